@@ -1,0 +1,43 @@
+# make test   builds the sanitizer build and runs every test (ctest and pytest)
+# make demo   installs the optimised package into .venv and runs examples/demo.py
+# make bench  installs the optimised package and the peers, then runs the benchmarks
+SHELL := /bin/bash
+PYTHON ?= python3
+VENV := .venv
+PY := $(VENV)/bin/python
+ASAN_DIR := build/asan
+JOBS ?= $(shell nproc)
+
+.PHONY: test demo bench system venv install clean configure-asan
+
+system:
+	@scripts/install-system-deps.sh
+
+$(VENV)/.stamp-dev: requirements-dev.txt
+	@[ -x $(PY) ] || $(PYTHON) -m venv $(VENV)
+	$(PY) -m pip install -q -r requirements-dev.txt
+	@touch $@
+
+venv: system $(VENV)/.stamp-dev
+
+configure-asan:
+	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_SANITIZE=ON \
+	  -DVANTREL_TESTS=ON -DPython_EXECUTABLE=$(abspath $(PY))
+
+test: venv configure-asan
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	ctest --test-dir $(ASAN_DIR) --output-on-failure
+	scripts/run-pytest-asan.sh $(PY) $(ASAN_DIR)
+
+install: venv
+	$(PY) -m pip install -q .
+
+demo: install
+	$(PY) examples/demo.py
+
+bench: install
+	$(PY) -m pip install -q -r requirements-bench.txt
+	@for b in bench/*.py; do echo "== $$b"; $(PY) $$b || exit 1; done
+
+clean:
+	rm -rf build

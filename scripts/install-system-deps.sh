@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the system packages the build needs, and only those that are missing (Debian 12 and 13).
+set -euo pipefail
+
+packages=(g++ cmake ninja-build pkg-config ccache libzip-dev zlib1g-dev libicu-dev libfmt-dev libabsl-dev
+          libgtest-dev libbenchmark-dev)
+python_include=$(python3 -c 'import sysconfig; print(sysconfig.get_paths()["include"])')
+[ -f "$python_include/Python.h" ] || packages+=(python3-dev)
+python3 -c 'import ensurepip, venv' 2>/dev/null || packages+=(python3-venv)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing system packages: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"

@@ -1,0 +1,284 @@
+// The method frame: argument binding, converters by kind, borrow counting and failure mapping.
+// Every message here is part of the module's interface; keep them exactly as they are.
+#include "python/frame.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace vantrel::py {
+
+void raise(PyObject* type, const char* message) {
+    PyErr_SetString(type, message);
+    throw PyErrorSet{};
+}
+
+void raise(PyObject* type, const std::string& message) { raise(type, message.c_str()); }
+
+namespace {
+
+[[noreturn]] void raise_binding(const Params& params, const std::string& message) {
+    raise(PyExc_TypeError, fmt::format("{} {}", params.callable, message));
+}
+
+std::string quoted_list(const std::vector<const char*>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+        out += fmt::format("'{}'", names[i]);
+    }
+    return out;
+}
+
+void check_arity(const Params& params, Py_ssize_t nargs) {
+    const std::size_t count = params.count();
+    if (static_cast<std::size_t>(nargs) <= count) return;
+    const char* verb = nargs == 1 ? "was" : "were";
+    if (params.required == count) {
+        raise_binding(params, fmt::format("takes {} positional arguments but {} {} given", count, nargs, verb));
+    }
+    raise_binding(params, fmt::format("takes from {} to {} positional arguments but {} {} given", params.required,
+                                      count, nargs, verb));
+}
+
+void place_keyword(const Params& params, std::array<PyObject*, kMaxParams>& slots, PyObject* key,
+                   PyObject* value) {
+    Py_ssize_t len = 0;
+    const char* name = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, &len) : nullptr;
+    if (name == nullptr) {
+        PyErr_Clear();
+        raise(PyExc_TypeError, "keywords must be strings");
+    }
+    const std::size_t count = params.count();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::strlen(params.names[i]) == static_cast<std::size_t>(len) &&
+            std::memcmp(params.names[i], name, static_cast<std::size_t>(len)) == 0) {
+            if (slots[i] != nullptr) {
+                raise_binding(params, fmt::format("got multiple values for argument '{}'", params.names[i]));
+            }
+            slots[i] = value;
+            return;
+        }
+    }
+    raise_binding(params, fmt::format("got an unexpected keyword argument '{}'", std::string_view(name, len)));
+}
+
+Args finish_binding(const Params& params, const std::array<PyObject*, kMaxParams>& slots) {
+    std::vector<const char*> missing;
+    for (std::size_t i = 0; i < params.required; ++i) {
+        if (slots[i] == nullptr) missing.push_back(params.names[i]);
+    }
+    if (!missing.empty()) {
+        raise_binding(params, fmt::format("missing {} required positional {}: {}", missing.size(),
+                                          missing.size() == 1 ? "argument" : "arguments", quoted_list(missing)));
+    }
+    return Args(params, slots);
+}
+
+[[noreturn]] void raise_not_instance(PyObject* object, const char* expected) {
+    if (object == Py_None) raise(PyExc_TypeError, fmt::format("'None' is not an instance of '{}'", expected));
+    raise(PyExc_TypeError, fmt::format("'{}' object is not an instance of '{}'", type_name(object), expected));
+}
+
+}  // namespace
+
+Args bind(const Params& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    nargs = PyVectorcall_NARGS(nargs);
+    check_arity(params, nargs);
+    std::array<PyObject*, kMaxParams> slots{};
+    for (Py_ssize_t i = 0; i < nargs; ++i) slots[static_cast<std::size_t>(i)] = args[i];
+    const Py_ssize_t nkw = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t k = 0; k < nkw; ++k) place_keyword(params, slots, PyTuple_GET_ITEM(kwnames, k), args[nargs + k]);
+    return finish_binding(params, slots);
+}
+
+Args bind(const Params& params, PyObject* args, PyObject* kwargs) {
+    const Py_ssize_t nargs = args == nullptr ? 0 : PyTuple_GET_SIZE(args);
+    check_arity(params, nargs);
+    std::array<PyObject*, kMaxParams> slots{};
+    for (Py_ssize_t i = 0; i < nargs; ++i) slots[static_cast<std::size_t>(i)] = PyTuple_GET_ITEM(args, i);
+    if (kwargs != nullptr) {
+        Py_ssize_t pos = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(kwargs, &pos, &key, &value)) place_keyword(params, slots, key, value);
+    }
+    return finish_binding(params, slots);
+}
+
+std::string type_name(PyObject* object) {
+    const char* name = Py_TYPE(object)->tp_name;
+    const char* dot = std::strrchr(name, '.');
+    return dot == nullptr ? name : dot + 1;
+}
+
+std::string to_text(PyObject* object) {
+    if (!PyUnicode_Check(object)) raise_not_instance(object, "str");
+    Py_ssize_t len = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(object, &len);
+    if (data == nullptr) throw PyErrorSet{};
+    return std::string(data, static_cast<std::size_t>(len));
+}
+
+bool to_flag(PyObject* object) {
+    if (object == Py_True) return true;
+    if (object == Py_False) return false;
+    const std::string name = type_name(object);
+    // NumPy's boolean scalar is accepted without importing NumPy.
+    if (name == "bool_" || (name == "bool" && !PyBool_Check(object))) {
+        const int truth = PyObject_IsTrue(object);
+        check_status(truth);
+        return truth != 0;
+    }
+    raise_not_instance(object, "bool");
+}
+
+std::uint64_t to_u64(PyObject* object) {
+    PyRef index = checked(PyNumber_Index(object));
+    const unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw PyErrorSet{};
+    return value;
+}
+
+std::uint32_t to_u32(PyObject* object) {
+    const std::uint64_t value = to_u64(object);
+    if (value > std::numeric_limits<std::uint32_t>::max()) {
+        raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::int64_t to_i64(PyObject* object) {
+    PyRef index = checked(PyNumber_Index(object));
+    const long long value = PyLong_AsLongLong(index.get());
+    if (value == -1 && PyErr_Occurred()) throw PyErrorSet{};
+    return value;
+}
+
+std::int32_t to_i32(PyObject* object) {
+    const std::int64_t value = to_i64(object);
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+        raise(PyExc_OverflowError, "Python int too large to convert to C int");
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+double to_number(PyObject* object) {
+    const double value = PyFloat_AsDouble(object);
+    if (value == -1.0 && PyErr_Occurred()) throw PyErrorSet{};
+    return value;
+}
+
+void Args::add_processing_note(const char* name) {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (value != nullptr && PyObject_HasAttrString(value, "add_note")) {
+        PyRef note(PyUnicode_FromFormat("while processing '%s'", name));
+        PyRef result(note ? PyObject_CallMethod(value, "add_note", "O", note.get()) : nullptr);
+        if (!result) PyErr_Clear();
+    }
+    PyErr_Restore(type, value, traceback);
+}
+
+std::string Args::text(std::size_t i) const { return convert(i, to_text); }
+
+std::string Args::text_or(std::size_t i, std::string_view fallback) const {
+    return slots_[i] == nullptr ? std::string(fallback) : text(i);
+}
+
+std::optional<std::string> Args::opt_text(std::size_t i) const {
+    if (!given(i)) return std::nullopt;
+    return text(i);
+}
+
+bool Args::flag(std::size_t i) const { return convert(i, to_flag); }
+
+bool Args::flag_or(std::size_t i, bool fallback) const { return slots_[i] == nullptr ? fallback : flag(i); }
+
+std::uint32_t Args::u32(std::size_t i) const { return convert(i, to_u32); }
+
+std::uint32_t Args::u32_or(std::size_t i, std::uint32_t fallback) const {
+    return slots_[i] == nullptr ? fallback : u32(i);
+}
+
+std::optional<std::uint32_t> Args::opt_u32(std::size_t i) const {
+    if (!given(i)) return std::nullopt;
+    return u32(i);
+}
+
+std::uint64_t Args::u64(std::size_t i) const { return convert(i, to_u64); }
+
+std::optional<std::uint64_t> Args::opt_u64(std::size_t i) const {
+    if (!given(i)) return std::nullopt;
+    return u64(i);
+}
+
+std::int64_t Args::i64(std::size_t i) const { return convert(i, to_i64); }
+
+std::int32_t Args::i32(std::size_t i) const { return convert(i, to_i32); }
+
+double Args::number(std::size_t i) const { return convert(i, to_number); }
+
+BorrowGuard::BorrowGuard(BorrowCounter& counter, Borrow mode) : counter_(counter), mode_(mode) {
+    std::intptr_t current = counter_.count.load();
+    if (mode == Borrow::Exclusive) {
+        if (current != 0 || !counter_.count.compare_exchange_strong(current, -1)) {
+            raise(PyExc_RuntimeError, "Already borrowed");
+        }
+        return;
+    }
+    do {
+        if (current < 0) raise(PyExc_RuntimeError, "Already mutably borrowed");
+    } while (!counter_.count.compare_exchange_weak(current, current + 1));
+}
+
+BorrowGuard::~BorrowGuard() {
+    if (mode_ == Borrow::Exclusive) {
+        counter_.count.store(0);
+    } else {
+        counter_.count.fetch_sub(1);
+    }
+}
+
+PyObject* make_class(PyType_Spec* spec) {
+    PyRef type(PyType_FromSpec(spec));
+    if (!type) return nullptr;
+    const char* dot = std::strrchr(spec->name, '.');
+    PyRef bare(PyUnicode_FromString(dot == nullptr ? spec->name : dot + 1));
+    if (!bare || PyObject_SetAttrString(type.get(), "__name__", bare.get()) < 0) return nullptr;
+    return type.release();
+}
+
+PyObject* internal_error_type() {
+    static PyObject* type = nullptr;  // filled once under the interpreter lock, never released
+    if (type == nullptr) {
+        type = PyErr_NewExceptionWithDoc("vantrel.InternalError",
+                                         "An internal fault of the vantrel engine (a broken invariant).",
+                                         PyExc_BaseException, nullptr);
+    }
+    return type;
+}
+
+void set_python_error(PyObject* failure_type) noexcept {
+    try {
+        throw;
+    } catch (const PyErrorSet&) {
+        // The exception is already set.
+    } catch (const Failure& failure) {
+        PyErr_SetString(failure_type, failure.message.c_str());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& fault) {
+        PyObject* type = internal_error_type();
+        if (type != nullptr) PyErr_SetString(type, fault.what());
+    } catch (...) {
+        PyObject* type = internal_error_type();
+        if (type != nullptr) PyErr_SetString(type, "unknown internal fault");
+    }
+}
+
+}  // namespace vantrel::py

@@ -1,0 +1,109 @@
+// UTF-8 text helpers over ICU: White_Space trimming and full Unicode case mapping.
+// ICU is reached only from this file so the rest of the engine never sees its headers.
+#include "types/unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+#include <stdexcept>
+
+namespace vantrel {
+namespace {
+
+bool is_ascii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+struct CaseMapCloser {
+    void operator()(UCaseMap* map) const { ucasemap_close(map); }
+};
+
+const UCaseMap* root_case_map() {
+    thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<UCaseMap, CaseMapCloser> m(ucasemap_open("", 0, &status));
+        if (U_FAILURE(status)) throw std::runtime_error("ICU case map unavailable");
+        return m;
+    }();
+    return map.get();
+}
+
+using CaseFn = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+std::string map_case(std::string_view text, CaseFn fn) {
+    std::string out(text.size() + 8, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t len = fn(root_case_map(), out.data(), static_cast<int32_t>(out.size()), text.data(),
+                               static_cast<int32_t>(text.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(len), '\0');
+            continue;
+        }
+        if (U_FAILURE(status)) break;
+        out.resize(static_cast<std::size_t>(len));
+        return out;
+    }
+    return std::string(text);  // invalid UTF-8 or ICU failure: leave the text as given
+}
+
+}  // namespace
+
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+    UChar32 c = 0;
+    int32_t offset = static_cast<int32_t>(i);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, static_cast<int32_t>(text.size()), c);
+    i = static_cast<std::size_t>(offset);
+    return c < 0 ? 0xFFFD : static_cast<char32_t>(c);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t next = start;
+        if (!is_white_space(next_code_point(text, next))) break;
+        start = next;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        // Step back to the first byte of the last code point.
+        std::size_t begin = end - 1;
+        while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+        std::size_t probe = begin;
+        if (!is_white_space(next_code_point(text, probe)) || probe != end) break;
+        end = begin;
+    }
+    return text.substr(start, end - start);
+}
+
+std::string to_lower(std::string_view text) {
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        }
+        return out;
+    }
+    return map_case(text, ucasemap_utf8ToLower);
+}
+
+std::string to_upper(std::string_view text) {
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        }
+        return out;
+    }
+    return map_case(text, ucasemap_utf8ToUpper);
+}
+
+}  // namespace vantrel

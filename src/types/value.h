@@ -1,0 +1,111 @@
+// Value: the one dynamic value of cells, formulas and VBA variables, and its error kinds.
+// Pure data and pure functions; knows nothing of sheets, the workbook or Python.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "types/box.h"
+
+namespace vantrel {
+
+// The seven spreadsheet errors; the numeric codes are part of the interface.
+enum class ErrorKind : std::uint8_t { DivZero = 0, NA = 1, Value = 2, Ref = 3, Name = 4, Num = 5, Null = 6 };
+
+struct Date {
+    std::int64_t serial;  // whole days, 1900 date system
+    friend bool operator==(Date, Date) = default;
+};
+struct Empty {
+    friend bool operator==(Empty, Empty) = default;
+};
+struct Null {
+    friend bool operator==(Null, Null) = default;
+};
+
+struct Value;
+using Array = std::vector<Value>;
+
+// One dimension of a VBA array; inclusive bounds, empty when upper < lower.
+struct ArrayBound {
+    std::int64_t lower = 0;
+    std::int64_t upper = -1;
+    friend bool operator==(const ArrayBound&, const ArrayBound&) = default;
+};
+
+// Invariant: elements.size() equals the product of the dimension lengths;
+// elements are row-major (the last subscript varies fastest).
+struct VbaArray {
+    std::vector<ArrayBound> bounds;
+    std::vector<Value> elements;
+    friend bool operator==(const VbaArray&, const VbaArray&);
+};
+
+// A VBA user-defined type's value. Field names are unique; iteration order is insertion order,
+// which callers must not rely on.
+struct Record {
+    std::vector<std::pair<std::string, Value>> fields;
+    friend bool operator==(const Record&, const Record&);
+    Value* find(std::string_view name);
+    const Value* find(std::string_view name) const;
+};
+
+// Variant order is the interface's variant numbering (Integer is 0, Record is 10).
+using ValueVariant = std::variant<std::int64_t, double, Box<std::string>, bool, Date, ErrorKind, Empty, Null,
+                                  Box<Array>, Box<VbaArray>, Box<Record>>;
+
+enum class ValueTag : std::uint8_t {
+    Integer = 0, Float, Str, Boolean, Date, Error, Empty, Null, Array, VbaArray, Record
+};
+
+struct Value : ValueVariant {
+    using ValueVariant::ValueVariant;
+    Value() : ValueVariant(Empty{}) {}
+    Value(std::string text) : ValueVariant(Box<std::string>(std::move(text))) {}
+    Value(std::string_view text) : Value(std::string(text)) {}
+    Value(const char* text) : Value(std::string(text)) {}
+    Value(Array items) : ValueVariant(Box<Array>(std::move(items))) {}
+    Value(VbaArray array) : ValueVariant(Box<VbaArray>(std::move(array))) {}
+    Value(Record record) : ValueVariant(Box<Record>(std::move(record))) {}
+    // Keep integer literals from picking bool or double.
+    Value(int n) : ValueVariant(std::int64_t{n}) {}
+
+    ValueTag tag() const { return static_cast<ValueTag>(index()); }
+    bool is(ValueTag t) const { return tag() == t; }
+    bool is_empty() const { return tag() == ValueTag::Empty; }
+
+    // Typed access; the caller has checked the tag.
+    std::int64_t integer() const { return std::get<std::int64_t>(*this); }
+    double number() const { return std::get<double>(*this); }
+    const std::string& text() const { return *std::get<Box<std::string>>(*this); }
+    bool boolean() const { return std::get<bool>(*this); }
+    std::int64_t date() const { return std::get<Date>(*this).serial; }
+    ErrorKind error() const { return std::get<ErrorKind>(*this); }
+    const Array& array() const { return *std::get<Box<Array>>(*this); }
+    const VbaArray& vba_array() const { return *std::get<Box<VbaArray>>(*this); }
+    const Record& record() const { return *std::get<Box<Record>>(*this); }
+
+    const ValueVariant& variant() const { return *this; }
+    friend bool operator==(const Value& a, const Value& b) { return a.variant() == b.variant(); }
+};
+
+static_assert(sizeof(Value) == 16, "Value must stay a 16-byte tagged union");
+
+std::string_view display_error_kind(ErrorKind kind);
+std::string_view error_kind_name(ErrorKind kind);  // DivZero, NA, ...
+std::optional<ErrorKind> parse_error_kind(std::string_view text);
+
+// The text form users see ("&" concatenation, messages).
+std::string display_value(const Value& value);
+void append_display_value(std::string& out, const Value& value);
+// One "{}: {}" text per field, in the record's own order.
+std::vector<std::string> format_record_entries(const Record& record);
+// The debug form, used only for ordering values that are neither numbers nor text.
+std::string debug_value(const Value& value);
+
+}  // namespace vantrel
