@@ -1,0 +1,211 @@
+// Value conversions of the formula engine and the number grammar of text.
+// Every integer step is checked: a value never reaches a conversion that C++ leaves undefined.
+#include "formula/convert.h"
+
+#include <charconv>
+
+#include "types/date_text.h"
+#include "types/failure.h"
+#include "types/number_text.h"
+
+namespace vantrel {
+namespace {
+
+constexpr double kTwoTo63 = 9223372036854775808.0;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+    }
+    return true;
+}
+
+std::size_t count_digits(std::string_view text, std::size_t from) {
+    std::size_t i = from;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    return i - from;
+}
+
+// Whether a literal that from_chars found out of range is too large (rather than too small): the
+// decimal exponent of its leading digit decides, and it is then hundreds away from zero.
+bool literal_overflows(std::string_view literal) {
+    const std::size_t mark = literal.find_first_of("eE");
+    const std::string_view mantissa = literal.substr(0, mark);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return false;
+    // Position of the leading digit relative to the units digit.
+    std::int64_t lead = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                      : -static_cast<std::int64_t>(first - point);
+    if (mark != std::string_view::npos) {
+        std::size_t i = mark + 1;
+        const bool negative = i < literal.size() && literal[i] == '-';
+        if (i < literal.size() && (literal[i] == '-' || literal[i] == '+')) ++i;
+        std::int64_t exponent = 0;
+        for (; i < literal.size(); ++i) exponent = std::min<std::int64_t>(exponent * 10 + (literal[i] - '0'), 1'000'000'000);
+        lead += negative ? -exponent : exponent;
+    }
+    return lead > 0;
+}
+
+template <typename Range>
+void append_joined_texts(std::string& out, const Range& items) {
+    bool first = true;
+    for (const Value& item : items) {
+        if (!first) out += ", ";
+        first = false;
+        append_formula_value_text(out, item);
+    }
+}
+
+}  // namespace
+
+Value number_result(double x) {
+    if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) <= kTwoTo63) {
+        if (x >= kTwoTo63) return Value(std::numeric_limits<std::int64_t>::max());
+        return Value(static_cast<std::int64_t>(x));
+    }
+    return Value(x);
+}
+
+Value formula_cell_value(const CellMap& cells, std::uint32_t row, std::uint32_t col) {
+    const auto it = cells.find(CellPos{row, col});
+    return it == cells.end() ? Value() : it->second.value;
+}
+
+double formula_value_to_number(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Integer: return static_cast<double>(value.integer());
+        case ValueTag::Float: return value.number();
+        case ValueTag::Str: {
+            if (const auto number = parse_number_text(value.text())) return *number;
+            fail("Cannot convert '{}' to a number", value.text());
+        }
+        case ValueTag::Boolean: return value.boolean() ? 1.0 : 0.0;
+        case ValueTag::Date: return static_cast<double>(value.date());
+        case ValueTag::Error: fail(std::string(display_error_kind(value.error())));
+        case ValueTag::Empty:
+        case ValueTag::Null: return 0.0;
+        case ValueTag::Array:
+        case ValueTag::VbaArray: fail("Cannot convert array to number");
+        case ValueTag::Record: fail("Cannot convert record to number");
+    }
+    return 0.0;
+}
+
+void append_formula_value_text(std::string& out, const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Integer: out += i64_to_decimal_string(value.integer()); return;
+        case ValueTag::Float: append_float_text(out, value.number()); return;
+        case ValueTag::Str: out += value.text(); return;
+        case ValueTag::Boolean: out += value.boolean() ? "TRUE" : "FALSE"; return;
+        case ValueTag::Date: out += serial_to_date_text(value.date()); return;
+        case ValueTag::Error: out += display_error_kind(value.error()); return;
+        case ValueTag::Empty:
+        case ValueTag::Null: return;
+        case ValueTag::Array: append_joined_texts(out, value.array()); return;
+        case ValueTag::VbaArray: append_joined_texts(out, value.vba_array().elements); return;
+        case ValueTag::Record: out += "[Record]"; return;
+    }
+}
+
+std::string formula_value_to_text(const Value& value) {
+    std::string out;
+    append_formula_value_text(out, value);
+    return out;
+}
+
+bool formula_values_equal(const Value& a, const Value& b) {
+    switch (a.tag()) {
+        case ValueTag::Integer:
+            if (b.is(ValueTag::Integer)) return a.integer() == b.integer();
+            if (b.is(ValueTag::Date)) return a.integer() == b.date();
+            if (b.is(ValueTag::Float)) return static_cast<double>(a.integer()) == b.number();
+            return false;
+        case ValueTag::Float:
+            if (b.is(ValueTag::Float)) return a.number() == b.number();
+            if (b.is(ValueTag::Integer)) return static_cast<double>(b.integer()) == a.number();
+            return false;
+        case ValueTag::Date:
+            if (b.is(ValueTag::Integer)) return a.date() == b.integer();
+            if (b.is(ValueTag::Date)) return a.date() == b.date();
+            return false;
+        case ValueTag::Str: return b.is(ValueTag::Str) && equals_ignoring_ascii_case(a.text(), b.text());
+        case ValueTag::Boolean: return b.is(ValueTag::Boolean) && a.boolean() == b.boolean();
+        case ValueTag::Empty: return b.is_empty();
+        default: return false;
+    }
+}
+
+std::strong_ordering compare_values_as_numbers(const Value& a, const Value& b) {
+    const double x = formula_value_to_number(a);
+    const double y = formula_value_to_number(b);
+    if (std::isnan(x) || std::isnan(y)) fail("Cannot compare NaN values");
+    if (x < y) return std::strong_ordering::less;
+    if (x > y) return std::strong_ordering::greater;
+    return std::strong_ordering::equal;
+}
+
+bool formula_value_truthy(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Integer: return value.integer() != 0;
+        case ValueTag::Float: return value.number() != 0.0;  // NaN is not zero
+        case ValueTag::Str: return !value.text().empty();
+        case ValueTag::Boolean: return value.boolean();
+        case ValueTag::Date:
+        case ValueTag::Record: return true;
+        case ValueTag::Array: return !value.array().empty();
+        case ValueTag::VbaArray: return !value.vba_array().elements.empty();
+        case ValueTag::Error:
+        case ValueTag::Empty:
+        case ValueTag::Null: return false;
+    }
+    return false;
+}
+
+std::optional<double> parse_number_text(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (equals_ignoring_ascii_case(text, "inf") || equals_ignoring_ascii_case(text, "infinity")) {
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    if (equals_ignoring_ascii_case(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+
+    std::size_t i = count_digits(text, 0);
+    std::size_t digits = i;
+    if (i < text.size() && text[i] == '.') {
+        const std::size_t fraction = count_digits(text, i + 1);
+        digits += fraction;
+        i += 1 + fraction;
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        const std::size_t exponent = count_digits(text, i);
+        if (exponent == 0) return std::nullopt;
+        i += exponent;
+    }
+    if (i != text.size()) return std::nullopt;
+    const double magnitude = decimal_to_double(text);
+    return negative ? -magnitude : magnitude;
+}
+
+double decimal_to_double(std::string_view literal) {
+    double value = 0;
+    const auto result = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        return literal_overflows(literal) ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return value;
+}
+
+}  // namespace vantrel

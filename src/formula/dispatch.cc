@@ -1,0 +1,88 @@
+// The worksheet-function name table and the argument routines of the handler convention.
+// A family joins the table by listing its entries below; nothing registers itself at start-up.
+#include "formula/dispatch.h"
+
+#include <algorithm>
+
+#include "formula/convert.h"
+#include "formula/eval.h"
+#include "types/failure.h"
+
+namespace vantrel {
+namespace {
+
+bool is_valid_function_name(std::string_view name) {
+    if (name.empty() || name.size() > kMaxFunctionNameLength) return false;
+    if (name[0] < 'A' || name[0] > 'Z') return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'; });
+}
+
+}  // namespace
+
+FunctionTable::FunctionTable(std::initializer_list<std::span<const FunctionEntry>> families) {
+    for (const auto family : families) {
+        for (const FunctionEntry& entry : family) {
+            if (!is_valid_function_name(entry.name) || entry.handler == nullptr) {
+                fail("invalid worksheet function entry '{}'", entry.name);
+            }
+            if (!handlers_.emplace(entry.name, entry.handler).second) {
+                fail("worksheet function '{}' is listed twice", entry.name);
+            }
+        }
+    }
+}
+
+FunctionHandler FunctionTable::find(std::string_view name) const {
+    if (name.empty() || name.size() > kMaxFunctionNameLength) return nullptr;
+    const auto it = handlers_.find(name);
+    return it == handlers_.end() ? nullptr : it->second;
+}
+
+const FunctionTable& worksheet_functions() {
+    // Each family file defines a function giving its span of FunctionEntry, declared in its header,
+    // and is listed here once; the table is built at first use.
+    static const FunctionTable table({});
+    return table;
+}
+
+Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr> args, const CellMap& cells) {
+    const FunctionHandler handler = worksheet_functions().find(name);
+    if (handler == nullptr) return Value(ErrorKind::Name);
+    return handler(FunctionCall{name, args, cells});
+}
+
+std::vector<Value> expand_arg_values(const FormulaExpr& expr, const CellMap& cells) {
+    const auto* range = expr.as<ExprRange>();
+    if (range == nullptr) {
+        std::vector<Value> one;
+        one.push_back(eval_formula_expr(expr, cells));
+        return one;
+    }
+    const std::uint32_t row_lo = std::min(range->first.row, range->second.row);
+    const std::uint32_t row_hi = std::max(range->first.row, range->second.row);
+    const std::uint32_t col_lo = std::min(range->first.col, range->second.col);
+    const std::uint32_t col_hi = std::max(range->first.col, range->second.col);
+    // Both factors are at most 2^32; the product of parsed ranges fits 64 bits (columns start at 1), and
+    // saturates for hand-built ones.
+    const std::uint64_t rows = std::uint64_t{row_hi} - row_lo + 1;
+    const std::uint64_t cols = std::uint64_t{col_hi} - col_lo + 1;
+    const std::uint64_t count = rows > UINT64_MAX / cols ? UINT64_MAX : rows * cols;
+    if (count > kMaxExpandedCells) fail("Range too large ({} cells); maximum is 1,000,000", count);
+    std::vector<Value> values;
+    values.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t r = row_lo; r <= row_hi; ++r) {
+        for (std::uint64_t c = col_lo; c <= col_hi; ++c) {
+            values.push_back(formula_cell_value(cells, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)));
+        }
+    }
+    return values;
+}
+
+Value array_result(std::vector<Value> values) {
+    if (values.empty()) return Value();
+    if (values.size() == 1) return std::move(values.front());
+    return Value(Array(std::move(values)));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,71 @@
+// The worksheet-function dispatcher: the handler convention, the name table and the argument routines
+// that every family of functions shares. Dispatch itself evaluates, counts and converts nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "formula/expr.h"
+#include "records/cell.h"
+#include "types/value.h"
+
+namespace vantrel {
+
+// What a handler receives. A handler checks the argument count first, before evaluating anything, with
+// a message that names the function ("ABS requires 1 argument"); then evaluates only the arguments it
+// needs, left to right, each followed at once by its conversion, with eval_formula_expr (a scalar) or
+// expand_arg_values (an argument that may be a range). It returns a Value (possibly an error value) or
+// throws the first Failure unchanged; numeric results go through number_result unless its family says
+// otherwise.
+struct FunctionCall {
+    std::string_view name;               // upper-case, the name it was called under
+    std::span<const FormulaExpr> args;   // unevaluated, in written order
+    const CellMap& cells;                // the active sheet, read-only
+};
+
+using FunctionHandler = Value (*)(const FunctionCall& call);
+
+struct FunctionEntry {
+    std::string_view name;
+    FunctionHandler handler;
+};
+
+inline constexpr std::size_t kMaxFunctionNameLength = 16;
+
+// An index over the name tables of the function families. Names are exact: upper-case ASCII letters,
+// digits and dots, 1 to 16 characters, each once; the constructor throws Failure on any other.
+// Lookup hashes the name in place and never allocates; longer names are refused unhashed.
+class FunctionTable {
+public:
+    explicit FunctionTable(std::initializer_list<std::span<const FunctionEntry>> families);
+    FunctionHandler find(std::string_view name) const;
+    std::size_t size() const { return handlers_.size(); }
+
+private:
+    absl::flat_hash_map<std::string_view, FunctionHandler> handlers_;
+};
+
+// The table of every family that is built in (see dispatch.cc for how a family joins it).
+const FunctionTable& worksheet_functions();
+
+// The handler of the name, or the error value #NAME? when there is none; arguments are left alone then.
+Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr> args, const CellMap& cells);
+
+inline constexpr std::uint64_t kMaxExpandedCells = 1'000'000;
+
+// The values of one argument: a Range node gives copies of its cells' stored values (Empty where none)
+// row by row over the normalised rectangle, and throws "Range too large ({} cells); maximum is 1,000,000"
+// before reading anything when it covers more cells; any other expression gives its one evaluated value,
+// an Array value staying one element.
+std::vector<Value> expand_arg_values(const FormulaExpr& expr, const CellMap& cells);
+
+// Several results as one value: none gives Empty, one gives itself, more give an Array in order.
+Value array_result(std::vector<Value> values);
+
+}  // namespace vantrel

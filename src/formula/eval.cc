@@ -1,0 +1,142 @@
+// The formula evaluator: literals, references, operators, and calls through scopes and the dispatcher.
+// A left-deep operator chain is evaluated along an explicit list, never by recursion on its length.
+#include "formula/eval.h"
+
+#include <limits>
+#include <string>
+
+#include <absl/container/inlined_vector.h>
+
+#include "formula/convert.h"
+#include "formula/dispatch.h"
+#include "formula/scopes.h"
+#include "types/failure.h"
+
+namespace vantrel {
+namespace {
+
+// eval_formula_expr, eval_neg, eval_binary_chain and fold_right_operand recur once per nesting level (calls add
+// the dispatcher and a handler). Every other step, Value moves and assignments included,
+// runs out of line so that those frames stay small: the sanitizer build gives each inlined temporary
+// its own guarded stack slot.
+
+[[gnu::noinline]] Value negate(const Value& value) {
+    if (value.is(ValueTag::Integer)) {
+        const std::int64_t n = value.integer();
+        // The smallest Integer has no opposite; it saturates like any other out-of-range result.
+        if (n == std::numeric_limits<std::int64_t>::min()) return Value(std::numeric_limits<std::int64_t>::max());
+        return Value(-n);
+    }
+    if (value.is(ValueTag::Float)) return Value(-value.number());
+    fail("Unary minus on non-numeric value: {}", display_value(value));
+}
+
+Value apply_binary(FormulaBinOp op, Value left, Value right) {
+    if (left.is(ValueTag::Error)) return left;
+    if (right.is(ValueTag::Error)) return right;
+    switch (op) {
+        case FormulaBinOp::Add:
+        case FormulaBinOp::Sub:
+        case FormulaBinOp::Mul:
+        case FormulaBinOp::Div: {
+            const double a = formula_value_to_number(left);
+            const double b = formula_value_to_number(right);
+            if (op == FormulaBinOp::Add) return number_result(a + b);
+            if (op == FormulaBinOp::Sub) return number_result(a - b);
+            if (op == FormulaBinOp::Mul) return number_result(a * b);
+            if (b == 0.0) return Value(ErrorKind::DivZero);
+            return number_result(a / b);
+        }
+        case FormulaBinOp::Eq: return Value(formula_values_equal(left, right));
+        case FormulaBinOp::Ne: return Value(!formula_values_equal(left, right));
+        case FormulaBinOp::Lt: return Value(compare_values_as_numbers(left, right) < 0);
+        case FormulaBinOp::Le: return Value(compare_values_as_numbers(left, right) <= 0);
+        case FormulaBinOp::Gt: return Value(compare_values_as_numbers(left, right) > 0);
+        case FormulaBinOp::Ge: return Value(compare_values_as_numbers(left, right) >= 0);
+        case FormulaBinOp::Concat: {
+            std::string text = display_value(left);
+            append_display_value(text, right);
+            return Value(std::move(text));
+        }
+    }
+    return Value();
+}
+
+[[gnu::noinline]] Value eval_neg(const ExprNeg& neg, const CellMap& cells) {
+    return negate(eval_formula_expr(*neg.operand, cells));
+}
+
+[[gnu::noinline]] void apply_binary_to(Value& acc, FormulaBinOp op, Value& right) {
+    acc = apply_binary(op, std::move(acc), std::move(right));
+}
+
+[[gnu::noinline]] void fold_right_operand(Value& acc, const ExprBinary& binary, const CellMap& cells) {
+    Value right = eval_formula_expr(*binary.right, cells);
+    apply_binary_to(acc, binary.op, right);
+}
+
+// A chain a+b+c parses to ((a+b)+c): walk down the left spine once, then fold upwards, evaluating each
+// right operand in turn. Recursion happens only into right operands, whose depth the parser bounds.
+[[gnu::noinline]] Value eval_binary_chain(const ExprBinary& top, const CellMap& cells) {
+    absl::InlinedVector<const ExprBinary*, 16> spine;
+    const FormulaExpr* leftmost = nullptr;
+    for (const ExprBinary* binary = &top; binary != nullptr; binary = leftmost->as<ExprBinary>()) {
+        spine.push_back(binary);
+        leftmost = binary->left.get();
+    }
+    Value acc = eval_formula_expr(*leftmost, cells);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) fold_right_operand(acc, **it, cells);
+    return acc;
+}
+
+// A call without arguments (a bare name too): a LET or LAMBDA name in scope, else the dispatcher.
+// Nothing below it evaluates arguments, so it is off the recursion path.
+[[gnu::noinline]] Value eval_name(const ExprCall& call, const CellMap& cells) {
+    if (auto bound = lookup_lambda_binding(call.name)) return std::move(*bound);
+    return call_worksheet_function(call.name, {}, cells);
+}
+
+[[gnu::noinline]] Value eval_leaf(const FormulaExpr& expr, const CellMap& cells) {
+    switch (expr.kind()) {
+        case ExprKind::Number: return number_result(std::get<ExprNumber>(expr.node).value);
+        case ExprKind::String: return Value(std::get<ExprString>(expr.node).text);
+        case ExprKind::Bool: return Value(std::get<ExprBool>(expr.node).value);
+        case ExprKind::CellRef: {
+            const RefCorner& cell = std::get<ExprCellRef>(expr.node).cell;
+            return formula_cell_value(cells, cell.row, cell.col);
+        }
+        default: fail("Range cannot be used as a scalar value");
+    }
+}
+
+}  // namespace
+
+Value evaluate_formula(const FormulaExpr& tree, const CellMap& cells) {
+    if (formula_has_sheet_ref(tree)) fail("cross-sheet formula evaluation is not supported yet");
+    return eval_formula_expr(tree, cells);
+}
+
+Value eval_formula_expr(const FormulaExpr& expr, const CellMap& cells) {
+    // get_if rather than get: the kind is known, and get's throwing path would bloat this frame.
+    switch (expr.kind()) {
+        case ExprKind::Binary: return eval_binary_chain(*expr.as<ExprBinary>(), cells);
+        case ExprKind::Neg: return eval_neg(*expr.as<ExprNeg>(), cells);
+        case ExprKind::Call: {
+            const ExprCall& call = *expr.as<ExprCall>();
+            if (call.args.empty()) return eval_name(call, cells);
+            return call_worksheet_function(call.name, call.args, cells);
+        }
+        default: return eval_leaf(expr, cells);
+    }
+}
+
+bool formula_has_sheet_ref(const FormulaExpr& tree) {
+    const bool none = for_each_node(tree, [](const FormulaExpr& node) {
+        if (const auto* cell = node.as<ExprCellRef>()) return cell->sheet == nullptr;
+        if (const auto* range = node.as<ExprRange>()) return range->sheet == nullptr;
+        return true;
+    });
+    return !none;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,133 @@
+// FormulaExpr: the syntax tree of one formula, and the references the parser records in its text.
+// Trees can be as deep as an operator chain is long, so nothing here may recurse along a chain.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <absl/functional/function_ref.h>
+
+namespace vantrel {
+
+// The operator of a Binary node; the numeric codes are part of the interface.
+enum class FormulaBinOp : std::uint8_t {
+    Add = 0, Sub = 1, Mul = 2, Div = 3, Eq = 4, Ne = 5, Lt = 6, Le = 7, Gt = 8, Ge = 9, Concat = 10
+};
+
+// Character positions (Unicode scalar values) in the formula body, end exclusive.
+struct TextSpan {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    friend bool operator==(const TextSpan&, const TextSpan&) = default;
+};
+
+// The sheet prefix of a reference as written before its "!".
+// text keeps the quotes and doubled quotes ('It''s'); name drops them (It's); span covers text.
+struct SheetQualifier {
+    std::string text;
+    std::string name;
+    TextSpan span;
+    friend bool operator==(const SheetQualifier&, const SheetQualifier&) = default;
+};
+
+// One cell address as written: "$" flags mark absolute parts. Row 0 and cells beyond the grid parse.
+struct RefCorner {
+    std::uint32_t col = 0;
+    std::uint32_t row = 0;
+    bool col_abs = false;
+    bool row_abs = false;
+    friend bool operator==(const RefCorner&, const RefCorner&) = default;
+};
+
+// A reference as recorded by the parser, in text order. Spans exclude the sheet prefix and its "!".
+struct CellFormulaRef {
+    std::optional<SheetQualifier> sheet;
+    TextSpan span;
+    RefCorner cell;
+};
+struct RangeFormulaRef {
+    std::optional<SheetQualifier> sheet;
+    TextSpan span;  // first corner's start to second corner's end
+    TextSpan first_span;
+    TextSpan second_span;
+    RefCorner first;  // corners in the order written, not normalised
+    RefCorner second;
+};
+using FormulaRef = std::variant<CellFormulaRef, RangeFormulaRef>;
+
+struct FormulaExpr;
+
+struct ExprNumber {
+    double value = 0;
+};
+struct ExprString {
+    std::string text;  // doubled quotes already reduced
+};
+struct ExprBool {
+    bool value = false;
+};
+struct ExprCellRef {
+    std::unique_ptr<const SheetQualifier> sheet;  // null when unqualified
+    RefCorner cell;
+};
+struct ExprRange {
+    std::unique_ptr<const SheetQualifier> sheet;
+    RefCorner first;
+    RefCorner second;
+};
+// Invariant: both operands are non-null.
+struct ExprBinary {
+    FormulaBinOp op = FormulaBinOp::Add;
+    std::unique_ptr<FormulaExpr> left;
+    std::unique_ptr<FormulaExpr> right;
+};
+// Invariant: the operand is non-null.
+struct ExprNeg {
+    std::unique_ptr<FormulaExpr> operand;
+};
+// A function call or a bare name (a call without arguments). The name is upper-case ASCII,
+// dots and digits, as the parser read it.
+struct ExprCall {
+    std::string name;
+    std::vector<FormulaExpr> args;
+};
+
+enum class ExprKind : std::uint8_t { Number, String, Bool, CellRef, Range, Binary, Neg, Call };
+
+// One node; it owns its children. Move-only. Destroying a tree walks its chains with an explicit
+// stack, so a chain of a hundred thousand operators frees without deep recursion.
+struct FormulaExpr {
+    std::variant<ExprNumber, ExprString, ExprBool, ExprCellRef, ExprRange, ExprBinary, ExprNeg, ExprCall> node;
+
+    FormulaExpr(ExprNumber n);
+    FormulaExpr(ExprString s);
+    FormulaExpr(ExprBool b);
+    FormulaExpr(ExprCellRef r);
+    FormulaExpr(ExprRange r);
+    FormulaExpr(ExprBinary b);
+    FormulaExpr(ExprNeg n);
+    FormulaExpr(ExprCall c);
+    FormulaExpr(FormulaExpr&& other) noexcept;
+    FormulaExpr& operator=(FormulaExpr&& other) noexcept;
+    FormulaExpr(const FormulaExpr&) = delete;
+    FormulaExpr& operator=(const FormulaExpr&) = delete;
+    ~FormulaExpr();
+
+    ExprKind kind() const { return static_cast<ExprKind>(node.index()); }
+    template <typename T>
+    const T* as() const { return std::get_if<T>(&node); }
+};
+
+FormulaExpr make_binary(FormulaBinOp op, FormulaExpr left, FormulaExpr right);
+FormulaExpr make_neg(FormulaExpr operand);
+
+// Visits every node once, a node before its children and children left to right, with an explicit
+// stack; stops early when visit returns false, and then returns false itself.
+bool for_each_node(const FormulaExpr& root, absl::FunctionRef<bool(const FormulaExpr&)> visit);
+
+}  // namespace vantrel

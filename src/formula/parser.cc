@@ -1,0 +1,528 @@
+// The formula parser: one pass over the characters of the body, one character of lookahead.
+// It never recurses: groups and operators live on heap stacks, so no input can exhaust the C++ stack.
+#include "formula/parser.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <unicode/uchar.h>
+
+#include "formula/convert.h"
+#include "types/failure.h"
+#include "types/unicode.h"
+
+namespace vantrel {
+namespace {
+
+constexpr char32_t kEnd = 0xFFFFFFFF;  // beyond every code point: what peek() sees past the body
+constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+
+bool is_ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+char upper_ascii(char32_t c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+
+bool is_unicode_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+
+bool is_unicode_numeric(char32_t c) {
+    const auto type = u_charType(static_cast<UChar32>(c));
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+// Binding strength of the binary levels; all are left-associative.
+int precedence(FormulaBinOp op) {
+    switch (op) {
+        case FormulaBinOp::Eq: case FormulaBinOp::Ne: case FormulaBinOp::Lt:
+        case FormulaBinOp::Le: case FormulaBinOp::Gt: case FormulaBinOp::Ge: return 1;
+        case FormulaBinOp::Concat: return 2;
+        case FormulaBinOp::Add: case FormulaBinOp::Sub: return 3;
+        case FormulaBinOp::Mul: case FormulaBinOp::Div: return 4;
+    }
+    return 0;
+}
+
+// Column of letters in bijective base 26, saturating at the largest 32-bit number. Anything that is
+// not a letter (the dots of a dotted name written with "$") is skipped.
+std::uint32_t column_of_letters(std::string_view letters) {
+    std::uint64_t col = 0;
+    for (char c : letters) {
+        if (!is_ascii_letter(static_cast<unsigned char>(c))) continue;
+        col = std::min<std::uint64_t>(col * 26 + static_cast<std::uint64_t>(upper_ascii(c) - 'A' + 1), kMax32);
+    }
+    return static_cast<std::uint32_t>(col);
+}
+
+class Parser {
+public:
+    Parser(std::string_view body, bool record_refs) : body_(body), record_(record_refs) {
+        ascii_ = true;
+        for (char c : body) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                ascii_ = false;
+                break;
+            }
+        }
+        if (ascii_) {
+            size_ = body.size();
+            return;
+        }
+        for (std::size_t i = 0; i < body.size();) {
+            offsets_.push_back(i);
+            chars_.push_back(next_code_point(body, i));
+        }
+        offsets_.push_back(body.size());
+        size_ = chars_.size();
+    }
+
+    FormulaExpr parse_all() {
+        FormulaExpr tree = parse_expression();
+        skip_blanks();
+        if (pos_ < size_) fail("Unexpected input at position {}: '{}'", pos_, slice(pos_, size_));
+        return tree;
+    }
+
+    std::vector<FormulaRef> take_refs() { return std::move(refs_); }
+
+private:
+    std::string_view body_;
+    bool record_;
+    bool ascii_ = true;
+    std::size_t size_ = 0;               // in characters
+    std::vector<char32_t> chars_;        // decoded body; empty when the body is ASCII
+    std::vector<std::size_t> offsets_;   // byte offset of each character, and of the end
+    std::size_t pos_ = 0;
+    std::size_t depth_ = 0;
+    std::vector<FormulaRef> refs_;
+    // Operands and operators of every open group; a group's own operators lie above its operator_base.
+    std::vector<FormulaExpr> operands_;
+    std::vector<FormulaBinOp> operators_;
+
+    // An open parenthesis or argument list.
+    struct Group {
+        std::string call_name;
+        bool is_call = false;
+        bool negated = false;  // a "-" stood before it
+        std::size_t operator_base = 0;
+        std::vector<FormulaExpr> args;  // finished arguments of a call
+    };
+    std::vector<Group> groups_;
+
+    char32_t at(std::size_t k) const { return ascii_ ? static_cast<unsigned char>(body_[k]) : chars_[k]; }
+    char32_t peek(std::size_t ahead = 0) const {
+        const std::size_t k = pos_ + ahead;
+        return k < size_ ? at(k) : kEnd;
+    }
+    std::size_t byte_offset(std::size_t k) const { return ascii_ ? k : offsets_[k]; }
+    std::string_view slice(std::size_t from, std::size_t to) const {
+        return body_.substr(byte_offset(from), byte_offset(to) - byte_offset(from));
+    }
+    void skip_blanks() {
+        while (peek() == ' ' || peek() == '\t') ++pos_;
+    }
+    [[noreturn]] void fail_unexpected_character() const {
+        fail("Unexpected character: '{}'", slice(pos_, pos_ + 1));
+    }
+
+    void enter_nesting() {
+        if (++depth_ > kMaxFormulaNesting) fail("Formula is nested too deeply");
+    }
+    void leave_nesting() { --depth_; }
+
+    // The expression grammar, driven by explicit stacks: an opening parenthesis or argument list pushes a
+    // group instead of recursing, and binary operators are folded by precedence on the operand stack.
+    // It reads exactly what a recursive-descent parser with one function per level would, in the same
+    // order, so it fails at the same places with the same messages.
+    FormulaExpr parse_expression() {
+        bool want_operand = true;
+        while (true) {
+            if (want_operand) {
+                want_operand = !start_operand();
+                continue;
+            }
+            skip_blanks();
+            if (const auto op = read_operator()) {
+                push_operator(*op);
+                want_operand = true;
+                continue;
+            }
+            // The expression of the innermost group, or of the whole formula, ends here.
+            FormulaExpr expr = end_expression();
+            if (groups_.empty()) return expr;
+            want_operand = continue_group(std::move(expr));
+        }
+    }
+
+    std::size_t operator_base() const { return groups_.empty() ? 0 : groups_.back().operator_base; }
+
+    void push_operand(FormulaExpr operand, bool negated) {
+        operands_.push_back(negated ? make_neg(std::move(operand)) : std::move(operand));
+    }
+
+    void push_operator(FormulaBinOp op) {
+        while (operators_.size() > operator_base() && precedence(operators_.back()) >= precedence(op)) reduce();
+        operators_.push_back(op);
+    }
+
+    void reduce() {
+        const FormulaBinOp op = operators_.back();
+        operators_.pop_back();
+        FormulaExpr right = std::move(operands_.back());
+        operands_.pop_back();
+        FormulaExpr left = std::move(operands_.back());
+        operands_.back() = make_binary(op, std::move(left), std::move(right));
+    }
+
+    FormulaExpr end_expression() {
+        while (operators_.size() > operator_base()) reduce();
+        FormulaExpr expr = std::move(operands_.back());
+        operands_.pop_back();
+        return expr;
+    }
+
+    std::optional<FormulaBinOp> read_operator() {
+        const char32_t c = peek();
+        auto take = [&](FormulaBinOp op, std::size_t length) {
+            pos_ += length;
+            return op;
+        };
+        switch (c) {
+            case '+': return take(FormulaBinOp::Add, 1);
+            case '-': return take(FormulaBinOp::Sub, 1);
+            case '*': return take(FormulaBinOp::Mul, 1);
+            case '/': return take(FormulaBinOp::Div, 1);
+            case '&': return take(FormulaBinOp::Concat, 1);
+            case '=': return take(FormulaBinOp::Eq, 1);
+            case '<':
+                if (peek(1) == '=') return take(FormulaBinOp::Le, 2);
+                if (peek(1) == '>') return take(FormulaBinOp::Ne, 2);
+                return take(FormulaBinOp::Lt, 1);
+            case '>':
+                if (peek(1) == '=') return take(FormulaBinOp::Ge, 2);
+                return take(FormulaBinOp::Gt, 1);
+            default: return std::nullopt;
+        }
+    }
+
+    // At most one sign, then a primary. Gives true when an operand was pushed, false when the primary
+    // opened a group (a parenthesis or a call with arguments) whose expression comes next.
+    bool start_operand() {
+        skip_blanks();
+        bool negated = false;
+        if (peek() == '+') {
+            ++pos_;
+        } else if (peek() == '-') {
+            negated = true;
+            ++pos_;
+        }
+        skip_blanks();
+        if (pos_ >= size_) fail("Unexpected end of formula");
+        const char32_t c = peek();
+        if (c == '\'' || is_sheet_name_start(c)) {
+            if (auto reference = parse_qualified_reference()) {
+                push_operand(std::move(*reference), negated);
+                return true;
+            }
+        }
+        if (c == '"') {
+            push_operand(parse_string(), negated);
+            return true;
+        }
+        if (c == '(') {
+            enter_nesting();
+            ++pos_;
+            groups_.push_back(Group{{}, false, negated, operators_.size(), {}});
+            return false;
+        }
+        if (is_ascii_digit(c)) {
+            push_operand(parse_number(), negated);
+            return true;
+        }
+        if (is_ascii_letter(c) || c == '$') return parse_name_or_reference(negated);
+        fail_unexpected_character();
+    }
+
+    // After the expression of the innermost group: ")" closes a parenthesis or a call, "," starts the
+    // next argument. Gives true when an operand is wanted next.
+    bool continue_group(FormulaExpr expr) {
+        Group& group = groups_.back();
+        skip_blanks();
+        if (!group.is_call) {
+            if (peek() != ')') fail("Expected ')'");
+            ++pos_;
+            leave_nesting();
+            const bool negated = group.negated;
+            groups_.pop_back();
+            push_operand(std::move(expr), negated);
+            return false;
+        }
+        group.args.push_back(std::move(expr));
+        if (peek() == ',') {
+            ++pos_;
+            skip_blanks();
+            return true;
+        }
+        if (peek() != ')') fail("Expected ')' after arguments of '{}'", group.call_name);
+        ++pos_;
+        leave_nesting();
+        FormulaExpr call(ExprCall{std::move(group.call_name), std::move(group.args)});
+        const bool negated = group.negated;
+        groups_.pop_back();
+        push_operand(std::move(call), negated);
+        return false;
+    }
+
+    // A sheet prefix and the cell or range after it, or nothing (position unchanged) when no prefix.
+    std::optional<FormulaExpr> parse_qualified_reference() {
+        auto sheet = read_sheet_prefix();
+        if (!sheet) return std::nullopt;
+        TextSpan span;
+        const RefCorner cell = read_address(span);
+        return complete_reference(std::move(sheet), cell, span);
+    }
+
+    FormulaExpr parse_string() {
+        ++pos_;  // opening quote
+        std::string text;
+        std::size_t run = pos_;
+        while (true) {
+            if (pos_ >= size_) fail("Unterminated string literal");
+            if (peek() == '"') {
+                text += slice(run, pos_);
+                if (peek(1) != '"') {
+                    ++pos_;
+                    return FormulaExpr(ExprString{std::move(text)});
+                }
+                text += '"';
+                pos_ += 2;
+                run = pos_;
+                continue;
+            }
+            ++pos_;
+        }
+    }
+
+    FormulaExpr parse_number() {
+        const std::size_t start = pos_;
+        while (is_ascii_digit(peek())) ++pos_;
+        if (peek() == '.') {
+            ++pos_;
+            while (is_ascii_digit(peek())) ++pos_;
+        }
+        return FormulaExpr(ExprNumber{decimal_to_double(slice(start, pos_))});
+    }
+
+    // A quoted or bare sheet prefix with its "!", or nothing (position unchanged).
+    std::optional<SheetQualifier> read_sheet_prefix() {
+        const std::size_t start = pos_;
+        if (peek() == '\'') {
+            std::string name;
+            std::size_t run = ++pos_;
+            while (true) {
+                if (pos_ >= size_) fail("Unterminated sheet name (missing closing ')");
+                if (peek() != '\'') {
+                    ++pos_;
+                    continue;
+                }
+                name += slice(run, pos_);
+                if (peek(1) == '\'') {
+                    name += '\'';
+                    pos_ += 2;
+                    run = pos_;
+                    continue;
+                }
+                ++pos_;  // closing quote
+                break;
+            }
+            if (peek() != '!') {
+                pos_ = start;
+                return std::nullopt;
+            }
+            SheetQualifier sheet{std::string(slice(start, pos_)), std::move(name), {start, pos_}};
+            ++pos_;
+            return sheet;
+        }
+        ++pos_;
+        while (is_sheet_name_part(peek())) ++pos_;
+        if (peek() != '!') {
+            pos_ = start;
+            return std::nullopt;
+        }
+        std::string text(slice(start, pos_));
+        SheetQualifier sheet{text, std::move(text), {start, pos_}};
+        ++pos_;
+        return sheet;
+    }
+
+    // Appends upper-cased ASCII letters; gives how many were read.
+    std::size_t read_letters(std::string& out) {
+        const std::size_t start = pos_;
+        while (is_ascii_letter(peek())) out += upper_ascii(at(pos_++));
+        return pos_ - start;
+    }
+
+    std::uint32_t row_of_digits(std::size_t from, std::size_t to) const {
+        std::uint64_t row = 0;
+        for (std::size_t k = from; k < to; ++k) {
+            row = row * 10 + (at(k) - '0');
+            if (row > kMax32) fail("number too large to fit in target type");
+        }
+        return static_cast<std::uint32_t>(row);
+    }
+
+    // The cell after a sheet prefix and the second corner of a range: [$]letters[$]digits.
+    RefCorner read_address(TextSpan& span) {
+        span.start = pos_;
+        RefCorner corner;
+        if (peek() == '$') {
+            corner.col_abs = true;
+            ++pos_;
+        }
+        std::string letters;
+        if (read_letters(letters) == 0) fail("Expected column letters in range");
+        if (peek() == '$') {
+            corner.row_abs = true;
+            ++pos_;
+        }
+        const std::size_t digits = pos_;
+        while (is_ascii_digit(peek())) ++pos_;
+        if (pos_ == digits) fail("Expected row number after '{}' in range", letters);
+        corner.col = column_of_letters(letters);
+        corner.row = row_of_digits(digits, pos_);
+        span.end = pos_;
+        return corner;
+    }
+
+    // A name or a reference after an optional sign; as start_operand, true when an operand was pushed.
+    bool parse_name_or_reference(bool negated) {
+        const std::size_t start = pos_;
+        RefCorner corner;
+        if (peek() == '$') {
+            corner.col_abs = true;
+            ++pos_;
+        }
+        std::string name;
+        if (read_letters(name) == 0 && corner.col_abs) fail("Expected column letters after '$'");
+        bool dotted = false;
+        if (!corner.col_abs) {
+            while (peek() == '.' && is_ascii_letter(peek(1))) {
+                dotted = true;
+                name += '.';
+                ++pos_;
+                read_letters(name);
+            }
+        }
+        if (peek() == '$') {
+            corner.row_abs = true;
+            ++pos_;
+        }
+        const std::size_t digits = pos_;
+        while (is_ascii_digit(peek())) ++pos_;
+        const bool has_digits = pos_ > digits;
+
+        if (corner.col_abs || corner.row_abs) {
+            if (!has_digits) fail("Expected row number after '{}'", name);
+            push_operand(finish_cell(start, digits, name, corner), negated);
+            return true;
+        }
+        if (has_digits && !dotted && next_non_blank() != '(') {
+            push_operand(finish_cell(start, digits, name, corner), negated);
+            return true;
+        }
+
+        name += slice(digits, pos_);
+        skip_blanks();
+        if (peek() == '(') return open_call(std::move(name), negated);
+        if (name == "TRUE") {
+            push_operand(FormulaExpr(ExprBool{true}), negated);
+        } else if (name == "FALSE") {
+            push_operand(FormulaExpr(ExprBool{false}), negated);
+        } else {
+            push_operand(FormulaExpr(ExprCall{std::move(name), {}}), negated);
+        }
+        return true;
+    }
+
+    FormulaExpr finish_cell(std::size_t start, std::size_t digits, std::string_view letters, RefCorner corner) {
+        corner.col = column_of_letters(letters);
+        corner.row = row_of_digits(digits, pos_);
+        return complete_reference(std::nullopt, corner, TextSpan{start, pos_});
+    }
+
+    char32_t next_non_blank() const {
+        std::size_t k = pos_;
+        while (k < size_ && (at(k) == ' ' || at(k) == '\t')) ++k;
+        return k < size_ ? at(k) : kEnd;
+    }
+
+    // "(" after a function name: an empty argument list closes at once; otherwise the first argument's
+    // group opens.
+    bool open_call(std::string name, bool negated) {
+        enter_nesting();
+        ++pos_;
+        skip_blanks();
+        if (peek() == ')') {
+            ++pos_;
+            leave_nesting();
+            push_operand(FormulaExpr(ExprCall{std::move(name), {}}), negated);
+            return true;
+        }
+        groups_.push_back(Group{std::move(name), true, negated, operators_.size(), {}});
+        return false;
+    }
+
+    // After the first cell of a reference: a range when ":" follows, else the cell itself.
+    FormulaExpr complete_reference(std::optional<SheetQualifier> sheet, RefCorner first, TextSpan first_span) {
+        skip_blanks();
+        if (peek() == ':') {
+            ++pos_;
+            skip_blanks();
+            TextSpan second_span;
+            const RefCorner second = read_address(second_span);
+            if (record_) {
+                refs_.push_back(RangeFormulaRef{sheet, TextSpan{first_span.start, second_span.end}, first_span,
+                                                second_span, first, second});
+            }
+            return FormulaExpr(ExprRange{qualifier_node(std::move(sheet)), first, second});
+        }
+        if (record_) refs_.push_back(CellFormulaRef{sheet, first_span, first});
+        return FormulaExpr(ExprCellRef{qualifier_node(std::move(sheet)), first});
+    }
+
+    static std::unique_ptr<const SheetQualifier> qualifier_node(std::optional<SheetQualifier> sheet) {
+        if (!sheet) return nullptr;
+        return std::make_unique<const SheetQualifier>(std::move(*sheet));
+    }
+};
+
+}  // namespace
+
+std::string_view formula_body(std::string_view text) {
+    text = trim_white_space(text);
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == '=') ++i;
+    return text.substr(i);
+}
+
+ParsedFormula parse_formula_with_refs(std::string_view text) {
+    Parser parser(formula_body(text), true);
+    FormulaExpr tree = parser.parse_all();
+    return ParsedFormula{std::move(tree), parser.take_refs()};
+}
+
+FormulaExpr parse_formula(std::string_view text) {
+    Parser parser(formula_body(text), false);
+    return parser.parse_all();
+}
+
+bool is_sheet_name_start(char32_t c) {
+    if (c < 0x80) return is_ascii_letter(c) || c == '_';
+    return is_unicode_alphabetic(c);
+}
+
+bool is_sheet_name_part(char32_t c) {
+    if (c < 0x80) return is_ascii_letter(c) || is_ascii_digit(c) || c == '_';
+    return is_unicode_alphabetic(c) || is_unicode_numeric(c);
+}
+
+}  // namespace vantrel

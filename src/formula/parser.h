@@ -1,0 +1,35 @@
+// The formula parser: A1-notation formula text to a FormulaExpr, with the spans of every reference.
+// It uses no recursion at all, and refuses nesting deeper than kMaxFormulaNesting.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "formula/expr.h"
+
+namespace vantrel {
+
+// Parentheses and call argument lists may nest this deep; one level more fails with
+// "Formula is nested too deeply".
+inline constexpr std::size_t kMaxFormulaNesting = 1000;
+
+struct ParsedFormula {
+    FormulaExpr tree;
+    std::vector<FormulaRef> refs;  // in text order
+};
+
+// The text the parser's positions count in: white space trimmed from both ends, then every leading
+// "=" dropped ("  ==A1 " gives "A1"; "= =A1" gives " =A1", which then fails to parse).
+std::string_view formula_body(std::string_view text);
+
+// Both throw Failure with the parser's message on text outside the accepted language.
+ParsedFormula parse_formula_with_refs(std::string_view text);
+FormulaExpr parse_formula(std::string_view text);
+
+// Characters of a bare sheet prefix: a start is an ASCII letter, "_" or a Unicode Alphabetic
+// character; a part also takes ASCII digits and Unicode Numeric characters.
+bool is_sheet_name_start(char32_t c);
+bool is_sheet_name_part(char32_t c);
+
+}  // namespace vantrel

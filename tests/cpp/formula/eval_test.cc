@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "formula/eval.h"
+#include "formula/parser.h"
+#include "formula/scopes.h"
+#include "test_util.h"
+#include "types/date_text.h"
+
+namespace vantrel {
+namespace {
+
+using testing::failure_of;
+using testing::put;
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+Value eval(std::string_view text, const CellMap& cells = {}) { return evaluate_formula(parse_formula(text), cells); }
+std::string eval_failure(std::string_view text, const CellMap& cells = {}) {
+    return failure_of([&] { eval(text, cells); });
+}
+
+Value integer(std::int64_t n) { return Value(n); }
+
+struct ValueCase {
+    const char* text;
+    Value value;
+};
+
+class EvalValue : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(EvalValue, WithEmptySheet) {
+    EXPECT_EQ(eval(GetParam().text), GetParam().value) << GetParam().text << " gave " << debug_value(eval(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EvalValue,
+    ::testing::Values(
+        // Integer or Float by number_result.
+        ValueCase{"1", integer(1)}, ValueCase{"1.", integer(1)}, ValueCase{"1.5", Value(1.5)},
+        ValueCase{"0.1+0.2", Value(0.30000000000000004)}, ValueCase{"0.5+0.5", integer(1)},
+        ValueCase{"7/2", Value(3.5)}, ValueCase{"6/3", integer(2)}, ValueCase{"2*3.5", integer(7)},
+        ValueCase{"99999999999999999999", Value(1e20)},
+        ValueCase{"9223372036854775807+1", integer(kMax)}, ValueCase{"9223372036854775808", integer(kMax)},
+        ValueCase{"-9223372036854775807-1", integer(kMin)},
+        // Negating the smallest Integer saturates.
+        ValueCase{"-(-9223372036854775807-1)", integer(kMax)}, ValueCase{"-(0-0)", integer(0)},
+        ValueCase{"-1.5", Value(-1.5)}, ValueCase{"-(1/4)", Value(-0.25)}, ValueCase{"0*-1", integer(0)},
+        // Text read as numbers by the one grammar.
+        ValueCase{"1+\"3\"", integer(4)}, ValueCase{"\"1e3\"*1", integer(1000)},
+        ValueCase{"\"inf\"+0", Value(std::numeric_limits<double>::infinity())}, ValueCase{"TRUE+1", integer(2)},
+        // Division by zero is an error value that then flows.
+        ValueCase{"1/0", Value(ErrorKind::DivZero)}, ValueCase{"1/0+\"x\"", Value(ErrorKind::DivZero)},
+        ValueCase{"\"x\"&1/0", Value(ErrorKind::DivZero)}, ValueCase{"1/0=1/0", Value(ErrorKind::DivZero)},
+        ValueCase{"1/(1-1)", Value(ErrorKind::DivZero)}, ValueCase{"1/-(0*1)", Value(ErrorKind::DivZero)},
+        // Comparisons.
+        ValueCase{"2<=2", Value(true)}, ValueCase{"3>=4", Value(false)}, ValueCase{"1<>1", Value(false)},
+        ValueCase{"1=1.0", Value(true)}, ValueCase{"1=\"1\"", Value(false)}, ValueCase{"\"ABC\"=\"abc\"", Value(true)},
+        ValueCase{"\"é\"=\"É\"", Value(false)}, ValueCase{"\"10\">\"9\"", Value(true)},
+        ValueCase{"TRUE=1", Value(false)}, ValueCase{"TRUE>0", Value(true)},
+        // Concatenation uses the display text.
+        ValueCase{"TRUE&\"x\"", Value("Truex")}, ValueCase{"1.5&\"\"", Value("1.5")},
+        ValueCase{"0.25&1", Value("0.251")}, ValueCase{"1/4&\"\"", Value("0.25")}, ValueCase{"1&2=\"12\"", Value(true)},
+        // Unknown names are #NAME? without their arguments being evaluated.
+        ValueCase{"x", Value(ErrorKind::Name)}, ValueCase{"FOO(1/0, A1:B2, 1+\"x\")", Value(ErrorKind::Name)},
+        ValueCase{"ABCDEFGHIJKLMNOPQ(1)", Value(ErrorKind::Name)}, ValueCase{"x+1", Value(ErrorKind::Name)}));
+
+TEST(Eval, EmptyCells) {
+    const CellMap cells;
+    EXPECT_EQ(eval("A1+1", cells), integer(1));
+    EXPECT_EQ(eval("A1*2", cells), integer(0));
+    EXPECT_EQ(eval("A1&\"\"", cells), Value(""));
+    EXPECT_EQ(eval("A1=\"\"", cells), Value(false));
+    EXPECT_EQ(eval("A1=0", cells), Value(false));
+    EXPECT_EQ(eval("A1=A2", cells), Value(true));
+    EXPECT_EQ(eval("A1<1", cells), Value(true));
+    EXPECT_EQ(eval("A1", cells), Value());
+    EXPECT_EQ(eval_failure("-A1", cells), "Unary minus on non-numeric value: ");
+}
+
+TEST(Eval, ReferencesReadStoredValuesWhateverTheirFlags) {
+    CellMap cells;
+    put(cells, "A1", Value(5));
+    put(cells, "B1", Value(Date{5}));
+    put(cells, "C1", Value(5.0));
+    testing::put_formula(cells, "D1", "=1+1", Value("stale"));
+    EXPECT_EQ(eval("$A$1+A$1+$A1", cells), integer(15));
+    EXPECT_EQ(eval("A1=B1", cells), Value(true));
+    EXPECT_EQ(eval("B1=C1", cells), Value(false));
+    EXPECT_EQ(eval("D1", cells), Value("stale"));
+    EXPECT_EQ(eval("B1&\"\"", cells), Value(serial_to_date_text(5)));
+    EXPECT_EQ(eval("B1+1", cells), integer(6));
+}
+
+TEST(Eval, UnaryMinusNeedsANumber) {
+    CellMap cells;
+    put(cells, "A1", Value(ErrorKind::NA));
+    put(cells, "B1", Value(Date{45000}));
+    put(cells, "C1", Value(Null{}));
+    EXPECT_EQ(eval_failure("-\"5\""), "Unary minus on non-numeric value: 5");
+    EXPECT_EQ(eval_failure("-TRUE"), "Unary minus on non-numeric value: True");
+    EXPECT_EQ(eval_failure("-A1", cells), "Unary minus on non-numeric value: #N/A");
+    EXPECT_EQ(eval_failure("-B1", cells), "Unary minus on non-numeric value: " + serial_to_date_text(45000));
+    EXPECT_EQ(eval_failure("-C1", cells), "Unary minus on non-numeric value: Null");
+}
+
+TEST(Eval, ErrorValuesFlowBeforeAnyConversion) {
+    CellMap cells;
+    put(cells, "A1", Value(ErrorKind::NA));
+    put(cells, "B1", Value(ErrorKind::Ref));
+    EXPECT_EQ(eval("A1=A1", cells), Value(ErrorKind::NA));
+    EXPECT_EQ(eval("A1&\"x\"", cells), Value(ErrorKind::NA));
+    EXPECT_EQ(eval("\"x\"+A1", cells), Value(ErrorKind::NA));
+    EXPECT_EQ(eval("A1<\"a\"", cells), Value(ErrorKind::NA));
+    EXPECT_EQ(eval("B1+A1", cells), Value(ErrorKind::Ref));  // the left error wins
+    EXPECT_EQ(eval("1+A1*2", cells), Value(ErrorKind::NA));
+}
+
+TEST(Eval, FailuresAbortAndStopTheRightOperand) {
+    CellMap cells;
+    put(cells, "A1", Value(ErrorKind::NA));
+    EXPECT_EQ(eval_failure("1+\"x\""), "Cannot convert 'x' to a number");
+    EXPECT_EQ(eval_failure("1+\" 3\""), "Cannot convert ' 3' to a number");
+    EXPECT_EQ(eval_failure("1+\"\""), "Cannot convert '' to a number");
+    EXPECT_EQ(eval_failure("\"a\"<\"b\""), "Cannot convert 'a' to a number");
+    // The left operand fails first; the right one is never reached.
+    EXPECT_EQ(eval_failure("(1+\"x\")+A1:B2"), "Cannot convert 'x' to a number");
+    EXPECT_EQ(eval_failure("A1:B2+(1+\"x\")"), "Range cannot be used as a scalar value");
+    // A failing right operand is a failure even when the left value is an error value.
+    EXPECT_EQ(eval_failure("A1+(1+\"x\")", cells), "Cannot convert 'x' to a number");
+    EXPECT_EQ(eval_failure("A1:B2"), "Range cannot be used as a scalar value");
+}
+
+TEST(Eval, NaNOrderingFails) {
+    CellMap cells;
+    put(cells, "A1", Value(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_EQ(eval_failure("A1<1", cells), "Cannot compare NaN values");
+    EXPECT_EQ(eval("A1=A1", cells), Value(false));
+    EXPECT_EQ(eval("A1<>A1", cells), Value(true));
+}
+
+TEST(Eval, SheetQualifiedReferencesAreRefusedAnywhere) {
+    const char* const message = "cross-sheet formula evaluation is not supported yet";
+    EXPECT_EQ(eval_failure("Sheet1!A1"), message);
+    EXPECT_EQ(eval_failure("'sheet1'!A1:B2"), message);
+    EXPECT_EQ(eval_failure("FOO(1, Sheet2!A1)"), message);
+    EXPECT_EQ(eval_failure("1/0+(1+\"x\")+Sheet2!A1"), message);
+    EXPECT_TRUE(formula_has_sheet_ref(parse_formula("1+-F(2, G(X!A1))")));
+    EXPECT_FALSE(formula_has_sheet_ref(parse_formula("1+-F(2, G(A1:B2))")));
+}
+
+TEST(Eval, CallsWithoutArgumentsLookInScopesFirst) {
+    {
+        LambdaScope scope;
+        scope.emplace("X", Value(2));
+        scope.emplace("PI", Value(3));
+        LambdaScopeGuard guard(std::move(scope));
+        EXPECT_EQ(eval("x*3"), integer(6));
+        EXPECT_EQ(eval("PI()+pi"), integer(6));
+        // A call with arguments never consults the scopes.
+        EXPECT_EQ(eval("x(1)"), Value(ErrorKind::Name));
+    }
+    EXPECT_EQ(eval("x"), Value(ErrorKind::Name));
+}
+
+TEST(Eval, DeepNestingWithinTheLimitEvaluates) {
+    std::string negs;
+    for (int i = 0; i < 1000; ++i) negs += "-(";
+    negs += "1" + std::string(1000, ')');
+    EXPECT_EQ(eval(negs), integer(1));
+
+    std::string sums;
+    for (int i = 0; i < 1000; ++i) sums += "1+(";
+    sums += "1" + std::string(1000, ')');
+    EXPECT_EQ(eval(sums), integer(1001));
+}
+
+TEST(Eval, LongChainsEvaluateWithoutRecursion) {
+    std::string ones = "=1";
+    for (int i = 1; i < 100000; ++i) ones += "+1";
+    EXPECT_EQ(eval(ones), integer(100000));
+
+    CellMap cells;
+    std::string refs = "=A1";
+    put(cells, "A1", Value(1));
+    for (int row = 2; row <= 4000; ++row) {
+        put(cells, "A" + std::to_string(row), Value(row));
+        refs += "+A" + std::to_string(row);
+    }
+    EXPECT_EQ(eval(refs, cells), integer(4000 * 4001 / 2));
+
+    // A chain whose every term is itself a chain one level further in.
+    std::string mixed = "0";
+    for (int i = 0; i < 20000; ++i) mixed += "+2*3-6/3";
+    EXPECT_EQ(eval(mixed), integer(80000));
+    EXPECT_EQ(eval("-(" + ones.substr(1) + ")&\"\""), Value("-100000"));
+}
+
+}  // namespace
+}  // namespace vantrel

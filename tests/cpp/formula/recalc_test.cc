@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <random>
+#include <set>
+#include <string>
+
+#include "formula/parser.h"
+#include "formula/recalc.h"
+#include "test_util.h"
+#include "types/a1.h"
+
+namespace vantrel {
+namespace {
+
+using testing::at;
+using testing::failure_of;
+using testing::put;
+using testing::put_formula;
+
+CellPos pos_of(std::string_view a1) {
+    const auto cell = parse_a1_cell(a1);
+    return CellPos{cell->row, cell->col};
+}
+
+// Entries in the order given, as a collection pass in that map order would number them.
+std::vector<RecalcEntry> entries_of(std::initializer_list<std::pair<const char*, const char*>> formulas) {
+    std::vector<RecalcEntry> entries;
+    for (const auto& [a1, text] : formulas) entries.push_back(RecalcEntry{pos_of(a1), parse_formula(text)});
+    return entries;
+}
+
+TEST(CollectRecalcFormulas, SkipsValuesUnparsableAndSheetQualifiedFormulas) {
+    CellMap cells;
+    put(cells, "A1", Value(1));
+    put_formula(cells, "B1", "=A1*2");
+    put_formula(cells, "C1", "=#REF!+1", Value(7));
+    put_formula(cells, "D1", "=Sheet2!A1", Value(8));
+    put_formula(cells, "E1", "=sheet1!A1");
+    put_formula(cells, "F1", "A1+1");  // as read from a file, without "="
+    std::set<std::pair<std::uint32_t, std::uint32_t>> collected;
+    for (const RecalcEntry& entry : collect_recalc_formulas(cells)) collected.insert({entry.pos.row, entry.pos.col});
+    EXPECT_EQ(collected, (std::set<std::pair<std::uint32_t, std::uint32_t>>{{1, 2}, {1, 6}}));
+}
+
+TEST(CollectFormulaDependencies, NormalisedRectanglesOfEveryReference) {
+    const auto rects = collect_formula_dependencies(parse_formula("A1+FOO(B2:A1, -Sheet2!C3, D4:D4)*A1"));
+    const std::vector<CellRect> expected = {
+        {1, 1, 1, 1}, {1, 1, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4}, {1, 1, 1, 1}};
+    EXPECT_EQ(rects, expected);
+    EXPECT_TRUE(collect_formula_dependencies(parse_formula("1+\"A1\"&x")).empty());
+}
+
+TEST(RecalcOrder, DependenciesComeFirstWhateverTheCollectionOrder) {
+    EXPECT_EQ(recalc_order(entries_of({{"C1", "=B1+1"}, {"B1", "=A1*2"}})), (std::vector<std::size_t>{1, 0}));
+    EXPECT_EQ(recalc_order(entries_of({{"B1", "=A1*2"}, {"C1", "=B1+1"}})), (std::vector<std::size_t>{0, 1}));
+}
+
+TEST(RecalcOrder, CyclesComeLastInCollectionOrder) {
+    // A1 and B1 form a cycle; D1 depends on it; C1 and E1 are free.
+    const auto entries = entries_of(
+        {{"D1", "=A1"}, {"A1", "=B1+1"}, {"C1", "=1"}, {"B1", "=A1+1"}, {"E1", "=C1"}});
+    EXPECT_EQ(recalc_order(entries), (std::vector<std::size_t>{2, 4, 0, 1, 3}));
+}
+
+TEST(RecalcOrder, OwnCellIsNoDependency) {
+    EXPECT_EQ(recalc_order(entries_of({{"B1", "=A1"}, {"A1", "=A1+1"}})), (std::vector<std::size_t>{1, 0}));
+    // A total that includes its own cell waits for the other formulas of its range only.
+    EXPECT_EQ(recalc_order(entries_of({{"A4", "=FOO(A1:A4)"}, {"A3", "=A2"}, {"A2", "=1"}, {"A5", "=A4"}})),
+              (std::vector<std::size_t>{2, 1, 0, 3}));
+}
+
+TEST(RecalcOrder, ReversedAndHugeRangesCostNoStepPerCell) {
+    const auto entries = entries_of({{"C3", "=FOO(B2:A1)"}, {"A1", "=1"}, {"B2", "=2"}, {"A2", "=A1"}, {"B1", "=3"}});
+    const auto order = recalc_order(entries);
+    EXPECT_EQ(order.back(), 0u);
+
+    const auto whole = entries_of({{"A1", "=FOO(A1:XFD1048576)"}, {"XFD1048576", "=1"}, {"Z9", "=MWLQKWU4294967295"}});
+    EXPECT_EQ(recalc_order(whole), (std::vector<std::size_t>{1, 2, 0}));
+}
+
+bool reads(const RecalcEntry& reader, const RecalcEntry& cell) {
+    const auto rects = collect_formula_dependencies(reader.tree);
+    const CellPos p = cell.pos;
+    return std::any_of(rects.begin(), rects.end(), [&](const CellRect& r) {
+        return p.row >= r.first_row && p.row <= r.last_row && p.col >= r.first_col && p.col <= r.last_col;
+    });
+}
+
+struct ReferenceOrder {
+    std::vector<std::size_t> order;
+    std::size_t placed = 0;  // the entries before the unplaceable tail
+};
+
+// The straightforward algorithm: every pair of entries tested, a first-in first-out queue, and the
+// entries it cannot place (on or behind a cycle) appended in ascending order.
+ReferenceOrder reference_order(const std::vector<RecalcEntry>& entries) {
+    const std::size_t n = entries.size();
+    std::vector<std::vector<std::size_t>> successors(n);
+    std::vector<std::size_t> waiting(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j != i && reads(entries[i], entries[j])) {
+                successors[j].push_back(i);
+                ++waiting[i];
+            }
+        }
+    }
+    ReferenceOrder result;
+    std::deque<std::size_t> queue;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (waiting[i] == 0) queue.push_back(i);
+    }
+    while (!queue.empty()) {
+        const std::size_t u = queue.front();
+        queue.pop_front();
+        result.order.push_back(u);
+        for (std::size_t v : successors[u]) {
+            if (--waiting[v] == 0) queue.push_back(v);
+        }
+    }
+    result.placed = result.order.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::find(result.order.begin(), result.order.end(), i) == result.order.end()) result.order.push_back(i);
+    }
+    return result;
+}
+
+TEST(RecalcOrder, AgreesWithTheStraightforwardAlgorithmOnRandomSheets) {
+    std::mt19937 random(20240601);
+    auto coordinate = [&](int limit) { return static_cast<std::uint32_t>(std::uniform_int_distribution<int>(1, limit)(random)); };
+    for (int round = 0; round < 400; ++round) {
+        const int size = 1 + round % 9;  // grids from 1x1 to 9x9
+        std::set<std::pair<std::uint32_t, std::uint32_t>> used;
+        std::vector<RecalcEntry> entries;
+        for (std::uint32_t k = coordinate(size * size); k > 0; --k) {
+            const CellPos pos{coordinate(size), coordinate(size)};
+            if (!used.insert({pos.row, pos.col}).second) continue;
+            std::string text = "=0";
+            for (std::uint32_t refs = coordinate(3); refs > 0; --refs) {
+                const std::string a = a1_cell_text(coordinate(size), coordinate(size));
+                const std::string b = a1_cell_text(coordinate(size), coordinate(size));
+                text += coordinate(3) == 1 ? "+" + a : "+FOO(" + a + ":" + b + ")";
+            }
+            entries.push_back(RecalcEntry{pos, parse_formula(text)});
+        }
+        const auto order = recalc_order(entries);
+        const ReferenceOrder expected = reference_order(entries);
+        ASSERT_EQ(order.size(), entries.size());
+        // The same unplaceable tail, in ascending order; the same entries before it, each before every
+        // entry it reads. Among independent entries the two orders may differ.
+        const auto split = static_cast<std::ptrdiff_t>(expected.placed);
+        ASSERT_TRUE(std::equal(order.begin() + split, order.end(), expected.order.begin() + split)) << "round " << round;
+        ASSERT_EQ(std::set<std::size_t>(order.begin(), order.begin() + split),
+                  std::set<std::size_t>(expected.order.begin(), expected.order.begin() + split))
+            << "round " << round;
+        for (std::size_t k = 0; k < expected.placed; ++k) {
+            for (std::size_t later = k + 1; later < order.size(); ++later) {
+                ASSERT_FALSE(reads(entries[order[k]], entries[order[later]]))
+                    << "round " << round << ": " << order[k] << " placed before " << order[later];
+            }
+        }
+    }
+}
+
+TEST(RecalculateEntries, StoresEachValueBeforeTheNextIsEvaluated) {
+    CellMap cells;
+    put(cells, "A1", Value(1));
+    put_formula(cells, "C1", "=B1+1", Value(0));
+    put_formula(cells, "B1", "=A1*2", Value(0));
+    put(cells, "A1", Value(5));
+    recalculate_entries(collect_recalc_formulas(cells), cells);
+    EXPECT_EQ(at(cells, "B1"), Value(10));
+    EXPECT_EQ(at(cells, "C1"), Value(11));
+    EXPECT_EQ(cells.at(pos_of("C1")).formula(), "=B1+1");
+}
+
+TEST(RecalculateEntries, CycleMembersAreEvaluatedOnceEach) {
+    CellMap cells;
+    put_formula(cells, "A1", "=B1+1", Value(0));
+    put_formula(cells, "B1", "=A1+1", Value(0));
+    put_formula(cells, "C1", "=C1+1", Value(41));
+    recalculate_entries(collect_recalc_formulas(cells), cells);
+    const Value a = at(cells, "A1");
+    const Value b = at(cells, "B1");
+    EXPECT_TRUE((a == Value(1) && b == Value(2)) || (a == Value(2) && b == Value(1)));
+    EXPECT_EQ(at(cells, "C1"), Value(42));
+}
+
+TEST(RecalculateEntries, AFailureKeepsWhatWasStoredBeforeIt) {
+    CellMap cells;
+    put_formula(cells, "A1", "=1+1", Value(0));
+    put_formula(cells, "B1", "=A1&\"x\"+1", Value(0));
+    put_formula(cells, "C1", "=B1", Value(0));
+    const auto entries = entries_of({{"C1", "=B1"}, {"B1", "=A1&\"x\"+1"}, {"A1", "=1+1"}});
+    EXPECT_EQ(failure_of([&] { recalculate_entries(entries, cells); }), "Cannot convert 'x' to a number");
+    EXPECT_EQ(at(cells, "A1"), Value(2));
+    EXPECT_EQ(at(cells, "B1"), Value(0));
+    EXPECT_EQ(at(cells, "C1"), Value(0));
+}
+
+TEST(RecalculateEntries, LongDependencyChains) {
+    // Each formula reads the one above it, collected in whatever order the map gives.
+    CellMap cells;
+    put(cells, "A1", Value(1));
+    for (int row = 2; row <= 20000; ++row) {
+        put_formula(cells, "A" + std::to_string(row), "=A" + std::to_string(row - 1) + "+1", Value(0));
+        put_formula(cells, "B" + std::to_string(row), "=SUMLIKE(A$1:A" + std::to_string(row) + ")+B" +
+                                                          std::to_string(row - 1), Value(0));
+    }
+    recalculate_entries(collect_recalc_formulas(cells), cells);
+    EXPECT_EQ(at(cells, "A20000"), Value(20000));
+    EXPECT_EQ(at(cells, "B20000"), Value(ErrorKind::Name));
+}
+
+}  // namespace
+}  // namespace vantrel
