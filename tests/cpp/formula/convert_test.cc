@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "formula/chars.h"
 #include "formula/convert.h"
 #include "test_util.h"
 #include "types/date_text.h"
@@ -208,6 +209,17 @@ TEST(CellValue, CopiesTheStoredValueOrGivesEmpty) {
     testing::put_formula(cells, "B2", "=1/0", Value(ErrorKind::DivZero));
     EXPECT_EQ(formula_cell_value(cells, 2, 2), Value(ErrorKind::DivZero));
     EXPECT_EQ(formula_cell_value(cells, 1, 1), Value());
+}
+
+TEST(Chars, CountScalarValuesNotBytes) {
+    EXPECT_EQ(char_count(""), 0u);
+    EXPECT_EQ(char_count("abc"), 3u);
+    EXPECT_EQ(char_count("é表😀"), 3u);  // 2, 3 and 4 bytes
+    EXPECT_EQ(char_count("a\xff" "b"), 3u);  // an invalid byte is one character
+    EXPECT_EQ(char_offset("é表😀x", 2), 5u);
+    EXPECT_EQ(char_offset("é表", 0), 0u);
+    EXPECT_EQ(char_offset("é表", 9), 5u);
+    EXPECT_EQ(b_width("a\x7f\u0080é表😀"), 1u + 1 + 2 + 2 + 2 + 2);
 }
 
 }  // namespace
