@@ -40,8 +40,13 @@ FunctionHandler FunctionTable::find(std::string_view name) const {
 }
 
 const FunctionTable& worksheet_functions() {
-    // Each family file defines a function giving its span of FunctionEntry, declared in its header,
-    // and is listed here once; the table is built at first use.
+    // A family file (functions_math.cc, say) defines beside its handlers
+    //     std::span<const FunctionEntry> math_functions() {
+    //         static constexpr FunctionEntry entries[] = {{"ABS", abs_function}, {"PI", pi_function}};
+    //         return entries;
+    //     }
+    // declares it in its header and is listed here, as in table({math_functions(), logic_functions()}).
+    // The table is built once, at first use.
     static const FunctionTable table({});
     return table;
 }

@@ -22,7 +22,8 @@ namespace vantrel {
 // needs, left to right, each followed at once by its conversion, with eval_formula_expr (a scalar) or
 // expand_arg_values (an argument that may be a range). It returns a Value (possibly an error value) or
 // throws the first Failure unchanged; numeric results go through number_result unless its family says
-// otherwise.
+// otherwise. A handler that evaluates arguments sits on the recursion path of nested calls (a thousand
+// levels must fit the stack of the sanitizer build): keep bulky locals in helpers it calls.
 struct FunctionCall {
     std::string_view name;               // upper-case, the name it was called under
     std::span<const FormulaExpr> args;   // unevaluated, in written order

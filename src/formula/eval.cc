@@ -15,8 +15,8 @@
 namespace vantrel {
 namespace {
 
-// eval_formula_expr, eval_neg, eval_binary_chain and fold_right_operand recur once per nesting level (calls add
-// the dispatcher and a handler). Every other step, Value moves and assignments included,
+// eval_formula_expr, eval_neg, eval_binary_chain and fold_right_operand recur once per nesting level
+// (calls add the dispatcher and a handler). Every other step, Value moves and assignments included,
 // runs out of line so that those frames stay small: the sanitizer build gives each inlined temporary
 // its own guarded stack slot.
 
@@ -105,8 +105,10 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
             const RefCorner& cell = std::get<ExprCellRef>(expr.node).cell;
             return formula_cell_value(cells, cell.row, cell.col);
         }
-        default: fail("Range cannot be used as a scalar value");
+        case ExprKind::Range: fail("Range cannot be used as a scalar value");
+        default: break;  // operators and calls never reach here
     }
+    return Value();
 }
 
 }  // namespace
