@@ -304,7 +304,7 @@ std::vector<LoadedSheet> parse_ods_content_xml(std::string_view xml) { return Od
 
 std::vector<LoadedSheet> load_ods_package(ZipArchive archive) {
     check_package_limits(archive);
-    const std::string content = read_package_entry(archive, "content.xml");
+    const std::string content = read_required_package_entry(archive, "content.xml");
     std::vector<LoadedSheet> sheets = parse_ods_content_xml(content);
     check_unique_sheet_names(sheets);
     return sheets;

@@ -192,6 +192,11 @@ std::optional<std::string> read_optional_package_entry(ZipArchive& archive, std:
     return read_entry_text(raw(archive), static_cast<zip_uint64_t>(index), name, Naming::AllFailures);
 }
 
+std::string read_required_package_entry(ZipArchive& archive, std::string_view name) {
+    if (auto text = read_optional_package_entry(archive, name)) return std::move(*text);
+    return read_package_entry(archive, name);
+}
+
 PackageParts read_package_parts(const std::string& path) {
     ZipArchive archive = open_zip_archive(path);
     check_package_limits(archive);

@@ -46,6 +46,10 @@ std::string read_package_entry(ZipArchive& archive, std::string_view name);
 // cannot be read fails with a message naming it ("{name}: ..." or the "too large" message).
 std::optional<std::string> read_optional_package_entry(ZipArchive& archive, std::string_view name);
 
+// A part the caller cannot do without: as read_optional_package_entry, an absent one failing with
+// "{name}: specified file not found in archive".
+std::string read_required_package_entry(ZipArchive& archive, std::string_view name);
+
 // Every file entry of the package at `path` (directory entries left out), after the limit check.
 using PackageParts = std::map<std::string, std::string, std::less<>>;
 PackageParts read_package_parts(const std::string& path);

@@ -66,9 +66,9 @@ void check_unique_sheet_names(const std::vector<LoadedSheet>& sheets) {
 
 std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive) {
     check_package_limits(archive);
-    const std::string workbook = read_package_entry(archive, "xl/workbook.xml");
+    const std::string workbook = read_required_package_entry(archive, "xl/workbook.xml");
     std::vector<SheetEntry> entries = parse_workbook_sheets_xml(workbook);
-    const std::string relationships = read_package_entry(archive, "xl/_rels/workbook.xml.rels");
+    const std::string relationships = read_required_package_entry(archive, "xl/_rels/workbook.xml.rels");
     const auto targets = parse_relationship_targets_by_id(relationships, "/worksheet");
 
     std::vector<std::string> shared_strings;
