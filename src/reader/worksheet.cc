@@ -88,6 +88,7 @@ public:
                 case XmlEventKind::End: on_end(classify(event.local_name())); break;
             }
         }
+        flush_batch();
         if (run_open_) data_.hidden_rows.push_back({run_start_, previous_row_});
         return std::move(data_);
     }
@@ -230,10 +231,7 @@ private:
         in_formula_ = false;
     }
 
-    void store_formula() {
-        auto [it, inserted] = data_.cells.try_emplace(pos());
-        it->second.set_formula(formula_);
-    }
+    void store_formula() { batch_entry().cell.set_formula(formula_); }
 
     // A cell of shared-formula group `si`: the first with formula text is the master; cells without text
     // are its dependents; a later cell with text of its own keeps that text and joins nothing.
@@ -250,9 +248,34 @@ private:
         }
     }
 
-    void store(Value value) {
-        auto [it, inserted] = data_.cells.try_emplace(pos());
-        it->second.value = std::move(value);
+    void store(Value value) { batch_entry().cell.value = std::move(value); }
+
+    // Cells go to the map in batches: prefetching a batch's slots first lets their cache misses overlap,
+    // which is most of the cost of filling a map of millions of cells. A batch entry holds what the part
+    // said of one cell in a row of events: an Empty value means no value was stored.
+    struct PendingCell {
+        CellPos pos;
+        Cell cell;
+    };
+
+    PendingCell& batch_entry() {
+        if (batch_.empty() || batch_.back().pos != pos()) {
+            if (batch_.size() == kBatchSize) flush_batch();
+            batch_.push_back({pos(), Cell()});
+        }
+        return batch_.back();
+    }
+
+    void flush_batch() {
+        for (const PendingCell& pending : batch_) data_.cells.prefetch(pending.pos);
+        for (PendingCell& pending : batch_) {
+            auto [it, inserted] = data_.cells.try_emplace(pending.pos, std::move(pending.cell));
+            if (inserted) continue;
+            // A cell the part wrote twice: the later value and formula each replace the earlier one.
+            if (!pending.cell.value.is_empty()) it->second.value = std::move(pending.cell.value);
+            if (pending.cell.has_formula()) it->second.set_formula(std::string(pending.cell.formula()));
+        }
+        batch_.clear();
     }
 
     void store_value_text(std::string_view text) {
@@ -363,6 +386,8 @@ private:
     std::optional<std::uint32_t> formula_si_;
     std::optional<CellRect> formula_ref_;
     absl::flat_hash_map<std::uint32_t, std::size_t> group_index_;
+    static constexpr std::size_t kBatchSize = 64;
+    std::vector<PendingCell> batch_;
 
     bool run_open_ = false;
     std::uint32_t run_start_ = 0;
