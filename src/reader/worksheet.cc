@@ -360,7 +360,7 @@ private:
                                    std::min(rect->first_row, rect->last_row) + 1;
         const std::uint64_t cols = std::uint64_t{std::max(rect->first_col, rect->last_col)} -
                                    std::min(rect->first_col, rect->last_col) + 1;
-        constexpr std::uint64_t kSmallestCellBytes = 20;  // <c r="A1"><v>1</v></c>
+        constexpr std::uint64_t kSmallestCellBytes = 24;  // about <c r="A1"><v>1</v></c>
         const std::uint64_t cap = xml_.size() / kSmallestCellBytes;
         const std::uint64_t wanted = rows > cap / cols ? cap : rows * cols;
         data_.cells.reserve(static_cast<std::size_t>(std::min(wanted, cap)));

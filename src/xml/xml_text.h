@@ -1,5 +1,5 @@
 // Small text helpers of the XML layer: White_Space trimming with an ASCII fast path, UTF-8 encoding.
-// Inline and allocation-free; they must never validate or reject text.
+// Allocation-free; the trimming and encoding helpers never reject text, only is_valid_utf8 judges it.
 #pragma once
 
 #include <cstdint>

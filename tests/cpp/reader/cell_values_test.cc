@@ -1,4 +1,5 @@
 // Tests of the cell text conversions: the decimal rule, whole numbers to Integer, ISO dates, durations, escapes.
+// Each case pins one text and the value (or nothing) it must give.
 #include "reader/cell_values.h"
 
 #include <gtest/gtest.h>

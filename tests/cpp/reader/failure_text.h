@@ -1,4 +1,5 @@
 // The message of the Failure a call throws, for tests that pin exact failure texts.
+// Test-only: it never swallows anything but the engine's own Failure.
 #pragma once
 
 #include <string>

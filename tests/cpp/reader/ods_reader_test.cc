@@ -1,4 +1,5 @@
 // Tests of the OpenDocument reader: positions under repeats and spans, value types, cell text, budgets.
+// content.xml texts are written in each test; packages only where the entry lookup matters.
 #include "reader/ods_reader.h"
 
 #include <gtest/gtest.h>

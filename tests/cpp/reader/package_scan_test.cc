@@ -1,4 +1,5 @@
 // Tests of package part scanning: content types, relationship ids, hyperlinks, defined names, namespaces.
+// Each case is one small part text and the facts it must yield.
 #include "reader/package_scan.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // Tests of the workbook-level part readers: sheet list, relationships, shared strings and number formats.
+// Each case is one small part text and the structure it must yield.
 #include "reader/workbook_parts.h"
 
 #include <gtest/gtest.h>
