@@ -5,11 +5,13 @@
 #include <random>
 
 #include "reader/ods_reader.h"
+#include "reader/xlsx_loader.h"
 #include "reader/package_scan.h"
 #include "reader/workbook_parts.h"
 #include "reader/worksheet.h"
 #include "types/failure.h"
 #include "xml/raw_xml.h"
+#include "zip_fixture.h"
 
 namespace vantrel {
 namespace {
@@ -67,6 +69,24 @@ TEST(Robustness, MutatedPartsNeverCrashAnyReader) {
         xml_set_root_attribute(text, "ref", "A1");
         xml_append_to_root(text, "<x/>");
         for (std::size_t from = 0; from < text.size(); from += 7) xml_next_start_tag(text, from);
+    }
+}
+
+TEST(Robustness, DamagedPackagesFailOrLoadButNeverCrash) {
+    const std::string archive = testing_zip::libzip_archive(testing_zip::xlsx_entries(
+        {{"S", testing_zip::worksheet_xml(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)")}},
+        {{"xl/sharedStrings.xml", "<sst><si><t>a</t></si></sst>"}}));
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = archive;
+        for (int edit = 0; edit < 1 + static_cast<int>(rng() % 4); ++edit) {
+            bytes[rng() % bytes.size()] = static_cast<char>(rng());
+        }
+        const testing_zip::TempFile file(".xlsx", bytes);
+        try {
+            load_xlsx_package(open_zip_archive(file.path));
+        } catch (const Failure&) {
+        }
     }
 }
 
