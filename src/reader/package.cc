@@ -157,8 +157,9 @@ void check_package_limits(ZipArchive& archive) {
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(za, i, 0, &stat) != 0) fail(archive_message(zip_get_error(za)));
-        if (ZipFile(zip_fopen_index(za, i, 0)) == nullptr) fail(archive_message(zip_get_error(za)));
         const std::string_view name = stat.name != nullptr ? stat.name : "";
+        // An entry the archive reader cannot open (encrypted, unknown compression) is named in the failure.
+        if (ZipFile(zip_fopen_index(za, i, 0)) == nullptr) fail("{}: {}", name, archive_message(zip_get_error(za)));
         if (is_unsafe_entry_name(name)) fail("ZIP entry has an unsafe path: {}", name);
         const std::uint64_t size = stat.size;
         if (size > PackageLimits::max_entry_bytes) fail_too_large(name, size, PackageLimits::max_entry_bytes);

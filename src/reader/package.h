@@ -33,8 +33,9 @@ struct ZipArchive {
 // archive reader's ("invalid Zip archive: ...", "unsupported Zip archive: ...", "i/o error: ...").
 ZipArchive open_zip_archive(const std::string& path);
 
-// Refuses too many entries, unsafe names, entries too large or compressed too strongly, and too much data in
-// total, from the sizes the archive declares, before anything is read.
+// Refuses too many entries, entries the archive reader cannot open ("{name}: {archive message}"), unsafe
+// names, entries too large or compressed too strongly, and too much data in total, from the sizes the archive
+// declares, before anything is read.
 void check_package_limits(ZipArchive& archive);
 
 // The entry's content as UTF-8 text. Fails with "{name}: {archive message}" when it cannot be opened, with the

@@ -66,6 +66,11 @@ TEST(PackageLimits, TotalSize) {
     EXPECT_EQ(check(entries), "ZIP archive expands beyond the maximum size (1250000000 bytes; maximum is 1073741824)");
 }
 
+TEST(PackageLimits, EntriesTheReaderCannotOpenAreNamed) {
+    const std::string message = check({{"ok.xml", "x"}, {"odd.xml", "x", false, std::nullopt, std::nullopt, 80}});
+    EXPECT_EQ(message.rfind("odd.xml: unsupported Zip archive: ", 0), 0u) << message;
+}
+
 TEST(PackageOpen, Failures) {
     EXPECT_EQ(failure_text([] { open_zip_archive("/nonexistent/dir/file.xlsx"); }), "No such file or directory");
     const TempFile not_zip(".xlsx", "this is not an archive at all, just some text");

@@ -83,7 +83,7 @@ std::string crafted_archive(const std::vector<CraftedEntry>& entries) {
         const std::uint32_t size = entry.declared_size.value_or(static_cast<std::uint32_t>(entry.data.size()));
         const std::uint32_t comp = entry.declared_comp_size.value_or(static_cast<std::uint32_t>(stored.size()));
         const auto offset = static_cast<std::uint32_t>(out.size());
-        const std::uint32_t method = entry.deflate ? 8 : 0;
+        const std::uint32_t method = entry.method.value_or(entry.deflate ? 8 : 0);
         put32(out, 0x04034b50);
         put16(out, 20);
         put16(out, 0);
