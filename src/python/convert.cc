@@ -189,12 +189,39 @@ PyRef value_to_py(const Value& value) {
     return PyRef::borrow(Py_None);
 }
 
+namespace {
+
+// Coordinates repeat across a sheet's cells: one int object per distinct small number serves every key
+// that holds it.
+class CoordinateInts {
+public:
+    // A new reference.
+    PyObject* get(std::uint32_t n) {
+        if (n >= kCached) return checked(PyLong_FromUnsignedLong(n)).release();
+        if (n >= cache_.size()) cache_.resize(std::size_t{n} + 1);
+        if (!cache_[n]) cache_[n] = checked(PyLong_FromUnsignedLong(n));
+        Py_INCREF(cache_[n].get());
+        return cache_[n].get();
+    }
+
+private:
+    static constexpr std::uint32_t kCached = 1 << 16;
+    std::vector<PyRef> cache_;
+};
+
+}  // namespace
+
 PyRef cells_to_py_dict(const CellMap& cells) {
-    PyRef dict = checked(PyDict_New());
+    PyRef dict = checked(_PyDict_NewPresized(static_cast<Py_ssize_t>(cells.size())));
+    CoordinateInts ints;
     for (const auto& [pos, cell] : cells) {
         if (cell.value.is_empty()) continue;
-        PyRef key = checked(Py_BuildValue("(kk)", static_cast<unsigned long>(pos.row),
-                                          static_cast<unsigned long>(pos.col)));
+        PyRef key = checked(PyTuple_New(2));
+        PyTuple_SET_ITEM(key.get(), 0, ints.get(pos.row));
+        PyTuple_SET_ITEM(key.get(), 1, ints.get(pos.col));
+        // A pair of ints can never be part of a reference cycle; the collector would find that out
+        // itself at its next pass, at a cost for a million keys.
+        PyObject_GC_UnTrack(key.get());
         PyRef item = value_to_py(cell.value);
         check_status(PyDict_SetItem(dict.get(), key.get(), item.get()));
     }

@@ -27,6 +27,24 @@ struct CellPos {
     }
 };
 
+// The hash of CellMap. Cells of one row whose columns share all but their last four bits (A..P, Q..AF,
+// ...) land in one run of 16 neighbouring slots, so a walk along a row touches one run of memory per 16
+// cells instead of one page per cell; the runs themselves are scattered by a full mix of the row and
+// the column's upper bits. The low seven bits (which the table uses to filter its probes) differ
+// between the 16 cells of a run.
+struct CellPosHash {
+    std::size_t operator()(const CellPos& pos) const {
+        std::uint64_t mixed = (std::uint64_t{pos.row} << 32) | (pos.col >> 4);
+        mixed ^= mixed >> 33;
+        mixed *= 0xff51afd7ed558ccdULL;
+        mixed ^= mixed >> 33;
+        mixed *= 0xc4ceb9fe1a85ec53ULL;
+        mixed ^= mixed >> 33;
+        const std::uint64_t lane = pos.col & 15;
+        return static_cast<std::size_t>((mixed & ~std::uint64_t{0x7FF}) | (lane << 7) | ((mixed ^ (lane * 0x45)) & 0x7F));
+    }
+};
+
 // An owning pointer to a formula text kept in 7 bytes. Heap addresses on the platforms we build for
 // (x86-64 and AArch64, 48- to 57-bit user address spaces) never use the top byte; an address that
 // would is refused as an allocation failure rather than truncated.
@@ -114,6 +132,6 @@ private:
 static_assert(sizeof(Cell) == 16, "Cell must stay 16 bytes: a value and a packed formula pointer");
 
 // One sheet's cells; unordered, so operations that need an order sort the keys they read.
-using CellMap = absl::flat_hash_map<CellPos, Cell>;
+using CellMap = absl::flat_hash_map<CellPos, Cell, CellPosHash>;
 
 }  // namespace vantrel
