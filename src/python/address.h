@@ -1,5 +1,5 @@
 // Address arguments of the Python methods: one A1 range argument to a CellRect, and the shape test of a
-// grid written to a range. Failures are thrown as Failure and reach Python as ValueError.
+// grid written to a range. No grid limit is tested here; callers that need one test it themselves.
 #pragma once
 
 #include <cstddef>

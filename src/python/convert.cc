@@ -1,5 +1,5 @@
-// Python value conversion: the fast paths for the exact built-in types come first, then the general
-// steps in their defined order, each step's failure discarded before the next.
+// Python value conversion: the fast paths for the exact built-in types first, then the general steps in
+// their fixed order. A failed step never leaks its exception: it is discarded before the next.
 #include "python/convert.h"
 
 #include <cstdint>

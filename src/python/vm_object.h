@@ -1,5 +1,5 @@
 // The Python class Vm: its instance layout, the class object, and the helpers its method families use
-// to run in the method frame with a shared (query) or exclusive (edit) borrow of the workbook.
+// to run in the method frame. A query never gets a writable workbook; only an edit borrows exclusively.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,5 @@
-// Small list utilities of the recalculation and of column-wise reads. The sheet guards that go with
-// them (Vm::check_sheet_exists, Vm::check_sheet_not_protected) are declared with the state object.
+// Small list utilities of the recalculation and of column-wise reads (the sheet guards that go with
+// them are members of Vm, declared in state.h). Pure functions: they never touch the workbook.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The basic operations of the workbook state object: sheet keys, adding and activating sheets, and
-// reading and writing cells and blocks. Failures are thrown as Failure with the user's message.
+// reading and writing cells and blocks. A failing operation never leaves a change behind.
 #include "vm/state.h"
 
 #include <algorithm>
@@ -30,14 +30,22 @@ const std::string& Vm::resolve_sheet_key(std::optional<std::string_view> name) c
 }
 
 void Vm::ensure_sheet(std::string_view name, std::optional<std::size_t> index) {
-    std::string key = sheet_key(name);
+    const std::string key = sheet_key(name);
     if (sheets.contains(key)) return;
-    const std::size_t at = index ? std::min(*index, sheet_order.size()) : sheet_order.size();
-    sheet_order.insert(sheet_order.begin() + static_cast<std::ptrdiff_t>(at), key);
+    // Everything that can fail happens before the first change, so the three fields stay in step.
+    std::vector<std::string> order = sheet_order;
+    const std::size_t at = index ? std::min(*index, order.size()) : order.size();
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), key);
     SheetInfo info;
     info.display_name = std::string(name);
-    sheet_infos.insert_or_assign(key, std::move(info));
-    sheets.emplace(std::move(key), CellMap());
+    const auto sheet = sheets.emplace(key, CellMap()).first;
+    try {
+        sheet_infos.insert_or_assign(key, std::move(info));
+    } catch (...) {
+        sheets.erase(sheet);
+        throw;
+    }
+    sheet_order.swap(order);
 }
 
 void Vm::activate_sheet(std::string_view name) {
