@@ -212,6 +212,7 @@ private:
 }  // namespace
 
 PyRef cells_to_py_dict(const CellMap& cells) {
+    // Presizing (CPython caps it at about 87,000 entries) saves the early resizes of a large dict.
     PyRef dict = checked(_PyDict_NewPresized(static_cast<Py_ssize_t>(cells.size())));
     CoordinateInts ints;
     for (const auto& [pos, cell] : cells) {
