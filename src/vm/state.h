@@ -16,6 +16,7 @@
 
 #include "records/cell.h"
 #include "records/cell_rect.h"
+#include "records/loaded_sheet.h"
 #include "records/sheet_info.h"
 #include "records/spans.h"
 #include "types/value.h"
@@ -27,8 +28,6 @@ namespace vantrel {
 template <typename T>
 using PerSheet = std::map<std::string, T, std::less<>>;
 using SheetKeySet = std::set<std::string, std::less<>>;
-template <typename T>
-using CellKeyed = absl::flat_hash_map<CellPos, T>;
 
 struct HiddenSpans {
     std::vector<IndexSpan> rows;     // in the order added; neither sorted nor merged
@@ -53,14 +52,15 @@ struct Vm {
     SheetKeySet protected_sheets;                      // changed only by VBA Protect and Unprotect
     PerSheet<std::vector<CellRect>> merges;            // in insertion order
     PerSheet<HiddenSpans> hidden_spans;
-    PerSheet<CellKeyed<std::uint32_t>> cell_style_ids;  // style index of each cell in the source file
-    PerSheet<CellKeyed<std::string>> number_formats;    // current number-format code of each cell
-    PerSheet<CellKeyed<std::string>> number_format_edits;
-    PerSheet<CellKeyed<CellPos>> style_copies;          // target cell to the cell whose style it takes
-    PerSheet<SheetState> sheet_states;                  // no entry means visible
-    PerSheet<std::map<std::uint32_t, double>> row_heights;  // points
+    // The loaded maps have the reader's types (records/loaded_sheet.h), so installing a sheet moves them.
+    PerSheet<CellIndexMap> cell_style_ids;  // style index of each cell in the source file
+    PerSheet<CellTextMap> number_formats;   // current number-format code of each cell
+    PerSheet<CellTextMap> number_format_edits;
+    PerSheet<absl::flat_hash_map<CellPos, CellPos>> style_copies;  // target cell to the cell whose style it takes
+    PerSheet<SheetState> sheet_states;  // no entry means visible
+    PerSheet<RowMap> row_heights;       // points
     PerSheet<std::vector<WidthSpan>> column_widths;
-    PerSheet<std::map<std::uint32_t, std::uint32_t>> row_style_ids;
+    PerSheet<RowIndexMap> row_style_ids;
     PerSheet<std::vector<StyleSpan>> column_style_spans;
     SheetKeySet edited_validation_sheets;
     SheetKeySet edited_autofilter_sheets;
