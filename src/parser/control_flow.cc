@@ -146,7 +146,7 @@ StmtList parse_block(VbaParser& p, BlockEnd end) {
         vba_skip_newlines(p);
         if (p.at(TokenTag::Eof) || closes(p, end)) return body;
         // Built in place: this loop is on the recursion path of nested blocks.
-        body.push_back(SpannedVbaStmt{parse_statement(p), SourceSpan{p.span().start, 0}});
+        body.push_back(SpannedVbaStmt{parse_vba_statement(p), SourceSpan{p.span().start, 0}});
         body.back().span.end = p.span().start;
     }
 }

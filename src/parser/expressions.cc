@@ -21,7 +21,8 @@ struct BinaryOperator {
 
 BinaryOperator binary_operator(const VbaToken& token) {
     switch (token.tag) {
-        case TokenTag::Eq: case TokenTag::Ne: case TokenTag::Lt: case TokenTag::Le: case TokenTag::Gt: case TokenTag::Ge:
+        case TokenTag::Eq: case TokenTag::Ne: case TokenTag::Lt:
+        case TokenTag::Le: case TokenTag::Gt: case TokenTag::Ge:
             return {kCompare, static_cast<VbaBinaryOp>(static_cast<int>(token.tag) + 3)};
         case TokenTag::Amp: return {kConcat, VbaBinaryOp::Concat};
         case TokenTag::Plus: return {kAdditive, VbaBinaryOp::Add};
@@ -58,6 +59,9 @@ BinaryOperator binary_operator(const VbaToken& token) {
     p.advance();
     lhs = make_expr(VbaExpr::IsNothing{std::move(ident->name)});
 }
+
+// Out of line, like the helpers below: parse_level must keep a small frame.
+[[gnu::noinline]] ExprPtr parse_ident_primary(VbaParser& p);
 
 [[gnu::noinline]] ExprPtr parse_literal(VbaParser& p) {
     const VbaToken& token = p.current();
@@ -209,7 +213,7 @@ constexpr ShapeName kShapeNames[] = {
 
 // The object-model names of the primary table, or null for an ordinary name. A table keeps this
 // dispatcher's frame small: it sits between nested expressions such as Cells(Cells(...).Value, 1).
-ExprPtr parse_object_model_name(VbaParser& p) {
+[[gnu::noinline]] ExprPtr parse_object_model_name(VbaParser& p) {
     const std::string_view word = p.current().text;
     for (const ShapeName& shape : kShapeNames) {
         if (shape.name == word) return shape.parse(p);
@@ -231,7 +235,7 @@ ExprPtr parse_object_model_name(VbaParser& p) {
 
 // `name.` followed by a sheet member (`ws.Cells(`), a sheet collection (`wb.Sheets(`) or a member
 // path; the cursor is on the name.
-ExprPtr parse_dotted_name(VbaParser& p) {
+[[gnu::noinline]] ExprPtr parse_dotted_name(VbaParser& p) {
     const VbaToken& after = p.peek(2);
     if (p.peek(3).is(TokenTag::LParen)) {
         if (after.is_ident("range") || after.is_ident("cells")) return parse_sheet_member_expr(p, object_var(p));
@@ -255,7 +259,7 @@ ExprPtr parse_dotted_name(VbaParser& p) {
 }
 
 // `name(args)`, a call or an array element; the name token is at the cursor.
-ExprPtr parse_call_or_element(VbaParser& p) {
+[[gnu::noinline]] ExprPtr parse_call_or_element(VbaParser& p) {
     const std::string& name = p.current().text;
     p.advance();
     p.advance();
@@ -266,15 +270,15 @@ ExprPtr parse_call_or_element(VbaParser& p) {
 
 [[gnu::noinline]] ExprPtr parse_plain_name(VbaParser& p) { return make_expr(VbaExpr::Ident{vba_expect_identifier(p)}); }
 
-}  // namespace
-
-ExprPtr parse_ident_primary(VbaParser& p) {
+[[gnu::noinline]] ExprPtr parse_ident_primary(VbaParser& p) {
     if (ExprPtr constant = parse_constant_name(p)) return constant;
     if (ExprPtr shape = parse_object_model_name(p)) return shape;
     if (p.peek(1).is(TokenTag::LParen)) return parse_call_or_element(p);
     if (p.peek(1).is(TokenTag::Dot)) return parse_dotted_name(p);
     return parse_plain_name(p);
 }
+
+}  // namespace
 
 ExprList parse_vba_argument_list(VbaParser& p) {
     ExprList args;

@@ -22,11 +22,10 @@ BoundPair parse_vba_bound_pair(VbaParser& p);
 std::vector<std::string> parse_vba_member_path(VbaParser& p);
 // (column, row) of an A1 cell text, or nothing.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_vba_a1_literal(std::string_view text);
-ExprPtr parse_ident_primary(VbaParser& p);
 
 // ---- statements.cc
-std::optional<VbaStmt> parse_vba_statement(VbaParser& p);  // nothing at Newline or Eof
-VbaStmt parse_statement(VbaParser& p);                      // the cursor is not on Newline or Eof
+// One statement; the caller has skipped line breaks, so the cursor is not on Newline or Eof.
+VbaStmt parse_vba_statement(VbaParser& p);
 VbaStmt parse_vba_ident_statement(VbaParser& p);
 
 // ---- control_flow.cc

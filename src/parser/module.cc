@@ -52,7 +52,7 @@ VbaProcedure parse_procedure(VbaParser& p, std::string_view keyword) {
         vba_skip_newlines(p);
         if (p.at(TokenTag::Eof) || (vba_peek_keyword(p, "end") && vba_peek_keyword_at(p, 1, keyword))) break;
         const std::uint32_t start = p.span().start;
-        VbaStmt stmt = parse_statement(p);
+        VbaStmt stmt = parse_vba_statement(p);
         procedure.body.push_back(SpannedVbaStmt{std::move(stmt), SourceSpan{start, p.span().start}});
     }
     vba_expect_end_keyword(p, keyword);
@@ -111,7 +111,9 @@ private:
             p_.advance();
             return;
         }
-        if (!token.is(TokenTag::Ident)) return skip_line(start, "Module-level statement is not recognized and was skipped");
+        if (!token.is(TokenTag::Ident)) {
+            return skip_line(start, "Module-level statement is not recognized and was skipped");
+        }
         if (is_modifier(token)) {
             const VbaToken& next = p_.peek(1);
             if (next.is_ident("sub") || next.is_ident("function") || next.is_ident("type")) {

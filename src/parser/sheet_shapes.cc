@@ -77,7 +77,9 @@ VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
         vba_expect_token(p, TokenTag::RParen);
         vba_expect_token(p, TokenTag::Dot);
         const std::string property = vba_expect_identifier(p);
-        if (property != "value" && property != "formula") fail_parse("unexpected property after Range(...): ", property);
+        if (property != "value" && property != "formula") {
+            fail_parse("unexpected property after Range(...): ", property);
+        }
         vba_expect_token(p, TokenTag::Eq);
         return VbaStmt::SheetRangeWrite{std::move(sheet), std::move(address), parse_vba_expr(p), property == "formula"};
     }

@@ -211,15 +211,10 @@ VbaStmt parse_modifier_statement(VbaParser& p) {
 
 }  // namespace
 
-std::optional<VbaStmt> parse_vba_statement(VbaParser& p) {
-    if (p.at(TokenTag::Newline) || p.at(TokenTag::Eof)) return std::nullopt;
-    return parse_statement(p);
-}
-
 namespace {
 
 // A statement that is not a block, with its end-of-statement check. Out of line, so the block
-// recursion through parse_statement keeps a small frame.
+// recursion through parse_vba_statement keeps a small frame.
 [[gnu::noinline]] VbaStmt parse_simple_statement(VbaParser& p) {
     const VbaToken& token = p.current();
     std::optional<VbaStmt> stmt;
@@ -238,7 +233,7 @@ namespace {
 
 }  // namespace
 
-VbaStmt parse_statement(VbaParser& p) {
+VbaStmt parse_vba_statement(VbaParser& p) {
     const VbaToken& token = p.current();
     if (token.is(TokenTag::Ident) && !p.peek(1).is(TokenTag::Eq)) {
         // Block statements deal with their own line ends.

@@ -1,3 +1,5 @@
+// Expression trees and expression parse failures, as printed trees and exact messages.
+// Builds its inputs inline; never reads files.
 #include <gtest/gtest.h>
 
 #include "parser/grammar.h"

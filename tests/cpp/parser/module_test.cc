@@ -1,3 +1,5 @@
+// Module level: options, attributes, warnings for skipped lines, procedures, Type blocks and errors.
+// Builds its inputs inline; never reads files.
 #include <gtest/gtest.h>
 
 #include "tree_print.h"

@@ -1,3 +1,5 @@
+// Statement trees (every statement kind), notices and statement parse failures with exact messages.
+// Builds its inputs inline; never reads files.
 #include <gtest/gtest.h>
 
 #include <set>

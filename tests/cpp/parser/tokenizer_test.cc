@@ -1,3 +1,5 @@
+// Tokenizer and cursor: token kinds, spans, the printed token form of messages and date literals.
+// Builds its inputs inline; never reads files.
 #include <gtest/gtest.h>
 
 #include <limits>
