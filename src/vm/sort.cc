@@ -3,12 +3,9 @@
 #include "vm/sort.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <absl/container/flat_hash_set.h>
 
 #include "types/unicode.h"
 #include "vm/cell_window.h"
@@ -56,39 +53,121 @@ SortKey full_key(const Value& value) {
     return {&value, folded_text(value)};
 }
 
-// The stored cells of the band in row-major order.
-std::vector<CellPos> band_positions(const CellMap& cells, const CellRect& band) {
-    std::vector<CellPos> positions;
-    for_each_cell_in(cells, band, [&](const CellPos& pos, const Cell&) { positions.push_back(pos); });
-    std::sort(positions.begin(), positions.end());
-    return positions;
-}
-
-struct Move {
-    CellPos from;
-    CellPos to;
+// The stored cells of a band, grouped by row.
+struct BandCells {
+    std::vector<CellPos> cells;        // row-major
+    std::vector<std::uint32_t> rows;   // the distinct rows, ascending
+    std::vector<std::size_t> begin;    // rows[i] holds cells[begin[i] .. begin[i + 1])
 };
 
-// Moves every cell to its target. Targets are distinct and lie where the moving cells or no cells are.
-// Everything that allocates runs before the first change, so a failure leaves the sheet as it was.
-void apply_moves(CellMap& cells, const std::vector<Move>& moves) {
-    absl::flat_hash_set<CellPos> targets;
-    targets.reserve(moves.size());
+BandCells band_cells(const CellMap& map, const CellRect& band) {
+    BandCells out;
+    for_each_cell_in(map, band, [&](const CellPos& pos, const Cell&) { out.cells.push_back(pos); });
+    // Probing a small band finds the cells in order already; a pass over the map does not.
+    if (!std::is_sorted(out.cells.begin(), out.cells.end())) std::sort(out.cells.begin(), out.cells.end());
+    for (std::size_t k = 0; k < out.cells.size(); ++k) {
+        if (out.rows.empty() || out.rows.back() != out.cells[k].row) {
+            out.rows.push_back(out.cells[k].row);
+            out.begin.push_back(k);
+        }
+    }
+    out.begin.push_back(out.cells.size());
+    return out;
+}
+
+// The key of each stored row of the band. Rows without a cell have no entry: their key is Empty and
+// they have nothing to move, so they are only counted.
+std::vector<SortKey> row_keys(const CellMap& map, const BandCells& band, std::uint32_t key_column) {
+    std::vector<SortKey> keys(band.rows.size());
+    bool any_text_key = false;
+    for (std::size_t i = 0; i < band.rows.size(); ++i) {
+        const auto found = map.find(CellPos{band.rows[i], key_column});
+        if (found == map.end() || found->second.value.is_empty()) continue;
+        keys[i].value = &found->second.value;
+        any_text_key = any_text_key || !is_number(found->second.value);
+    }
+    // A number needs its text only when some key is compared with it as text.
+    for (SortKey& key : keys) {
+        if (key.value != nullptr && (any_text_key || !is_number(*key.value))) key.folded = folded_text(*key.value);
+    }
+    return keys;
+}
+
+// The row each stored row moves to. Empty keys are equal among themselves and below every other key,
+// whatever the other keys do, so the rows with an Empty key (stored or not) form one block in their
+// old order: first ascending, last descending. Only the rows with a key are sorted.
+std::vector<std::uint32_t> row_targets(const BandCells& stored, const std::vector<SortKey>& keys,
+                                       const CellRect& band, bool descending) {
+    std::vector<std::size_t> keyed;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].value != nullptr) keyed.push_back(i);
+    }
+    stable_merge_sort(keyed, [&](std::size_t a, std::size_t b) {
+        const std::weak_ordering order = compare_keys(keys[a], keys[b]);
+        return descending ? order > 0 : order < 0;
+    });
+    const std::uint64_t first = band.first_row;
+    const std::uint64_t band_rows = std::uint64_t{band.last_row} - first + 1;
+    const std::uint64_t keyed_start = descending ? first : first + (band_rows - keyed.size());
+    const std::uint64_t empty_start = descending ? first + keyed.size() : first;
+    std::vector<std::uint32_t> target(keys.size());
+    for (std::size_t p = 0; p < keyed.size(); ++p) target[keyed[p]] = static_cast<std::uint32_t>(keyed_start + p);
+    std::uint64_t keyed_above = 0;  // rows with a key above the current one, in the old order
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].value != nullptr) {
+            ++keyed_above;
+            continue;
+        }
+        target[i] = static_cast<std::uint32_t>(empty_start + (stored.rows[i] - first - keyed_above));
+    }
+    return target;
+}
+
+// Moves every cell of row i to row target[i], keeping its column. The targets are distinct rows of the
+// band, so a target position holds either a cell of another moving row or nothing. Everything that
+// allocates runs before the first change, so a failure leaves the sheet as it was.
+void move_rows(CellMap& map, const BandCells& band, const std::vector<std::uint32_t>& target) {
+    const auto moves = [&](std::size_t i) { return target[i] != band.rows[i]; };
+    std::vector<bool> refilled(band.cells.size());  // an old cell that a moved cell replaces in place
+    std::size_t moving = 0;
     std::size_t fresh = 0;
-    for (const Move& move : moves) {
-        targets.insert(move.to);
-        if (!cells.contains(move.to)) ++fresh;
+    for (std::size_t i = 0; i < band.rows.size(); ++i) {
+        if (!moves(i)) continue;
+        // The cells already at the target row, walked along with this row's (both ascend by column).
+        const auto at = std::lower_bound(band.rows.begin(), band.rows.end(), target[i]);
+        const bool stored = at != band.rows.end() && *at == target[i];
+        const auto u = static_cast<std::size_t>(at - band.rows.begin());
+        std::size_t b = stored ? band.begin[u] : 0;
+        const std::size_t b_end = stored ? band.begin[u + 1] : 0;
+        for (std::size_t k = band.begin[i]; k < band.begin[i + 1]; ++k) {
+            ++moving;
+            while (b < b_end && band.cells[b].col < band.cells[k].col) ++b;
+            if (b < b_end && band.cells[b].col == band.cells[k].col) {
+                refilled[b] = true;
+            } else {
+                ++fresh;
+            }
+        }
     }
     // With room for every fresh position, the inserts below never rehash.
-    cells.reserve(cells.size() + fresh);
+    map.reserve(map.size() + fresh);
     std::vector<Cell> carried;
-    carried.reserve(moves.size());
+    carried.reserve(moving);
 
-    for (const Move& move : moves) carried.push_back(std::move(cells.find(move.from)->second));
-    for (const Move& move : moves) {
-        if (!targets.contains(move.from)) cells.erase(move.from);
-    }
-    for (std::size_t i = 0; i < moves.size(); ++i) cells.try_emplace(moves[i].to).first->second = std::move(carried[i]);
+    const auto each_moving_cell = [&](auto&& fn) {
+        for (std::size_t i = 0; i < band.rows.size(); ++i) {
+            if (!moves(i)) continue;
+            for (std::size_t k = band.begin[i]; k < band.begin[i + 1]; ++k) fn(i, k);
+        }
+    };
+    each_moving_cell([&](std::size_t, std::size_t k) { carried.push_back(std::move(map.find(band.cells[k])->second)); });
+    each_moving_cell([&](std::size_t, std::size_t k) {
+        if (!refilled[k]) map.erase(band.cells[k]);
+    });
+    std::size_t next = 0;
+    each_moving_cell([&](std::size_t i, std::size_t k) {
+        map.try_emplace(CellPos{target[i], band.cells[k].col}).first->second = std::move(carried[next++]);
+    });
 }
 
 }  // namespace
@@ -107,59 +186,10 @@ void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32
     CellMap* cells = vm.sheet_cells_mut(name);
     if (cells == nullptr) return;
     const CellRect band{static_cast<std::uint32_t>(first_row), rect.first_col, rect.last_row, rect.last_col};
-    const std::vector<CellPos> positions = band_positions(*cells, band);
-
-    // The band's rows that hold a cell, ascending, with their keys. Rows without one are only counted:
-    // they are rows with an Empty key and no cell to move.
-    std::vector<std::uint32_t> rows;
-    for (const CellPos& pos : positions) {
-        if (rows.empty() || rows.back() != pos.row) rows.push_back(pos.row);
-    }
-    std::vector<SortKey> keys(rows.size());
-    bool any_text_key = false;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto found = cells->find(CellPos{rows[i], key_column});
-        if (found == cells->end() || found->second.value.is_empty()) continue;
-        keys[i].value = &found->second.value;
-        any_text_key = any_text_key || !is_number(found->second.value);
-    }
-    // A number needs its text only when some key is compared with it as text.
-    for (SortKey& key : keys) {
-        if (key.value != nullptr && (any_text_key || !is_number(*key.value))) key.folded = folded_text(*key.value);
-    }
-
-    // Empty keys are equal among themselves and below every other key, whatever the other keys do, so
-    // they form one block in their old order: first ascending, last descending. Only the other rows are
-    // sorted.
-    std::vector<std::size_t> keyed;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (keys[i].value != nullptr) keyed.push_back(i);
-    }
-    stable_merge_sort(keyed, [&](std::size_t a, std::size_t b) {
-        const std::weak_ordering order = compare_keys(keys[a], keys[b]);
-        return descending ? order > 0 : order < 0;
-    });
-    const std::uint64_t band_rows = std::uint64_t{band.last_row} - band.first_row + 1;
-    const std::uint64_t keyed_start = descending ? first_row : first_row + (band_rows - keyed.size());
-    const std::uint64_t empty_start = descending ? first_row + keyed.size() : first_row;
-    std::vector<std::uint32_t> target(rows.size());
-    for (std::size_t p = 0; p < keyed.size(); ++p) target[keyed[p]] = static_cast<std::uint32_t>(keyed_start + p);
-    std::uint64_t keyed_above = 0;  // rows with a key above the current row, in the old order
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (keys[i].value != nullptr) {
-            ++keyed_above;
-            continue;
-        }
-        target[i] = static_cast<std::uint32_t>(empty_start + (rows[i] - first_row - keyed_above));
-    }
-
-    std::vector<Move> moves;
-    std::size_t r = 0;
-    for (const CellPos& pos : positions) {
-        while (rows[r] != pos.row) ++r;
-        if (target[r] != pos.row) moves.push_back({pos, CellPos{target[r], pos.col}});
-    }
-    apply_moves(*cells, moves);
+    const BandCells stored = band_cells(*cells, band);
+    const std::vector<SortKey> keys = row_keys(*cells, stored, key_column);
+    const std::vector<std::uint32_t> target = row_targets(stored, keys, band, descending);
+    move_rows(*cells, stored, target);
 }
 
 }  // namespace vantrel
