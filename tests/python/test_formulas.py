@@ -299,6 +299,10 @@ def test_failing_set_cell_formula_leaves_the_cell(vm, formula):
 def test_set_cell_formula_argument_checks(vm, args, exc, message):
     with raises_exactly(exc, message):
         vm.set_cell_formula(*args)
+    assert vm.cells() == {}
+
+
+def test_set_cell_formula_refuses_what_the_interpreter_cannot_convert(vm):
     with pytest.raises(OverflowError):
         vm.set_cell_formula(-1, 1, "=1")
     with pytest.raises(TypeError):
