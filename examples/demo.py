@@ -23,3 +23,14 @@ try:
     print(vm.cells_df())
 except ImportError as missing:
     print(missing)
+
+# Formulas are evaluated when written, and again, in dependency order, on recalculate().
+vm.set_cell_formula_batch({(5, 1): '="Total"', (5, 2): "=B2+B3+B4", (6, 2): "=B5/0"})
+print("total:", vm.get_cell(5, 2), "| an error value is a value:", repr(vm.get_cell(6, 2)))
+vm.set_cell(2, 2, 2.5)
+vm.recalculate()
+print("after a price change and recalculate():", vm.get_cell(5, 2))
+try:
+    vm.set_cell_formula(7, 2, '=B5+"ten"')
+except ValueError as failure:
+    print("a failing formula stores nothing:", failure)

@@ -113,6 +113,13 @@ struct Vm {
     // Fails "Sheet '{}' not found" (the name as given) when there is no such sheet.
     SheetState sheet_state(std::string_view name) const;
 
+    // Formula cells of the active sheet (formulas.cc). set_cell_formula parses and evaluates the text
+    // against the active sheet as it stands, then stores the text exactly as given with its value; a
+    // failure stores nothing. recalculate re-evaluates the sheet's formulas in dependency order, storing
+    // each value at once; its first failure is thrown and the values stored before it stay.
+    void set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text);
+    void recalculate();
+
     // Guards that refuse an edit before it starts; both compare keys byte for byte.
     void check_sheet_exists(std::string_view display, std::string_view key) const;
     void check_sheet_not_protected(std::string_view key, std::string_view display) const;
