@@ -147,6 +147,17 @@ class TestCopySheet:
         assert vm.get_sheet("data")[(1, 1)] == 1
         assert (vm.merged_cells("data"), vm.hidden_rows("data")) == (["C1:D1"], [7])
 
+    def test_copied_formulas_read_the_copy(self):
+        vm = Vm()
+        vm.set_cell(1, 1, 2)
+        vm.set_cell_formula(1, 2, "=A1*10")
+        vm.copy_sheet("sheet1", "Copy")
+        vm.set_sheet("copy")
+        vm.set_cell(1, 1, 5)
+        vm.recalculate()
+        assert vm.cells() == {(1, 1): 5, (1, 2): 50}
+        assert vm.get_sheet("sheet1") == {(1, 1): 2, (1, 2): 20}
+
     @pytest.mark.parametrize(
         "source, new_name, message",
         [

@@ -84,6 +84,19 @@ def test_whole_rows_move_and_the_header_stays():
     assert vm.get_range("A2:C4") == [["c", 1, 10], ["b", 2, 20], ["a", 3, 30]]
 
 
+def test_formulas_move_with_their_row():
+    vm = Vm()
+    vm.set_range("A1:B3", [["c", None], ["a", None], ["b", None]])
+    vm.set_cell(1, 4, 10)
+    vm.set_cell_formula(1, 2, "=D1*2")
+    vm.set_cell_formula(2, 2, "=D1+1")
+    vm.sort_range("A1:B3", 1)
+    assert vm.get_range("A1:B3") == [["a", 11], ["b", None], ["c", 20]]
+    vm.set_cell(1, 4, 100)
+    vm.recalculate()  # the moved cells still hold their formulas, unchanged
+    assert vm.get_range("B1:B3") == [[101], [None], [200]]
+
+
 def test_header_on_a_one_row_range_changes_nothing():
     vm = Vm()
     vm.set_range("A1:A1", [["b"]])
