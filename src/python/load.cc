@@ -2,6 +2,7 @@
 // which read the file again rather than trusting anything cached. Reader failures become OSError.
 #include "python/load.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>

@@ -106,6 +106,22 @@ def test_formulas_keep_their_cached_values(tmp_path):
     assert vm.cells() == {(1, 1): 2, (1, 2): 20, (1, 4): 4, (2, 4): 6}
 
 
+@needs("recalculate")
+def test_shared_formulas_reach_every_dependent(tmp_path):
+    # The cached values are stale on purpose: only cells that got a formula change when recalculated.
+    data = (
+        '<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f t="shared" ref="B1:C3" si="0">A1*10+$A$1</f><v>0</v></c>'
+        '<c r="C1"><f t="shared" si="0"/><v>0</v></c><c r="D1"><f t="shared" ref="D1:D2" si="1">SUM(A:A)</f><v>0</v></c></row>'
+        '<row r="2"><c r="A2"><v>2</v></c><c r="B2"><f t="shared" si="0"/><v>0</v></c><c r="D2"><f t="shared" si="1"/><v>-1</v></c></row>'
+        '<row r="3"><c r="A3"><v>3</v></c><c r="B3"><f t="shared" si="0"/></c></row>'
+    )
+    vm = load_workbook(write_xlsx(tmp_path / "shared.xlsx", [("S", worksheet(data))]))
+    vm.recalculate()
+    assert vm.get_range("B1:C3") == [[11, 111], [21, None], [31, None]]
+    # The master of the second group is outside what the formula parser reads: its dependent keeps its value.
+    assert vm.get_cell(2, 4) == -1
+
+
 def test_sheets_load_in_order_and_sheet_selects_the_active_one(tmp_path):
     sheets = [
         ("Summary", worksheet('<row r="1"><c r="A1"><v>1</v></c></row>')),
