@@ -1,5 +1,5 @@
-// Loading files into a Vm: the module function load_workbook and the method Vm.defined_names, both of
-// which read the file again rather than trusting anything cached. Reader failures become OSError.
+// Reading files into a Vm: the module function load_workbook and the method Vm.defined_names.
+// Nothing read from a file is cached outside the Vm's state; defined names are always read afresh.
 #include "python/load.h"
 
 #include <optional>
