@@ -5,6 +5,7 @@
 #include "python/excel_error.h"
 #include "python/frame.h"
 #include "python/load.h"
+#include "python/streams.h"
 #include "python/vm_object.h"
 
 namespace vantrel::py {
@@ -18,6 +19,7 @@ PyObject* hello(PyObject*, PyObject*) {
 PyMethodDef module_functions[] = {
     {"hello", hello, METH_NOARGS, "hello()\n--\n\n"},
     load_workbook_function(),
+    open_stream_function(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -37,6 +39,7 @@ void add_to_module(PyObject* module, const char* name, PyObject* object) {
 int module_exec(PyObject* module) {
     try {
         const std::pair<const char*, PyObject* (*)()> classes[] = {
+            {"StreamReader", stream_reader_type},
             {"ExcelError", excel_error_type},
             {"Vm", vm_type},
         };

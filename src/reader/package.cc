@@ -17,6 +17,7 @@
 namespace vantrel {
 
 void ZipCloser::operator()(struct zip* archive) const { zip_discard(archive); }
+void ZipFileCloser::operator()(zip_file_t* file) const { zip_fclose(file); }
 
 namespace {
 
@@ -64,9 +65,6 @@ std::string archive_message_from_code(int code, int system_errno) {
     return message;
 }
 
-struct ZipFileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
 using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
 // Which failures of a read carry the entry's name: only opening (the plain entry read), or every one (a part
@@ -129,6 +127,14 @@ bool is_unsafe_entry_name(std::string_view name) {
 
 zip_t* raw(ZipArchive& archive) { return archive.handle.get(); }
 
+void check_compression_ratio(std::string_view name, std::uint64_t size, std::uint64_t compressed_size) {
+    const std::uint64_t ratio = size / compressed_size;
+    if (ratio > PackageLimits::max_compression_ratio) {
+        fail("ZIP entry has an excessive compression ratio: {} ({}:1; maximum is {}:1)", name, ratio,
+             PackageLimits::max_compression_ratio);
+    }
+}
+
 }  // namespace
 
 ZipArchive open_zip_archive(const std::string& path) {
@@ -145,7 +151,7 @@ ZipArchive open_zip_archive(const std::string& path) {
     return ZipArchive{std::unique_ptr<zip_t, ZipCloser>(archive)};
 }
 
-void check_package_limits(ZipArchive& archive) {
+void check_package_limits(ZipArchive& archive, const SizeLimitExemption& exempt) {
     zip_t* za = raw(archive);
     const zip_int64_t count = zip_get_num_entries(za, 0);
     if (count < 0) fail(archive_message(zip_get_error(za)));
@@ -162,21 +168,39 @@ void check_package_limits(ZipArchive& archive) {
         if (ZipFile(zip_fopen_index(za, i, 0)) == nullptr) fail("{}: {}", name, archive_message(zip_get_error(za)));
         if (is_unsafe_entry_name(name)) fail("ZIP entry has an unsafe path: {}", name);
         const std::uint64_t size = stat.size;
-        if (size > PackageLimits::max_entry_bytes) fail_too_large(name, size, PackageLimits::max_entry_bytes);
-        if (total > UINT64_MAX - size) fail("ZIP archive uncompressed size overflows u64");
-        total += size;
-        if (total > PackageLimits::max_total_bytes) {
-            fail("ZIP archive expands beyond the maximum size ({} bytes; maximum is {})", total,
-                 PackageLimits::max_total_bytes);
-        }
-        if (stat.comp_size != 0) {
-            const std::uint64_t ratio = size / stat.comp_size;
-            if (ratio > PackageLimits::max_compression_ratio) {
-                fail("ZIP entry has an excessive compression ratio: {} ({}:1; maximum is {}:1)", name, ratio,
-                     PackageLimits::max_compression_ratio);
+        if (!exempt || !exempt(name)) {
+            if (size > PackageLimits::max_entry_bytes) fail_too_large(name, size, PackageLimits::max_entry_bytes);
+            if (total > UINT64_MAX - size) fail("ZIP archive uncompressed size overflows u64");
+            total += size;
+            if (total > PackageLimits::max_total_bytes) {
+                fail("ZIP archive expands beyond the maximum size ({} bytes; maximum is {})", total,
+                     PackageLimits::max_total_bytes);
             }
         }
+        if (stat.comp_size != 0) check_compression_ratio(name, size, stat.comp_size);
     }
+}
+
+ZipEntryStream::ZipEntryStream(ZipArchive& archive, std::string_view name) : name_(name) {
+    zip_t* za = raw(archive);
+    const zip_int64_t index = zip_name_locate(za, name_.c_str(), 0);
+    if (index < 0) fail("{}: {}", name, archive_message(zip_get_error(za)));
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
+        fail("{}: {}", name, archive_message(zip_get_error(za)));
+    }
+    if ((stat.valid & ZIP_STAT_COMP_SIZE) != 0) compressed_size_ = stat.comp_size;
+    file_.reset(zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0));
+    if (!file_) fail("{}: {}", name, archive_message(zip_get_error(za)));
+}
+
+std::size_t ZipEntryStream::read_some(char* out, std::size_t capacity) {
+    const zip_int64_t n = zip_fread(file_.get(), out, capacity);
+    if (n < 0) fail("{}: {}", name_, archive_message(zip_file_get_error(file_.get())));
+    inflated_ += static_cast<std::uint64_t>(n);
+    if (compressed_size_ != 0) check_compression_ratio(name_, inflated_, compressed_size_);
+    return static_cast<std::size_t>(n);
 }
 
 std::string read_package_entry(ZipArchive& archive, std::string_view name) {

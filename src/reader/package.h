@@ -2,7 +2,9 @@
 // Nothing is decompressed before the limits pass, and no read ever goes past an entry's declared size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <string_view>
 
 struct zip;
+struct zip_file;
 
 namespace vantrel {
 
@@ -24,6 +27,10 @@ struct ZipCloser {
     void operator()(struct zip* archive) const;
 };
 
+struct ZipFileCloser {
+    void operator()(struct zip_file* file) const;
+};
+
 // An archive opened over its file; closing the archive closes the file.
 struct ZipArchive {
     std::unique_ptr<struct zip, ZipCloser> handle;
@@ -33,10 +40,32 @@ struct ZipArchive {
 // archive reader's ("invalid Zip archive: ...", "unsupported Zip archive: ...", "i/o error: ...").
 ZipArchive open_zip_archive(const std::string& path);
 
+// Tells which entries the per-entry and total size limits pass over: a worksheet that a stream inflates
+// piecewise instead of holding whole. Every other limit still applies to them.
+using SizeLimitExemption = std::function<bool(std::string_view name)>;
+
 // Refuses too many entries, entries the archive reader cannot open ("{name}: {archive message}"), unsafe
 // names, entries too large or compressed too strongly, and too much data in total, from the sizes the archive
 // declares, before anything is read.
-void check_package_limits(ZipArchive& archive);
+void check_package_limits(ZipArchive& archive, const SizeLimitExemption& exempt = {});
+
+// One entry decompressed piecewise, for a part too large to hold whole. Only `read_some`'s caller bounds
+// what is kept; the compression ratio is checked on the bytes actually inflated, whatever the headers say.
+class ZipEntryStream {
+public:
+    // Fails "{name}: {archive message}" when the entry is missing or cannot be opened.
+    ZipEntryStream(ZipArchive& archive, std::string_view name);
+
+    // Up to `capacity` more bytes into `out`; 0 at the end of the entry. Fails "{name}: {archive message}"
+    // on damaged data, and with the compression-ratio message once the bytes inflated so far pass the limit.
+    std::size_t read_some(char* out, std::size_t capacity);
+
+private:
+    std::unique_ptr<struct zip_file, ZipFileCloser> file_;
+    std::string name_;
+    std::uint64_t compressed_size_ = 0;  // 0 when unknown: the ratio is then not checked
+    std::uint64_t inflated_ = 0;
+};
 
 // The entry's content as UTF-8 text. Fails with "{name}: {archive message}" when it cannot be opened, with the
 // "too large" message when it inflates past its declared size or the limit, and with the read failure's own

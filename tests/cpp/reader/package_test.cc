@@ -66,6 +66,29 @@ TEST(PackageLimits, TotalSize) {
     EXPECT_EQ(check(entries), "ZIP archive expands beyond the maximum size (1250000000 bytes; maximum is 1073741824)");
 }
 
+TEST(PackageLimits, ExemptEntriesSkipOnlyTheSizeLimits) {
+    const std::string stored(1000, 'x');
+    const std::vector<CraftedEntry> entries = {{"big.xml", "", false, 2'000'000'000u, 0u},
+                                               {"other.xml", "", false, 268'435'456u, 0u}};
+    const auto check_exempting = [](const std::vector<CraftedEntry>& crafted, std::string_view exempt) {
+        const TempFile file(".zip", crafted_archive(crafted));
+        return failure_text([&] {
+            ZipArchive archive = open_zip_archive(file.path);
+            check_package_limits(archive, [&](std::string_view name) { return name == exempt; });
+        });
+    };
+    EXPECT_EQ(check_exempting(entries, "big.xml"), "<no failure>");
+    EXPECT_EQ(check_exempting(entries, "other.xml"),
+              "ZIP entry is too large: big.xml (2000000000 bytes; maximum is 268435456)");
+    // The other entries still count towards the total, and the exempt one keeps the ratio limit.
+    std::vector<CraftedEntry> many = entries;
+    for (int i = 0; i < 4; ++i) many.push_back({"p" + std::to_string(i), "", false, 268'435'456u, 0u});
+    EXPECT_EQ(check_exempting(many, "big.xml"),
+              "ZIP archive expands beyond the maximum size (1342177280 bytes; maximum is 1073741824)");
+    EXPECT_EQ(check_exempting({{"r.xml", stored, false, 1'001'000u, std::nullopt}}, "r.xml"),
+              "ZIP entry has an excessive compression ratio: r.xml (1001:1; maximum is 1000:1)");
+}
+
 TEST(PackageLimits, EntriesTheReaderCannotOpenAreNamed) {
     const std::string message = check({{"ok.xml", "x"}, {"odd.xml", "x", false, std::nullopt, std::nullopt, 80}});
     EXPECT_EQ(message.rfind("odd.xml: unsupported Zip archive: ", 0), 0u) << message;
@@ -109,6 +132,36 @@ TEST(ReadPackageEntry, CorruptDataNamesThePart) {
     ZipArchive archive = open_zip_archive(file.path);
     const std::string message = failure_text([&] { read_optional_package_entry(archive, "c.xml"); });
     EXPECT_EQ(message.rfind("c.xml: invalid Zip archive: ", 0), 0u) << message;
+}
+
+std::string read_stream(ZipEntryStream& stream, std::size_t piece) {
+    std::string out;
+    std::string buffer(piece, '\0');
+    while (const std::size_t n = stream.read_some(buffer.data(), piece)) out.append(buffer.data(), n);
+    return out;
+}
+
+TEST(ZipEntryStream, ReadsPiecewise) {
+    std::string text;
+    for (int i = 0; i < 20'000; ++i) text += "<row r=\"" + std::to_string(i) + "\"/>";
+    const TempFile file(".zip", crafted_archive({{"sheet.xml", text, true}}));
+    ZipArchive archive = open_zip_archive(file.path);
+    ZipEntryStream stream(archive, "sheet.xml");
+    EXPECT_EQ(read_stream(stream, 1000), text);
+    EXPECT_EQ(failure_text([&] { ZipEntryStream(archive, "nope.xml"); }),
+              "nope.xml: specified file not found in archive");
+}
+
+TEST(ZipEntryStream, RatioCountsTheBytesInflated) {
+    // Headers that claim a harmless size; the data inflates past 1000 times its compressed size.
+    const std::string zeros(20'000'000, '0');
+    const TempFile file(".zip", crafted_archive({{"bomb.xml", zeros, true, 1000u, std::nullopt}}));
+    ZipArchive archive = open_zip_archive(file.path);
+    check_package_limits(archive);
+    ZipEntryStream stream(archive, "bomb.xml");
+    const std::string message = failure_text([&] { read_stream(stream, 65'536); });
+    EXPECT_EQ(message.rfind("ZIP entry has an excessive compression ratio: bomb.xml (", 0), 0u) << message;
+    EXPECT_TRUE(message.ends_with(":1; maximum is 1000:1)")) << message;
 }
 
 TEST(ReadPackageParts, EveryFileEntryExactly) {

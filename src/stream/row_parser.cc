@@ -1,0 +1,221 @@
+// The stream's row parser: one pass of the pull reader over a row element, values decoded as the worksheet
+// reader decodes them. It must never build a row longer than the sheet is wide.
+#include "stream/row_parser.h"
+
+#include "reader/cell_values.h"
+#include "records/cell_rect.h"
+#include "types/failure.h"
+#include "xml/xml_text.h"
+
+namespace vantrel {
+namespace {
+
+enum class Tag : std::uint8_t { Other, Row, C, V, T, Phonetic };
+
+Tag classify(std::string_view local) {
+    switch (local.size()) {
+        case 1:
+            if (local[0] == 'c') return Tag::C;
+            if (local[0] == 'v') return Tag::V;
+            if (local[0] == 't') return Tag::T;
+            return Tag::Other;
+        case 3:
+            if (local == "row") return Tag::Row;
+            if (local == "rPh") return Tag::Phonetic;
+            return Tag::Other;
+        default:
+            return Tag::Other;
+    }
+}
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The column of an A1 reference written as ASCII letters then digits (blanks around it allowed); 0 when the
+// text has another form, which leaves the cell to the column after the previous one. A column past the grid
+// counts as kMaxCols + 1 however many letters it has.
+std::uint32_t reference_column(std::string_view ref) {
+    while (!ref.empty() && is_ascii_xml_space(ref.front())) ref.remove_prefix(1);
+    while (!ref.empty() && is_ascii_xml_space(ref.back())) ref.remove_suffix(1);
+    std::size_t i = 0;
+    std::uint32_t col = 0;
+    for (; i < ref.size() && is_ascii_letter(ref[i]); ++i) {
+        if (col <= kMaxCols) col = col * 26 + static_cast<std::uint32_t>((ref[i] & ~0x20) - 'A' + 1);
+    }
+    if (i == 0 || i == ref.size()) return 0;
+    for (std::size_t j = i; j < ref.size(); ++j) {
+        if (!is_ascii_digit(ref[j])) return 0;
+    }
+    return col <= kMaxCols ? col : kMaxCols + 1;
+}
+
+std::string text_value(std::string_view text) {
+    return has_ooxml_escape(text) ? decode_ooxml_escapes(text) : std::string(text);
+}
+
+}  // namespace
+
+void StreamRowParser::parse(std::string_view row_text, StreamRow& row) {
+    row.values.clear();
+    row_ = &row;
+    col_ = 0;
+    in_cell_ = false;
+    value_pending_ = false;
+    in_text_ = false;
+    phonetic_depth_ = 0;
+    bool row_seen = false;
+
+    reader_.cursor = row_text;
+    XmlEvent event;
+    while (xml_next_event(reader_, event)) {
+        switch (event.kind) {
+            case XmlEventKind::Start:
+            case XmlEventKind::Empty: {
+                const bool empty = event.kind == XmlEventKind::Empty;
+                switch (classify(event.local_name())) {
+                    case Tag::Row:
+                        if (!row_seen) start_row(event);
+                        row_seen = true;
+                        break;
+                    case Tag::C:
+                        start_cell(event);
+                        in_cell_ = !empty;
+                        break;
+                    case Tag::V:
+                        if (in_cell_ && !empty) {
+                            value_pending_ = true;
+                            preserve_space_ = false;
+                            for (const XmlAttribute& a : event.attributes) {
+                                if (a.name == "xml:space") {
+                                    preserve_space_ = a.value == "preserve";
+                                    break;
+                                }
+                            }
+                        }
+                        break;
+                    case Tag::T:
+                        if (in_cell_ && !empty) in_text_ = true;
+                        break;
+                    case Tag::Phonetic:
+                        if (in_cell_ && !empty) ++phonetic_depth_;
+                        break;
+                    case Tag::Other: break;
+                }
+                break;
+            }
+            case XmlEventKind::End:
+                switch (classify(event.local_name())) {
+                    case Tag::C:
+                        if (in_cell_ && type_ == CellType::InlineStr && !inline_text_.empty()) {
+                            store(Value(text_value(inline_text_)));
+                        }
+                        in_cell_ = false;
+                        break;
+                    case Tag::V:
+                        // An empty value element: an empty text, or false.
+                        if (value_pending_ && in_cell_) {
+                            if (type_ == CellType::Str || type_ == CellType::Error) store(Value(std::string()));
+                            if (type_ == CellType::Bool) store(Value(false));
+                        }
+                        value_pending_ = false;
+                        break;
+                    case Tag::T: in_text_ = false; break;
+                    case Tag::Phonetic:
+                        if (phonetic_depth_ > 0) --phonetic_depth_;
+                        break;
+                    default: break;
+                }
+                break;
+            case XmlEventKind::Text:
+                if (!in_cell_) break;
+                if (value_pending_) {
+                    store_value_text(preserve_space_ ? event.text : xml_trim(event.text));
+                    value_pending_ = false;
+                } else if (in_text_ && phonetic_depth_ == 0) {
+                    inline_text_.append(event.text);
+                }
+                break;
+        }
+    }
+    if (!row_seen) start_row(XmlEvent{});
+    row_ = nullptr;
+}
+
+void StreamRowParser::start_row(const XmlEvent& event) {
+    if (const auto r = event.attribute("r")) {
+        const auto number = parse_xml_u32(*r);
+        if (!number || *number == 0) fail("invalid row number: {}", *r);
+        row_->row_number = *number;
+    } else {
+        // SpreadsheetML: a row without a number is the row after the previous one.
+        if (previous_row_ == UINT32_MAX) fail("invalid row number: {}", std::uint64_t{UINT32_MAX} + 1);
+        row_->row_number = previous_row_ + 1;
+    }
+    previous_row_ = row_->row_number;
+}
+
+void StreamRowParser::start_cell(const XmlEvent& event) {
+    std::optional<std::string_view> r, t;
+    for (const XmlAttribute& a : event.attributes) {
+        const std::string_view local = xml_local_name(a.name);
+        if (!r && local == "r") r = a.value;
+        if (!t && local == "t") t = a.value;
+    }
+    type_ = CellType::Number;
+    if (t) {
+        if (*t == "s") type_ = CellType::Shared;
+        else if (*t == "str") type_ = CellType::Str;
+        else if (*t == "b") type_ = CellType::Bool;
+        else if (*t == "e") type_ = CellType::Error;
+        else if (*t == "inlineStr") type_ = CellType::InlineStr;
+        else if (*t == "d") type_ = CellType::Date;
+    }
+    // SpreadsheetML: a cell without a reference is the column after the previous cell.
+    const std::uint32_t col = r ? reference_column(*r) : 0;
+    col_ = col != 0 ? col : col_ + 1;
+    if (col_ > kMaxCols) {
+        if (col != 0) fail("cell column beyond the last column ({}): {}", kMaxCols, *r);
+        fail("cell column beyond the last column ({}): {}", kMaxCols, col_);
+    }
+    inline_text_.clear();
+    value_pending_ = false;
+    in_text_ = false;
+    phonetic_depth_ = 0;
+}
+
+void StreamRowParser::store(Value value) {
+    std::vector<Value>& values = row_->values;
+    if (values.size() < col_) values.resize(col_);
+    values[col_ - 1] = std::move(value);
+}
+
+void StreamRowParser::store_value_text(std::string_view text) {
+    switch (type_) {
+        case CellType::Str: store(Value(text_value(text))); return;
+        case CellType::Bool: store(Value(text == "1")); return;
+        case CellType::Error:
+            if (const auto kind = parse_error_kind(text)) {
+                store(Value(*kind));
+            } else {
+                store(Value(std::string(text)));
+            }
+            return;
+        case CellType::Shared: {
+            const auto index = parse_xml_u64(text);
+            if (index && *index < shared_strings_.size()) store(Value(shared_strings_[static_cast<std::size_t>(*index)]));
+            return;
+        }
+        case CellType::Date:
+            // No number format is applied: a date arrives as its serial number.
+            if (auto value = parse_iso_date_value(text)) {
+                store(value->is(ValueTag::Date) ? Value(value->date()) : std::move(*value));
+            }
+            return;
+        case CellType::Number:
+        case CellType::InlineStr:
+            if (auto value = parse_number_value(text)) store(std::move(*value));
+            return;
+    }
+}
+
+}  // namespace vantrel

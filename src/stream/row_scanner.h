@@ -1,0 +1,71 @@
+// Cuts the row elements out of a worksheet part that arrives piecewise, without ever holding the part whole.
+// It must never read on past what one row needs: the window holds at most one row plus one read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel {
+
+// The longest row text a stream takes, from its start tag through its end tag.
+inline constexpr std::size_t kStreamRowLimit = 16'777'216;
+// How many bytes each read of the part asks for.
+inline constexpr std::size_t kStreamReadSize = 65'536;
+
+// Invariants: the window holds bytes [offset_, offset_ + size_) of the part; every position the scanner keeps
+// (pos_, and the start of the row or tag in hand) lies inside it, so the bytes before it can be dropped.
+class RowScanner {
+public:
+    // Fills `out` with up to `capacity` more bytes of the part; 0 at its end. May throw to abandon the scan.
+    using Source = std::function<std::size_t(char* out, std::size_t capacity)>;
+
+    // `part_name` names the part in failure messages.
+    RowScanner(Source source, std::string part_name);
+
+    // The text of the next row element, from "<" of its start tag through ">" of its end tag (or of its
+    // self-closing start tag), valid until the next call; nothing at the end of the part. A row element is a
+    // start tag whose local name is "row", with or without a prefix, followed by white space, "/" or ">";
+    // its end is the first end tag of that local name. Comments, CDATA sections and processing instructions
+    // are stepped over, in a row and between rows. Fails with "worksheet row exceeds the streaming limit of
+    // 16777216 bytes" and "worksheet part ends in the middle of a row: {part}".
+    std::optional<std::string_view> next_row();
+
+private:
+    enum class Markup : std::uint8_t { Other, RowStart, RowEnd, Comment, Cdata, Instruction };
+
+    // Makes `count` bytes from `at` available, or as many as the part still has; returns how many are.
+    std::size_t ensure(std::uint64_t at, std::size_t count);
+    // The first `c` at or after `from`; nothing at the end of the part.
+    std::optional<std::uint64_t> find_byte(std::uint64_t from, char c);
+    // The first occurrence of `needle` at or after `from`; nothing at the end of the part.
+    std::optional<std::uint64_t> find_text(std::uint64_t from, std::string_view needle);
+    // The ">" closing the start tag that begins at `lt`, quoted attribute values passed over.
+    std::optional<std::uint64_t> find_tag_end(std::uint64_t lt);
+    // What the markup beginning with the "<" at `lt` is; reads ahead as far as its name.
+    Markup classify(std::uint64_t lt);
+    // After a comment, CDATA section or processing instruction beginning at `lt`; nothing at the end.
+    std::optional<std::uint64_t> skip_special(std::uint64_t lt, Markup kind);
+    // Reads more of the part; false at its end.
+    bool refill();
+
+    char at(std::uint64_t position) const { return buffer_[static_cast<std::size_t>(position - offset_)]; }
+    std::uint64_t window_end() const { return offset_ + size_; }
+    [[noreturn]] void fail_unfinished_row() const;
+
+    Source source_;
+    std::string part_name_;
+    std::vector<char> buffer_;
+    std::uint64_t offset_ = 0;  // the part position of buffer_[0]
+    std::size_t size_ = 0;
+    std::uint64_t pos_ = 0;      // where the next search starts
+    std::uint64_t keep_ = 0;     // the first byte still needed (row start, tag start, or pos_)
+    bool in_row_ = false;
+    bool at_end_ = false;
+};
+
+}  // namespace vantrel

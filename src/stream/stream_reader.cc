@@ -1,0 +1,169 @@
+// The stream reader's open and its worker: everything between a package path and the rows on the channel.
+// The worker must never outlive its use: it stops at the first send or read that finds the reader gone.
+#include "stream/stream_reader.h"
+
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "reader/package.h"
+#include "reader/workbook_parts.h"
+#include "stream/row_scanner.h"
+#include "types/failure.h"
+#include "xml/xml_text.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
+constexpr std::string_view kWorkbookRelationships = "xl/_rels/workbook.xml.rels";
+constexpr std::string_view kSharedStringsPart = "xl/sharedStrings.xml";
+
+// Thrown by the worker's reads once the reader is gone, to leave the scan without a message.
+struct Abandoned {};
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+const SheetEntry& choose_sheet(const std::vector<SheetEntry>& sheets, const std::optional<std::string>& sheet) {
+    if (!sheet) {
+        if (sheets.empty()) fail("Workbook has no sheets");
+        return sheets.front();
+    }
+    for (const SheetEntry& entry : sheets) {
+        if (equal_ignoring_ascii_case(entry.name, *sheet)) return entry;
+    }
+    fail("unknown sheet: {}", *sheet);
+}
+
+// The streamed worksheet is exempt from the size limits (a sheet of a million rows outgrows them); it stays
+// under the compression-ratio limit, which its reads check again on the bytes they inflate.
+void check_limits_streaming(ZipArchive& archive, std::string_view entry) {
+    check_package_limits(archive, [entry](std::string_view name) { return name == entry; });
+}
+
+std::vector<std::string> read_shared_strings(ZipArchive& archive) {
+    // A missing part means no shared strings; a part that exists but cannot be read is a failure, not an
+    // empty table that would turn every text cell into an empty one.
+    const std::optional<std::string> xml = read_optional_package_entry(archive, kSharedStringsPart);
+    if (!xml) return {};
+    return parse_shared_strings_xml(*xml);
+}
+
+void scan_rows(StreamSender& sender, const std::string& path, const std::string& entry) {
+    ZipArchive archive = open_zip_archive(path);
+    check_limits_streaming(archive, entry);
+    const std::vector<std::string> shared_strings = read_shared_strings(archive);
+    ZipEntryStream part(archive, entry);
+    RowScanner scanner(
+        [&](char* out, std::size_t capacity) {
+            if (!sender.receiver_open()) throw Abandoned{};
+            return part.read_some(out, capacity);
+        },
+        entry);
+    StreamRowParser parser(shared_strings);
+    std::optional<StreamMessage> spare;  // a row the reader is done with, refilled instead of a new one
+    while (const auto text = scanner.next_row()) {
+        if (!is_valid_utf8(*text)) fail("worksheet row is not valid UTF-8: {}", entry);
+        StreamRow row;
+        if (spare && std::holds_alternative<StreamRow>(*spare)) row = std::move(std::get<StreamRow>(*spare));
+        spare.reset();
+        parser.parse(*text, row);
+        if (!sender.send(std::move(row), spare)) return;
+    }
+}
+
+}  // namespace
+
+std::string resolve_worksheet_target(std::string_view target) {
+    std::string_view rest = target;
+    std::string prefixed;
+    if (!rest.empty() && rest.front() == '/') {
+        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    } else {
+        prefixed = "xl/";
+        prefixed.append(rest);
+        rest = prefixed;
+    }
+    std::vector<std::string_view> segments;
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        std::size_t slash = rest.find('/', start);
+        if (slash == std::string_view::npos) slash = rest.size();
+        const std::string_view segment = rest.substr(start, slash - start);
+        if (segment == "..") {
+            if (segments.empty()) fail("worksheet relationship escapes ZIP root: {}", target);
+            segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        start = slash + 1;
+    }
+    if (segments.empty()) fail("worksheet relationship has an empty target: {}", target);
+    std::string entry;
+    for (const std::string_view segment : segments) {
+        if (!entry.empty()) entry += '/';
+        entry.append(segment);
+    }
+    return entry;
+}
+
+StreamReceiver open_stream_reader(const std::string& path, const std::optional<std::string>& sheet) {
+    std::string entry;
+    {
+        ZipArchive archive = open_zip_archive(path);
+        // Before anything is inflated, every limit but the sizes, which wait until the streamed part is known.
+        check_package_limits(archive, [](std::string_view) { return true; });
+        const std::vector<SheetEntry> sheets = parse_workbook_sheets_xml(read_package_entry(archive, kWorkbookPart));
+        const auto targets =
+            parse_relationship_targets_by_id(read_package_entry(archive, kWorkbookRelationships), "/worksheet");
+        const SheetEntry& chosen = choose_sheet(sheets, sheet);
+        const auto target = targets.find(chosen.relationship_id);
+        if (target == targets.end()) fail("worksheet relationship is missing for {}", chosen.name);
+        entry = resolve_worksheet_target(target->second);
+        check_limits_streaming(archive, entry);
+    }
+    auto [sender, receiver] = make_channel<StreamMessage, kStreamChannelCapacity>();
+    try {
+        std::thread(stream_reader_worker, std::move(sender), path, std::move(entry)).detach();
+    } catch (const std::system_error& error) {
+        throw std::runtime_error(std::string("failed to spawn thread: ") + error.what());
+    }
+    return std::move(receiver);
+}
+
+void stream_reader_worker(StreamSender sender, std::string path, std::string entry) noexcept {
+    std::string error;
+    try {
+        scan_rows(sender, path, entry);
+        return;
+    } catch (const Abandoned&) {
+        return;
+    } catch (const Failure& failure) {
+        error = failure.message;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory while streaming " + entry;
+    } catch (const std::exception& fault) {
+        error = fault.what();
+    } catch (...) {
+        error = "unknown failure while streaming " + entry;
+    }
+    try {
+        std::optional<StreamMessage> unused;
+        sender.send(std::move(error), unused);
+    } catch (...) {
+        // Nothing is left to tell: the end of the stream follows when the sender is dropped.
+    }
+}
+
+}  // namespace vantrel

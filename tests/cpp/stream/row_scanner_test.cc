@@ -1,0 +1,104 @@
+// Tests of the row scanner over parts fed in pieces of every size, so that each tag, comment and row end
+// falls across a read boundary somewhere; and of its failures for unfinished and oversized rows.
+#include "stream/row_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "types/failure.h"
+
+namespace vantrel {
+namespace {
+
+// The rows of `part` read `piece` bytes at a time, or the failure message after the rows before it.
+std::vector<std::string> scan(const std::string& part, std::size_t piece) {
+    std::size_t at = 0;
+    RowScanner scanner(
+        [&](char* out, std::size_t capacity) {
+            const std::size_t n = std::min({piece, capacity, part.size() - at});
+            std::memcpy(out, part.data() + at, n);
+            at += n;
+            return n;
+        },
+        "xl/worksheets/sheet1.xml");
+    std::vector<std::string> rows;
+    try {
+        while (const auto row = scanner.next_row()) rows.emplace_back(*row);
+    } catch (const Failure& failure) {
+        rows.push_back("failure: " + failure.message);
+    }
+    return rows;
+}
+
+// Every piece size from 1 to 16 and one read of everything give the same rows.
+std::vector<std::string> scan_all_ways(const std::string& part) {
+    const std::vector<std::string> whole = scan(part, kStreamReadSize);
+    for (std::size_t piece = 1; piece <= 16; ++piece) EXPECT_EQ(scan(part, piece), whole) << "piece " << piece;
+    return whole;
+}
+
+using Rows = std::vector<std::string>;
+
+TEST(RowScanner, RowElementsWhateverTheirSpelling) {
+    const std::string part =
+        "<?xml version=\"1.0\"?><worksheet><sheetData>"
+        "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>\n  "
+        "<row\tr=\"2\"/>"
+        "<x:row\nr=\"3\"><x:c><x:v>3</x:v></x:c></x:row >"
+        "<row r=\"4\" spans=\"a>b\"><c/></row\n>"
+        "<row>"
+        "</row></sheetData><rowBreaks count=\"1\"><brk id=\"1\"/></rowBreaks><rows/></worksheet>";
+    EXPECT_EQ(scan_all_ways(part), (Rows{"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "<row\tr=\"2\"/>",
+                                        "<x:row\nr=\"3\"><x:c><x:v>3</x:v></x:c></x:row >",
+                                        "<row r=\"4\" spans=\"a>b\"><c/></row\n>", "<row></row>"}));
+}
+
+TEST(RowScanner, CommentsCdataAndInstructionsHideTheirTags) {
+    const std::string part =
+        "<sheetData><!-- <row r=\"9\"> --><?pi <row?>"
+        "<row r=\"1\"><!-- </row> --><c t=\"inlineStr\"><is><t><![CDATA[a</row>b]]></t></is></c></row>"
+        "<!--<row r=\"8\"/>--></sheetData>";
+    EXPECT_EQ(scan_all_ways(part),
+              (Rows{"<row r=\"1\"><!-- </row> --><c t=\"inlineStr\"><is><t><![CDATA[a</row>b]]></t></is></c></row>"}));
+}
+
+TEST(RowScanner, PartsEndingInsideARowFail) {
+    const std::string unfinished = "failure: worksheet part ends in the middle of a row: xl/worksheets/sheet1.xml";
+    EXPECT_EQ(scan_all_ways("<row r=\"1\"/><row r=\"2\"><c><v>1</v></c>"), (Rows{"<row r=\"1\"/>", unfinished}));
+    EXPECT_EQ(scan_all_ways("<row r=\"1\"/><row r=\"2"), (Rows{"<row r=\"1\"/>", unfinished}));
+    EXPECT_EQ(scan_all_ways("<row r=\"1\"/><row"), (Rows{"<row r=\"1\"/>", unfinished}));
+    EXPECT_EQ(scan_all_ways("<row r=\"1\"><!-- </row>"), (Rows{unfinished}));
+    // Ending between rows, or inside other markup, is the end of the rows.
+    EXPECT_EQ(scan_all_ways("<row r=\"1\"/></sheetData><ext"), (Rows{"<row r=\"1\"/>"}));
+    EXPECT_EQ(scan_all_ways("<row r=\"1\"/><!-- <row"), (Rows{"<row r=\"1\"/>"}));
+    EXPECT_EQ(scan_all_ways(""), Rows{});
+}
+
+TEST(RowScanner, RowLimit) {
+    const std::string open = "<row r=\"2\"><c t=\"inlineStr\"><is><t>";
+    const std::string close = "</t></is></c></row>";
+    const std::string fits = open + std::string(kStreamRowLimit - open.size() - close.size(), 'x') + close;
+    const Rows rows = scan("<row r=\"1\"/>" + fits + "<row r=\"3\"/>", kStreamReadSize);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].size(), kStreamRowLimit);
+
+    const std::string over = open + "x" + fits.substr(open.size());
+    EXPECT_EQ(scan("<row r=\"1\"/>" + over + "<row r=\"3\"/>", kStreamReadSize),
+              (Rows{"<row r=\"1\"/>", "failure: worksheet row exceeds the streaming limit of 16777216 bytes"}));
+    // A row that never ends stops at the limit instead of being gathered to the end of the part.
+    const Rows endless = scan("<row r=\"1\">" + std::string(3 * kStreamRowLimit, ' '), kStreamReadSize);
+    EXPECT_EQ(endless, (Rows{"failure: worksheet row exceeds the streaming limit of 16777216 bytes"}));
+}
+
+TEST(RowScanner, AbandonedReadsPassTheirExceptionThrough) {
+    struct Stop {};
+    RowScanner scanner([](char*, std::size_t) -> std::size_t { throw Stop{}; }, "p");
+    EXPECT_THROW(scanner.next_row(), Stop);
+}
+
+}  // namespace
+}  // namespace vantrel
