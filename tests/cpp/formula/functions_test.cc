@@ -54,6 +54,24 @@ TEST(RandomGenerator, ConsecutiveSeedsSpreadEvenly) {
     for (const int count : deciles) EXPECT_NEAR(count, kDraws / 10, kDraws / 100);
 }
 
+// Date values come only from the date functions; here one is stored directly.
+TEST(DateValues, AreNumbersToArithmeticButNotToInformationFunctions) {
+    CellMap cells;
+    testing::put(cells, "A1", Value(Date{45292}));
+    const auto eval = [&](std::string_view text) { return evaluate_formula(parse_formula(text), cells); };
+    EXPECT_EQ(eval("ISNUMBER(A1)"), Value(false));
+    EXPECT_EQ(eval("TYPE(A1)"), Value(1));
+    EXPECT_EQ(eval("N(A1)"), Value(45292));
+    EXPECT_EQ(eval("SWITCH(A1, 45292, \"date\")"), Value("date"));
+    EXPECT_EQ(eval("SWITCH(A1, 45292.0 + 0.5, 1, \"float never\")"), Value("float never"));
+    EXPECT_EQ(eval("ABS(A1)"), Value(45292));
+    EXPECT_EQ(eval("SUM(A1)"), Value(45292));
+    EXPECT_EQ(eval("SUM(A1:A1)"), Value(0));  // a single range takes stored numbers only
+    EXPECT_EQ(eval("SUMPRODUCT(A1:A1)"), Value(45292));
+    EXPECT_EQ(eval("PRODUCT(A1:A2)"), Value(1));
+    EXPECT_EQ(eval("CELL(\"type\", A1)"), Value("v"));
+}
+
 // Handlers sit on the recursion path of nested calls: the deepest nesting the parser allows must fit
 // the stack of the sanitizer build for every shape of handler.
 TEST(FunctionNesting, DeepestNestingEvaluates) {
