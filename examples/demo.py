@@ -34,3 +34,15 @@ try:
     vm.set_cell_formula(7, 2, '=B5+"ten"')
 except ValueError as failure:
     print("a failing formula stores nothing:", failure)
+
+# Sheets and layout: sort rows by a column (each row moves whole, formulas included), merge, hide, copy.
+vm.sort_range("A1:B4", 2, descending=True, header=True)
+print("sorted by price, header kept:", vm.get_range("A1:B4"))
+vm.merge_cells("A5:A6")
+vm.set_row_hidden(6)
+vm.copy_sheet("sheet1", "Backup")
+print("sheets:", vm.sheet_names(), "| merges of the copy:", vm.merged_cells("backup"),
+      "| hidden rows:", vm.hidden_rows("backup"))
+vm.set_sheet("backup")
+vm.delete_sheet("backup")
+print("deleting the active sheet activates its neighbour:", vm.active_sheet())

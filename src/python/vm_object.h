@@ -30,6 +30,8 @@ PyMethodDef noargs_method(const char* name, PyCFunction fn, const char* doc);
 std::span<const PyMethodDef> vm_cell_methods();
 std::span<const PyMethodDef> vm_row_methods();
 std::span<const PyMethodDef> vm_formula_methods();
+std::span<const PyMethodDef> vm_sheet_methods();
+std::span<const PyMethodDef> vm_layout_methods();
 
 inline VmObject* as_vm(PyObject* self) { return reinterpret_cast<VmObject*>(self); }
 

@@ -44,6 +44,7 @@ struct Vm {
     // Invariants: the keys of `sheet_order` are exactly the keys of `sheets`, each once; `active_sheet`
     // is a key of `sheets`, so a workbook always has a sheet. A sheet without an entry in another
     // per-sheet field simply has none of that data; `sheet_infos` may keep entries of removed sheets.
+    // Every per-sheet map joins the list in vm/sheet_records.h, which removing and copying a sheet walk.
     PerSheet<CellMap> sheets;
     std::vector<std::string> sheet_order;
     std::string active_sheet;
