@@ -246,8 +246,9 @@ Value lookup_function(const FunctionCall& call) {
     require_count(call, 2, 3, "LOOKUP requires 2 or 3 arguments");
     const Value lookup = eval_formula_expr(call.args[0], call.cells);
     std::vector<Value> keys = expand_arg_values(call.args[1], call.cells);
-    std::vector<Value> results = call.args.size() == 3 ? expand_arg_values(call.args[2], call.cells) : std::vector<Value>{};
-    std::vector<Value>& source = call.args.size() == 3 ? results : keys;
+    const bool separate = call.args.size() == 3;
+    std::vector<Value> results = separate ? expand_arg_values(call.args[2], call.cells) : std::vector<Value>{};
+    std::vector<Value>& source = separate ? results : keys;
     const std::optional<std::size_t> found = last_passed(keys, lookup);
     if (!found || *found >= source.size()) return Value(ErrorKind::NA);
     return std::move(source[*found]);

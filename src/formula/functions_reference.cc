@@ -54,7 +54,9 @@ Value address_function(const FunctionCall& call) {
 // still evaluated for its failures.
 Value reference_coordinate(const FunctionCall& call, bool row) {
     if (call.args.empty()) return Value(1);
-    if (const RefCorner* corner = written_corner(call.args[0])) return Value(std::int64_t{row ? corner->row : corner->col});
+    if (const RefCorner* corner = written_corner(call.args[0])) {
+        return Value(std::int64_t{row ? corner->row : corner->col});
+    }
     eval_formula_expr(call.args[0], call.cells);
     return Value(1);
 }

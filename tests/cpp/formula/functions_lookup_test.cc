@@ -279,8 +279,8 @@ TEST(LookupNesting, DeepestNestingEvaluates) {
     put(cells, "A3", Value(3));
     // Every wrapper gives 1 when its hole ("@") holds 1.
     for (const std::string wrapper :
-         {"CHOOSE(@, 1)", "INDEX(A1:A3, @)", "VLOOKUP(@, A1:A3, 1)", "HLOOKUP(@, A1:C1, 1, FALSE)", "MATCH(@, A1:A3, 0)",
-          "LOOKUP(@, A1:A3)", "XLOOKUP(@, A1:A3, A1:A3)", "XMATCH(@, A1:A3)", "OFFSET(A1, @-1, 0)",
+         {"CHOOSE(@, 1)", "INDEX(A1:A3, @)", "VLOOKUP(@, A1:A3, 1)", "HLOOKUP(@, A1:C1, 1, FALSE)",
+          "MATCH(@, A1:A3, 0)", "LOOKUP(@, A1:A3)", "XLOOKUP(@, A1:A3, A1:A3)", "XMATCH(@, A1:A3)", "OFFSET(A1, @-1, 0)",
           "INDIRECT(\"A\"&@)", "ROW(@)", "COLUMN(@)"}) {
         const std::size_t hole = wrapper.find('@');
         std::string text = "1";
