@@ -8,3 +8,29 @@ na = vantrel.ExcelError("#N/A")
 print("an error value:", repr(na), "->", str(na))
 print("equal by code:", na == vantrel.ExcelError("#N/A"), "| never equal to its text:", na == "#N/A")
 print("distinct errors in a set:", len({vantrel.ExcelError(c) for c in ["#N/A", "#VALUE!", "#N/A"]}))
+
+# A workbook in memory: write cells, a block and rows, then read them back.
+vm = vantrel.Vm()
+vm.set_cell(1, 1, "Item")
+vm.set_cell(1, 2, "Price")
+vm.set_range("A2:B3", [["apple", 0.5], ["pear", 0.75]])
+row = vm.append_row(["plum", 1.25])
+print(f"appended row {row}; used range {vm.calculate_dimension()}")
+print("B3 holds", vm.get_cell(3, 2), "| A1:B2 reads", vm.get_range("A1:B2"))
+print("rows:", vm.iter_rows(min_row=2))
+print("non-empty cells:", len(vm.cells()))
+try:
+    print(vm.cells_df())
+except ImportError as missing:
+    print(missing)
+
+# Formulas are evaluated when written, and again, in dependency order, on recalculate().
+vm.set_cell_formula_batch({(5, 1): '="Total"', (5, 2): "=B2+B3+B4", (6, 2): "=B5/0"})
+print("total:", vm.get_cell(5, 2), "| an error value is a value:", repr(vm.get_cell(6, 2)))
+vm.set_cell(2, 2, 2.5)
+vm.recalculate()
+print("after a price change and recalculate():", vm.get_cell(5, 2))
+try:
+    vm.set_cell_formula(7, 2, '=B5+"ten"')
+except ValueError as failure:
+    print("a failing formula stores nothing:", failure)

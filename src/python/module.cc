@@ -4,6 +4,7 @@
 
 #include "python/excel_error.h"
 #include "python/frame.h"
+#include "python/vm_object.h"
 
 namespace vantrel::py {
 namespace {
@@ -35,6 +36,7 @@ int module_exec(PyObject* module) {
     try {
         const std::pair<const char*, PyObject* (*)()> classes[] = {
             {"ExcelError", excel_error_type},
+            {"Vm", vm_type},
         };
         for (const auto& [name, type_of] : classes) {
             PyObject* type = type_of();

@@ -1,11 +1,13 @@
 // Cell and CellMap: one sheet's stored cells, keyed by (row, column).
-// A Cell is 24 bytes: its value, and the formula text only where there is one.
+// A Cell is 16 bytes: its value, and the formula text only where there is one.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -25,37 +27,111 @@ struct CellPos {
     }
 };
 
+// The hash of CellMap. Cells of one row whose columns share all but their last four bits (A..P, Q..AF,
+// ...) land in one run of 16 neighbouring slots, so a walk along a row touches one run of memory per 16
+// cells instead of one page per cell; the runs themselves are scattered by a full mix of the row and
+// the column's upper bits. The low seven bits (which the table uses to filter its probes) differ
+// between the 16 cells of a run.
+struct CellPosHash {
+    std::size_t operator()(const CellPos& pos) const {
+        std::uint64_t mixed = (std::uint64_t{pos.row} << 32) | (pos.col >> 4);
+        mixed ^= mixed >> 33;
+        mixed *= 0xff51afd7ed558ccdULL;
+        mixed ^= mixed >> 33;
+        mixed *= 0xc4ceb9fe1a85ec53ULL;
+        mixed ^= mixed >> 33;
+        const std::uint64_t lane = pos.col & 15;
+        return static_cast<std::size_t>((mixed & ~std::uint64_t{0x7FF}) | (lane << 7) | ((mixed ^ (lane * 0x45)) & 0x7F));
+    }
+};
+
+// An owning pointer to a formula text kept in 7 bytes. Heap addresses on the platforms we build for
+// (x86-64 and AArch64, 48- to 57-bit user address spaces) never use the top byte; an address that
+// would is refused as an allocation failure rather than truncated.
+class PackedFormula {
+public:
+    PackedFormula() = default;
+    PackedFormula(const PackedFormula&) = delete;
+    PackedFormula& operator=(const PackedFormula&) = delete;
+    ~PackedFormula() { clear(); }
+
+    const std::string* get() const { return pointer(); }
+    void reset(std::unique_ptr<std::string> text) {
+        const auto address = reinterpret_cast<std::uintptr_t>(text.get());
+        if (address >> 56 != 0) throw std::bad_alloc();
+        clear();
+        store(address);
+        text.release();
+    }
+    void clear() noexcept {
+        std::unique_ptr<std::string> old(pointer());
+        store(0);
+    }
+    // Hands the text over from another holder, which is left empty.
+    void take(PackedFormula& other) noexcept {
+        if (this == &other) return;
+        clear();
+        std::swap(bytes_, other.bytes_);
+    }
+
+private:
+    std::string* pointer() const { return reinterpret_cast<std::string*>(address()); }
+    std::uintptr_t address() const {
+        std::uintptr_t address = 0;
+        for (int i = 6; i >= 0; --i) address = (address << 8) | bytes_[i];
+        return address;
+    }
+    void store(std::uintptr_t address) {
+        for (auto& byte : bytes_) {
+            byte = static_cast<std::uint8_t>(address);
+            address >>= 8;
+        }
+    }
+
+    std::uint8_t bytes_[7] = {};
+};
+
 struct Cell {
-    Value value;
+    // [[no_unique_address]] lets the formula pointer sit in the value's tail padding (after its one-byte
+    // tag). Every operation on Value writes its payload and tag only, never those bytes.
+    [[no_unique_address]] Value value;
 
     Cell() = default;
     explicit Cell(Value v) : value(std::move(v)) {}
-    Cell(Value v, std::string formula_text) : value(std::move(v)), formula_(std::make_unique<std::string>(std::move(formula_text))) {}
-    Cell(const Cell& other) : value(other.value), formula_(other.formula_ ? std::make_unique<std::string>(*other.formula_) : nullptr) {}
-    Cell(Cell&&) noexcept = default;
+    Cell(Value v, std::string formula_text) : value(std::move(v)) { set_formula(std::move(formula_text)); }
+    Cell(const Cell& other) : value(other.value) {
+        if (other.has_formula()) set_formula(std::string(other.formula()));
+    }
+    Cell(Cell&& other) noexcept : value(std::move(other.value)) { formula_.take(other.formula_); }
     Cell& operator=(const Cell& other) {
         if (this != &other) *this = Cell(other);
         return *this;
     }
-    Cell& operator=(Cell&&) noexcept = default;
+    Cell& operator=(Cell&& other) noexcept {
+        if (this == &other) return *this;
+        value = std::move(other.value);
+        formula_.take(other.formula_);
+        return *this;
+    }
+    ~Cell() = default;
 
-    bool has_formula() const { return formula_ != nullptr; }
+    bool has_formula() const { return formula_.get() != nullptr; }
     // The formula as given or read (a formula read from a file has no leading "="); empty when none.
-    std::string_view formula() const { return formula_ ? std::string_view(*formula_) : std::string_view(); }
-    void set_formula(std::string text) { formula_ = std::make_unique<std::string>(std::move(text)); }
-    void clear_formula() { formula_.reset(); }
+    std::string_view formula() const { return has_formula() ? std::string_view(*formula_.get()) : std::string_view(); }
+    void set_formula(std::string text) { formula_.reset(std::make_unique<std::string>(std::move(text))); }
+    void clear_formula() { formula_.clear(); }
 
     friend bool operator==(const Cell& a, const Cell& b) {
         return a.value == b.value && a.has_formula() == b.has_formula() && a.formula() == b.formula();
     }
 
 private:
-    std::unique_ptr<std::string> formula_;
+    PackedFormula formula_;
 };
 
-static_assert(sizeof(Cell) == 24, "Cell must stay small");
+static_assert(sizeof(Cell) == 16, "Cell must stay 16 bytes: a value and a packed formula pointer");
 
 // One sheet's cells; unordered, so operations that need an order sort the keys they read.
-using CellMap = absl::flat_hash_map<CellPos, Cell>;
+using CellMap = absl::flat_hash_map<CellPos, Cell, CellPosHash>;
 
 }  // namespace vantrel

@@ -1,0 +1,103 @@
+// The VBA expression tree: 31 kinds of node in one tagged union, each owning its sub-expressions.
+// Plain data for the interpreter to walk; it never evaluates anything and is never copied.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace vantrel {
+
+// Comparison codes are the comparison token's tag plus 3.
+enum class VbaBinaryOp : std::uint8_t {
+    Add, Sub, Mul, Div, Mod, IntDiv, Pow, Eq, Ne, Lt, Le, Gt, Ge, Concat, And, Or, Xor,
+};
+
+struct VbaExpr;
+// Never null inside a finished tree, except in fields documented as optional.
+using ExprPtr = std::unique_ptr<VbaExpr>;
+using ExprList = std::vector<ExprPtr>;
+
+enum class ExprKind : std::uint8_t {
+    Int, Float, Str, Bool, Ident, Binary, Neg, Not, CellsRead, Call, RangeRead, RangeOffsetRead, CellsFind,
+    SheetCellsRead, SheetRangeRead, WorkbookSheet, RowsCount, ColumnsCount, CellsEnd, ActiveSheet, ObjectVar,
+    IsNothing, WithMember, Member, MemberPath, IndexedMember, ErrNumber, ErrDescription, ErrSource,
+    ErrHelpFile, ErrHelpContext,
+};
+
+// Names are lower-case (they come from identifiers). A "sheet" field holds a sheet reference: a Str
+// name, an Int index, ActiveSheet, ObjectVar or WorkbookSheet.
+// A chain such as `1 + 2 + ... + n` is a left spine of Binary nodes as long as the chain: walk and
+// free it with loops, never with recursion proportional to its length (the destructor does so).
+struct VbaExpr {
+    struct Int { std::int64_t value; };
+    struct Float { double value; };
+    struct Str { std::string text; };
+    struct Bool { bool value; };
+    struct Ident { std::string name; };
+    struct Binary { VbaBinaryOp op; ExprPtr lhs, rhs; };
+    struct Neg { ExprPtr operand; };
+    struct Not { ExprPtr operand; };
+    struct CellsRead { ExprPtr row, col; };
+    // A function call, an array element, `WorksheetFunction.F(...)` (name "wsf_f") or a bare
+    // `Range("A1")` (name "range", one upper-cased Str argument).
+    struct Call { std::string name; ExprList args; };
+    struct RangeRead { std::string address; };  // upper-cased
+    struct RangeOffsetRead { std::string address; ExprPtr row_offset, col_offset; };
+    struct CellsFind { ExprPtr what; bool want_row; };
+    struct SheetCellsRead { ExprPtr sheet, row, col; };
+    struct SheetRangeRead { ExprPtr sheet; std::string address; };  // upper-cased
+    struct WorkbookSheet { ExprPtr workbook, sheet; };               // each an Int or Str literal
+    struct RowsCount {};
+    struct ColumnsCount {};
+    // direction: 0 xlUp, 1 xlDown, 2 xlToLeft, 3 xlToRight; want_column: 0 for `.Row`, 1 otherwise.
+    struct CellsEnd { ExprPtr row, col; std::uint8_t direction, want_column; };
+    struct ActiveSheet {};
+    struct ObjectVar { std::string name; };
+    struct IsNothing { std::string name; };
+    struct WithMember { std::vector<std::string> members; };  // one or more
+    struct Member { std::string name, member; };
+    struct MemberPath { std::string name; std::vector<std::string> members; };  // two or more
+    struct IndexedMember { std::string name; ExprList args; std::string member; };
+    struct ErrNumber {};
+    struct ErrDescription {};
+    struct ErrSource {};
+    struct ErrHelpFile {};
+    struct ErrHelpContext {};
+
+    // Alternatives in ExprKind order.
+    using Node = std::variant<Int, Float, Str, Bool, Ident, Binary, Neg, Not, CellsRead, Call, RangeRead,
+                              RangeOffsetRead, CellsFind, SheetCellsRead, SheetRangeRead, WorkbookSheet,
+                              RowsCount, ColumnsCount, CellsEnd, ActiveSheet, ObjectVar, IsNothing, WithMember,
+                              Member, MemberPath, IndexedMember, ErrNumber, ErrDescription, ErrSource,
+                              ErrHelpFile, ErrHelpContext>;
+    Node node;
+
+    template <typename Kind>
+        requires(!std::is_same_v<Kind, VbaExpr>)
+    explicit VbaExpr(Kind kind) : node(std::move(kind)) {}
+    VbaExpr(VbaExpr&&) noexcept = default;
+    VbaExpr& operator=(VbaExpr&&) = delete;
+    VbaExpr(const VbaExpr&) = delete;
+    VbaExpr& operator=(const VbaExpr&) = delete;
+    // Frees the sub-trees with an explicit work list, so depth costs heap, not stack.
+    ~VbaExpr();
+
+    ExprKind kind() const { return static_cast<ExprKind>(node.index()); }
+    template <typename Kind>
+    const Kind* as() const { return std::get_if<Kind>(&node); }
+    template <typename Kind>
+    Kind* as() { return std::get_if<Kind>(&node); }
+};
+
+static_assert(std::variant_size_v<VbaExpr::Node> == 31);
+
+template <typename Kind>
+ExprPtr make_expr(Kind kind) {
+    return std::make_unique<VbaExpr>(std::move(kind));
+}
+
+}  // namespace vantrel

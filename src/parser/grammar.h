@@ -1,0 +1,89 @@
+// The grammar rules of the VBA parser, shared between its translation units; not for other layers.
+// Every rule starts at the cursor, throws Failure with the parser's message and never recovers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "parser/cursor.h"
+#include "parser/expr.h"
+#include "parser/stmt.h"
+
+namespace vantrel {
+
+// ---- expressions.cc
+ExprPtr parse_vba_expr(VbaParser& p);
+ExprList parse_vba_argument_list(VbaParser& p);  // after "(", up to (not including) ")"
+BoundPair parse_vba_bound_pair(VbaParser& p);
+std::vector<std::string> parse_vba_member_path(VbaParser& p);
+// (column, row) of an A1 cell text, or nothing.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_vba_a1_literal(std::string_view text);
+
+// ---- statements.cc
+// One statement; the caller has skipped line breaks, so the cursor is not on Newline or Eof.
+VbaStmt parse_vba_statement(VbaParser& p);
+VbaStmt parse_vba_ident_statement(VbaParser& p);
+
+// ---- control_flow.cc
+enum class BlockEnd : std::uint8_t { Loop, Next, EndWith, Case, Else, EndIf, Wend };
+StmtList parse_block(VbaParser& p, BlockEnd end);  // leaves the closing keyword (or Eof) unconsumed
+VbaStmt parse_if_statement(VbaParser& p);
+VbaStmt parse_for_statement(VbaParser& p);
+VbaStmt parse_for_each_statement(VbaParser& p);
+VbaStmt parse_do_statement(VbaParser& p);
+VbaStmt parse_while_statement(VbaParser& p);
+VbaStmt parse_select_statement(VbaParser& p);
+
+// ---- declarations.cc
+VbaStmt parse_dim_statement(VbaParser& p);
+VbaStmt parse_redim_statement(VbaParser& p);
+VbaStmt parse_const_statement(VbaParser& p);
+VbaStmt parse_erase_statement(VbaParser& p);
+
+// ---- range_shapes.cc
+VbaStmt parse_range_statement(VbaParser& p);
+VbaStmt parse_cells_statement(VbaParser& p);
+VbaStmt parse_rows_columns_statement(VbaParser& p, std::string_view keyword, bool columns);
+ExprPtr parse_vba_range_expr(VbaParser& p);
+ExprPtr parse_cells_expr(VbaParser& p);
+ExprPtr parse_count_property(VbaParser& p, std::string_view keyword, ExprPtr result);
+std::optional<ObjectExpr> parse_object_expr(VbaParser& p);
+// Reads `name := value` pairs to the end of the line; `take(name)` reads the value of a wanted name
+// and returns true, or returns false to have one expression read and dropped.
+template <typename Take>
+void scan_named_arguments(VbaParser& p, Take take) {
+    while (!p.at(TokenTag::Newline) && !p.at(TokenTag::Eof)) {
+        if (!p.at(TokenTag::Ident)) {
+            p.advance();
+            continue;
+        }
+        std::string name = vba_expect_identifier(p);
+        if (!p.at(TokenTag::ColonEq)) continue;
+        p.advance();
+        if (!take(name)) parse_vba_expr(p);
+        if (p.at(TokenTag::Comma)) p.advance();
+    }
+}
+
+// ---- sheet_shapes.cc
+ExprPtr parse_vba_sheet_reference(VbaParser& p);
+VbaStmt parse_sheets_statement(VbaParser& p);
+VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet);
+ExprPtr parse_worksheets_expr(VbaParser& p);
+ExprPtr parse_sheet_member_expr(VbaParser& p, ExprPtr sheet);
+ExprPtr parse_workbooks_expr(VbaParser& p);
+VbaStmt parse_workbooks_statement(VbaParser& p);
+VbaStmt parse_application_statement(VbaParser& p);
+ExprPtr parse_application_worksheetfunction(VbaParser& p);
+ExprPtr parse_worksheetfunction_call(VbaParser& p);
+VbaStmt parse_worksheetfunction_statement(VbaParser& p);
+
+// ---- with_blocks.cc
+VbaStmt parse_with_statement(VbaParser& p);
+VbaStmt parse_with_dotted_statement(VbaParser& p);
+
+}  // namespace vantrel

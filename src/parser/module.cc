@@ -1,0 +1,157 @@
+// The module level of a VBA module: options, attributes, Type blocks and Sub/Function procedures.
+// Lines it does not model are skipped one at a time, some with a warning; it never runs anything.
+#include "parser/module.h"
+
+#include "parser/grammar.h"
+#include "types/failure.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::string_view kConstWarning =
+    "Module-level 'Const' is not evaluated (module-level constants aren't supported outside a Sub/Function) "
+    "and was skipped";
+
+bool is_modifier(const VbaToken& token) {
+    return token.is_ident("public") || token.is_ident("private") || token.is_ident("friend") ||
+           token.is_ident("static");
+}
+
+// Parameter names between the header's parentheses (the caller takes both); commas are optional.
+std::vector<std::string> parse_vba_param_list(VbaParser& p) {
+    std::vector<std::string> params;
+    while (!p.at(TokenTag::RParen) && !p.at(TokenTag::Eof)) {
+        if (vba_peek_keyword(p, "byval") || vba_peek_keyword(p, "byref")) p.advance();
+        if (vba_peek_keyword(p, "optional")) fail("parameter modifier '{}' is not supported", "Optional");
+        if (vba_peek_keyword(p, "paramarray")) fail("parameter modifier '{}' is not supported", "ParamArray");
+        params.push_back(vba_expect_identifier(p));
+        if (vba_peek_keyword(p, "as")) {
+            p.advance();
+            vba_expect_identifier(p);
+        }
+        if (p.at(TokenTag::Comma)) p.advance();
+    }
+    return params;
+}
+
+// `Sub name(params)` or `Function name(params) [As type]`, its body and its End line. The body
+// looks only for its own End line: `End Function` inside a Sub is an ordinary statement.
+VbaProcedure parse_procedure(VbaParser& p, std::string_view keyword) {
+    vba_expect_keyword(p, keyword);
+    VbaProcedure procedure;
+    procedure.name = vba_expect_identifier(p);
+    vba_expect_token(p, TokenTag::LParen);
+    procedure.params = parse_vba_param_list(p);
+    vba_expect_token(p, TokenTag::RParen);
+    if (keyword == "function" && vba_peek_keyword(p, "as")) {
+        p.advance();
+        vba_expect_identifier(p);
+    }
+    vba_expect_end_of_statement(p);
+    while (true) {
+        vba_skip_newlines(p);
+        if (p.at(TokenTag::Eof) || (vba_peek_keyword(p, "end") && vba_peek_keyword_at(p, 1, keyword))) break;
+        const std::uint32_t start = p.span().start;
+        VbaStmt stmt = parse_vba_statement(p);
+        procedure.body.push_back(SpannedVbaStmt{std::move(stmt), SourceSpan{start, p.span().start}});
+    }
+    vba_expect_end_keyword(p, keyword);
+    vba_skip_newlines(p);
+    return procedure;
+}
+
+// Fields are `name [As type]`; whatever else stands on a field line (`* 20`, `(1 To 5)`) is dropped.
+VbaUserType parse_type_block(VbaParser& p) {
+    vba_expect_keyword(p, "type");
+    VbaUserType type{vba_expect_identifier(p), {}};
+    vba_expect_end_of_statement(p);
+    while (true) {
+        vba_skip_newlines(p);
+        if (p.at(TokenTag::Eof) || (vba_peek_keyword(p, "end") && vba_peek_keyword_at(p, 1, "type"))) break;
+        if (p.at(TokenTag::Ident)) {
+            std::string field = vba_expect_identifier(p);
+            std::string type_name = "variant";
+            if (vba_peek_keyword(p, "as")) {
+                p.advance();
+                type_name = vba_expect_identifier(p);
+            }
+            type.fields.emplace_back(std::move(field), std::move(type_name));
+        }
+        vba_skip_to_end_of_line(p);
+    }
+    vba_expect_end_keyword(p, "type");
+    vba_skip_newlines(p);
+    return type;
+}
+
+class ModuleParser {
+public:
+    explicit ModuleParser(std::string_view source) : p_(tokenize(source)) {}
+
+    VbaModule run() {
+        vba_skip_newlines(p_);
+        while (!p_.at(TokenTag::Eof)) line();
+        return std::move(module_);
+    }
+
+private:
+    VbaParser p_;
+    VbaModule module_;
+
+    // Skips the rest of the line (statements after ":" included), warning when a message is given.
+    void skip_line(std::uint32_t start, std::string message = {}) {
+        vba_skip_to_end_of_line(p_);
+        if (!message.empty()) module_.warnings.push_back(VbaParseWarning{std::move(message), {start, p_.span().start}});
+    }
+
+    void line() {
+        const VbaToken& token = p_.current();
+        const std::uint32_t start = p_.span().start;
+        if (token.is(TokenTag::Newline)) {
+            p_.advance();
+            return;
+        }
+        if (!token.is(TokenTag::Ident)) {
+            return skip_line(start, "Module-level statement is not recognized and was skipped");
+        }
+        if (is_modifier(token)) {
+            const VbaToken& next = p_.peek(1);
+            if (next.is_ident("sub") || next.is_ident("function") || next.is_ident("type")) {
+                p_.advance();
+                return declaration(next.text);
+            }
+            return skip_line(start, next.is_ident("const") ? std::string(kConstWarning) : std::string());
+        }
+        if (token.text == "option") {
+            if (p_.peek(1).is_ident("base") && p_.peek(2).is(TokenTag::Int)) module_.option_base = p_.peek(2).integer;
+            return skip_line(start);
+        }
+        if (token.text == "attribute") {
+            if (p_.peek(1).is_ident("vb_name") && p_.peek(2).is(TokenTag::Eq) && p_.peek(3).is(TokenTag::Str)) {
+                module_.vb_name = p_.peek(3).text;
+            }
+            return skip_line(start);
+        }
+        if (token.text == "dim") return skip_line(start);  // module-level variables are not declared
+        if (token.text == "const") return skip_line(start, std::string(kConstWarning));
+        if (token.text == "sub" || token.text == "function" || token.text == "type") return declaration(token.text);
+        skip_line(start, fmt::format("Module-level statement starting with '{}' is not recognized and was skipped",
+                                     token.text));
+    }
+
+    void declaration(const std::string& keyword) {
+        if (keyword == "sub") {
+            module_.subs.push_back(parse_procedure(p_, "sub"));
+        } else if (keyword == "function") {
+            module_.functions.push_back(parse_procedure(p_, "function"));
+        } else {
+            module_.types.push_back(parse_type_block(p_));
+        }
+    }
+};
+
+}  // namespace
+
+VbaModule parse_vba_module(std::string_view source) { return ModuleParser(source).run(); }
+
+}  // namespace vantrel

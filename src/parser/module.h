@@ -1,0 +1,47 @@
+// The parsed VBA module and its entry point, parse_vba_module: text in, procedures, types and warnings out.
+// Pure: no state outside one call, and a failure returns no partial module.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "parser/stmt.h"
+#include "parser/token.h"
+
+namespace vantrel {
+
+struct VbaProcedure {
+    std::string name;                 // lower-case
+    std::vector<std::string> params;  // lower-case, in order; modifiers and types are not kept
+    StmtList body;
+};
+
+struct VbaUserType {
+    std::string name;                                         // lower-case
+    std::vector<std::pair<std::string, std::string>> fields;  // (field, type name); "variant" when untyped
+};
+
+// A module-level line that was skipped. span: from the line's first token to the first token after it.
+struct VbaParseWarning {
+    std::string message;
+    SourceSpan span;
+};
+
+// Every list is in source order; duplicates are kept as written.
+struct VbaModule {
+    std::vector<VbaProcedure> subs;
+    std::vector<VbaProcedure> functions;
+    std::vector<VbaUserType> types;
+    std::vector<VbaParseWarning> warnings;
+    std::optional<std::string> vb_name;  // the last `Attribute VB_Name = "..."`
+    std::int64_t option_base = 0;        // the last `Option Base n`
+};
+
+// Throws Failure with the parser's message at the first error (the Python layer raises SyntaxError).
+VbaModule parse_vba_module(std::string_view source);
+
+}  // namespace vantrel

@@ -1,0 +1,321 @@
+// Range, Cells, Rows and Columns shapes: their statements, their expressions and the object
+// expressions of Set and With. Each shape has one fixed form; nothing here resolves an address.
+#include "parser/grammar.h"
+#include "types/failure.h"
+#include "types/unicode.h"
+
+namespace vantrel {
+namespace {
+
+// `Range("d")` after `Destination :=`: the address as written.
+std::string parse_destination_range(VbaParser& p) {
+    vba_expect_keyword(p, "range");
+    vba_expect_token(p, TokenTag::LParen);
+    std::string address = vba_expect_string_literal(p);
+    vba_expect_token(p, TokenTag::RParen);
+    return address;
+}
+
+// Insert takes any arguments (`Shift:=xlDown`): everything up to the line break is dropped.
+void skip_to_line_break(VbaParser& p) {
+    while (!p.at(TokenTag::Newline) && !p.at(TokenTag::Eof)) p.advance();
+}
+
+// `(r, c)` of Cells and Offset.
+[[gnu::noinline]] std::pair<ExprPtr, ExprPtr> parse_coordinates(VbaParser& p) {
+    vba_expect_token(p, TokenTag::LParen);
+    ExprPtr row = parse_vba_expr(p);
+    vba_expect_token(p, TokenTag::Comma);
+    ExprPtr col = parse_vba_expr(p);
+    vba_expect_token(p, TokenTag::RParen);
+    return {std::move(row), std::move(col)};
+}
+
+VbaStmt parse_range_sort(VbaParser& p, std::string address) {
+    VbaStmt::RangeSort sort{std::move(address)};
+    scan_named_arguments(p, [&](const std::string& name) {
+        if (name == "key1") {
+            if (!vba_peek_keyword(p, "range")) return false;
+            const std::string key = parse_destination_range(p);
+            std::string_view text = key;
+            while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+            while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+            // A multi-cell key such as "B1:B10" reads as no cell and keeps the column.
+            if (const auto cell = parse_vba_a1_literal(text)) sort.key_column = cell->first;
+            return true;
+        }
+        if (name == "order1" || name == "header") {
+            bool flag = false;
+            if (p.at(TokenTag::Ident)) {
+                flag = vba_expect_identifier(p).find(name == "order1" ? "descend" : "yes") != std::string::npos;
+            } else {
+                parse_vba_expr(p);
+            }
+            (name == "order1" ? sort.descending : sort.header) = flag;
+            return true;
+        }
+        return false;
+    });
+    return sort;
+}
+
+VbaStmt parse_entire_row_column(VbaParser& p, std::string address, bool columns) {
+    vba_expect_token(p, TokenTag::Dot);
+    const std::string method = vba_expect_identifier(p);
+    if (method == "clear" || method == "clearcontents") {
+        return VbaStmt::RangeClear{std::move(address), method == "clearcontents"};
+    }
+    if (method == "delete") return VbaStmt::RangeDelete{std::move(address), columns};
+    if (method == "insert") {
+        skip_to_line_break(p);
+        return VbaStmt::RangeInsert{std::move(address), columns};
+    }
+    vba_skip_to_statement_end(p);
+    return VbaStmt::Notice{fmt::format("EntireRow/EntireColumn.{} is not implemented", method)};
+}
+
+ObjectExpr boxed_areas(ObjectExpr object, ExprPtr index) {
+    return ObjectExpr{ObjectExpr::Areas{std::make_unique<ObjectExpr>(std::move(object)), std::move(index)}};
+}
+
+// `.Areas(n)` and `.SpecialCells(xlCellTypeVisible)` after an object; any other SpecialCells kind
+// makes the whole object expression unrecognised. Each postfix deepens the tree one level.
+std::optional<ObjectExpr> parse_specialcells_areas(VbaParser& p, ObjectExpr object) {
+    NestingGuard guard(p);  // the object itself; enter() adds one level per postfix
+    while (p.at(TokenTag::Dot) &&
+           (vba_peek_keyword_at(p, 1, "areas") || vba_peek_keyword_at(p, 1, "specialcells"))) {
+        guard.enter();
+        const bool areas = vba_peek_keyword_at(p, 1, "areas");
+        p.advance();
+        p.advance();
+        vba_expect_token(p, TokenTag::LParen);
+        if (areas) {
+            ExprPtr index = parse_vba_expr(p);
+            vba_expect_token(p, TokenTag::RParen);
+            object = boxed_areas(std::move(object), std::move(index));
+            continue;
+        }
+        const VbaToken& kind = p.current();
+        if ((kind.is(TokenTag::Int) && kind.integer == 12) || kind.is_ident("xlcelltypevisible")) {
+            p.advance();
+            vba_expect_token(p, TokenTag::RParen);
+            object = ObjectExpr{ObjectExpr::SpecialCellsVisible{std::make_unique<ObjectExpr>(std::move(object))}};
+            continue;
+        }
+        while (!p.at(TokenTag::RParen) && !p.at(TokenTag::Eof)) p.advance();
+        if (p.at(TokenTag::RParen)) p.advance();
+        return std::nullopt;
+    }
+    return object;
+}
+
+}  // namespace
+
+VbaStmt parse_range_statement(VbaParser& p) {
+    vba_expect_keyword(p, "range");
+    vba_expect_token(p, TokenTag::LParen);
+    std::string address = vba_expect_string_literal(p);
+    vba_expect_token(p, TokenTag::RParen);
+    vba_expect_token(p, TokenTag::Dot);
+    const std::string method = vba_expect_identifier(p);
+
+    if (method == "copy") {
+        std::optional<std::string> destination;
+        if (vba_peek_keyword(p, "destination")) {
+            p.advance();
+            vba_expect_token(p, TokenTag::ColonEq);
+            destination = parse_destination_range(p);
+        }
+        return VbaStmt::RangeCopy{std::move(address), std::move(destination)};
+    }
+    if (method == "sort") return parse_range_sort(p, std::move(address));
+    if (method == "name") {
+        vba_expect_token(p, TokenTag::Eq);
+        return VbaStmt::RangeName{std::move(address), vba_expect_string_literal(p)};
+    }
+    if (method == "value" || method == "formula") {
+        vba_expect_token(p, TokenTag::Eq);
+        return VbaStmt::RangeWrite{std::move(address), parse_vba_expr(p), method == "formula"};
+    }
+    if (method == "paste") return VbaStmt::RangePaste{std::move(address), nullptr};
+    if (method == "pastespecial") {
+        ExprPtr transpose;
+        scan_named_arguments(p, [&](const std::string& name) {
+            if (name != "transpose") return false;
+            transpose = parse_vba_expr(p);
+            return true;
+        });
+        return VbaStmt::RangePaste{std::move(address), std::move(transpose)};
+    }
+    if (method == "clear" || method == "clearcontents") {
+        return VbaStmt::RangeClear{std::move(address), method == "clearcontents"};
+    }
+    if (method == "delete") return VbaStmt::RangeDelete{std::move(address), false};
+    if (method == "insert") {
+        skip_to_line_break(p);
+        return VbaStmt::RangeInsert{std::move(address), false};
+    }
+    if (method == "offset") {
+        auto [row, col] = parse_coordinates(p);
+        vba_expect_token(p, TokenTag::Dot);
+        vba_expect_keyword(p, "value");
+        vba_expect_token(p, TokenTag::Eq);
+        return VbaStmt::RangeOffsetWrite{to_upper(address), std::move(row), std::move(col), parse_vba_expr(p)};
+    }
+    if (method == "entirerow" || method == "entirecolumn") {
+        return parse_entire_row_column(p, std::move(address), method == "entirecolumn");
+    }
+    if (method == "autofilter") {
+        VbaStmt::RangeAutoFilter filter{std::move(address), nullptr, nullptr};
+        scan_named_arguments(p, [&](const std::string& name) {
+            if (name == "field") filter.field = parse_vba_expr(p);
+            else if (name == "criteria1") filter.criteria1 = parse_vba_expr(p);
+            else return false;
+            return true;
+        });
+        return filter;
+    }
+    vba_skip_to_statement_end(p);
+    return VbaStmt::Notice{fmt::format("Range property/method '{}' is not implemented", method)};
+}
+
+VbaStmt parse_cells_statement(VbaParser& p) {
+    vba_expect_keyword(p, "cells");
+    auto [row, col] = parse_coordinates(p);
+    vba_expect_token(p, TokenTag::Dot);
+    vba_expect_keyword(p, "value");
+    vba_expect_token(p, TokenTag::Eq);
+    return VbaStmt::CellsWrite{std::move(row), std::move(col), parse_vba_expr(p)};
+}
+
+VbaStmt parse_rows_columns_statement(VbaParser& p, std::string_view keyword, bool columns) {
+    vba_expect_keyword(p, keyword);
+    vba_expect_token(p, TokenTag::LParen);
+    ExprPtr index = parse_vba_expr(p);
+    vba_expect_token(p, TokenTag::RParen);
+    vba_expect_token(p, TokenTag::Dot);
+    const std::string method = vba_expect_identifier(p);
+    if (method == "delete") return VbaStmt::RowsColumnsDelete{std::move(index), columns};
+    if (method == "insert") {
+        skip_to_line_break(p);
+        return VbaStmt::RowsColumnsInsert{std::move(index), columns};
+    }
+    vba_skip_to_statement_end(p);
+    // "({index})" stands literally in the text.
+    return VbaStmt::Notice{fmt::format("{}({{index}}).{} is not implemented", keyword, method)};
+}
+
+namespace {
+
+[[gnu::noinline]] ExprPtr range_call(std::string& address) {
+    ExprList args;
+    args.push_back(make_expr(VbaExpr::Str{std::move(address)}));
+    return make_expr(VbaExpr::Call{"range", std::move(args)});
+}
+
+// `.Offset(r, c).Value` after `Range("a")` in an expression.
+[[gnu::noinline]] ExprPtr parse_range_offset_read(VbaParser& p, std::string& address) {
+    auto [row, col] = parse_coordinates(p);
+    vba_expect_token(p, TokenTag::Dot);
+    vba_expect_keyword(p, "value");
+    return make_expr(VbaExpr::RangeOffsetRead{std::move(address), std::move(row), std::move(col)});
+}
+
+// `Cells.Find(Name:=value, ...)` followed by `.Row` or another property; only What is kept.
+[[gnu::noinline]] ExprPtr parse_cells_find(VbaParser& p) {
+    p.advance();
+    vba_expect_keyword(p, "find");
+    vba_expect_token(p, TokenTag::LParen);
+    ExprPtr what = make_expr(VbaExpr::Str{""});
+    while (!p.at(TokenTag::RParen) && !p.at(TokenTag::Eof)) {
+        const std::string name = vba_expect_identifier(p);
+        vba_expect_token(p, TokenTag::ColonEq);
+        ExprPtr value = parse_vba_expr(p);
+        if (name == "what") what = std::move(value);
+        if (p.at(TokenTag::Comma)) p.advance();
+    }
+    vba_expect_token(p, TokenTag::RParen);
+    vba_expect_token(p, TokenTag::Dot);
+    const bool want_row = vba_expect_identifier(p) == "row";
+    return make_expr(VbaExpr::CellsFind{std::move(what), want_row});
+}
+
+// The property after `Cells(r, c).`: Value or `End(direction).Row`/`.Column`.
+[[gnu::noinline]] ExprPtr parse_cells_property(VbaParser& p, ExprPtr& row, ExprPtr& col) {
+    vba_expect_token(p, TokenTag::Dot);
+    const std::string property = vba_expect_identifier(p);
+    if (property == "value") return make_expr(VbaExpr::CellsRead{std::move(row), std::move(col)});
+    if (property != "end") fail_parse("unexpected property after Cells(...): ", property);
+    vba_expect_token(p, TokenTag::LParen);
+    const std::string direction_name = vba_expect_identifier(p);
+    std::uint8_t direction = 0;
+    if (direction_name == "xlup") direction = 0;
+    else if (direction_name == "xldown") direction = 1;
+    else if (direction_name == "xltoleft") direction = 2;
+    else if (direction_name == "xltoright") direction = 3;
+    else fail_parse("unknown xl_dir: ", direction_name);
+    vba_expect_token(p, TokenTag::RParen);
+    vba_expect_token(p, TokenTag::Dot);
+    const std::uint8_t want_column = vba_expect_identifier(p) == "row" ? 0 : 1;
+    return make_expr(VbaExpr::CellsEnd{std::move(row), std::move(col), direction, want_column});
+}
+
+}  // namespace
+
+ExprPtr parse_vba_range_expr(VbaParser& p) {
+    vba_expect_keyword(p, "range");
+    vba_expect_token(p, TokenTag::LParen);
+    std::string address = to_upper(vba_expect_string_literal(p));
+    vba_expect_token(p, TokenTag::RParen);
+    if (!p.at(TokenTag::Dot)) return range_call(address);
+    p.advance();
+    const std::string property = vba_expect_identifier(p);
+    if (property == "value") return make_expr(VbaExpr::RangeRead{std::move(address)});
+    if (property == "offset") return parse_range_offset_read(p, address);
+    fail_parse("unexpected property after Range(...): ", property);
+}
+
+ExprPtr parse_cells_expr(VbaParser& p) {
+    vba_expect_keyword(p, "cells");
+    if (p.at(TokenTag::Dot)) return parse_cells_find(p);
+    auto [row, col] = parse_coordinates(p);
+    return parse_cells_property(p, row, col);
+}
+
+ExprPtr parse_count_property(VbaParser& p, std::string_view keyword, ExprPtr result) {
+    vba_expect_keyword(p, keyword);
+    vba_expect_token(p, TokenTag::Dot);
+    vba_expect_keyword(p, "count");
+    return result;
+}
+
+std::optional<ObjectExpr> parse_object_expr(VbaParser& p) {
+    NestingGuard guard(p);
+    if (vba_peek_keyword(p, "range")) {
+        p.advance();
+        vba_expect_token(p, TokenTag::LParen);
+        std::string address = to_upper(vba_expect_string_literal(p));
+        vba_expect_token(p, TokenTag::RParen);
+        return parse_specialcells_areas(p, ObjectExpr{ObjectExpr::Range{std::move(address)}});
+    }
+    if (vba_peek_keyword(p, "union")) {
+        p.advance();
+        vba_expect_token(p, TokenTag::LParen);
+        std::vector<ObjectExpr> items;
+        while (true) {
+            std::optional<ObjectExpr> item = parse_object_expr(p);
+            if (!item) return std::nullopt;
+            items.push_back(std::move(*item));
+            if (!p.at(TokenTag::Comma)) break;
+            p.advance();
+        }
+        vba_expect_token(p, TokenTag::RParen);
+        return parse_specialcells_areas(p, ObjectExpr{ObjectExpr::Union{std::move(items)}});
+    }
+    if (!p.at(TokenTag::Ident)) return std::nullopt;
+    std::string name = vba_expect_identifier(p);
+    if (p.at(TokenTag::LParen)) return std::nullopt;  // Worksheets("x"), Cells(1, 1), Intersect(...)
+    return parse_specialcells_areas(p, ObjectExpr{ObjectExpr::Variable{std::move(name)}});
+}
+
+}  // namespace vantrel

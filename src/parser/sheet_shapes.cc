@@ -1,0 +1,200 @@
+// Worksheets, Sheets, Workbooks, ActiveSheet, Application and WorksheetFunction shapes, as statements
+// and expressions. Sheets are named only by literals here; resolving them is the interpreter's work.
+#include "parser/grammar.h"
+#include "types/failure.h"
+#include "types/unicode.h"
+
+namespace vantrel {
+namespace {
+
+bool at_sheets_word(const VbaParser& p) { return vba_peek_keyword(p, "worksheets") || vba_peek_keyword(p, "sheets"); }
+
+// `(ref)` after Worksheets, Sheets or Workbooks.
+ExprPtr parse_parenthesised_reference(VbaParser& p) {
+    vba_expect_token(p, TokenTag::LParen);
+    ExprPtr reference = parse_vba_sheet_reference(p);
+    vba_expect_token(p, TokenTag::RParen);
+    return reference;
+}
+
+// `Workbooks(w).` followed by `Worksheets(s)` or `Sheets(s)`: the WorkbookSheet reference, or
+// nothing when another member follows the dot (the cursor then stands on it).
+ExprPtr parse_workbook_sheet(VbaParser& p) {
+    vba_expect_keyword(p, "workbooks");
+    ExprPtr workbook = parse_parenthesised_reference(p);
+    vba_expect_token(p, TokenTag::Dot);
+    if (!at_sheets_word(p)) return nullptr;
+    p.advance();
+    ExprPtr sheet = parse_parenthesised_reference(p);
+    return make_expr(VbaExpr::WorkbookSheet{std::move(workbook), std::move(sheet)});
+}
+
+}  // namespace
+
+ExprPtr parse_vba_sheet_reference(VbaParser& p) {
+    const VbaToken& token = p.current();
+    ExprPtr reference;
+    if (token.is(TokenTag::Int)) {
+        reference = make_expr(VbaExpr::Int{token.integer});
+    } else if (token.is(TokenTag::Str)) {
+        reference = make_expr(VbaExpr::Str{token.text});
+    } else {
+        fail_parse("expected a sheet name or index, got ", token);
+    }
+    p.advance();
+    return reference;
+}
+
+VbaStmt parse_sheets_statement(VbaParser& p) {
+    vba_expect_identifier(p);  // Worksheets or Sheets, alike
+    if (p.at(TokenTag::Dot)) {
+        p.advance();
+        const std::string method = vba_expect_identifier(p);
+        vba_skip_to_statement_end(p);  // Before:=, After:=, Count:= ... are not kept
+        if (method == "add") return VbaStmt::WorksheetsAdd{};
+        return VbaStmt::Notice{fmt::format("Sheets.{} is not implemented", method)};
+    }
+    return parse_sheet_method_statement(p, parse_parenthesised_reference(p));
+}
+
+VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
+    vba_expect_token(p, TokenTag::Dot);
+    const std::string method = vba_expect_identifier(p);
+    if (method == "cells") {
+        vba_expect_token(p, TokenTag::LParen);
+        ExprPtr row = parse_vba_expr(p);
+        vba_expect_token(p, TokenTag::Comma);
+        ExprPtr col = parse_vba_expr(p);
+        vba_expect_token(p, TokenTag::RParen);
+        vba_expect_token(p, TokenTag::Dot);
+        vba_expect_keyword(p, "value");
+        vba_expect_token(p, TokenTag::Eq);
+        return VbaStmt::SheetCellsWrite{std::move(sheet), std::move(row), std::move(col), parse_vba_expr(p)};
+    }
+    if (method == "range") {
+        vba_expect_token(p, TokenTag::LParen);
+        std::string address = vba_expect_string_literal(p);
+        vba_expect_token(p, TokenTag::RParen);
+        vba_expect_token(p, TokenTag::Dot);
+        const std::string property = vba_expect_identifier(p);
+        if (property != "value" && property != "formula") {
+            fail_parse("unexpected property after Range(...): ", property);
+        }
+        vba_expect_token(p, TokenTag::Eq);
+        return VbaStmt::SheetRangeWrite{std::move(sheet), std::move(address), parse_vba_expr(p), property == "formula"};
+    }
+    if (method == "paste") {
+        vba_expect_keyword(p, "destination");
+        vba_expect_token(p, TokenTag::ColonEq);
+        vba_expect_keyword(p, "range");
+        vba_expect_token(p, TokenTag::LParen);
+        std::string destination = vba_expect_string_literal(p);
+        vba_expect_token(p, TokenTag::RParen);
+        return VbaStmt::SheetPaste{std::move(sheet), std::move(destination)};
+    }
+    if (method == "delete") return VbaStmt::SheetDelete{std::move(sheet)};
+    if (method == "protect" || method == "unprotect") {
+        ExprPtr user_interface_only;
+        scan_named_arguments(p, [&](const std::string& name) {
+            if (name != "userinterfaceonly") return false;
+            user_interface_only = parse_vba_expr(p);
+            return true;
+        });
+        return VbaStmt::SheetProtect{std::move(sheet), std::move(user_interface_only), method == "protect"};
+    }
+    vba_skip_to_statement_end(p);
+    return VbaStmt::Notice{fmt::format("Sheets(...).{} is not implemented", method)};
+}
+
+ExprPtr parse_worksheets_expr(VbaParser& p) {
+    vba_expect_identifier(p);
+    return parse_sheet_member_expr(p, parse_parenthesised_reference(p));
+}
+
+namespace {
+
+[[gnu::noinline]] ExprPtr parse_sheet_range_read(VbaParser& p, ExprPtr& sheet) {
+    p.advance();
+    vba_expect_token(p, TokenTag::LParen);
+    std::string address = to_upper(vba_expect_string_literal(p));
+    vba_expect_token(p, TokenTag::RParen);
+    vba_expect_token(p, TokenTag::Dot);
+    vba_expect_keyword(p, "value");
+    return make_expr(VbaExpr::SheetRangeRead{std::move(sheet), std::move(address)});
+}
+
+[[gnu::noinline]] ExprPtr sheet_cells_read(ExprPtr& sheet, ExprPtr& row, ExprPtr& col) {
+    return make_expr(VbaExpr::SheetCellsRead{std::move(sheet), std::move(row), std::move(col)});
+}
+
+ExprPtr parse_sheet_cells_read(VbaParser& p, ExprPtr& sheet) {
+    p.advance();
+    vba_expect_token(p, TokenTag::LParen);
+    ExprPtr row = parse_vba_expr(p);
+    vba_expect_token(p, TokenTag::Comma);
+    ExprPtr col = parse_vba_expr(p);
+    vba_expect_token(p, TokenTag::RParen);
+    vba_expect_token(p, TokenTag::Dot);
+    vba_expect_keyword(p, "value");
+    return sheet_cells_read(sheet, row, col);
+}
+
+}  // namespace
+
+ExprPtr parse_sheet_member_expr(VbaParser& p, ExprPtr sheet) {
+    vba_expect_token(p, TokenTag::Dot);
+    if (vba_peek_keyword(p, "range")) return parse_sheet_range_read(p, sheet);
+    if (vba_peek_keyword(p, "cells")) return parse_sheet_cells_read(p, sheet);
+    fail_parse("unexpected property after sheet reference: ", vba_expect_identifier(p));
+}
+
+ExprPtr parse_workbooks_expr(VbaParser& p) {
+    ExprPtr sheet = parse_workbook_sheet(p);
+    if (!sheet) fail_parse("expected Worksheets(...)/Sheets(...) after Workbooks(...), got ", p.current());
+    return parse_sheet_member_expr(p, std::move(sheet));
+}
+
+VbaStmt parse_workbooks_statement(VbaParser& p) {
+    ExprPtr sheet = parse_workbook_sheet(p);
+    if (sheet) return parse_sheet_method_statement(p, std::move(sheet));
+    vba_skip_to_statement_end(p);
+    return VbaStmt::Notice{"Workbooks(...) is only supported followed by .Worksheets(...)/.Sheets(...)"};
+}
+
+VbaStmt parse_application_statement(VbaParser& p) {
+    vba_expect_keyword(p, "application");
+    vba_expect_token(p, TokenTag::Dot);
+    std::string property = vba_expect_identifier(p);
+    if (property == "calculation") {
+        vba_expect_token(p, TokenTag::Eq);
+        // xlCalculationManual, xlCalculationSemiautomatic and any other name switch to manual.
+        return VbaStmt::SetCalculation{vba_expect_identifier(p).find("automatic") == std::string::npos};
+    }
+    if (property == "worksheetfunction") return parse_worksheetfunction_statement(p);
+    vba_expect_token(p, TokenTag::Eq);
+    return VbaStmt::ApplicationSet{std::move(property), parse_vba_expr(p)};
+}
+
+ExprPtr parse_application_worksheetfunction(VbaParser& p) {
+    vba_expect_keyword(p, "application");
+    vba_expect_token(p, TokenTag::Dot);
+    vba_expect_keyword(p, "worksheetfunction");
+    return parse_worksheetfunction_call(p);
+}
+
+ExprPtr parse_worksheetfunction_call(VbaParser& p) {
+    if (vba_peek_keyword(p, "worksheetfunction")) p.advance();
+    vba_expect_token(p, TokenTag::Dot);
+    std::string name = "wsf_" + vba_expect_identifier(p);
+    vba_expect_token(p, TokenTag::LParen);
+    ExprList args = parse_vba_argument_list(p);
+    vba_expect_token(p, TokenTag::RParen);
+    return make_expr(VbaExpr::Call{std::move(name), std::move(args)});
+}
+
+// The result of a WorksheetFunction call written as a statement goes to the variable "_".
+VbaStmt parse_worksheetfunction_statement(VbaParser& p) {
+    return VbaStmt::Assign{"_", parse_worksheetfunction_call(p)};
+}
+
+}  // namespace vantrel

@@ -1,0 +1,188 @@
+// The VBA statement tree: 58 kinds of statement in one tagged union, plus the object, With, loop and
+// Case records they hold. Plain data for the interpreter; nothing here parses or runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "parser/expr.h"
+#include "parser/token.h"
+
+namespace vantrel {
+
+struct SpannedVbaStmt;
+using StmtList = std::vector<SpannedVbaStmt>;
+
+// The object expressions of Set, With and Union items. Addresses are upper-cased.
+struct ObjectExpr {
+    struct Range { std::string address; };
+    struct Variable { std::string name; };
+    struct Union { std::vector<ObjectExpr> items; };
+    struct Areas { std::unique_ptr<ObjectExpr> object; ExprPtr index; };  // object never null
+    struct SpecialCellsVisible { std::unique_ptr<ObjectExpr> object; };  // object never null
+
+    using Node = std::variant<Range, Variable, Union, Areas, SpecialCellsVisible>;
+    Node node;
+};
+
+// The target of `With <target>` when it is not a named worksheet.
+struct WithTargetExpr {
+    struct Object { ObjectExpr object; };
+    struct Cells { ExprPtr row, col; };
+    struct Variable { std::string name; };
+    struct Unmodeled {};
+
+    using Node = std::variant<Object, Cells, Variable, Unmodeled>;
+    Node node;
+};
+
+// The target of `.m1.m2 = e`, `.Cells(r, c).m = e` or `.Range("a").m = e` inside a With block.
+struct WithMemberTarget {
+    struct Members { std::vector<std::string> names; };  // one or more
+    struct Cells { ExprPtr row, col; std::vector<std::string> members; };
+    struct Range { std::string address; std::vector<std::string> members; };  // address as written
+
+    using Node = std::variant<Members, Cells, Range>;
+    Node node;
+};
+
+struct VbaLoopCondition {
+    bool until = false;  // Until rather than While
+    ExprPtr condition;
+};
+
+struct VbaCaseTest {
+    struct Equals { ExprPtr value; };
+    struct Between { ExprPtr low, high; };
+    struct Compare { VbaBinaryOp op; ExprPtr value; };  // op is one of Eq..Ge
+
+    using Node = std::variant<Equals, Between, Compare>;
+    Node node;
+};
+
+struct VbaCaseArm {
+    std::vector<VbaCaseTest> tests;  // the arm matches when any test does
+    StmtList body;
+};
+
+// One array dimension as written: `5` has no lower bound (Option Base applies), `1 To 5` has one.
+struct BoundPair {
+    ExprPtr upper;
+    ExprPtr lower;  // optional
+};
+
+enum class StmtKind : std::uint8_t {
+    Assign, CellsWrite, SetCalculation, ApplicationSet, RangeWrite, RangeCopy, ObjectCopy, Set, RangePaste,
+    SheetPaste, SheetProtect, RangeClear, RangeOffsetWrite, RangeDelete, RangeInsert, RowsColumnsDelete,
+    RowsColumnsInsert, RangeSort, RangeAutoFilter, RangeName, SheetCellsWrite, SheetRangeWrite, WithSheet,
+    WorksheetsAdd, SheetDelete, For, ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub, ExitFunction,
+    OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume, CallProcedure, Nop, Dim, DimArray, ReDim,
+    ArrayAssign, Erase, WithObject, WithMemberAssign, MsgBox, MemberAssign, DimUserType, DimUserTypeArray,
+    DimList, MemberPathAssign, IndexedMemberAssign, Notice,
+};
+
+// Names, labels and members are lower-case; addresses are as written unless marked upper-cased.
+// Optional expressions are null when absent.
+struct VbaStmt {
+    struct Assign { std::string name; ExprPtr value; };
+    struct CellsWrite { ExprPtr row, col, value; };
+    struct SetCalculation { bool manual; };
+    struct ApplicationSet { std::string property; ExprPtr value; };
+    struct RangeWrite { std::string address; ExprPtr value; bool formula; };
+    struct RangeCopy { std::string address; std::optional<std::string> destination; };
+    struct ObjectCopy { std::string variable; std::optional<std::string> destination; };
+    struct Set { std::string name; ObjectExpr object; };
+    struct RangePaste { std::string address; ExprPtr transpose; };  // transpose optional
+    struct SheetPaste { ExprPtr sheet; std::string destination; };
+    struct SheetProtect { ExprPtr sheet; ExprPtr user_interface_only; bool protect; };  // u_i_o optional
+    struct RangeClear { std::string address; bool contents_only; };
+    struct RangeOffsetWrite { std::string address; ExprPtr row_offset, col_offset, value; };  // upper-cased
+    struct RangeDelete { std::string address; bool columns; };
+    struct RangeInsert { std::string address; bool columns; };
+    struct RowsColumnsDelete { ExprPtr index; bool columns; };
+    struct RowsColumnsInsert { ExprPtr index; bool columns; };
+    struct RangeSort { std::string address; std::uint32_t key_column = 1; bool descending = false, header = false; };
+    struct RangeAutoFilter { std::string address; ExprPtr field, criteria1; };  // both optional
+    struct RangeName { std::string address; std::string name; };                // name as written
+    struct SheetCellsWrite { ExprPtr sheet, row, col, value; };
+    struct SheetRangeWrite { ExprPtr sheet; std::string address; ExprPtr value; bool formula; };
+    struct WithSheet { std::string sheet; StmtList body; };  // sheet lower-cased
+    struct WorksheetsAdd {};
+    struct SheetDelete { ExprPtr sheet; };
+    struct For { std::string variable; ExprPtr start, end, step; StmtList body; };  // step optional
+    struct ForEach { std::string variable; std::string address; StmtList body; };  // address upper-cased
+    // An ElseIf is an If standing alone in else_body.
+    struct If { ExprPtr condition; StmtList then_body, else_body; };
+    struct DoLoop { std::optional<VbaLoopCondition> pre, post; StmtList body; };
+    struct SelectCase { ExprPtr selector; std::vector<VbaCaseArm> arms; StmtList else_body; };
+    struct ExitFor {};
+    struct ExitDo {};
+    struct ExitSub {};
+    struct ExitFunction {};
+    struct OnError { bool resume_next; };
+    struct OnErrorGoTo { std::string label; };
+    struct ErrClear {};
+    struct ErrRaise { ExprPtr number, source, description, help_file, help_context; };  // all but number optional
+    struct Label { std::string name; };
+    struct GoTo { std::string label; };
+    struct Resume { bool next; };
+    struct CallProcedure { std::string name; ExprList args; };
+    struct Nop {};
+    struct Dim { std::string name; };
+    struct DimArray { std::string name; std::vector<BoundPair> bounds; };
+    struct ReDim { std::string name; std::vector<BoundPair> bounds; bool preserve; };
+    struct ArrayAssign { std::string name; ExprList indices; ExprPtr value; };
+    struct Erase { std::string name; };
+    struct WithObject { WithTargetExpr target; StmtList body; };
+    struct WithMemberAssign { WithMemberTarget target; ExprPtr value; };
+    struct MsgBox { ExprPtr prompt; };
+    struct MemberAssign { std::string name, member; ExprPtr value; };
+    struct DimUserType { std::string name, type_name; };
+    struct DimUserTypeArray { std::string name; ExprList bounds; std::string type_name; };  // upper bounds
+    struct DimList { std::vector<VbaStmt> declarations; };
+    struct MemberPathAssign { std::string name; std::vector<std::string> members; ExprPtr value; };
+    struct IndexedMemberAssign { std::string name; ExprList indices; std::string member; ExprPtr value; };
+    struct Notice { std::string text; };  // a shape read but not modelled; does nothing when run
+
+    // Alternatives in StmtKind order.
+    using Node = std::variant<Assign, CellsWrite, SetCalculation, ApplicationSet, RangeWrite, RangeCopy, ObjectCopy,
+                              Set, RangePaste, SheetPaste, SheetProtect, RangeClear, RangeOffsetWrite, RangeDelete,
+                              RangeInsert, RowsColumnsDelete, RowsColumnsInsert, RangeSort, RangeAutoFilter,
+                              RangeName, SheetCellsWrite, SheetRangeWrite, WithSheet, WorksheetsAdd, SheetDelete,
+                              For, ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub, ExitFunction, OnError,
+                              OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume, CallProcedure, Nop, Dim,
+                              DimArray, ReDim, ArrayAssign, Erase, WithObject, WithMemberAssign, MsgBox,
+                              MemberAssign, DimUserType, DimUserTypeArray, DimList, MemberPathAssign,
+                              IndexedMemberAssign, Notice>;
+    Node node;
+
+    template <typename Kind>
+        requires(!std::is_same_v<Kind, VbaStmt>)
+    VbaStmt(Kind kind) : node(std::move(kind)) {}
+    VbaStmt(VbaStmt&&) noexcept = default;
+    VbaStmt& operator=(VbaStmt&&) noexcept = default;
+    VbaStmt(const VbaStmt&) = delete;
+    VbaStmt& operator=(const VbaStmt&) = delete;
+
+    StmtKind kind() const { return static_cast<StmtKind>(node.index()); }
+    template <typename Kind>
+    const Kind* as() const { return std::get_if<Kind>(&node); }
+    template <typename Kind>
+    Kind* as() { return std::get_if<Kind>(&node); }
+};
+
+static_assert(std::variant_size_v<VbaStmt::Node> == 58);
+
+// span.start: the statement's first token; span.end: the token the cursor stands on after the
+// statement and its terminator.
+struct SpannedVbaStmt {
+    VbaStmt stmt;
+    SourceSpan span;
+};
+
+}  // namespace vantrel

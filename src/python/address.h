@@ -1,0 +1,21 @@
+// Address arguments of the Python methods: one A1 range argument to a CellRect, and the shape test of a
+// grid written to a range. No grid limit is tested here; callers that need one test it themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "records/cell_rect.h"
+
+namespace vantrel {
+
+// "A1:C5", "$B$2" or "b2": '$' removed, white space around either side ignored, no comma, every number
+// at least 1, corners in order. Grid limits are the callers' to test.
+CellRect parse_range_address(std::string_view text);
+// Rows of equal length first, then the size of the grid against the rectangle's.
+void check_range_shape(std::uint32_t expected_rows, std::uint32_t expected_cols,
+                       std::span<const std::size_t> row_lengths);
+
+}  // namespace vantrel

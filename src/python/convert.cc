@@ -1,0 +1,264 @@
+// Python value conversion: the fast paths for the exact built-in types first, then the general steps in
+// their fixed order. A failed step never leaks its exception: it is discarded before the next.
+#include "python/convert.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include <datetime.h>
+
+#include "python/excel_error.h"
+#include "types/date_text.h"
+#include "vm/cell_window.h"
+
+namespace vantrel::py {
+namespace {
+
+PyRef new_text(std::string_view text) {
+    // Text always holds UTF-8 from Python or a file; "replace" keeps the conversion total regardless.
+    return checked(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+}
+
+bool is_numpy_bool(PyObject* object) {
+    // NumPy's scalar type is static, so its module is spelled in tp_name; NumPy is never imported here.
+    const char* name = Py_TYPE(object)->tp_name;
+    return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
+}
+
+ErrorKind error_kind_of_code(std::string_view code) {
+    // Compared exactly; every other text, "#VALUE!" included, is #VALUE!.
+    if (code == "#N/A") return ErrorKind::NA;
+    if (code == "#REF!") return ErrorKind::Ref;
+    if (code == "#NUM!") return ErrorKind::Num;
+    if (code == "#NAME?") return ErrorKind::Name;
+    if (code == "#NULL!") return ErrorKind::Null;
+    if (code == "#DIV/0!") return ErrorKind::DivZero;
+    return ErrorKind::Value;
+}
+
+[[noreturn]] void unsupported() { raise(PyExc_TypeError, "Unsupported cell value type"); }
+
+// Steps 2 to 6 for objects that are not exactly None, bool, int, float or str.
+Value general_to_value(PyObject* object) {
+    if (is_numpy_bool(object)) {
+        const int truth = PyObject_IsTrue(object);
+        if (truth >= 0) return Value(truth != 0);
+        PyErr_Clear();
+    }
+    if (PyIndex_Check(object)) {
+        PyRef index(PyNumber_Index(object));
+        if (index) {
+            int overflow = 0;
+            const long long n = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+            if (overflow == 0 && !(n == -1 && PyErr_Occurred())) return Value(std::int64_t{n});
+        }
+        PyErr_Clear();
+    }
+    const double x = PyFloat_AsDouble(object);
+    if (!(x == -1.0 && PyErr_Occurred())) return Value(x);
+    PyErr_Clear();
+    if (PyUnicode_Check(object)) {
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(object, &size);
+        if (data != nullptr) return Value(std::string(data, static_cast<std::size_t>(size)));
+        PyErr_Clear();
+    }
+    PyObject* error_type = excel_error_type();
+    if (error_type == nullptr) throw PyErrorSet{};
+    if (PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(error_type))) {
+        return Value(error_kind_of_code(reinterpret_cast<ExcelErrorObject*>(object)->code));
+    }
+    unsupported();
+}
+
+// Days are counted from 1970-01-01 (H. Hinnant's civil calendar algorithm).
+struct CivilDate {
+    int year;
+    int month;
+    int day;
+};
+
+CivilDate civil_from_days(std::int64_t days) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    return {static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)};
+}
+
+PyRef date_to_py(std::int64_t serial) {
+    // 1900-02-29 is counted as a day although it never was: serials from 61 on are one day late.
+    constexpr std::int64_t kLastDay = 2'958'464;           // 9999-12-31, counted from 1900-01-01 as day 1
+    constexpr std::int64_t kDay1From1970 = -25'567;        // 1900-01-01
+    const std::int64_t day = serial >= 61 ? serial - 1 : serial;
+    if (day < 1 || day > kLastDay) return new_text(serial_to_date_text(serial));
+    if (PyDateTimeAPI == nullptr) {
+        PyDateTime_IMPORT;
+        if (PyDateTimeAPI == nullptr) throw PyErrorSet{};
+    }
+    const CivilDate date = civil_from_days(kDay1From1970 + day - 1);
+    return checked(PyDate_FromDate(date.year, date.month, date.day));
+}
+
+PyRef list_of(const std::vector<Value>& items) {
+    PyRef list = checked(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), value_to_py(items[i]).release());
+    }
+    return list;
+}
+
+// One nesting level per dimension, the first dimension outermost; `offset` walks the row-major
+// elements in the same order as the nested loops over the bounds.
+PyRef vba_array_level(const VbaArray& array, std::size_t dimension, std::size_t& offset) {
+    const ArrayBound& bound = array.bounds[dimension];
+    const std::int64_t length = bound.upper < bound.lower ? 0 : bound.upper - bound.lower + 1;
+    PyRef list = checked(PyList_New(static_cast<Py_ssize_t>(length)));
+    for (std::int64_t i = 0; i < length; ++i) {
+        PyRef item = dimension + 1 == array.bounds.size() ? value_to_py(array.elements.at(offset++))
+                                                          : vba_array_level(array, dimension + 1, offset);
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
+    }
+    return list;
+}
+
+PyRef record_to_py(const Record& record) {
+    PyRef dict = checked(PyDict_New());
+    for (const auto& [name, value] : record.fields) {
+        PyRef key = new_text(name);
+        PyRef item = value_to_py(value);
+        check_status(PyDict_SetItem(dict.get(), key.get(), item.get()));
+    }
+    return dict;
+}
+
+}  // namespace
+
+Value py_to_value(PyObject* object) {
+    if (object == Py_None) return Value();
+    if (PyFloat_CheckExact(object)) return Value(PyFloat_AS_DOUBLE(object));
+    if (PyLong_CheckExact(object)) {
+        int overflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(object, &overflow);
+        if (overflow == 0) return Value(std::int64_t{n});
+        const double x = PyLong_AsDouble(object);
+        if (x == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            unsupported();
+        }
+        return Value(x);
+    }
+    if (PyBool_Check(object)) return Value(object == Py_True);
+    if (PyUnicode_CheckExact(object)) {
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(object, &size);
+        if (data == nullptr) {
+            PyErr_Clear();
+            unsupported();
+        }
+        return Value(std::string(data, static_cast<std::size_t>(size)));
+    }
+    return general_to_value(object);
+}
+
+PyRef value_to_py(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Integer: return checked(PyLong_FromLongLong(value.integer()));
+        case ValueTag::Float: return checked(PyFloat_FromDouble(value.number()));
+        case ValueTag::Str: return new_text(value.text());
+        case ValueTag::Boolean: return PyRef::borrow(value.boolean() ? Py_True : Py_False);
+        case ValueTag::Date: return date_to_py(value.date());
+        case ValueTag::Error: return new_excel_error(std::string(display_error_kind(value.error())));
+        case ValueTag::Empty:
+        case ValueTag::Null: return PyRef::borrow(Py_None);
+        case ValueTag::Array: return list_of(value.array());
+        case ValueTag::VbaArray: {
+            const VbaArray& array = value.vba_array();
+            if (array.bounds.empty()) return checked(PyList_New(0));
+            std::size_t offset = 0;
+            return vba_array_level(array, 0, offset);
+        }
+        case ValueTag::Record: return record_to_py(value.record());
+    }
+    return PyRef::borrow(Py_None);
+}
+
+namespace {
+
+// Coordinates repeat across a sheet's cells: one int object per distinct small number serves every key
+// that holds it.
+class CoordinateInts {
+public:
+    // A new reference.
+    PyObject* get(std::uint32_t n) {
+        if (n >= kCached) return checked(PyLong_FromUnsignedLong(n)).release();
+        if (n >= cache_.size()) cache_.resize(std::size_t{n} + 1);
+        if (!cache_[n]) cache_[n] = checked(PyLong_FromUnsignedLong(n));
+        Py_INCREF(cache_[n].get());
+        return cache_[n].get();
+    }
+
+private:
+    static constexpr std::uint32_t kCached = 1 << 16;
+    std::vector<PyRef> cache_;
+};
+
+}  // namespace
+
+PyRef cells_to_py_dict(const CellMap& cells) {
+    // Presizing (CPython caps it at about 87,000 entries) saves the early resizes of a large dict.
+    PyRef dict = checked(_PyDict_NewPresized(static_cast<Py_ssize_t>(cells.size())));
+    CoordinateInts ints;
+    for (const auto& [pos, cell] : cells) {
+        if (cell.value.is_empty()) continue;
+        PyRef key = checked(PyTuple_New(2));
+        PyTuple_SET_ITEM(key.get(), 0, ints.get(pos.row));
+        PyTuple_SET_ITEM(key.get(), 1, ints.get(pos.col));
+        // A pair of ints can never be part of a reference cycle; the collector would find that out
+        // itself at its next pass, at a cost for a million keys.
+        PyObject_GC_UnTrack(key.get());
+        PyRef item = value_to_py(cell.value);
+        check_status(PyDict_SetItem(dict.get(), key.get(), item.get()));
+    }
+    return dict;
+}
+
+PyRef rect_to_py_lists(const CellMap* cells, const CellRect& rect, GridOrder order) {
+    check_window_size(rect);
+    if (window_cells(rect) == 0) return checked(PyList_New(0));
+    const std::size_t rows = std::size_t{rect.last_row} - rect.first_row + 1;
+    const std::size_t cols = std::size_t{rect.last_col} - rect.first_col + 1;
+    const bool by_row = order == GridOrder::ByRow;
+    const std::size_t outer = by_row ? rows : cols;
+    const std::size_t inner = by_row ? cols : rows;
+    PyRef grid = checked(PyList_New(static_cast<Py_ssize_t>(outer)));
+    for (std::size_t i = 0; i < outer; ++i) {
+        PyObject* line = PyList_New(static_cast<Py_ssize_t>(inner));
+        if (line == nullptr) throw PyErrorSet{};
+        for (std::size_t j = 0; j < inner; ++j) {
+            Py_INCREF(Py_None);
+            PyList_SET_ITEM(line, static_cast<Py_ssize_t>(j), Py_None);
+        }
+        PyList_SET_ITEM(grid.get(), static_cast<Py_ssize_t>(i), line);
+    }
+    if (cells == nullptr) return grid;
+    for_each_cell_in(*cells, rect, [&](const CellPos& pos, const Cell& cell) {
+        if (cell.value.is_empty() || cell.value.is(ValueTag::Null)) return;
+        const std::size_t row = pos.row - rect.first_row;
+        const std::size_t col = pos.col - rect.first_col;
+        PyObject* line = PyList_GET_ITEM(grid.get(), static_cast<Py_ssize_t>(by_row ? row : col));
+        const auto at = static_cast<Py_ssize_t>(by_row ? col : row);
+        PyObject* old = PyList_GET_ITEM(line, at);
+        PyList_SET_ITEM(line, at, value_to_py(cell.value).release());
+        Py_DECREF(old);
+    });
+    return grid;
+}
+
+}  // namespace vantrel::py

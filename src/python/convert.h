@@ -1,0 +1,26 @@
+// Conversion of cell values between Python objects and Value, both ways, and of one sheet's cells to
+// a dict. Both directions are exact: no text is ever read as a number, a date or a formula.
+#pragma once
+
+#include "python/py_ref.h"
+#include "records/cell.h"
+#include "records/cell_rect.h"
+#include "types/value.h"
+
+namespace vantrel::py {
+
+// None, bool (and NumPy's), int (and __index__), float (and __float__), str and ExcelError; anything
+// else raises TypeError "Unsupported cell value type" and throws PyErrorSet.
+Value py_to_value(PyObject* object);
+// A new Python object for the value: None for Empty and Null, datetime.date (or its text beyond
+// 1900..9999) for Date, ExcelError for errors, lists for arrays, dict for records.
+PyRef value_to_py(const Value& value);
+// {(row, col): value} over the stored cells whose value is not Empty.
+PyRef cells_to_py_dict(const CellMap& cells);
+
+enum class GridOrder { ByRow, ByColumn };
+// The values of `rect` as a list of rows (or of columns), None where nothing or Empty is stored;
+// `cells` may be null (a sheet without cells). Fails "range too large ..." before allocating.
+PyRef rect_to_py_lists(const CellMap* cells, const CellRect& rect, GridOrder order);
+
+}  // namespace vantrel::py

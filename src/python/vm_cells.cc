@@ -1,0 +1,177 @@
+// Vm methods that read and write cell values: one cell, a rectangle, a new row, a sheet's cells and the
+// extent of its data. Every check runs before the first write, so a call that raises changes nothing.
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "python/address.h"
+#include "python/convert.h"
+#include "python/vm_object.h"
+#include "vm/cell_window.h"
+
+namespace vantrel::py {
+namespace {
+
+PyRef none() { return PyRef::borrow(Py_None); }
+
+PyRef u32_object(std::uint64_t n) { return checked(PyLong_FromUnsignedLongLong(n)); }
+
+// One row of values from any iterable; the lengths of all rows are the caller's to compare.
+std::vector<Value> row_from_py(PyObject* items) {
+    PyRef iterator = checked(PyObject_GetIter(items));
+    std::vector<Value> row;
+    while (PyRef item{PyIter_Next(iterator.get())}) row.push_back(py_to_value(item.get()));
+    if (PyErr_Occurred()) throw PyErrorSet{};
+    return row;
+}
+
+ValueRows rows_from_py(PyObject* rows, std::vector<std::size_t>& lengths) {
+    PyRef iterator = checked(PyObject_GetIter(rows));
+    ValueRows grid;
+    while (PyRef item{PyIter_Next(iterator.get())}) {
+        grid.push_back(row_from_py(item.get()));
+        lengths.push_back(grid.back().size());
+    }
+    if (PyErr_Occurred()) throw PyErrorSet{};
+    return grid;
+}
+
+PyObject* cells(PyObject* self, PyObject*) {
+    return vm_query_noargs(self, [](const Vm& vm) { return cells_to_py_dict(vm.active_cells()); });
+}
+
+PyObject* get_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"Vm.get_cell()", {"row", "col"}, 2};
+    return vm_query(self, params, args, nargs, kwnames, [](const Vm& vm, const Args& a) {
+        const std::uint32_t row = a.u32(0);
+        return value_to_py(vm.get_cell(row, a.u32(1)));
+    });
+}
+
+PyObject* set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"Vm.set_cell()", {"row", "col", "value"}, 3};
+    return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
+        const std::uint32_t row = a.u32(0);
+        const std::uint32_t col = a.u32(1);
+        Value value = a.convert(2, py_to_value);
+        vm.active_cells_mut().insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
+        return none();
+    });
+}
+
+PyObject* get_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"Vm.get_sheet()", {"name"}, 1};
+    return vm_query(self, params, args, nargs, kwnames, [](const Vm& vm, const Args& a) {
+        const CellMap* cells = vm.sheet_cells(a.text(0));
+        return cells == nullptr ? checked(PyDict_New()) : cells_to_py_dict(*cells);
+    });
+}
+
+PyObject* max_row(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"Vm.max_row()", {"sheet"}, 0};
+    return vm_query(self, params, args, nargs, kwnames, [](const Vm& vm, const Args& a) {
+        const std::optional<CellRect> used = used_range(resolved_cells(vm, a.opt_text(0)));
+        return used ? u32_object(used->last_row) : none();
+    });
+}
+
+PyObject* max_column(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"Vm.max_column()", {"sheet"}, 0};
+    return vm_query(self, params, args, nargs, kwnames, [](const Vm& vm, const Args& a) {
+        const std::optional<CellRect> used = used_range(resolved_cells(vm, a.opt_text(0)));
+        return used ? u32_object(used->last_col) : none();
+    });
+}
+
+PyObject* calculate_dimension(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"Vm.calculate_dimension()", {"sheet"}, 0};
+    return vm_query(self, params, args, nargs, kwnames, [](const Vm& vm, const Args& a) {
+        const std::optional<CellRect> used = used_range(resolved_cells(vm, a.opt_text(0)));
+        if (!used) return none();
+        const std::string text = format_range_a1(*used);
+        return checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    });
+}
+
+PyObject* get_range(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"Vm.get_range()", {"addr", "sheet"}, 1};
+    return vm_query(self, params, args, nargs, kwnames, [](const Vm& vm, const Args& a) {
+        const std::string addr = a.text(0);
+        const std::optional<std::string> sheet = a.opt_text(1);
+        const CellRect rect = parse_range_address(addr);  // a bad address is reported before a bad sheet
+        return rect_to_py_lists(&resolved_cells(vm, sheet), rect, GridOrder::ByRow);
+    });
+}
+
+PyObject* set_range(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"Vm.set_range()", {"addr", "values", "sheet"}, 2};
+    return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
+        const std::string addr = a.text(0);
+        const std::optional<std::string> sheet = a.opt_text(2);
+        const CellRect rect = parse_range_address(addr);
+        const std::string key = vm.resolve_sheet_key(sheet);
+        std::vector<std::size_t> lengths;
+        ValueRows grid = rows_from_py(a.raw(1), lengths);
+        check_range_shape(rect.last_row - rect.first_row + 1, rect.last_col - rect.first_col + 1, lengths);
+        vm.write_value_block(key, rect.first_row, rect.first_col, std::move(grid));
+        return none();
+    });
+}
+
+PyObject* append_row(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"Vm.append_row()", {"values", "sheet"}, 1};
+    return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
+        const std::optional<std::string> sheet = a.opt_text(1);
+        std::vector<Value> row = row_from_py(a.raw(0));
+        if (row.empty()) fail("append_row: values must not be empty");
+        const std::string key = vm.resolve_sheet_key(sheet);
+        const std::uint64_t target = vm.next_append_row(key);
+        if (target > std::numeric_limits<std::uint32_t>::max()) fail("append_row would write past row 4294967295");
+        ValueRows block;
+        block.push_back(std::move(row));
+        vm.write_value_block(key, static_cast<std::uint32_t>(target), 1, std::move(block));
+        return u32_object(target);
+    });
+}
+
+const PyMethodDef methods[] = {
+    noargs_method("cells", cells,
+                  "cells($self)\n--\n\n"
+                  "Every non-empty cell of the active sheet as a dict {(row, col): value}."),
+    fast_method("get_cell", get_cell,
+                "get_cell($self, row, col)\n--\n\n"
+                "The value of one cell of the active sheet; None for an empty cell."),
+    fast_method("set_cell", set_cell,
+                "set_cell($self, row, col, value)\n--\n\n"
+                "Stores one value in the active sheet (a text is stored as text, never as a formula)."),
+    fast_method("get_sheet", get_sheet,
+                "get_sheet($self, name)\n--\n\n"
+                "Every non-empty cell of the named sheet as a dict {(row, col): value}; {} when there is "
+                "no such sheet."),
+    fast_method("max_row", max_row,
+                "max_row($self, sheet=None)\n--\n\n"
+                "The last row holding a non-empty cell, or None."),
+    fast_method("max_column", max_column,
+                "max_column($self, sheet=None)\n--\n\n"
+                "The last column holding a non-empty cell, or None."),
+    fast_method("calculate_dimension", calculate_dimension,
+                "calculate_dimension($self, sheet=None)\n--\n\n"
+                "The range holding every non-empty cell as A1 text (\"B2:D10\"), or None."),
+    fast_method("get_range", get_range,
+                "get_range($self, addr, sheet=None)\n--\n\n"
+                "The values of a range such as \"A1:C3\" as a list of rows."),
+    fast_method("set_range", set_range,
+                "set_range($self, addr, values, sheet=None)\n--\n\n"
+                "Writes a grid of values (an iterable of rows) exactly filling a range such as \"A1:C3\"."),
+    fast_method("append_row", append_row,
+                "append_row($self, values, sheet=None)\n--\n\n"
+                "Writes values from column A in the row below the last non-empty row; returns that row."),
+};
+
+}  // namespace
+
+std::span<const PyMethodDef> vm_cell_methods() { return methods; }
+
+}  // namespace vantrel::py

@@ -1,0 +1,86 @@
+// The Vm class: construction with its MsgBox mode, destruction, and the method table joined from the
+// method families. The workbook state lives inline in the instance and dies with it.
+#include "python/vm_object.h"
+
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace vantrel::py {
+namespace {
+
+static_assert(std::is_nothrow_move_constructible_v<Vm>);
+
+PyObject* vm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    static constexpr Params params{"Vm.__new__()", {"on_msgbox"}, 0};
+    return guarded([&] {
+        Args bound = bind(params, args, kwargs);
+        Vm state;
+        state.msgbox_raises = bound.text_or(0, "skip") == "error";  // exactly "error"; anything else skips
+        // Built first and moved in without a throw, so the instance never holds a half-made state.
+        PyRef object = checked(type->tp_alloc(type, 0));
+        VmObject* self = as_vm(object.get());
+        new (&self->borrow) BorrowCounter();
+        new (&self->state) Vm(std::move(state));
+        return object;
+    });
+}
+
+void vm_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    as_vm(self)->state.~Vm();
+    as_vm(self)->borrow.~BorrowCounter();
+    auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+    free_fn(self);
+    Py_DECREF(type);
+}
+
+PyMethodDef* method_table() {
+    static std::vector<PyMethodDef> table;  // built once, with the class; lives as long as it
+    if (table.empty()) {
+        for (auto family : {vm_cell_methods(), vm_row_methods(), vm_formula_methods()}) {
+            table.insert(table.end(), family.begin(), family.end());
+        }
+        table.push_back({nullptr, nullptr, 0, nullptr});
+    }
+    return table.data();
+}
+
+const char vm_doc[] =
+    "Vm(on_msgbox=\"skip\")\n--\n\n"
+    "The VBA execution engine, holding one workbook in memory.\n"
+    "Create one, pre-populate cells with set_cell(), run a macro with run(), then read results with "
+    "get_cell() or cells().";
+
+}  // namespace
+
+PyMethodDef fast_method(const char* name, FastMethod fn, const char* doc) {
+    return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void*>(fn)), METH_FASTCALL | METH_KEYWORDS, doc};
+}
+
+PyMethodDef noargs_method(const char* name, PyCFunction fn, const char* doc) {
+    return {name, fn, METH_NOARGS, doc};
+}
+
+const CellMap& resolved_cells(const Vm& vm, const std::optional<std::string>& sheet) {
+    const std::string& key = vm.resolve_sheet_key(sheet ? std::optional<std::string_view>(*sheet) : std::nullopt);
+    return vm.sheets.find(key)->second;
+}
+
+PyObject* vm_type() {
+    static PyObject* type = nullptr;  // filled once under the interpreter lock, never released
+    if (type != nullptr) return type;
+    static PyType_Slot slots[] = {
+        {Py_tp_doc, const_cast<char*>(vm_doc)},
+        {Py_tp_new, reinterpret_cast<void*>(vm_new)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(vm_dealloc)},
+        {Py_tp_methods, method_table()},
+        {0, nullptr},
+    };
+    static PyType_Spec spec = {"builtins.Vm", sizeof(VmObject), 0, Py_TPFLAGS_DEFAULT, slots};
+    type = make_class(&spec);
+    return type;
+}
+
+}  // namespace vantrel::py

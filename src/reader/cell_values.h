@@ -1,0 +1,35 @@
+// Turning cell texts read from files into values: decimal numbers, ISO 8601 dates and durations, _xHHHH_ escapes.
+// Pure functions shared by the .xlsx and .ods readers; none of them fails, a text that does not fit gives nothing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "types/value.h"
+
+namespace vantrel {
+
+// A 64-bit float in plain decimal syntax: optional sign, digits with an optional point, an optional exponent;
+// also inf, infinity and nan in any letter case. No blanks, separators or hexadecimal.
+std::optional<double> parse_xml_decimal(std::string_view text);
+
+// A number as a cell value: Integer when whole and at most 2^63 in magnitude (2^63 saturates), else Float.
+Value number_value(double x);
+// parse_xml_decimal followed by number_value, with a fast path for plain integers.
+std::optional<Value> parse_number_value(std::string_view text);
+
+// An ISO 8601 date ("2024-01-31") or date-time ("2024-01-31T12:00:00.5", a zone suffix ignored) as a serial of
+// the 1900 date system: a whole day as Date, a date-time with a time of day as a Float with its day fraction.
+std::optional<Value> parse_iso_date_value(std::string_view text);
+// An ISO 8601 duration ("PT12H30M15.5S", "-P1DT2H") as a Float count of days.
+std::optional<Value> parse_iso_duration_value(std::string_view text);
+
+// Decodes each _xHHHH_ escape (four hex digits) to its character; _x005F_ gives back the underscore. A pair of
+// escaped surrogates gives the character they encode; an unpaired surrogate stays as written.
+bool has_ooxml_escape(std::string_view text);
+std::string decode_ooxml_escapes(std::string_view text);
+// The text with its escapes decoded, in place; cheap when there are none.
+void decode_ooxml_escapes_in_place(std::string& text);
+
+}  // namespace vantrel

@@ -1,0 +1,240 @@
+// ZIP packages through libzip: opening over an open file, the archive limits and bounded entry reads.
+// Must never hand-decode ZIP or DEFLATE, read an entry before the limits pass, or read past a declared size.
+#include "reader/package.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "types/failure.h"
+#include "xml/xml_text.h"
+
+namespace vantrel {
+
+void ZipCloser::operator()(struct zip* archive) const { zip_discard(archive); }
+
+namespace {
+
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+std::string os_message(int code) { return std::generic_category().message(code); }
+
+// The archive reader's failure in the forms callers see.
+std::string archive_message(zip_error_t* error) {
+    const int code = zip_error_code_zip(error);
+    switch (code) {
+        case ZIP_ER_NOENT:
+            return "specified file not found in archive";
+        case ZIP_ER_READ:
+        case ZIP_ER_SEEK:
+        case ZIP_ER_OPEN:
+        case ZIP_ER_TELL:
+        case ZIP_ER_CLOSE:
+        case ZIP_ER_WRITE:
+            if (zip_error_system_type(error) == ZIP_ET_SYS) {
+                return "i/o error: " + os_message(zip_error_code_system(error));
+            }
+            return std::string("i/o error: ") + zip_error_strerror(error);
+        case ZIP_ER_COMPNOTSUPP:
+        case ZIP_ER_ENCRNOTSUPP:
+        case ZIP_ER_NOPASSWD:
+        case ZIP_ER_WRONGPASSWD:
+        case ZIP_ER_OPNOTSUPP:
+            return std::string("unsupported Zip archive: ") + zip_error_strerror(error);
+        default:
+            return std::string("invalid Zip archive: ") + zip_error_strerror(error);
+    }
+}
+
+std::string archive_message_from_code(int code, int system_errno) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string message;
+    if (zip_error_system_type(&error) == ZIP_ET_SYS && system_errno != 0) {
+        message = "i/o error: " + os_message(system_errno);
+    } else {
+        message = archive_message(&error);
+    }
+    zip_error_fini(&error);
+    return message;
+}
+
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+// Which failures of a read carry the entry's name: only opening (the plain entry read), or every one (a part
+// the loader found in the archive, whose failure must tell which part it was).
+enum class Naming { OpenFailures, AllFailures };
+
+[[noreturn]] void fail_named(Naming naming, std::string_view name, const std::string& message) {
+    if (naming == Naming::AllFailures) fail("{}: {}", name, message);
+    fail(message);
+}
+
+[[noreturn]] void fail_too_large(std::string_view name, std::uint64_t bytes, std::uint64_t maximum) {
+    fail("ZIP entry is too large: {} ({} bytes; maximum is {})", name, bytes, maximum);
+}
+
+// The decompressed bytes of entry `index`, never more than its declared size and never more than the limit:
+// one byte beyond either ends the read with the "too large" failure instead of reading on or truncating.
+std::string read_entry_bytes(zip_t* archive, zip_uint64_t index, std::string_view name, Naming naming) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0) fail("{}: {}", name, archive_message(zip_get_error(archive)));
+    std::uint64_t bound = PackageLimits::max_entry_bytes;
+    if ((stat.valid & ZIP_STAT_SIZE) != 0) bound = std::min<std::uint64_t>(bound, stat.size);
+    ZipFile file(zip_fopen_index(archive, index, 0));
+    if (!file) fail("{}: {}", name, archive_message(zip_get_error(archive)));
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(bound) + 1);
+    std::uint64_t got = 0;
+    while (got < bytes.size()) {
+        const zip_int64_t n = zip_fread(file.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0) fail_named(naming, name, archive_message(zip_file_get_error(file.get())));
+        if (n == 0) break;
+        got += static_cast<std::uint64_t>(n);
+    }
+    if (got > bound) fail_too_large(name, got, bound);
+    bytes.resize(static_cast<std::size_t>(got));
+    return bytes;
+}
+
+std::string read_entry_text(zip_t* archive, zip_uint64_t index, std::string_view name, Naming naming) {
+    std::string text = read_entry_bytes(archive, index, name, naming);
+    if (!is_valid_utf8(text)) fail_named(naming, name, std::string(kNotUtf8));
+    return text;
+}
+
+// Unsafe: an absolute name, a ".." component between '/' separators, or a NUL character.
+bool is_unsafe_entry_name(std::string_view name) {
+    if (name.empty()) return false;
+    if (name.front() == '/' || name.front() == '\\') return true;
+    if (name.find('\0') != std::string_view::npos) return true;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t slash = name.find('/', start);
+        if (slash == std::string_view::npos) slash = name.size();
+        if (name.substr(start, slash - start) == "..") return true;
+        start = slash + 1;
+    }
+    return false;
+}
+
+zip_t* raw(ZipArchive& archive) { return archive.handle.get(); }
+
+}  // namespace
+
+ZipArchive open_zip_archive(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(os_message(errno));
+    int error = 0;
+    errno = 0;
+    zip_t* archive = zip_fdopen(fd, 0, &error);
+    if (archive == nullptr) {
+        const int system_errno = errno;
+        ::close(fd);
+        fail(archive_message_from_code(error, system_errno));
+    }
+    return ZipArchive{std::unique_ptr<zip_t, ZipCloser>(archive)};
+}
+
+void check_package_limits(ZipArchive& archive) {
+    zip_t* za = raw(archive);
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    if (count < 0) fail(archive_message(zip_get_error(za)));
+    if (static_cast<std::uint64_t>(count) > PackageLimits::max_entries) {
+        fail("ZIP archive has too many entries ({}; maximum is {})", count, PackageLimits::max_entries);
+    }
+    std::uint64_t total = 0;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(za, i, 0, &stat) != 0) fail(archive_message(zip_get_error(za)));
+        const std::string_view name = stat.name != nullptr ? stat.name : "";
+        // An entry the archive reader cannot open (encrypted, unknown compression) is named in the failure.
+        if (ZipFile(zip_fopen_index(za, i, 0)) == nullptr) fail("{}: {}", name, archive_message(zip_get_error(za)));
+        if (is_unsafe_entry_name(name)) fail("ZIP entry has an unsafe path: {}", name);
+        const std::uint64_t size = stat.size;
+        if (size > PackageLimits::max_entry_bytes) fail_too_large(name, size, PackageLimits::max_entry_bytes);
+        if (total > UINT64_MAX - size) fail("ZIP archive uncompressed size overflows u64");
+        total += size;
+        if (total > PackageLimits::max_total_bytes) {
+            fail("ZIP archive expands beyond the maximum size ({} bytes; maximum is {})", total,
+                 PackageLimits::max_total_bytes);
+        }
+        if (stat.comp_size != 0) {
+            const std::uint64_t ratio = size / stat.comp_size;
+            if (ratio > PackageLimits::max_compression_ratio) {
+                fail("ZIP entry has an excessive compression ratio: {} ({}:1; maximum is {}:1)", name, ratio,
+                     PackageLimits::max_compression_ratio);
+            }
+        }
+    }
+}
+
+std::string read_package_entry(ZipArchive& archive, std::string_view name) {
+    const std::string key(name);
+    const zip_int64_t index = zip_name_locate(raw(archive), key.c_str(), 0);
+    if (index < 0) fail("{}: {}", name, archive_message(zip_get_error(raw(archive))));
+    return read_entry_text(raw(archive), static_cast<zip_uint64_t>(index), name, Naming::OpenFailures);
+}
+
+std::optional<std::string> read_optional_package_entry(ZipArchive& archive, std::string_view name) {
+    const std::string key(name);
+    const zip_int64_t index = zip_name_locate(raw(archive), key.c_str(), 0);
+    if (index < 0) return std::nullopt;
+    return read_entry_text(raw(archive), static_cast<zip_uint64_t>(index), name, Naming::AllFailures);
+}
+
+std::string read_required_package_entry(ZipArchive& archive, std::string_view name) {
+    if (auto text = read_optional_package_entry(archive, name)) return std::move(*text);
+    return read_package_entry(archive, name);
+}
+
+PackageParts read_package_parts(const std::string& path) {
+    ZipArchive archive = open_zip_archive(path);
+    check_package_limits(archive);
+    zip_t* za = raw(archive);
+    PackageParts parts;
+    const auto count = static_cast<zip_uint64_t>(zip_get_num_entries(za, 0));
+    for (zip_uint64_t i = 0; i < count; ++i) {
+        const char* raw_name = zip_get_name(za, i, 0);
+        if (raw_name == nullptr) fail(archive_message(zip_get_error(za)));
+        const std::string_view name(raw_name);
+        if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;
+        parts.insert_or_assign(std::string(name), read_entry_bytes(za, i, name, Naming::OpenFailures));
+    }
+    return parts;
+}
+
+std::string normalize_part_path(std::string_view path) {
+    std::vector<std::string_view> segments;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        const std::string_view segment = path.substr(start, slash - start);
+        if (segment == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    out.reserve(path.size());
+    for (const std::string_view segment : segments) {
+        if (!out.empty()) out += '/';
+        out.append(segment);
+    }
+    return out;
+}
+
+}  // namespace vantrel

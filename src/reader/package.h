@@ -1,0 +1,61 @@
+// Package access: ZIP archives opened through libzip over an open file, the archive limits, and entry reads.
+// Nothing is decompressed before the limits pass, and no read ever goes past an entry's declared size.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct zip;
+
+namespace vantrel {
+
+struct PackageLimits {
+    static constexpr std::uint64_t max_entries = 10'000;
+    static constexpr std::uint64_t max_entry_bytes = 268'435'456;
+    static constexpr std::uint64_t max_total_bytes = 1'073'741'824;
+    static constexpr std::uint64_t max_compression_ratio = 1000;
+};
+
+struct ZipCloser {
+    void operator()(struct zip* archive) const;
+};
+
+// An archive opened over its file; closing the archive closes the file.
+struct ZipArchive {
+    std::unique_ptr<struct zip, ZipCloser> handle;
+};
+
+// Opens the file for reading and the archive over it. Fails with the operating system's message, or with the
+// archive reader's ("invalid Zip archive: ...", "unsupported Zip archive: ...", "i/o error: ...").
+ZipArchive open_zip_archive(const std::string& path);
+
+// Refuses too many entries, entries the archive reader cannot open ("{name}: {archive message}"), unsafe
+// names, entries too large or compressed too strongly, and too much data in total, from the sizes the archive
+// declares, before anything is read.
+void check_package_limits(ZipArchive& archive);
+
+// The entry's content as UTF-8 text. Fails with "{name}: {archive message}" when it cannot be opened, with the
+// "too large" message when it inflates past its declared size or the limit, and with the read failure's own
+// text (such as "stream did not contain valid UTF-8") otherwise.
+std::string read_package_entry(ZipArchive& archive, std::string_view name);
+
+// An entry that may be absent: nothing when the archive has no entry of that name; an entry that exists but
+// cannot be read fails with a message naming it ("{name}: ..." or the "too large" message).
+std::optional<std::string> read_optional_package_entry(ZipArchive& archive, std::string_view name);
+
+// A part the caller cannot do without: as read_optional_package_entry, an absent one failing with
+// "{name}: specified file not found in archive".
+std::string read_required_package_entry(ZipArchive& archive, std::string_view name);
+
+// Every file entry of the package at `path` (directory entries left out), after the limit check.
+using PackageParts = std::map<std::string, std::string, std::less<>>;
+PackageParts read_package_parts(const std::string& path);
+
+// The path cut at '/', empty and "." segments dropped, ".." removing the segment before it; no leading '/'.
+std::string normalize_part_path(std::string_view path);
+
+}  // namespace vantrel

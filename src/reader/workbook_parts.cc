@@ -1,0 +1,203 @@
+// The workbook-level part readers and the built-in number-format table.
+// Event passes over one part each; they keep nothing between calls and never fail.
+#include "reader/workbook_parts.h"
+
+#include <array>
+
+#include "reader/cell_values.h"
+#include "xml/xml_reader.h"
+#include "xml/xml_text.h"
+
+namespace vantrel {
+namespace {
+
+struct BuiltinFormat {
+    std::uint32_t id;
+    std::string_view code;
+};
+
+constexpr std::array<BuiltinFormat, 35> kBuiltinFormats{{
+    {1, "0"},
+    {2, "0.00"},
+    {3, "#,##0"},
+    {4, "#,##0.00"},
+    {5, "$#,##0;($#,##0)"},
+    {6, "$#,##0;[Red]($#,##0)"},
+    {7, "$#,##0.00;($#,##0.00)"},
+    {8, "$#,##0.00;[Red]($#,##0.00)"},
+    {9, "0%"},
+    {10, "0.00%"},
+    {11, "0.00E+00"},
+    {12, "# ?/?"},
+    {13, "# ?\?/?\?"},  // escaped so no compiler reads a trigraph
+    {14, "m/d/yyyy"},
+    {15, "d-mmm-yy"},
+    {16, "d-mmm"},
+    {17, "mmm-yy"},
+    {18, "h:mm AM/PM"},
+    {19, "h:mm:ss AM/PM"},
+    {20, "h:mm"},
+    {21, "h:mm:ss"},
+    {22, "m/d/yyyy h:mm"},
+    {37, "#,##0 ;(#,##0)"},
+    {38, "#,##0 ;[Red](#,##0)"},
+    {39, "#,##0.00;(#,##0.00)"},
+    {40, "#,##0.00;[Red](#,##0.00)"},
+    {41, R"(_(* #,##0_);_(* (#,##0);_(* "-"_);_(@_))"},
+    {42, R"(_($* #,##0_);_($* (#,##0);_($* "-"_);_(@_))"},
+    {43, R"(_(* #,##0.00_);_(* (#,##0.00);_(* "-"??_);_(@_))"},
+    {44, R"(_($* #,##0.00_);_($* (#,##0.00);_($* "-"??_);_(@_))"},
+    {45, "mm:ss"},
+    {46, "[h]:mm:ss"},
+    {47, "mm:ss.0"},
+    {48, "##0.0E+0"},
+    {49, "@"},
+}};
+
+}  // namespace
+
+std::vector<SheetEntry> parse_workbook_sheets_xml(std::string_view xml) {
+    std::vector<SheetEntry> entries;
+    XmlReader reader(xml);
+    XmlEvent event;
+    while (xml_next_event(reader, event)) {
+        if (!event.is_start_or_empty() || event.local_name() != "sheet") continue;
+        const auto name = event.attribute("name");
+        const auto id = event.attribute("id");
+        if (!name || !id) continue;
+        SheetEntry entry{std::string(*name), std::string(*id), std::nullopt, std::nullopt};
+        if (const auto sheet_id = event.attribute("sheetId")) entry.sheet_id = std::string(*sheet_id);
+        if (const auto state = event.attribute("state")) entry.state = std::string(*state);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+absl::flat_hash_map<std::string, std::string> parse_relationship_targets_by_id(std::string_view xml,
+                                                                               std::string_view type_suffix) {
+    absl::flat_hash_map<std::string, std::string> targets;
+    XmlReader reader(xml);
+    XmlEvent event;
+    while (xml_next_event(reader, event)) {
+        if (!event.is_start_or_empty() || event.local_name() != "Relationship") continue;
+        const auto id = event.attribute("Id");
+        const auto type = event.attribute("Type");
+        const auto target = event.attribute("Target");
+        if (!id || !type || !target || !type->ends_with(type_suffix)) continue;
+        targets.insert_or_assign(std::string(*id), std::string(*target));
+    }
+    return targets;
+}
+
+std::vector<std::pair<std::string, std::string>> parse_relationship_targets_by_type(std::string_view xml) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    XmlReader reader(xml);
+    XmlEvent event;
+    while (xml_next_event(reader, event)) {
+        if (!event.is_start_or_empty() || event.local_name() != "Relationship") continue;
+        const auto type = event.attribute("Type");
+        const auto target = event.attribute("Target");
+        if (type && target) pairs.emplace_back(std::string(*type), std::string(*target));
+    }
+    return pairs;
+}
+
+std::vector<std::string> parse_shared_strings_xml(std::string_view xml) {
+    std::vector<std::string> strings;
+    bool in_item = false;
+    bool in_run = false;
+    int phonetic_depth = 0;  // inside rPh: a pronunciation guide, not part of the text
+    std::string buffer;
+    XmlReader reader(xml);
+    XmlEvent event;
+    while (xml_next_event(reader, event)) {
+        switch (event.kind) {
+            case XmlEventKind::Text:
+                if (in_item && in_run && phonetic_depth == 0) buffer.append(event.text);
+                break;
+            case XmlEventKind::Start:
+            case XmlEventKind::Empty: {
+                const std::string_view local = event.local_name();
+                const bool empty = event.kind == XmlEventKind::Empty;
+                if (local == "si") {
+                    if (empty) {
+                        strings.emplace_back();
+                        in_item = false;
+                    } else {
+                        buffer.clear();
+                        in_item = true;
+                    }
+                } else if (local == "t") {
+                    in_run = !empty;
+                } else if (local == "rPh" && !empty) {
+                    ++phonetic_depth;
+                } else if (local == "sst" && strings.empty()) {
+                    if (const auto count = event.attribute("uniqueCount")) {
+                        // Trust the declared count only as far as the part could hold that many items.
+                        const auto n = parse_xml_u32(*count).value_or(0);
+                        strings.reserve(std::min<std::size_t>(n, xml.size() / 8));
+                    }
+                }
+                break;
+            }
+            case XmlEventKind::End: {
+                const std::string_view local = event.local_name();
+                if (local == "t") {
+                    in_run = false;
+                } else if (local == "rPh") {
+                    if (phonetic_depth > 0) --phonetic_depth;
+                } else if (local == "si") {
+                    decode_ooxml_escapes_in_place(buffer);
+                    strings.push_back(buffer);
+                    in_item = false;
+                }
+                break;
+            }
+        }
+    }
+    return strings;
+}
+
+CellNumberFormats parse_styles_number_formats(std::string_view xml) {
+    CellNumberFormats formats;
+    bool in_cell_xfs = false;
+    XmlReader reader(xml);
+    XmlEvent event;
+    while (xml_next_event(reader, event)) {
+        if (event.kind == XmlEventKind::End) {
+            if (event.local_name() == "cellXfs") in_cell_xfs = false;
+            continue;
+        }
+        if (!event.is_start_or_empty()) continue;
+        const std::string_view local = event.local_name();
+        if (local == "cellXfs") {
+            if (event.kind == XmlEventKind::Start) in_cell_xfs = true;
+        } else if (local == "xf") {
+            if (!in_cell_xfs) continue;
+            const auto id = event.attribute("numFmtId");
+            formats.xf_num_fmt_ids.push_back(id ? parse_xml_u32(*id) : std::nullopt);
+        } else if (local == "numFmt") {
+            const auto id = event.attribute("numFmtId");
+            const auto code = event.attribute("formatCode");
+            const auto number = id ? parse_xml_u32(*id) : std::nullopt;
+            if (number && code) formats.custom_formats.insert_or_assign(*number, std::string(*code));
+        }
+    }
+    return formats;
+}
+
+std::optional<std::string_view> builtin_number_format_code(std::uint32_t id) {
+    for (const BuiltinFormat& format : kBuiltinFormats) {
+        if (format.id == id) return format.code;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> resolve_number_format_code(
+    std::uint32_t id, const absl::flat_hash_map<std::uint32_t, std::string>& custom_formats) {
+    if (const auto it = custom_formats.find(id); it != custom_formats.end()) return it->second;
+    if (const auto code = builtin_number_format_code(id)) return std::string(*code);
+    return std::nullopt;
+}
+
+}  // namespace vantrel

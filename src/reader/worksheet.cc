@@ -1,0 +1,461 @@
+// The worksheet reader's event pass and the reader's A1 address functions.
+// One pass, no lookahead; per cell it allocates nothing beyond the value (and the formula text) it stores.
+#include "reader/worksheet.h"
+
+#include <algorithm>
+
+#include "reader/cell_values.h"
+#include "types/a1.h"
+#include "types/unicode.h"
+#include "types/value.h"
+#include "xml/xml_reader.h"
+#include "xml/xml_text.h"
+
+namespace vantrel {
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The elements the pass reacts to, told apart by local name.
+enum class Tag : std::uint8_t { Other, C, V, F, T, Row, Col, Phonetic, MergeCell, Dimension };
+
+Tag classify(std::string_view local) {
+    switch (local.size()) {
+        case 1:
+            switch (local[0]) {
+                case 'c': return Tag::C;
+                case 'v': return Tag::V;
+                case 'f': return Tag::F;
+                case 't': return Tag::T;
+                default: return Tag::Other;
+            }
+        case 3:
+            if (local == "row") return Tag::Row;
+            if (local == "col") return Tag::Col;
+            if (local == "rPh") return Tag::Phonetic;
+            return Tag::Other;
+        case 9:
+            if (local == "mergeCell") return Tag::MergeCell;
+            if (local == "dimension") return Tag::Dimension;
+            return Tag::Other;
+        default:
+            return Tag::Other;
+    }
+}
+
+// The cell's `t`, compared exactly: every other word (and none) reads the value as a number.
+enum class CellType : std::uint8_t { Number, Str, Bool, Error, Shared, InlineStr, Date };
+
+CellType cell_type(std::string_view t) {
+    if (t == "s") return CellType::Shared;
+    if (t == "str") return CellType::Str;
+    if (t == "b") return CellType::Bool;
+    if (t == "e") return CellType::Error;
+    if (t == "inlineStr") return CellType::InlineStr;
+    if (t == "d") return CellType::Date;
+    return CellType::Number;
+}
+
+std::optional<std::uint32_t> parse_u32_attr(const XmlEvent& event, std::string_view name) {
+    const auto value = event.attribute(name);
+    return value ? parse_xml_u32(*value) : std::nullopt;
+}
+
+std::optional<double> parse_decimal_attr(const XmlEvent& event, std::string_view name) {
+    const auto value = event.attribute(name);
+    return value ? parse_xml_decimal(*value) : std::nullopt;
+}
+
+std::string text_value(std::string_view text) {
+    return has_ooxml_escape(text) ? decode_ooxml_escapes(text) : std::string(text);
+}
+
+class WorksheetPass {
+public:
+    WorksheetPass(std::string_view xml, std::span<const std::string> shared_strings,
+                  std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids)
+        : xml_(xml), shared_strings_(shared_strings), xf_num_fmt_ids_(xf_num_fmt_ids) {}
+
+    WorksheetData run() {
+        XmlReader reader(xml_);
+        XmlEvent event;
+        while (xml_next_event(reader, event)) {
+            switch (event.kind) {
+                case XmlEventKind::Text: on_text(event.text); break;
+                case XmlEventKind::Start: on_start(event, false); break;
+                case XmlEventKind::Empty: on_start(event, true); break;
+                case XmlEventKind::End: on_end(classify(event.local_name())); break;
+            }
+        }
+        flush_batch();
+        if (run_open_) data_.hidden_rows.push_back({run_start_, previous_row_});
+        return std::move(data_);
+    }
+
+private:
+    bool at_valid_cell() const { return row_ != 0 && col_ != 0; }
+    CellPos pos() const { return {row_, col_}; }
+
+    void on_start(const XmlEvent& event, bool empty) {
+        switch (classify(event.local_name())) {
+            case Tag::C: start_cell(event, empty); break;
+            case Tag::V:
+                if (in_cell_ && !empty) {
+                    value_pending_ = true;
+                    preserve_space_ = false;
+                    for (const XmlAttribute& a : event.attributes) {
+                        if (a.name == "xml:space") {
+                            preserve_space_ = a.value == "preserve";
+                            break;
+                        }
+                    }
+                }
+                break;
+            case Tag::F: start_formula(event, empty); break;
+            case Tag::T:
+                if (in_cell_ && !empty) in_text_ = true;
+                break;
+            case Tag::Phonetic:
+                if (in_cell_ && !empty) ++phonetic_depth_;
+                break;
+            case Tag::Row: start_row(event); break;
+            case Tag::Col: read_col(event); break;
+            case Tag::MergeCell:
+                if (const auto ref = event.attribute("ref")) {
+                    if (const auto rect = parse_xml_range_ref(*ref)) data_.merges.push_back(*rect);
+                }
+                break;
+            case Tag::Dimension: reserve_cells(event); break;
+            case Tag::Other: break;
+        }
+    }
+
+    void on_end(Tag tag) {
+        switch (tag) {
+            case Tag::C:
+                if (in_cell_ && type_ == CellType::InlineStr && !inline_text_.empty() && at_valid_cell()) {
+                    store(Value(text_value(inline_text_)));
+                }
+                in_cell_ = false;
+                break;
+            case Tag::V:
+                if (value_pending_ && in_cell_ && at_valid_cell()) {
+                    if (type_ == CellType::Str || type_ == CellType::Error) store(Value(std::string()));
+                    if (type_ == CellType::Bool) store(Value(false));
+                }
+                value_pending_ = false;
+                break;
+            case Tag::F: end_formula(); break;
+            case Tag::T: in_text_ = false; break;
+            case Tag::Phonetic:
+                if (phonetic_depth_ > 0) --phonetic_depth_;
+                break;
+            default: break;
+        }
+    }
+
+    void on_text(std::string_view text) {
+        if (!in_cell_) return;
+        if (value_pending_) {
+            if (at_valid_cell()) store_value_text(preserve_space_ ? text : xml_trim(text));
+            value_pending_ = false;
+        } else if (in_formula_) {
+            formula_.append(text);
+        } else if (in_text_ && phonetic_depth_ == 0) {
+            inline_text_.append(text);
+        }
+    }
+
+    void start_cell(const XmlEvent& event, bool empty) {
+        std::optional<std::string_view> r, s, t;
+        for (const XmlAttribute& a : event.attributes) {
+            const std::string_view local = xml_local_name(a.name);
+            if (!r && local == "r") r = a.value;
+            if (!s && local == "s") s = a.value;
+            if (!t && local == "t") t = a.value;
+        }
+        type_ = t ? cell_type(*t) : CellType::Number;
+        const auto ref = r ? parse_xml_cell_ref(*r) : std::nullopt;
+        if (ref) {
+            row_ = ref->row;
+            col_ = ref->col;
+        } else {
+            // SpreadsheetML: a cell without a (usable) reference is the next column of its row.
+            col_ = col_ == UINT32_MAX ? 0 : col_ + 1;
+        }
+        formula_.clear();
+        inline_text_.clear();
+        value_pending_ = false;
+        in_formula_ = false;
+        in_text_ = false;
+        phonetic_depth_ = 0;
+        in_cell_ = !empty;
+        if (!s || !at_valid_cell()) return;
+        const auto style = parse_xml_u64(*s);
+        if (!style) return;
+        data_.cell_styles.insert_or_assign(pos(), static_cast<std::uint32_t>(*style));
+        if (*style < xf_num_fmt_ids_.size()) {
+            const auto& id = xf_num_fmt_ids_[static_cast<std::size_t>(*style)];
+            if (id && *id != 0) data_.cell_num_fmt_ids.insert_or_assign(pos(), *id);
+        }
+    }
+
+    void start_formula(const XmlEvent& event, bool empty) {
+        if (!in_cell_) return;
+        const auto t = event.attribute("t");
+        formula_shared_ = t && *t == "shared";
+        formula_si_ = formula_shared_ ? parse_u32_attr(event, "si") : std::nullopt;
+        formula_ref_.reset();
+        if (formula_si_) {
+            if (const auto ref = event.attribute("ref")) {
+                formula_ref_ = parse_xml_range_ref(*ref);
+                if (!formula_ref_) {
+                    if (const auto one = parse_xml_cell_ref(*ref)) formula_ref_ = CellRect{one->row, one->col, one->row, one->col};
+                }
+            }
+        }
+        if (empty) {
+            if (formula_si_ && at_valid_cell()) add_to_group(*formula_si_, "");
+            return;
+        }
+        formula_.clear();
+        in_formula_ = true;
+    }
+
+    void end_formula() {
+        if (in_formula_ && at_valid_cell()) {
+            if (!formula_.empty()) store_formula();
+            if (formula_si_) add_to_group(*formula_si_, formula_);
+        }
+        in_formula_ = false;
+    }
+
+    void store_formula() { batch_entry().cell.set_formula(formula_); }
+
+    // A cell of shared-formula group `si`: the first with formula text is the master; cells without text
+    // are its dependents; a later cell with text of its own keeps that text and joins nothing.
+    void add_to_group(std::uint32_t si, std::string_view text) {
+        auto [slot, inserted] = group_index_.try_emplace(si, data_.shared_formulas.size());
+        if (inserted) data_.shared_formulas.push_back(SharedFormula{si, std::nullopt, {}, std::nullopt, {}});
+        SharedFormula& group = data_.shared_formulas[slot->second];
+        if (text.empty()) {
+            group.dependents.push_back(pos());
+        } else if (!group.master) {
+            group.master = pos();
+            group.text = std::string(text);
+            group.ref = formula_ref_;
+        }
+    }
+
+    void store(Value value) { batch_entry().cell.value = std::move(value); }
+
+    // Cells go to the map in batches: prefetching a batch's slots first lets their cache misses overlap,
+    // which is most of the cost of filling a map of millions of cells. A batch entry holds what the part
+    // said of one cell in a row of events: an Empty value means no value was stored.
+    struct PendingCell {
+        CellPos pos;
+        Cell cell;
+    };
+
+    PendingCell& batch_entry() {
+        if (batch_.empty() || batch_.back().pos != pos()) {
+            if (batch_.size() == kBatchSize) flush_batch();
+            batch_.push_back({pos(), Cell()});
+        }
+        return batch_.back();
+    }
+
+    void flush_batch() {
+        for (const PendingCell& pending : batch_) data_.cells.prefetch(pending.pos);
+        for (PendingCell& pending : batch_) {
+            auto [it, inserted] = data_.cells.try_emplace(pending.pos, std::move(pending.cell));
+            if (inserted) continue;
+            // A cell the part wrote twice: the later value and formula each replace the earlier one.
+            if (!pending.cell.value.is_empty()) it->second.value = std::move(pending.cell.value);
+            if (pending.cell.has_formula()) it->second.set_formula(std::string(pending.cell.formula()));
+        }
+        batch_.clear();
+    }
+
+    void store_value_text(std::string_view text) {
+        switch (type_) {
+            case CellType::Str: store(Value(text_value(text))); return;
+            case CellType::Bool: store(Value(text == "1")); return;
+            case CellType::Error:
+                if (const auto kind = parse_error_kind(text)) {
+                    store(Value(*kind));
+                } else {
+                    store(Value(std::string(text)));
+                }
+                return;
+            case CellType::Shared: {
+                const auto index = parse_xml_u64(text);
+                if (index && *index < shared_strings_.size()) {
+                    store(Value(shared_strings_[static_cast<std::size_t>(*index)]));
+                }
+                return;
+            }
+            case CellType::Date:
+                if (auto value = parse_iso_date_value(text)) store(std::move(*value));
+                return;
+            case CellType::Number:
+            case CellType::InlineStr:
+                if (auto value = parse_number_value(text)) store(std::move(*value));
+                return;
+        }
+    }
+
+    void start_row(const XmlEvent& event) {
+        if (const auto r = event.attribute("r")) {
+            row_ = parse_xml_u32(*r).value_or(0);
+            if (row_ != 0 && !data_.first_row) data_.first_row = row_;
+        } else {
+            // SpreadsheetML: a row without a number is the row after the previous one.
+            row_ = previous_row_ == UINT32_MAX ? 0 : previous_row_ + 1;
+        }
+        col_ = 0;
+        if (event.attribute_is_true("hidden")) {
+            const bool continues = run_open_ && previous_row_ != UINT32_MAX && row_ == previous_row_ + 1;
+            if (!continues) {
+                if (run_open_) data_.hidden_rows.push_back({run_start_, previous_row_});
+                run_open_ = true;
+                run_start_ = row_;
+            }
+        } else if (run_open_) {
+            data_.hidden_rows.push_back({run_start_, previous_row_});
+            run_open_ = false;
+        }
+        if (event.attribute_is_true("customHeight")) {
+            if (const auto height = parse_decimal_attr(event, "ht")) data_.row_heights.insert_or_assign(row_, *height);
+        }
+        if (event.attribute_is_true("customFormat")) {
+            if (const auto style = parse_u32_attr(event, "s")) data_.row_styles.insert_or_assign(row_, *style);
+        }
+        previous_row_ = row_;
+    }
+
+    // Column runs are clipped to the grid: a crafted max of 4294967295 must not reach later per-column work.
+    void read_col(const XmlEvent& event) {
+        const auto min = parse_u32_attr(event, "min");
+        const auto max = parse_u32_attr(event, "max");
+        if (!min || !max) return;
+        const std::uint32_t lo = std::max<std::uint32_t>(*min, 1);
+        const std::uint32_t hi = std::min<std::uint32_t>(*max, kMaxCols);
+        if (lo > hi) return;
+        if (event.attribute_is_true("hidden")) data_.hidden_cols.push_back({lo, hi});
+        if (event.attribute_is_true("customWidth")) {
+            if (const auto width = parse_decimal_attr(event, "width")) data_.col_widths.push_back({lo, hi, *width});
+        }
+        if (const auto style = parse_u32_attr(event, "style")) data_.col_styles.push_back({lo, hi, *style});
+    }
+
+    // The declared extent sizes the cell map once, trusted only as far as the part could hold that many cells.
+    void reserve_cells(const XmlEvent& event) {
+        if (!data_.cells.empty()) return;
+        const auto ref = event.attribute("ref");
+        const auto rect = ref ? parse_xml_range_ref(*ref) : std::nullopt;
+        if (!rect) return;
+        const std::uint64_t rows = std::uint64_t{std::max(rect->first_row, rect->last_row)} -
+                                   std::min(rect->first_row, rect->last_row) + 1;
+        const std::uint64_t cols = std::uint64_t{std::max(rect->first_col, rect->last_col)} -
+                                   std::min(rect->first_col, rect->last_col) + 1;
+        constexpr std::uint64_t kSmallestCellBytes = 24;  // about <c r="A1"><v>1</v></c>
+        const std::uint64_t cap = xml_.size() / kSmallestCellBytes;
+        const std::uint64_t wanted = rows > cap / cols ? cap : rows * cols;
+        data_.cells.reserve(static_cast<std::size_t>(std::min(wanted, cap)));
+    }
+
+    std::string_view xml_;
+    std::span<const std::string> shared_strings_;
+    std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids_;
+    WorksheetData data_;
+
+    std::uint32_t row_ = 0;
+    std::uint32_t col_ = 0;
+    CellType type_ = CellType::Number;
+    bool in_cell_ = false;  // between a c start tag and its end tag: f, v, is and t elsewhere belong to no cell
+    bool value_pending_ = false;
+    bool preserve_space_ = false;
+    bool in_formula_ = false;
+    bool in_text_ = false;
+    int phonetic_depth_ = 0;
+    std::string formula_;
+    std::string inline_text_;
+    bool formula_shared_ = false;
+    std::optional<std::uint32_t> formula_si_;
+    std::optional<CellRect> formula_ref_;
+    absl::flat_hash_map<std::uint32_t, std::size_t> group_index_;
+    static constexpr std::size_t kBatchSize = 64;
+    std::vector<PendingCell> batch_;
+
+    bool run_open_ = false;
+    std::uint32_t run_start_ = 0;
+    std::uint32_t previous_row_ = 0;
+};
+
+std::optional<CellPos> parse_cell_ref_slow(std::string_view text) {
+    const std::string upper = to_upper(trim_white_space(text));
+    std::size_t digit = 0;
+    while (digit < upper.size() && !is_ascii_digit(upper[digit])) ++digit;
+    if (digit == 0 || digit == upper.size()) return std::nullopt;
+    std::uint32_t col = 0;
+    const std::string_view letters = std::string_view(upper).substr(0, digit);
+    for (std::size_t i = 0; i < letters.size();) {
+        const char32_t c = next_code_point(letters, i);
+        col = col * 26u + static_cast<std::uint32_t>(c) - 64u;
+    }
+    const auto row = parse_xml_u32(std::string_view(upper).substr(digit));
+    if (!row) return std::nullopt;
+    return CellPos{*row, col};
+}
+
+}  // namespace
+
+WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,
+                                  std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids) {
+    return WorksheetPass(xml, shared_strings, xf_num_fmt_ids).run();
+}
+
+std::optional<CellPos> parse_xml_cell_ref(std::string_view text) {
+    // Fast path: ASCII letters followed by ASCII digits, the form every writer uses.
+    std::size_t i = 0;
+    std::uint32_t col = 0;
+    while (i < text.size() && is_ascii_letter(text[i])) {
+        col = col * 26u + static_cast<std::uint32_t>(text[i] & ~0x20) - 64u;
+        ++i;
+    }
+    if (i > 0 && i < text.size()) {
+        std::uint64_t row = 0;
+        std::size_t j = i;
+        for (; j < text.size() && is_ascii_digit(text[j]) && row <= UINT32_MAX; ++j) {
+            row = row * 10 + static_cast<std::uint64_t>(text[j] - '0');
+        }
+        if (j == text.size()) {
+            if (row > UINT32_MAX) return std::nullopt;
+            return CellPos{static_cast<std::uint32_t>(row), col};
+        }
+    }
+    return parse_cell_ref_slow(text);
+}
+
+std::optional<CellRect> parse_xml_range_ref(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto first = parse_xml_cell_ref(text.substr(0, colon));
+    const auto last = parse_xml_cell_ref(text.substr(colon + 1));
+    if (!first || !last) return std::nullopt;
+    return CellRect{first->row, first->col, last->row, last->col};
+}
+
+std::string format_xml_range_ref(const CellRect& rect) {
+    std::string out;
+    append_a1_column_letters(out, rect.first_col);
+    out += std::to_string(rect.first_row);
+    out += ':';
+    append_a1_column_letters(out, rect.last_col);
+    out += std::to_string(rect.last_row);
+    return out;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,49 @@
+// The worksheet reader: one SpreadsheetML worksheet part into cells, formulas, styles, sizes, merges and spans.
+// A single forward pass with no document tree; it never fails and never looks at any other part.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/cell.h"
+#include "records/cell_rect.h"
+#include "records/loaded_sheet.h"
+#include "records/spans.h"
+
+namespace vantrel {
+
+// What one worksheet part holds. Rows and columns count from 1; a later entry for a key replaces an earlier
+// one in every map, lists keep duplicates.
+struct WorksheetData {
+    std::vector<CellRect> merges;          // mergeCell refs in document order, corners as written
+    std::vector<IndexSpan> hidden_rows;    // runs of consecutive hidden row elements
+    std::vector<IndexSpan> hidden_cols;    // hidden col elements, clipped to columns 1..16384
+    std::vector<WidthSpan> col_widths;     // col elements with a custom width, clipped likewise
+    std::vector<StyleSpan> col_styles;     // col elements with a style, clipped likewise
+    std::optional<std::uint32_t> first_row;  // the first non-zero `r` of a row element
+    CellMap cells;                         // values and formula texts (see LoadedSheet::cells)
+    RowMap row_heights;
+    RowIndexMap row_styles;
+    CellIndexMap cell_num_fmt_ids;         // non-zero number-format id of the cell's format
+    CellIndexMap cell_styles;
+    std::vector<SharedFormula> shared_formulas;
+};
+
+// `shared_strings` is the workbook's table in index order; `xf_num_fmt_ids` the numFmtId of each cell format
+// (empty when number formats are not wanted).
+WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,
+                                  std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids);
+
+// An A1 cell address ("B12"), trimmed and upper-cased; the column folds every character before the first
+// digit (not checked to be letters) modulo 2^32, so row or column 0 can come out.
+std::optional<CellPos> parse_xml_cell_ref(std::string_view text);
+// "A1:B2" (no ':' gives none); corners as written.
+std::optional<CellRect> parse_xml_range_ref(std::string_view text);
+// "A1:AB10", column letters of column 0 being empty.
+std::string format_xml_range_ref(const CellRect& rect);
+
+}  // namespace vantrel

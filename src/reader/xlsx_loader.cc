@@ -1,0 +1,98 @@
+// The .xlsx/.xlsm loader: workbook part, relationships, shared strings, styles, then each worksheet.
+// Must never install into a workbook nor swallow the failure of a part that exists but cannot be read.
+#include "reader/xlsx_loader.h"
+
+#include <absl/container/flat_hash_set.h>
+
+#include "reader/workbook_parts.h"
+#include "reader/worksheet.h"
+#include "types/failure.h"
+#include "types/unicode.h"
+
+namespace vantrel {
+namespace {
+
+// The worksheet's package path from its relationship Target: from the package root when it begins with '/',
+// else relative to "xl/"; "." and ".." segments resolved.
+std::string worksheet_path(std::string_view target) {
+    if (!target.empty() && target.front() == '/') return normalize_part_path(target.substr(1));
+    std::string joined = "xl/";
+    joined.append(target);
+    return normalize_part_path(joined);
+}
+
+CellTextMap resolve_codes(const CellIndexMap& ids, const CellNumberFormats& formats) {
+    CellTextMap codes;
+    codes.reserve(ids.size());
+    absl::flat_hash_map<std::uint32_t, std::optional<std::string>> known;
+    for (const auto& [pos, id] : ids) {
+        auto [slot, inserted] = known.try_emplace(id);
+        if (inserted) slot->second = resolve_number_format_code(id, formats.custom_formats);
+        if (slot->second) codes.emplace(pos, *slot->second);
+    }
+    return codes;
+}
+
+LoadedSheet to_loaded_sheet(SheetEntry&& entry, std::string part_path, WorksheetData&& data,
+                            const CellNumberFormats& formats) {
+    LoadedSheet sheet;
+    sheet.name = std::move(entry.name);
+    sheet.merges = std::move(data.merges);
+    sheet.hidden_rows = std::move(data.hidden_rows);
+    sheet.hidden_cols = std::move(data.hidden_cols);
+    sheet.col_widths = std::move(data.col_widths);
+    sheet.col_styles = std::move(data.col_styles);
+    sheet.sheet_id = std::move(entry.sheet_id);
+    sheet.relationship_id = std::move(entry.relationship_id);
+    sheet.part_path = std::move(part_path);
+    sheet.state = std::move(entry.state);
+    sheet.cells = std::move(data.cells);
+    sheet.cell_styles = std::move(data.cell_styles);
+    sheet.cell_num_fmt_codes = resolve_codes(data.cell_num_fmt_ids, formats);
+    sheet.row_heights = std::move(data.row_heights);
+    sheet.row_styles = std::move(data.row_styles);
+    sheet.shared_formulas = std::move(data.shared_formulas);
+    return sheet;
+}
+
+}  // namespace
+
+void check_unique_sheet_names(const std::vector<LoadedSheet>& sheets) {
+    absl::flat_hash_set<std::string> keys;
+    for (const LoadedSheet& sheet : sheets) {
+        if (!keys.insert(to_lower(sheet.name)).second) fail("duplicate sheet name: '{}'", sheet.name);
+    }
+}
+
+std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive) {
+    check_package_limits(archive);
+    const std::string workbook = read_required_package_entry(archive, "xl/workbook.xml");
+    std::vector<SheetEntry> entries = parse_workbook_sheets_xml(workbook);
+    const std::string relationships = read_required_package_entry(archive, "xl/_rels/workbook.xml.rels");
+    const auto targets = parse_relationship_targets_by_id(relationships, "/worksheet");
+
+    std::vector<std::string> shared_strings;
+    if (const auto part = read_optional_package_entry(archive, "xl/sharedStrings.xml")) {
+        shared_strings = parse_shared_strings_xml(*part);
+    }
+    CellNumberFormats formats;
+    if (const auto part = read_optional_package_entry(archive, "xl/styles.xml")) {
+        formats = parse_styles_number_formats(*part);
+    }
+
+    std::vector<LoadedSheet> sheets;
+    sheets.reserve(entries.size());
+    for (SheetEntry& entry : entries) {
+        const auto target = targets.find(entry.relationship_id);
+        if (target == targets.end()) continue;
+        std::string path = worksheet_path(target->second);
+        const auto xml = read_optional_package_entry(archive, path);
+        if (!xml) continue;
+        WorksheetData data = parse_worksheet_xml(*xml, shared_strings, formats.xf_num_fmt_ids);
+        sheets.push_back(to_loaded_sheet(std::move(entry), std::move(path), std::move(data), formats));
+    }
+    check_unique_sheet_names(sheets);
+    return sheets;
+}
+
+}  // namespace vantrel

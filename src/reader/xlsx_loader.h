@@ -1,0 +1,21 @@
+// The .xlsx/.xlsm workbook loader: an opened package into one LoadedSheet per worksheet, in workbook order.
+// It reads parts and builds records only; installing them into a workbook is the model's business.
+#pragma once
+
+#include <vector>
+
+#include "reader/package.h"
+#include "records/loaded_sheet.h"
+
+namespace vantrel {
+
+// Checks the archive limits, then reads the workbook part, its relationships, the shared strings, the styles
+// and every worksheet. Fails (Failure) on the limits, a missing workbook or workbook-relationships part, any
+// part that exists but cannot be read (the message names it), and two sheets whose names differ at most in
+// case. Absent optional parts and sheets without a worksheet part are skipped. The archive is closed on return.
+std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive);
+
+// Fails with "duplicate sheet name: '{}'" (the later name as spelled) when two sheets share a lower-cased name.
+void check_unique_sheet_names(const std::vector<LoadedSheet>& sheets);
+
+}  // namespace vantrel

@@ -1,0 +1,58 @@
+// LoadedSheet: one sheet as the spreadsheet reader delivers it and the workbook model installs it.
+// Plain data owned by the record; the reader never installs anything and the model never re-reads the file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "records/cell.h"
+#include "records/cell_rect.h"
+#include "records/spans.h"
+
+namespace vantrel {
+
+// A shared-formula group of one worksheet (cells whose `f` names the group number `si`). The reader keeps
+// the master's text and the dependents' positions; giving each dependent the master's formula, moved by its
+// offset from the master, is left to the caller that owns the formula parser.
+struct SharedFormula {
+    std::uint32_t si = 0;
+    std::optional<CellPos> master;  // the first cell of the group with formula text; absent when none had any
+    std::string text;               // the master's formula as written (empty without a master)
+    std::optional<CellRect> ref;    // the master's `ref` (a range, or one cell), as written
+    std::vector<CellPos> dependents;  // cells that only named the group, in document order
+};
+
+using RowMap = absl::flat_hash_map<std::uint32_t, double>;
+using RowIndexMap = absl::flat_hash_map<std::uint32_t, std::uint32_t>;
+using CellIndexMap = absl::flat_hash_map<CellPos, std::uint32_t>;
+using CellTextMap = absl::flat_hash_map<CellPos, std::string>;
+
+// Rows and columns count from 1. The .ods reader fills only name, cells and merges.
+struct LoadedSheet {
+    std::string name;  // as the workbook part spells it (the .ods reader gives it lower-cased)
+    std::vector<CellRect> merges;          // document order, corners as written
+    std::vector<IndexSpan> hidden_rows;    // runs of hidden rows
+    std::vector<IndexSpan> hidden_cols;    // hidden column runs, clipped to the grid
+    std::vector<WidthSpan> col_widths;     // column runs with a custom width, clipped to the grid
+    std::vector<StyleSpan> col_styles;     // column runs with a style index, clipped to the grid
+    // Tables, data validations and the autofilter join here with those features.
+    std::optional<std::string> sheet_id;         // sheetId of the workbook part, as written
+    std::optional<std::string> relationship_id;  // r:id of the sheet entry
+    std::optional<std::string> part_path;        // package path of the worksheet part
+    std::optional<std::string> state;            // state attribute as written ("hidden", "veryHidden", ...)
+    // Cached values with their formula text: a Cell holds the value read (Integer, Float, Str, Boolean, Date,
+    // Error; Empty when only a formula was written) and the formula as written, without a leading '='.
+    // Only cells with a value or a formula have an entry.
+    CellMap cells;
+    CellIndexMap cell_styles;        // the cell's `s`: index into the style part's cell formats
+    CellTextMap cell_num_fmt_codes;  // number-format code of cells whose format has a known non-zero id
+    RowMap row_heights;              // `ht` of rows with a custom height
+    RowIndexMap row_styles;          // `s` of rows with a custom format
+    std::vector<SharedFormula> shared_formulas;  // in order of first appearance
+};
+
+}  // namespace vantrel

@@ -1,0 +1,32 @@
+// Inclusive runs of rows or columns: hidden runs, column widths and column styles.
+// Plain data; the reader fills them, the model keeps them, the writer prints them; no checks here.
+#pragma once
+
+#include <cstdint>
+
+namespace vantrel {
+
+// An inclusive run lo..hi of row or column numbers (counted from 1); kept as read, neither sorted nor merged.
+struct IndexSpan {
+    std::uint32_t lo = 0;
+    std::uint32_t hi = 0;
+    friend bool operator==(const IndexSpan&, const IndexSpan&) = default;
+};
+
+// Columns lo..hi with one width in characters.
+struct WidthSpan {
+    std::uint32_t lo = 0;
+    std::uint32_t hi = 0;
+    double width = 0;
+    friend bool operator==(const WidthSpan&, const WidthSpan&) = default;
+};
+
+// Columns lo..hi with one style index (a position among the source file's cell formats).
+struct StyleSpan {
+    std::uint32_t lo = 0;
+    std::uint32_t hi = 0;
+    std::uint32_t style = 0;
+    friend bool operator==(const StyleSpan&, const StyleSpan&) = default;
+};
+
+}  // namespace vantrel

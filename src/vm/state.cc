@@ -1,0 +1,150 @@
+// The basic operations of the workbook state object: sheet keys, adding and activating sheets, and
+// reading and writing cells and blocks. A failing operation never leaves a change behind.
+#include "vm/state.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "types/failure.h"
+#include "types/unicode.h"
+#include "vm/cell_window.h"
+#include "vm/sheet_checks.h"
+
+namespace vantrel {
+namespace {
+
+const Value kEmptyValue;
+
+}  // namespace
+
+std::string sheet_key(std::string_view name) { return to_lower(name); }
+
+Vm::Vm() : sheet_order{"sheet1"}, active_sheet("sheet1") { sheets.emplace("sheet1", CellMap()); }
+
+const std::string& Vm::resolve_sheet_key(std::optional<std::string_view> name) const {
+    if (!name) return active_sheet;
+    const auto found = sheets.find(sheet_key(*name));
+    if (found == sheets.end()) fail("Sheet '{}' not found", *name);
+    return found->first;
+}
+
+void Vm::ensure_sheet(std::string_view name, std::optional<std::size_t> index) {
+    const std::string key = sheet_key(name);
+    if (sheets.contains(key)) return;
+    // Everything that can fail happens before the first change, so the three fields stay in step.
+    std::vector<std::string> order = sheet_order;
+    const std::size_t at = index ? std::min(*index, order.size()) : order.size();
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), key);
+    SheetInfo info;
+    info.display_name = std::string(name);
+    const auto sheet = sheets.emplace(key, CellMap()).first;
+    try {
+        sheet_infos.insert_or_assign(key, std::move(info));
+    } catch (...) {
+        sheets.erase(sheet);
+        throw;
+    }
+    sheet_order.swap(order);
+}
+
+void Vm::activate_sheet(std::string_view name) {
+    const auto found = sheets.find(sheet_key(name));
+    if (found == sheets.end()) fail("Sheet '{}' not found", name);
+    active_sheet = found->first;
+    end_index_stale = true;
+}
+
+const CellMap* Vm::sheet_cells(std::string_view name) const {
+    const auto found = sheets.find(sheet_key(name));
+    return found == sheets.end() ? nullptr : &found->second;
+}
+
+CellMap* Vm::sheet_cells_mut(std::string_view name) {
+    end_index_stale = true;
+    const auto found = sheets.find(sheet_key(name));
+    return found == sheets.end() ? nullptr : &found->second;
+}
+
+const CellMap& Vm::active_cells() const {
+    const auto found = sheets.find(active_sheet);
+    if (found == sheets.end()) throw std::logic_error("active sheet must exist");
+    return found->second;
+}
+
+CellMap& Vm::active_cells_mut() {
+    const auto found = sheets.find(active_sheet);
+    if (found == sheets.end()) throw std::logic_error("active sheet must exist");
+    end_index_stale = true;
+    return found->second;
+}
+
+const Value& Vm::get_cell(std::uint32_t row, std::uint32_t col) const {
+    const CellMap& cells = active_cells();
+    const auto found = cells.find(CellPos{row, col});
+    return found == cells.end() ? kEmptyValue : found->second.value;
+}
+
+void Vm::write_value_block(std::string_view name, std::uint32_t row, std::uint32_t col, ValueRows rows) {
+    CellMap* cells = sheet_cells_mut(name);
+    if (cells == nullptr) return;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // Unsigned arithmetic wraps by definition; callers keep the block inside the grid.
+        const auto target_row = static_cast<std::uint32_t>(row + i);
+        for (std::size_t j = 0; j < rows[i].size(); ++j) {
+            const auto target_col = static_cast<std::uint32_t>(col + j);
+            cells->insert_or_assign(CellPos{target_row, target_col}, Cell(std::move(rows[i][j])));
+        }
+    }
+}
+
+std::uint64_t Vm::next_append_row(std::string_view name) const {
+    const CellMap* cells = sheet_cells(name);
+    std::uint64_t highest = 0;
+    if (cells != nullptr) {
+        for (const auto& [pos, cell] : *cells) {
+            if (!cell.value.is_empty()) highest = std::max<std::uint64_t>(highest, pos.row);
+        }
+    }
+    return highest + 1;
+}
+
+ValueRows Vm::row_major_values(std::string_view name, std::uint32_t min_row, std::optional<std::uint32_t> max_row,
+                               std::uint32_t min_col, std::optional<std::uint32_t> max_col) const {
+    const CellMap* cells = sheet_cells(name);
+    const std::optional<CellRect> window = row_major_window(cells, min_row, max_row, min_col, max_col);
+    return window ? read_rect(cells, *window) : ValueRows{};
+}
+
+ValueRows Vm::column_major_values(std::string_view name, std::uint32_t min_row, std::optional<std::uint32_t> max_row,
+                                  std::uint32_t min_col, std::optional<std::uint32_t> max_col) const {
+    const CellMap* cells = sheet_cells(name);
+    const std::optional<CellRect> window = column_major_window(cells, min_row, max_row, min_col, max_col);
+    if (!window) return {};
+    const ValueRows rows = read_rect(cells, *window);
+    ValueRows columns;
+    const std::size_t width = std::size_t{window->last_col} - window->first_col + 1;
+    columns.reserve(width);
+    for (std::size_t j = 0; j < width; ++j) columns.push_back(transpose_pick_column(rows, j));
+    return columns;
+}
+
+ValueRows Vm::get_range(std::string_view name, const CellRect& rect) const {
+    return read_rect(sheet_cells(name), rect);
+}
+
+std::vector<std::string> Vm::sorted_sheet_keys() const {
+    std::vector<std::string> keys;
+    keys.reserve(sheets.size());
+    for (const auto& [key, cells] : sheets) keys.push_back(key);  // the map is already in byte order
+    return keys;
+}
+
+SheetState Vm::sheet_state(std::string_view name) const {
+    const std::string key = sheet_key(name);
+    if (!sheets.contains(key)) fail("Sheet '{}' not found", name);
+    const auto found = sheet_states.find(key);
+    return found == sheet_states.end() ? SheetState::Visible : found->second;
+}
+
+}  // namespace vantrel

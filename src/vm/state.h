@@ -1,0 +1,128 @@
+// The workbook state object behind one Python Vm: sheets and their cells, per-sheet records, flags,
+// and the basic sheet and cell operations. Never touches Python or files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "records/cell.h"
+#include "records/cell_rect.h"
+#include "records/loaded_sheet.h"
+#include "records/sheet_info.h"
+#include "records/spans.h"
+#include "types/value.h"
+
+namespace vantrel {
+
+// Per-sheet data keyed by the sheet key. Ordered, so that walking it is deterministic and the keys come
+// out byte-sorted; transparent, so that a string_view finds an entry without building a string.
+template <typename T>
+using PerSheet = std::map<std::string, T, std::less<>>;
+using SheetKeySet = std::set<std::string, std::less<>>;
+
+struct HiddenSpans {
+    std::vector<IndexSpan> rows;     // in the order added; neither sorted nor merged
+    std::vector<IndexSpan> columns;
+};
+
+// The key of every per-sheet field: the name with full Unicode lower-casing, not trimmed.
+std::string sheet_key(std::string_view name);
+
+// Rows of values as the block operations take and give them; rows may differ in length.
+using ValueRows = std::vector<std::vector<Value>>;
+
+struct Vm {
+    // Invariants: the keys of `sheet_order` are exactly the keys of `sheets`, each once; `active_sheet`
+    // is a key of `sheets`, so a workbook always has a sheet. A sheet without an entry in another
+    // per-sheet field simply has none of that data; `sheet_infos` may keep entries of removed sheets.
+    PerSheet<CellMap> sheets;
+    std::vector<std::string> sheet_order;
+    std::string active_sheet;
+    std::map<std::string, std::string> sheet_renames;  // old name to current name
+    std::optional<std::string> source_path;            // the file loaded from, exactly as given
+    SheetKeySet protected_sheets;                      // changed only by VBA Protect and Unprotect
+    PerSheet<std::vector<CellRect>> merges;            // in insertion order
+    PerSheet<HiddenSpans> hidden_spans;
+    // The loaded maps have the reader's types (records/loaded_sheet.h), so installing a sheet moves them.
+    PerSheet<CellIndexMap> cell_style_ids;  // style index of each cell in the source file
+    PerSheet<CellTextMap> number_formats;   // current number-format code of each cell
+    PerSheet<CellTextMap> number_format_edits;
+    PerSheet<absl::flat_hash_map<CellPos, CellPos>> style_copies;  // target cell to the cell whose style it takes
+    PerSheet<SheetState> sheet_states;  // no entry means visible
+    PerSheet<RowMap> row_heights;       // points
+    PerSheet<std::vector<WidthSpan>> column_widths;
+    PerSheet<RowIndexMap> row_style_ids;
+    PerSheet<std::vector<StyleSpan>> column_style_spans;
+    SheetKeySet edited_validation_sheets;
+    SheetKeySet edited_autofilter_sheets;
+    PerSheet<SheetInfo> sheet_infos;  // none for the initial "sheet1"
+    std::uint8_t calculation_mode = 0;  // 0 automatic, anything else manual
+    bool msgbox_raises = false;         // a VBA MsgBox fails the run ("error" mode)
+    bool end_index_stale = true;        // the Range.End occupancy index must be rebuilt before use
+    bool sheet_order_changed = false;
+
+    // One empty sheet, "sheet1", active.
+    Vm();
+
+    // None gives the active key; a name gives its key when that sheet exists, else fails
+    // "Sheet '{}' not found" with the name as given. The reference is to the stored key.
+    const std::string& resolve_sheet_key(std::optional<std::string_view> name) const;
+    // Adds an empty sheet under the name's key at min(index, sheet count), or at the end; an existing
+    // sheet is left exactly as it is. Never changes the active sheet.
+    void ensure_sheet(std::string_view name, std::optional<std::size_t> index = std::nullopt);
+    // Fails "Sheet '{}' not found" (the name as given) and changes nothing when there is no such sheet.
+    void activate_sheet(std::string_view name);
+
+    // The cells of the name's sheet, or null when there is none. The writable form marks the occupancy
+    // index stale whether or not the sheet exists.
+    const CellMap* sheet_cells(std::string_view name) const;
+    CellMap* sheet_cells_mut(std::string_view name);
+    const CellMap& active_cells() const;
+    CellMap& active_cells_mut();
+
+    // The value at (row, col) of the active sheet; Empty where nothing is stored.
+    const Value& get_cell(std::uint32_t row, std::uint32_t col) const;
+    // Stores rows[i][j] as a formula-free cell at (row + i, col + j), Empty values included, replacing
+    // what was there. Coordinates wrap in 32 bits: callers keep the block inside the grid. A name that
+    // names no sheet writes nothing.
+    void write_value_block(std::string_view name, std::uint32_t row, std::uint32_t col, ValueRows rows);
+    // 1 + the highest row holding a non-Empty value, or 1; may be 2^32, one past the last row.
+    std::uint64_t next_append_row(std::string_view name) const;
+
+    // The window of iter_rows / iter_cols read row by row, or column by column; empty when the window
+    // is. Fails "range too large ..." for a window of more than kMaxWindowCells positions.
+    ValueRows row_major_values(std::string_view name, std::uint32_t min_row, std::optional<std::uint32_t> max_row,
+                               std::uint32_t min_col, std::optional<std::uint32_t> max_col) const;
+    ValueRows column_major_values(std::string_view name, std::uint32_t min_row,
+                                  std::optional<std::uint32_t> max_row, std::uint32_t min_col,
+                                  std::optional<std::uint32_t> max_col) const;
+    // The rectangle row by row; a missing sheet reads as empty. Fails as above for a huge rectangle.
+    ValueRows get_range(std::string_view name, const CellRect& rect) const;
+
+    // The sheet keys in byte order (not workbook order).
+    std::vector<std::string> sorted_sheet_keys() const;
+    // Fails "Sheet '{}' not found" (the name as given) when there is no such sheet.
+    SheetState sheet_state(std::string_view name) const;
+
+    // Formula cells of the active sheet (formulas.cc). set_cell_formula parses and evaluates the text
+    // against the active sheet as it stands, then stores the text exactly as given with its value; a
+    // failure stores nothing. recalculate re-evaluates the sheet's formulas in dependency order, storing
+    // each value at once; its first failure is thrown and the values stored before it stay.
+    void set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text);
+    void recalculate();
+
+    // Guards that refuse an edit before it starts; both compare keys byte for byte.
+    void check_sheet_exists(std::string_view display, std::string_view key) const;
+    void check_sheet_not_protected(std::string_view key, std::string_view display) const;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,15 @@
+// xml_escape: the one escaping rule for texts and attribute values the system writes into XML.
+// Pure; it never drops or re-orders characters.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// Replaces & < > " ' by their predefined entities (the ampersand first, so an entity in the text is escaped
+// again); line feeds and tabs stay as they are.
+std::string xml_escape(std::string_view text);
+void append_xml_escaped(std::string& out, std::string_view text);
+
+}  // namespace vantrel

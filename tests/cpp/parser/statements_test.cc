@@ -1,0 +1,318 @@
+// Statement trees (every statement kind), notices and statement parse failures with exact messages.
+// Builds its inputs inline; never reads files.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tree_print.h"
+
+namespace vantrel {
+namespace {
+
+using testing::body_error;
+using testing::body_of;
+
+struct Case {
+    std::string_view source;
+    std::string_view expected;
+};
+
+#define BARE(name) "Notice(\"'" name "' as a bare statement (no Call keyword or parentheses) is not supported and was skipped\")"
+#define SINGLE_LINE "Notice(\"single-line 'If ... Then ...' branch isn't a recognized statement shape\")"
+
+// Simple statements, declarations and blocks.
+const Case kCoreCases[] = {
+    {"x = 1 : y = 2", "[Assign(x, 1); Assign(y, 2)]"},
+    {"Retry: x = 1", "[Label(retry); Assign(x, 1)]"},
+    {"debug = 3", "[Assign(debug, 3)]"},
+    {"do = 1", "[Assign(do, 1)]"},
+    {"Let x = 1", "[Assign(x, 1)]"},
+    {"let = 3", "[Assign(let, 3)]"},
+    {"DoWork", "[CallProcedure(dowork, [])]"},
+    {"DoWork 1, 2", "[CallProcedure(dowork, [1, 2])]"},
+    {"DoWork -1, a & b", "[CallProcedure(dowork, [Neg(1), Concat(a, b)])]"},
+    {"DoWork(1, 2)", "[CallProcedure(dowork, [1, 2])]"},
+    {"Call DoWork(1, 2)", "[CallProcedure(dowork, [1, 2])]"},
+    {"Call DoWork", "[CallProcedure(dowork, [])]"},
+    {"Stop", "[" BARE("stop") "]"},
+    {"End", "[" BARE("end") "]"},
+    {"Beep", "[" BARE("beep") "]"},
+    {"Randomize 42: x = 1", "[" BARE("randomize") "; Assign(x, 1)]"},
+    {"DoEvents", "[" BARE("doevents") "]"},
+    {"a(1, 2) = 5", "[ArrayAssign(a, [1, 2], 5)]"},
+    {"a(1).Name = 5", "[IndexedMemberAssign(a, [1], name, 5)]"},
+    {"a(1).Name", "[Notice(\"'a(...).name' read without assignment has no effect\")]"},
+    {"p.X = 1", "[MemberAssign(p, x, 1)]"},
+    {"Err.Number = 5", "[MemberAssign(err, number, 5)]"},
+    {"p.Pos.X = 1", "[MemberPathAssign(p, [pos, x], 1)]"},
+    {"ws.Activate", "[Notice(\"'ws.activate' read without assignment has no effect\")]"},
+    {"rng.Font.Bold", "[Notice(\"'rng.font.bold' read without assignment has no effect\")]"},
+    {"rng.Copy", "[ObjectCopy(rng, -)]"},
+    {"rng.Copy Destination:=Range(\"B1\")", "[ObjectCopy(rng, \"B1\")]"},
+    {"Err.Clear", "[ErrClear]"},
+    {"Err.Raise 513, \"Mod\", \"Bad\"", "[ErrRaise(513, \"Mod\", \"Bad\", -, -)]"},
+    {"Err.Raise 513, , , , 7", "[ErrRaise(513, -, -, -, 7)]"},
+    {"Err.Raise 1000, , \"Bad input\"", "[ErrRaise(1000, -, \"Bad input\", -, -)]"},
+    {"Exit For: Exit Do: Exit Sub: Exit Function", "[ExitFor; ExitDo; ExitSub; ExitFunction]"},
+    {"On Error GoTo 0", "[OnError(false)]"},
+    {"On Error GoTo 5", "[OnError(false)]"},
+    {"On Error GoTo Handler", "[OnErrorGoTo(handler)]"},
+    {"On Error Resume Next", "[OnError(true)]"},
+    {"Resume Next: Resume", "[Resume(true); Resume(false)]"},
+    {"GoTo Done", "[GoTo(done)]"},
+    {"MsgBox \"Done\", vbOKOnly, \"Title\"", "[MsgBox(\"Done\")]"},
+    {"Set r = Range(\"a1:b2\")", "[Set(r, Range(\"A1:B2\"))]"},
+    {"Set w = Nothing", "[Set(w, Variable(nothing))]"},
+    {"Set ws = Sheets(\"Data\")", "[Notice(\"'Set ws = ...' targets an unmodeled object expression and was skipped\")]"},
+    {"Set r = Cells(1, 1)", "[Notice(\"'Set r = ...' targets an unmodeled object expression and was skipped\")]"},
+    {"Set u = Union(Range(\"A1\"), Range(\"C3:D4\"))", "[Set(u, Union([Range(\"A1\"), Range(\"C3:D4\")]))]"},
+    {"Set u = Union(Range(\"A1\"), Cells(1, 1))",
+     "[Notice(\"'Set u = ...' targets an unmodeled object expression and was skipped\")]"},
+    {"Set u = Union(r1, Union(r2, r3).Areas(1))",
+     "[Set(u, Union([Variable(r1), Areas(Union([Variable(r2), Variable(r3)]), 1)]))]"},
+    {"Set v = Range(\"A1:D9\").SpecialCells(xlCellTypeVisible).Areas(2)",
+     "[Set(v, Areas(SpecialCellsVisible(Range(\"A1:D9\")), 2))]"},
+    {"Set v = Range(\"A1\").SpecialCells(12)", "[Set(v, SpecialCellsVisible(Range(\"A1\")))]"},
+    {"Set v = Range(\"A1\").SpecialCells(xlCellTypeConstants, 2)",
+     "[Notice(\"'Set v = ...' targets an unmodeled object expression and was skipped\")]"},
+    {"Debug.Print x: y = 1", "[Notice(\"Debug.Print/Debug.Assert has no effect (no-op)\"); Assign(y, 1)]"},
+    {"Static n As Long", "[Nop]"},
+    {"Private Const k = 1", "[Assign(k, 1)]"},
+    {"Public Dim z", "[Dim(z)]"},
+    {"Dim x", "[Dim(x)]"},
+    {"Dim x As Long", "[Dim(x)]"},
+    {"Dim x, y", "[DimList([Dim(x); Dim(y)])]"},
+    {"Dim a(10)", "[DimArray(a, [(10, -)])]"},
+    {"Dim m(1 To 3, 0 To 4) As Double", "[DimArray(m, [(3, 1), (4, 0)])]"},
+    {"Dim a()", "[DimArray(a, [])]"},
+    {"Dim pts(1 To 5) As Point", "[DimUserTypeArray(pts, [5], point)]"},
+    {"Dim p As Point", "[DimUserType(p, point)]"},
+    {"Dim ws As Worksheet, d As Date", "[DimList([DimUserType(ws, worksheet); Dim(d)])]"},
+    {"Dim", "[Nop]"},
+    {"Dim 5", "[Nop]"},
+    {"Dim s As String * 20, n As Long = 5", "[DimList([Dim(s); Dim(n)])]"},
+    {"Dim a As Long, b(3), c As MyType", "[DimList([Dim(a); DimArray(b, [(3, -)]); DimUserType(c, mytype)])]"},
+    {"ReDim Preserve arr(1 To n)", "[ReDim(arr, [(n, 1)], true)]"},
+    {"ReDim arr(5, 2) As String", "[ReDim(arr, [(5, -), (2, -)], false)]"},
+    {"Const Pi As Double = 3.14159", "[Assign(pi, 3.14159)]"},
+    {"Erase a", "[Erase(a)]"},
+    {"If a > 1 Then x = 1 Else x = 2", "[If(Gt(a, 1), [Assign(x, 1)], [Assign(x, 2)])]"},
+    {"If a Then x = 1: y = 2 Else z = 3", "[If(a, [Assign(x, 1); Assign(y, 2)], [Assign(z, 3)])]"},
+    {"If a Then Exit Sub", "[If(a, [ExitSub], [])]"},
+    {"If a Then DoWork 1, 2 Else DoOther", "[If(a, [CallProcedure(dowork, [1, 2])], [CallProcedure(doother, [])])]"},
+    {"If a Then 5", "[If(a, [" SINGLE_LINE "], [])]"},
+    {"If a Then x = 1 Else", "[If(a, [Assign(x, 1)], [" SINGLE_LINE "])]"},
+    {"If a Then Else x = 1", "[If(a, [], [Assign(x, 1)])]"},
+    {"If a Then .Value = 1", "[If(a, [WithMemberAssign(Members([value]), 1)], [])]"},
+    {"If a Then x = 1:: Else y = 2", "[If(a, [Assign(x, 1)], [Assign(y, 2)])]"},
+    {"If a Then\nx = 1\nElseIf b Then\nx = 2\nElse\nx = 3\nEnd If",
+     "[If(a, [Assign(x, 1)], [If(b, [Assign(x, 2)], [Assign(x, 3)])])]"},
+    {"If a Then\nx = 1\nElse If b Then\nx = 2\nEnd If", "[If(a, [Assign(x, 1)], [If(b, [Assign(x, 2)], [])])]"},
+    {"If x Then: y = 1\nElse: y = 2\nEnd If", "[If(x, [Assign(y, 1)], [Assign(y, 2)])]"},
+    {"For i = 10 To 1 Step -2\nx = i\nNext i", "[For(i, 10, 1, Neg(2), [Assign(x, i)])]"},
+    {"For i = 1 To n\nNext k", "[For(i, 1, n, -, [])]"},
+    {"For Each c In Range(\"a1:b2\")\nNext", "[ForEach(c, \"A1:B2\", [])]"},
+    {"For Each c In myRange\nx = c\nNext c", "[ForEach(c, \"\", [Assign(x, c)])]"},
+    {"Do Until x > 3\nx = x + 1\nLoop", "[DoLoop(Until(Gt(x, 3)), -, [Assign(x, Add(x, 1))])]"},
+    {"Do\nLoop While x < 3", "[DoLoop(-, While(Lt(x, 3)), [])]"},
+    {"Do While a\nLoop Until b", "[DoLoop(While(a), Until(b), [])]"},
+    {"Do\nExit Do\nLoop", "[DoLoop(-, -, [ExitDo])]"},
+    {"While i < 3\ni = i + 1\nWend", "[DoLoop(While(Lt(i, 3)), -, [Assign(i, Add(i, 1))])]"},
+    {"Select Case x\nCase 1, 3 To 5, Is >= 10\ny = 1\nCase Else\ny = 2\nCase 7\nEnd Select",
+     "[SelectCase(x, [Arm([Equals(1), Between(3, 5), Compare(Ge, 10)], [Assign(y, 1)]), Arm([Equals(7)], [])], "
+     "[Assign(y, 2)])]"},
+    {"Select Case x\nEnd Select", "[SelectCase(x, [], [])]"},
+};
+
+// Range, Cells, sheet, Application, WorksheetFunction and With shapes.
+const Case kShapeCases[] = {
+    {"Range(\"A1:B2\").Value = 5", "[RangeWrite(\"A1:B2\", 5, false)]"},
+    {"Range(\"c3\").Formula = \"=A1*2\"", "[RangeWrite(\"c3\", \"=A1*2\", true)]"},
+    {"Range(\"A1\").Copy Destination:=Range(\"C1\")", "[RangeCopy(\"A1\", \"C1\")]"},
+    {"Range(\"A1\").Copy", "[RangeCopy(\"A1\", -)]"},
+    {"Range(\"A1:C10\").Sort Key1:=Range(\"C1\"), Order1:=xlDescending, Header:=xlYes",
+     "[RangeSort(\"A1:C10\", 3, true, true)]"},
+    {"Range(\"A1:C10\").Sort Key1:=Range(\"C1:C10\")", "[RangeSort(\"A1:C10\", 1, false, false)]"},
+    {"Range(\"A1:C10\").Sort Key1:=keyCell, Order1:=2, Header:=xlNo, MatchCase:=False",
+     "[RangeSort(\"A1:C10\", 1, false, false)]"},
+    {"Range(\"A1:C10\").Sort Order1:=xlDescending, Order1:=xlAscending, Key1:=Range(\"b2\")",
+     "[RangeSort(\"A1:C10\", 2, false, false)]"},
+    {"Range(\"A1\").Name = \"Total\"", "[RangeName(\"A1\", \"Total\")]"},
+    {"Range(\"B2\").Paste", "[RangePaste(\"B2\", -)]"},
+    {"Range(\"B2\").PasteSpecial Paste:=xlPasteValues, Transpose:=True", "[RangePaste(\"B2\", True)]"},
+    {"Range(\"B2\").PasteSpecial xlPasteValues", "[RangePaste(\"B2\", -)]"},
+    {"Range(\"A1\").Clear: Range(\"A2\").ClearContents", "[RangeClear(\"A1\", false); RangeClear(\"A2\", true)]"},
+    {"Range(\"a1\").Offset(1, 0).Value = 7", "[RangeOffsetWrite(\"A1\", 1, 0, 7)]"},
+    {"Range(\"A2\").Delete", "[RangeDelete(\"A2\", false)]"},
+    {"Range(\"A2\").EntireRow.Delete", "[RangeDelete(\"A2\", false)]"},
+    {"Range(\"B1\").EntireColumn.Insert Shift:=xlToRight", "[RangeInsert(\"B1\", true)]"},
+    {"Range(\"B1\").Insert Shift:=xlDown: x = 1", "[RangeInsert(\"B1\", false)]"},
+    {"Range(\"A2\").EntireRow.ClearContents", "[RangeClear(\"A2\", true)]"},
+    {"Range(\"A2\").EntireRow.Hidden = True", "[Notice(\"EntireRow/EntireColumn.hidden is not implemented\")]"},
+    {"Range(\"A1\").Select", "[Notice(\"Range property/method 'select' is not implemented\")]"},
+    {"Range(\"A1:D20\").AutoFilter Field:=2, Criteria1:=\"x\"", "[RangeAutoFilter(\"A1:D20\", 2, \"x\")]"},
+    {"Range(\"A1:D20\").AutoFilter", "[RangeAutoFilter(\"A1:D20\", -, -)]"},
+    {"Cells(2, 3).Value = 9", "[CellsWrite(2, 3, 9)]"},
+    {"Rows(5).Insert Shift:=xlDown", "[RowsColumnsInsert(5, false)]"},
+    {"Columns(2).Delete", "[RowsColumnsDelete(2, true)]"},
+    {"Rows(\"2:5\").Delete", "[RowsColumnsDelete(\"2:5\", false)]"},
+    {"Columns(2).AutoFit", "[Notice(\"columns({index}).autofit is not implemented\")]"},
+    {"Worksheets(\"Data\").Range(\"B2\").Value = 1", "[SheetRangeWrite(\"Data\", \"B2\", 1, false)]"},
+    {"Sheets(2).Range(\"b2\").Formula = \"=1+1\"", "[SheetRangeWrite(2, \"b2\", \"=1+1\", true)]"},
+    {"Worksheets(\"Data\").Cells(1, 2).Value = \"x\"", "[SheetCellsWrite(\"Data\", 1, 2, \"x\")]"},
+    {"ActiveSheet.Range(\"A1\").Value = 0", "[SheetRangeWrite(ActiveSheet, \"A1\", 0, false)]"},
+    {"ActiveSheet.Name = \"New\"", "[Notice(\"Sheets(...).name is not implemented\")]"},
+    {"ws.Range(\"A1\").Value = 2", "[SheetRangeWrite(ObjectVar(ws), \"A1\", 2, false)]"},
+    {"ThisWorkbook.Worksheets(\"Log\").Cells(1, 1).Value = 5", "[SheetCellsWrite(\"Log\", 1, 1, 5)]"},
+    {"wb.Worksheets(\"Log\").Delete", "[SheetDelete(\"Log\")]"},
+    {"Workbooks(\"Book.xlsx\").Sheets(1).Delete", "[SheetDelete(WorkbookSheet(\"Book.xlsx\", 1))]"},
+    {"Workbooks(\"Book.xlsx\").Activate",
+     "[Notice(\"Workbooks(...) is only supported followed by .Worksheets(...)/.Sheets(...)\")]"},
+    {"Worksheets.Add After:=Sheets(Sheets.Count)", "[WorksheetsAdd]"},
+    {"Sheets.Select", "[Notice(\"Sheets.select is not implemented\")]"},
+    {"Worksheets(\"Data\").Protect Password:=p, UserInterfaceOnly:=True", "[SheetProtect(\"Data\", True, true)]"},
+    {"Worksheets(\"Data\").Unprotect p", "[SheetProtect(\"Data\", -, false)]"},
+    {"Worksheets(\"Data\").Paste Destination:=Range(\"C1\")", "[SheetPaste(\"Data\", \"C1\")]"},
+    {"Worksheets(\"Data\").Activate", "[Notice(\"Sheets(...).activate is not implemented\")]"},
+    {"Application.Calculation = xlCalculationManual", "[SetCalculation(true)]"},
+    {"Application.Calculation = xlCalculationAutomatic", "[SetCalculation(false)]"},
+    {"Application.ScreenUpdating = False", "[ApplicationSet(screenupdating, False)]"},
+    {"WorksheetFunction.Sum(1, 2)", "[Assign(_, Call(wsf_sum, [1, 2]))]"},
+    {"Application.WorksheetFunction.Max(1, 2)", "[Assign(_, Call(wsf_max, [1, 2]))]"},
+    {"With Worksheets(\"Data\")\n.Range(\"B1\").Value = 3\nEnd With",
+     "[WithSheet(\"data\", [WithMemberAssign(Range(\"B1\", [value]), 3)])]"},
+    {"With Range(\"A1:B2\")\n.Value = 0\nEnd With",
+     "[WithObject(Object(Range(\"A1:B2\")), [WithMemberAssign(Members([value]), 0)])]"},
+    {"With Cells(2, 3)\n.Cells(1, 1) = 4\nEnd With",
+     "[WithObject(Cells(2, 3), [WithMemberAssign(Cells(1, 1, []), 4)])]"},
+    {"With rng\n.Font.Bold = True\nEnd With",
+     "[WithObject(Variable(rng), [WithMemberAssign(Members([font, bold]), True)])]"},
+    {"With ws.Range(\"A1\")\n.ClearContents\nEnd With",
+     "[WithObject(Unmodeled, [Notice(\"With-block '.clearcontents' read without assignment has no effect\")])]"},
+    {"With Range(\"A1\").SpecialCells(xlCellTypeBlanks)\nx = 1\nEnd With", "[WithObject(Unmodeled, [Assign(x, 1)])]"},
+    {"With Range(\"A1\"): .Value = 1: End With",
+     "[WithObject(Object(Range(\"A1\")), [WithMemberAssign(Members([value]), 1)])]"},
+    {".Range(\"A1\").Copy", "[Notice(\"With-block '.range' read without assignment has no effect\")]"},
+    {".Range(\"A1\").Offset(1, 0).Value = 2", "[Notice(\"With-block '.range' read without assignment has no effect\")]"},
+    {".Value = 5", "[WithMemberAssign(Members([value]), 5)]"},
+    {".(1) = 2", "[Notice(\"With-block dotted statement is not recognized and was skipped\")]"},
+};
+
+class Statements : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Statements, Tree) { EXPECT_EQ(body_of(GetParam().source), GetParam().expected) << GetParam().source; }
+
+INSTANTIATE_TEST_SUITE_P(Core, Statements, ::testing::ValuesIn(kCoreCases));
+INSTANTIATE_TEST_SUITE_P(Shapes, Statements, ::testing::ValuesIn(kShapeCases));
+
+void collect_kinds(const StmtList& body, std::set<StmtKind>& seen) {
+    for (const SpannedVbaStmt& item : body) {
+        seen.insert(item.stmt.kind());
+        if (const auto* list = item.stmt.as<VbaStmt::DimList>()) {
+            for (const VbaStmt& declaration : list->declarations) seen.insert(declaration.kind());
+        }
+    }
+}
+
+TEST(Statements, EveryKindIsProducedBySomeSource) {
+    std::set<StmtKind> seen;
+    for (const Case& c : kCoreCases) collect_kinds(testing::parse_body(c.source), seen);
+    for (const Case& c : kShapeCases) collect_kinds(testing::parse_body(c.source), seen);
+    for (int kind = 0; kind < 58; ++kind) EXPECT_TRUE(seen.count(static_cast<StmtKind>(kind))) << kind;
+}
+
+TEST(Statements, SpansRunToTheNextStatement) {
+    // "Sub t()\n" is 8 characters; x starts at 8, y at 16 (after "x = 1 : ").
+    const StmtList body = testing::parse_body("x = 1 : y = 2\nIf a Then\nz = 1\nElseIf b Then\nz = 2\nEnd If");
+    ASSERT_EQ(body.size(), 3u);
+    EXPECT_EQ(body[0].span, (SourceSpan{8, 16}));
+    EXPECT_EQ(body[1].span, (SourceSpan{16, 22}));
+    EXPECT_EQ(body[2].span.start, 22u);
+    const auto& nested = body[2].stmt.as<VbaStmt::If>()->else_body;
+    ASSERT_EQ(nested.size(), 1u);
+    // The ElseIf's span runs from "ElseIf" to the End of "End If".
+    EXPECT_EQ(nested[0].span, (SourceSpan{38, 58}));
+}
+
+class StatementErrors : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StatementErrors, Message) { EXPECT_EQ(body_error(GetParam().source), GetParam().expected) << GetParam().source; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatementErrors,
+    ::testing::Values(
+        Case{"Exit Property", "unknown exit target: property"},
+        Case{"On Error Stop", "unexpected On Error action: Ident(\"stop\")"},
+        Case{"On Error GoTo -1", "expected newline, got Int(1)"},
+        Case{"Resume Retry", "expected newline, got Ident(\"retry\")"},
+        Case{"10 x = 1", "unexpected token starting statement: Int(10)"},
+        Case{": x = 1", "unexpected token starting statement: Colon"},
+        Case{"Call DoWork 1", "expected newline, got Int(1)"},
+        Case{"DoWork x:=1", "expected newline, got ColonEq"},
+        Case{"DoWork (1), 2", "expected newline, got Comma"},
+        Case{"Err.Raise 1, 2, 3, 4, 5, 6", "expected newline, got Comma"},
+        Case{"Err.Raise Number:=5", "expected newline, got ColonEq"},
+        Case{"MsgBox \"a\", , \"t\"", "unexpected token in expression: Comma"},
+        Case{"Select Case x\nDefault\nEnd Select", "expected 'Case' in Select Case, got Ident(\"default\")"},
+        Case{"Select Case x\nCase Is 5\nEnd Select", "expected comparison operator, got Int(5)"},
+        Case{"For i = 1 To 2\nFor j = 1 To 2\nNext j, i", "unexpected token starting statement: Comma"},
+        Case{"If a Then\nElseIf b Then x = 2\nEnd If", "expected newline, got Ident(\"x\")"},
+        Case{"If a Then\nx = 1\nElse y = 2\nEnd If", "expected newline, got Ident(\"y\")"},
+        Case{"If a b", "expected 'then', got Ident(\"b\")"},
+        Case{"For i 1 To 3", "expected Eq, got Int(1)"},
+        Case{"For i = 1 2", "expected 'to', got Int(2)"},
+        Case{"For Each c Of r", "expected 'in', got Ident(\"of\")"},
+        Case{"For Each c In Range(a)", "expected string literal, got Ident(\"a\")"},
+        Case{"For Each c In ws.Range(\"A1:A3\")\nNext", "expected newline, got Dot"},
+        Case{"Do\nLoop: x = 1", "unexpected token starting statement: Colon"},
+        Case{"ReDim a()", "unexpected token in expression: RParen"},
+        Case{"ReDim a(5), b(3)", "expected newline, got Comma"},
+        Case{"ReDim 5", "expected identifier, got Int(5)"},
+        Case{"Const a = 1, b = 2", "expected newline, got Comma"},
+        Case{"Const x 5", "expected Eq, got Int(5)"},
+        Case{"Erase a, b", "expected newline, got Comma"},
+        Case{"Dim a(5) As String * 10", "expected newline, got Star"},
+        Case{"Dim c As New Collection", "expected newline, got Ident(\"collection\")"},
+        Case{"Dim a(1 To 3", "expected RParen, got Newline"},
+        Case{"Range(addr).Value = 1", "expected string literal, got Ident(\"addr\")"},
+        Case{"Range(\"A\" & i).Value = 1", "expected RParen, got Amp"},
+        Case{"Range(\"A1\") = 5", "expected Dot, got Eq"},
+        Case{"Range(\"a\").Delete Shift:=xlUp", "expected newline, got Ident(\"shift\")"},
+        Case{"Range(\"a\").Copy Range(\"b\")", "expected newline, got Ident(\"range\")"},
+        Case{"Range(\"A1:C10\").Sort Key1:=Cells(1, 2)", "expected Dot, got Newline"},
+        Case{"Cells(1, 1) = 5", "expected Dot, got Eq"},
+        Case{"Cells(1, 1).Formula = \"=A1\"", "expected 'value', got Ident(\"formula\")"},
+        Case{"Cells.ClearContents", "expected LParen, got Dot"},
+        Case{"Set r = Range(addr)", "expected string literal, got Ident(\"addr\")"},
+        Case{"Set r = ws.Range(\"A1\")", "expected newline, got Dot"},
+        Case{"Worksheets(\"x\").Paste", "expected 'destination', got Newline"},
+        Case{"Worksheets(i).Delete", "expected a sheet name or index, got Ident(\"i\")"},
+        Case{"Worksheets(\"x\").Range(\"A1\").Font = 1", "unexpected property after Range(...): font"},
+        Case{"Application.Calculation = -4135", "expected identifier, got Minus"},
+        Case{"Application.Calculate", "expected Eq, got Newline"},
+        Case{"Application.Run \"m\"", "expected Eq, got Str(\"m\")"},
+        Case{"Workbooks.Open \"f.xlsx\"", "expected LParen, got Dot"},
+        Case{"With Sheets(2)\nEnd With", "expected string literal, got Int(2)"},
+        Case{"With Range(\"A1\").Font\nEnd With", "expected newline, got Dot"},
+        Case{"With Cells(1, 1).Interior\nEnd With", "expected newline, got Dot"},
+        Case{"With Range(\"A1\")\nEnd With: x = 1", "unexpected token starting statement: Colon"},
+        Case{"x = #1/2/2020#", "Date literals are not supported"}));
+
+// Blocks left open at the end of the text.
+TEST(StatementErrors, UnclosedBlocks) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"If a Then\n", "expected 'end', got Eof"},
+        {"For i = 1 To 3\n", "expected 'next', got Eof"},
+        {"Do\nx = 1", "expected 'loop', got Eof"},
+        {"While x\n", "expected 'wend', got Eof"},
+        {"With rng\n", "expected 'end', got Eof"},
+        {"Select Case x\n", "expected 'end', got Eof"},
+        {"Select Case x\nCase 1\n", "expected 'end', got Eof"},
+    };
+    for (const auto& [body, message] : cases) {
+        EXPECT_EQ(testing::module_error(std::string("Sub t()\n") + std::string(body)), message) << body;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,71 @@
+// Tests of the workbook-level part readers: sheet list, relationships, shared strings and number formats.
+// Each case is one small part text and the structure it must yield.
+#include "reader/workbook_parts.h"
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+TEST(WorkbookSheets, Entries) {
+    const auto entries = parse_workbook_sheets_xml(
+        R"(<workbook><sheets><sheet name="A &amp; B" sheetId="7" state="hidden" r:id="rId3"/>)"
+        R"(<sheet name="NoId" sheetId="2"/><sheet r:id="rId9"/><x:sheet name="A &amp; B" r:id="rId4"/>)"
+        R"(</sheets></workbook>)");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], (SheetEntry{"A & B", "rId3", "7", "hidden"}));
+    EXPECT_EQ(entries[1], (SheetEntry{"A & B", "rId4", std::nullopt, std::nullopt}));
+}
+
+TEST(Relationships, ByIdAndByType) {
+    const std::string_view rels =
+        R"(<Relationships><Relationship Id="rId1" Type="http://x/worksheet" Target="worksheets/a.xml"/>)"
+        R"(<Relationship Id="rId1" Type="http://x/worksheet" Target="worksheets/b.xml"/>)"
+        R"(<Relationship Id="rId2" Type="http://x/worksheets" Target="c.xml"/>)"
+        R"(<Relationship Id="rId3" Type="http://x/worksheet"/>)"
+        R"(<Relationship Id="rId4" Type="http://x/styles" Target="styles.xml"></Relationship></Relationships>)";
+    const auto by_id = parse_relationship_targets_by_id(rels, "/worksheet");
+    ASSERT_EQ(by_id.size(), 1u);
+    EXPECT_EQ(by_id.at("rId1"), "worksheets/b.xml");
+    const auto by_type = parse_relationship_targets_by_type(rels);
+    ASSERT_EQ(by_type.size(), 4u);
+    EXPECT_EQ(by_type[3], std::make_pair(std::string("http://x/styles"), std::string("styles.xml")));
+}
+
+TEST(SharedStrings, RunsPhoneticsAndEscapes) {
+    const auto strings = parse_shared_strings_xml(
+        R"(<sst uniqueCount="6"><si><r><t>ab</t></r><r><rPr/><t>cd</t></r></si><si/>)"
+        R"(<si><t xml:space="preserve">  </t></si>)"
+        R"(<si><t>東京</t><rPh sb="0" eb="2"><t>トウキョウ</t></rPh><phoneticPr fontId="1"/></si>)"
+        R"(<si><t>line_x000D__x000A_next _x005F_x0041_</t></si><si><t>a &lt; b</t></si></sst>)");
+    EXPECT_EQ(strings, (std::vector<std::string>{"abcd", "", "  ", "東京", "line\r\nnext _x0041_", "a < b"}));
+}
+
+TEST(Styles, CellFormatsAndCustomCodes) {
+    const auto formats = parse_styles_number_formats(
+        R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode="yyyy-mm-dd"/><numFmt numFmtId="x" formatCode="q"/>)"
+        R"(<numFmt numFmtId="165"/></numFmts><cellStyleXfs><xf numFmtId="3"/></cellStyleXfs>)"
+        R"(<cellXfs count="4"><xf numFmtId="0"/><xf/><xf numFmtId="14"><alignment/></xf><xf numFmtId="-1"/>)"
+        R"(</cellXfs></styleSheet>)");
+    EXPECT_EQ(formats.xf_num_fmt_ids,
+              (std::vector<std::optional<std::uint32_t>>{0u, std::nullopt, 14u, std::nullopt}));
+    ASSERT_EQ(formats.custom_formats.size(), 1u);
+    EXPECT_EQ(formats.custom_formats.at(164), "yyyy-mm-dd");
+}
+
+TEST(NumberFormatCodes, BuiltinAndCustom) {
+    absl::flat_hash_map<std::uint32_t, std::string> custom;
+    EXPECT_EQ(resolve_number_format_code(14, custom), "m/d/yyyy");
+    EXPECT_EQ(resolve_number_format_code(13, custom), "# ??/??");
+    EXPECT_EQ(resolve_number_format_code(37, custom), "#,##0 ;(#,##0)");
+    EXPECT_EQ(resolve_number_format_code(44, custom), R"(_($* #,##0.00_);_($* (#,##0.00);_($* "-"??_);_(@_))");
+    EXPECT_EQ(resolve_number_format_code(49, custom), "@");
+    for (std::uint32_t id : {0u, 23u, 36u, 50u, 164u}) EXPECT_EQ(resolve_number_format_code(id, custom), std::nullopt);
+    custom[14] = "dd/mm/yyyy";
+    custom[164] = "0.000";
+    EXPECT_EQ(resolve_number_format_code(14, custom), "dd/mm/yyyy");
+    EXPECT_EQ(resolve_number_format_code(164, custom), "0.000");
+}
+
+}  // namespace
+}  // namespace vantrel
