@@ -7,7 +7,9 @@
 #include "formula/convert.h"
 #include "formula/eval.h"
 #include "formula/functions_logic.h"
+#include "formula/functions_lookup.h"
 #include "formula/functions_math.h"
+#include "formula/functions_reference.h"
 #include "types/failure.h"
 
 namespace vantrel {
@@ -52,6 +54,8 @@ const FunctionTable& worksheet_functions() {
     static const FunctionTable table({
         math_functions(),
         logic_functions(),
+        lookup_functions(),
+        reference_functions(),
     });
     return table;
 }
