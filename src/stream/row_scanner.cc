@@ -168,35 +168,67 @@ std::optional<std::string_view> RowScanner::next_row() {
     if (!start_tag_end) fail_unfinished_row();
     std::uint64_t end = *start_tag_end + 1;
     if (at(*start_tag_end - 1) != '/') {
-        std::uint64_t p = end;
-        while (true) {
-            const auto lt = find_byte(p, '<');
-            if (!lt) fail_unfinished_row();
-            if (ensure(*lt, 2) < 2) fail_unfinished_row();
-            const char second = at(*lt + 1);
-            if (second != '/' && second != '!' && second != '?') {
-                p = *lt + 1;  // a start tag inside the row
-                continue;
-            }
-            const Markup kind = classify(*lt);
-            if (kind == Markup::RowEnd) {
-                const auto gt = find_byte(*lt, '>');
-                if (!gt) fail_unfinished_row();
-                end = *gt + 1;
-                break;
-            }
-            if (kind == Markup::Comment || kind == Markup::Cdata || kind == Markup::Instruction) {
-                const auto after = skip_special(*lt, kind);
-                if (!after) fail_unfinished_row();
-                p = *after;
-            } else {
-                p = *lt + 1;
-            }
+        const std::uint64_t content = end;
+        end = find_row_end_quickly(content);
+        const char* text = buffer_.data() + (content - offset_);
+        const auto length = static_cast<std::size_t>(end - content);
+        if (std::memchr(text, '!', length) != nullptr || std::memchr(text, '?', length) != nullptr) {
+            end = find_row_end_carefully(content);
         }
     }
     if (end - start > kStreamRowLimit) fail_row_limit();
     pos_ = end;
     return std::string_view(buffer_.data() + (start - offset_), static_cast<std::size_t>(end - start));
+}
+
+std::uint64_t RowScanner::find_row_end_quickly(std::uint64_t content) {
+    std::uint64_t from = content;
+    while (true) {
+        const auto w = find_byte(from, 'w');
+        if (!w) fail_unfinished_row();
+        from = *w + 1;
+        // "</row" or "</prefix:row", all of it inside the row's content.
+        if (*w < content + 4 || at(*w - 1) != 'o' || at(*w - 2) != 'r') continue;
+        std::uint64_t slash = *w - 3;
+        if (at(slash) == ':') {
+            while (slash > content && !ends_name(at(slash - 1)) && at(slash - 1) != '<') --slash;
+            if (slash == content) continue;
+            --slash;
+        }
+        if (at(slash) != '/' || slash == content || at(slash - 1) != '<') continue;
+        if (ensure(from, 1) == 0) fail_unfinished_row();
+        if (!ends_name(at(from))) continue;
+        const auto gt = find_byte(from, '>');
+        if (!gt) fail_unfinished_row();
+        return *gt + 1;
+    }
+}
+
+std::uint64_t RowScanner::find_row_end_carefully(std::uint64_t content) {
+    std::uint64_t p = content;
+    while (true) {
+        const auto lt = find_byte(p, '<');
+        if (!lt) fail_unfinished_row();
+        if (ensure(*lt, 2) < 2) fail_unfinished_row();
+        const char second = at(*lt + 1);
+        if (second != '/' && second != '!' && second != '?') {
+            p = *lt + 1;  // a start tag inside the row
+            continue;
+        }
+        const Markup kind = classify(*lt);
+        if (kind == Markup::RowEnd) {
+            const auto gt = find_byte(*lt, '>');
+            if (!gt) fail_unfinished_row();
+            return *gt + 1;
+        }
+        if (kind == Markup::Comment || kind == Markup::Cdata || kind == Markup::Instruction) {
+            const auto after = skip_special(*lt, kind);
+            if (!after) fail_unfinished_row();
+            p = *after;
+        } else {
+            p = *lt + 1;
+        }
+    }
 }
 
 }  // namespace vantrel

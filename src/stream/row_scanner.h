@@ -50,6 +50,11 @@ private:
     Markup classify(std::uint64_t lt);
     // After a comment, CDATA section or processing instruction beginning at `lt`; nothing at the end.
     std::optional<std::uint64_t> skip_special(std::uint64_t lt, Markup kind);
+    // The position after the end tag of the row whose content starts at `content`. The quick search looks
+    // only for the "w" of each "row"; it is right unless the row holds a comment, CDATA section or processing
+    // instruction (its text then holds "!" or "?"), which the careful search, tag by tag, steps over.
+    std::uint64_t find_row_end_quickly(std::uint64_t content);
+    std::uint64_t find_row_end_carefully(std::uint64_t content);
     // Reads more of the part; false at its end.
     bool refill();
 

@@ -57,6 +57,19 @@ TEST(RowScanner, RowElementsWhateverTheirSpelling) {
                                         "<row r=\"4\" spans=\"a>b\"><c/></row\n>", "<row></row>"}));
 }
 
+TEST(RowScanner, RowEndsAmongLookalikes) {
+    const std::string part =
+        "<row r=\"1\"><c t=\"inlineStr\"><is><t>row w /row wrow</t></is></c><arrow/><x:arrow></x:arrow>"
+        "<rowx></rowx><row2/></row2></row>"
+        "<row r=\"2\"><c t=\"e\"><v>#DIV/0!</v></c></a:b:row>"
+        "<row r=\"3\"><c t=\"e\"><v>#NAME?</v></c></row/>";
+    EXPECT_EQ(scan_all_ways(part),
+              (Rows{"<row r=\"1\"><c t=\"inlineStr\"><is><t>row w /row wrow</t></is></c><arrow/><x:arrow></x:arrow>"
+                    "<rowx></rowx><row2/></row2></row>",
+                    "<row r=\"2\"><c t=\"e\"><v>#DIV/0!</v></c></a:b:row>",
+                    "<row r=\"3\"><c t=\"e\"><v>#NAME?</v></c></row/>"}));
+}
+
 TEST(RowScanner, CommentsCdataAndInstructionsHideTheirTags) {
     const std::string part =
         "<sheetData><!-- <row r=\"9\"> --><?pi <row?>"
