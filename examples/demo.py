@@ -23,3 +23,26 @@ try:
     print(vm.cells_df())
 except ImportError as missing:
     print(missing)
+
+# Formulas are evaluated when written, and again, in dependency order, on recalculate().
+vm.set_cell_formula_batch({(5, 1): '="Total"', (5, 2): "=B2+B3+B4", (6, 2): "=B5/0"})
+print("total:", vm.get_cell(5, 2), "| an error value is a value:", repr(vm.get_cell(6, 2)))
+vm.set_cell(2, 2, 2.5)
+vm.recalculate()
+print("after a price change and recalculate():", vm.get_cell(5, 2))
+try:
+    vm.set_cell_formula(7, 2, '=B5+"ten"')
+except ValueError as failure:
+    print("a failing formula stores nothing:", failure)
+
+# Sheets and layout: sort rows by a column (each row moves whole, formulas included), merge, hide, copy.
+vm.sort_range("A1:B4", 2, descending=True, header=True)
+print("sorted by price, header kept:", vm.get_range("A1:B4"))
+vm.merge_cells("A5:A6")
+vm.set_row_hidden(6)
+vm.copy_sheet("sheet1", "Backup")
+print("sheets:", vm.sheet_names(), "| merges of the copy:", vm.merged_cells("backup"),
+      "| hidden rows:", vm.hidden_rows("backup"))
+vm.set_sheet("backup")
+vm.delete_sheet("backup")
+print("deleting the active sheet activates its neighbour:", vm.active_sheet())

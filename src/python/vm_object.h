@@ -29,6 +29,9 @@ PyMethodDef noargs_method(const char* name, PyCFunction fn, const char* doc);
 // Method tables by family; vm_object.cc joins them into the class.
 std::span<const PyMethodDef> vm_cell_methods();
 std::span<const PyMethodDef> vm_row_methods();
+std::span<const PyMethodDef> vm_formula_methods();
+std::span<const PyMethodDef> vm_sheet_methods();
+std::span<const PyMethodDef> vm_layout_methods();
 std::span<const PyMethodDef> vm_save_methods();
 
 inline VmObject* as_vm(PyObject* self) { return reinterpret_cast<VmObject*>(self); }
