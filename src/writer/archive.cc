@@ -127,6 +127,7 @@ zip_int64_t compressed_entry_source(void* state, void* data, zip_uint64_t length
 DeflatedBytes deflate_in_pieces(std::string_view bytes) {
     const std::size_t pieces = std::max<std::size_t>(1, (bytes.size() + kPiece - 1) / kPiece);
     std::vector<std::string> streams(pieces);
+    std::vector<uLong> crcs(pieces);
     std::atomic<std::size_t> next{0};
     std::exception_ptr failure;
     std::mutex failure_lock;
@@ -134,7 +135,10 @@ DeflatedBytes deflate_in_pieces(std::string_view bytes) {
         for (std::size_t i = next++; i < pieces; i = next++) {
             try {
                 const std::size_t start = i * kPiece;
-                streams[i] = deflate_piece(bytes, start, std::min(kPiece, bytes.size() - start), i + 1 == pieces);
+                const std::size_t length = std::min(kPiece, bytes.size() - start);
+                streams[i] = deflate_piece(bytes, start, length, i + 1 == pieces);
+                crcs[i] = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data() + start),
+                                static_cast<uInt>(length));
             } catch (...) {
                 const std::lock_guard<std::mutex> guard(failure_lock);
                 if (!failure) failure = std::current_exception();
@@ -154,11 +158,9 @@ DeflatedBytes deflate_in_pieces(std::string_view bytes) {
     for (const std::string& stream : streams) total += stream.size();
     out.stream.reserve(total);
     for (const std::string& stream : streams) out.stream += stream;
-    // zlib's crc32 takes at most 4 GiB a call; walk in pieces.
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (std::size_t start = 0; start < bytes.size(); start += kPiece) {
-        const std::size_t length = std::min(kPiece, bytes.size() - start);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + start), static_cast<uInt>(length));
+    uLong crc = crcs[0];
+    for (std::size_t i = 1; i < pieces; ++i) {
+        crc = crc32_combine(crc, crcs[i], static_cast<z_off_t>(std::min(kPiece, bytes.size() - i * kPiece)));
     }
     out.crc = static_cast<std::uint32_t>(crc);
     return out;

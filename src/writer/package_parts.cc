@@ -126,16 +126,25 @@ std::string resolve_relationship_target(std::string_view rels_name, std::string_
     return normalize_part_path(joined);
 }
 
-NameSet excluded_parts(const SourcePackage& package, const Vm& vm) {
+NameSet excluded_parts(const SourcePackage& package, const Vm& vm, const std::vector<SheetPartPlan>& plans) {
+    NameSet planned;
+    for (const SheetPartPlan& plan : plans) planned.insert(plan.part_name);
     NameSet dropped;
-    NameSet roots;
     for (const auto& [key, info] : vm.sheet_infos) {
-        if (!info.part_path) continue;
-        const bool kept = std::find(vm.sheet_order.begin(), vm.sheet_order.end(), key) != vm.sheet_order.end();
-        (kept ? roots : dropped).insert(*info.part_path);
+        if (info.part_path && !planned.contains(*info.part_path)) dropped.insert(*info.part_path);
+    }
+    constexpr std::string_view workbook_rels = "xl/_rels/workbook.xml.rels";
+    if (const auto text = utf8_entry(package, workbook_rels)) {
+        const std::string worksheet_type = office_type("worksheet");
+        for (const KeptRelationship& rel : parse_relationships(*text)) {
+            if (rel.type != worksheet_type) continue;
+            std::string part = resolve_relationship_target(workbook_rels, rel.target);
+            if (!planned.contains(part)) dropped.insert(std::move(part));
+        }
     }
     if (dropped.empty()) return {};
-    roots.merge(rels_targets(package, "xl/_rels/workbook.xml.rels"));
+    NameSet roots = planned;
+    roots.merge(rels_targets(package, workbook_rels));
     roots.merge(rels_targets(package, "_rels/.rels"));
     for (const std::string& part : dropped) roots.erase(part);
     const NameSet kept_reach = reach_from(package, std::move(roots), &dropped);
@@ -164,7 +173,7 @@ std::optional<std::string> content_type_of_part(std::string_view name, const Con
 
 CarriedParts carry_over_parts(const SourcePackage& package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
                               bool is_xlsm_target) {
-    const NameSet excluded = excluded_parts(package, vm);
+    const NameSet excluded = excluded_parts(package, vm, plans);
     NameSet planned;
     for (const SheetPartPlan& plan : plans) planned.insert(plan.part_name);
     ContentTypeEntries source_types;

@@ -51,8 +51,10 @@ std::vector<KeptRelationship> parse_relationships(std::string_view xml);
 // The resolved part name of a relationship target of the relationships part `rels_name`.
 std::string resolve_relationship_target(std::string_view rels_name, std::string_view target);
 
-// The source entries that only deleted sheets lead to (empty unless a loaded sheet was deleted).
-std::set<std::string, std::less<>> excluded_parts(const SourcePackage& package, const Vm& vm);
+// The source entries that only dropped worksheets lead to: the parts of loaded sheets deleted since, and any
+// other worksheet of the source workbook that is not saved again. Empty when every one is saved again.
+std::set<std::string, std::less<>> excluded_parts(const SourcePackage& package, const Vm& vm,
+                                                  const std::vector<SheetPartPlan>& plans);
 
 // The content type override a carried-over entry needs, from the source's Overrides and Defaults; none
 // when the fixed Defaults cover it.
