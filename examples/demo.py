@@ -1,4 +1,10 @@
 """A short tour of vantrel: what works so far."""
+import datetime
+import os
+import tempfile
+
+import openpyxl
+
 import vantrel
 
 print(vantrel.hello())
@@ -46,3 +52,25 @@ print("sheets:", vm.sheet_names(), "| merges of the copy:", vm.merged_cells("bac
 vm.set_sheet("backup")
 vm.delete_sheet("backup")
 print("deleting the active sheet activates its neighbour:", vm.active_sheet())
+
+# Loading a file: a workbook written by openpyxl, read into a new Vm.
+book = openpyxl.Workbook()
+sheet = book.active
+sheet.title = "Orders"
+sheet.append(["Item", "Qty", "Shipped"])
+sheet.append(["apple", 3, datetime.date(2024, 3, 1)])
+sheet.append(["pear", 10, True])
+notes = book.create_sheet("Notes")
+notes["A1"] = "kept in a second sheet"
+book.defined_names["FirstQty"] = openpyxl.workbook.defined_name.DefinedName("FirstQty", attr_text="Orders!$B$2")
+with tempfile.TemporaryDirectory() as folder:
+    path = os.path.join(folder, "orders.xlsx")
+    book.save(path)
+    loaded = vantrel.load_workbook(path)
+    print("loaded rows:", loaded.iter_rows(), "(a date arrives as the serial number the file stores)")
+    print("second sheet:", loaded.get_sheet("Notes"), "| defined names:", loaded.defined_names())
+    print("opened at Notes:", vantrel.load_workbook(path, sheet="notes").cells())
+    try:
+        vantrel.load_workbook(os.path.join(folder, "orders.csv"))
+    except OSError as refused:
+        print("refused:", refused)

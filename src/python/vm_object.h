@@ -20,6 +20,8 @@ struct VmObject {
 
 // The class object, created on first use and kept for the life of the process.
 PyObject* vm_type();
+// A new Vm object owning `state`.
+PyRef wrap_vm(Vm state);
 
 // The signature of the vectorcall methods, and their table entry.
 using FastMethod = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
@@ -32,6 +34,7 @@ std::span<const PyMethodDef> vm_row_methods();
 std::span<const PyMethodDef> vm_formula_methods();
 std::span<const PyMethodDef> vm_sheet_methods();
 std::span<const PyMethodDef> vm_layout_methods();
+std::span<const PyMethodDef> vm_load_methods();
 std::span<const PyMethodDef> vm_save_methods();
 
 inline VmObject* as_vm(PyObject* self) { return reinterpret_cast<VmObject*>(self); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "failure_of.h"
+
 #include <string>
 
 #include "types/failure.h"
@@ -7,15 +9,6 @@
 
 namespace vantrel {
 namespace {
-
-std::string failure_of(auto&& fn) {
-    try {
-        fn();
-    } catch (const Failure& failure) {
-        return failure.message;
-    }
-    return "";
-}
 
 // A formula cell as a loaded file or a later edit can leave it: any text, any cached value.
 void put_formula(CellMap& cells, std::uint32_t row, std::uint32_t col, std::string text, Value cached) {

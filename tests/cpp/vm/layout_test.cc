@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "failure_of.h"
+
 #include <limits>
 
 #include "types/failure.h"
@@ -9,15 +11,6 @@
 
 namespace vantrel {
 namespace {
-
-std::string failure_of(auto&& fn) {
-    try {
-        fn();
-    } catch (const Failure& failure) {
-        return failure.message;
-    }
-    return "";
-}
 
 using Spans = std::vector<IndexSpan>;
 using Numbers = std::vector<std::uint32_t>;

@@ -1,20 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "failure_of.h"
+
 #include "types/failure.h"
 #include "vm/sheets.h"
 #include "vm/state.h"
 
 namespace vantrel {
 namespace {
-
-std::string failure_of(auto&& fn) {
-    try {
-        fn();
-    } catch (const Failure& failure) {
-        return failure.message;
-    }
-    return "";
-}
 
 // A sheet "Data" holding a formula cell and one entry in every per-sheet record.
 Vm vm_with_full_sheet() {
