@@ -85,8 +85,8 @@ def main():
         vm = vantrel_vm()
         target = os.path.join(folder, "vantrel.xlsx")
         t_vantrel = best(lambda: vm.save_workbook(target))
-        check = openpyxl.load_workbook(target, read_only=True).active
-        assert (check.max_row, check.max_column) == (ROWS + 1, COLS)
+        check = vantrel.load_workbook(target)
+        assert (check.max_row(), check.max_column()) == (ROWS + 1, COLS)
         del vm
 
         book = openpyxl_book()

@@ -302,6 +302,8 @@ void create_temp_beside(const std::string& target, TempFile& temp) {
 
 void write_file_replacing(const std::string& path, std::string_view bytes) {
     const std::string target = final_target(path);
+    // Replacing by rename needs only the folder's permission; a file its owner made read-only stays so.
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) fail(os_message(errno));
     TempFile temp;
     create_temp_beside(target, temp);
     struct stat old;

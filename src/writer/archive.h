@@ -55,7 +55,8 @@ private:
 
 // Writes the bytes to a new file beside the target and renames it over the target, so that the target
 // holds either its old content or the new one, whole. A target that is a symbolic link is written through
-// the link. An existing target's permission bits carry over. Fails with the operating system's message.
+// the link. An existing target's permission bits carry over, and a target we may not write is refused.
+// Fails with the operating system's message.
 void write_file_replacing(const std::string& path, std::string_view bytes);
 
 }  // namespace vantrel

@@ -143,7 +143,20 @@ def test_file_system_failures_are_oserror(tmp_path):
         vm.save_workbook(str(tmp_path / "folder.xlsx"))
     with pytest.raises(TypeError):
         vm.save_workbook(b"book.xlsx")
+    # A NUL would cut the path short: another file than the one named.
+    with pytest.raises(OSError, match="embedded null byte"):
+        vm.save_workbook(str(tmp_path / "book.xlsx\0.ods"))
     assert os.listdir(tmp_path) == ["folder.xlsx"]
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root may write any file")
+def test_read_only_target_is_refused(tmp_path):
+    path = save(Vm(), tmp_path)
+    os.chmod(path, 0o444)
+    before = open(path, "rb").read()
+    with pytest.raises(OSError, match="Permission denied"):
+        Vm().save_workbook(path)
+    assert open(path, "rb").read() == before
 
 
 def test_saving_changes_nothing_and_overwrites(tmp_path):
