@@ -90,22 +90,33 @@ std::vector<SheetState> written_states(const std::vector<SheetPartPlan>& plans, 
     return states;
 }
 
-// The book views with the first workbookView's activeTab set to `tab` (absent counts as 0).
-std::string book_views_with_tab(std::optional<std::string> book_views, std::size_t tab) {
-    const std::string value = std::to_string(tab);
+// The first workbookView's attribute set to `value` (an absent attribute reading as `absent`); the text is
+// unchanged when it already says so.
+std::string with_view_attribute(std::string book_views, std::string_view attribute, std::string_view value,
+                                std::string_view absent) {
+    const auto view = xml_extract_element(book_views, "workbookView");
+    if (!view) return book_views;
+    if (xml_first_element_attr(*view, attribute).value_or(std::string(absent)) == value) return book_views;
+    const auto name = attribute_named(*view, attribute);
+    const std::size_t at = static_cast<std::size_t>(view->data() - book_views.data());
+    const std::size_t size = view->size();
+    const std::string patched = xml_set_root_attribute(*view, name.value_or(std::string(attribute)), value);
+    return book_views.replace(at, size, patched);
+}
+
+// The book views opening at sheet `tab` of `sheet_count`, with a first visible tab that still exists.
+std::string book_views_for(std::optional<std::string> book_views, std::size_t tab, std::size_t sheet_count) {
     if (!book_views) {
         if (tab == 0) return {};
         return fmt::format("<bookViews><workbookView activeTab=\"{}\"/></bookViews>", tab);
     }
     const auto view = xml_extract_element(*book_views, "workbookView");
     if (!view) return xml_append_to_root(*book_views, fmt::format("<workbookView activeTab=\"{}\"/>", tab));
-    const auto current = xml_first_element_attr(*view, "activeTab");
-    if (current.value_or("0") == value) return std::move(*book_views);
-    const auto name = attribute_named(*view, "activeTab");
-    const std::size_t at = static_cast<std::size_t>(view->data() - book_views->data());
-    const std::size_t size = view->size();
-    const std::string patched = xml_set_root_attribute(*view, name.value_or("activeTab"), value);
-    return book_views->replace(at, size, patched);
+    const auto first = xml_first_element_attr(*view, "firstSheet");
+    const auto first_index = first ? parse_xml_u32(*first) : std::nullopt;
+    std::string views = with_view_attribute(std::move(*book_views), "activeTab", std::to_string(tab), "0");
+    if (first_index && *first_index >= sheet_count) views = with_view_attribute(std::move(views), "firstSheet", "0", "0");
+    return views;
 }
 
 void append_line(std::string& out, const std::optional<std::string>& text) {
@@ -216,7 +227,7 @@ std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm
                        kRelationshipsNamespace);
     }
     append_line(out, kept.workbook_pr);
-    const std::string views = book_views_with_tab(kept.book_views, active_tab(plans, vm));
+    const std::string views = book_views_for(kept.book_views, active_tab(plans, vm), plans.size());
     if (!views.empty()) append_line(out, views);
     out += "<sheets>\n";
     const std::vector<SheetState> states = written_states(plans, vm);

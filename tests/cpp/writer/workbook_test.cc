@@ -126,6 +126,14 @@ TEST(WriterWorkbook, SheetStatesAndTheActiveTab) {
     vm.active_sheet = "c";
     EXPECT_EQ(active_tab(plans, vm), 2u);
     EXPECT_NE(write_workbook_xml(plans, vm, {}).find("<sheet name=\"C\" sheetId=\"3\" r:id=\"rId3\"/>"), std::string::npos);
+    // A first visible tab beyond the sheets left goes back to the first.
+    KeptWorkbookElements kept;
+    kept.book_views = "<bookViews><workbookView firstSheet=\"5\" activeTab=\"2\"/></bookViews>";
+    EXPECT_NE(write_workbook_xml(plans, vm, kept).find("<bookViews><workbookView activeTab=\"2\" firstSheet=\"0\"/></bookViews>"),
+              std::string::npos);
+    kept.book_views = "<bookViews><workbookView firstSheet=\"1\"/></bookViews>";
+    EXPECT_NE(write_workbook_xml(plans, vm, kept).find("<workbookView firstSheet=\"1\" activeTab=\"2\"/>"),
+              std::string::npos);
     // The first sheet active and visible needs no book views.
     vm.sheet_states.clear();
     vm.active_sheet = "a";
