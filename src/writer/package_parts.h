@@ -1,6 +1,5 @@
-// What a save carries over from the source package: the copied parts with their content types, the kept
-// workbook and package relationships, the parts only deleted sheets lead to; and the two package-level parts
-// "[Content_Types].xml" and "_rels/.rels". Reads the source package, never changes it.
+// What a save carries over from the source package (parts, content types, relationships) and the two
+// package-level parts that list them. Reads the source package; never changes it.
 #pragma once
 
 #include <set>

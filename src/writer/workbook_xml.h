@@ -1,6 +1,5 @@
-// The workbook part and its relationships part, and what the workbook part keeps of its source: root
-// attributes, book views, defined names (re-pointed at the sheets' new positions), calculation properties,
-// external references and pivot caches (re-pointed at the renumbered relationships), extensions.
+// The workbook part, its relationships part, and the source elements the workbook part keeps.
+// Never writes a sheet index, relationship id or sheet state that names nothing in the saved package.
 #pragma once
 
 #include <map>

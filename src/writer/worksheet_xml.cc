@@ -176,82 +176,43 @@ public:
 
     void write(const SortedCell& entry) {
         if (entry.cell == nullptr) {
-            open(entry);
+            open(entry, "");
             out_ += "/>\n";
             return;
         }
         const Cell& cell = *entry.cell;
         const Value& value = cell.value;
-        const bool formula = cell.has_formula();
         switch (value.tag()) {
-            case ValueTag::Integer:
-                open(entry);
-                out_ += '>';
-                append_formula(cell);
-                out_ += "<v>";
-                append_i64(out_, value.integer());
-                break;
+            case ValueTag::Integer: return write_value(entry, cell, "", [&] { append_i64(out_, value.integer()); });
             case ValueTag::Float:
-                if (!std::isfinite(value.number())) {
-                    open(entry);
-                    out_ += " t=\"e\">";
-                    append_formula(cell);
-                    out_ += "<v>#NUM!";
-                    break;
+                // No number text stands for NaN or an infinity; the spreadsheet's own answer is #NUM!.
+                if (!std::isfinite(value.number())) return write_value(entry, cell, "e", [&] { out_ += "#NUM!"; });
+                return write_value(entry, cell, "", [&] { append_float_text(out_, value.number()); });
+            case ValueTag::Date: return write_value(entry, cell, "", [&] { append_i64(out_, value.date()); });
+            case ValueTag::Str: {
+                const std::string& text = value.text();
+                if (!cell.has_formula()) {
+                    return write_value(entry, cell, "s", [&] { append_u64(out_, shared_strings_.intern(text)); });
                 }
-                open(entry);
-                out_ += '>';
-                append_formula(cell);
-                out_ += "<v>";
-                append_float_text(out_, value.number());
-                break;
-            case ValueTag::Date:
-                open(entry);
-                out_ += '>';
-                append_formula(cell);
-                out_ += "<v>";
-                append_i64(out_, value.date());
-                break;
-            case ValueTag::Str:
-                open(entry);
-                if (formula) {
-                    out_ += " t=\"str\">";
-                    append_formula(cell);
-                    const std::string& text = value.text();
-                    out_ += trim_white_space(text).size() == text.size() ? "<v>" : "<v xml:space=\"preserve\">";
-                    append_cell_text(out_, text);
-                } else {
-                    out_ += " t=\"s\"><v>";
-                    append_u64(out_, shared_strings_.intern(value.text()));
-                }
-                break;
-            case ValueTag::Boolean:
-                open(entry);
-                out_ += " t=\"b\">";
-                append_formula(cell);
-                out_ += value.boolean() ? "<v>1" : "<v>0";
-                break;
+                const bool keep_spaces = trim_white_space(text).size() != text.size();
+                return write_value(entry, cell, "str", [&] { append_cell_text(out_, text); }, keep_spaces);
+            }
+            case ValueTag::Boolean: return write_value(entry, cell, "b", [&] { out_ += value.boolean() ? '1' : '0'; });
             case ValueTag::Error:
-                open(entry);
-                out_ += " t=\"e\">";
-                append_formula(cell);
-                out_ += "<v>";
-                out_ += display_error_kind(value.error());
-                break;
+                return write_value(entry, cell, "e", [&] { out_ += display_error_kind(value.error()); });
             default:
                 // No value a cell can carry: a formula is still written, without its result.
-                if (!formula) return;
-                open(entry);
+                if (!cell.has_formula()) return;
+                open(entry, "");
                 out_ += '>';
                 append_formula(cell);
                 out_ += "</c>\n";
-                return;
         }
-        out_ += "</v></c>\n";
     }
 
 private:
-    void open(const SortedCell& entry) {
+    // The start tag's "<c r=.. s=.. t=..", without its closing '>'.
+    void open(const SortedCell& entry, std::string_view type) {
         out_ += "<c r=\"";
         append_a1_column_letters(out_, entry.col);
         out_ += row_text_;
@@ -261,6 +222,22 @@ private:
             append_u64(out_, entry.style);
             out_ += '"';
         }
+        if (!type.empty()) {
+            out_ += " t=\"";
+            out_ += type;
+            out_ += '"';
+        }
+    }
+
+    template <typename ValueText>
+    void write_value(const SortedCell& entry, const Cell& cell, std::string_view type, ValueText&& value_text,
+                     bool keep_spaces = false) {
+        open(entry, type);
+        out_ += '>';
+        append_formula(cell);
+        out_ += keep_spaces ? "<v xml:space=\"preserve\">" : "<v>";
+        value_text();
+        out_ += "</v></c>\n";
     }
 
     void append_formula(const Cell& cell) {

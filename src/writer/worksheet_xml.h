@@ -1,6 +1,5 @@
-// One worksheet part: columns, the cell grid with row properties, merges, and the elements kept from the
-// sheet's source part, each at its place in SpreadsheetML's element order.
-// Writes what it is given; it decides nothing about which parts exist.
+// One worksheet part: columns, cells with their row properties, merges, and the source part's kept elements
+// in schema order. Writes what it is given; never decides which parts exist.
 #pragma once
 
 #include <optional>

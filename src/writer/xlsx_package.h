@@ -1,6 +1,5 @@
-// The .xlsx/.xlsm package writer: regenerates the workbook, worksheets, styles and shared strings from the
-// model and carries every other part of the source package over. Builds the archive's bytes in memory
-// only; writing them anywhere is the caller's step.
+// The .xlsx/.xlsm package writer: workbook, sheets, styles and shared strings regenerated, every other part
+// carried over. Builds the archive's bytes in memory; never writes a file.
 #pragma once
 
 #include <string>
