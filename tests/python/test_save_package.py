@@ -254,3 +254,14 @@ def test_ods_loads_back_equal(source, tmp_path):
     again = vantrel.load_workbook(str(tmp_path / "loaded.ods"))
     assert again.sheet_names() == ["data", "notes", "secret"]
     assert again.get_sheet("secret") == {(1, 1): 42}
+
+
+def test_workbook_loaded_from_ods_saves_as_a_fresh_package(tmp_path):
+    vm = vantrel.Vm()
+    vm.set_cell(1, 1, "from ods")
+    ods = str(tmp_path / "book.ods")
+    vm.save_workbook(ods)
+    target = str(tmp_path / "book.xlsx")
+    vantrel.load_workbook(ods).save_workbook(target)
+    assert sorted(parts(target)) == sorted(REGENERATED | {"xl/worksheets/sheet1.xml", "xl/styles.xml"})
+    assert openpyxl.load_workbook(target)["sheet1"]["A1"].value == "from ods"
