@@ -132,6 +132,8 @@ zip_t* raw(ZipArchive& archive) { return archive.handle.get(); }
 }  // namespace
 
 ZipArchive open_zip_archive(const std::string& path) {
+    // The C library would stop at a NUL and open a shorter path than the caller named.
+    if (path.find('\0') != std::string::npos) fail("embedded null byte");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail(os_message(errno));
     int error = 0;
