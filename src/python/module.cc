@@ -16,6 +16,7 @@ PyObject* hello(PyObject*, PyObject*) {
 // Module functions in registration order.
 PyMethodDef module_functions[] = {
     {"hello", hello, METH_NOARGS, "hello()\n--\n\n"},
+    run_macro_function(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -39,7 +39,9 @@ void vm_dealloc(PyObject* self) {
 PyMethodDef* method_table() {
     static std::vector<PyMethodDef> table;  // built once, with the class; lives as long as it
     if (table.empty()) {
-        for (auto family : {vm_cell_methods(), vm_row_methods()}) table.insert(table.end(), family.begin(), family.end());
+        for (auto family : {vm_cell_methods(), vm_row_methods(), vm_run_methods()}) {
+            table.insert(table.end(), family.begin(), family.end());
+        }
         table.push_back({nullptr, nullptr, 0, nullptr});
     }
     return table.data();

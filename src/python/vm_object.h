@@ -29,6 +29,10 @@ PyMethodDef noargs_method(const char* name, PyCFunction fn, const char* doc);
 // Method tables by family; vm_object.cc joins them into the class.
 std::span<const PyMethodDef> vm_cell_methods();
 std::span<const PyMethodDef> vm_row_methods();
+std::span<const PyMethodDef> vm_run_methods();
+
+// The module function run_macro (it builds a Vm state of its own).
+PyMethodDef run_macro_function();
 
 inline VmObject* as_vm(PyObject* self) { return reinterpret_cast<VmObject*>(self); }
 
