@@ -1,4 +1,10 @@
 """A short tour of vantrel: what works so far."""
+import datetime
+import os
+import tempfile
+
+import openpyxl
+
 import vantrel
 
 print(vantrel.hello())
@@ -23,3 +29,48 @@ try:
     print(vm.cells_df())
 except ImportError as missing:
     print(missing)
+
+# Formulas are evaluated when written, and again, in dependency order, on recalculate().
+vm.set_cell_formula_batch({(5, 1): '="Total"', (5, 2): "=B2+B3+B4", (6, 2): "=B5/0"})
+print("total:", vm.get_cell(5, 2), "| an error value is a value:", repr(vm.get_cell(6, 2)))
+vm.set_cell(2, 2, 2.5)
+vm.recalculate()
+print("after a price change and recalculate():", vm.get_cell(5, 2))
+try:
+    vm.set_cell_formula(7, 2, '=B5+"ten"')
+except ValueError as failure:
+    print("a failing formula stores nothing:", failure)
+
+# Sheets and layout: sort rows by a column (each row moves whole, formulas included), merge, hide, copy.
+vm.sort_range("A1:B4", 2, descending=True, header=True)
+print("sorted by price, header kept:", vm.get_range("A1:B4"))
+vm.merge_cells("A5:A6")
+vm.set_row_hidden(6)
+vm.copy_sheet("sheet1", "Backup")
+print("sheets:", vm.sheet_names(), "| merges of the copy:", vm.merged_cells("backup"),
+      "| hidden rows:", vm.hidden_rows("backup"))
+vm.set_sheet("backup")
+vm.delete_sheet("backup")
+print("deleting the active sheet activates its neighbour:", vm.active_sheet())
+
+# Loading a file: a workbook written by openpyxl, read into a new Vm.
+book = openpyxl.Workbook()
+sheet = book.active
+sheet.title = "Orders"
+sheet.append(["Item", "Qty", "Shipped"])
+sheet.append(["apple", 3, datetime.date(2024, 3, 1)])
+sheet.append(["pear", 10, True])
+notes = book.create_sheet("Notes")
+notes["A1"] = "kept in a second sheet"
+book.defined_names["FirstQty"] = openpyxl.workbook.defined_name.DefinedName("FirstQty", attr_text="Orders!$B$2")
+with tempfile.TemporaryDirectory() as folder:
+    path = os.path.join(folder, "orders.xlsx")
+    book.save(path)
+    loaded = vantrel.load_workbook(path)
+    print("loaded rows:", loaded.iter_rows(), "(a date arrives as the serial number the file stores)")
+    print("second sheet:", loaded.get_sheet("Notes"), "| defined names:", loaded.defined_names())
+    print("opened at Notes:", vantrel.load_workbook(path, sheet="notes").cells())
+    try:
+        vantrel.load_workbook(os.path.join(folder, "orders.csv"))
+    except OSError as refused:
+        print("refused:", refused)

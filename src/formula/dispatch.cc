@@ -6,6 +6,10 @@
 
 #include "formula/convert.h"
 #include "formula/eval.h"
+#include "formula/functions_logic.h"
+#include "formula/functions_lookup.h"
+#include "formula/functions_math.h"
+#include "formula/functions_reference.h"
 #include "types/failure.h"
 
 namespace vantrel {
@@ -47,7 +51,12 @@ const FunctionTable& worksheet_functions() {
     //     }
     // declares it in its header and is listed here, as in table({math_functions(), logic_functions()}).
     // The table is built once, at first use.
-    static const FunctionTable table({});
+    static const FunctionTable table({
+        math_functions(),
+        logic_functions(),
+        lookup_functions(),
+        reference_functions(),
+    });
     return table;
 }
 

@@ -26,6 +26,13 @@ CellRect parse_range_address(std::string_view text) {
     return CellRect{range->row1, range->col1, range->row2, range->col2};
 }
 
+void check_range_in_grid(const CellRect& rect) {
+    if (rect.last_row > kMaxRows || rect.last_col > kMaxCols) {
+        fail("range exceeds sheet bounds (max row {}, max col {}), got row {}, col {}", kMaxRows, kMaxCols,
+             rect.last_row, rect.last_col);
+    }
+}
+
 void check_range_shape(std::uint32_t expected_rows, std::uint32_t expected_cols,
                        std::span<const std::size_t> row_lengths) {
     const std::size_t width = row_lengths.empty() ? 0 : row_lengths.front();

@@ -1,5 +1,5 @@
-// Address arguments of the Python methods: one A1 range argument to a CellRect, and the shape test of a
-// grid written to a range. No grid limit is tested here; callers that need one test it themselves.
+// Address arguments of the Python methods: one A1 range argument to a CellRect, the shape test of a grid
+// written to a range, and the grid test of the methods that refuse ranges beyond the sheet.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +12,11 @@
 namespace vantrel {
 
 // "A1:C5", "$B$2" or "b2": '$' removed, white space around either side ignored, no comma, every number
-// at least 1, corners in order. Grid limits are the callers' to test.
+// at least 1, corners in order. Grid limits are the callers' to test (check_range_in_grid).
 CellRect parse_range_address(std::string_view text);
+// Fails "range exceeds sheet bounds (max row {}, max col {}), got row {}, col {}" when the rectangle's
+// last row or column lies beyond the sheet grid.
+void check_range_in_grid(const CellRect& rect);
 // Rows of equal length first, then the size of the grid against the rectangle's.
 void check_range_shape(std::uint32_t expected_rows, std::uint32_t expected_cols,
                        std::span<const std::size_t> row_lengths);

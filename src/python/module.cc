@@ -4,6 +4,7 @@
 
 #include "python/excel_error.h"
 #include "python/frame.h"
+#include "python/load.h"
 #include "python/vm_object.h"
 
 namespace vantrel::py {
@@ -16,6 +17,7 @@ PyObject* hello(PyObject*, PyObject*) {
 // Module functions in registration order.
 PyMethodDef module_functions[] = {
     {"hello", hello, METH_NOARGS, "hello()\n--\n\n"},
+    load_workbook_function(),
     run_macro_function(),
     {nullptr, nullptr, 0, nullptr},
 };

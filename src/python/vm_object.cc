@@ -12,18 +12,22 @@ namespace {
 
 static_assert(std::is_nothrow_move_constructible_v<Vm>);
 
+// The state is built first and moved in without a throw, so the instance never holds a half-made one.
+PyRef wrap(PyTypeObject* type, Vm state) {
+    PyRef object = checked(type->tp_alloc(type, 0));
+    VmObject* self = as_vm(object.get());
+    new (&self->borrow) BorrowCounter();
+    new (&self->state) Vm(std::move(state));
+    return object;
+}
+
 PyObject* vm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     static constexpr Params params{"Vm.__new__()", {"on_msgbox"}, 0};
     return guarded([&] {
         Args bound = bind(params, args, kwargs);
         Vm state;
         state.msgbox_raises = bound.text_or(0, "skip") == "error";  // exactly "error"; anything else skips
-        // Built first and moved in without a throw, so the instance never holds a half-made state.
-        PyRef object = checked(type->tp_alloc(type, 0));
-        VmObject* self = as_vm(object.get());
-        new (&self->borrow) BorrowCounter();
-        new (&self->state) Vm(std::move(state));
-        return object;
+        return wrap(type, std::move(state));
     });
 }
 
@@ -39,7 +43,8 @@ void vm_dealloc(PyObject* self) {
 PyMethodDef* method_table() {
     static std::vector<PyMethodDef> table;  // built once, with the class; lives as long as it
     if (table.empty()) {
-        for (auto family : {vm_cell_methods(), vm_row_methods(), vm_run_methods()}) {
+        for (auto family : {vm_cell_methods(), vm_row_methods(), vm_formula_methods(), vm_sheet_methods(),
+                            vm_layout_methods(), vm_load_methods(), vm_run_methods()}) {
             table.insert(table.end(), family.begin(), family.end());
         }
         table.push_back({nullptr, nullptr, 0, nullptr});
@@ -66,6 +71,12 @@ PyMethodDef noargs_method(const char* name, PyCFunction fn, const char* doc) {
 const CellMap& resolved_cells(const Vm& vm, const std::optional<std::string>& sheet) {
     const std::string& key = vm.resolve_sheet_key(sheet ? std::optional<std::string_view>(*sheet) : std::nullopt);
     return vm.sheets.find(key)->second;
+}
+
+PyRef wrap_vm(Vm state) {
+    PyObject* type = vm_type();
+    if (type == nullptr) throw PyErrorSet{};
+    return wrap(reinterpret_cast<PyTypeObject*>(type), std::move(state));
 }
 
 PyObject* vm_type() {

@@ -20,6 +20,8 @@ struct VmObject {
 
 // The class object, created on first use and kept for the life of the process.
 PyObject* vm_type();
+// A new Vm object owning `state`.
+PyRef wrap_vm(Vm state);
 
 // The signature of the vectorcall methods, and their table entry.
 using FastMethod = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
@@ -29,6 +31,10 @@ PyMethodDef noargs_method(const char* name, PyCFunction fn, const char* doc);
 // Method tables by family; vm_object.cc joins them into the class.
 std::span<const PyMethodDef> vm_cell_methods();
 std::span<const PyMethodDef> vm_row_methods();
+std::span<const PyMethodDef> vm_formula_methods();
+std::span<const PyMethodDef> vm_sheet_methods();
+std::span<const PyMethodDef> vm_layout_methods();
+std::span<const PyMethodDef> vm_load_methods();
 std::span<const PyMethodDef> vm_run_methods();
 
 // The module function run_macro (it builds a Vm state of its own).

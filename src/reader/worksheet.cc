@@ -448,14 +448,4 @@ std::optional<CellRect> parse_xml_range_ref(std::string_view text) {
     return CellRect{first->row, first->col, last->row, last->col};
 }
 
-std::string format_xml_range_ref(const CellRect& rect) {
-    std::string out;
-    append_a1_column_letters(out, rect.first_col);
-    out += std::to_string(rect.first_row);
-    out += ':';
-    append_a1_column_letters(out, rect.last_col);
-    out += std::to_string(rect.last_row);
-    return out;
-}
-
 }  // namespace vantrel

@@ -43,7 +43,5 @@ WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::str
 std::optional<CellPos> parse_xml_cell_ref(std::string_view text);
 // "A1:B2" (no ':' gives none); corners as written.
 std::optional<CellRect> parse_xml_range_ref(std::string_view text);
-// "A1:AB10", column letters of column 0 being empty.
-std::string format_xml_range_ref(const CellRect& rect);
 
 }  // namespace vantrel

@@ -46,6 +46,7 @@ struct Vm {
     // Invariants: the keys of `sheet_order` are exactly the keys of `sheets`, each once; `active_sheet`
     // is a key of `sheets`, so a workbook always has a sheet. A sheet without an entry in another
     // per-sheet field simply has none of that data; `sheet_infos` may keep entries of removed sheets.
+    // Every per-sheet map joins the list in vm/sheet_records.h, which removing and copying a sheet walk.
     PerSheet<CellMap> sheets;
     std::vector<std::string> sheet_order;
     std::string active_sheet;
@@ -136,6 +137,13 @@ struct Vm {
     std::vector<std::string> sorted_sheet_keys() const;
     // Fails "Sheet '{}' not found" (the name as given) when there is no such sheet.
     SheetState sheet_state(std::string_view name) const;
+
+    // Formula cells of the active sheet (formulas.cc). set_cell_formula parses and evaluates the text
+    // against the active sheet as it stands, then stores the text exactly as given with its value; a
+    // failure stores nothing. recalculate re-evaluates the sheet's formulas in dependency order, storing
+    // each value at once; its first failure is thrown and the values stored before it stay.
+    void set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text);
+    void recalculate();
 
     // Guards that refuse an edit before it starts; both compare keys byte for byte.
     void check_sheet_exists(std::string_view display, std::string_view key) const;

@@ -5,7 +5,6 @@
 
 #include "types/failure.h"
 #include "vm/cell_window.h"
-#include "vm/vba_formula.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_values.h"
 
@@ -37,7 +36,7 @@ void write_values(Vm& vm, CellMap& cells, const CellRect& area, const Value& val
 void write_formulas(Vm& vm, const CellRect& area, const Value& value) {
     const std::string text = vba_value_to_string(value);
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
-    for_each_position(area, [&](std::uint32_t row, std::uint32_t col) { set_vba_cell_formula(vm, row, col, text); });
+    for_each_position(area, [&](std::uint32_t row, std::uint32_t col) { vm.set_cell_formula(row, col, text); });
 }
 
 void check_active_not_protected(const Vm& vm) { vm.check_sheet_not_protected(vm.active_sheet, vm.active_sheet); }

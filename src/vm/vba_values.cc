@@ -6,9 +6,7 @@
 #include <limits>
 
 #include "formula/convert.h"
-#include "types/date_text.h"
 #include "types/failure.h"
-#include "types/number_text.h"
 #include "types/unicode.h"
 
 namespace vantrel {
@@ -69,16 +67,6 @@ std::string ordering_text(const Value& value) {
     return value.is(ValueTag::Str) ? value.text() : debug_value(value);
 }
 
-template <typename List>
-void append_joined_texts(std::string& out, const List& items) {
-    bool first = true;
-    for (const Value& item : items) {
-        if (!first) out += ", ";
-        first = false;
-        append_vba_value_text(out, item);
-    }
-}
-
 bool text_equal_lower(std::string_view a, std::string_view b) {
     if (is_ascii(a) && is_ascii(b)) {
         if (a.size() != b.size()) return false;
@@ -102,29 +90,6 @@ double vba_value_to_f64(const Value& value) {
         case ValueTag::Record: fail("Cannot convert record to number");
         default: fail("Cannot convert array to number");
     }
-}
-
-void append_vba_value_text(std::string& out, const Value& value) {
-    switch (value.tag()) {
-        case ValueTag::Integer: out += i64_to_decimal_string(value.integer()); return;
-        case ValueTag::Float: append_float_text(out, value.number()); return;
-        case ValueTag::Str: out += value.text(); return;
-        case ValueTag::Boolean: out += value.boolean() ? "True" : "False"; return;
-        case ValueTag::Date: out += serial_to_date_text(value.date()); return;
-        case ValueTag::Error: out += display_error_kind(value.error()); return;
-        case ValueTag::Empty:
-        case ValueTag::Null: return;
-        case ValueTag::Array: append_joined_texts(out, value.array()); return;
-        case ValueTag::VbaArray: append_joined_texts(out, value.vba_array().elements); return;
-        case ValueTag::Record: out += "[Record]"; return;
-    }
-}
-
-std::string vba_value_to_string(const Value& value) {
-    if (value.is(ValueTag::Str)) return value.text();
-    std::string out;
-    append_vba_value_text(out, value);
-    return out;
 }
 
 bool vba_is_truthy(const Value& value) {

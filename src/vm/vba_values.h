@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "types/value.h"
+#include "vm/vba_text.h"  // vba_value_to_string, the VBA text of a value
 
 namespace vantrel {
 
@@ -15,11 +16,6 @@ namespace vantrel {
 // "Cannot convert '{}' to number", an error value's text, "Invalid use of Null", "Cannot convert array
 // to number" or "Cannot convert record to number".
 double vba_value_to_f64(const Value& value);
-
-// The VBA text of a value: Empty and Null give "", arrays their element texts joined by ", " without
-// brackets, records "[Record]". Never fails.
-std::string vba_value_to_string(const Value& value);
-void append_vba_value_text(std::string& out, const Value& value);
 
 // Non-zero numbers (NaN too), non-empty texts and lists, Booleans as themselves, Dates and records;
 // never errors, Empty or Null. A text is not converted: "False" is true.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "failure_of.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +17,8 @@
 #include "types/number_text.h"
 
 namespace vantrel::testing {
+
+using vantrel::failure_of;
 
 inline std::string corner_text(const RefCorner& c) {
     std::string out;
@@ -58,16 +62,6 @@ inline std::string tree_text(const FormulaExpr& e) {
 }
 
 // The message of the Failure that f throws, or a marker when it throws none.
-template <typename F>
-std::string failure_of(F&& f) {
-    try {
-        std::forward<F>(f)();
-    } catch (const Failure& failure) {
-        return failure.message;
-    }
-    return "<no failure>";
-}
-
 inline void put(CellMap& cells, std::string_view a1, Value value) {
     const auto cell = parse_a1_cell(a1);
     cells[CellPos{cell->row, cell->col}] = Cell(std::move(value));

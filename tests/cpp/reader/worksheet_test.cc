@@ -185,7 +185,6 @@ TEST(XmlCellRef, Forms) {
     EXPECT_EQ(parse_xml_cell_ref("A4294967296"), std::nullopt);
     EXPECT_EQ(parse_xml_range_ref("A1"), std::nullopt);
     EXPECT_EQ(parse_xml_range_ref(" A1 : c3 "), (CellRect{1, 1, 3, 3}));
-    EXPECT_EQ(format_xml_range_ref(CellRect{1, 1, 10, 28}), "A1:AB10");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "failure_of.h"
+
 #include <limits>
 
 #include "types/failure.h"
@@ -7,15 +9,6 @@
 
 namespace vantrel {
 namespace {
-
-std::string failure_of(auto&& fn) {
-    try {
-        fn();
-    } catch (const Failure& f) {
-        return f.message;
-    }
-    return "no failure";
-}
 
 TEST(VbaArray, NewAndIndex) {
     VbaArray array = vba_array_new({{0, 2}, {1, 3}});

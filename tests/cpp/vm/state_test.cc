@@ -1,20 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "failure_of.h"
+
 #include "types/failure.h"
 #include "vm/sheet_checks.h"
 #include "vm/state.h"
 
 namespace vantrel {
 namespace {
-
-std::string failure_of(auto&& fn) {
-    try {
-        fn();
-    } catch (const Failure& failure) {
-        return failure.message;
-    }
-    return "";
-}
 
 TEST(VmState, NewHasOneEmptyActiveSheetWithoutInfo) {
     const Vm vm;

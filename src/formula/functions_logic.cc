@@ -1,0 +1,305 @@
+// Logical and information worksheet functions: branches evaluate only the arguments they reach, and
+// IFERROR and the IS functions that catch take a failure of their argument as an outcome of its own.
+#include "formula/functions_logic.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "formula/args.h"
+#include "formula/convert.h"
+#include "formula/eval.h"
+#include "types/a1.h"
+#include "types/failure.h"
+#include "types/unicode.h"
+
+namespace vantrel {
+namespace {
+
+bool truthy_arg(const FunctionCall& call, std::size_t i) { return formula_value_truthy(scalar_arg(call, i)); }
+
+// Argument i's value, or nothing when its evaluation fails: the failure is consumed here, whatever its
+// message, and never reaches the caller.
+[[gnu::noinline]] std::optional<Value> caught_arg(const FunctionCall& call, std::size_t i) {
+    try {
+        return scalar_arg(call, i);
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+}
+
+// ---- choosing
+
+Value if_function(const FunctionCall& call) {
+    check_count(call, 2, 3, "IF requires 2 or 3 arguments");
+    if (truthy_arg(call, 0)) return scalar_arg(call, 1);
+    if (call.args.size() == 3) return scalar_arg(call, 2);
+    return Value(false);
+}
+
+Value ifs_function(const FunctionCall& call) {
+    if (call.args.empty() || call.args.size() % 2 != 0) fail("IFS requires an even number of arguments");
+    for (std::size_t i = 0; i < call.args.size(); i += 2) {
+        if (truthy_arg(call, i)) return scalar_arg(call, i + 1);
+    }
+    fail("IFS: no condition matched");
+}
+
+// Whether argument i equals the selector; the comparison value lives only in this frame.
+[[gnu::noinline]] bool arg_matches(const FunctionCall& call, std::size_t i, const Value& selector) {
+    return formula_values_equal(selector, scalar_arg(call, i));
+}
+
+// Pairs after the selector; with an even count the last argument is the default.
+[[gnu::noinline]] std::optional<std::size_t> switch_choice(const FunctionCall& call) {
+    const Value selector = scalar_arg(call, 0);
+    const std::size_t count = call.args.size();
+    for (std::size_t i = 1; i + 1 < count; i += 2) {
+        if (arg_matches(call, i, selector)) return i + 1;
+    }
+    if (count % 2 == 0) return count - 1;
+    return std::nullopt;
+}
+
+Value switch_function(const FunctionCall& call) {
+    check_count(call, 3, kAnyCount, "SWITCH requires at least 3 arguments");
+    const std::optional<std::size_t> choice = switch_choice(call);
+    if (!choice) fail("SWITCH: no match found");
+    return scalar_arg(call, *choice);
+}
+
+// An error value or a failure of the first argument gives the second argument's outcome.
+Value iferror_function(const FunctionCall& call) {
+    check_count(call, 2, 2, "IFERROR requires 2 arguments");
+    std::optional<Value> value = caught_arg(call, 0);
+    if (value && !value->is(ValueTag::Error)) return std::move(*value);
+    return scalar_arg(call, 1);
+}
+
+// ---- logic: every argument a scalar, tested for truth and dropped
+
+Value and_function(const FunctionCall& call) {
+    for (std::size_t i = 0; i < call.args.size(); ++i) {
+        if (!truthy_arg(call, i)) return Value(false);
+    }
+    return Value(true);
+}
+
+Value or_function(const FunctionCall& call) {
+    for (std::size_t i = 0; i < call.args.size(); ++i) {
+        if (truthy_arg(call, i)) return Value(true);
+    }
+    return Value(false);
+}
+
+Value xor_function(const FunctionCall& call) {
+    check_count(call, 1, kAnyCount, "XOR requires at least 1 argument");
+    bool odd = false;
+    for (std::size_t i = 0; i < call.args.size(); ++i) odd ^= truthy_arg(call, i);
+    return Value(odd);
+}
+
+Value not_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "NOT requires 1 argument");
+    return Value(!truthy_arg(call, 0));
+}
+
+// ---- values as numbers and errors
+
+[[gnu::noinline]] Value n_of(Value value) {
+    switch (value.tag()) {
+        case ValueTag::Integer:
+        case ValueTag::Float:
+        case ValueTag::Error: return value;
+        case ValueTag::Boolean: return Value(value.boolean() ? 1 : 0);
+        case ValueTag::Date: return Value(value.date());
+        default: return Value(0);
+    }
+}
+
+Value n_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "N requires 1 argument");
+    return n_of(scalar_arg(call, 0));
+}
+
+Value na_function(const FunctionCall& call) {
+    check_count(call, 0, 0, "NA takes no arguments");
+    return Value(ErrorKind::NA);
+}
+
+// ---- information
+
+// An IS function whose argument's failure is not caught: it passes on.
+Value is_call(const FunctionCall& call, std::string_view arity, bool (*test)(const Value&)) {
+    check_count(call, 1, 1, arity);
+    return Value(test(scalar_arg(call, 0)));
+}
+
+// An IS function that catches: the test sees nothing in place of a failed argument.
+Value catching_is_call(const FunctionCall& call, std::string_view arity, bool (*test)(const std::optional<Value>&)) {
+    check_count(call, 1, 1, arity);
+    return Value(test(caught_arg(call, 0)));
+}
+
+Value isblank_function(const FunctionCall& call) {
+    return is_call(call, "ISBLANK requires 1 argument", [](const Value& v) { return v.is_empty(); });
+}
+
+Value islogical_function(const FunctionCall& call) {
+    return is_call(call, "ISLOGICAL requires 1 argument", [](const Value& v) { return v.is(ValueTag::Boolean); });
+}
+
+// A Date (the result of DATE or TODAY) is not a number here.
+Value isnumber_function(const FunctionCall& call) {
+    return is_call(call, "ISNUMBER requires 1 argument",
+                   [](const Value& v) { return v.is(ValueTag::Integer) || v.is(ValueTag::Float); });
+}
+
+Value istext_function(const FunctionCall& call) {
+    return is_call(call, "ISTEXT requires 1 argument", [](const Value& v) { return v.is(ValueTag::Str); });
+}
+
+Value iserror_function(const FunctionCall& call) {
+    return catching_is_call(call, "ISERROR requires 1 argument",
+                            [](const std::optional<Value>& v) { return !v || v->is(ValueTag::Error); });
+}
+
+// Any error but #N/A; a failure counts as #VALUE!.
+Value iserr_function(const FunctionCall& call) {
+    return catching_is_call(call, "ISERR requires 1 argument", [](const std::optional<Value>& v) {
+        return !v || (v->is(ValueTag::Error) && v->error() != ErrorKind::NA);
+    });
+}
+
+Value isna_function(const FunctionCall& call) {
+    return catching_is_call(call, "ISNA requires 1 argument", [](const std::optional<Value>& v) {
+        return v && v->is(ValueTag::Error) && v->error() == ErrorKind::NA;
+    });
+}
+
+Value isnontext_function(const FunctionCall& call) {
+    return catching_is_call(call, "ISNONTEXT requires 1 argument",
+                            [](const std::optional<Value>& v) { return !v || !v->is(ValueTag::Str); });
+}
+
+int type_code(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Str: return 2;
+        case ValueTag::Boolean: return 4;
+        case ValueTag::Error: return 16;
+        case ValueTag::Array:
+        case ValueTag::VbaArray:
+        case ValueTag::Record: return 64;
+        default: return 1;  // numbers, dates, Empty and Null
+    }
+}
+
+Value type_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "TYPE requires 1 argument");
+    return Value(type_code(scalar_arg(call, 0)));
+}
+
+int error_type_code(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::Null: return 1;
+        case ErrorKind::DivZero: return 2;
+        case ErrorKind::Value: return 3;
+        case ErrorKind::Ref: return 4;
+        case ErrorKind::Name: return 5;
+        case ErrorKind::Num: return 6;
+        case ErrorKind::NA: return 7;
+    }
+    return 0;
+}
+
+// A failure of the argument counts as #VALUE!.
+Value error_type_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "ERROR.TYPE requires 1 argument");
+    const std::optional<Value> value = caught_arg(call, 0);
+    if (!value) return Value(error_type_code(ErrorKind::Value));
+    if (!value->is(ValueTag::Error)) return Value(ErrorKind::NA);
+    return Value(error_type_code(value->error()));
+}
+
+// ---- the cells behind references, read without evaluating them
+
+// A reference's cell: a range names its first-written corner.
+std::optional<CellPos> referenced_cell(const FormulaExpr& expr) {
+    if (const auto* cell = expr.as<ExprCellRef>()) return CellPos{cell->cell.row, cell->cell.col};
+    if (const auto* range = expr.as<ExprRange>()) return CellPos{range->first.row, range->first.col};
+    return std::nullopt;
+}
+
+Value formulatext_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "FORMULATEXT requires 1 argument");
+    const std::optional<CellPos> pos = referenced_cell(call.args[0]);
+    if (!pos) return Value(ErrorKind::Value);
+    const auto it = call.cells.find(*pos);
+    if (it == call.cells.end() || !it->second.has_formula()) return Value(ErrorKind::NA);
+    return Value(it->second.formula());
+}
+
+// A formula has no cell of its own, so a missing or non-reference second argument means A1.
+CellPos cell_position(const FunctionCall& call) {
+    if (call.args.size() < 2) return CellPos{1, 1};
+    return referenced_cell(call.args[1]).value_or(CellPos{1, 1});
+}
+
+[[gnu::noinline]] Value cell_info(const Value& info_type, CellPos pos, const CellMap& cells) {
+    const std::string info = to_lower(formula_value_to_text(info_type));
+    if (info == "address") {
+        std::string address = "$";
+        append_a1_column_letters(address, pos.col);
+        address += '$';
+        address += std::to_string(pos.row);
+        return Value(std::move(address));
+    }
+    if (info == "col") return Value(std::int64_t{pos.col});
+    if (info == "row") return Value(std::int64_t{pos.row});
+    if (info == "contents") return formula_cell_value(cells, pos.row, pos.col);
+    if (info == "type") {
+        const Value stored = formula_cell_value(cells, pos.row, pos.col);
+        if (stored.is_empty()) return Value("b");
+        return Value(stored.is(ValueTag::Str) ? "l" : "v");
+    }
+    if (info == "width") return Value(8);
+    if (info == "filename" || info == "format" || info == "prefix") return Value("");
+    return Value(0);
+}
+
+Value cell_function(const FunctionCall& call) {
+    check_count(call, 1, 2, "CELL requires 1 or 2 arguments");
+    return cell_info(scalar_arg(call, 0), cell_position(call), call.cells);
+}
+
+constexpr FunctionEntry kLogicFunctions[] = {
+    {"AND", and_function},
+    {"CELL", cell_function},
+    {"ERROR.TYPE", error_type_function},
+    {"FORMULATEXT", formulatext_function},
+    {"IF", if_function},
+    {"IFERROR", iferror_function},
+    {"IFS", ifs_function},
+    {"ISBLANK", isblank_function},
+    {"ISERR", iserr_function},
+    {"ISERROR", iserror_function},
+    {"ISLOGICAL", islogical_function},
+    {"ISNA", isna_function},
+    {"ISNONTEXT", isnontext_function},
+    {"ISNUMBER", isnumber_function},
+    {"ISTEXT", istext_function},
+    {"N", n_function},
+    {"NA", na_function},
+    {"NOT", not_function},
+    {"OR", or_function},
+    {"SWITCH", switch_function},
+    {"TYPE", type_function},
+    {"XOR", xor_function},
+};
+
+}  // namespace
+
+std::span<const FunctionEntry> logic_functions() { return kLogicFunctions; }
+
+}  // namespace vantrel

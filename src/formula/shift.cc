@@ -1,0 +1,78 @@
+// Shifting relative references: the formula text is copied piece by piece, each reference corner that
+// moves being written anew. Must never change a character outside the corners it moves.
+#include "formula/shift.h"
+
+#include <vector>
+
+#include "records/cell_rect.h"
+#include "types/a1.h"
+#include "types/unicode.h"
+
+namespace vantrel {
+namespace {
+
+struct Corner {
+    TextSpan span;
+    RefCorner at;
+};
+
+std::vector<Corner> corners_of(std::span<const FormulaRef> refs) {
+    std::vector<Corner> corners;
+    corners.reserve(refs.size() * 2);
+    for (const FormulaRef& ref : refs) {
+        if (const auto* cell = std::get_if<CellFormulaRef>(&ref)) {
+            corners.push_back({cell->span, cell->cell});
+        } else {
+            const auto& range = std::get<RangeFormulaRef>(ref);
+            corners.push_back({range.first_span, range.first});
+            corners.push_back({range.second_span, range.second});
+        }
+    }
+    return corners;
+}
+
+// One coordinate after the move: unchanged when anchored or not moved, else it must stay in 1..limit.
+std::optional<std::uint32_t> moved(std::uint32_t value, bool anchored, std::int64_t offset, std::uint32_t limit) {
+    if (anchored || offset == 0) return value;
+    const std::int64_t target = std::int64_t{value} + offset;
+    if (target < 1 || target > std::int64_t{limit}) return std::nullopt;
+    return static_cast<std::uint32_t>(target);
+}
+
+}  // namespace
+
+std::optional<std::string> shift_relative_references(std::string_view body, std::span<const FormulaRef> refs,
+                                                     std::int64_t row_offset, std::int64_t col_offset) {
+    const std::vector<Corner> corners = corners_of(refs);
+    std::string out;
+    out.reserve(body.size() + corners.size() * 2);
+    // Spans count characters; one walk over the text turns them into byte offsets, the spans coming in order.
+    std::size_t byte = 0;
+    std::size_t chars = 0;
+    const auto advance_to = [&](std::size_t target) {
+        while (chars < target && byte < body.size()) {
+            next_code_point(body, byte);
+            ++chars;
+        }
+        return byte;
+    };
+    std::size_t copied = 0;
+    for (const Corner& corner : corners) {
+        const auto col = moved(corner.at.col, corner.at.col_abs, col_offset, kMaxCols);
+        const auto row = moved(corner.at.row, corner.at.row_abs, row_offset, kMaxRows);
+        if (!col || !row) return std::nullopt;
+        if (*col == corner.at.col && *row == corner.at.row) continue;
+        const std::size_t start = advance_to(corner.span.start);
+        const std::size_t end = advance_to(corner.span.end);
+        out.append(body.substr(copied, start - copied));
+        if (corner.at.col_abs) out += '$';
+        append_a1_column_letters(out, *col);
+        if (corner.at.row_abs) out += '$';
+        out.append(std::to_string(*row));
+        copied = end;
+    }
+    out.append(body.substr(copied));
+    return out;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,79 @@
+// Reading files into a Vm: the module function load_workbook and the method Vm.defined_names.
+// Nothing read from a file is cached outside the Vm's state; defined names are always read afresh.
+#include "python/load.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "python/frame.h"
+#include "python/vm_object.h"
+#include "reader/load.h"
+#include "types/unicode.h"
+#include "vm/install.h"
+
+namespace vantrel::py {
+namespace {
+
+PyObject* load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"load_workbook()", {"path", "sheet", "on_msgbox"}, 1};
+    // Engine failures here are the reader's (OSError); the two about sheets are raised as ValueError.
+    return guarded(PyExc_OSError, [&] {
+        const Args bound = bind(params, args, nargs, kwnames);
+        std::string path = bound.text(0);
+        const std::optional<std::string> sheet = bound.opt_text(1);
+        const bool msgbox_raises = bound.text_or(2, "skip") == "error";
+
+        std::vector<LoadedSheet> sheets = load_workbook_file(path);
+        if (sheets.empty()) raise(PyExc_ValueError, "Workbook has no sheets");
+        Vm state;
+        state.msgbox_raises = msgbox_raises;
+        install_loaded_workbook(state, std::move(sheets));
+        state.source_path = std::move(path);
+        if (sheet) {
+            try {
+                state.activate_sheet(to_lower(*sheet));
+            } catch (const Failure& failure) {
+                raise(PyExc_ValueError, failure.message);
+            }
+        }
+        return wrap_vm(std::move(state));
+    });
+}
+
+PyObject* defined_names(PyObject* self, PyObject*) {
+    return vm_query_noargs(self, [](const Vm& vm) {
+        PyRef result = checked(PyDict_New());
+        for (const auto& [name, text] : vantrel::defined_names(vm)) {
+            PyRef value = checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+            PyRef key = checked(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
+            check_status(PyDict_SetItem(result.get(), key.get(), value.get()));
+        }
+        return result;
+    });
+}
+
+const PyMethodDef load_methods[] = {
+    noargs_method("defined_names", defined_names,
+                  "defined_names($self)\n--\n\n"
+                  "The workbook's defined names as {name: formula text}, read again from the file the workbook "
+                  "was loaded from; empty for a workbook that was not loaded from a file."),
+};
+
+}  // namespace
+
+PyMethodDef load_workbook_function() {
+    return fast_method("load_workbook", load_workbook,
+                       "load_workbook(path, sheet=None, on_msgbox=\"skip\")\n--\n\n"
+                       "Load cell data from a spreadsheet file (.xlsx, .xlsm or .ods) into a new Vm.\n"
+                       "The VBA source is not extracted from the file: pass it to Vm.run() separately.\n\n"
+                       "Args:\n"
+                       "    path: the file to read\n"
+                       "    sheet: the sheet to make active (default: the first sheet)\n"
+                       "    on_msgbox: \"skip\" or \"error\"");
+}
+
+std::span<const PyMethodDef> vm_load_methods() { return load_methods; }
+
+}  // namespace vantrel::py

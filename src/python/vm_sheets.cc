@@ -1,0 +1,108 @@
+// Vm methods on the workbook's list of sheets: list, activate or add, delete, copy and move a sheet, and
+// read a sheet's visibility. Every check runs before the workbook changes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "python/vm_object.h"
+#include "vm/sheets.h"
+
+namespace vantrel::py {
+namespace {
+
+PyRef none() { return PyRef::borrow(Py_None); }
+
+PyRef text_object(std::string_view text) {
+    return checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
+PyObject* sheet_names(PyObject* self, PyObject*) {
+    return vm_query_noargs(self, [](const Vm& vm) {
+        PyRef list = checked(PyList_New(0));
+        for (const std::string& key : vm.sorted_sheet_keys()) check_status(PyList_Append(list.get(), text_object(key).get()));
+        return list;
+    });
+}
+
+PyObject* active_sheet(PyObject* self, PyObject*) {
+    return vm_query_noargs(self, [](const Vm& vm) { return text_object(vm.active_sheet); });
+}
+
+PyObject* set_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"Vm.set_sheet()", {"name", "index"}, 1};
+    return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
+        const std::string name = a.text(0);
+        const std::optional<std::uint64_t> index = a.opt_u64(1);
+        vm.ensure_sheet(name, index);
+        vm.activate_sheet(name);
+        return none();
+    });
+}
+
+PyObject* delete_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"Vm.delete_sheet()", {"name"}, 1};
+    return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
+        vantrel::delete_sheet(vm, a.text(0));
+        return none();
+    });
+}
+
+PyObject* copy_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"Vm.copy_sheet()", {"source_name", "new_name"}, 2};
+    return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
+        const std::string source = a.text(0);
+        const std::string target = a.text(1);
+        vantrel::copy_sheet(vm, source, target);
+        return none();
+    });
+}
+
+PyObject* move_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"Vm.move_sheet()", {"name", "new_index"}, 2};
+    return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
+        const std::string name = a.text(0);
+        const std::uint64_t index = a.u64(1);
+        vantrel::move_sheet(vm, name, index);
+        return none();
+    });
+}
+
+PyObject* sheet_state(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"Vm.sheet_state()", {"name"}, 1};
+    return vm_query(self, params, args, nargs, kwnames, [](const Vm& vm, const Args& a) {
+        return text_object(sheet_state_text(vm.sheet_state(a.text(0))));
+    });
+}
+
+const PyMethodDef methods[] = {
+    noargs_method("sheet_names", sheet_names,
+                  "sheet_names($self)\n--\n\n"
+                  "The sheet names, lower-cased and sorted alphabetically (not in workbook order)."),
+    noargs_method("active_sheet", active_sheet,
+                  "active_sheet($self)\n--\n\n"
+                  "The lower-cased name of the active sheet."),
+    fast_method("set_sheet", set_sheet,
+                "set_sheet($self, name, index=None)\n--\n\n"
+                "Makes the named sheet active, first adding it at position index (0 first; default: last) "
+                "when it does not exist."),
+    fast_method("delete_sheet", delete_sheet,
+                "delete_sheet($self, name)\n--\n\n"
+                "Deletes a sheet and everything kept for it. Deleting the active sheet activates the sheet "
+                "that takes its place; the only sheet cannot be deleted."),
+    fast_method("copy_sheet", copy_sheet,
+                "copy_sheet($self, source_name, new_name)\n--\n\n"
+                "Appends a copy of a sheet, with its cells, formulas, merges and layout, under a new name."),
+    fast_method("move_sheet", move_sheet,
+                "move_sheet($self, name, new_index)\n--\n\n"
+                "Moves a sheet to position new_index of the workbook order (0 first; past the end: last)."),
+    fast_method("sheet_state", sheet_state,
+                "sheet_state($self, name)\n--\n\n"
+                "The visibility of a sheet: \"visible\", \"hidden\" or \"veryHidden\"."),
+};
+
+}  // namespace
+
+std::span<const PyMethodDef> vm_sheet_methods() { return methods; }
+
+}  // namespace vantrel::py

@@ -1,0 +1,53 @@
+// Expanding shared formulas: the master is parsed once per group, then its text is rewritten per dependent.
+// Must never fail a load: a formula that cannot be read or moved leaves the cell as the file cached it.
+#include "reader/shared_formulas.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formula/parser.h"
+#include "formula/shift.h"
+#include "types/failure.h"
+
+namespace vantrel {
+namespace {
+
+std::optional<std::vector<FormulaRef>> references_of(std::string_view text) {
+    try {
+        return parse_formula_with_refs(text).refs;
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void expand_shared_formulas(LoadedSheet& sheet) {
+    for (const SharedFormula& group : sheet.shared_formulas) {
+        if (!group.master || group.dependents.empty()) continue;
+        const auto refs = references_of(group.text);
+        if (!refs) continue;
+        // The spans count in the body; what stands around it (blanks, a leading "=") is kept as written.
+        const std::string_view text = group.text;
+        const std::string_view body = formula_body(text);
+        const std::string_view before = text.substr(0, static_cast<std::size_t>(body.data() - text.data()));
+        const std::string_view after = text.substr(before.size() + body.size());
+        const CellPos master = *group.master;
+        for (const CellPos dependent : group.dependents) {
+            const std::int64_t rows = std::int64_t{dependent.row} - master.row;
+            const std::int64_t cols = std::int64_t{dependent.col} - master.col;
+            auto moved = shift_relative_references(body, *refs, rows, cols);
+            if (!moved) continue;
+            Cell& cell = sheet.cells[dependent];
+            if (cell.has_formula()) continue;
+            std::string formula;
+            formula.reserve(before.size() + moved->size() + after.size());
+            formula.append(before).append(*moved).append(after);
+            cell.set_formula(std::move(formula));
+        }
+    }
+}
+
+}  // namespace vantrel

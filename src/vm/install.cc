@@ -1,0 +1,78 @@
+// Installing loaded sheets: the reader's maps are moved into the state's per-sheet fields, not copied.
+// Must never leave a sheet key in one of sheets and sheet_order without the other.
+#include "vm/install.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "reader/package.h"
+#include "reader/package_scan.h"
+#include "types/failure.h"
+#include "xml/xml_text.h"
+
+namespace vantrel {
+namespace {
+
+// Stores `record` under the key when it holds something; an existing entry is replaced.
+template <typename T>
+void store_if_any(PerSheet<T>& field, const std::string& key, T&& record) {
+    if (!record.empty()) field.insert_or_assign(key, std::move(record));
+}
+
+void install_sheet(Vm& vm, const std::string& key, LoadedSheet& sheet) {
+    const auto [slot, added] = vm.sheets.try_emplace(key);
+    if (added) {
+        vm.sheet_order.push_back(key);
+        slot->second = std::move(sheet.cells);
+    } else {
+        for (auto& [pos, cell] : sheet.cells) slot->second.insert_or_assign(pos, std::move(cell));
+    }
+    store_if_any(vm.merges, key, std::move(sheet.merges));
+    if (!sheet.hidden_rows.empty() || !sheet.hidden_cols.empty()) {
+        vm.hidden_spans.insert_or_assign(key, HiddenSpans{std::move(sheet.hidden_rows), std::move(sheet.hidden_cols)});
+    }
+    store_if_any(vm.cell_style_ids, key, std::move(sheet.cell_styles));
+    store_if_any(vm.number_formats, key, std::move(sheet.cell_num_fmt_codes));
+    if (sheet.state == "hidden") vm.sheet_states.insert_or_assign(key, SheetState::Hidden);
+    if (sheet.state == "veryHidden") vm.sheet_states.insert_or_assign(key, SheetState::VeryHidden);
+    store_if_any(vm.row_heights, key, std::move(sheet.row_heights));
+    store_if_any(vm.column_widths, key, std::move(sheet.col_widths));
+    store_if_any(vm.row_style_ids, key, std::move(sheet.row_styles));
+    store_if_any(vm.column_style_spans, key, std::move(sheet.col_styles));
+    vm.sheet_infos.insert_or_assign(key, SheetInfo{std::move(sheet.sheet_id), std::move(sheet.relationship_id),
+                                                   std::move(sheet.part_path), std::move(sheet.name)});
+}
+
+}  // namespace
+
+std::vector<std::string> install_loaded_workbook(Vm& vm, std::vector<LoadedSheet> sheets) {
+    if (sheets.empty()) throw std::logic_error("a loaded workbook to install has at least one sheet");
+    vm.sheets.clear();
+    vm.sheet_order.clear();
+    std::vector<std::string> keys;
+    keys.reserve(sheets.size());
+    for (LoadedSheet& sheet : sheets) {
+        keys.push_back(sheet_key(sheet.name));
+        install_sheet(vm, keys.back(), sheet);
+    }
+    vm.active_sheet = keys.front();
+    vm.end_index_stale = true;
+    return keys;
+}
+
+std::map<std::string, std::string> defined_names(const Vm& vm) {
+    if (!vm.source_path) return {};
+    PackageParts parts;
+    try {
+        parts = read_package_parts(*vm.source_path);
+    } catch (const Failure& failure) {
+        fail("cannot read '{}': {}", *vm.source_path, failure.message);
+    }
+    const auto workbook = parts.find("xl/workbook.xml");
+    if (workbook == parts.end() || !is_valid_utf8(workbook->second)) return {};
+    std::map<std::string, std::string> names;
+    for (auto& [name, text] : parse_defined_names_xml(workbook->second)) names.insert_or_assign(name, std::move(text));
+    return names;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,28 @@
+// The list of every per-sheet record of the state object, so that the sheet operations that remove,
+// copy or re-key a sheet treat all of them alike. Visits fields only; decides nothing about them.
+#pragma once
+
+#include "vm/state.h"
+
+namespace vantrel {
+
+// Calls fn(vms.field...) once for each per-sheet map other than `sheets` (the cells) and `sheet_infos`
+// (which outlives removal), with the same field of every Vm given, so one call can stage into a scratch
+// Vm and a second can commit. A per-sheet field added to Vm joins this list in the same change; the sets
+// of sheet keys (`protected_sheets`, `edited_*_sheets`) are not maps and stay with each operation.
+template <typename Fn, typename... Vms>
+void for_each_sheet_record(Fn&& fn, Vms&... vms) {
+    fn(vms.merges...);
+    fn(vms.hidden_spans...);
+    fn(vms.cell_style_ids...);
+    fn(vms.number_formats...);
+    fn(vms.number_format_edits...);
+    fn(vms.style_copies...);
+    fn(vms.sheet_states...);
+    fn(vms.row_heights...);
+    fn(vms.column_widths...);
+    fn(vms.row_style_ids...);
+    fn(vms.column_style_spans...);
+}
+
+}  // namespace vantrel

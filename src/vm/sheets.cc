@@ -1,0 +1,95 @@
+// Moving, removing and copying sheets with everything kept per sheet. Each operation checks and
+// allocates first and then commits with steps that cannot throw, so a failure leaves no change behind.
+#include "vm/sheets.h"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "types/failure.h"
+#include "types/unicode.h"
+#include "vm/sheet_records.h"
+
+namespace vantrel {
+
+void move_sheet(Vm& vm, std::string_view name, std::uint64_t position) {
+    std::string key = sheet_key(name);
+    if (!vm.sheets.contains(key)) fail("Sheet '{}' not found", name);
+    std::erase(vm.sheet_order, key);
+    // One entry was just removed, so inserting it back never reallocates.
+    const std::uint64_t at = std::min<std::uint64_t>(position, vm.sheet_order.size());
+    vm.sheet_order.insert(vm.sheet_order.begin() + static_cast<std::ptrdiff_t>(at), std::move(key));
+    vm.sheet_order_changed = true;
+}
+
+void delete_sheet(Vm& vm, std::string_view name) {
+    const std::string key = sheet_key(name);
+    vm.check_sheet_exists(name, key);
+    remove_sheet(vm, key, name);
+}
+
+void remove_sheet(Vm& vm, std::string_view key_view, std::string_view display) {
+    vm.check_sheet_not_protected(key_view, display);
+    // An owned copy: the caller's view may point into the very entries removed below.
+    const std::string key(key_view);
+    if (!vm.sheets.contains(key)) return;
+    if (vm.sheets.size() == 1) fail("Cannot delete the only sheet of the workbook");
+    std::optional<std::string> next_active;  // set when the active sheet goes
+    if (key == vm.active_sheet) {
+        const auto at = std::find(vm.sheet_order.begin(), vm.sheet_order.end(), key);
+        if (at == vm.sheet_order.end()) throw std::logic_error("the sheet order must hold every sheet");
+        next_active = std::next(at) != vm.sheet_order.end() ? *std::next(at) : *std::prev(at);
+    }
+
+    vm.sheets.erase(key);
+    std::erase(vm.sheet_order, key);
+    for_each_sheet_record([&](auto& field) { field.erase(key); }, vm);
+    vm.edited_validation_sheets.erase(key);
+    vm.edited_autofilter_sheets.erase(key);
+    if (next_active) {
+        vm.active_sheet = std::move(*next_active);
+        vm.end_index_stale = true;
+    }
+}
+
+void copy_sheet(Vm& vm, std::string_view source_name, std::string_view new_name) {
+    const std::string source = sheet_key(source_name);
+    const auto found = vm.sheets.find(source);
+    if (found == vm.sheets.end()) fail("Sheet '{}' not found", source_name);
+    if (trim_white_space(new_name).empty()) fail("Sheet name must not be empty");
+    const std::string key = sheet_key(new_name);
+    if (vm.sheets.contains(key)) fail("Sheet '{}' already exists", new_name);
+
+    // Every copy is made in a scratch state; committing only relinks its map nodes, which cannot throw.
+    Vm staged;
+    staged.sheets.clear();
+    staged.sheets.emplace(key, found->second);
+    for_each_sheet_record(
+        [&](auto& field, auto& into) {
+            const auto entry = field.find(source);
+            if (entry != field.end()) into.emplace(key, entry->second);
+        },
+        vm, staged);
+    SheetInfo info;
+    info.display_name = std::string(new_name);
+    staged.sheet_infos.emplace(key, std::move(info));
+    std::string order_entry = key;
+    vm.sheet_order.reserve(vm.sheet_order.size() + 1);
+
+    vm.sheets.merge(staged.sheets);
+    // Entries left under the key by a sheet removed earlier must not survive into the copy.
+    for_each_sheet_record(
+        [&](auto& field, auto& from) {
+            field.erase(key);
+            field.merge(from);
+        },
+        vm, staged);
+    vm.sheet_infos.erase(key);
+    vm.sheet_infos.merge(staged.sheet_infos);
+    vm.sheet_order.push_back(std::move(order_entry));
+}
+
+}  // namespace vantrel

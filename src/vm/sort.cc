@@ -1,0 +1,195 @@
+// Range sort: orders the rows of a rectangle by one key column and moves their cells. Works on the
+// stored cells only, so a sparse or whole-grid range costs what its cells cost, not what its area does.
+#include "vm/sort.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "types/unicode.h"
+#include "vm/cell_window.h"
+#include "vm/merge_sort.h"
+#include "vm/vba_text.h"
+
+namespace vantrel {
+namespace {
+
+// One row's key, prepared once so that no comparison case-folds text.
+struct SortKey {
+    const Value* value = nullptr;  // null for an Empty key (a missing cell included)
+    std::string folded;            // the lower-cased text, wherever the key may be compared as text
+};
+
+bool is_number(const Value& value) { return value.is(ValueTag::Integer) || value.is(ValueTag::Float); }
+
+double as_float(const Value& value) {
+    return value.is(ValueTag::Integer) ? static_cast<double>(value.integer()) : value.number();
+}
+
+std::string folded_text(const Value& value) {
+    if (value.is(ValueTag::Str)) return to_lower(value.text());
+    return to_lower(vba_value_to_string(value));
+}
+
+std::weak_ordering compare_keys(const SortKey& a, const SortKey& b) {
+    if (a.value == nullptr || b.value == nullptr) {
+        if (a.value == b.value) return std::weak_ordering::equivalent;
+        return a.value == nullptr ? std::weak_ordering::less : std::weak_ordering::greater;
+    }
+    if (is_number(*a.value) && is_number(*b.value)) {
+        if (a.value->is(ValueTag::Integer) && b.value->is(ValueTag::Integer)) return a.value->integer() <=> b.value->integer();
+        const double x = as_float(*a.value);
+        const double y = as_float(*b.value);
+        if (x < y) return std::weak_ordering::less;
+        if (y < x) return std::weak_ordering::greater;
+        return std::weak_ordering::equivalent;  // equal, or a NaN on either side
+    }
+    return std::string_view(a.folded) <=> std::string_view(b.folded);  // bytes, as unsigned char
+}
+
+SortKey full_key(const Value& value) {
+    if (value.is_empty()) return {};
+    return {&value, folded_text(value)};
+}
+
+// The stored cells of a band, grouped by row.
+struct BandCells {
+    std::vector<CellPos> cells;        // row-major
+    std::vector<std::uint32_t> rows;   // the distinct rows, ascending
+    std::vector<std::size_t> begin;    // rows[i] holds cells[begin[i] .. begin[i + 1])
+};
+
+BandCells band_cells(const CellMap& map, const CellRect& band) {
+    BandCells out;
+    for_each_cell_in(map, band, [&](const CellPos& pos, const Cell&) { out.cells.push_back(pos); });
+    // Probing a small band finds the cells in order already; a pass over the map does not.
+    if (!std::is_sorted(out.cells.begin(), out.cells.end())) std::sort(out.cells.begin(), out.cells.end());
+    for (std::size_t k = 0; k < out.cells.size(); ++k) {
+        if (out.rows.empty() || out.rows.back() != out.cells[k].row) {
+            out.rows.push_back(out.cells[k].row);
+            out.begin.push_back(k);
+        }
+    }
+    out.begin.push_back(out.cells.size());
+    return out;
+}
+
+// The key of each stored row of the band. Rows without a cell have no entry: their key is Empty and
+// they have nothing to move, so they are only counted.
+std::vector<SortKey> row_keys(const CellMap& map, const BandCells& band, std::uint32_t key_column) {
+    std::vector<SortKey> keys(band.rows.size());
+    bool any_text_key = false;
+    for (std::size_t i = 0; i < band.rows.size(); ++i) {
+        const auto found = map.find(CellPos{band.rows[i], key_column});
+        if (found == map.end() || found->second.value.is_empty()) continue;
+        keys[i].value = &found->second.value;
+        any_text_key = any_text_key || !is_number(found->second.value);
+    }
+    // A number needs its text only when some key is compared with it as text.
+    for (SortKey& key : keys) {
+        if (key.value != nullptr && (any_text_key || !is_number(*key.value))) key.folded = folded_text(*key.value);
+    }
+    return keys;
+}
+
+// The row each stored row moves to. Empty keys are equal among themselves and below every other key,
+// whatever the other keys do, so the rows with an Empty key (stored or not) form one block in their
+// old order: first ascending, last descending. Only the rows with a key are sorted.
+std::vector<std::uint32_t> row_targets(const BandCells& stored, const std::vector<SortKey>& keys,
+                                       const CellRect& band, bool descending) {
+    std::vector<std::size_t> keyed;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].value != nullptr) keyed.push_back(i);
+    }
+    stable_merge_sort(keyed, [&](std::size_t a, std::size_t b) {
+        const std::weak_ordering order = compare_keys(keys[a], keys[b]);
+        return descending ? order > 0 : order < 0;
+    });
+    const std::uint64_t first = band.first_row;
+    const std::uint64_t band_rows = std::uint64_t{band.last_row} - first + 1;
+    const std::uint64_t keyed_start = descending ? first : first + (band_rows - keyed.size());
+    const std::uint64_t empty_start = descending ? first + keyed.size() : first;
+    std::vector<std::uint32_t> target(keys.size());
+    for (std::size_t p = 0; p < keyed.size(); ++p) target[keyed[p]] = static_cast<std::uint32_t>(keyed_start + p);
+    std::uint64_t keyed_above = 0;  // rows with a key above the current one, in the old order
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].value != nullptr) {
+            ++keyed_above;
+            continue;
+        }
+        target[i] = static_cast<std::uint32_t>(empty_start + (stored.rows[i] - first - keyed_above));
+    }
+    return target;
+}
+
+// Moves every cell of row i to row target[i], keeping its column. The targets are distinct rows of the
+// band, so a target position holds either a cell of another moving row or nothing. Everything that
+// allocates runs before the first change, so a failure leaves the sheet as it was.
+void move_rows(CellMap& map, const BandCells& band, const std::vector<std::uint32_t>& target) {
+    const auto moves = [&](std::size_t i) { return target[i] != band.rows[i]; };
+    std::vector<bool> refilled(band.cells.size());  // an old cell that a moved cell replaces in place
+    std::size_t moving = 0;
+    std::size_t fresh = 0;
+    for (std::size_t i = 0; i < band.rows.size(); ++i) {
+        if (!moves(i)) continue;
+        // The cells already at the target row, walked along with this row's (both ascend by column).
+        const auto at = std::lower_bound(band.rows.begin(), band.rows.end(), target[i]);
+        const bool stored = at != band.rows.end() && *at == target[i];
+        const auto u = static_cast<std::size_t>(at - band.rows.begin());
+        std::size_t b = stored ? band.begin[u] : 0;
+        const std::size_t b_end = stored ? band.begin[u + 1] : 0;
+        for (std::size_t k = band.begin[i]; k < band.begin[i + 1]; ++k) {
+            ++moving;
+            while (b < b_end && band.cells[b].col < band.cells[k].col) ++b;
+            if (b < b_end && band.cells[b].col == band.cells[k].col) {
+                refilled[b] = true;
+            } else {
+                ++fresh;
+            }
+        }
+    }
+    // With room for every fresh position, the inserts below never rehash.
+    map.reserve(map.size() + fresh);
+    std::vector<Cell> carried;
+    carried.reserve(moving);
+
+    const auto each_moving_cell = [&](auto&& fn) {
+        for (std::size_t i = 0; i < band.rows.size(); ++i) {
+            if (!moves(i)) continue;
+            for (std::size_t k = band.begin[i]; k < band.begin[i + 1]; ++k) fn(i, k);
+        }
+    };
+    each_moving_cell([&](std::size_t, std::size_t k) { carried.push_back(std::move(map.find(band.cells[k])->second)); });
+    each_moving_cell([&](std::size_t, std::size_t k) {
+        if (!refilled[k]) map.erase(band.cells[k]);
+    });
+    std::size_t next = 0;
+    each_moving_cell([&](std::size_t i, std::size_t k) {
+        map.try_emplace(CellPos{target[i], band.cells[k].col}).first->second = std::move(carried[next++]);
+    });
+}
+
+}  // namespace
+
+std::weak_ordering compare_cells_for_sort(const Value& a, const Value& b) {
+    return compare_keys(full_key(a), full_key(b));
+}
+
+void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32_t key_col, bool descending,
+                bool header) {
+    const std::uint64_t first_row = std::uint64_t{rect.first_row} + (header ? 1 : 0);
+    if (first_row > rect.last_row || rect.last_col < rect.first_col) return;
+    const std::uint32_t key_column = std::max(key_col, rect.first_col);
+    // A key column right of the range gives every row an Empty key: the order, and every cell, stays.
+    if (key_column > rect.last_col) return;
+    CellMap* cells = vm.sheet_cells_mut(name);
+    if (cells == nullptr) return;
+    const CellRect band{static_cast<std::uint32_t>(first_row), rect.first_col, rect.last_row, rect.last_col};
+    const BandCells stored = band_cells(*cells, band);
+    const std::vector<SortKey> keys = row_keys(*cells, stored, key_column);
+    const std::vector<std::uint32_t> target = row_targets(stored, keys, band, descending);
+    move_rows(*cells, stored, target);
+}
+
+}  // namespace vantrel

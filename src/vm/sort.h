@@ -1,0 +1,27 @@
+// Sorting the rows of a rectangle of one sheet by one key column, and the comparison it uses.
+// Never fails and never checks protection; callers check the grid and the key column.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <string_view>
+
+#include "records/cell_rect.h"
+#include "types/value.h"
+#include "vm/state.h"
+
+namespace vantrel {
+
+// Empty first; two numbers (Integer exactly with Integer, else as floats, a NaN equal to every number);
+// every other pair by the bytes of the lower-cased texts (VBA text for values other than Str). Not a
+// strict weak ordering: numbers and texts can form a cycle.
+std::weak_ordering compare_cells_for_sort(const Value& a, const Value& b);
+
+// Sorts the rows of `rect` on the sheet `name` (any case; a missing sheet is left alone) stably by their
+// value in column `key_col`; a key column left of the range is its first column, one right of it leaves
+// the order as it is. With `header` the first row stays. Whole cells move with their row, formula text
+// included; positions without a cell stay without one, and nothing is visited per empty position.
+void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32_t key_col, bool descending,
+                bool header);
+
+}  // namespace vantrel

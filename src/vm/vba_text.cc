@@ -1,0 +1,45 @@
+// The VBA text of a value, shared by the interpreter and the workbook model's sort and filters.
+// Never fails; nested arrays are written element by element without brackets.
+#include "vm/vba_text.h"
+
+#include "types/date_text.h"
+#include "types/number_text.h"
+
+namespace vantrel {
+namespace {
+
+template <typename Range>
+void append_joined(std::string& out, const Range& items) {
+    bool first = true;
+    for (const Value& item : items) {
+        if (!first) out += ", ";
+        first = false;
+        append_vba_value_text(out, item);
+    }
+}
+
+}  // namespace
+
+void append_vba_value_text(std::string& out, const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Integer: out += i64_to_decimal_string(value.integer()); return;
+        case ValueTag::Float: append_float_text(out, value.number()); return;
+        case ValueTag::Str: out += value.text(); return;
+        case ValueTag::Boolean: out += value.boolean() ? "True" : "False"; return;
+        case ValueTag::Date: out += serial_to_date_text(value.date()); return;
+        case ValueTag::Error: out += display_error_kind(value.error()); return;
+        case ValueTag::Empty:
+        case ValueTag::Null: return;
+        case ValueTag::Array: append_joined(out, value.array()); return;
+        case ValueTag::VbaArray: append_joined(out, value.vba_array().elements); return;
+        case ValueTag::Record: out += "[Record]"; return;
+    }
+}
+
+std::string vba_value_to_string(const Value& value) {
+    std::string out;
+    append_vba_value_text(out, value);
+    return out;
+}
+
+}  // namespace vantrel

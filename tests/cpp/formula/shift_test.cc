@@ -1,0 +1,69 @@
+// Tests of moving relative references: anchored parts, ranges, sheet prefixes, non-ASCII text around the
+// references, and moves that would leave the grid.
+#include "formula/shift.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "formula/parser.h"
+
+namespace vantrel {
+namespace {
+
+std::optional<std::string> shifted(std::string_view text, std::int64_t rows, std::int64_t cols) {
+    const ParsedFormula parsed = parse_formula_with_refs(text);
+    return shift_relative_references(formula_body(text), parsed.refs, rows, cols);
+}
+
+struct ShiftCase {
+    const char* text;
+    std::int64_t rows;
+    std::int64_t cols;
+    const char* expected;
+};
+
+class ShiftReferences : public ::testing::TestWithParam<ShiftCase> {};
+
+TEST_P(ShiftReferences, Text) {
+    const ShiftCase& c = GetParam();
+    EXPECT_EQ(shifted(c.text, c.rows, c.cols), std::optional<std::string>(c.expected)) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShiftReferences,
+    ::testing::Values(
+        ShiftCase{"A1+B1", 1, 0, "A2+B2"}, ShiftCase{"A1*2", 0, 3, "D1*2"},
+        ShiftCase{"$A1+A$1+$A$1", 2, 2, "$A3+C$1+$A$1"},
+        ShiftCase{"SUM(A1:B2)", 9, 1, "SUM(B10:C11)"}, ShiftCase{"SUM($A$1:A1)", 4, 0, "SUM($A$1:A5)"},
+        // A range written with blanks around its colon keeps them.
+        ShiftCase{"SUM(A1 : B2)", 1, 0, "SUM(A2 : B3)"},
+        // Sheet prefixes stay; their references move like any other.
+        ShiftCase{"Data!A1+'My Sheet'!B$2", 1, 1, "Data!B2+'My Sheet'!C$2"},
+        // Texts, names and functions are copied as written, also where they look like references.
+        ShiftCase{"IF(A1=\"B2\",LOG10(C3),x)", 1, 0, "IF(A2=\"B2\",LOG10(C4),x)"},
+        // Characters beyond ASCII before a reference do not throw the positions off.
+        ShiftCase{"\"\xC3\xA9\xE2\x82\xAC\"&'\xC3\xBC'!A1&B1", 1, 0, "\"\xC3\xA9\xE2\x82\xAC\"&'\xC3\xBC'!A2&B2"},
+        // Corners that do not move keep their spelling; moved ones are written in upper case.
+        ShiftCase{"a1+$b$1", 0, 0, "a1+$b$1"}, ShiftCase{"$a1+b$1", 1, 0, "$A2+b$1"},
+        ShiftCase{"XFC1", 0, 1, "XFD1"}, ShiftCase{"A1048575", 1, 0, "A1048576"},
+        // Negative offsets move up and left.
+        ShiftCase{"C3", -2, -2, "A1"}));
+
+TEST(ShiftReferences, LeavingTheGridGivesNothing) {
+    EXPECT_EQ(shifted("A1", -1, 0), std::nullopt);
+    EXPECT_EQ(shifted("A1+B1", 0, -2), std::nullopt);
+    EXPECT_EQ(shifted("XFD1", 0, 1), std::nullopt);
+    EXPECT_EQ(shifted("SUM(A1:A1048576)", 1, 0), std::nullopt);
+    // Anchored parts never move, so they never leave.
+    EXPECT_EQ(shifted("$A$1", -5, -5), std::optional<std::string>("$A$1"));
+}
+
+TEST(ShiftReferences, NoReferences) {
+    EXPECT_EQ(shifted("1+2", 3, 3), std::optional<std::string>("1+2"));
+    EXPECT_EQ(shift_relative_references("", {}, 1, 1), std::optional<std::string>(""));
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,46 @@
+"""Helpers for tables of formula cases: a formula evaluated by set_cell_formula gives a value of exactly
+the expected Python type, or fails with exactly the expected ValueError message."""
+import re
+
+import pytest
+
+RESULT = (10_000, 100)  # the cell the cases write their formula to, far from the tables they read
+
+
+class Fails:
+    def __init__(self, message):
+        self.message = message
+
+    def __repr__(self):
+        return f"Fails({self.message!r})"
+
+
+def cell(address):
+    """'B12' -> (12, 2)."""
+    letters = re.match(r"[A-Z]+", address).group()
+    col = 0
+    for letter in letters:
+        col = col * 26 + ord(letter) - ord("A") + 1
+    return int(address[len(letters):]), col
+
+
+def fill(vm, values):
+    for address, value in values.items():
+        vm.set_cell(*cell(address), value)
+    return vm
+
+
+def check(vm, formula, expected):
+    if isinstance(expected, Fails):
+        with pytest.raises(ValueError) as caught:
+            vm.set_cell_formula(*RESULT, formula)
+        assert str(caught.value) == expected.message
+        return
+    vm.set_cell_formula(*RESULT, formula)
+    got = vm.get_cell(*RESULT)
+    assert (type(got), got) == (type(expected), expected)
+
+
+def cases(*pairs):
+    """parametrize over (formula, expected) pairs, each case named by its formula."""
+    return pytest.mark.parametrize("formula, expected", pairs, ids=[p[0] for p in pairs])

@@ -1,0 +1,466 @@
+"""Formula cells: set_cell_formula, set_cell_formula_batch and recalculate, through literals, references and
+operators (the evaluator's rules as Python sees them)."""
+import contextlib
+import inspect
+import math
+
+import pytest
+
+from vantrel import ExcelError, Vm
+
+I64_MAX = 2**63 - 1
+
+
+@pytest.fixture
+def vm():
+    return Vm()
+
+
+@contextlib.contextmanager
+def raises_exactly(exc, message):
+    """pytest.raises comparing the whole message (pytest's match would also see the frame's notes)."""
+    with pytest.raises(exc) as info:
+        yield info
+    assert type(info.value) is exc
+    assert str(info.value) == message
+
+
+def value_of(formula, cells=None):
+    vm = Vm()
+    for (row, col), value in (cells or {}).items():
+        vm.set_cell(row, col, value)
+    vm.set_cell_formula(9, 9, formula)
+    return vm.get_cell(9, 9)
+
+
+def failure_of(formula, cells=None):
+    with pytest.raises(ValueError) as info:
+        value_of(formula, cells)
+    return str(info.value)
+
+
+def test_signatures():
+    assert str(inspect.signature(Vm.set_cell_formula)) == "(self, /, row, col, formula)"
+    assert str(inspect.signature(Vm.set_cell_formula_batch)) == "(self, /, formulas)"
+    assert str(inspect.signature(Vm.recalculate)) == "(self, /)"
+
+
+def test_set_cell_formula_stores_the_text_as_given_with_its_value(vm):
+    vm.set_cell(1, 1, 2)
+    vm.set_cell_formula(1, 2, "=A1*3")
+    vm.set_cell_formula(1, 3, "  ==A1+B1 ")
+    vm.set_cell_formula(row=1, col=4, formula="A1-1")
+    assert vm.cells() == {(1, 1): 2, (1, 2): 6, (1, 3): 8, (1, 4): 1}
+    # Any unsigned 32-bit position takes a formula, 0 and positions beyond the grid included.
+    vm.set_cell_formula(0, 0, "=1")
+    vm.set_cell_formula(4294967295, 4294967295, "=A1")
+    assert vm.get_cell(0, 0) == 1 and vm.get_cell(4294967295, 4294967295) == 2
+
+
+def test_a_formula_reading_its_own_cell_sees_its_previous_value(vm):
+    vm.set_cell(1, 1, 5)
+    vm.set_cell_formula(1, 1, "=A1+1")
+    assert vm.get_cell(1, 1) == 6
+    vm.set_cell_formula(1, 1, "=A1+1")
+    assert vm.get_cell(1, 1) == 7
+
+
+def test_formula_values_go_stale_until_recalculated(vm):
+    vm.set_cell(1, 1, 1)
+    vm.set_cell_formula(1, 2, "=A1*2")
+    vm.set_cell(1, 1, 5)
+    assert vm.get_cell(1, 2) == 2
+    vm.recalculate()
+    assert vm.get_cell(1, 2) == 10
+
+
+@pytest.mark.parametrize(
+    "formula, expected",
+    [
+        ("=1", 1),
+        ("=1.0", 1),
+        ("=1.", 1),
+        ("=1.5", 1.5),
+        ("=0.5+0.5", 1),
+        ("=0.1+0.2", 0.30000000000000004),
+        ("=7/2", 3.5),
+        ("=6/3", 2),
+        ("=-0", 0),
+        ("=0*-1", 0),
+        ("=9223372036854775807+1", I64_MAX),  # 2^63 in doubles saturates
+        ("=9223372036854775808", I64_MAX),
+        ("=-9223372036854775807-1", -(2**63)),
+        ("=-(-9223372036854775807-1)", I64_MAX),  # the smallest integer negated saturates
+        ("=99999999999999999999", 1e20),
+        ("=1+2*3", 7),
+        ("=(1+2)*3", 9),
+        ("=1-2-3", -4),
+        ("=2*-3", -6),
+        ("=+4", 4),
+        ("=1--1", 2),
+    ],
+)
+def test_number_results(formula, expected):
+    value = value_of(formula)
+    assert value == expected
+    assert type(value) is type(expected)
+
+
+def test_minus_keeps_the_kind_of_number():
+    assert value_of("=-A1", {(1, 1): 2.0}) == -2.0 and type(value_of("=-A1", {(1, 1): 2.0})) is float
+    negated_zero = value_of("=-A1", {(1, 1): 0.0})
+    assert negated_zero == 0.0 and math.copysign(1, negated_zero) == -1
+    assert value_of("=-A1", {(1, 1): -(2**63)}) == I64_MAX
+
+
+@pytest.mark.parametrize(
+    "formula, expected",
+    [
+        ('="3"+1', 4),
+        ('="1e3"*1', 1000),
+        ('="-.5"*2', -1),
+        ('="inf"+0', math.inf),
+        ("=TRUE+TRUE", 2),
+        ("=A1+1", 1),  # an empty cell reads as 0
+        ('=1=1', True),
+        ('=1="1"', False),  # text never equals a number
+        ('="ABC"="abc"', True),  # ASCII letters fold
+        ('="é"="É"', False),  # nothing else does
+        ('="10">"9"', True),  # ordered as numbers
+        ('="10">9', True),
+        ("=1<2=TRUE", True),
+        ("=A1=A2", True),  # two empty cells
+        ('=A1=""', False),  # empty equals neither the empty text nor 0
+        ("=A1=0", False),
+        ("=A1<1", True),  # but orders as 0
+        ("=1<>1.5", True),
+        ("=2>=2", True),
+        ("=2<=1", False),
+        ('=TRUE&"x"', "Truex"),
+        ('=1.5&""', "1.5"),
+        ('=A1&""', ""),
+        ('="a"&1+2', "a3"),
+        ('="say ""hi"""', 'say "hi"'),
+    ],
+)
+def test_conversions_and_comparisons(formula, expected):
+    value = value_of(formula)
+    assert value == expected
+    assert type(value) is type(expected)
+
+
+@pytest.mark.parametrize(
+    "formula, message",
+    [
+        ('="x"+1', "Cannot convert 'x' to a number"),
+        ('=" 3"+1', "Cannot convert ' 3' to a number"),  # nothing is trimmed
+        ('=""+1', "Cannot convert '' to a number"),
+        ('="a"<"b"', "Cannot convert 'a' to a number"),
+        ("=-A1", "Unary minus on non-numeric value: "),
+        ('=-"5"', "Unary minus on non-numeric value: 5"),
+        ("=-TRUE", "Unary minus on non-numeric value: True"),
+        ("=-(1/0)", "Unary minus on non-numeric value: #DIV/0!"),
+        ("=A1:B2", "Range cannot be used as a scalar value"),
+        # A failure aborts the evaluation even beside an error value, which would otherwise win.
+        ('=(1/0)+(-"a")', "Unary minus on non-numeric value: a"),
+        ('=("x"+1)=(1/0)', "Cannot convert 'x' to a number"),
+    ],
+)
+def test_evaluation_failures(formula, message):
+    assert failure_of(formula) == message
+
+
+def test_error_values_flow_through_operators():
+    div0, na = ExcelError("#DIV/0!"), ExcelError("#N/A")
+    assert value_of("=1/0") == div0
+    assert value_of("=1/A1") == div0  # an empty divisor is zero
+    assert value_of('=1/0+"x"') == div0  # the error is taken before the text is converted
+    assert value_of('=1/0&"x"') == div0
+    assert value_of("=1/0=1/0") == div0
+    cells = {(1, 1): na, (1, 2): ExcelError("#REF!")}
+    for formula in ["=A1", "=A1+1", '="x"&A1', "=A1=A1", "=A1<>1", "=A1<B1", "=A1*B1"]:
+        assert value_of(formula, cells) == na
+    assert value_of("=B1+A1", cells) == ExcelError("#REF!")
+
+
+def test_names_without_a_function_give_name_error():
+    assert value_of("=NOSUCHFUNCTION(1, 2)") == ExcelError("#NAME?")
+    assert value_of("=x") == ExcelError("#NAME?")
+    assert value_of("=true") is True  # TRUE and FALSE are literals, not names
+
+
+@pytest.mark.parametrize(
+    "formula",
+    ["=Sheet1!A1", "=sheet2!A1+1", "='My Sheet'!B2", "=Sheet2!A1:B2", "=NOSUCHFUNCTION(1, -Sheet2!A1)"],
+)
+def test_sheet_qualified_references_are_refused(vm, formula):
+    # Even the active sheet's own name, and even where the reference would never be evaluated.
+    vm.set_cell(1, 1, 1)
+    with raises_exactly(ValueError, "cross-sheet formula evaluation is not supported yet"):
+        vm.set_cell_formula(1, 1, formula)
+    assert vm.cells() == {(1, 1): 1}
+
+
+@pytest.mark.parametrize(
+    "formula, message",
+    [
+        ("", "Unexpected end of formula"),
+        ("=", "Unexpected end of formula"),
+        ("=1+", "Unexpected end of formula"),
+        ("= =1", "Unexpected character: '='"),
+        ("=1 2", "Unexpected input at position 2: '2'"),
+        ("=SUM(A1) )", "Unexpected input at position 8: ')'"),
+        ('="é" 1', "Unexpected input at position 4: '1'"),  # positions count characters, not bytes
+        ("=2^3", "Unexpected input at position 1: '^3'"),
+        ("=50%", "Unexpected input at position 2: '%'"),
+        ("=1e5", "Unexpected input at position 1: 'e5'"),
+        ("=A:A", "Unexpected input at position 1: ':A'"),
+        ('="abc', "Unterminated string literal"),
+        ("=(1", "Expected ')'"),
+        ("=#N/A", "Unexpected character: '#'"),
+        ("={1,2}", "Unexpected character: '{'"),
+        ("=--1", "Unexpected character: '-'"),
+        ("=IF(A1,,1)", "Unexpected character: ','"),
+        ("=_xlfn.X(1)", "Unexpected character: '_'"),
+        ("=1\n+1", "Unexpected input at position 1: '\n+1'"),
+        ("='My Sheet'+1", "Unexpected character: '''"),
+        ("='My Sheet", "Unterminated sheet name (missing closing ')"),
+        ("=$1", "Expected column letters after '$'"),
+        ("=$ab", "Expected row number after 'AB'"),
+        ("=SUM(1 2)", "Expected ')' after arguments of 'SUM'"),
+        ("=log10(1", "Expected ')' after arguments of 'LOG10'"),
+        ("=A1:1", "Expected column letters in range"),
+        ("=Sheet2!1", "Expected column letters in range"),
+        ("=A1:b", "Expected row number after 'B' in range"),
+        ("=A4294967296", "number too large to fit in target type"),
+        ("=Sheet2!A1:Sheet2!B2", "Unexpected input at position 16: '!B2'"),
+    ],
+)
+def test_parse_failures_store_nothing(vm, formula, message):
+    vm.set_cell_formula(1, 1, "=2")
+    with raises_exactly(ValueError, message):
+        vm.set_cell_formula(1, 1, formula)
+    assert vm.get_cell(1, 1) == 2
+    vm.set_cell(1, 2, 3)
+    vm.recalculate()  # the cell still holds its own formula, not the refused one
+    assert vm.get_cell(1, 1) == 2
+
+
+def test_parser_accepts_edge_references():
+    assert value_of("=A0") is None  # row 0 parses and reads as empty
+    assert value_of("=XFE1+A4294967295") == 0
+    assert value_of("=$A$1+B$1+$C1", {(1, 1): 1, (1, 2): 2, (1, 3): 3}) == 6
+    assert value_of("=a1 + \tb1", {(1, 1): 1, (1, 2): 2}) == 3
+
+
+def test_nesting_depth():
+    assert value_of("=" + "(" * 1000 + "7" + ")" * 1000) == 7
+    assert failure_of("=" + "(" * 1001 + "7" + ")" * 1001) == "Formula is nested too deeply"
+    assert failure_of("=" + "F(" * 1001 + "7" + ")" * 1001) == "Formula is nested too deeply"
+
+
+def test_long_operator_chains_are_not_nesting():
+    assert value_of("=" + "+".join(["1"] * 100_000)) == 100_000
+    vm = Vm()
+    vm.set_range("A1:A4000", [[i] for i in range(1, 4001)])
+    vm.set_cell_formula(1, 2, "=" + "+".join(f"A{i}" for i in range(1, 4001)))
+    assert vm.get_cell(1, 2) == 4000 * 4001 // 2
+    vm.set_cell(1, 1, 1001)
+    vm.recalculate()
+    assert vm.get_cell(1, 2) == 4000 * 4001 // 2 + 1000
+
+
+@pytest.mark.parametrize("formula", ['="x"+1', "=-B1", "=Sheet1!A1", "=1 2"])
+def test_failing_set_cell_formula_leaves_the_cell(vm, formula):
+    vm.set_cell_formula(1, 1, "=3")
+    vm.set_cell(1, 2, "plain")
+    before = vm.cells()
+    with pytest.raises(ValueError):
+        vm.set_cell_formula(1, 1, formula)
+    with pytest.raises(ValueError):
+        vm.set_cell_formula(1, 2, formula)
+    with pytest.raises(ValueError):
+        vm.set_cell_formula(5, 5, formula)
+    assert vm.cells() == before
+    vm.recalculate()
+    assert vm.cells() == before  # A1 kept its formula: no other formula was stored
+
+
+@pytest.mark.parametrize(
+    "args, exc, message",
+    [
+        ((1, 1, 5), TypeError, "'int' object is not an instance of 'str'"),
+        ((1, 1, None), TypeError, "'None' is not an instance of 'str'"),
+        ((4294967296, 1, "=1"), OverflowError, "out of range integral type conversion attempted"),
+        ((1, 1), TypeError, "Vm.set_cell_formula() missing 1 required positional argument: 'formula'"),
+        ((1, 1, "=1", 2), TypeError, "Vm.set_cell_formula() takes 3 positional arguments but 4 were given"),
+    ],
+)
+def test_set_cell_formula_argument_checks(vm, args, exc, message):
+    with raises_exactly(exc, message):
+        vm.set_cell_formula(*args)
+    assert vm.cells() == {}
+
+
+def test_set_cell_formula_refuses_what_the_interpreter_cannot_convert(vm):
+    with pytest.raises(OverflowError):
+        vm.set_cell_formula(-1, 1, "=1")
+    with pytest.raises(TypeError):
+        vm.set_cell_formula(1.0, 1, "=1")
+    with pytest.raises(UnicodeEncodeError):
+        vm.set_cell_formula(1, 1, "=\ud800")
+    assert vm.cells() == {}
+
+
+def test_a_reentrant_call_meets_the_borrow(vm):
+    class Row:
+        def __index__(self):
+            vm.set_cell_formula(2, 2, "=1")
+            return 1
+
+    with raises_exactly(RuntimeError, "Already borrowed"):
+        vm.set_cell_formula(Row(), 1, "=1")
+    assert vm.cells() == {}
+
+
+def test_batch_applies_entries_in_dict_order(vm):
+    vm.set_cell(1, 1, 7)
+    vm.set_cell_formula_batch({(1, 1): "=1", (1, 2): "=A1+1"})
+    assert vm.cells() == {(1, 1): 1, (1, 2): 2}
+    # In the opposite order the later entry is not seen by the earlier one.
+    vm.set_cell(1, 1, 7)
+    vm.set_cell_formula_batch(formulas={(1, 2): "=A1+1", (1, 1): "=1"})
+    assert vm.cells() == {(1, 1): 1, (1, 2): 8}
+    assert vm.set_cell_formula_batch({}) is None
+    assert vm.cells() == {(1, 1): 1, (1, 2): 8}
+
+
+def test_batch_takes_dict_and_tuple_subclasses(vm):
+    from collections import OrderedDict, namedtuple
+
+    Pos = namedtuple("Pos", "row col")
+    vm.set_cell_formula_batch(OrderedDict([(Pos(2, 1), "=5"), ((2, 2), "=A2*2")]))
+    assert vm.cells() == {(2, 1): 5, (2, 2): 10}
+
+
+@pytest.mark.parametrize(
+    "bad_entry, exc, message",
+    [
+        (((1, 3), '="x"+1'), ValueError, "Cannot convert 'x' to a number"),
+        (((1, 3), "=1 2"), ValueError, "Unexpected input at position 2: '2'"),
+        (((1, 3), "=Sheet1!A1"), ValueError, "cross-sheet formula evaluation is not supported yet"),
+        (("A3", "=1"), TypeError, "keys must be (row, col) tuples of integers"),
+        (((1, 3, 1), "=1"), TypeError, "keys must be (row, col) tuples of integers"),
+        (((1,), "=1"), TypeError, "keys must be (row, col) tuples of integers"),
+        (((1, -3), "=1"), TypeError, "keys must be (row, col) tuples of integers"),
+        (((1, 2**32), "=1"), TypeError, "keys must be (row, col) tuples of integers"),
+        (((1, 3.0), "=1"), TypeError, "keys must be (row, col) tuples of integers"),
+        (((1, 3), 5), TypeError, "values must be formula strings"),
+        (((1, 3), None), TypeError, "values must be formula strings"),
+        (((1, 3), "=\ud800"), TypeError, "values must be formula strings"),
+    ],
+)
+def test_batch_stops_at_the_first_failure(vm, bad_entry, exc, message):
+    vm.set_cell(1, 1, 1)
+    vm.set_cell(1, 3, "old")
+    formulas = {(1, 2): "=A1+1", bad_entry[0]: bad_entry[1], (1, 4): "=9"}
+    with raises_exactly(exc, message):
+        vm.set_cell_formula_batch(formulas)
+    # The entry before the failure stays, evaluated; the failing one and the ones after are not applied.
+    assert vm.cells() == {(1, 1): 1, (1, 2): 2, (1, 3): "old"}
+
+
+@pytest.mark.parametrize(
+    "arg, message",
+    [
+        ([((1, 1), "=1")], "'list' object is not an instance of 'dict'"),
+        (None, "'None' is not an instance of 'dict'"),
+    ],
+)
+def test_batch_wants_a_dict(vm, arg, message):
+    with raises_exactly(TypeError, message):
+        vm.set_cell_formula_batch(arg)
+    with raises_exactly(TypeError, "Vm.set_cell_formula_batch() missing 1 required positional argument: 'formulas'"):
+        vm.set_cell_formula_batch()
+
+
+def test_recalculate_follows_dependencies(vm):
+    # A chain written against its order of evaluation, so that no iteration order can get it right by luck.
+    vm.set_cell(201, 1, 0)
+    for row in range(200, 0, -1):
+        vm.set_cell_formula(row, 1, f"=A{row + 1}+1")
+    assert vm.get_cell(1, 1) == 200
+    vm.set_cell(201, 1, 1000)
+    assert vm.recalculate() is None
+    assert [vm.get_cell(row, 1) for row in range(1, 202)] == list(range(1200, 999, -1))
+
+
+def test_recalculate_example_chain(vm):
+    vm.set_cell(1, 1, 1)
+    vm.set_cell_formula(1, 3, "=B1+1")
+    vm.set_cell_formula(1, 2, "=A1*2")
+    vm.set_cell(1, 1, 5)
+    vm.recalculate()
+    assert vm.cells() == {(1, 1): 5, (1, 2): 10, (1, 3): 11}
+
+
+def test_cycles_are_evaluated_last_without_error(vm):
+    vm.set_cell(1, 24, 1)  # X1
+    vm.set_cell_formula(1, 3, "=X1")  # C1, read by the cycle
+    vm.set_cell_formula(1, 1, "=B1+C1")  # A1 and B1 read each other
+    vm.set_cell_formula(1, 2, "=A1")
+    assert (vm.get_cell(1, 1), vm.get_cell(1, 2)) == (1, 1)
+    vm.set_cell(1, 24, 10)
+    vm.recalculate()
+    # C1 is evaluated before the cycle; each cycle cell is evaluated once, in an unspecified order.
+    assert vm.get_cell(1, 3) == 10
+    assert vm.get_cell(1, 1) == 11
+    assert vm.get_cell(1, 2) in (1, 11)
+
+
+def test_a_self_reference_steps_once_per_pass(vm):
+    vm.set_cell_formula(1, 1, "=A1+1")
+    for expected in [2, 3, 4]:
+        vm.recalculate()
+        assert vm.get_cell(1, 1) == expected
+
+
+def test_recalculate_without_formulas(vm):
+    assert vm.recalculate() is None
+    vm.set_cell(1, 1, "=A2")  # text, not a formula
+    vm.recalculate()
+    assert vm.cells() == {(1, 1): "=A2"}
+    with raises_exactly(TypeError, "Vm.recalculate() takes no arguments (1 given)"):
+        vm.recalculate(1)
+
+
+def test_a_value_written_over_a_formula_removes_it(vm):
+    vm.set_cell_formula(1, 1, "=A1+1")
+    vm.set_cell(1, 1, 10)
+    vm.recalculate()
+    assert vm.get_cell(1, 1) == 10
+
+
+def test_failing_recalculate_keeps_the_values_stored_before(vm):
+    vm.set_range("X1:Y1", [[1, 0]])
+    vm.set_cell_formula(1, 5, "=X1*10")  # E1, first
+    vm.set_cell_formula(1, 6, "=E1+Y1")  # F1, second: will fail
+    vm.set_cell_formula(1, 7, "=F1+1")  # G1, third
+    vm.set_cell_formula(1, 8, "=G1&E1")  # H1, fourth
+    assert [vm.get_cell(1, col) for col in range(5, 9)] == [10, 10, 11, "1110"]
+    vm.set_range("X1:Y1", [[2, "oops"]])
+    with raises_exactly(RuntimeError, "Cannot convert 'oops' to a number"):
+        vm.recalculate()
+    assert [vm.get_cell(1, col) for col in range(5, 9)] == [20, 10, 11, "1110"]
+    vm.set_cell(1, 25, 5)
+    vm.recalculate()  # the formulas are all still there
+    assert [vm.get_cell(1, col) for col in range(5, 9)] == [20, 25, 26, "2620"]
+
+
+def test_error_values_are_no_recalculation_failure(vm):
+    vm.set_cell(1, 1, 1)
+    vm.set_cell_formula(1, 2, "=1/A1")
+    vm.set_cell_formula(1, 3, "=B1+1")
+    vm.set_cell(1, 1, 0)
+    vm.recalculate()
+    assert vm.get_cell(1, 2) == ExcelError("#DIV/0!") and vm.get_cell(1, 3) == ExcelError("#DIV/0!")

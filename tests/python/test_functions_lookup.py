@@ -1,0 +1,243 @@
+"""Lookup worksheet functions through set_cell_formula: VLOOKUP, HLOOKUP, MATCH, LOOKUP, XLOOKUP, XMATCH,
+INDEX and CHOOSE. Each case gives a value (of exactly that Python type) or the ValueError message of a failure."""
+import pytest
+
+import vantrel
+from formula_cases import Fails, cases, check, fill
+from vantrel import ExcelError
+
+NA = ExcelError("#N/A")
+REF = ExcelError("#REF!")
+VALUE = ExcelError("#VALUE!")
+DIV0 = ExcelError("#DIV/0!")
+
+# Ascending keys in A1:A3 with names in B and numbers in C (C4 a float); keys with a text, a duplicate and
+# a blank in E1:E5 with names in F; a row of ascending keys in G2:I2 between H1 and the results in G3:I3 and
+# H5; unsorted and repeated keys in K, L, M and N; an error value in Z1 and a float 3.0 in Z2.
+SHEET = {
+    "A1": 1, "A2": 3, "A3": 5,
+    "B1": "one", "B2": "three", "B3": "five",
+    "C1": 10, "C2": 30, "C3": 50, "C4": 2.5,
+    "E1": "ABC", "E2": "5", "E3": "abc", "E4": True,
+    "F1": "first", "F2": "text five", "F3": "second", "F4": "true", "F5": "after blank",
+    "H1": "above", "G2": 1, "H2": 3, "I2": 5, "G3": "g", "H3": "h", "I3": "i", "H5": "below",
+    "K1": 5, "K2": 3, "K3": 1,
+    "L1": 1, "L2": 5, "L3": 3,
+    "M1": 1, "M2": 2, "M3": 1,
+    "N1": 1, "N2": 3, "N3": 3,
+    "Z1": NA, "Z2": 3.0,
+}
+
+
+@pytest.fixture(scope="module")
+def vm():
+    return fill(vantrel.Vm(), SHEET)
+
+
+@cases(
+    ("=VLOOKUP(3, A1:C3, 2, FALSE)", "three"),
+    ("=VLOOKUP(3, A1:C3, 3)", 30),
+    ("=VLOOKUP(2.5, C1:C4, 1, FALSE)", 2.5),
+    ("=VLOOKUP(Z2, A1:C3, 2, FALSE)", "three"),
+    # Approximate (the default and any truthy fourth argument): the last key not above the value.
+    ("=VLOOKUP(4, A1:C3, 2)", "three"),
+    ("=VLOOKUP(4, A1:C3, 2, 7)", "three"),
+    ("=VLOOKUP(99, A1:C3, 2)", "five"),
+    ("=VLOOKUP(0, A1:C3, 2)", NA),
+    ("=VLOOKUP(\"x\", A1:C3, 2)", NA),
+    ("=VLOOKUP(\"4\", A1:C3, 2)", "three"),
+    # Exact: FALSE, 0, the empty text and error values; ASCII case folded, text never equals a number.
+    ("=VLOOKUP(4, A1:C3, 2, FALSE)", NA),
+    ("=VLOOKUP(3, A1:C3, 2, 0)", "three"),
+    ("=VLOOKUP(3, A1:C3, 2, \"\")", "three"),
+    ("=VLOOKUP(3, A1:C3, 2, Z1)", "three"),
+    ("=VLOOKUP(\"abc\", E1:F4, 2, FALSE)", "first"),
+    ("=VLOOKUP(5, E1:F4, 2, FALSE)", NA),
+    ("=VLOOKUP(\"5\", E1:F4, 2, FALSE)", "text five"),
+    ("=VLOOKUP(TRUE, E1:F4, 2, FALSE)", "true"),
+    ("=VLOOKUP(Z1, A1:C3, 2, FALSE)", NA),
+    ("=VLOOKUP(Z99, E1:F5, 2, FALSE)", "after blank"),
+    ("=VLOOKUP(\"\", E1:F5, 2, FALSE)", NA),
+    # Column index: 0 is #VALUE! before the fourth argument is looked at; beyond the table #REF!.
+    ("=VLOOKUP(3, A1:C3, 0)", VALUE),
+    ("=VLOOKUP(3, A1:C3, 0, 1/0)", VALUE),
+    ("=VLOOKUP(3, A1:C3, -1)", VALUE),
+    ("=VLOOKUP(3, A1:C3, 4)", REF),
+    ("=VLOOKUP(3, A1:C3, 4294967296)", REF),
+    ("=VLOOKUP(3, C3:A1, 1)", REF),
+    # Ranges at the edges of the 32-bit coordinates, and columns far longer than the sheet.
+    ("=VLOOKUP(-1, A0:B3, 2)", NA),
+    ("=VLOOKUP(1, A0:B3, 2)", "one"),
+    ("=VLOOKUP(1, A4294967290:B4294967295, 2)", None),
+    ("=VLOOKUP(1, A4294967290:B4294967295, 2, FALSE)", NA),
+    ("=VLOOKUP(5, A1:C1048576, 2, FALSE)", "five"),
+    ("=VLOOKUP(\"abc\", E1:F4294967295, 2, FALSE)", "first"),
+    ("=VLOOKUP(\"zzz\", E1:F4294967295, 2, FALSE)", NA),
+    ("=VLOOKUP(3, A1, 2)", Fails("VLOOKUP: table argument must be a range")),
+    ("=VLOOKUP(1+\"x\", A1, 2)", Fails("Cannot convert 'x' to a number")),
+    ("=VLOOKUP(3, A1:C3, \"x\")", Fails("Cannot convert 'x' to a number")),
+    ("=VLOOKUP(3, A1:C3, 2, 1+\"x\")", Fails("Cannot convert 'x' to a number")),
+    ("=VLOOKUP(1+\"x\", A1:C3)", Fails("VLOOKUP requires 3 or 4 arguments")),
+    ("=VLOOKUP(3, A1:C3, 2, 1, 1)", Fails("VLOOKUP requires 3 or 4 arguments")),
+)
+def test_vlookup(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ("=HLOOKUP(3, G2:I3, 2, FALSE)", "h"),
+    ("=HLOOKUP(4, G2:I3, 2)", "h"),
+    ("=HLOOKUP(0, G2:I3, 2)", NA),
+    ("=HLOOKUP(\"x\", G2:I3, 2, FALSE)", NA),
+    # The row index is not checked against the table: 0 reads the row above, larger ones rows below.
+    ("=HLOOKUP(3, G2:I3, 0)", "above"),
+    ("=HLOOKUP(3, G2:I3, 4)", "below"),
+    ("=HLOOKUP(3, G2:I3, 4294967294)", None),
+    # Beyond the 32-bit rows, either way, is #REF! rather than a wrapped row.
+    ("=HLOOKUP(3, G2:I3, 4294967295)", REF),
+    ("=HLOOKUP(1, G0:I3, 0)", REF),
+    ("=HLOOKUP(-1, G0:I3, 1)", NA),
+    ("=HLOOKUP(1, I3:G2, 1)", NA),
+    ("=HLOOKUP(3, G2, 2)", Fails("HLOOKUP: table argument must be a range")),
+    ("=HLOOKUP(3, G2:I3)", Fails("HLOOKUP requires 3 or 4 arguments")),
+    ("=HLOOKUP(3, G2:I3, 2, 1, 1)", Fails("HLOOKUP requires 3 or 4 arguments")),
+)
+def test_hlookup(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ("=MATCH(4, A1:A3)", 2),
+    ("=MATCH(4, A1:A3, 1)", 2),
+    ("=MATCH(4, K1:K3, -1)", 1),
+    ("=MATCH(4, L1:L3, 1)", 3),  # the last element not above, in list order
+    ("=MATCH(0, A1:A3, 1)", NA),
+    ("=MATCH(\"x\", A1:A3, 1)", NA),
+    ("=MATCH(\"4\", A1:A3, 1)", 2),
+    ("=MATCH(4, E1:E4, 1)", 4),  # texts that do not read as numbers are skipped; TRUE counts as 1
+    ("=MATCH(\"ABC\", E1:E4, 0)", 1),
+    ("=MATCH(\"first\", E1:F4, 0)", 2),  # a block is searched row by row
+    ("=MATCH(5, A1:C3, 0)", 7),
+    ("=MATCH(5, 5, 0)", 1),
+    ("=MATCH(Z2, A1:A3, 0)", 2),
+    ("=MATCH(4, A1:A3, 0.5)", NA),
+    ("=MATCH(4, A1:A3, 2)", Fails("MATCH: invalid match_type 2")),
+    ("=MATCH(4, A1:A3, -7.9)", Fails("MATCH: invalid match_type -7")),
+    ("=MATCH(4, A1:A3, 99999999999)", Fails("MATCH: invalid match_type 2147483647")),
+    ("=MATCH(4, A1:A3, Z1)", Fails("#N/A")),
+    ("=MATCH(1, A1:A1000001)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
+    ("=MATCH(4)", Fails("MATCH requires 2 or 3 arguments")),
+    ("=MATCH(4, A1:A3, 1, 1)", Fails("MATCH requires 2 or 3 arguments")),
+)
+def test_match(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ("=LOOKUP(4, A1:A3, B1:B3)", "three"),
+    ("=LOOKUP(4, A1:A3)", 3),
+    ("=LOOKUP(4, L1:L3, B1:B3)", "one"),  # the scan stops at 5
+    ("=LOOKUP(4, E1:E4, B1:B3)", NA),
+    ("=LOOKUP(0, A1:A3, B1:B3)", NA),
+    ("=LOOKUP(\"x\", A1:A3, B1:B3)", NA),
+    ("=LOOKUP(9, A1:A3, B1:B2)", NA),
+    ("=LOOKUP(9, A1:A3, C1:C3)", 50),
+    ("=LOOKUP(4, A1:A3, B1:B3, 1)", Fails("LOOKUP requires 2 or 3 arguments")),
+    ("=LOOKUP(4)", Fails("LOOKUP requires 2 or 3 arguments")),
+)
+def test_lookup(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ("=XLOOKUP(3, A1:A3, B1:B3)", "three"),
+    ("=XLOOKUP(5, A1:A3, B1:B2)", None),
+    ("=XLOOKUP(4, A1:A3, B1:B3)", NA),
+    ("=XLOOKUP(4, A1:A3, B1:B3, \"none\")", "none"),
+    ("=XLOOKUP(4, A1:A3, B1:B3, 1/0)", DIV0),
+    ("=XLOOKUP(3, A1:A3, B1:B3, 1+\"x\")", Fails("Cannot convert 'x' to a number")),
+    ("=XLOOKUP(4, A1:A3, B1:B3, \"none\", -1)", "three"),
+    ("=XLOOKUP(4, A1:A3, B1:B3, \"none\", 1)", "five"),
+    ("=XLOOKUP(9, A1:A3, B1:B3, \"none\", 1)", "none"),
+    ("=XLOOKUP(1, M1:M3, B1:B3, \"none\", 0, -1)", "five"),
+    ("=XLOOKUP(1, M1:M3, B1:B3, \"none\", 0, 1)", "one"),
+    ("=XLOOKUP(1, M1:M3, B1:B3, \"none\", 0, 7)", "one"),
+    ("=XLOOKUP(Z1, A1:A3, B1:B3, \"none\")", "none"),
+    ("=XLOOKUP(\"x\", A1:A3, B1:B3, \"none\", 1)", Fails("Cannot convert 'x' to a number")),
+    ("=XLOOKUP(Z1, A1:A3, B1:B3, \"none\", -1)", Fails("#N/A")),
+    ("=XLOOKUP(3, A1:A3, B1:B3, \"none\", 2)", Fails("XLOOKUP: unsupported match_mode 2")),
+    ("=XLOOKUP(\"x\", A1:A3, B1:B3, \"none\", 2)", Fails("XLOOKUP: unsupported match_mode 2")),
+    ("=XLOOKUP(3, A1:A3)", Fails("XLOOKUP requires 3 to 6 arguments")),
+    ("=XLOOKUP(3, A1:A3, B1:B3, 1, 0, 1, 1)", Fails("XLOOKUP requires 3 to 6 arguments")),
+)
+def test_xlookup(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ("=XMATCH(3, A1:A3)", 2),
+    ("=XMATCH(2, N1:N3, 1)", 2),  # the earliest of equal candidates
+    ("=XMATCH(4, N1:N3, -1)", 2),
+    ("=XMATCH(4, N1:N3, -1, -1)", 2),  # the search direction plays no part in modes -1 and 1
+    ("=XMATCH(1, M1:M3, 0, -1)", 3),
+    ("=XMATCH(4, A1:A3)", NA),
+    ("=XMATCH(2, N1:N3, 2)", Fails("XMATCH: unsupported match_mode 2")),
+    ("=XMATCH(2)", Fails("XMATCH requires 2 to 4 arguments")),
+    ("=XMATCH(2, N1:N3, 0, 1, 1)", Fails("XMATCH requires 2 to 4 arguments")),
+)
+def test_xmatch(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ("=INDEX(A1:C3, 2, 3)", 30),
+    ("=INDEX(A1:C3, 2)", 3),
+    ("=INDEX(C1:C4, 4)", 2.5),
+    # Positions are not checked against the table: they read outside it, 0 the row or column before.
+    ("=INDEX(B2:C3, 3, 1)", None),
+    ("=INDEX(B2:C3, 0, 1)", "one"),
+    ("=INDEX(B2:C3, 1, 0)", 3),
+    ("=INDEX(C3:A1, 1, 1)", 50),
+    ("=INDEX(A1:C3, -5, 2)", None),
+    ("=INDEX(A1:C3, 4294967295, 1)", None),
+    # Beyond the 32-bit coordinates, either way, is #REF!.
+    ("=INDEX(A0:C3, 0, 1)", REF),
+    ("=INDEX(A2:C3, 4294967295, 1)", REF),
+    ("=INDEX(B1:C3, 1, 4294967295)", REF),
+    ("=INDEX(A1:C3, \"x\", 1)", Fails("Cannot convert 'x' to a number")),
+    ("=INDEX(1/0, 1, 1)", Fails("INDEX: table argument must be a range")),
+    ("=INDEX(A1, 1, 1)", Fails("INDEX: table argument must be a range")),
+    ("=INDEX(A1:C3)", Fails("INDEX requires 2 or 3 arguments")),
+    ("=INDEX(A1:C3, 1, 1, 1)", Fails("INDEX requires 2 or 3 arguments")),
+)
+def test_index(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ("=CHOOSE(2, 10, 1/0)", DIV0),
+    ("=CHOOSE(1, 10, 1/0)", 10),
+    ("=CHOOSE(1, 10, 1+\"x\")", 10),  # the other choices are never evaluated
+    ("=CHOOSE(2.9, \"a\", \"b\", \"c\")", "b"),
+    ("=CHOOSE(2, 1, 2.5)", 2.5),
+    ("=CHOOSE(2, 10, 1+\"x\")", Fails("Cannot convert 'x' to a number")),
+    ("=CHOOSE(2, 10, A1:A3)", Fails("Range cannot be used as a scalar value")),
+    ("=CHOOSE(3, 10, 20)", Fails("CHOOSE: index out of range")),
+    ("=CHOOSE(0, 10, 20)", Fails("CHOOSE: index out of range")),
+    ("=CHOOSE(-1, 10, 20)", Fails("CHOOSE: index out of range")),
+    ("=CHOOSE(\"x\", 10, 20)", Fails("Cannot convert 'x' to a number")),
+    ("=CHOOSE(1)", Fails("CHOOSE requires at least 2 arguments")),
+)
+def test_choose(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+def test_stored_values_are_read_not_recomputed():
+    vm = vantrel.Vm()
+    vm.set_cell(1, 1, 1)
+    vm.set_cell_formula(2, 1, "=A1+1")
+    vm.set_cell(1, 1, 10)  # A2 keeps its stored 2 until recalculated
+    vm.set_cell_formula(1, 2, "=MATCH(2, A1:A2, 0)")
+    assert vm.get_cell(1, 2) == 2
+    vm.set_cell_formula(2, 2, "=INDEX(A1:A2, 2)")
+    assert vm.get_cell(2, 2) == 2

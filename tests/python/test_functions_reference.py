@@ -1,0 +1,121 @@
+"""Reference worksheet functions through set_cell_formula: ROW, COLUMN, ADDRESS, OFFSET and INDIRECT.
+Each case gives a value (of exactly that Python type) or the ValueError message of a failure."""
+import pytest
+
+import vantrel
+from formula_cases import Fails, cases, check, fill
+from vantrel import ExcelError
+
+REF = ExcelError("#REF!")
+
+SHEET = {"A1": 1, "B1": "one", "B2": "two", "C2": 2.5, "C3": "C3", "A4294967295": "last row"}
+
+
+@pytest.fixture(scope="module")
+def vm():
+    return fill(vantrel.Vm(), SHEET)
+
+
+@cases(
+    # No current cell: no argument, or one that is not a reference, gives 1.
+    ("=ROW()", 1),
+    ("=COLUMN()", 1),
+    ("=ROW(5)", 1),
+    ("=COLUMN(\"C7\")", 1),
+    ("=ROW(C7)", 7),
+    ("=COLUMN(C7)", 3),
+    ("=ROW($C$7)", 7),
+    ("=COLUMN(XFD1)", 16384),
+    ("=ROW(A4294967295)", 4294967295),
+    # A range gives its corner written first.
+    ("=ROW(B2:D9)", 2),
+    ("=ROW(D9:B2)", 9),
+    ("=COLUMN(D9:B2)", 4),
+    # Further arguments are never evaluated; a non-reference first one is, for its failures.
+    ("=ROW(A1, 1/0, 1+\"x\")", 1),
+    ("=COLUMN(1, 2)", 1),
+    ("=ROW(1+\"x\")", Fails("Cannot convert 'x' to a number")),
+    ("=COLUMN(A1:B2+1)", Fails("Range cannot be used as a scalar value")),
+)
+def test_row_and_column(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ("=ADDRESS(1, 1)", "$A$1"),
+    ("=ADDRESS(5, 28, 1)", "$AB$5"),
+    ("=ADDRESS(5, 28, 2)", "AB$5"),
+    ("=ADDRESS(5, 28, 3)", "$AB5"),
+    ("=ADDRESS(1, 27, 4)", "AA1"),
+    ("=ADDRESS(3, 2, 0)", "B3"),
+    ("=ADDRESS(3, 2, -1)", "B3"),
+    ("=ADDRESS(2, 3, 2, FALSE, 7)", "C$2"),
+    ("=ADDRESS(2, 3, 1, 1/0, 1+\"x\")", "$C$2"),
+    ("=ADDRESS(1, 702)", "$ZZ$1"),
+    ("=ADDRESS(1, 703)", "$AAA$1"),
+    ("=ADDRESS(2.9, 1.9)", "$A$2"),
+    # Nothing is checked against the grid; coordinates are unsigned 32-bit.
+    ("=ADDRESS(0, 1)", "$A$0"),
+    ("=ADDRESS(5, 0)", "$$5"),
+    ("=ADDRESS(-3, 4294967296)", "$MWLQKWU$0"),
+    ("=ADDRESS(1, \"x\")", Fails("Cannot convert 'x' to a number")),
+    ("=ADDRESS(1, 1, 1/0)", Fails("#DIV/0!")),
+    ("=ADDRESS(1)", Fails("ADDRESS requires at least 2 arguments")),
+)
+def test_address(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ("=OFFSET(A1, 1, 1)", "two"),
+    ("=OFFSET(B2, -1, 0)", "one"),
+    ("=OFFSET(B2, 0, 1)", 2.5),
+    ("=OFFSET(B2, 0.9, -0.9)", "two"),
+    ("=OFFSET(B2, -2, 0)", REF),
+    ("=OFFSET(B2, 0, -2)", REF),
+    ("=OFFSET(B2, 5, 5)", None),
+    # A range's first corner is the base; height, width and further arguments are never evaluated.
+    ("=OFFSET(A1:D4, 1, 2, 5, 5)", 2.5),
+    ("=OFFSET(D4:A1, -1, -1)", "C3"),
+    ("=OFFSET(A1, 1, 1, 1/0, 1+\"x\")", "two"),
+    # Targets beyond the 32-bit rows and columns are #REF!.
+    ("=OFFSET(A1, 4294967294, 0)", "last row"),
+    ("=OFFSET(A1, 4294967295, 0)", REF),
+    ("=OFFSET(A1, 0, 99999999999999999999)", REF),
+    ("=OFFSET(A1, -99999999999999999999, 0)", REF),
+    ("=OFFSET(5, 1, 1)", Fails("OFFSET: first argument must be a cell reference")),
+    ("=OFFSET(1/0, 1, 1)", Fails("OFFSET: first argument must be a cell reference")),
+    ("=OFFSET(A1, \"x\", 1)", Fails("Cannot convert 'x' to a number")),
+    ("=OFFSET(A1, 1)", Fails("OFFSET requires at least 3 arguments")),
+)
+def test_offset(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ("=INDIRECT(\"B2\")", "two"),
+    ("=INDIRECT(\"c2\")", 2.5),
+    ("=INDIRECT(\"  B2 \")", "two"),
+    ("=INDIRECT(\"B2:C3\")", "two"),
+    ("=INDIRECT(\"C3:B2\")", "C3"),
+    ("=INDIRECT(\"B\"&1)", "one"),
+    ("=INDIRECT(C3)", "C3"),
+    ("=INDIRECT(\"A0\")", None),
+    ("=INDIRECT(\"A4294967295\")", "last row"),
+    # Every "$" is dropped before the address is read.
+    ("=INDIRECT(\"$B$2\")", "two"),
+    ("=INDIRECT(\"b$2\")", "two"),
+    ("=INDIRECT(\"$B$2:$C$3\")", "two"),
+    ("=INDIRECT(\"B2\", FALSE, 1/0)", "two"),
+    ("=INDIRECT(5)", Fails("INDIRECT: expected string, got 5")),
+    ("=INDIRECT(TRUE)", Fails("INDIRECT: expected string, got True")),
+    ("=INDIRECT(Z99)", Fails("INDIRECT: expected string, got ")),
+    ("=INDIRECT(1/0)", Fails("INDIRECT: expected string, got #DIV/0!")),
+    ("=INDIRECT(\"Sheet1!A1\")", Fails("INDIRECT: invalid reference 'Sheet1!A1'")),
+    ("=INDIRECT(\" $B#2\")", Fails("INDIRECT: invalid reference ' $B#2'")),
+    ("=INDIRECT(\"\")", Fails("INDIRECT: invalid reference ''")),
+    ("=INDIRECT(\"A4294967296\")", Fails("INDIRECT: invalid reference 'A4294967296'")),
+    ("=INDIRECT()", Fails("INDIRECT requires 1 argument")),
+)
+def test_indirect(vm, formula, expected):
+    check(vm, formula, expected)
