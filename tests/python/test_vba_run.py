@@ -136,3 +136,44 @@ def test_option_base_is_set_by_each_module():
 def test_registration():
     assert vantrel.__all__[-1] == "run_macro"
     assert run_macro.__name__ == "run_macro"
+
+
+@pytest.mark.parametrize(
+    "statement, message",
+    [
+        ('Range("A1").Copy', "Range.Copy is not supported yet"),
+        ('Range("A1").Copy Destination:=Range("B1")', "Range.Copy is not supported yet"),
+        ('Range("A1").PasteSpecial', "Range.Paste is not supported yet"),
+        ('Range("A1:B2").ClearContents', "Range.ClearContents is not supported yet"),
+        ('Range("A1:B2").Clear', "Range.Clear is not supported yet"),
+        ('Range("A1").EntireRow.Delete', "Range.Delete is not supported yet"),
+        ('Range("A1").Insert', "Range.Insert is not supported yet"),
+        ("Rows(2).Delete", "Rows.Delete is not supported yet"),
+        ("Columns(2).Insert", "Columns.Insert is not supported yet"),
+        ('Range("A1:B5").Sort Key1:=Range("A1")', "Range.Sort is not supported yet"),
+        ('Range("A1:B5").AutoFilter Field:=1, Criteria1:="x"', "Range.AutoFilter is not supported yet"),
+        ('Range("A1").Name = "n"', "Range.Name is not supported yet"),
+        ("Worksheets.Add", "Worksheets.Add is not supported yet"),
+        ('Worksheets("S").Delete', "Worksheets.Delete is not supported yet"),
+        ('Worksheets("S").Protect', "Worksheets.Protect is not supported yet"),
+        ("Application.ScreenUpdating = False", "Application.screenupdating is not supported yet"),
+        ("Application.Calculation = xlCalculationManual", "Application.Calculation is not supported yet"),
+        ("x = Cells(1, 1).End(xlUp).Row", "Cells(...).End is not supported yet"),
+        ('x = Len("abc")', "VBA function 'len' is not supported yet"),
+        ("x = Now", "VBA function 'now' is not supported yet"),
+        ("x = WorksheetFunction.Sum(1, 2)", "WorksheetFunction.sum is not supported yet"),
+        ("x = WorksheetFunction.VLookup(1, 2, 3)", "WorksheetFunction.vlookup is not implemented"),
+        ("x = Foo()", "Unknown VBA function: 'foo'"),
+        ("x = Foo(1 / 0)", "Division by zero"),
+    ],
+)
+def test_statements_and_functions_not_run_yet_fail_by_name(statement, message):
+    with raises_exactly(RuntimeError, message):
+        run_macro(sub(statement), "Main")
+
+
+def test_statements_that_do_nothing():
+    code = sub('Debug.Print "x"\nPublic p\nHere:\nWith Range("A1")\n.ClearContents\nEnd With\nx = 1')
+    vm = Vm()
+    vm.run(code, "Main")
+    assert vm.variables() == {"x": 1} and vm.cells() == {}
