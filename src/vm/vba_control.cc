@@ -49,6 +49,17 @@ bool loop_ends(Vm& vm, ExitSignal own) {
     return vba_unwinding(vm);
 }
 
+// The counter as a whole number where it is one; a whole counter already there is overwritten in place.
+void set_counter(Vm& vm, VbaVariables::Slot counter, double value) {
+    Value* current = vm.variables.get(counter);
+    std::int64_t* whole = current != nullptr ? std::get_if<std::int64_t>(current) : nullptr;
+    if (whole != nullptr && value == std::trunc(value) && std::fabs(value) < 9223372036854775808.0) {
+        *whole = static_cast<std::int64_t>(value);
+        return;
+    }
+    vm.variables.set(counter, vba_number_result(value));
+}
+
 // Pops the With target on every path out of the block.
 class WithScope {
 public:
@@ -90,7 +101,7 @@ void exec_for(VbaRun& run, const VbaStmt::For& stmt) {
     const auto continues = [&](double value) { return (step > 0 && value <= end) || (step < 0 && value >= end); };
     const VbaVariables::Slot counter = run.slot(stmt.variable);
     for (double value = start; continues(value);) {
-        vm.variables.set(counter, vba_number_result(value));
+        set_counter(vm, counter, value);
         run_vba_block(run, stmt.body);
         if (loop_ends(vm, ExitSignal::ExitFor)) return;
         const double next = value + step;

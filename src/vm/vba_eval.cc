@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include <absl/container/inlined_vector.h>
@@ -79,13 +80,62 @@ bool is_plain_operand(VbaRun& run, const VbaExpr& expr) {
     }
 }
 
+// The operand as a number, when it is a numeric literal or a variable holding one: read in place,
+// without a Value.
+bool number_operand(VbaRun& run, const VbaExpr& expr, VbaNumber& out) {
+    switch (expr.kind()) {
+        case ExprKind::Int: out = vba_integer_operand(expr.as<VbaExpr::Int>()->value); return true;
+        case ExprKind::Float: out = vba_float_operand(expr.as<VbaExpr::Float>()->value); return true;
+        case ExprKind::Ident: {
+            const Value* value = run.vm.variables.get(run.slot(expr.as<VbaExpr::Ident>()->name));
+            if (value == nullptr) return false;
+            if (value->is(ValueTag::Integer)) {
+                out = vba_integer_operand(value->integer());
+                return true;
+            }
+            if (value->is(ValueTag::Float)) {
+                out = vba_float_operand(value->number());
+                return true;
+            }
+            return false;
+        }
+        default: return false;
+    }
+}
+
+bool value_number(const Value& value, VbaNumber& out) {
+    if (value.is(ValueTag::Integer)) {
+        out = vba_integer_operand(value.integer());
+        return true;
+    }
+    if (value.is(ValueTag::Float)) {
+        out = vba_float_operand(value.number());
+        return true;
+    }
+    return false;
+}
+
 // The operand's value, borrowed from its variable where it has one, else evaluated into scratch.
-const Value& operand(VbaRun& run, const VbaExpr& expr, Value& scratch) {
+const Value& operand(VbaRun& run, const VbaExpr& expr, std::optional<Value>& scratch) {
     if (const auto* ident = expr.as<VbaExpr::Ident>()) {
         if (const Value* value = run.vm.variables.get(run.slot(ident->name))) return *value;
     }
-    scratch = eval_vba_expr(run, expr);
-    return scratch;
+    return scratch.emplace(eval_vba_expr(run, expr));
+}
+
+// One operator applied to the running left value (held as a number where it is one) and the
+// operand on its right. Numbers meet numbers without building operand Values.
+Value apply_step(VbaRun& run, const VbaExpr::Binary& binary, const VbaNumber* left_number, const Value* left_value) {
+    VbaNumber right_number;
+    if (left_number != nullptr && number_operand(run, *binary.rhs, right_number)) {
+        return apply_vba_number_op(binary.op, *left_number, right_number);
+    }
+    std::optional<Value> right_scratch;
+    const Value& right = operand(run, *binary.rhs, right_scratch);
+    if (left_number == nullptr) return apply_vba_binary_op(binary.op, *left_value, right);
+    if (value_number(right, right_number)) return apply_vba_number_op(binary.op, *left_number, right_number);
+    const Value left = left_number->is_integer ? Value(left_number->integer) : Value(left_number->value);
+    return apply_vba_binary_op(binary.op, left, right);
 }
 
 // A left spine of binary operators, innermost first: `a + b - c` applies + then -.
@@ -97,19 +147,19 @@ const Value& operand(VbaRun& run, const VbaExpr& expr, Value& scratch) {
         leftmost = binary->lhs.get();
     }
     const VbaExpr::Binary& first = *spine.back();
-    Value left_scratch;
-    Value right_scratch;
-    // The left value may stay borrowed only while nothing runs before the operator is applied.
-    const Value* left = nullptr;
-    if (is_plain_operand(run, *first.rhs)) {
-        left = &operand(run, *leftmost, left_scratch);
-    } else {
-        left_scratch = eval_vba_expr(run, *leftmost);
-        left = &left_scratch;
-    }
-    Value result = apply_vba_binary_op(first.op, *left, operand(run, *first.rhs, right_scratch));
+    VbaNumber number;
+    Value result = [&] {
+        // A number is copied out, so nothing the right side runs can change it.
+        if (number_operand(run, *leftmost, number)) return apply_step(run, first, &number, nullptr);
+        std::optional<Value> left_scratch;
+        // A borrowed left value is safe only while nothing runs before the operator is applied.
+        const Value& left = is_plain_operand(run, *first.rhs) ? operand(run, *leftmost, left_scratch)
+                                                               : left_scratch.emplace(eval_vba_expr(run, *leftmost));
+        return apply_step(run, first, nullptr, &left);
+    }();
     for (auto it = spine.rbegin() + 1; it != spine.rend(); ++it) {
-        result = apply_vba_binary_op((*it)->op, result, operand(run, *(*it)->rhs, right_scratch));
+        const bool numeric = value_number(result, number);
+        result = apply_step(run, **it, numeric ? &number : nullptr, numeric ? nullptr : &result);
     }
     return result;
 }

@@ -3,10 +3,12 @@
 #include "vm/vba_ops.h"
 
 #include <cmath>
+#include <compare>
 #include <limits>
 #include <string>
 
 #include "formula/convert.h"
+#include "types/number_text.h"
 #include "types/failure.h"
 #include "vm/vba_values.h"
 
@@ -71,6 +73,44 @@ Value logical(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
     return Value(a ^ b);
 }
 
+// The whole number Mod, \\ and the bitwise operators work on: the rounded float, except that an
+// Integer the float holds exactly is taken as it is.
+std::int64_t rounded_operand(const VbaNumber& n) {
+    constexpr std::int64_t kExact = std::int64_t{1} << 53;
+    if (n.is_integer && n.integer <= kExact && n.integer >= -kExact) return n.integer;
+    return vba_round_half_even(n.value);
+}
+
+std::strong_ordering compare_numbers(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) fail("Cannot compare NaN values");
+    if (a < b) return std::strong_ordering::less;
+    if (a > b) return std::strong_ordering::greater;
+    return std::strong_ordering::equal;
+}
+
+bool numbers_equal(const VbaNumber& a, const VbaNumber& b) {
+    if (a.is_integer && b.is_integer) return a.integer == b.integer;
+    return a.value == b.value;
+}
+
+Value number_text(const VbaNumber& a, const VbaNumber& b) {
+    std::string out;
+    for (const VbaNumber* n : {&a, &b}) {
+        if (n->is_integer) {
+            out += i64_to_decimal_string(n->integer);
+        } else {
+            append_float_text(out, n->value);
+        }
+    }
+    return Value(std::move(out));
+}
+
+VbaNumber number_of(const Value& value) {
+    return value.is(ValueTag::Integer) ? vba_integer_operand(value.integer()) : vba_float_operand(value.number());
+}
+
+bool is_number(const Value& value) { return value.is(ValueTag::Integer) || value.is(ValueTag::Float); }
+
 bool is_false(const Value& value) { return value.is(ValueTag::Boolean) && !value.boolean(); }
 bool is_true(const Value& value) { return value.is(ValueTag::Boolean) && value.boolean(); }
 
@@ -105,19 +145,46 @@ Value vba_number_result(double x) {
     return Value(static_cast<std::int64_t>(x));
 }
 
+Value apply_vba_number_op(VbaBinaryOp op, const VbaNumber& lhs, const VbaNumber& rhs) {
+    const double a = lhs.value;
+    const double b = rhs.value;
+    switch (op) {
+        case VbaBinaryOp::Add: return vba_number_result(a + b);
+        case VbaBinaryOp::Sub: return vba_number_result(a - b);
+        case VbaBinaryOp::Mul: return vba_number_result(a * b);
+        case VbaBinaryOp::Div:
+            if (b == 0.0) fail("Division by zero");
+            return vba_number_result(a / b);
+        case VbaBinaryOp::Pow: return vba_number_result(std::pow(a, b));
+        case VbaBinaryOp::Mod:
+        case VbaBinaryOp::IntDiv: {
+            const std::int64_t x = rounded_operand(lhs);
+            const std::int64_t y = rounded_operand(rhs);
+            if (y == 0) fail("Division by zero");
+            if (x == std::numeric_limits<std::int64_t>::min() && y == -1) fail("Integer division overflow");
+            return Value(op == VbaBinaryOp::Mod ? x % y : x / y);
+        }
+        case VbaBinaryOp::Eq: return Value(numbers_equal(lhs, rhs));
+        case VbaBinaryOp::Ne: return Value(!numbers_equal(lhs, rhs));
+        case VbaBinaryOp::Lt: return Value(compare_numbers(a, b) < 0);
+        case VbaBinaryOp::Le: return Value(compare_numbers(a, b) <= 0);
+        case VbaBinaryOp::Gt: return Value(compare_numbers(a, b) > 0);
+        case VbaBinaryOp::Ge: return Value(compare_numbers(a, b) >= 0);
+        case VbaBinaryOp::Concat: return number_text(lhs, rhs);
+        case VbaBinaryOp::And: return Value(rounded_operand(lhs) & rounded_operand(rhs));
+        case VbaBinaryOp::Or: return Value(rounded_operand(lhs) | rounded_operand(rhs));
+        case VbaBinaryOp::Xor: return Value(rounded_operand(lhs) ^ rounded_operand(rhs));
+    }
+    fail("Unknown operator");
+}
+
 Value apply_vba_binary_op(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
+    if (is_number(lhs) && is_number(rhs)) return apply_vba_number_op(op, number_of(lhs), number_of(rhs));
     if (lhs.is(ValueTag::Null) || rhs.is(ValueTag::Null)) return with_null(op, lhs, rhs);
     switch (op) {
         case VbaBinaryOp::Add:
         case VbaBinaryOp::Sub:
-        case VbaBinaryOp::Mul:
-            // Whole operands take the same float path; this only skips the dispatch on text.
-            if (lhs.is(ValueTag::Integer) && rhs.is(ValueTag::Integer)) {
-                const double a = static_cast<double>(lhs.integer());
-                const double b = static_cast<double>(rhs.integer());
-                return vba_number_result(op == VbaBinaryOp::Add ? a + b : op == VbaBinaryOp::Sub ? a - b : a * b);
-            }
-            return arithmetic(op, lhs, rhs);
+        case VbaBinaryOp::Mul: return arithmetic(op, lhs, rhs);
         case VbaBinaryOp::Div:
         case VbaBinaryOp::Pow: return arithmetic(op, lhs, rhs);
         case VbaBinaryOp::Mod:

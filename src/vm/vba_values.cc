@@ -111,10 +111,8 @@ bool vba_is_truthy(const Value& value) {
 
 std::int64_t vba_round_half_even(double x) {
     if (std::isnan(x)) return 0;
-    const double low = std::floor(x);
-    const double diff = x - low;
-    double r = low;
-    if (diff > 0.5 || (diff == 0.5 && std::fmod(low, 2.0) != 0.0)) r = low + 1.0;
+    double r = std::round(x);  // halves away from zero; pulled back to the even neighbour below
+    if (std::fabs(x - std::trunc(x)) == 0.5 && std::trunc(r * 0.5) * 2.0 != r) r -= std::copysign(1.0, x);
     // 2^63 is exact as a double; every double below it converts without overflow.
     if (r >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
     if (r < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
