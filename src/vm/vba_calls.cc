@@ -126,38 +126,41 @@ struct CallState {
     return state;
 }
 
-// Pops the frame and undoes the binding; a Function's result comes back (none when never assigned).
-[[gnu::noinline]] std::optional<Value> end_call(Vm& vm, CallState& state) noexcept {
+// Pops the frame and undoes the binding; a Function's result (Empty when never assigned) goes to
+// `result`.
+[[gnu::noinline]] void end_call(Vm& vm, CallState& state, Value* result) noexcept {
     vm.call_stack.pop_back();
-    std::optional<Value> result;
-    if (state.function) result = vm.variables.take(state.result_slot);
+    if (state.function) {
+        std::optional<Value> value = vm.variables.take(state.result_slot);
+        if (value && result != nullptr) *result = std::move(*value);
+    }
     restore_bindings(vm, state.bindings);
     if (state.set_aside) vm.variables.set(state.result_slot, std::move(*state.set_aside));
-    return result;
 }
 
-std::optional<Value> call_procedure(VbaRun& run, const VbaProcedure& procedure, std::vector<Value>& args,
-                                    bool function) {
-    const std::unique_ptr<CallState> state = begin_call(run, procedure, args, function);
+// Every level of VBA calls goes through here: its frame holds a pointer and nothing else.
+void call_procedure(VbaRun& run, const VbaProcedure& procedure, std::vector<Value>& args, Value* result) {
+    const std::unique_ptr<CallState> state = begin_call(run, procedure, args, result != nullptr);
     try {
-        run_procedure_body(run, procedure.body, function);
+        run_procedure_body(run, procedure.body, result != nullptr);
     } catch (...) {
-        end_call(run.vm, *state);
+        end_call(run.vm, *state, nullptr);
         run.vm.pending_goto.reset();  // a jump never outlives the procedure that asked for it
         throw;
     }
-    return end_call(run.vm, *state);
+    end_call(run.vm, *state, result);
 }
 
 }  // namespace
 
 void call_vba_sub(VbaRun& run, const VbaProcedure& procedure, std::vector<Value> args) {
-    call_procedure(run, procedure, args, false);
+    call_procedure(run, procedure, args, nullptr);
 }
 
 Value call_vba_function(VbaRun& run, const VbaProcedure& procedure, std::vector<Value> args) {
-    std::optional<Value> result = call_procedure(run, procedure, args, true);
-    return result ? std::move(*result) : Value();
+    Value result;
+    call_procedure(run, procedure, args, &result);
+    return result;
 }
 
 void exec_call_statement(VbaRun& run, const VbaStmt::CallProcedure& call) {

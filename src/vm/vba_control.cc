@@ -40,6 +40,17 @@ bool case_test_matches(VbaRun& run, const Value& selector, const VbaCaseTest& te
     }
 }
 
+// The body of the first arm with a matching test, or the Case Else body.
+[[gnu::noinline]] const StmtList& select_arm(VbaRun& run, const VbaStmt::SelectCase& stmt) {
+    const Value selector = eval_vba_expr(run, *stmt.selector);
+    for (const VbaCaseArm& arm : stmt.arms) {
+        for (const VbaCaseTest& test : arm.tests) {
+            if (case_test_matches(run, selector, test)) return arm.body;
+        }
+    }
+    return stmt.else_body;
+}
+
 // After one pass over a loop body: true when the loop must stop. The loop's own Exit is consumed.
 bool loop_ends(Vm& vm, ExitSignal own) {
     if (vm.exit_signal == own) {
@@ -49,8 +60,12 @@ bool loop_ends(Vm& vm, ExitSignal own) {
     return vba_unwinding(vm);
 }
 
+bool for_continues(double value, double end, double step) {
+    return (step > 0 && value <= end) || (step < 0 && value >= end);
+}
+
 // The counter as a whole number where it is one; a whole counter already there is overwritten in place.
-void set_counter(Vm& vm, VbaVariables::Slot counter, double value) {
+[[gnu::noinline]] void set_counter(Vm& vm, VbaVariables::Slot counter, double value) {
     Value* current = vm.variables.get(counter);
     std::int64_t* whole = current != nullptr ? std::get_if<std::int64_t>(current) : nullptr;
     if (whole != nullptr && value == std::trunc(value) && std::fabs(value) < 9223372036854775808.0) {
@@ -60,10 +75,26 @@ void set_counter(Vm& vm, VbaVariables::Slot counter, double value) {
     vm.variables.set(counter, vba_number_result(value));
 }
 
-// Pops the With target on every path out of the block.
+[[gnu::noinline]] CellRect for_each_area(const Vm& vm, const VbaStmt::ForEach& stmt) {
+    const std::optional<CellRect> area = resolve_vba_area(vm, stmt.address);
+    if (!area) fail("ForEach: invalid range '{}'", stmt.address);
+    return *area;
+}
+
+// The loop variable takes the cell's value and, as an object, the cell itself. Read as the loop
+// reaches the cell, so the body's writes to later cells are seen.
+[[gnu::noinline]] void enter_cell(Vm& vm, const std::string& name, VbaVariables::Slot slot, std::uint32_t row,
+                                  std::uint32_t col) {
+    vm.variables.set(slot, vm.get_cell(row, col));
+    vm.object_variables.insert_or_assign(name, ObjectRef{RangeRef{vm.active_sheet, {CellRect{row, col, row, col}}}});
+}
+
+[[gnu::noinline, noreturn]] void fail_for(std::string_view message) { fail(std::string(message)); }
+
+// Pops the With target that was pushed just before it, on every path out of the block.
 class WithScope {
 public:
-    WithScope(Vm& vm, WithTarget target) : vm_(vm) { vm_.with_stack.push_back(std::move(target)); }
+    explicit WithScope(Vm& vm) : vm_(vm) {}
     ~WithScope() { vm_.with_stack.pop_back(); }
     WithScope(const WithScope&) = delete;
     WithScope& operator=(const WithScope&) = delete;
@@ -72,24 +103,23 @@ private:
     Vm& vm_;
 };
 
+[[gnu::noinline]] void enter_sheet(Vm& vm, const std::string& key) {
+    vm.ensure_sheet(key);
+    vm.with_stack.push_back(WithTarget{WithTarget::Sheet{key}});
+}
+
+[[gnu::noinline]] void push_with_target(VbaRun& run, const WithTargetExpr& target) {
+    WithTarget resolved = resolve_with_target(run, target);
+    run.vm.with_stack.push_back(std::move(resolved));
+}
+
 }  // namespace
 
 void exec_if(VbaRun& run, const VbaStmt::If& stmt) {
     run_vba_block(run, eval_condition(run, *stmt.condition) ? stmt.then_body : stmt.else_body);
 }
 
-void exec_select_case(VbaRun& run, const VbaStmt::SelectCase& stmt) {
-    const Value selector = eval_vba_expr(run, *stmt.selector);
-    for (const VbaCaseArm& arm : stmt.arms) {
-        for (const VbaCaseTest& test : arm.tests) {
-            if (case_test_matches(run, selector, test)) {
-                run_vba_block(run, arm.body);
-                return;
-            }
-        }
-    }
-    run_vba_block(run, stmt.else_body);
-}
+void exec_select_case(VbaRun& run, const VbaStmt::SelectCase& stmt) { run_vba_block(run, select_arm(run, stmt)); }
 
 void exec_for(VbaRun& run, const VbaStmt::For& stmt) {
     Vm& vm = run.vm;
@@ -97,34 +127,27 @@ void exec_for(VbaRun& run, const VbaStmt::For& stmt) {
     const double start = eval_vba_number(run, *stmt.start);
     const double end = eval_vba_number(run, *stmt.end);
     const double step = stmt.step ? eval_vba_number(run, *stmt.step) : 1.0;
-    if (step == 0.0) fail("For loop: step cannot be zero");
-    const auto continues = [&](double value) { return (step > 0 && value <= end) || (step < 0 && value >= end); };
+    if (step == 0.0) fail_for("For loop: step cannot be zero");
     const VbaVariables::Slot counter = run.slot(stmt.variable);
-    for (double value = start; continues(value);) {
+    for (double value = start; for_continues(value, end, step);) {
         set_counter(vm, counter, value);
         run_vba_block(run, stmt.body);
         if (loop_ends(vm, ExitSignal::ExitFor)) return;
         const double next = value + step;
         // A step lost in the counter's rounding would repeat the same value forever.
-        if (next == value && continues(next)) fail("For loop: step does not change the counter");
+        if (next == value) fail_for("For loop: step does not change the counter");
         value = next;
     }
 }
 
 void exec_for_each(VbaRun& run, const VbaStmt::ForEach& stmt) {
-    Vm& vm = run.vm;
-    const std::optional<CellRect> area = resolve_vba_area(vm, stmt.address);
-    if (!area) fail("ForEach: invalid range '{}'", stmt.address);
+    const CellRect area = for_each_area(run.vm, stmt);
     const VbaVariables::Slot variable = run.slot(stmt.variable);
-    for (std::uint64_t row = area->first_row; row <= area->last_row; ++row) {
-        for (std::uint64_t col = area->first_col; col <= area->last_col; ++col) {
-            const auto r = static_cast<std::uint32_t>(row);
-            const auto c = static_cast<std::uint32_t>(col);
-            // Read as the loop reaches the cell, so the body's writes to later cells are seen.
-            vm.variables.set(variable, vm.get_cell(r, c));
-            vm.object_variables.insert_or_assign(stmt.variable, ObjectRef{RangeRef{vm.active_sheet, {CellRect{r, c, r, c}}}});
+    for (std::uint64_t row = area.first_row; row <= area.last_row; ++row) {
+        for (std::uint64_t col = area.first_col; col <= area.last_col; ++col) {
+            enter_cell(run.vm, stmt.variable, variable, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
             run_vba_block(run, stmt.body);
-            if (loop_ends(vm, ExitSignal::ExitFor)) return;
+            if (loop_ends(run.vm, ExitSignal::ExitFor)) return;
         }
     }
 }
@@ -138,20 +161,18 @@ void exec_do_loop(VbaRun& run, const VbaStmt::DoLoop& stmt) {
     }
 }
 
-void exec_with_block(VbaRun& run, WithTarget target, const StmtList& body) {
-    WithScope scope(run.vm, std::move(target));
-    run_vba_block(run, body);
-}
-
 void exec_with_sheet(VbaRun& run, const VbaStmt::WithSheet& stmt) {
     Vm& vm = run.vm;
-    vm.ensure_sheet(stmt.sheet);
+    enter_sheet(vm, stmt.sheet);
+    WithScope scope(vm);
     ActiveSheetSwitch active(vm, stmt.sheet);
-    exec_with_block(run, WithTarget{WithTarget::Sheet{stmt.sheet}}, stmt.body);
+    run_vba_block(run, stmt.body);
 }
 
 void exec_with_object(VbaRun& run, const VbaStmt::WithObject& stmt) {
-    exec_with_block(run, resolve_with_target(run, stmt.target), stmt.body);
+    push_with_target(run, stmt.target);
+    WithScope scope(run.vm);
+    run_vba_block(run, stmt.body);
 }
 
 }  // namespace vantrel

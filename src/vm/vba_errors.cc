@@ -39,6 +39,17 @@ constexpr std::array<ErrorEntry, 8> kStandardTexts = {{
     {94, "Invalid use of Null"},
 }};
 
+bool resuming_next(const Vm& vm) {
+    return !vm.call_stack.empty() && vm.call_stack.back().on_error.kind == OnErrorMode::Kind::ResumeNext;
+}
+
+// Called inside a handler: Resume Next records the failure and lets execution go on; every other
+// mode is the procedure loop's, so the failure is rethrown.
+[[gnu::noinline]] void resume_next_or_rethrow(Vm& vm, const Failure& failure) {
+    if (!resuming_next(vm)) throw;
+    set_err_from_error(vm, failure.message);
+}
+
 std::string display_of(VbaRun& run, const ExprPtr& expr) { return display_value(eval_vba_expr(run, *expr)); }
 
 }  // namespace
@@ -57,7 +68,7 @@ std::int64_t vba_error_number(std::string_view failure) {
     return 1004;
 }
 
-void set_err_from_error(Vm& vm, std::string_view failure) {
+[[gnu::noinline]] void set_err_from_error(Vm& vm, std::string_view failure) {
     if (vm.pending_raise) {
         PendingRaise raised = std::move(*vm.pending_raise);
         vm.pending_raise.reset();
@@ -86,9 +97,7 @@ void exec_vba_statement_guarded(VbaRun& run, const SpannedVbaStmt& stmt) {
     try {
         exec_vba_statement(run, stmt.stmt);
     } catch (const Failure& failure) {
-        // Only Resume Next is decided here; every other mode is the procedure loop's.
-        if (vm.call_stack.empty() || vm.call_stack.back().on_error.kind != OnErrorMode::Kind::ResumeNext) throw;
-        set_err_from_error(vm, failure.message);
+        resume_next_or_rethrow(vm, failure);
     }
 }
 

@@ -64,6 +64,12 @@ const NamedConstant kConstants[] = {
 
 [[gnu::noinline]] Value eval_text(const std::string& text) { return Value(text); }
 
+// Kinds that have no value of their own here.
+[[gnu::noinline, noreturn]] void eval_unavailable(const VbaExpr& expr) {
+    if (expr.kind() == ExprKind::CellsEnd) fail("Cells(...).End is not supported yet");
+    fail("Workbooks(...).Worksheets(...) is only valid as part of a Cells/Range access");
+}
+
 [[gnu::noinline]] Value eval_ident(VbaRun& run, const std::string& name) {
     if (const Value* value = run.vm.variables.get(run.slot(name))) return *value;
     return eval_unbound_ident(run, name);
@@ -138,29 +144,34 @@ Value apply_step(VbaRun& run, const VbaExpr::Binary& binary, const VbaNumber* le
     return apply_vba_binary_op(binary.op, left, right);
 }
 
+// The innermost operator of a spine, applied to its two operands.
+[[gnu::noinline]] Value first_step(VbaRun& run, const VbaExpr::Binary& first, const VbaExpr& leftmost) {
+    VbaNumber number;
+    // A number is copied out, so nothing the right side runs can change it.
+    if (number_operand(run, leftmost, number)) return apply_step(run, first, &number, nullptr);
+    std::optional<Value> left_scratch;
+    // A borrowed left value is safe only while nothing runs before the operator is applied.
+    const Value& left = is_plain_operand(run, *first.rhs) ? operand(run, leftmost, left_scratch)
+                                                           : left_scratch.emplace(eval_vba_expr(run, leftmost));
+    return apply_step(run, first, nullptr, &left);
+}
+
+[[gnu::noinline]] Value next_step(VbaRun& run, const VbaExpr::Binary& binary, const Value& left) {
+    VbaNumber number;
+    if (value_number(left, number)) return apply_step(run, binary, &number, nullptr);
+    return apply_step(run, binary, nullptr, &left);
+}
+
 // A left spine of binary operators, innermost first: `a + b - c` applies + then -.
 [[gnu::noinline]] Value eval_binary(VbaRun& run, const VbaExpr& expr) {
-    absl::InlinedVector<const VbaExpr::Binary*, 8> spine;
+    absl::InlinedVector<const VbaExpr::Binary*, 4> spine;
     const VbaExpr* leftmost = &expr;
     while (const auto* binary = leftmost->as<VbaExpr::Binary>()) {
         spine.push_back(binary);
         leftmost = binary->lhs.get();
     }
-    const VbaExpr::Binary& first = *spine.back();
-    VbaNumber number;
-    Value result = [&] {
-        // A number is copied out, so nothing the right side runs can change it.
-        if (number_operand(run, *leftmost, number)) return apply_step(run, first, &number, nullptr);
-        std::optional<Value> left_scratch;
-        // A borrowed left value is safe only while nothing runs before the operator is applied.
-        const Value& left = is_plain_operand(run, *first.rhs) ? operand(run, *leftmost, left_scratch)
-                                                               : left_scratch.emplace(eval_vba_expr(run, *leftmost));
-        return apply_step(run, first, nullptr, &left);
-    }();
-    for (auto it = spine.rbegin() + 1; it != spine.rend(); ++it) {
-        const bool numeric = value_number(result, number);
-        result = apply_step(run, **it, numeric ? &number : nullptr, numeric ? nullptr : &result);
-    }
+    Value result = first_step(run, *spine.back(), *leftmost);
+    for (auto it = spine.rbegin() + 1; it != spine.rend(); ++it) result = next_step(run, **it, result);
     return result;
 }
 
@@ -202,10 +213,15 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
 
 [[gnu::noinline]] Value eval_not(VbaRun& run, const VbaExpr& operand) { return vba_not(eval_vba_expr(run, operand)); }
 
+[[gnu::noinline]] const VbaProcedure* find_function(const Vm& vm, const std::string& name) {
+    const auto function = vm.vba_functions.find(name);
+    return function == vm.vba_functions.end() ? nullptr : function->second.get();
+}
+
 [[gnu::noinline]] Value eval_call(VbaRun& run, const VbaExpr::Call& call) {
     Vm& vm = run.vm;
-    if (const auto function = vm.vba_functions.find(call.name); function != vm.vba_functions.end()) {
-        return call_vba_function(run, *function->second, eval_vba_args(run, call.args));
+    if (const VbaProcedure* function = find_function(vm, call.name)) {
+        return call_vba_function(run, *function, eval_vba_args(run, call.args));
     }
     if (const Value* value = vm.variables.get(run.slot(call.name))) {
         if (value->is(ValueTag::VbaArray)) return read_array_element(run, call);
@@ -376,10 +392,9 @@ Value eval_vba_expr(VbaRun& run, const VbaExpr& expr) {
         case ExprKind::SheetCellsRead: return eval_sheet_cells_read(run, *expr.as<VbaExpr::SheetCellsRead>());
         case ExprKind::SheetRangeRead: return eval_sheet_range_read(run, *expr.as<VbaExpr::SheetRangeRead>());
         case ExprKind::WorkbookSheet:
-            fail("Workbooks(...).Worksheets(...) is only valid as part of a Cells/Range access");
+        case ExprKind::CellsEnd: eval_unavailable(expr);
         case ExprKind::RowsCount: return Value(static_cast<std::int64_t>(kMaxRows));
         case ExprKind::ColumnsCount: return Value(static_cast<std::int64_t>(kMaxCols));
-        case ExprKind::CellsEnd: fail("Cells(...).End is not supported yet");
         case ExprKind::ActiveSheet: return eval_text(run.vm.active_sheet);
         case ExprKind::ObjectVar: return eval_object_var(run, expr.as<VbaExpr::ObjectVar>()->name);
         case ExprKind::IsNothing: return eval_is_nothing(run.vm, expr.as<VbaExpr::IsNothing>()->name);
@@ -393,7 +408,7 @@ Value eval_vba_expr(VbaRun& run, const VbaExpr& expr) {
         case ExprKind::ErrHelpFile: return eval_text(run.vm.err_help_file);
         case ExprKind::ErrHelpContext: return Value(run.vm.err_help_context);
     }
-    fail("Unknown expression kind");
+    eval_unavailable(expr);
 }
 
 std::vector<Value> eval_vba_args(VbaRun& run, const ExprList& args) {

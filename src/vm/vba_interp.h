@@ -29,8 +29,11 @@ public:
 
     // Fails "Out of stack space" when the C++ stack is nearly spent; every recursive walk calls it.
     void check_stack() const {
-        if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit_) stack_exhausted();
+        if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_.limit) stack_exhausted();
     }
+    // Fails "Out of stack space" unless this much stack is left below the caller: for work done
+    // outside the interpreter whose depth is known beforehand (evaluating a formula).
+    void check_stack_room(std::size_t bytes) const;
 
     // The variable slot of a name owned by a tree of the running module (an identifier, a parameter,
     // a procedure name). Cached by the name's address, which is stable while the run lasts; never pass
@@ -44,12 +47,18 @@ public:
 private:
     [[noreturn]] static void stack_exhausted();
 
+    struct StackBudget {
+        std::uintptr_t low;    // the lowest address this run may use
+        std::uintptr_t limit;  // frames below this end the run: low plus a reserve
+    };
+    static StackBudget stack_budget();
+
     struct SlotCacheEntry {
         const std::string* name = nullptr;
         VbaVariables::Slot slot = 0;
     };
     static constexpr std::size_t kSlotCacheSize = 512;
-    std::uintptr_t stack_limit_;
+    StackBudget stack_;
     std::array<SlotCacheEntry, kSlotCacheSize> slot_cache_{};
 };
 
@@ -57,13 +66,8 @@ private:
 // path (unless it no longer exists). Both changes mark the Range.End index stale.
 class ActiveSheetSwitch {
 public:
-    ActiveSheetSwitch(Vm& vm, std::string key) : vm_(vm), saved_(std::exchange(vm.active_sheet, std::move(key))) {
-        vm_.end_index_stale = true;
-    }
-    ~ActiveSheetSwitch() {
-        if (vm_.sheets.contains(saved_)) vm_.active_sheet = std::move(saved_);
-        vm_.end_index_stale = true;
-    }
+    ActiveSheetSwitch(Vm& vm, std::string key);
+    ~ActiveSheetSwitch();
     ActiveSheetSwitch(const ActiveSheetSwitch&) = delete;
     ActiveSheetSwitch& operator=(const ActiveSheetSwitch&) = delete;
 
@@ -124,7 +128,6 @@ void exec_for_each(VbaRun& run, const VbaStmt::ForEach& stmt);
 void exec_do_loop(VbaRun& run, const VbaStmt::DoLoop& stmt);
 void exec_with_sheet(VbaRun& run, const VbaStmt::WithSheet& stmt);
 void exec_with_object(VbaRun& run, const VbaStmt::WithObject& stmt);
-void exec_with_block(VbaRun& run, WithTarget target, const StmtList& body);
 
 // ---- vba_objects.cc
 struct SheetRef {
@@ -150,7 +153,7 @@ std::vector<IndexSpan> visible_row_segments(std::uint32_t lo, std::uint32_t hi, 
 
 // ---- vba_ranges.cc
 Value range_value_read(const Vm& vm, const RangeRef& range);
-void range_value_write(Vm& vm, const RangeRef& range, bool formula, const Value& value);
+void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value);
 void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value);
 // The values of a rectangle of a sheet's cells, row-major, as one flat Array.
 Value flat_rect_values(const CellMap* cells, const CellRect& rect);

@@ -1,7 +1,9 @@
 // Range values and formulas: reads and writes of range objects and With members, the Cells, Range
 // and Offset write statements with their sheet-qualified twins, and MsgBox. Every write checks sheet
 // protection before it changes anything; a multi-cell formula write keeps the cells done before a failure.
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "types/failure.h"
 #include "vm/cell_window.h"
@@ -32,10 +34,39 @@ void write_values(Vm& vm, CellMap& cells, const CellRect& area, const Value& val
     });
 }
 
-// The same formula text in every cell of the rectangle of the active sheet, row by row.
-void write_formulas(Vm& vm, const CellRect& area, const Value& value) {
+// Stack the formula engine may need per level of nesting of a formula, with a wide margin (sanitizer
+// builds use frames several times larger), and for the evaluation as a whole.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kFormulaLevelStack = 6u << 10;
+#else
+constexpr std::size_t kFormulaLevelStack = 1u << 10;
+#endif
+constexpr std::size_t kFormulaBaseStack = 128u << 10;
+
+// The deepest nesting of parentheses in formula text, string literals skipped.
+std::size_t formula_nesting(std::string_view text) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool in_string = false;
+    for (const char c : text) {
+        if (c == '"') {
+            in_string = !in_string;  // a doubled quote inside a string toggles twice
+        } else if (!in_string && c == '(') {
+            deepest = std::max(deepest, ++depth);
+        } else if (!in_string && c == ')' && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// The same formula text in every cell of the rectangle of the active sheet, row by row. The formula
+// engine recurses as deep as the formula nests, so that much stack must be left first.
+void write_formulas(VbaRun& run, const CellRect& area, const Value& value) {
     const std::string text = vba_value_to_string(value);
+    run.check_stack_room(kFormulaBaseStack + formula_nesting(text) * kFormulaLevelStack);
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
+    Vm& vm = run.vm;
     for_each_position(area, [&](std::uint32_t row, std::uint32_t col) { vm.set_cell_formula(row, col, text); });
 }
 
@@ -71,7 +102,8 @@ Value range_value_read(const Vm& vm, const RangeRef& range) {
     return found == cells->end() ? Value() : found->second.value;
 }
 
-void range_value_write(Vm& vm, const RangeRef& range, bool formula, const Value& value) {
+void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value) {
+    Vm& vm = run.vm;
     if (range.areas.size() != 1) {
         fail("Range.Value: multi-area range has no single .Value — write through .Areas(n) instead");
     }
@@ -84,7 +116,7 @@ void range_value_write(Vm& vm, const RangeRef& range, bool formula, const Value&
     // A range kept in an object variable can outlive its sheet; formulas need the sheet to exist.
     if (sheet == vm.sheets.end()) fail("Sheet '{}' not found", range.sheet);
     ActiveSheetSwitch active(vm, range.sheet);
-    write_formulas(vm, range.areas.front(), value);
+    write_formulas(run, range.areas.front(), value);
 }
 
 void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value) {
@@ -93,7 +125,7 @@ void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value
         const WithTarget& with = with_target(vm);
         if (const auto* range = std::get_if<RangeRef>(&with.node)) {
             const std::string& first = members->names.front();
-            if (first == "value" || first == "formula") range_value_write(vm, *range, first == "formula", value);
+            if (first == "value" || first == "formula") range_value_write(run, *range, first == "formula", value);
             return;
         }
         if (const auto* name = std::get_if<WithTarget::Name>(&with.node)) {
@@ -120,7 +152,7 @@ void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value
         if (!area) fail("Invalid range address '{}'", address_target->address);
         range.areas.push_back(*area);
     }
-    range_value_write(vm, range, formula, value);
+    range_value_write(run, range, formula, value);
 }
 
 void exec_cells_write(VbaRun& run, const VbaStmt::CellsWrite& stmt) {
@@ -139,7 +171,7 @@ void exec_range_write(VbaRun& run, const VbaStmt::RangeWrite& stmt) {
     const std::optional<CellRect> area = resolve_vba_area(vm, stmt.address);
     if (!area) fail("RangeWrite: invalid address '{}'", stmt.address);
     if (stmt.formula) {
-        write_formulas(vm, *area, value);
+        write_formulas(run, *area, value);
     } else {
         write_values(vm, vm.active_cells_mut(), *area, value);
     }
@@ -183,7 +215,7 @@ void exec_sheet_range_write(VbaRun& run, const VbaStmt::SheetRangeWrite& stmt) {
         return;
     }
     ActiveSheetSwitch active(vm, sheet.key);
-    write_formulas(vm, *area, value);
+    write_formulas(run, *area, value);
 }
 
 void exec_msgbox(VbaRun& run, const VbaStmt::MsgBox& stmt) {

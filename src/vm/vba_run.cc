@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "types/failure.h"
 #include "types/unicode.h"
@@ -19,24 +20,48 @@ namespace {
 constexpr std::size_t kStackReserve = 2u << 20;
 // Most stack one run may use, so that a thread with an unlimited stack still ends runaway recursion.
 constexpr std::size_t kMaxStackBudget = 256u << 20;
+// What a run assumes is left when the system cannot tell the thread's stack.
+constexpr std::size_t kUnknownStack = 1u << 20;
 
-std::uintptr_t stack_limit_of_this_thread() {
-    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    pthread_attr_t attr;
-    void* low_address = nullptr;
+// The calling thread's stack: its lowest address and size, or none when the system cannot say.
+struct ThreadStack {
+    std::uintptr_t low = 0;
     std::size_t size = 0;
     bool known = false;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        known = pthread_attr_getstack(&attr, &low_address, &size) == 0;
-        pthread_attr_destroy(&attr);
-    }
-    const auto low = reinterpret_cast<std::uintptr_t>(low_address);
-    if (!known || here <= low || here - low > size) return here > (1u << 20) ? here - (1u << 20) : 0;
-    // A quarter of a small stack, never more than the reserve, stays free.
-    std::uintptr_t limit = low + std::min(kStackReserve, size / 4);
-    if (here > limit && here - limit > kMaxStackBudget) limit = here - kMaxStackBudget;
-    return limit;
+};
+
+ThreadStack probe_thread_stack() {
+    ThreadStack stack;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return stack;
+    void* low = nullptr;
+    stack.known = pthread_attr_getstack(&attr, &low, &stack.size) == 0;
+    stack.low = reinterpret_cast<std::uintptr_t>(low);
+    pthread_attr_destroy(&attr);
+    return stack;
 }
+
+}  // namespace
+
+VbaRun::StackBudget VbaRun::stack_budget() {
+    // A thread's stack never moves, and asking for it costs a read of the process's memory map on the
+    // main thread, so each thread asks once.
+    thread_local const ThreadStack stack = probe_thread_stack();
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    std::uintptr_t low = 0;
+    std::size_t size = kUnknownStack;
+    if (stack.known && here > stack.low && here - stack.low <= stack.size) {
+        low = stack.low;
+        size = stack.size;
+    } else if (here > kUnknownStack) {
+        low = here - kUnknownStack;
+    }
+    if (here - low > kMaxStackBudget) low = here - kMaxStackBudget;
+    // A quarter of a small stack, never more than the reserve, stays free.
+    return {low, low + std::min(kStackReserve, size / 4)};
+}
+
+namespace {
 
 VbaProcedureTable install_vba_procedures(const std::shared_ptr<const VbaModule>& module,
                                          const std::vector<VbaProcedure>& procedures) {
@@ -50,9 +75,24 @@ VbaProcedureTable install_vba_procedures(const std::shared_ptr<const VbaModule>&
 
 }  // namespace
 
-VbaRun::VbaRun(Vm& state) : vm(state), stack_limit_(stack_limit_of_this_thread()) {}
+VbaRun::VbaRun(Vm& state) : vm(state), stack_(stack_budget()) {}
 
 void VbaRun::stack_exhausted() { fail("Out of stack space"); }
+
+void VbaRun::check_stack_room(std::size_t bytes) const {
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (here < stack_.low || here - stack_.low < bytes) stack_exhausted();
+}
+
+ActiveSheetSwitch::ActiveSheetSwitch(Vm& vm, std::string key)
+    : vm_(vm), saved_(std::exchange(vm.active_sheet, std::move(key))) {
+    vm_.end_index_stale = true;
+}
+
+ActiveSheetSwitch::~ActiveSheetSwitch() {
+    if (vm_.sheets.contains(saved_)) vm_.active_sheet = std::move(saved_);
+    vm_.end_index_stale = true;
+}
 
 void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name) {
     VbaRun run(vm);

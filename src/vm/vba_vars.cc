@@ -118,11 +118,14 @@ std::optional<ObjectRef> plain_object_name(const Vm& vm, std::string_view name) 
     return found->second;
 }
 
+[[gnu::noinline]] void store_variable(VbaRun& run, const std::string& name, Value value) {
+    run.vm.variables.set(run.slot(name), std::move(value));
+}
+
 }  // namespace
 
 void exec_assign(VbaRun& run, const VbaStmt::Assign& stmt) {
-    Value value = eval_vba_expr(run, *stmt.value);
-    run.vm.variables.set(run.slot(stmt.name), std::move(value));
+    store_variable(run, stmt.name, eval_vba_expr(run, *stmt.value));
 }
 
 void exec_dim(VbaRun& run, const VbaStmt& stmt) {
@@ -208,7 +211,7 @@ void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
             if (stmt.member != "value" && stmt.member != "formula") return;
             const RangeRef target = *range;  // evaluating may change the object variables
             const Value value = eval_vba_expr(run, *stmt.value);
-            range_value_write(vm, target, stmt.member == "formula", value);
+            range_value_write(run, target, stmt.member == "formula", value);
             return;
         }
     }

@@ -1,5 +1,7 @@
 """Procedure calls: argument binding as copies and its undoing, Function results, Exit signals across
 calls, the Call statement, and the call-depth limit ("Out of stack space", Err 28)."""
+import threading
+
 import pytest
 
 from vba_helpers import failure, run, typed, variables
@@ -90,6 +92,35 @@ def test_endless_recursion_of_subs_with_deep_expressions_ends_cleanly():
     assert failure("Call S(1)", procedures) == "Out of stack space"
     nested_blocks = "If True Then\n" * 400 + "Call T(n + 1)\n" + "End If\n" * 400
     assert failure("Call T(1)", f"Sub T(n)\n{nested_blocks}End Sub\n") == "Out of stack space"
+
+
+def test_deep_formulas_written_at_every_depth_of_a_deep_recursion():
+    # Each level nests blocks to spend stack faster than the call limit; on the way back every level
+    # writes a formula nested as deep as the formula engine allows. Near the end of the stack the
+    # write fails cleanly; further up it succeeds.
+    deep_formula = "=" + "SUM(" * 990 + "1" + ")" * 990
+    blocks = "If True Then\n" * 60 + "x = F(n + 1)\n" + "End If\n" * 60
+    procedures = (f"Function F(n)\nOn Error Resume Next\ndepth = n\n{blocks}"
+                  f'Range("A1").Formula = "{deep_formula}"\nIf Err.Number = 28 Then refused = refused + 1\nEnd Function\n')
+    vm = run("refused = 0\nx = F(1)", procedures=procedures)
+    assert vm.get_cell(1, 1) == 1
+    assert vm.variables()["refused"] >= 1
+
+
+def test_endless_recursion_on_a_small_thread_stack_ends_cleanly():
+    result = {}
+
+    def work():
+        result.update(variables("On Error Resume Next\nx = F(1)\nn = Err.Number", INFINITE))
+
+    previous = threading.stack_size(512 * 1024)
+    try:
+        thread = threading.Thread(target=work)
+        thread.start()
+        thread.join()
+    finally:
+        threading.stack_size(previous)
+    assert result["n"] == 28 and 10 < result["depth"] <= 999
 
 
 def test_long_operator_chains_evaluate_without_deep_recursion():
