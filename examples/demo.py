@@ -75,6 +75,20 @@ with tempfile.TemporaryDirectory() as folder:
     except OSError as refused:
         print("refused:", refused)
 
+    # Saving: .xlsx regenerates the workbook and sheet parts and carries the rest of the source over (theme,
+    # document properties, defined names); .ods keeps the values. Both load again.
+    loaded.set_cell(4, 1, "plum")
+    loaded.set_cell(4, 2, 7)
+    saved_xlsx = os.path.join(folder, "orders-saved.xlsx")
+    saved_ods = os.path.join(folder, "orders-saved.ods")
+    loaded.save_workbook(saved_xlsx)
+    loaded.save_workbook(saved_ods)
+    again = vantrel.load_workbook(saved_xlsx)
+    print("saved .xlsx loads again:", again.iter_rows(), "| defined names:", again.defined_names())
+    from_ods = vantrel.load_workbook(saved_ods, sheet="orders")
+    print("saved .ods loads again:", from_ods.sheet_names(), from_ods.iter_rows())
+    print("openpyxl reads the saved .xlsx:", openpyxl.load_workbook(saved_xlsx).sheetnames)
+
 # VBA: a macro fills a small table in a loop, totals it with a formula, and the results are read back.
 MACRO = """
 Type Line

@@ -1,5 +1,6 @@
 // Procedure calls: argument binding and its undoing, call frames, the statement loop of a procedure
-// body with its GoTo and On Error GoTo jumps, and the Call statement.
+// body with its GoTo and On Error GoTo jumps, and the Call statement. A call never leaves its
+// binding, its frame or a pending GoTo behind, however it ends.
 #include <memory>
 #include <optional>
 #include <utility>
