@@ -1,10 +1,11 @@
-// VBA conversions that Python cannot reach yet through a macro (Val, the SumIf/CountIf criterion test)
-// and the edges of the text, number and ordering rules.
+// VBA conversions that Python cannot reach yet through a macro (Val, the SumIf/CountIf criterion test),
+// the edges of the text, number and ordering rules, and the failure-text to Err-number table.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "types/failure.h"
+#include "vm/vba_interp.h"
 #include "vm/vba_values.h"
 
 namespace vantrel {
@@ -105,6 +106,24 @@ TEST(VbaValues, Criterion) {
         EXPECT_EQ(vba_compare_with_criterion(c.value, Value(c.criterion)), c.expected) << c.criterion;
     }
     EXPECT_TRUE(vba_compare_with_criterion(Value(2), Value(2.0)));
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST(VbaErrors, FailureTextsMapToNumbersOnlyWhenEqualInFull) {
+    EXPECT_EQ(vba_error_number("Type mismatch"), 13);
+    EXPECT_EQ(vba_error_number("type mismatch"), 1004);
+    EXPECT_EQ(vba_error_number("Type mismatch "), 1004);
+    EXPECT_EQ(vba_error_number("Integer division overflow"), 6);
+    EXPECT_EQ(vba_error_number("Out of stack space"), 28);
+    EXPECT_EQ(vba_error_number(""), 1004);
+    EXPECT_EQ(vba_error_text(6), "Overflow");
+    EXPECT_EQ(vba_error_text(28), "Out of stack space");
+    EXPECT_EQ(vba_error_text(1004), "Application-defined or object-defined error");
 }
 
 }  // namespace
