@@ -18,6 +18,7 @@ PyObject* hello(PyObject*, PyObject*) {
 PyMethodDef module_functions[] = {
     {"hello", hello, METH_NOARGS, "hello()\n--\n\n"},
     load_workbook_function(),
+    run_macro_function(),
     {nullptr, nullptr, 0, nullptr},
 };
 

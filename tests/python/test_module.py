@@ -10,7 +10,7 @@ CLASSES = ["ExcelError", "Vm"]
 
 
 def test_registration_order_and_docstring():
-    assert vantrel.__all__ == ["ExcelError", "Vm", "hello", "load_workbook"]
+    assert vantrel.__all__ == ["ExcelError", "Vm", "hello", "load_workbook", "run_macro"]
     assert vantrel.__doc__ == ""
     public = {name for name in dir(vantrel) if not name.startswith("_")}
     assert public == set(vantrel.__all__)
