@@ -74,3 +74,57 @@ with tempfile.TemporaryDirectory() as folder:
         vantrel.load_workbook(os.path.join(folder, "orders.csv"))
     except OSError as refused:
         print("refused:", refused)
+
+    # Saving: .xlsx regenerates the workbook and sheet parts and carries the rest of the source over (theme,
+    # document properties, defined names); .ods keeps the values. Both load again.
+    loaded.set_cell(4, 1, "plum")
+    loaded.set_cell(4, 2, 7)
+    saved_xlsx = os.path.join(folder, "orders-saved.xlsx")
+    saved_ods = os.path.join(folder, "orders-saved.ods")
+    loaded.save_workbook(saved_xlsx)
+    loaded.save_workbook(saved_ods)
+    again = vantrel.load_workbook(saved_xlsx)
+    print("saved .xlsx loads again:", again.iter_rows(), "| defined names:", again.defined_names())
+    from_ods = vantrel.load_workbook(saved_ods, sheet="orders")
+    print("saved .ods loads again:", from_ods.sheet_names(), from_ods.iter_rows())
+    print("openpyxl reads the saved .xlsx:", openpyxl.load_workbook(saved_xlsx).sheetnames)
+
+# VBA: a macro fills a small table in a loop, totals it with a formula, and the results are read back.
+MACRO = """
+Type Line
+    Item As String
+    Qty As Long
+End Type
+
+Function Price(qty)
+    Price = qty * 1.5
+End Function
+
+Sub FillTable()
+    Dim lines(2) As Line
+    lines(0).Item = "apple": lines(0).Qty = 4
+    lines(1).Item = "pear": lines(1).Qty = 2
+    lines(2).Item = "plum": lines(2).Qty = 6
+    Range("A1").Value = "Item": Range("B1").Value = "Qty": Range("C1").Value = "Price"
+    For i = 0 To 2
+        Cells(i + 2, 1).Value = lines(i).Item
+        Cells(i + 2, 2).Value = lines(i).Qty
+        Cells(i + 2, 3).Value = Price(lines(i).Qty)
+    Next i
+    Range("A5").Value = "Total"
+    Range("B5:C5").Formula = "=SUM(B2:B4)"
+    Range("C5").Formula = "=SUM(C2:C4)"
+    On Error Resume Next
+    Cells(0, 1).Value = "never"
+    problem = Err.Description
+End Sub
+"""
+table = vantrel.run_macro(MACRO, "FillTable")
+print("macro table:", [[table.get((r, c)) for c in range(1, 4)] for r in range(1, 6)])
+vm = vantrel.Vm()
+vm.run(MACRO, "FillTable")
+print("totals:", vm.get_range("B5:C5"), "| a trapped run-time error:", vm.variables()["problem"])
+try:
+    vm.run("Sub Broken()\n    x = 1 / 0\nEnd Sub", "Broken")
+except RuntimeError as failure:
+    print("an untrapped run-time error:", failure)

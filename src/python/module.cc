@@ -20,6 +20,7 @@ PyMethodDef module_functions[] = {
     {"hello", hello, METH_NOARGS, "hello()\n--\n\n"},
     load_workbook_function(),
     open_stream_function(),
+    run_macro_function(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -35,6 +35,11 @@ std::span<const PyMethodDef> vm_formula_methods();
 std::span<const PyMethodDef> vm_sheet_methods();
 std::span<const PyMethodDef> vm_layout_methods();
 std::span<const PyMethodDef> vm_load_methods();
+std::span<const PyMethodDef> vm_save_methods();
+std::span<const PyMethodDef> vm_run_methods();
+
+// The module function run_macro (it builds a Vm state of its own).
+PyMethodDef run_macro_function();
 
 inline VmObject* as_vm(PyObject* self) { return reinterpret_cast<VmObject*>(self); }
 

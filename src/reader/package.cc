@@ -138,6 +138,8 @@ void check_compression_ratio(std::string_view name, std::uint64_t size, std::uin
 }  // namespace
 
 ZipArchive open_zip_archive(const std::string& path) {
+    // The C library would stop at a NUL and open a shorter path than the caller named.
+    if (path.find('\0') != std::string::npos) fail("embedded null byte");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail(os_message(errno));
     int error = 0;

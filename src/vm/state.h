@@ -18,8 +18,10 @@
 #include "records/cell_rect.h"
 #include "records/loaded_sheet.h"
 #include "records/sheet_info.h"
+#include "parser/token.h"
 #include "records/spans.h"
 #include "types/value.h"
+#include "vm/vba_state.h"
 
 namespace vantrel {
 
@@ -70,6 +72,28 @@ struct Vm {
     bool msgbox_raises = false;         // a VBA MsgBox fails the run ("error" mode)
     bool end_index_stale = true;        // the Range.End occupancy index must be rebuilt before use
     bool sheet_order_changed = false;
+
+    // The VBA run state. Kept from run to run: variables, object_variables, vba_names, user_types and
+    // current_span; reset at each run's start: pending_goto, call_stack, exit_signal and the Err fields;
+    // replaced by each run: the procedure tables and option_base. with_stack is empty between runs.
+    VbaVariables variables;
+    std::optional<std::string> pending_goto;  // a GoTo's label, until the procedure loop takes it
+    std::vector<CallFrame> call_stack;        // innermost last
+    VbaProcedureTable vba_functions;
+    VbaProcedureTable vba_subs;
+    std::map<std::string, std::string, std::less<>> vba_names;  // run-time names to address text
+    VbaUserTypeTable user_types;
+    absl::flat_hash_map<std::string, ObjectRef> object_variables;
+    std::vector<WithTarget> with_stack;  // innermost last
+    std::string err_description;
+    std::string err_source;
+    std::string err_help_file;
+    std::optional<PendingRaise> pending_raise;
+    std::int64_t err_number = 0;
+    std::int64_t err_help_context = 0;
+    std::int64_t option_base = 0;
+    std::optional<SourceSpan> current_span;  // the statement that runs or ran last
+    ExitSignal exit_signal = ExitSignal::None;
 
     // One empty sheet, "sheet1", active.
     Vm();

@@ -327,6 +327,12 @@ def test_unsupported_extensions_fail_without_touching_the_file(tmp_path, name):
     assert not os.path.exists(path)
 
 
+def test_path_with_nul_never_opens_a_shorter_path(tmp_path):
+    real = write_xlsx(tmp_path / "book.xlsx", [("Data", worksheet())])
+    with raises_exactly(OSError, "embedded null byte"):
+        load_workbook(str(real) + "\0.bak.xlsx")
+
+
 def test_argument_types():
     with raises_exactly(TypeError, "'int' object is not an instance of 'str'"):
         load_workbook(1)

@@ -10,7 +10,9 @@ CLASSES = ["StreamReader", "ExcelError", "Vm"]
 
 
 def test_registration_order_and_docstring():
-    assert vantrel.__all__ == ["StreamReader", "ExcelError", "Vm", "hello", "load_workbook", "open_stream"]
+    assert vantrel.__all__ == [
+        "StreamReader", "ExcelError", "Vm", "hello", "load_workbook", "open_stream", "run_macro",
+    ]
     assert vantrel.__doc__ == ""
     public = {name for name in dir(vantrel) if not name.startswith("_")}
     assert public == set(vantrel.__all__)

@@ -1,0 +1,99 @@
+"""A VBA loop against the same loop in plain Python, and VBA cell writes against openpyxl.
+
+The loop Sub runs `For i = 1 To 1000000` with `s = s + i * 2` and, every 1000th step, `t = t & "x"`;
+the Python side is the same loop in a function. The writing Sub stores `Cells(i, 1).Value = i * 2` for
+100,000 rows of a fresh Vm; openpyxl writes the same cells into a fresh workbook. Each timing is the
+best of three runs. Exits 1 when a goal is missed: the VBA loop at most 3x the Python loop's time, and
+the VBA cell writes faster than openpyxl's.
+"""
+import sys
+import time
+
+import openpyxl
+
+import vantrel
+
+LOOP_N = 1_000_000
+CELLS_N = 100_000
+REPEAT = 3
+
+LOOP_SUB = f"""
+Sub Bench()
+    s = 0
+    t = ""
+    For i = 1 To {LOOP_N}
+        s = s + i * 2
+        If i Mod 1000 = 0 Then t = t & "x"
+    Next i
+End Sub
+"""
+
+CELLS_SUB = f"""
+Sub Bench()
+    For i = 1 To {CELLS_N}
+        Cells(i, 1).Value = i * 2
+    Next i
+End Sub
+"""
+
+
+def python_loop():
+    s = 0
+    t = ""
+    for i in range(1, LOOP_N + 1):
+        s = s + i * 2
+        if i % 1000 == 0:
+            t = t + "x"
+    return s, t
+
+
+def vba_loop():
+    vm = vantrel.Vm()
+    vm.run(LOOP_SUB, "Bench")
+    return vm
+
+
+def vba_cells():
+    vm = vantrel.Vm()
+    vm.run(CELLS_SUB, "Bench")
+    return vm
+
+
+def openpyxl_cells():
+    ws = openpyxl.Workbook().active
+    for i in range(1, CELLS_N + 1):
+        ws.cell(row=i, column=1, value=i * 2)
+    return ws
+
+
+def best(fn):
+    times = []
+    for _ in range(REPEAT):
+        start = time.perf_counter()
+        result = fn()
+        times.append(time.perf_counter() - start)
+    return min(times), result
+
+
+def main():
+    py_time, (s, t) = best(python_loop)
+    vba_time, vm = best(vba_loop)
+    variables = vm.variables()
+    assert variables["s"] == s and variables["t"] == t, "the VBA loop computed something else"
+    loop_ratio = vba_time / py_time
+    print(f"loop, {LOOP_N:,} steps: VBA {vba_time * 1000:.1f} ms, Python {py_time * 1000:.1f} ms, "
+          f"ratio {loop_ratio:.2f}x (goal: at most 3x)")
+
+    xl_time, ws = best(openpyxl_cells)
+    cells_time, vm = best(vba_cells)
+    assert vm.get_cell(CELLS_N, 1) == CELLS_N * 2 and ws.cell(CELLS_N, 1).value == CELLS_N * 2
+    speedup = xl_time / cells_time
+    print(f"Cells writes, {CELLS_N:,} cells: VBA {cells_time * 1000:.1f} ms, openpyxl {xl_time * 1000:.1f} ms, "
+          f"VBA {speedup:.1f}x faster (goal: faster than openpyxl)")
+
+    if loop_ratio > 3 or speedup <= 1:
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()

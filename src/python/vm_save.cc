@@ -1,0 +1,33 @@
+// Vm.save_workbook: the workbook written to a file, .ods or .xlsx/.xlsm by the path's extension.
+// Reads the workbook under a shared borrow and never changes it; every failure is an OSError.
+#include "python/vm_object.h"
+#include "writer/save.h"
+
+namespace vantrel::py {
+namespace {
+
+PyObject* save_workbook(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"Vm.save_workbook()", {"path"}, 1};
+    VmObject* object = as_vm(self);
+    return method(
+        object, Borrow::Shared, params, args, nargs, kwnames,
+        [&](const Args& a) {
+            save_workbook_file(object->state, a.text(0));
+            return PyRef::borrow(Py_None);
+        },
+        PyExc_OSError);
+}
+
+const PyMethodDef methods[] = {
+    fast_method("save_workbook", save_workbook,
+                "save_workbook($self, path)\n--\n\n"
+                "Write the workbook to path: an OpenDocument spreadsheet (values only) when the path ends in "
+                "\".ods\", otherwise an .xlsx package (.xlsm keeps the VBA project of the loaded file) that "
+                "carries every part of the loaded file it does not regenerate."),
+};
+
+}  // namespace
+
+std::span<const PyMethodDef> vm_save_methods() { return methods; }
+
+}  // namespace vantrel::py

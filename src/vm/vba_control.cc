@@ -1,0 +1,178 @@
+// Control flow: If, Select Case, For, For Each over a range, Do and While loops and With blocks.
+// Bodies run through the guarded run and stop as soon as an Exit or a GoTo is on its way out; the
+// loops consume their own Exit and leave every other signal to the enclosing constructs.
+#include <cmath>
+#include <utility>
+
+#include "types/failure.h"
+#include "vm/vba_interp.h"
+#include "vm/vba_ops.h"
+#include "vm/vba_values.h"
+
+namespace vantrel {
+namespace {
+
+bool eval_condition(VbaRun& run, const VbaExpr& expr) { return vba_is_truthy(eval_vba_expr(run, expr)); }
+
+bool eval_do_loop_condition(VbaRun& run, const std::optional<VbaLoopCondition>& condition) {
+    if (!condition || !condition->condition) return true;
+    return eval_condition(run, *condition->condition) != condition->until;
+}
+
+bool case_test_matches(VbaRun& run, const Value& selector, const VbaCaseTest& test) {
+    if (const auto* equals = std::get_if<VbaCaseTest::Equals>(&test.node)) {
+        return vba_values_equal(selector, eval_vba_expr(run, *equals->value));
+    }
+    if (const auto* between = std::get_if<VbaCaseTest::Between>(&test.node)) {
+        const Value low = eval_vba_expr(run, *between->low);
+        const Value high = eval_vba_expr(run, *between->high);
+        return vba_compare_values(selector, low) >= 0 && vba_compare_values(selector, high) <= 0;
+    }
+    const auto& compare = std::get<VbaCaseTest::Compare>(test.node);
+    const Value value = eval_vba_expr(run, *compare.value);
+    switch (compare.op) {
+        case VbaBinaryOp::Eq: return vba_values_equal(selector, value);
+        case VbaBinaryOp::Ne: return !vba_values_equal(selector, value);
+        case VbaBinaryOp::Lt: return vba_compare_values(selector, value) < 0;
+        case VbaBinaryOp::Le: return vba_compare_values(selector, value) <= 0;
+        case VbaBinaryOp::Gt: return vba_compare_values(selector, value) > 0;
+        default: return vba_compare_values(selector, value) >= 0;
+    }
+}
+
+// The body of the first arm with a matching test, or the Case Else body.
+[[gnu::noinline]] const StmtList& select_arm(VbaRun& run, const VbaStmt::SelectCase& stmt) {
+    const Value selector = eval_vba_expr(run, *stmt.selector);
+    for (const VbaCaseArm& arm : stmt.arms) {
+        for (const VbaCaseTest& test : arm.tests) {
+            if (case_test_matches(run, selector, test)) return arm.body;
+        }
+    }
+    return stmt.else_body;
+}
+
+// After one pass over a loop body: true when the loop must stop. The loop's own Exit is consumed.
+bool loop_ends(Vm& vm, ExitSignal own) {
+    if (vm.exit_signal == own) {
+        vm.exit_signal = ExitSignal::None;
+        return true;
+    }
+    return vba_unwinding(vm);
+}
+
+bool for_continues(double value, double end, double step) {
+    return (step > 0 && value <= end) || (step < 0 && value >= end);
+}
+
+// The counter as a whole number where it is one; a whole counter already there is overwritten in place.
+[[gnu::noinline]] void set_counter(Vm& vm, VbaVariables::Slot counter, double value) {
+    Value* current = vm.variables.get(counter);
+    std::int64_t* whole = current != nullptr ? std::get_if<std::int64_t>(current) : nullptr;
+    if (whole != nullptr && value == std::trunc(value) && std::fabs(value) < 9223372036854775808.0) {
+        *whole = static_cast<std::int64_t>(value);
+        return;
+    }
+    vm.variables.set(counter, vba_number_result(value));
+}
+
+[[gnu::noinline]] CellRect for_each_area(const Vm& vm, const VbaStmt::ForEach& stmt) {
+    const std::optional<CellRect> area = resolve_vba_area(vm, stmt.address);
+    if (!area) fail("ForEach: invalid range '{}'", stmt.address);
+    return *area;
+}
+
+// The loop variable takes the cell's value and, as an object, the cell itself. Read as the loop
+// reaches the cell, so the body's writes to later cells are seen.
+[[gnu::noinline]] void enter_cell(Vm& vm, const std::string& name, VbaVariables::Slot slot, std::uint32_t row,
+                                  std::uint32_t col) {
+    vm.variables.set(slot, vm.get_cell(row, col));
+    vm.object_variables.insert_or_assign(name, ObjectRef{RangeRef{vm.active_sheet, {CellRect{row, col, row, col}}}});
+}
+
+[[gnu::noinline, noreturn]] void fail_for(std::string_view message) { fail(std::string(message)); }
+
+// Pops the With target that was pushed just before it, on every path out of the block.
+class WithScope {
+public:
+    explicit WithScope(Vm& vm) : vm_(vm) {}
+    ~WithScope() { vm_.with_stack.pop_back(); }
+    WithScope(const WithScope&) = delete;
+    WithScope& operator=(const WithScope&) = delete;
+
+private:
+    Vm& vm_;
+};
+
+[[gnu::noinline]] void enter_sheet(Vm& vm, const std::string& key) {
+    vm.ensure_sheet(key);
+    vm.with_stack.push_back(WithTarget{WithTarget::Sheet{key}});
+}
+
+[[gnu::noinline]] void push_with_target(VbaRun& run, const WithTargetExpr& target) {
+    WithTarget resolved = resolve_with_target(run, target);
+    run.vm.with_stack.push_back(std::move(resolved));
+}
+
+}  // namespace
+
+void exec_if(VbaRun& run, const VbaStmt::If& stmt) {
+    run_vba_block(run, eval_condition(run, *stmt.condition) ? stmt.then_body : stmt.else_body);
+}
+
+void exec_select_case(VbaRun& run, const VbaStmt::SelectCase& stmt) { run_vba_block(run, select_arm(run, stmt)); }
+
+void exec_for(VbaRun& run, const VbaStmt::For& stmt) {
+    Vm& vm = run.vm;
+    // Bounds and step are read once; the float counter is the loop's own, whatever the body assigns.
+    const double start = eval_vba_number(run, *stmt.start);
+    const double end = eval_vba_number(run, *stmt.end);
+    const double step = stmt.step ? eval_vba_number(run, *stmt.step) : 1.0;
+    if (step == 0.0) fail_for("For loop: step cannot be zero");
+    const VbaVariables::Slot counter = run.slot(stmt.variable);
+    for (double value = start; for_continues(value, end, step);) {
+        set_counter(vm, counter, value);
+        run_vba_block(run, stmt.body);
+        if (loop_ends(vm, ExitSignal::ExitFor)) return;
+        const double next = value + step;
+        // A step lost in the counter's rounding would repeat the same value forever.
+        if (next == value) fail_for("For loop: step does not change the counter");
+        value = next;
+    }
+}
+
+void exec_for_each(VbaRun& run, const VbaStmt::ForEach& stmt) {
+    const CellRect area = for_each_area(run.vm, stmt);
+    const VbaVariables::Slot variable = run.slot(stmt.variable);
+    for (std::uint64_t row = area.first_row; row <= area.last_row; ++row) {
+        for (std::uint64_t col = area.first_col; col <= area.last_col; ++col) {
+            enter_cell(run.vm, stmt.variable, variable, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
+            run_vba_block(run, stmt.body);
+            if (loop_ends(run.vm, ExitSignal::ExitFor)) return;
+        }
+    }
+}
+
+void exec_do_loop(VbaRun& run, const VbaStmt::DoLoop& stmt) {
+    Vm& vm = run.vm;
+    while (eval_do_loop_condition(run, stmt.pre)) {
+        run_vba_block(run, stmt.body);
+        if (loop_ends(vm, ExitSignal::ExitDo)) return;
+        if (!eval_do_loop_condition(run, stmt.post)) return;
+    }
+}
+
+void exec_with_sheet(VbaRun& run, const VbaStmt::WithSheet& stmt) {
+    Vm& vm = run.vm;
+    enter_sheet(vm, stmt.sheet);
+    WithScope scope(vm);
+    ActiveSheetSwitch active(vm, stmt.sheet);
+    run_vba_block(run, stmt.body);
+}
+
+void exec_with_object(VbaRun& run, const VbaStmt::WithObject& stmt) {
+    push_with_target(run, stmt.target);
+    WithScope scope(run.vm);
+    run_vba_block(run, stmt.body);
+}
+
+}  // namespace vantrel

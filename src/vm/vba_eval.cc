@@ -1,0 +1,425 @@
+// The VBA expression evaluator: one VbaExpr to a Value against the run state and the workbook.
+// Operands are evaluated left to right and never short-circuited; operator chains are walked with a
+// loop, so only real nesting (parentheses, calls) costs stack, and every level checks the guard.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include <absl/container/inlined_vector.h>
+
+#include "types/failure.h"
+#include "types/vba_array.h"
+#include "vm/cell_window.h"
+#include "vm/vba_interp.h"
+#include "vm/vba_ops.h"
+#include "vm/vba_values.h"
+
+namespace vantrel {
+namespace {
+
+struct NamedConstant {
+    std::string_view name;
+    Value (*make)();
+};
+
+// Identifiers that mean a value when no variable has their name.
+const NamedConstant kConstants[] = {
+    {"null", [] { return Value(Null{}); }},
+    {"empty", [] { return Value(); }},
+    {"nothing", [] { return Value(); }},
+    {"vbcr", [] { return Value("\r"); }},
+    {"vblf", [] { return Value("\n"); }},
+    {"vbcrlf", [] { return Value("\r\n"); }},
+    {"vbtab", [] { return Value("\t"); }},
+    {"vbnullchar", [] { return Value(std::string(1, '\0')); }},
+    {"vbnullstring", [] { return Value(""); }},
+    {"vbtrue", [] { return Value(true); }},
+    {"vbfalse", [] { return Value(false); }},
+    {"vbok", [] { return Value(1); }},
+    {"vbcancel", [] { return Value(2); }},
+    {"vbyes", [] { return Value(6); }},
+    {"vbno", [] { return Value(7); }},
+    {"xlup", [] { return Value(-4162); }},
+    {"xldown", [] { return Value(-4121); }},
+    {"xltoleft", [] { return Value(-4159); }},
+    {"xltoright", [] { return Value(-4161); }},
+    {"xlcalculationmanual", [] { return Value(-4135); }},
+    {"xlcalculationautomatic", [] { return Value(-4105); }},
+    {"xlcalculationsemiautomatic", [] { return Value(2); }},
+    {"xldefault", [] { return Value(1); }},
+    {"xlwait", [] { return Value(2); }},
+    {"xlibeam", [] { return Value(3); }},
+    {"xlnorthwestarrow", [] { return Value(4); }},
+};
+
+[[gnu::noinline]] Value eval_unbound_ident(VbaRun& run, const std::string& name) {
+    if (name == "now" || name == "date" || name == "time") return call_vba_builtin(run, name, {});
+    for (const NamedConstant& constant : kConstants) {
+        if (constant.name == name) return constant.make();
+    }
+    fail("Undefined variable: '{}'", name);
+}
+
+[[gnu::noinline]] Value eval_text(const std::string& text) { return Value(text); }
+
+// Kinds that have no value of their own here.
+[[gnu::noinline, noreturn]] void eval_unavailable(const VbaExpr& expr) {
+    if (expr.kind() == ExprKind::CellsEnd) fail("Cells(...).End is not supported yet");
+    fail("Workbooks(...).Worksheets(...) is only valid as part of a Cells/Range access");
+}
+
+[[gnu::noinline]] Value eval_ident(VbaRun& run, const std::string& name) {
+    if (const Value* value = run.vm.variables.get(run.slot(name))) return *value;
+    return eval_unbound_ident(run, name);
+}
+
+// An operand that can be read without running any code: a literal or a bound variable.
+bool is_plain_operand(VbaRun& run, const VbaExpr& expr) {
+    switch (expr.kind()) {
+        case ExprKind::Int:
+        case ExprKind::Float:
+        case ExprKind::Bool: return true;
+        case ExprKind::Ident: return run.vm.variables.get(run.slot(expr.as<VbaExpr::Ident>()->name)) != nullptr;
+        default: return false;
+    }
+}
+
+// The operand as a number, when it is a numeric literal or a variable holding one: read in place,
+// without a Value.
+bool number_operand(VbaRun& run, const VbaExpr& expr, VbaNumber& out) {
+    switch (expr.kind()) {
+        case ExprKind::Int: out = vba_integer_operand(expr.as<VbaExpr::Int>()->value); return true;
+        case ExprKind::Float: out = vba_float_operand(expr.as<VbaExpr::Float>()->value); return true;
+        case ExprKind::Ident: {
+            const Value* value = run.vm.variables.get(run.slot(expr.as<VbaExpr::Ident>()->name));
+            if (value == nullptr) return false;
+            if (value->is(ValueTag::Integer)) {
+                out = vba_integer_operand(value->integer());
+                return true;
+            }
+            if (value->is(ValueTag::Float)) {
+                out = vba_float_operand(value->number());
+                return true;
+            }
+            return false;
+        }
+        default: return false;
+    }
+}
+
+bool value_number(const Value& value, VbaNumber& out) {
+    if (value.is(ValueTag::Integer)) {
+        out = vba_integer_operand(value.integer());
+        return true;
+    }
+    if (value.is(ValueTag::Float)) {
+        out = vba_float_operand(value.number());
+        return true;
+    }
+    return false;
+}
+
+// The operand's value, borrowed from its variable where it has one, else evaluated into scratch.
+const Value& operand(VbaRun& run, const VbaExpr& expr, std::optional<Value>& scratch) {
+    if (const auto* ident = expr.as<VbaExpr::Ident>()) {
+        if (const Value* value = run.vm.variables.get(run.slot(ident->name))) return *value;
+    }
+    return scratch.emplace(eval_vba_expr(run, expr));
+}
+
+// One operator applied to the running left value (held as a number where it is one) and the
+// operand on its right. Numbers meet numbers without building operand Values.
+Value apply_step(VbaRun& run, const VbaExpr::Binary& binary, const VbaNumber* left_number, const Value* left_value) {
+    VbaNumber right_number;
+    if (left_number != nullptr && number_operand(run, *binary.rhs, right_number)) {
+        return apply_vba_number_op(binary.op, *left_number, right_number);
+    }
+    std::optional<Value> right_scratch;
+    const Value& right = operand(run, *binary.rhs, right_scratch);
+    if (left_number == nullptr) return apply_vba_binary_op(binary.op, *left_value, right);
+    if (value_number(right, right_number)) return apply_vba_number_op(binary.op, *left_number, right_number);
+    const Value left = left_number->is_integer ? Value(left_number->integer) : Value(left_number->value);
+    return apply_vba_binary_op(binary.op, left, right);
+}
+
+// The innermost operator of a spine, applied to its two operands.
+[[gnu::noinline]] Value first_step(VbaRun& run, const VbaExpr::Binary& first, const VbaExpr& leftmost) {
+    VbaNumber number;
+    // A number is copied out, so nothing the right side runs can change it.
+    if (number_operand(run, leftmost, number)) return apply_step(run, first, &number, nullptr);
+    std::optional<Value> left_scratch;
+    // A borrowed left value is safe only while nothing runs before the operator is applied.
+    const Value& left = is_plain_operand(run, *first.rhs) ? operand(run, leftmost, left_scratch)
+                                                           : left_scratch.emplace(eval_vba_expr(run, leftmost));
+    return apply_step(run, first, nullptr, &left);
+}
+
+[[gnu::noinline]] Value next_step(VbaRun& run, const VbaExpr::Binary& binary, const Value& left) {
+    VbaNumber number;
+    if (value_number(left, number)) return apply_step(run, binary, &number, nullptr);
+    return apply_step(run, binary, nullptr, &left);
+}
+
+// A left spine of binary operators, innermost first: `a + b - c` applies + then -.
+[[gnu::noinline]] Value eval_binary(VbaRun& run, const VbaExpr& expr) {
+    absl::InlinedVector<const VbaExpr::Binary*, 4> spine;
+    const VbaExpr* leftmost = &expr;
+    while (const auto* binary = leftmost->as<VbaExpr::Binary>()) {
+        spine.push_back(binary);
+        leftmost = binary->lhs.get();
+    }
+    Value result = first_step(run, *spine.back(), *leftmost);
+    for (auto it = spine.rbegin() + 1; it != spine.rend(); ++it) result = next_step(run, **it, result);
+    return result;
+}
+
+const CellMap* sheet_map(const Vm& vm, std::string_view key) {
+    const auto found = vm.sheets.find(key);
+    return found == vm.sheets.end() ? nullptr : &found->second;
+}
+
+Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_t col) {
+    if (cells == nullptr) return Value();
+    const auto found = cells->find(CellPos{row, col});
+    return found == cells->end() ? Value() : found->second.value;
+}
+
+// Array element (plain list): only the first argument counts, truncated to a position.
+[[gnu::noinline]] Value read_list_element(VbaRun& run, const VbaExpr::Call& call) {
+    if (call.args.empty()) fail("Array '{}' requires index", call.name);
+    const std::int64_t position = vba_truncate(eval_vba_number(run, *call.args[0]));
+    const Value* list = run.vm.variables.get(run.slot(call.name));
+    if (list == nullptr || !list->is(ValueTag::Array) || position < 0 ||
+        static_cast<std::uint64_t>(position) >= list->array().size()) {
+        fail("Subscript out of range");
+    }
+    return list->array()[static_cast<std::size_t>(position)];
+}
+
+[[gnu::noinline]] Value read_array_element(VbaRun& run, const VbaExpr::Call& call) {
+    absl::InlinedVector<std::int64_t, 4> subscripts;
+    for (const ExprPtr& arg : call.args) subscripts.push_back(vba_truncate(eval_vba_number(run, *arg)));
+    // Looked up again: evaluating a subscript may have called a Function that changed the variable.
+    const Value* array = run.vm.variables.get(run.slot(call.name));
+    if (array == nullptr || !array->is(ValueTag::VbaArray)) fail("Subscript out of range");
+    return vba_array_get(array->vba_array(), subscripts);
+}
+
+[[gnu::noinline]] Value eval_neg(VbaRun& run, const VbaExpr& operand) {
+    return vba_negate(eval_vba_expr(run, operand));
+}
+
+[[gnu::noinline]] Value eval_not(VbaRun& run, const VbaExpr& operand) { return vba_not(eval_vba_expr(run, operand)); }
+
+[[gnu::noinline]] const VbaProcedure* find_function(const Vm& vm, const std::string& name) {
+    const auto function = vm.vba_functions.find(name);
+    return function == vm.vba_functions.end() ? nullptr : function->second.get();
+}
+
+[[gnu::noinline]] Value eval_call(VbaRun& run, const VbaExpr::Call& call) {
+    Vm& vm = run.vm;
+    if (const VbaProcedure* function = find_function(vm, call.name)) {
+        return call_vba_function(run, *function, eval_vba_args(run, call.args));
+    }
+    if (const Value* value = vm.variables.get(run.slot(call.name))) {
+        if (value->is(ValueTag::VbaArray)) return read_array_element(run, call);
+        if (value->is(ValueTag::Array)) return read_list_element(run, call);
+    }
+    return call_vba_builtin(run, call.name, call.args);
+}
+
+[[gnu::noinline]] Value eval_cells_read(VbaRun& run, const VbaExpr::CellsRead& cells) {
+    const std::uint32_t row = eval_vba_cells_index(run, *cells.row, "row");
+    const std::uint32_t col = eval_vba_cells_index(run, *cells.col, "col");
+    return run.vm.get_cell(row, col);
+}
+
+[[gnu::noinline]] Value eval_range_read(VbaRun& run, const VbaExpr::RangeRead& range) {
+    const std::optional<CellRect> area = resolve_vba_area(run.vm, range.address);
+    if (!area) fail("RangeRead: invalid address '{}'", range.address);
+    if (area->first_row == area->last_row && area->first_col == area->last_col) {
+        return run.vm.get_cell(area->first_row, area->first_col);
+    }
+    return flat_rect_values(&run.vm.active_cells(), *area);
+}
+
+[[gnu::noinline]] Value eval_range_offset_read(VbaRun& run, const VbaExpr::RangeOffsetRead& read) {
+    const std::optional<CellRect> cell = parse_vba_cell_address(read.address);
+    if (!cell) fail("RangeOffsetRead: invalid address '{}'", read.address);
+    const std::int64_t rows = vba_truncate(eval_vba_number(run, *read.row_offset));
+    const std::int64_t cols = vba_truncate(eval_vba_number(run, *read.col_offset));
+    // The low 32 bits of each offset, added with wrap-around: above row 1 reads a cell never stored.
+    const auto row = static_cast<std::uint32_t>(cell->first_row + static_cast<std::uint32_t>(rows));
+    const auto col = static_cast<std::uint32_t>(cell->first_col + static_cast<std::uint32_t>(cols));
+    return run.vm.get_cell(row, col);
+}
+
+[[gnu::noinline]] Value eval_cells_find(VbaRun& run, const VbaExpr::CellsFind& find) {
+    const Value what = eval_vba_expr(run, *find.what);
+    const CellMap& cells = run.vm.active_cells();
+    std::vector<CellPos> keys;
+    keys.reserve(cells.size());
+    for (const auto& [pos, cell] : cells) keys.push_back(pos);
+    std::stable_sort(keys.begin(), keys.end());
+    for (const CellPos& pos : keys) {
+        if (vba_values_equal(cells.find(pos)->second.value, what)) {
+            return Value(static_cast<std::int64_t>(find.want_row ? pos.row : pos.col));
+        }
+    }
+    return Value(0);
+}
+
+[[gnu::noinline]] Value eval_sheet_cells_read(VbaRun& run, const VbaExpr::SheetCellsRead& read) {
+    const SheetRef sheet = resolve_vba_sheet_ref(run, *read.sheet);
+    const std::uint32_t row = eval_vba_cells_index(run, *read.row, "row");
+    const std::uint32_t col = eval_vba_cells_index(run, *read.col, "col");
+    return vba_sheet_cell_value(sheet_map(run.vm, sheet.key), row, col);
+}
+
+[[gnu::noinline]] Value eval_sheet_range_read(VbaRun& run, const VbaExpr::SheetRangeRead& read) {
+    const SheetRef sheet = resolve_vba_sheet_ref(run, *read.sheet);
+    const std::optional<CellRect> area = parse_vba_range_address(read.address);
+    if (!area) fail("SheetRangeRead: invalid address '{}'", read.address);
+    const CellMap* cells = sheet_map(run.vm, sheet.key);
+    if (area->first_row == area->last_row && area->first_col == area->last_col) {
+        return vba_sheet_cell_value(cells, area->first_row, area->first_col);
+    }
+    return flat_rect_values(cells, *area);
+}
+
+[[gnu::noinline]] Value eval_object_var(VbaRun& run, const std::string& name) {
+    const auto found = run.vm.object_variables.find(name);
+    if (found != run.vm.object_variables.end()) {
+        if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&found->second.node)) return Value(sheet->key);
+    }
+    fail("'{}' is not a Worksheet object variable", name);
+}
+
+[[gnu::noinline]] Value eval_is_nothing(const Vm& vm, const std::string& name) {
+    const auto found = vm.object_variables.find(name);
+    return Value(found == vm.object_variables.end() || std::holds_alternative<ObjectRef::Nothing>(found->second.node));
+}
+
+// Follows a path of record fields from a value; Empty once a step finds no record or no field.
+Value follow_fields(Value value, std::span<const std::string> members) {
+    for (const std::string& member : members) {
+        const Value* field = value.is(ValueTag::Record) ? value.record().find(member) : nullptr;
+        value = field != nullptr ? Value(*field) : Value();
+    }
+    return value;
+}
+
+const RangeRef* range_variable(const Vm& vm, const std::string& name) {
+    const auto found = vm.object_variables.find(name);
+    return found == vm.object_variables.end() ? nullptr : std::get_if<RangeRef>(&found->second.node);
+}
+
+Value plain_variable(VbaRun& run, const std::string& name) {
+    const Value* value = run.vm.variables.get(run.slot(name));
+    return value != nullptr ? *value : Value();
+}
+
+[[gnu::noinline]] Value eval_with_member(VbaRun& run, const VbaExpr::WithMember& member) {
+    const WithTarget& target = with_target(run.vm);
+    if (const auto* range = std::get_if<RangeRef>(&target.node)) {
+        return member.members.front() == "value" ? range_value_read(run.vm, *range) : Value();
+    }
+    if (const auto* name = std::get_if<WithTarget::Name>(&target.node)) {
+        const Value* value = run.vm.variables.find(name->variable);
+        return follow_fields(value != nullptr ? *value : Value(), member.members);
+    }
+    return Value();
+}
+
+[[gnu::noinline]] Value eval_member(VbaRun& run, const VbaExpr::Member& member) {
+    check_object_variable_set(run.vm, member.name);
+    if (const RangeRef* range = range_variable(run.vm, member.name)) {
+        return member.member == "value" ? range_value_read(run.vm, *range) : Value();
+    }
+    return follow_fields(plain_variable(run, member.name), std::span<const std::string>(&member.member, 1));
+}
+
+[[gnu::noinline]] Value eval_member_path(VbaRun& run, const VbaExpr::MemberPath& path) {
+    check_object_variable_set(run.vm, path.name);
+    if (const RangeRef* range = range_variable(run.vm, path.name)) {
+        const bool area_count = path.members.size() == 2 && path.members[0] == "areas" && path.members[1] == "count";
+        return area_count ? Value(static_cast<std::int64_t>(range->areas.size())) : Value();
+    }
+    return follow_fields(plain_variable(run, path.name), path.members);
+}
+
+[[gnu::noinline]] Value eval_indexed_member(VbaRun& run, const VbaExpr::IndexedMember& indexed) {
+    if (indexed.args.empty()) fail("Array '{}' requires index", indexed.name);
+    const double index = eval_vba_number(run, *indexed.args[0]);
+    // Truncated to an unsigned position: negative and NaN give 0, huge values the largest position.
+    std::uint64_t position = 0;
+    if (index >= 18446744073709551616.0) {
+        position = std::numeric_limits<std::uint64_t>::max();
+    } else if (index >= 1) {
+        position = static_cast<std::uint64_t>(index);
+    }
+    const Value* list = run.vm.variables.get(run.slot(indexed.name));
+    if (list == nullptr || !list->is(ValueTag::Array)) fail("'{}' is not an array", indexed.name);
+    if (position >= list->array().size()) fail("Subscript out of range");
+    const Value& element = list->array()[static_cast<std::size_t>(position)];
+    if (!element.is(ValueTag::Record)) return element;
+    const Value* field = element.record().find(indexed.member);
+    return field != nullptr ? *field : Value();
+}
+
+}  // namespace
+
+Value eval_vba_expr(VbaRun& run, const VbaExpr& expr) {
+    // This frame is on every level of nesting: it keeps no temporaries of its own, and each kind
+    // with any works in a function of its own.
+    run.check_stack();
+    switch (expr.kind()) {
+        case ExprKind::Int: return Value(expr.as<VbaExpr::Int>()->value);
+        case ExprKind::Float: return Value(expr.as<VbaExpr::Float>()->value);
+        case ExprKind::Str: return eval_text(expr.as<VbaExpr::Str>()->text);
+        case ExprKind::Bool: return Value(expr.as<VbaExpr::Bool>()->value);
+        case ExprKind::Ident: return eval_ident(run, expr.as<VbaExpr::Ident>()->name);
+        case ExprKind::Binary: return eval_binary(run, expr);
+        case ExprKind::Neg: return eval_neg(run, *expr.as<VbaExpr::Neg>()->operand);
+        case ExprKind::Not: return eval_not(run, *expr.as<VbaExpr::Not>()->operand);
+        case ExprKind::CellsRead: return eval_cells_read(run, *expr.as<VbaExpr::CellsRead>());
+        case ExprKind::Call: return eval_call(run, *expr.as<VbaExpr::Call>());
+        case ExprKind::RangeRead: return eval_range_read(run, *expr.as<VbaExpr::RangeRead>());
+        case ExprKind::RangeOffsetRead: return eval_range_offset_read(run, *expr.as<VbaExpr::RangeOffsetRead>());
+        case ExprKind::CellsFind: return eval_cells_find(run, *expr.as<VbaExpr::CellsFind>());
+        case ExprKind::SheetCellsRead: return eval_sheet_cells_read(run, *expr.as<VbaExpr::SheetCellsRead>());
+        case ExprKind::SheetRangeRead: return eval_sheet_range_read(run, *expr.as<VbaExpr::SheetRangeRead>());
+        case ExprKind::WorkbookSheet:
+        case ExprKind::CellsEnd: eval_unavailable(expr);
+        case ExprKind::RowsCount: return Value(static_cast<std::int64_t>(kMaxRows));
+        case ExprKind::ColumnsCount: return Value(static_cast<std::int64_t>(kMaxCols));
+        case ExprKind::ActiveSheet: return eval_text(run.vm.active_sheet);
+        case ExprKind::ObjectVar: return eval_object_var(run, expr.as<VbaExpr::ObjectVar>()->name);
+        case ExprKind::IsNothing: return eval_is_nothing(run.vm, expr.as<VbaExpr::IsNothing>()->name);
+        case ExprKind::WithMember: return eval_with_member(run, *expr.as<VbaExpr::WithMember>());
+        case ExprKind::Member: return eval_member(run, *expr.as<VbaExpr::Member>());
+        case ExprKind::MemberPath: return eval_member_path(run, *expr.as<VbaExpr::MemberPath>());
+        case ExprKind::IndexedMember: return eval_indexed_member(run, *expr.as<VbaExpr::IndexedMember>());
+        case ExprKind::ErrNumber: return Value(run.vm.err_number);
+        case ExprKind::ErrDescription: return eval_text(run.vm.err_description);
+        case ExprKind::ErrSource: return eval_text(run.vm.err_source);
+        case ExprKind::ErrHelpFile: return eval_text(run.vm.err_help_file);
+        case ExprKind::ErrHelpContext: return Value(run.vm.err_help_context);
+    }
+    eval_unavailable(expr);
+}
+
+std::vector<Value> eval_vba_args(VbaRun& run, const ExprList& args) {
+    std::vector<Value> values(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) values[i] = eval_vba_expr(run, *args[i]);
+    return values;
+}
+
+double eval_vba_number(VbaRun& run, const VbaExpr& expr) {
+    if (const auto* literal = expr.as<VbaExpr::Int>()) return static_cast<double>(literal->value);
+    return vba_value_to_f64(eval_vba_expr(run, expr));
+}
+
+}  // namespace vantrel

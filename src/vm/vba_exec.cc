@@ -1,0 +1,140 @@
+// Statement dispatch: every kind of the statement tree to the code that runs it. Object-model
+// statements that this interpreter does not run yet fail with a run-time error naming them.
+#include <string>
+
+#include "types/failure.h"
+#include "vm/vba_interp.h"
+
+namespace vantrel {
+namespace {
+
+// Statements of the object model that this interpreter does not run yet.
+[[gnu::noinline, noreturn]] void exec_unsupported(const VbaStmt& stmt) {
+    std::string what;
+    switch (stmt.kind()) {
+        case StmtKind::SetCalculation: what = "Application.Calculation"; break;
+        case StmtKind::ApplicationSet: what = "Application." + stmt.as<VbaStmt::ApplicationSet>()->property; break;
+        case StmtKind::RangeCopy: what = "Range.Copy"; break;
+        case StmtKind::ObjectCopy: what = stmt.as<VbaStmt::ObjectCopy>()->variable + ".Copy"; break;
+        case StmtKind::RangePaste: what = "Range.Paste"; break;
+        case StmtKind::SheetPaste: what = "Worksheets.Paste"; break;
+        case StmtKind::SheetProtect:
+            what = stmt.as<VbaStmt::SheetProtect>()->protect ? "Worksheets.Protect" : "Worksheets.Unprotect";
+            break;
+        case StmtKind::RangeClear:
+            what = stmt.as<VbaStmt::RangeClear>()->contents_only ? "Range.ClearContents" : "Range.Clear";
+            break;
+        case StmtKind::RangeDelete: what = "Range.Delete"; break;
+        case StmtKind::RangeInsert: what = "Range.Insert"; break;
+        case StmtKind::RowsColumnsDelete:
+            what = stmt.as<VbaStmt::RowsColumnsDelete>()->columns ? "Columns.Delete" : "Rows.Delete";
+            break;
+        case StmtKind::RowsColumnsInsert:
+            what = stmt.as<VbaStmt::RowsColumnsInsert>()->columns ? "Columns.Insert" : "Rows.Insert";
+            break;
+        case StmtKind::RangeSort: what = "Range.Sort"; break;
+        case StmtKind::RangeAutoFilter: what = "Range.AutoFilter"; break;
+        case StmtKind::RangeName: what = "Range.Name"; break;
+        case StmtKind::WorksheetsAdd: what = "Worksheets.Add"; break;
+        case StmtKind::SheetDelete: what = "Worksheets.Delete"; break;
+        default: what = "This statement"; break;
+    }
+    fail("{} is not supported yet", what);
+}
+
+[[gnu::noinline]] void exec_with_member_assign(VbaRun& run, const VbaStmt::WithMemberAssign& stmt) {
+    Value value = eval_vba_expr(run, *stmt.value);
+    assign_with_member(run, stmt.target, std::move(value));
+}
+
+[[gnu::noinline]] void exec_on_error(Vm& vm, const VbaStmt& stmt) {
+    if (const auto* resume = stmt.as<VbaStmt::OnError>()) {
+        set_frame_on_error(vm, OnErrorMode{resume->resume_next ? OnErrorMode::Kind::ResumeNext
+                                                               : OnErrorMode::Kind::GotoZero,
+                                           {}});
+    } else if (const auto* handler = stmt.as<VbaStmt::OnErrorGoTo>()) {
+        set_frame_on_error(vm, OnErrorMode{OnErrorMode::Kind::GotoLabel, handler->label});
+    } else {
+        set_frame_on_error(vm, OnErrorMode{});  // Resume only resets the handler; execution goes on after it
+    }
+}
+
+[[gnu::noinline]] void exec_goto(Vm& vm, const VbaStmt::GoTo& stmt) { vm.pending_goto = stmt.label; }
+
+}  // namespace
+
+void run_vba_block(VbaRun& run, const StmtList& body) {
+    for (const SpannedVbaStmt& stmt : body) {
+        exec_vba_statement_guarded(run, stmt);
+        if (vba_unwinding(run.vm)) return;
+    }
+}
+
+void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
+    run.check_stack();
+    Vm& vm = run.vm;
+    // This frame is on every level of block nesting and of calls: no temporaries of its own.
+    switch (stmt.kind()) {
+        case StmtKind::Assign: return exec_assign(run, *stmt.as<VbaStmt::Assign>());
+        case StmtKind::CellsWrite: return exec_cells_write(run, *stmt.as<VbaStmt::CellsWrite>());
+        case StmtKind::RangeWrite: return exec_range_write(run, *stmt.as<VbaStmt::RangeWrite>());
+        case StmtKind::Set: return exec_set(run, *stmt.as<VbaStmt::Set>());
+        case StmtKind::RangeOffsetWrite: return exec_range_offset_write(run, *stmt.as<VbaStmt::RangeOffsetWrite>());
+        case StmtKind::SheetCellsWrite: return exec_sheet_cells_write(run, *stmt.as<VbaStmt::SheetCellsWrite>());
+        case StmtKind::SheetRangeWrite: return exec_sheet_range_write(run, *stmt.as<VbaStmt::SheetRangeWrite>());
+        case StmtKind::WithSheet: return exec_with_sheet(run, *stmt.as<VbaStmt::WithSheet>());
+        case StmtKind::For: return exec_for(run, *stmt.as<VbaStmt::For>());
+        case StmtKind::ForEach: return exec_for_each(run, *stmt.as<VbaStmt::ForEach>());
+        case StmtKind::If: return exec_if(run, *stmt.as<VbaStmt::If>());
+        case StmtKind::DoLoop: return exec_do_loop(run, *stmt.as<VbaStmt::DoLoop>());
+        case StmtKind::SelectCase: return exec_select_case(run, *stmt.as<VbaStmt::SelectCase>());
+        case StmtKind::ExitFor: vm.exit_signal = ExitSignal::ExitFor; return;
+        case StmtKind::ExitDo: vm.exit_signal = ExitSignal::ExitDo; return;
+        case StmtKind::ExitSub: vm.exit_signal = ExitSignal::ExitSub; return;
+        case StmtKind::ExitFunction: vm.exit_signal = ExitSignal::ExitFunction; return;
+        case StmtKind::OnError:
+        case StmtKind::OnErrorGoTo:
+        case StmtKind::Resume: return exec_on_error(vm, stmt);
+        case StmtKind::ErrClear: return exec_err_clear(vm);
+        case StmtKind::ErrRaise: return exec_err_raise(run, *stmt.as<VbaStmt::ErrRaise>());
+        case StmtKind::Label: return;
+        case StmtKind::GoTo: return exec_goto(vm, *stmt.as<VbaStmt::GoTo>());
+        case StmtKind::CallProcedure: return exec_call_statement(run, *stmt.as<VbaStmt::CallProcedure>());
+        case StmtKind::Nop: return;
+        case StmtKind::Dim:
+        case StmtKind::DimArray:
+        case StmtKind::DimUserType:
+        case StmtKind::DimUserTypeArray:
+        case StmtKind::DimList: return exec_dim(run, stmt);
+        case StmtKind::ReDim: return exec_redim(run, *stmt.as<VbaStmt::ReDim>());
+        case StmtKind::ArrayAssign: return exec_array_assign(run, *stmt.as<VbaStmt::ArrayAssign>());
+        case StmtKind::Erase: return exec_erase(run, *stmt.as<VbaStmt::Erase>());
+        case StmtKind::WithObject: return exec_with_object(run, *stmt.as<VbaStmt::WithObject>());
+        case StmtKind::WithMemberAssign: return exec_with_member_assign(run, *stmt.as<VbaStmt::WithMemberAssign>());
+        case StmtKind::MsgBox: return exec_msgbox(run, *stmt.as<VbaStmt::MsgBox>());
+        case StmtKind::MemberAssign: return exec_member_assign(run, *stmt.as<VbaStmt::MemberAssign>());
+        case StmtKind::MemberPathAssign: return exec_member_path_assign(run, *stmt.as<VbaStmt::MemberPathAssign>());
+        case StmtKind::IndexedMemberAssign:
+            return exec_indexed_member_assign(run, *stmt.as<VbaStmt::IndexedMemberAssign>());
+        case StmtKind::Notice: return;
+        case StmtKind::SetCalculation:
+        case StmtKind::ApplicationSet:
+        case StmtKind::RangeCopy:
+        case StmtKind::ObjectCopy:
+        case StmtKind::RangePaste:
+        case StmtKind::SheetPaste:
+        case StmtKind::SheetProtect:
+        case StmtKind::RangeClear:
+        case StmtKind::RangeDelete:
+        case StmtKind::RangeInsert:
+        case StmtKind::RowsColumnsDelete:
+        case StmtKind::RowsColumnsInsert:
+        case StmtKind::RangeSort:
+        case StmtKind::RangeAutoFilter:
+        case StmtKind::RangeName:
+        case StmtKind::WorksheetsAdd:
+        case StmtKind::SheetDelete: exec_unsupported(stmt);
+    }
+}
+
+}  // namespace vantrel

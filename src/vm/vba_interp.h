@@ -1,0 +1,167 @@
+// The VBA interpreter's internal interface, shared by its translation units (run driver, calls,
+// statements, evaluator, errors, objects, ranges); nothing outside src/vm includes it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "parser/module.h"
+#include "vm/state.h"
+
+namespace vantrel {
+
+// Calls nest at most this deep ("Out of stack space", Err 28). The stack guard below also ends a run
+// whose nesting of calls, blocks and expressions together would leave too little C++ stack.
+inline constexpr std::size_t kMaxVbaCallDepth = 1000;
+
+// One run of the interpreter over a Vm: the state it works on and what lives only while it runs.
+class VbaRun {
+public:
+    explicit VbaRun(Vm& state);
+
+    Vm& vm;
+
+    // Fails "Out of stack space" when the C++ stack is nearly spent; every recursive walk calls it.
+    void check_stack() const {
+        if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_.limit) stack_exhausted();
+    }
+    // Fails "Out of stack space" unless this much stack is left below the caller: for work done
+    // outside the interpreter whose depth is known beforehand (evaluating a formula).
+    void check_stack_room(std::size_t bytes) const;
+
+    // The variable slot of a name owned by a tree of the running module (an identifier, a parameter,
+    // a procedure name). Cached by the name's address, which is stable while the run lasts; never pass
+    // a temporary string.
+    VbaVariables::Slot slot(const std::string& tree_name) {
+        SlotCacheEntry& entry = slot_cache_[(reinterpret_cast<std::uintptr_t>(&tree_name) >> 4) % kSlotCacheSize];
+        if (entry.name != &tree_name) entry = {&tree_name, vm.variables.slot(tree_name)};
+        return entry.slot;
+    }
+
+private:
+    [[noreturn]] static void stack_exhausted();
+
+    struct StackBudget {
+        std::uintptr_t low;    // the lowest address this run may use
+        std::uintptr_t limit;  // frames below this end the run: low plus a reserve
+    };
+    static StackBudget stack_budget();
+
+    struct SlotCacheEntry {
+        const std::string* name = nullptr;
+        VbaVariables::Slot slot = 0;
+    };
+    static constexpr std::size_t kSlotCacheSize = 512;
+    StackBudget stack_;
+    std::array<SlotCacheEntry, kSlotCacheSize> slot_cache_{};
+};
+
+// Makes an existing sheet the active one for a while; the sheet active before comes back on every
+// path (unless it no longer exists). Both changes mark the Range.End index stale.
+class ActiveSheetSwitch {
+public:
+    ActiveSheetSwitch(Vm& vm, std::string key);
+    ~ActiveSheetSwitch();
+    ActiveSheetSwitch(const ActiveSheetSwitch&) = delete;
+    ActiveSheetSwitch& operator=(const ActiveSheetSwitch&) = delete;
+
+private:
+    Vm& vm_;
+    std::string saved_;
+};
+
+// ---- vba_eval.cc
+Value eval_vba_expr(VbaRun& run, const VbaExpr& expr);
+// The arguments evaluated left to right.
+std::vector<Value> eval_vba_args(VbaRun& run, const ExprList& args);
+double eval_vba_number(VbaRun& run, const VbaExpr& expr);
+
+// ---- vba_builtins.cc
+Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& args);
+
+// ---- vba_calls.cc
+void call_vba_sub(VbaRun& run, const VbaProcedure& procedure, std::vector<Value> args);
+Value call_vba_function(VbaRun& run, const VbaProcedure& procedure, std::vector<Value> args);
+void exec_call_statement(VbaRun& run, const VbaStmt::CallProcedure& call);
+
+// ---- vba_exec.cc
+void exec_vba_statement(VbaRun& run, const VbaStmt& stmt);
+// Runs the statements in order through the guarded run until one fails or the block is unwinding.
+void run_vba_block(VbaRun& run, const StmtList& body);
+// An Exit or a GoTo is on its way out of the running blocks.
+inline bool vba_unwinding(const Vm& vm) { return vm.exit_signal != ExitSignal::None || vm.pending_goto; }
+
+// ---- vba_errors.cc
+void exec_vba_statement_guarded(VbaRun& run, const SpannedVbaStmt& stmt);
+void set_err_from_error(Vm& vm, std::string_view failure);
+void set_frame_on_error(Vm& vm, OnErrorMode mode);
+std::string_view vba_error_text(std::int64_t number);
+std::int64_t vba_error_number(std::string_view failure);
+void exec_err_raise(VbaRun& run, const VbaStmt::ErrRaise& raise);
+void exec_err_clear(Vm& vm);
+
+// ---- vba_vars.cc
+void exec_assign(VbaRun& run, const VbaStmt::Assign& stmt);
+void exec_dim(VbaRun& run, const VbaStmt& stmt);  // Dim, DimArray, DimUserType, DimUserTypeArray, DimList
+void exec_redim(VbaRun& run, const VbaStmt::ReDim& stmt);
+void exec_erase(VbaRun& run, const VbaStmt::Erase& stmt);
+void exec_array_assign(VbaRun& run, const VbaStmt::ArrayAssign& stmt);
+void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt);
+void exec_member_path_assign(VbaRun& run, const VbaStmt::MemberPathAssign& stmt);
+void exec_indexed_member_assign(VbaRun& run, const VbaStmt::IndexedMemberAssign& stmt);
+void exec_set(VbaRun& run, const VbaStmt::Set& stmt);
+// Stores value at the path of fields inside slot, turning non-records on the way into records.
+void assign_nested_element(Value& slot, std::span<const std::string> path, Value value);
+VbaArray vba_redim_preserve(const VbaArray& old, std::vector<ArrayBound> bounds);
+
+// ---- vba_control.cc
+void exec_if(VbaRun& run, const VbaStmt::If& stmt);
+void exec_select_case(VbaRun& run, const VbaStmt::SelectCase& stmt);
+void exec_for(VbaRun& run, const VbaStmt::For& stmt);
+void exec_for_each(VbaRun& run, const VbaStmt::ForEach& stmt);
+void exec_do_loop(VbaRun& run, const VbaStmt::DoLoop& stmt);
+void exec_with_sheet(VbaRun& run, const VbaStmt::WithSheet& stmt);
+void exec_with_object(VbaRun& run, const VbaStmt::WithObject& stmt);
+
+// ---- vba_objects.cc
+struct SheetRef {
+    std::string key;      // lower-case, used for every lookup
+    std::string display;  // as the program gave it, for messages
+};
+// An A1 area or comma list of areas, or a run-time name; none when it resolves to nothing.
+std::optional<std::vector<CellRect>> resolve_range_argument(const Vm& vm, std::string_view address);
+std::optional<CellRect> resolve_vba_area(const Vm& vm, std::string_view address);
+// A1 parsing of VBA address text: every "$" is dropped first, so absolute addresses read as relative.
+std::optional<CellRect> parse_vba_range_address(std::string_view address);
+std::optional<CellRect> parse_vba_cell_address(std::string_view address);
+ObjectRef eval_range_object(VbaRun& run, const ObjectExpr& object);
+WithTarget resolve_with_target(VbaRun& run, const WithTargetExpr& target);
+SheetRef resolve_vba_sheet_ref(VbaRun& run, const VbaExpr& sheet);
+void check_object_variable_set(const Vm& vm, const std::string& name);
+const WithTarget& with_target(const Vm& vm);
+const RangeRef& expect_range_object(const ObjectRef& object, std::string_view operation);
+std::uint32_t check_vba_cells_index(const Value& value, std::string_view label);
+std::uint32_t eval_vba_cells_index(VbaRun& run, const VbaExpr& expr, std::string_view label);
+// Inclusive runs of lo..hi that no hidden span covers, ascending.
+std::vector<IndexSpan> visible_row_segments(std::uint32_t lo, std::uint32_t hi, std::vector<IndexSpan> spans);
+
+// ---- vba_ranges.cc
+Value range_value_read(const Vm& vm, const RangeRef& range);
+void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value);
+void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value);
+// The values of a rectangle of a sheet's cells, row-major, as one flat Array.
+Value flat_rect_values(const CellMap* cells, const CellRect& rect);
+void exec_cells_write(VbaRun& run, const VbaStmt::CellsWrite& stmt);
+void exec_range_write(VbaRun& run, const VbaStmt::RangeWrite& stmt);
+void exec_range_offset_write(VbaRun& run, const VbaStmt::RangeOffsetWrite& stmt);
+void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt);
+void exec_sheet_range_write(VbaRun& run, const VbaStmt::SheetRangeWrite& stmt);
+void exec_msgbox(VbaRun& run, const VbaStmt::MsgBox& stmt);
+
+}  // namespace vantrel

@@ -1,0 +1,253 @@
+// Object references and range resolution: address text to areas (with run-time names), object
+// expressions to range objects, With targets, sheet references and the Cells index check.
+// Nothing here changes the workbook; failures are the object model's messages.
+#include <algorithm>
+#include <string>
+
+#include "types/a1.h"
+#include "types/failure.h"
+#include "types/number_text.h"
+#include "types/unicode.h"
+#include "vm/vba_interp.h"
+#include "vm/vba_values.h"
+
+namespace vantrel {
+namespace {
+
+// Absolute markers carry no meaning for a VBA address, so they are dropped before the A1 parser.
+std::string without_dollars(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c != '$') out += c;
+    }
+    return out;
+}
+
+std::optional<std::vector<CellRect>> parse_area_list(std::string_view text) {
+    std::vector<CellRect> areas;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        const std::optional<CellRect> area = parse_vba_range_address(text.substr(start, comma - start));
+        if (!area) return std::nullopt;
+        areas.push_back(*area);
+        if (comma == std::string_view::npos) return areas;
+        start = comma + 1;
+    }
+}
+
+const std::string* run_time_name(const Vm& vm, std::string_view address) {
+    const auto found = vm.vba_names.find(to_lower(address));
+    return found == vm.vba_names.end() ? nullptr : &found->second;
+}
+
+ObjectRef single_area(std::string sheet, const CellRect& area) {
+    return ObjectRef{RangeRef{std::move(sheet), {area}}};
+}
+
+std::string plural(std::size_t count) { return count == 1 ? "" : "s"; }
+
+ObjectRef special_cells_visible(const Vm& vm, const RangeRef& range) {
+    std::vector<IndexSpan> hidden_rows;
+    std::vector<IndexSpan> hidden_cols;
+    if (const auto found = vm.hidden_spans.find(range.sheet); found != vm.hidden_spans.end()) {
+        hidden_rows = found->second.rows;
+        hidden_cols = found->second.columns;
+    }
+    RangeRef visible{range.sheet, {}};
+    for (const CellRect& area : range.areas) {
+        const std::vector<IndexSpan> rows = visible_row_segments(area.first_row, area.last_row, hidden_rows);
+        const std::vector<IndexSpan> cols = visible_row_segments(area.first_col, area.last_col, hidden_cols);
+        for (const IndexSpan& r : rows) {
+            for (const IndexSpan& c : cols) visible.areas.push_back(CellRect{r.lo, c.lo, r.hi, c.hi});
+        }
+    }
+    if (visible.areas.empty()) fail("SpecialCells: no visible cells were found (Error 1004)");
+    return ObjectRef{std::move(visible)};
+}
+
+}  // namespace
+
+std::optional<CellRect> parse_vba_range_address(std::string_view address) {
+    const std::optional<A1Range> range = parse_a1_range(without_dollars(address));
+    if (!range) return std::nullopt;
+    return CellRect{range->row1, range->col1, range->row2, range->col2};
+}
+
+std::optional<CellRect> parse_vba_cell_address(std::string_view address) {
+    const std::optional<A1Cell> cell = parse_a1_cell(without_dollars(address));
+    if (!cell) return std::nullopt;
+    return CellRect{cell->row, cell->col, cell->row, cell->col};
+}
+
+std::optional<std::vector<CellRect>> resolve_range_argument(const Vm& vm, std::string_view address) {
+    if (std::optional<std::vector<CellRect>> areas = parse_area_list(address)) return areas;
+    const std::string* named = run_time_name(vm, address);
+    return named != nullptr ? parse_area_list(*named) : std::nullopt;
+}
+
+std::optional<CellRect> resolve_vba_area(const Vm& vm, std::string_view address) {
+    if (std::optional<CellRect> area = parse_vba_range_address(address)) return area;
+    const std::string* named = run_time_name(vm, address);
+    return named != nullptr ? parse_vba_range_address(*named) : std::nullopt;
+}
+
+ObjectRef eval_range_object(VbaRun& run, const ObjectExpr& object) {
+    run.check_stack();
+    const Vm& vm = run.vm;
+    if (const auto* range = std::get_if<ObjectExpr::Range>(&object.node)) {
+        std::optional<std::vector<CellRect>> areas = resolve_range_argument(vm, range->address);
+        if (!areas) fail("Range: invalid address '{}'", range->address);
+        return ObjectRef{RangeRef{vm.active_sheet, std::move(*areas)}};
+    }
+    if (const auto* variable = std::get_if<ObjectExpr::Variable>(&object.node)) {
+        const auto found = vm.object_variables.find(variable->name);
+        if (found == vm.object_variables.end()) {
+            fail("Object variable '{}' is not set (Set was never called, or it holds Nothing)", variable->name);
+        }
+        return found->second;
+    }
+    if (const auto* union_ = std::get_if<ObjectExpr::Union>(&object.node)) {
+        std::optional<RangeRef> result;
+        for (const ObjectExpr& item : union_->items) {
+            const ObjectRef value = eval_range_object(run, item);
+            const RangeRef& range = expect_range_object(value, "Union");
+            if (!result) {
+                result = RangeRef{range.sheet, {}};
+            } else if (result->sheet != range.sheet) {
+                fail("Union: all ranges must be on the same sheet");
+            }
+            result->areas.insert(result->areas.end(), range.areas.begin(), range.areas.end());
+        }
+        return ObjectRef{result ? std::move(*result) : RangeRef{run.vm.active_sheet, {}}};
+    }
+    if (const auto* areas = std::get_if<ObjectExpr::Areas>(&object.node)) {
+        const ObjectRef value = eval_range_object(run, *areas->object);
+        const RangeRef& range = expect_range_object(value, "Areas");
+        const std::int64_t n = vba_truncate(eval_vba_number(run, *areas->index));
+        if (n < 1 || static_cast<std::uint64_t>(n) > range.areas.size()) {
+            fail("Areas: index {} out of range (range has {} area{})", n, range.areas.size(), plural(range.areas.size()));
+        }
+        return single_area(range.sheet, range.areas[static_cast<std::size_t>(n - 1)]);
+    }
+    const auto& special = std::get<ObjectExpr::SpecialCellsVisible>(object.node);
+    const ObjectRef value = eval_range_object(run, *special.object);
+    return special_cells_visible(vm, expect_range_object(value, "SpecialCells"));
+}
+
+WithTarget resolve_with_target(VbaRun& run, const WithTargetExpr& target) {
+    if (const auto* object = std::get_if<WithTargetExpr::Object>(&target.node)) {
+        ObjectRef value = eval_range_object(run, object->object);
+        if (auto* sheet = std::get_if<ObjectRef::Worksheet>(&value.node)) return WithTarget{WithTarget::Sheet{std::move(sheet->key)}};
+        if (auto* range = std::get_if<RangeRef>(&value.node)) return WithTarget{std::move(*range)};
+        return WithTarget{WithTarget::Unmodeled{}};
+    }
+    if (const auto* cells = std::get_if<WithTargetExpr::Cells>(&target.node)) {
+        const std::uint32_t row = eval_vba_cells_index(run, *cells->row, "row");
+        const std::uint32_t col = eval_vba_cells_index(run, *cells->col, "col");
+        return WithTarget{RangeRef{run.vm.active_sheet, {CellRect{row, col, row, col}}}};
+    }
+    if (const auto* variable = std::get_if<WithTargetExpr::Variable>(&target.node)) {
+        const auto found = run.vm.object_variables.find(variable->name);
+        if (found == run.vm.object_variables.end()) return WithTarget{WithTarget::Name{variable->name}};
+        const ObjectRef& value = found->second;
+        if (const auto* range = std::get_if<RangeRef>(&value.node)) return WithTarget{*range};
+        if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&value.node)) return WithTarget{WithTarget::Sheet{sheet->key}};
+        if (std::holds_alternative<ObjectRef::Workbook>(value.node)) return WithTarget{WithTarget::Unmodeled{}};
+        fail("Object variable or With block variable not set");
+    }
+    return WithTarget{WithTarget::Unmodeled{}};
+}
+
+SheetRef resolve_vba_sheet_ref(VbaRun& run, const VbaExpr& sheet) {
+    const Vm& vm = run.vm;
+    if (sheet.kind() == ExprKind::ActiveSheet) return SheetRef{vm.active_sheet, vm.active_sheet};
+    if (const auto* variable = sheet.as<VbaExpr::ObjectVar>()) {
+        const std::string& name = variable->name;
+        const auto found = vm.object_variables.find(name);
+        if (found == vm.object_variables.end()) fail("'{}' is Nothing — Set was never called", name);
+        const ObjectRef& value = found->second;
+        if (const auto* worksheet = std::get_if<ObjectRef::Worksheet>(&value.node)) {
+            return SheetRef{worksheet->key, worksheet->key};
+        }
+        if (std::holds_alternative<RangeRef>(value.node)) fail("'{}' is a Range object, not a Worksheet", name);
+        if (std::holds_alternative<ObjectRef::Workbook>(value.node)) {
+            fail("'{}' is a Workbook object — use '{}.Worksheets(name)', not '.Range(...)'/'.Cells(...)' directly",
+                 name, name);
+        }
+        fail("Object variable or With block variable not set");
+    }
+    if (const auto* workbook = sheet.as<VbaExpr::WorkbookSheet>()) {
+        // The state holds no workbook name, so no workbook reference ever names a known workbook.
+        fail("Workbook '{}' not found", vba_value_to_string(eval_vba_expr(run, *workbook->workbook)));
+    }
+    const Value value = eval_vba_expr(run, sheet);
+    if (value.is(ValueTag::Integer)) {
+        const std::int64_t n = value.integer();
+        // Positions count the keys in byte order, which is the order of the sheets map.
+        if (n >= 1 && static_cast<std::uint64_t>(n) <= vm.sheets.size()) {
+            return SheetRef{std::next(vm.sheets.begin(), n - 1)->first, i64_to_decimal_string(n)};
+        }
+        fail("Sheet index {} not found", n);
+    }
+    std::string text = vba_value_to_string(value);
+    return SheetRef{to_lower(text), std::move(text)};
+}
+
+void check_object_variable_set(const Vm& vm, const std::string& name) {
+    const auto found = vm.object_variables.find(name);
+    if (found != vm.object_variables.end() && std::holds_alternative<ObjectRef::Nothing>(found->second.node)) {
+        fail("Object variable or With block variable not set");
+    }
+}
+
+const WithTarget& with_target(const Vm& vm) {
+    if (vm.with_stack.empty()) fail("Object variable or With block variable not set");
+    return vm.with_stack.back();
+}
+
+const RangeRef& expect_range_object(const ObjectRef& object, std::string_view operation) {
+    if (const auto* range = std::get_if<RangeRef>(&object.node)) return *range;
+    if (std::holds_alternative<ObjectRef::Worksheet>(object.node)) {
+        fail("{}: expected a Range object, got a Worksheet reference", operation);
+    }
+    if (std::holds_alternative<ObjectRef::Workbook>(object.node)) {
+        fail("{}: expected a Range object, got a Workbook reference", operation);
+    }
+    fail("Object variable or With block variable not set");
+}
+
+std::uint32_t check_vba_cells_index(const Value& value, std::string_view label) {
+    const double x = vba_value_to_f64(value);
+    if (!(x >= 1.0) || x != std::trunc(x)) fail("Cell {} must be a positive integer, got {}", label, float_text(x));
+    return x >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(x);
+}
+
+std::uint32_t eval_vba_cells_index(VbaRun& run, const VbaExpr& expr, std::string_view label) {
+    if (const auto* literal = expr.as<VbaExpr::Int>()) {
+        if (literal->value >= 1 && literal->value <= 4294967295) return static_cast<std::uint32_t>(literal->value);
+    }
+    return check_vba_cells_index(eval_vba_expr(run, expr), label);
+}
+
+std::vector<IndexSpan> visible_row_segments(std::uint32_t lo, std::uint32_t hi, std::vector<IndexSpan> spans) {
+    std::vector<IndexSpan> runs;
+    if (lo > hi) return runs;
+    std::erase_if(spans, [&](IndexSpan& span) {
+        span.lo = std::max(span.lo, lo);
+        span.hi = std::min(span.hi, hi);
+        return span.lo > span.hi;
+    });
+    std::stable_sort(spans.begin(), spans.end(), [](const IndexSpan& a, const IndexSpan& b) { return a.lo < b.lo; });
+    std::uint64_t cursor = lo;
+    for (const IndexSpan& span : spans) {
+        if (cursor > hi) break;
+        if (cursor < span.lo) runs.push_back(IndexSpan{static_cast<std::uint32_t>(cursor), span.lo - 1});
+        cursor = std::max<std::uint64_t>(cursor, std::uint64_t{span.hi} + 1);
+    }
+    if (cursor <= hi) runs.push_back(IndexSpan{static_cast<std::uint32_t>(cursor), hi});
+    return runs;
+}
+
+}  // namespace vantrel

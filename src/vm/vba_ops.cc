@@ -1,0 +1,223 @@
+// VBA operators: the order of their rules (Null first, then the operator's family) is part of their
+// meaning, so each family is one small function and apply_vba_binary_op only routes.
+#include "vm/vba_ops.h"
+
+#include <cmath>
+#include <compare>
+#include <limits>
+#include <string>
+
+#include "formula/convert.h"
+#include "types/number_text.h"
+#include "types/failure.h"
+#include "vm/vba_values.h"
+
+namespace vantrel {
+namespace {
+
+constexpr double kTwo63 = 9223372036854775808.0;
+
+// An arithmetic operand: text must read as a number ("Type mismatch" otherwise).
+double arithmetic_operand(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Integer: return static_cast<double>(value.integer());
+        case ValueTag::Float: return value.number();
+        case ValueTag::Str: {
+            const std::optional<double> parsed = parse_number_text(value.text());
+            if (!parsed) fail("Type mismatch");
+            return *parsed;
+        }
+        default: return vba_value_to_f64(value);
+    }
+}
+
+Value arithmetic(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
+    const double a = arithmetic_operand(lhs);
+    const double b = arithmetic_operand(rhs);
+    switch (op) {
+        case VbaBinaryOp::Add: return vba_number_result(a + b);
+        case VbaBinaryOp::Sub: return vba_number_result(a - b);
+        case VbaBinaryOp::Mul: return vba_number_result(a * b);
+        case VbaBinaryOp::Div:
+            if (b == 0.0) fail("Division by zero");
+            return vba_number_result(a / b);
+        default: return vba_number_result(std::pow(a, b));
+    }
+}
+
+Value integer_division(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
+    const std::int64_t a = vba_round_half_even(vba_value_to_f64(lhs));
+    const std::int64_t b = vba_round_half_even(vba_value_to_f64(rhs));
+    if (b == 0) fail("Division by zero");
+    if (a == std::numeric_limits<std::int64_t>::min() && b == -1) fail("Integer division overflow");
+    return Value(op == VbaBinaryOp::Mod ? a % b : a / b);
+}
+
+std::int64_t logical_operand(const Value& value) {
+    if (value.is(ValueTag::Boolean)) return value.boolean() ? -1 : 0;
+    return vba_round_half_even(vba_value_to_f64(value));
+}
+
+Value logical(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
+    if (lhs.is(ValueTag::Boolean) && rhs.is(ValueTag::Boolean)) {
+        const bool a = lhs.boolean();
+        const bool b = rhs.boolean();
+        if (op == VbaBinaryOp::And) return Value(a && b);
+        if (op == VbaBinaryOp::Or) return Value(a || b);
+        return Value(a != b);
+    }
+    const std::int64_t a = logical_operand(lhs);
+    const std::int64_t b = logical_operand(rhs);
+    if (op == VbaBinaryOp::And) return Value(a & b);
+    if (op == VbaBinaryOp::Or) return Value(a | b);
+    return Value(a ^ b);
+}
+
+// The whole number Mod, \\ and the bitwise operators work on: the rounded float, except that an
+// Integer the float holds exactly is taken as it is.
+std::int64_t rounded_operand(const VbaNumber& n) {
+    constexpr std::int64_t kExact = std::int64_t{1} << 53;
+    if (n.is_integer && n.integer <= kExact && n.integer >= -kExact) return n.integer;
+    return vba_round_half_even(n.value);
+}
+
+std::strong_ordering compare_numbers(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) fail("Cannot compare NaN values");
+    if (a < b) return std::strong_ordering::less;
+    if (a > b) return std::strong_ordering::greater;
+    return std::strong_ordering::equal;
+}
+
+bool numbers_equal(const VbaNumber& a, const VbaNumber& b) {
+    if (a.is_integer && b.is_integer) return a.integer == b.integer;
+    return a.value == b.value;
+}
+
+Value number_text(const VbaNumber& a, const VbaNumber& b) {
+    std::string out;
+    for (const VbaNumber* n : {&a, &b}) {
+        if (n->is_integer) {
+            out += i64_to_decimal_string(n->integer);
+        } else {
+            append_float_text(out, n->value);
+        }
+    }
+    return Value(std::move(out));
+}
+
+VbaNumber number_of(const Value& value) {
+    return value.is(ValueTag::Integer) ? vba_integer_operand(value.integer()) : vba_float_operand(value.number());
+}
+
+bool is_number(const Value& value) { return value.is(ValueTag::Integer) || value.is(ValueTag::Float); }
+
+bool is_false(const Value& value) { return value.is(ValueTag::Boolean) && !value.boolean(); }
+bool is_true(const Value& value) { return value.is(ValueTag::Boolean) && value.boolean(); }
+
+Value concat(const Value& lhs, const Value& rhs) {
+    std::string out;
+    if (!lhs.is(ValueTag::Null)) append_display_value(out, lhs);
+    if (!rhs.is(ValueTag::Null)) append_display_value(out, rhs);
+    return Value(std::move(out));
+}
+
+// The rules for a Null operand, which come before every other rule.
+Value with_null(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
+    switch (op) {
+        case VbaBinaryOp::Concat:
+            if (lhs.is(ValueTag::Null) && rhs.is(ValueTag::Null)) return Value(Null{});
+            return concat(lhs, rhs);
+        case VbaBinaryOp::And:
+            if (is_false(lhs) || is_false(rhs)) return Value(false);
+            return Value(Null{});
+        case VbaBinaryOp::Or:
+            if (is_true(lhs) || is_true(rhs)) return Value(true);
+            return Value(Null{});
+        default: return Value(Null{});
+    }
+}
+
+}  // namespace
+
+Value vba_number_result(double x) {
+    if (!std::isfinite(x) || x != std::trunc(x) || std::fabs(x) > kTwo63) return Value(x);
+    if (x >= kTwo63) return Value(std::numeric_limits<std::int64_t>::max());
+    return Value(static_cast<std::int64_t>(x));
+}
+
+Value apply_vba_number_op(VbaBinaryOp op, const VbaNumber& lhs, const VbaNumber& rhs) {
+    const double a = lhs.value;
+    const double b = rhs.value;
+    switch (op) {
+        case VbaBinaryOp::Add: return vba_number_result(a + b);
+        case VbaBinaryOp::Sub: return vba_number_result(a - b);
+        case VbaBinaryOp::Mul: return vba_number_result(a * b);
+        case VbaBinaryOp::Div:
+            if (b == 0.0) fail("Division by zero");
+            return vba_number_result(a / b);
+        case VbaBinaryOp::Pow: return vba_number_result(std::pow(a, b));
+        case VbaBinaryOp::Mod:
+        case VbaBinaryOp::IntDiv: {
+            const std::int64_t x = rounded_operand(lhs);
+            const std::int64_t y = rounded_operand(rhs);
+            if (y == 0) fail("Division by zero");
+            if (x == std::numeric_limits<std::int64_t>::min() && y == -1) fail("Integer division overflow");
+            return Value(op == VbaBinaryOp::Mod ? x % y : x / y);
+        }
+        case VbaBinaryOp::Eq: return Value(numbers_equal(lhs, rhs));
+        case VbaBinaryOp::Ne: return Value(!numbers_equal(lhs, rhs));
+        case VbaBinaryOp::Lt: return Value(compare_numbers(a, b) < 0);
+        case VbaBinaryOp::Le: return Value(compare_numbers(a, b) <= 0);
+        case VbaBinaryOp::Gt: return Value(compare_numbers(a, b) > 0);
+        case VbaBinaryOp::Ge: return Value(compare_numbers(a, b) >= 0);
+        case VbaBinaryOp::Concat: return number_text(lhs, rhs);
+        case VbaBinaryOp::And: return Value(rounded_operand(lhs) & rounded_operand(rhs));
+        case VbaBinaryOp::Or: return Value(rounded_operand(lhs) | rounded_operand(rhs));
+        case VbaBinaryOp::Xor: return Value(rounded_operand(lhs) ^ rounded_operand(rhs));
+    }
+    fail("Unknown operator");
+}
+
+Value apply_vba_binary_op(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
+    if (is_number(lhs) && is_number(rhs)) return apply_vba_number_op(op, number_of(lhs), number_of(rhs));
+    if (lhs.is(ValueTag::Null) || rhs.is(ValueTag::Null)) return with_null(op, lhs, rhs);
+    switch (op) {
+        case VbaBinaryOp::Add:
+        case VbaBinaryOp::Sub:
+        case VbaBinaryOp::Mul: return arithmetic(op, lhs, rhs);
+        case VbaBinaryOp::Div:
+        case VbaBinaryOp::Pow: return arithmetic(op, lhs, rhs);
+        case VbaBinaryOp::Mod:
+        case VbaBinaryOp::IntDiv: return integer_division(op, lhs, rhs);
+        case VbaBinaryOp::Eq: return Value(vba_values_equal(lhs, rhs));
+        case VbaBinaryOp::Ne: return Value(!vba_values_equal(lhs, rhs));
+        case VbaBinaryOp::Lt: return Value(vba_compare_values(lhs, rhs) < 0);
+        case VbaBinaryOp::Le: return Value(vba_compare_values(lhs, rhs) <= 0);
+        case VbaBinaryOp::Gt: return Value(vba_compare_values(lhs, rhs) > 0);
+        case VbaBinaryOp::Ge: return Value(vba_compare_values(lhs, rhs) >= 0);
+        case VbaBinaryOp::Concat: return concat(lhs, rhs);
+        case VbaBinaryOp::And:
+        case VbaBinaryOp::Or:
+        case VbaBinaryOp::Xor: return logical(op, lhs, rhs);
+    }
+    fail("Unknown operator");
+}
+
+Value vba_negate(const Value& operand) {
+    switch (operand.tag()) {
+        case ValueTag::Integer:
+            // Two's-complement negation: the smallest integer stays itself.
+            return Value(static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(operand.integer())));
+        case ValueTag::Float: return Value(-operand.number());
+        case ValueTag::Null: return operand;
+        default: fail("Unary minus on non-numeric: {}", display_value(operand));
+    }
+}
+
+Value vba_not(const Value& operand) {
+    if (operand.is(ValueTag::Boolean)) return Value(!operand.boolean());
+    if (operand.is(ValueTag::Null)) return operand;
+    return Value(~vba_round_to_integer(operand));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,35 @@
+// VBA operators on evaluated operands: arithmetic with whole results as Integer, Mod and \ on rounded
+// integers, comparisons, "&", the logical/bitwise operators, unary minus and Not. Pure; throws Failure.
+#pragma once
+
+#include <cstdint>
+
+#include "parser/expr.h"
+#include "types/value.h"
+
+namespace vantrel {
+
+// A computed float as a value: Integer when finite, whole and of magnitude at most 2^63 (saturated),
+// else Float.
+Value vba_number_result(double x);
+
+Value apply_vba_binary_op(VbaBinaryOp op, const Value& lhs, const Value& rhs);
+
+// An Integer or Float operand, read without a Value.
+struct VbaNumber {
+    double value;          // the number as a float (nearest float for large integers)
+    std::int64_t integer;  // the Integer itself; meaningful only when is_integer
+    bool is_integer;
+};
+inline VbaNumber vba_integer_operand(std::int64_t n) { return {static_cast<double>(n), n, true}; }
+inline VbaNumber vba_float_operand(double x) { return {x, 0, false}; }
+// apply_vba_binary_op for two numbers: the same results and failures, without building operand Values.
+Value apply_vba_number_op(VbaBinaryOp op, const VbaNumber& lhs, const VbaNumber& rhs);
+// Unary minus: Integer (wrapping at the smallest), Float and Null only; anything else throws
+// "Unary minus on non-numeric: {}".
+Value vba_negate(const Value& operand);
+// Not: Booleans logically, Null stays Null, anything else as the bitwise complement of its rounded
+// integer.
+Value vba_not(const Value& operand);
+
+}  // namespace vantrel

@@ -1,0 +1,226 @@
+// Range values and formulas: reads and writes of range objects and With members, the Cells, Range
+// and Offset write statements with their sheet-qualified twins, and MsgBox. Every write checks sheet
+// protection before it changes anything; a multi-cell formula write keeps the cells done before a failure.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "types/failure.h"
+#include "vm/cell_window.h"
+#include "vm/vba_interp.h"
+#include "vm/vba_values.h"
+
+namespace vantrel {
+namespace {
+
+bool is_single_cell(const CellRect& area) { return area.first_row == area.last_row && area.first_col == area.last_col; }
+
+// fn(row, col) over the rectangle, rows outer; corners in reverse order visit nothing.
+template <typename Fn>
+void for_each_position(const CellRect& area, Fn&& fn) {
+    for (std::uint64_t row = area.first_row; row <= area.last_row; ++row) {
+        for (std::uint64_t col = area.first_col; col <= area.last_col; ++col) {
+            fn(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
+        }
+    }
+}
+
+// Stores a copy of the value, without a formula, in every cell of the rectangle.
+void write_values(Vm& vm, CellMap& cells, const CellRect& area, const Value& value) {
+    if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
+    vm.end_index_stale = true;
+    for_each_position(area, [&](std::uint32_t row, std::uint32_t col) {
+        cells.insert_or_assign(CellPos{row, col}, Cell(value));
+    });
+}
+
+// Stack the formula engine may need per level of nesting of a formula, with a wide margin (sanitizer
+// builds use frames several times larger), and for the evaluation as a whole.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kFormulaLevelStack = 6u << 10;
+#else
+constexpr std::size_t kFormulaLevelStack = 1u << 10;
+#endif
+constexpr std::size_t kFormulaBaseStack = 128u << 10;
+
+// The deepest nesting of parentheses in formula text, string literals skipped.
+std::size_t formula_nesting(std::string_view text) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool in_string = false;
+    for (const char c : text) {
+        if (c == '"') {
+            in_string = !in_string;  // a doubled quote inside a string toggles twice
+        } else if (!in_string && c == '(') {
+            deepest = std::max(deepest, ++depth);
+        } else if (!in_string && c == ')' && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// The same formula text in every cell of the rectangle of the active sheet, row by row. The formula
+// engine recurses as deep as the formula nests, so that much stack must be left first.
+void write_formulas(VbaRun& run, const CellRect& area, const Value& value) {
+    const std::string text = vba_value_to_string(value);
+    run.check_stack_room(kFormulaBaseStack + formula_nesting(text) * kFormulaLevelStack);
+    if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
+    Vm& vm = run.vm;
+    for_each_position(area, [&](std::uint32_t row, std::uint32_t col) { vm.set_cell_formula(row, col, text); });
+}
+
+void check_active_not_protected(const Vm& vm) { vm.check_sheet_not_protected(vm.active_sheet, vm.active_sheet); }
+
+}  // namespace
+
+Value flat_rect_values(const CellMap* cells, const CellRect& area) {
+    Array values;
+    if (area.first_row > area.last_row || area.first_col > area.last_col) return Value(std::move(values));
+    check_window_size(area);
+    values.reserve(static_cast<std::size_t>(window_cells(area)));
+    for_each_position(area, [&](std::uint32_t row, std::uint32_t col) {
+        if (cells == nullptr) {
+            values.emplace_back();
+            return;
+        }
+        const auto found = cells->find(CellPos{row, col});
+        values.push_back(found == cells->end() ? Value() : found->second.value);
+    });
+    return Value(std::move(values));
+}
+
+Value range_value_read(const Vm& vm, const RangeRef& range) {
+    if (range.areas.size() != 1) {
+        fail("Range.Value: multi-area range has no single .Value — read through .Areas(n) instead");
+    }
+    const CellRect& area = range.areas.front();
+    const CellMap* cells = vm.sheet_cells(range.sheet);
+    if (!is_single_cell(area)) return flat_rect_values(cells, area);
+    if (cells == nullptr) return Value();
+    const auto found = cells->find(CellPos{area.first_row, area.first_col});
+    return found == cells->end() ? Value() : found->second.value;
+}
+
+void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value) {
+    Vm& vm = run.vm;
+    if (range.areas.size() != 1) {
+        fail("Range.Value: multi-area range has no single .Value — write through .Areas(n) instead");
+    }
+    vm.check_sheet_not_protected(range.sheet, range.sheet);
+    const auto sheet = vm.sheets.find(range.sheet);
+    if (!formula) {
+        if (sheet != vm.sheets.end()) write_values(vm, sheet->second, range.areas.front(), value);
+        return;
+    }
+    // A range kept in an object variable can outlive its sheet; formulas need the sheet to exist.
+    if (sheet == vm.sheets.end()) fail("Sheet '{}' not found", range.sheet);
+    ActiveSheetSwitch active(vm, range.sheet);
+    write_formulas(run, range.areas.front(), value);
+}
+
+void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value) {
+    Vm& vm = run.vm;
+    if (const auto* members = std::get_if<WithMemberTarget::Members>(&target.node)) {
+        const WithTarget& with = with_target(vm);
+        if (const auto* range = std::get_if<RangeRef>(&with.node)) {
+            const std::string& first = members->names.front();
+            if (first == "value" || first == "formula") range_value_write(run, *range, first == "formula", value);
+            return;
+        }
+        if (const auto* name = std::get_if<WithTarget::Name>(&with.node)) {
+            const VbaVariables::Slot slot = vm.variables.slot(name->variable);
+            if (vm.variables.get(slot) == nullptr) vm.variables.set(slot, Value(Record{}));
+            assign_nested_element(*vm.variables.get(slot), members->names, std::move(value));
+        }
+        return;
+    }
+    const auto* cells = std::get_if<WithMemberTarget::Cells>(&target.node);
+    const auto* address_target = std::get_if<WithMemberTarget::Range>(&target.node);
+    const std::vector<std::string>& names = cells != nullptr ? cells->members : address_target->members;
+    const bool formula = !names.empty() && names.back() == "formula";
+    const WithTarget& with = with_target(vm);
+    // Coordinates are absolute: on the With sheet, else on the active sheet, never inside a With range.
+    const auto* sheet = std::get_if<WithTarget::Sheet>(&with.node);
+    RangeRef range{sheet != nullptr ? sheet->key : vm.active_sheet, {}};
+    if (cells != nullptr) {
+        const std::uint32_t row = eval_vba_cells_index(run, *cells->row, "row");
+        const std::uint32_t col = eval_vba_cells_index(run, *cells->col, "col");
+        range.areas.push_back(CellRect{row, col, row, col});
+    } else {
+        const std::optional<CellRect> area = parse_vba_range_address(address_target->address);
+        if (!area) fail("Invalid range address '{}'", address_target->address);
+        range.areas.push_back(*area);
+    }
+    range_value_write(run, range, formula, value);
+}
+
+void exec_cells_write(VbaRun& run, const VbaStmt::CellsWrite& stmt) {
+    Vm& vm = run.vm;
+    check_active_not_protected(vm);
+    const std::uint32_t row = eval_vba_cells_index(run, *stmt.row, "row");
+    const std::uint32_t col = eval_vba_cells_index(run, *stmt.col, "col");
+    Value value = eval_vba_expr(run, *stmt.value);
+    vm.active_cells_mut().insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
+}
+
+void exec_range_write(VbaRun& run, const VbaStmt::RangeWrite& stmt) {
+    Vm& vm = run.vm;
+    check_active_not_protected(vm);
+    const Value value = eval_vba_expr(run, *stmt.value);
+    const std::optional<CellRect> area = resolve_vba_area(vm, stmt.address);
+    if (!area) fail("RangeWrite: invalid address '{}'", stmt.address);
+    if (stmt.formula) {
+        write_formulas(run, *area, value);
+    } else {
+        write_values(vm, vm.active_cells_mut(), *area, value);
+    }
+}
+
+void exec_range_offset_write(VbaRun& run, const VbaStmt::RangeOffsetWrite& stmt) {
+    Vm& vm = run.vm;
+    check_active_not_protected(vm);
+    Value value = eval_vba_expr(run, *stmt.value);
+    const std::optional<CellRect> cell = parse_vba_cell_address(stmt.address);
+    if (!cell) fail("RangeOffsetWrite: invalid address '{}'", stmt.address);
+    const std::int64_t rows = vba_truncate(eval_vba_number(run, *stmt.row_offset));
+    const std::int64_t cols = vba_truncate(eval_vba_number(run, *stmt.col_offset));
+    // 32-bit wrap-around, as the offset read does; a position off the grid is stored as computed.
+    const auto row = static_cast<std::uint32_t>(cell->first_row + static_cast<std::uint32_t>(rows));
+    const auto col = static_cast<std::uint32_t>(cell->first_col + static_cast<std::uint32_t>(cols));
+    vm.active_cells_mut().insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
+}
+
+void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt) {
+    Vm& vm = run.vm;
+    const SheetRef sheet = resolve_vba_sheet_ref(run, *stmt.sheet);
+    vm.check_sheet_not_protected(sheet.key, sheet.display);
+    const std::uint32_t row = eval_vba_cells_index(run, *stmt.row, "row");
+    const std::uint32_t col = eval_vba_cells_index(run, *stmt.col, "col");
+    Value value = eval_vba_expr(run, *stmt.value);
+    vm.ensure_sheet(sheet.key);
+    vm.sheet_cells_mut(sheet.key)->insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
+}
+
+void exec_sheet_range_write(VbaRun& run, const VbaStmt::SheetRangeWrite& stmt) {
+    Vm& vm = run.vm;
+    const SheetRef sheet = resolve_vba_sheet_ref(run, *stmt.sheet);
+    vm.check_sheet_not_protected(sheet.key, sheet.display);
+    const std::optional<CellRect> area = parse_vba_range_address(stmt.address);
+    if (!area) fail("SheetRangeWrite: invalid address '{}'", stmt.address);
+    const Value value = eval_vba_expr(run, *stmt.value);
+    vm.ensure_sheet(sheet.key);
+    if (!stmt.formula) {
+        write_values(vm, *vm.sheet_cells_mut(sheet.key), *area, value);
+        return;
+    }
+    ActiveSheetSwitch active(vm, sheet.key);
+    write_formulas(run, *area, value);
+}
+
+void exec_msgbox(VbaRun& run, const VbaStmt::MsgBox& stmt) {
+    const Value prompt = eval_vba_expr(run, *stmt.prompt);
+    if (run.vm.msgbox_raises) fail("MsgBox: {}", display_value(prompt));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,125 @@
+// The macro run driver: per-run reset, procedure and Type tables, the Sub lookup and the stack budget
+// of a run. Statements run elsewhere; this file only prepares and starts them.
+#include "vm/vba_run.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "types/failure.h"
+#include "types/unicode.h"
+#include "vm/vba_interp.h"
+
+namespace vantrel {
+namespace {
+
+// Stack kept free below the deepest interpreter frame, for the work done between two guard checks:
+// formula evaluation, case mapping, copying and freeing nested values.
+constexpr std::size_t kStackReserve = 2u << 20;
+// Most stack one run may use, so that a thread with an unlimited stack still ends runaway recursion.
+constexpr std::size_t kMaxStackBudget = 256u << 20;
+// What a run assumes is left when the system cannot tell the thread's stack.
+constexpr std::size_t kUnknownStack = 1u << 20;
+
+// The calling thread's stack: its lowest address and size, or none when the system cannot say.
+struct ThreadStack {
+    std::uintptr_t low = 0;
+    std::size_t size = 0;
+    bool known = false;
+};
+
+ThreadStack probe_thread_stack() {
+    ThreadStack stack;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return stack;
+    void* low = nullptr;
+    stack.known = pthread_attr_getstack(&attr, &low, &stack.size) == 0;
+    stack.low = reinterpret_cast<std::uintptr_t>(low);
+    pthread_attr_destroy(&attr);
+    return stack;
+}
+
+}  // namespace
+
+VbaRun::StackBudget VbaRun::stack_budget() {
+    // A thread's stack never moves, and asking for it costs a read of the process's memory map on the
+    // main thread, so each thread asks once.
+    thread_local const ThreadStack stack = probe_thread_stack();
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    std::uintptr_t low = 0;
+    std::size_t size = kUnknownStack;
+    if (stack.known && here > stack.low && here - stack.low <= stack.size) {
+        low = stack.low;
+        size = stack.size;
+    } else if (here > kUnknownStack) {
+        low = here - kUnknownStack;
+    }
+    if (here - low > kMaxStackBudget) low = here - kMaxStackBudget;
+    // A quarter of a small stack, never more than the reserve, stays free.
+    return {low, low + std::min(kStackReserve, size / 4)};
+}
+
+namespace {
+
+VbaProcedureTable install_vba_procedures(const std::shared_ptr<const VbaModule>& module,
+                                         const std::vector<VbaProcedure>& procedures) {
+    VbaProcedureTable table;
+    // Later procedures of the same name replace earlier ones; each entry shares the module's life.
+    for (const VbaProcedure& procedure : procedures) {
+        table.insert_or_assign(procedure.name, std::shared_ptr<const VbaProcedure>(module, &procedure));
+    }
+    return table;
+}
+
+}  // namespace
+
+VbaRun::VbaRun(Vm& state) : vm(state), stack_(stack_budget()) {}
+
+void VbaRun::stack_exhausted() { fail("Out of stack space"); }
+
+void VbaRun::check_stack_room(std::size_t bytes) const {
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (here < stack_.low || here - stack_.low < bytes) stack_exhausted();
+}
+
+ActiveSheetSwitch::ActiveSheetSwitch(Vm& vm, std::string key)
+    : vm_(vm), saved_(std::exchange(vm.active_sheet, std::move(key))) {
+    vm_.end_index_stale = true;
+}
+
+ActiveSheetSwitch::~ActiveSheetSwitch() {
+    if (vm_.sheets.contains(saved_)) vm_.active_sheet = std::move(saved_);
+    vm_.end_index_stale = true;
+}
+
+void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name) {
+    VbaRun run(vm);
+    vm.err_number = 0;
+    vm.err_help_context = 0;
+    vm.err_description.clear();
+    vm.err_source.clear();
+    vm.err_help_file.clear();
+    vm.pending_raise.reset();
+    vm.call_stack.clear();
+    vm.with_stack.clear();
+    vm.exit_signal = ExitSignal::None;
+    vm.pending_goto.reset();
+
+    vm.option_base = parsed.option_base;
+    const auto module = std::make_shared<const VbaModule>(std::move(parsed));
+    vm.vba_functions = install_vba_procedures(module, module->functions);
+    vm.vba_subs = install_vba_procedures(module, module->subs);
+    for (const VbaUserType& type : module->types) {
+        vm.user_types.insert_or_assign(type.name, std::make_shared<const VbaUserType>(type));
+    }
+    // The pre-run check of the whole module belongs here: after the tables are installed and before
+    // the Sub is looked up; its failure records the failing statement's span in current_span.
+
+    const auto sub = vm.vba_subs.find(to_lower(macro_name));
+    if (sub == vm.vba_subs.end()) fail("Sub '{}' not found", macro_name);
+    call_vba_sub(run, *sub->second, {});
+}
+
+}  // namespace vantrel

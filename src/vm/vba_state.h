@@ -1,0 +1,125 @@
+// The VBA run state that the workbook state object carries: variables, object values, call frames,
+// the Err fields and the signals between statements. Plain data; nothing here runs VBA.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/strings/string_view.h>
+
+#include "records/cell_rect.h"
+#include "types/value.h"
+
+namespace vantrel {
+
+// The key type the string-keyed hash maps look up without building a string.
+inline absl::string_view hash_key(std::string_view text) { return {text.data(), text.size()}; }
+
+struct VbaProcedure;  // parser/module.h
+struct VbaUserType;   // parser/module.h
+
+// Every VBA variable of a Vm, by lower-case name. A name keeps the slot it got when first seen for the
+// life of the store, so a slot number can stand for the name; removing a variable only marks its slot
+// absent. Iteration (map order) is the order in which names were first stored.
+class VbaVariables {
+public:
+    using Slot = std::uint32_t;
+
+    // The slot of the name, created (absent) when the name is new.
+    Slot slot(std::string_view name);
+    const Value* find(std::string_view name) const;
+    Value* get(Slot slot) { return entries_[slot].present ? &entries_[slot].value : nullptr; }
+    const Value* get(Slot slot) const { return entries_[slot].present ? &entries_[slot].value : nullptr; }
+    void set(Slot slot, Value value) {
+        Entry& entry = entries_[slot];
+        entry.value = std::move(value);
+        if (!entry.present) {
+            entry.present = true;
+            ++count_;
+        }
+    }
+    void set(std::string_view name, Value value) { set(slot(name), std::move(value)); }
+    // Removes the value and hands it over; none when the variable is absent.
+    std::optional<Value> take(Slot slot);
+    std::string_view name(Slot slot) const { return entries_[slot].name; }
+    std::size_t size() const { return count_; }
+
+    // fn(name, value) for every present variable, in map order.
+    template <typename Fn>
+    void for_each(Fn&& fn) const {
+        for (const Entry& entry : entries_) {
+            if (entry.present) fn(std::string_view(entry.name), entry.value);
+        }
+    }
+
+private:
+    struct Entry {
+        std::string name;
+        Value value;
+        bool present = false;  // when false, value is Empty
+    };
+    absl::flat_hash_map<std::string, Slot> index_;  // every name ever seen, to its entry
+    std::vector<Entry> entries_;
+    std::size_t count_ = 0;  // entries with present set
+};
+
+// A range object: a sheet key and its areas, corners as parsed (never reordered).
+struct RangeRef {
+    std::string sheet;
+    std::vector<CellRect> areas;
+};
+
+// The value of an object variable.
+struct ObjectRef {
+    struct Worksheet { std::string key; };
+    struct Workbook {};
+    struct Nothing {};
+    using Node = std::variant<Worksheet, Workbook, Nothing, RangeRef>;
+    Node node;
+};
+
+// The object of a running With block.
+struct WithTarget {
+    struct Sheet { std::string key; };
+    struct Name { std::string variable; };  // a With over a (record) variable
+    struct Unmodeled {};
+    using Node = std::variant<Sheet, Name, Unmodeled, RangeRef>;
+    Node node;
+};
+
+// What a failure does in the innermost frame.
+struct OnErrorMode {
+    enum class Kind : std::uint8_t { GotoZero, ResumeNext, GotoLabel };
+    Kind kind = Kind::GotoZero;
+    std::string label;  // GotoLabel only
+};
+
+struct CallFrame {
+    std::string procedure;  // lower-case name
+    OnErrorMode on_error;
+};
+
+// An Exit statement on its way to the construct that consumes it.
+enum class ExitSignal : std::uint8_t { None, ExitFor, ExitDo, ExitSub, ExitFunction };
+
+// What Err.Raise leaves for the next trapped failure.
+struct PendingRaise {
+    std::string description;
+    std::string source;
+    std::string help_file;
+    std::int64_t number = 0;
+    std::int64_t help_context = 0;
+};
+
+// Procedure tables by lower-case name. The parsed trees are shared, never copied: they are move-only.
+using VbaProcedureTable = absl::flat_hash_map<std::string, std::shared_ptr<const VbaProcedure>>;
+using VbaUserTypeTable = std::map<std::string, std::shared_ptr<const VbaUserType>, std::less<>>;
+
+}  // namespace vantrel

@@ -1,0 +1,230 @@
+// VBA conversions, equality and ordering of values: the one place where the interpreter turns a Value
+// into a number, a text or a truth value. Pure; the only allocations are result and case-folded texts.
+#include "vm/vba_values.h"
+
+#include <cmath>
+#include <limits>
+
+#include "formula/convert.h"
+#include "types/failure.h"
+#include "types/unicode.h"
+
+namespace vantrel {
+namespace {
+
+// The number of a value, or false when vba_value_to_f64 would fail.
+bool try_to_f64(const Value& value, double& out) {
+    switch (value.tag()) {
+        case ValueTag::Integer: out = static_cast<double>(value.integer()); return true;
+        case ValueTag::Float: out = value.number(); return true;
+        case ValueTag::Boolean: out = value.boolean() ? -1.0 : 0.0; return true;
+        case ValueTag::Date: out = static_cast<double>(value.date()); return true;
+        case ValueTag::Empty: out = 0.0; return true;
+        case ValueTag::Str: {
+            const std::optional<double> parsed = parse_number_text(value.text());
+            if (!parsed) return false;
+            out = *parsed;
+            return true;
+        }
+        default: return false;
+    }
+}
+
+bool is_ascii(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+unsigned char ascii_upper(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 32) : u;
+}
+
+// Byte order of the two texts after full Unicode upper-casing; ASCII texts are compared in place.
+std::strong_ordering compare_upper(std::string_view a, std::string_view b) {
+    if (is_ascii(a) && is_ascii(b)) {
+        const std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char x = ascii_upper(a[i]);
+            const unsigned char y = ascii_upper(b[i]);
+            if (x != y) return x <=> y;
+        }
+        return a.size() <=> b.size();
+    }
+    const int order = to_upper(a).compare(to_upper(b));
+    return order <=> 0;
+}
+
+bool is_zero(const Value& value) {
+    double x = 0;
+    return try_to_f64(value, x) && x == 0.0;
+}
+
+// The text that stands for a value when ordering falls back to texts.
+std::string ordering_text(const Value& value) {
+    return value.is(ValueTag::Str) ? value.text() : debug_value(value);
+}
+
+bool text_equal_lower(std::string_view a, std::string_view b) {
+    if (is_ascii(a) && is_ascii(b)) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+        }
+        return true;
+    }
+    return to_lower(a) == to_lower(b);
+}
+
+}  // namespace
+
+double vba_value_to_f64(const Value& value) {
+    double x = 0;
+    if (try_to_f64(value, x)) return x;
+    switch (value.tag()) {
+        case ValueTag::Str: fail("Cannot convert '{}' to number", value.text());
+        case ValueTag::Error: fail(std::string(display_error_kind(value.error())));
+        case ValueTag::Null: fail("Invalid use of Null");
+        case ValueTag::Record: fail("Cannot convert record to number");
+        default: fail("Cannot convert array to number");
+    }
+}
+
+bool vba_is_truthy(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Integer: return value.integer() != 0;
+        case ValueTag::Float: return value.number() != 0.0;  // NaN is true
+        case ValueTag::Str: return !value.text().empty();
+        case ValueTag::Boolean: return value.boolean();
+        case ValueTag::Date:
+        case ValueTag::Record: return true;
+        case ValueTag::Array: return !value.array().empty();
+        case ValueTag::VbaArray: return !value.vba_array().elements.empty();
+        case ValueTag::Error:
+        case ValueTag::Empty:
+        case ValueTag::Null: return false;
+    }
+    return false;
+}
+
+std::int64_t vba_round_half_even(double x) {
+    if (std::isnan(x)) return 0;
+    double r = std::round(x);  // halves away from zero; pulled back to the even neighbour below
+    if (std::fabs(x - std::trunc(x)) == 0.5 && std::trunc(r * 0.5) * 2.0 != r) r -= std::copysign(1.0, x);
+    // 2^63 is exact as a double; every double below it converts without overflow.
+    if (r >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (r < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(r);
+}
+
+std::int64_t vba_truncate(double x) {
+    if (std::isnan(x)) return 0;
+    const double whole = std::trunc(x);
+    if (whole >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (whole < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(whole);
+}
+
+std::int64_t vba_round_to_integer(const Value& value) {
+    if (value.is(ValueTag::Boolean)) return value.boolean() ? -1 : 0;
+    return vba_round_half_even(vba_value_to_f64(value));
+}
+
+double vba_val(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t next = i;
+        if (!is_white_space(next_code_point(text, next))) break;
+        i = next;
+    }
+    const std::size_t start = i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t after_sign = i;
+    auto is_digit = [&](std::size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+    while (is_digit(i)) ++i;
+    if (i < text.size() && text[i] == '.' && is_digit(i + 1)) {
+        ++i;
+        while (is_digit(i)) ++i;
+    }
+    if (i == after_sign) return 0.0;
+    return parse_number_text(text.substr(start, i - start)).value_or(0.0);
+}
+
+bool vba_values_equal(const Value& a, const Value& b) {
+    const ValueTag ta = a.tag();
+    const ValueTag tb = b.tag();
+    if (tb == ValueTag::Empty) {
+        switch (ta) {
+            case ValueTag::Integer:
+            case ValueTag::Float:
+            case ValueTag::Date: return is_zero(a);
+            case ValueTag::Str: return a.text().empty();
+            case ValueTag::Boolean: return !a.boolean();
+            case ValueTag::Empty: return true;
+            default: return false;
+        }
+    }
+    if (ta == ValueTag::Empty) return vba_values_equal(b, a);
+    switch (ta) {
+        case ValueTag::Integer:
+            if (tb == ValueTag::Integer) return a.integer() == b.integer();
+            if (tb == ValueTag::Float) return static_cast<double>(a.integer()) == b.number();
+            if (tb == ValueTag::Date) return a.integer() == b.date();
+            return false;
+        case ValueTag::Float:
+            if (tb == ValueTag::Float) return a.number() == b.number();
+            if (tb == ValueTag::Integer) return a.number() == static_cast<double>(b.integer());
+            return false;
+        case ValueTag::Str: return tb == ValueTag::Str && compare_upper(a.text(), b.text()) == 0;
+        case ValueTag::Boolean: return tb == ValueTag::Boolean && a.boolean() == b.boolean();
+        case ValueTag::Date:
+            if (tb == ValueTag::Date) return a.date() == b.date();
+            if (tb == ValueTag::Integer) return a.date() == b.integer();
+            return false;
+        default: return false;
+    }
+}
+
+std::strong_ordering vba_compare_values(const Value& a, const Value& b) {
+    if (a.is(ValueTag::Str) && b.is(ValueTag::Str)) return compare_upper(a.text(), b.text());
+    double x = 0;
+    double y = 0;
+    if (try_to_f64(a, x) && try_to_f64(b, y)) {
+        if (std::isnan(x) || std::isnan(y)) fail("Cannot compare NaN values");
+        if (x < y) return std::strong_ordering::less;
+        if (x > y) return std::strong_ordering::greater;
+        return std::strong_ordering::equal;
+    }
+    return compare_upper(ordering_text(a), ordering_text(b));
+}
+
+bool vba_compare_with_criterion(const Value& value, const Value& criterion) {
+    if (!criterion.is(ValueTag::Str)) return vba_values_equal(value, criterion);
+    const std::string_view text = trim_white_space(criterion.text());
+    struct Operator {
+        std::string_view token;
+        int test;  // 0 >=, 1 <=, 2 <>, 3 <, 4 >
+    };
+    static constexpr Operator kOperators[] = {{">=", 0}, {"<=", 1}, {"<>", 2}, {"<", 3}, {">", 4}};
+    const std::string value_text = vba_value_to_string(value);
+    for (const Operator& op : kOperators) {
+        if (!text.starts_with(op.token)) continue;
+        const std::string_view rest = text.substr(op.token.size());
+        const std::optional<double> n = parse_number_text(rest);
+        if (!n) return op.test == 2 ? !text_equal_lower(value_text, rest) : text_equal_lower(value_text, text);
+        double x = 0;
+        if (!try_to_f64(value, x)) return false;
+        switch (op.test) {
+            case 0: return x >= *n;
+            case 1: return x <= *n;
+            case 2: return x != *n;
+            case 3: return x < *n;
+            default: return x > *n;
+        }
+    }
+    return text_equal_lower(value_text, text);
+}
+
+}  // namespace vantrel

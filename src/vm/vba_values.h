@@ -1,0 +1,45 @@
+// VBA's view of a Value: as a number, a text, a truth value, a whole number, and VBA equality and
+// ordering. Pure functions: they never touch the Vm state; failures are thrown as Failure.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "types/value.h"
+#include "vm/vba_text.h"  // vba_value_to_string, the VBA text of a value
+
+namespace vantrel {
+
+// Integer, Float, Date and Empty as numbers, Booleans as -1/0, text that reads as a number. Throws
+// "Cannot convert '{}' to number", an error value's text, "Invalid use of Null", "Cannot convert array
+// to number" or "Cannot convert record to number".
+double vba_value_to_f64(const Value& value);
+
+// Non-zero numbers (NaN too), non-empty texts and lists, Booleans as themselves, Dates and records;
+// never errors, Empty or Null. A text is not converted: "False" is true.
+bool vba_is_truthy(const Value& value);
+
+// Booleans as -1/0, anything else through vba_value_to_f64, rounded half to even and saturated
+// (NaN gives 0).
+std::int64_t vba_round_to_integer(const Value& value);
+std::int64_t vba_round_half_even(double x);
+// Truncated toward zero and saturated; NaN gives 0.
+std::int64_t vba_truncate(double x);
+
+// The numeric prefix of a text ("  12abc" is 12, "1e5" is 1); 0 when there is none. Never fails.
+double vba_val(std::string_view text);
+
+// VBA "=": numbers by value (a Date equals an Integer, never a Float), texts without regard to case,
+// Empty as 0, "" or False. Errors, Null and lists equal nothing.
+bool vba_values_equal(const Value& a, const Value& b);
+
+// VBA ordering: two texts case-insensitively; else both as numbers (throws "Cannot compare NaN
+// values" when unordered); else by text, debug forms standing in for values that are no text.
+std::strong_ordering vba_compare_values(const Value& a, const Value& b);
+
+// A value against a SumIf/CountIf criterion (">=10", "<>abc", "x", or a non-text value).
+bool vba_compare_with_criterion(const Value& value, const Value& criterion);
+
+}  // namespace vantrel

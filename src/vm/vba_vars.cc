@@ -1,0 +1,271 @@
+// Variables, arrays and assignment: Dim in its forms, ReDim [Preserve], Erase, element, member, field
+// path and list-element assignment, user Type records and Set. A failed statement leaves its target
+// as it was: every evaluation runs before the first change.
+#include <algorithm>
+#include <utility>
+
+#include "types/failure.h"
+#include "types/vba_array.h"
+#include "vm/vba_interp.h"
+#include "vm/vba_values.h"
+
+namespace vantrel {
+namespace {
+
+Record& mutable_record(Value& value) { return *std::get<Box<Record>>(value); }
+VbaArray& mutable_vba_array(Value& value) { return *std::get<Box<VbaArray>>(value); }
+Array& mutable_array(Value& value) { return *std::get<Box<Array>>(value); }
+
+void set_field(Record& record, std::string_view field, Value value) {
+    if (Value* existing = record.find(field)) {
+        *existing = std::move(value);
+    } else {
+        record.fields.emplace_back(std::string(field), std::move(value));
+    }
+}
+
+ArrayBound eval_vba_dim_bounds(VbaRun& run, const BoundPair& pair) {
+    ArrayBound bound;
+    bound.lower = pair.lower ? vba_truncate(eval_vba_number(run, *pair.lower)) : run.vm.option_base;
+    bound.upper = vba_truncate(eval_vba_number(run, *pair.upper));
+    return bound;
+}
+
+std::vector<ArrayBound> eval_bound_list(VbaRun& run, const std::vector<BoundPair>& pairs) {
+    std::vector<ArrayBound> bounds;
+    bounds.reserve(pairs.size());
+    for (const BoundPair& pair : pairs) bounds.push_back(eval_vba_dim_bounds(run, pair));
+    return bounds;
+}
+
+const VbaUserType* find_user_type(const Vm& vm, std::string_view name) {
+    const auto found = vm.user_types.find(name);
+    return found == vm.user_types.end() ? nullptr : found->second.get();
+}
+
+// The default record of a Type; `open` holds the Types being built further out, so a Type that
+// contains itself, directly or through others, is refused instead of built forever.
+Record build_default_record(VbaRun& run, const VbaUserType& type, std::vector<const VbaUserType*>& open) {
+    run.check_stack();
+    if (std::find(open.begin(), open.end(), &type) != open.end()) fail("Type '{}' contains itself", type.name);
+    open.push_back(&type);
+    Record record;
+    for (const auto& [field, type_name] : type.fields) {
+        Value value;
+        if (type_name == "long" || type_name == "byte" || type_name == "integer" || type_name == "longlong") {
+            value = Value(0);
+        } else if (type_name == "single" || type_name == "double" || type_name == "decimal" ||
+                   type_name == "currency") {
+            value = Value(0.0);
+        } else if (type_name == "string") {
+            value = Value("");
+        } else if (type_name == "boolean") {
+            value = Value(false);
+        } else if (const VbaUserType* nested = find_user_type(run.vm, type_name)) {
+            value = Value(build_default_record(run, *nested, open));
+        }
+        set_field(record, field, std::move(value));
+    }
+    open.pop_back();
+    return record;
+}
+
+Record default_user_type_record(VbaRun& run, const VbaUserType& type) {
+    std::vector<const VbaUserType*> open;
+    return build_default_record(run, type, open);
+}
+
+void dim_user_type(VbaRun& run, const VbaStmt::DimUserType& dim) {
+    Vm& vm = run.vm;
+    if (const VbaUserType* type = find_user_type(vm, dim.type_name)) {
+        vm.variables.set(run.slot(dim.name), Value(default_user_type_record(run, *type)));
+        return;
+    }
+    if (dim.type_name == "worksheet" || dim.type_name == "workbook" || dim.type_name == "range") {
+        vm.object_variables.try_emplace(dim.name, ObjectRef{ObjectRef::Nothing{}});
+    }
+}
+
+// A plain list of n + 1 default records (or Empty values) for `Dim a(n) As T`, within the element
+// limit of every VBA array.
+void dim_user_type_array(VbaRun& run, const VbaStmt::DimUserTypeArray& dim) {
+    std::int64_t upper = 0;
+    if (!dim.bounds.empty()) upper = std::max<std::int64_t>(0, vba_truncate(eval_vba_number(run, *dim.bounds.front())));
+    Array list;
+    if (!dim.bounds.empty()) {
+        if (upper >= kMaxVbaArrayElements) fail("Out of memory");
+        const VbaUserType* type = find_user_type(run.vm, dim.type_name);
+        const Value element = type != nullptr ? Value(default_user_type_record(run, *type)) : Value();
+        list.assign(static_cast<std::size_t>(upper) + 1, element);
+    }
+    run.vm.variables.set(run.slot(dim.name), Value(std::move(list)));
+}
+
+std::vector<std::int64_t> eval_subscripts(VbaRun& run, const ExprList& indices) {
+    std::vector<std::int64_t> subscripts;
+    subscripts.reserve(indices.size());
+    for (const ExprPtr& index : indices) subscripts.push_back(vba_truncate(eval_vba_number(run, *index)));
+    return subscripts;
+}
+
+// Where Set with a plain name looks first: the names that mean an object of their own.
+std::optional<ObjectRef> plain_object_name(const Vm& vm, std::string_view name) {
+    if (name == "nothing") return ObjectRef{ObjectRef::Nothing{}};
+    if (name == "activesheet") return ObjectRef{ObjectRef::Worksheet{vm.active_sheet}};
+    if (name == "thisworkbook" || name == "activeworkbook") return ObjectRef{ObjectRef::Workbook{}};
+    const auto found = vm.object_variables.find(hash_key(name));
+    if (found == vm.object_variables.end()) return std::nullopt;
+    return found->second;
+}
+
+[[gnu::noinline]] void store_variable(VbaRun& run, const std::string& name, Value value) {
+    run.vm.variables.set(run.slot(name), std::move(value));
+}
+
+}  // namespace
+
+void exec_assign(VbaRun& run, const VbaStmt::Assign& stmt) {
+    store_variable(run, stmt.name, eval_vba_expr(run, *stmt.value));
+}
+
+void exec_dim(VbaRun& run, const VbaStmt& stmt) {
+    Vm& vm = run.vm;
+    switch (stmt.kind()) {
+        case StmtKind::Dim: {
+            const VbaVariables::Slot slot = run.slot(stmt.as<VbaStmt::Dim>()->name);
+            if (vm.variables.get(slot) == nullptr) vm.variables.set(slot, Value());
+            return;
+        }
+        case StmtKind::DimArray: {
+            const auto& dim = *stmt.as<VbaStmt::DimArray>();
+            // `Dim a()` declares an array without dimensions, to be shaped by ReDim.
+            VbaArray array = dim.bounds.empty() ? VbaArray{} : vba_array_new(eval_bound_list(run, dim.bounds));
+            vm.variables.set(run.slot(dim.name), Value(std::move(array)));
+            return;
+        }
+        case StmtKind::DimUserType: dim_user_type(run, *stmt.as<VbaStmt::DimUserType>()); return;
+        case StmtKind::DimUserTypeArray: dim_user_type_array(run, *stmt.as<VbaStmt::DimUserTypeArray>()); return;
+        case StmtKind::DimList:
+            // The declarators run directly, not guarded one by one: the first failure ends the list.
+            for (const VbaStmt& declaration : stmt.as<VbaStmt::DimList>()->declarations) exec_dim(run, declaration);
+            return;
+        default: fail("Dim: unexpected declaration");
+    }
+}
+
+VbaArray vba_redim_preserve(const VbaArray& old, std::vector<ArrayBound> bounds) {
+    const std::size_t last = bounds.size() - 1;
+    for (std::size_t d = 0; d < last; ++d) {
+        if (!(bounds[d] == old.bounds[d])) fail("Subscript out of range");
+    }
+    if (bounds[last].lower != old.bounds[last].lower) fail("Subscript out of range");
+    const auto old_len = static_cast<std::size_t>(array_bound_len(old.bounds[last]));
+    const auto new_len = static_cast<std::size_t>(array_bound_len(bounds[last]));
+    VbaArray array = vba_array_new(std::move(bounds));
+    if (old_len == 0 || new_len == 0) return array;
+    // Only the last dimension changes length, so each run of the last subscript moves as a block.
+    const std::size_t keep = std::min(old_len, new_len);
+    const std::size_t runs = old.elements.size() / old_len;
+    for (std::size_t r = 0; r < runs; ++r) {
+        std::copy_n(old.elements.begin() + static_cast<std::ptrdiff_t>(r * old_len), keep,
+                    array.elements.begin() + static_cast<std::ptrdiff_t>(r * new_len));
+    }
+    return array;
+}
+
+void exec_redim(VbaRun& run, const VbaStmt::ReDim& stmt) {
+    std::vector<ArrayBound> bounds = eval_bound_list(run, stmt.bounds);
+    const VbaVariables::Slot slot = run.slot(stmt.name);
+    const Value* old = run.vm.variables.get(slot);
+    const bool keep = stmt.preserve && old != nullptr && old->is(ValueTag::VbaArray) &&
+                      old->vba_array().bounds.size() == bounds.size() && !bounds.empty();
+    VbaArray array = keep ? vba_redim_preserve(old->vba_array(), std::move(bounds)) : vba_array_new(std::move(bounds));
+    run.vm.variables.set(slot, Value(std::move(array)));
+}
+
+void exec_erase(VbaRun& run, const VbaStmt::Erase& stmt) {
+    Value* value = run.vm.variables.get(run.slot(stmt.name));
+    if (value == nullptr || !value->is(ValueTag::VbaArray)) return;
+    for (Value& element : mutable_vba_array(*value).elements) element = Value();
+}
+
+void exec_array_assign(VbaRun& run, const VbaStmt::ArrayAssign& stmt) {
+    Value value = eval_vba_expr(run, *stmt.value);
+    const std::vector<std::int64_t> subscripts = eval_subscripts(run, stmt.indices);
+    Value* target = run.vm.variables.get(run.slot(stmt.name));
+    if (target == nullptr || !target->is(ValueTag::VbaArray)) fail("'{}' is not an array", stmt.name);
+    VbaArray& array = mutable_vba_array(*target);
+    const std::size_t position = vba_flat_index(array.bounds, subscripts);
+    if (position >= array.elements.size()) fail("Subscript out of range");
+    array.elements[position] = std::move(value);
+}
+
+void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
+    Vm& vm = run.vm;
+    if (const auto found = vm.object_variables.find(stmt.name); found != vm.object_variables.end()) {
+        const ObjectRef& object = found->second;
+        if (std::holds_alternative<ObjectRef::Nothing>(object.node)) {
+            fail("Object variable or With block variable not set");
+        }
+        if (const auto* range = std::get_if<RangeRef>(&object.node)) {
+            if (stmt.member != "value" && stmt.member != "formula") return;
+            const RangeRef target = *range;  // evaluating may change the object variables
+            const Value value = eval_vba_expr(run, *stmt.value);
+            range_value_write(run, target, stmt.member == "formula", value);
+            return;
+        }
+    }
+    Value value = eval_vba_expr(run, *stmt.value);
+    const VbaVariables::Slot slot = run.slot(stmt.name);
+    Value* current = vm.variables.get(slot);
+    if (current == nullptr || !current->is(ValueTag::Record)) {
+        vm.variables.set(slot, Value(Record{}));
+        current = vm.variables.get(slot);
+    }
+    set_field(mutable_record(*current), stmt.member, std::move(value));
+}
+
+void exec_member_path_assign(VbaRun& run, const VbaStmt::MemberPathAssign& stmt) {
+    Value value = eval_vba_expr(run, *stmt.value);
+    const VbaVariables::Slot slot = run.slot(stmt.name);
+    if (run.vm.variables.get(slot) == nullptr) run.vm.variables.set(slot, Value(Record{}));
+    assign_nested_element(*run.vm.variables.get(slot), stmt.members, std::move(value));
+}
+
+void exec_indexed_member_assign(VbaRun& run, const VbaStmt::IndexedMemberAssign& stmt) {
+    Value value = eval_vba_expr(run, *stmt.value);
+    if (stmt.indices.empty()) fail("Array '{}' requires index", stmt.name);
+    const std::int64_t index = std::max<std::int64_t>(0, vba_truncate(eval_vba_number(run, *stmt.indices.front())));
+    Value* target = run.vm.variables.get(run.slot(stmt.name));
+    if (target == nullptr || !target->is(ValueTag::Array)) fail("'{}' is not an array", stmt.name);
+    Array& list = mutable_array(*target);
+    if (static_cast<std::uint64_t>(index) >= list.size()) fail("Subscript out of range");
+    Value& element = list[static_cast<std::size_t>(index)];
+    if (!element.is(ValueTag::Record)) element = Value(Record{});
+    set_field(mutable_record(element), stmt.member, std::move(value));
+}
+
+void exec_set(VbaRun& run, const VbaStmt::Set& stmt) {
+    std::optional<ObjectRef> object;
+    if (const auto* variable = std::get_if<ObjectExpr::Variable>(&stmt.object.node)) {
+        object = plain_object_name(run.vm, variable->name);
+        if (!object) return;  // a plain name that holds no object leaves the target as it was
+    } else {
+        object = eval_range_object(run, stmt.object);
+    }
+    run.vm.object_variables.insert_or_assign(stmt.name, std::move(*object));
+}
+
+void assign_nested_element(Value& slot, std::span<const std::string> path, Value value) {
+    Value* current = &slot;
+    for (const std::string& field : path) {
+        if (!current->is(ValueTag::Record)) *current = Value(Record{});
+        Record& record = mutable_record(*current);
+        Value* next = record.find(field);
+        if (next == nullptr) next = &record.fields.emplace_back(field, Value()).second;
+        current = next;
+    }
+    *current = std::move(value);
+}
+
+}  // namespace vantrel

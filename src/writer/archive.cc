@@ -1,0 +1,331 @@
+// ZIP archives through libzip over an in-memory buffer, and the replace-by-rename file write.
+// Must never hand-encode ZIP or DEFLATE, nor open the target itself for writing.
+#include "writer/archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <random>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <zlib.h>
+
+#include "types/failure.h"
+
+namespace vantrel {
+namespace {
+
+constexpr zip_uint16_t kDosTime = 0;         // 00:00:00
+constexpr zip_uint16_t kDosDate = 0x0021;    // 1980-01-01
+constexpr zip_uint32_t kUnixFileMode = 0100644;
+constexpr int kDeflateLevel = 6;
+
+std::string os_message(int code) { return std::generic_category().message(code); }
+
+[[noreturn]] void fail_archive(zip_error_t* error) { fail(zip_error_strerror(error)); }
+
+[[noreturn]] void fail_archive(zip_t* archive) { fail_archive(zip_get_error(archive)); }
+
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+constexpr std::size_t kWindow = std::size_t{1} << 15;  // DEFLATE's back-reference reach
+
+// Entries below this size go through libzip's own compression.
+constexpr std::size_t kLargeEntry = 2 * kPiece;
+
+struct ZStream {
+    z_stream stream{};
+    ZStream() {
+        if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+    }
+    ~ZStream() { deflateEnd(&stream); }
+    ZStream(const ZStream&) = delete;
+    ZStream& operator=(const ZStream&) = delete;
+};
+
+// One piece of the stream: raw DEFLATE blocks that end on a byte boundary (a sync flush), or with the final
+// block for the last piece.
+std::string deflate_piece(std::string_view all, std::size_t start, std::size_t length, bool last) {
+    ZStream z;
+    if (start > 0) {
+        const std::size_t primed = std::min(start, kWindow);
+        if (deflateSetDictionary(&z.stream, reinterpret_cast<const Bytef*>(all.data() + start - primed),
+                                 static_cast<uInt>(primed)) != Z_OK) {
+            fail("cannot compress an archive entry");
+        }
+    }
+    std::string out(deflateBound(&z.stream, static_cast<uLong>(length)) + 64, '\0');
+    z.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(all.data() + start));
+    z.stream.avail_in = static_cast<uInt>(length);
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    while (true) {
+        if (z.stream.total_out == out.size()) out.resize(out.size() * 2);
+        z.stream.next_out = reinterpret_cast<Bytef*>(out.data() + z.stream.total_out);
+        z.stream.avail_out = static_cast<uInt>(out.size() - z.stream.total_out);
+        const int status = deflate(&z.stream, flush);
+        if (status == Z_STREAM_END) break;
+        if (status != Z_OK && status != Z_BUF_ERROR) fail("cannot compress an archive entry");
+        if (!last && z.stream.avail_in == 0 && z.stream.avail_out > 0) break;
+    }
+    out.resize(z.stream.total_out);
+    return out;
+}
+
+zip_int64_t compressed_entry_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* entry = static_cast<CompressedEntry*>(state);
+    switch (command) {
+        case ZIP_SOURCE_OPEN: entry->offset = 0; return 0;
+        case ZIP_SOURCE_READ: {
+            const std::uint64_t left = entry->deflated.stream.size() - entry->offset;
+            const std::uint64_t n = std::min<std::uint64_t>(left, length);
+            std::memcpy(data, entry->deflated.stream.data() + entry->offset, n);
+            entry->offset += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE: return 0;
+        case ZIP_SOURCE_STAT: {
+            if (length < sizeof(zip_stat_t)) break;
+            auto* stat = static_cast<zip_stat_t*>(data);
+            zip_stat_init(stat);
+            stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+            stat->size = entry->size;
+            stat->comp_size = entry->deflated.stream.size();
+            stat->comp_method = ZIP_CM_DEFLATE;
+            stat->crc = entry->deflated.crc;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: {
+            zip_error_t error;
+            zip_error_init_with_code(&error, entry->error);
+            const zip_int64_t n = zip_error_to_data(&error, data, length);
+            zip_error_fini(&error);
+            return n;
+        }
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default: break;
+    }
+    entry->error = ZIP_ER_INVAL;
+    return -1;
+}
+
+}  // namespace
+
+DeflatedBytes deflate_in_pieces(std::string_view bytes) {
+    const std::size_t pieces = std::max<std::size_t>(1, (bytes.size() + kPiece - 1) / kPiece);
+    std::vector<std::string> streams(pieces);
+    std::vector<uLong> crcs(pieces);
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+    const auto work = [&] {
+        for (std::size_t i = next++; i < pieces; i = next++) {
+            try {
+                const std::size_t start = i * kPiece;
+                const std::size_t length = std::min(kPiece, bytes.size() - start);
+                streams[i] = deflate_piece(bytes, start, length, i + 1 == pieces);
+                crcs[i] = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data() + start),
+                                static_cast<uInt>(length));
+            } catch (...) {
+                const std::lock_guard<std::mutex> guard(failure_lock);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    const std::size_t helpers = std::min<std::size_t>(pieces, std::max(1u, std::thread::hardware_concurrency())) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+    if (failure) std::rethrow_exception(failure);
+
+    DeflatedBytes out;
+    std::size_t total = 0;
+    for (const std::string& stream : streams) total += stream.size();
+    out.stream.reserve(total);
+    for (const std::string& stream : streams) out.stream += stream;
+    uLong crc = crcs[0];
+    for (std::size_t i = 1; i < pieces; ++i) {
+        crc = crc32_combine(crc, crcs[i], static_cast<z_off_t>(std::min(kPiece, bytes.size() - i * kPiece)));
+    }
+    out.crc = static_cast<std::uint32_t>(crc);
+    return out;
+}
+
+ZipBuilder::ZipBuilder() {
+    zip_error_t error;
+    zip_error_init(&error);
+    buffer_ = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (buffer_ == nullptr) {
+        const std::string message = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        fail(message);
+    }
+    archive_ = zip_open_from_source(buffer_, ZIP_TRUNCATE, &error);
+    if (archive_ == nullptr) {
+        const std::string message = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        zip_source_free(buffer_);
+        buffer_ = nullptr;
+        fail(message);
+    }
+    zip_error_fini(&error);
+    zip_source_keep(buffer_);  // the archive's close must leave the buffer for us to read
+}
+
+ZipBuilder::~ZipBuilder() {
+    if (archive_ != nullptr) zip_discard(archive_);
+    if (buffer_ != nullptr) zip_source_free(buffer_);
+}
+
+void ZipBuilder::add(std::string_view name, std::string bytes, EntryStorage storage) {
+    zip_source_t* source = nullptr;
+    if (storage == EntryStorage::Deflate && bytes.size() >= kLargeEntry) {
+        CompressedEntry& entry = compressed_.emplace_back();
+        entry.deflated = deflate_in_pieces(bytes);
+        entry.size = bytes.size();
+        std::string().swap(bytes);  // the text is no longer needed: only its stream goes into the archive
+        source = zip_source_function(archive_, compressed_entry_source, &entry);
+    } else {
+        const std::string& data = contents_.emplace_back(std::move(bytes));
+        source = zip_source_buffer(archive_, data.data(), data.size(), 0);
+    }
+    if (source == nullptr) fail_archive(archive_);
+    const std::string entry_name(name);
+    const zip_int64_t index = zip_file_add(archive_, entry_name.c_str(), source, ZIP_FL_ENC_GUESS);
+    if (index < 0) {
+        zip_source_free(source);
+        fail_archive(archive_);
+    }
+    const auto i = static_cast<zip_uint64_t>(index);
+    const bool ok =
+        zip_set_file_compression(archive_, i, storage == EntryStorage::Stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                 storage == EntryStorage::Stored ? 0 : kDeflateLevel) == 0 &&
+        zip_file_set_dostime(archive_, i, kDosTime, kDosDate, 0) == 0 &&
+        zip_file_set_external_attributes(archive_, i, 0, ZIP_OPSYS_UNIX, kUnixFileMode << 16) == 0;
+    if (!ok) fail_archive(archive_);
+}
+
+std::string ZipBuilder::finish() {
+    if (zip_close(archive_) != 0) fail_archive(archive_);
+    archive_ = nullptr;
+    contents_.clear();
+    compressed_.clear();
+    if (zip_source_open(buffer_) != 0) fail_archive(zip_source_error(buffer_));
+    std::string bytes;
+    const bool sized = zip_source_seek(buffer_, 0, SEEK_END) == 0;
+    const zip_int64_t size = sized ? zip_source_tell(buffer_) : -1;
+    if (size < 0 || zip_source_seek(buffer_, 0, SEEK_SET) != 0) {
+        zip_source_close(buffer_);
+        fail_archive(zip_source_error(buffer_));
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    zip_uint64_t got = 0;
+    while (got < bytes.size()) {
+        const zip_int64_t n = zip_source_read(buffer_, bytes.data() + got, bytes.size() - got);
+        if (n <= 0) {
+            zip_source_close(buffer_);
+            fail_archive(zip_source_error(buffer_));
+        }
+        got += static_cast<zip_uint64_t>(n);
+    }
+    zip_source_close(buffer_);
+    return bytes;
+}
+
+namespace {
+
+// Closes the descriptor and removes the temporary file unless the rename has put it in place.
+struct TempFile {
+    std::string path;
+    int fd = -1;
+    bool placed = false;
+    ~TempFile() {
+        if (fd >= 0) ::close(fd);
+        if (!placed && !path.empty()) ::unlink(path.c_str());
+    }
+};
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string file_name_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file the bytes must end up in: the target itself, or where its symbolic link points.
+std::string final_target(const std::string& path) {
+    struct stat link_stat;
+    if (::lstat(path.c_str(), &link_stat) != 0 || !S_ISLNK(link_stat.st_mode)) return path;
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : path;
+}
+
+// Creates a new file beside the target, named after it and never clashing with an existing file.
+void create_temp_beside(const std::string& target, TempFile& temp) {
+    std::random_device entropy;
+    std::string stem = file_name_of(target).substr(0, 64);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const unsigned long long suffix = (static_cast<unsigned long long>(entropy()) << 32) ^ entropy();
+        std::string candidate = fmt::format("{}/.{}.{:016x}.tmp", folder_of(target), stem, suffix);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            temp.fd = fd;
+            temp.path = std::move(candidate);
+            return;
+        }
+        if (errno != EEXIST) fail(os_message(errno));
+    }
+    fail(os_message(EEXIST));
+}
+
+}  // namespace
+
+void write_file_replacing(const std::string& path, std::string_view bytes) {
+    const std::string target = final_target(path);
+    // Replacing by rename needs only the folder's permission; a file its owner made read-only stays so.
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) fail(os_message(errno));
+    TempFile temp;
+    create_temp_beside(target, temp);
+    struct stat old;
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        if (::fchmod(temp.fd, old.st_mode & 0777) != 0) fail(os_message(errno));
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(temp.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(os_message(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // The data must be on disk before the rename makes it the target, or a crash could leave an empty file.
+    if (::fsync(temp.fd) != 0) fail(os_message(errno));
+    const int fd = temp.fd;
+    temp.fd = -1;
+    if (::close(fd) != 0) fail(os_message(errno));
+    if (::rename(temp.path.c_str(), target.c_str()) != 0) fail(os_message(errno));
+    temp.placed = true;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,62 @@
+// ZIP archives built in memory through libzip, and the one file write that puts a finished archive in place.
+// Never writes the target before the archive is whole; never leaves a partial file behind a failure.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+struct zip;
+struct zip_source;
+
+namespace vantrel {
+
+enum class EntryStorage { Deflate, Stored };
+
+// A raw DEFLATE stream of some bytes at level 6, and their CRC-32.
+struct DeflatedBytes {
+    std::string stream;
+    std::uint32_t crc = 0;
+};
+
+// The bytes compressed in 1 MiB pieces on several threads into one DEFLATE stream: each piece is primed
+// with the 32 KiB before it and ends on a byte boundary, so the stream does not depend on the thread count.
+DeflatedBytes deflate_in_pieces(std::string_view bytes);
+
+// A large entry compressed before it is added; libzip copies its stream into the archive as it is.
+struct CompressedEntry {
+    DeflatedBytes deflated;
+    std::uint64_t size = 0;    // of the uncompressed bytes
+    std::uint64_t offset = 0;  // how much of the stream libzip has read
+    int error = 0;             // the libzip error code of the last refused request
+};
+
+// Entries go into the archive in the order added, each with DEFLATE level 6 (or stored), the modification
+// time 1980-01-01 00:00 and the permission bits 0644. Failures carry the archive writer's message.
+class ZipBuilder {
+public:
+    ZipBuilder();
+    ZipBuilder(const ZipBuilder&) = delete;
+    ZipBuilder& operator=(const ZipBuilder&) = delete;
+    ~ZipBuilder();
+
+    // Small entries are kept until finish(), which compresses them; large ones are compressed here.
+    void add(std::string_view name, std::string bytes, EntryStorage storage = EntryStorage::Deflate);
+    // The archive's bytes; the builder is spent afterwards.
+    std::string finish();
+
+private:
+    struct zip_source* buffer_ = nullptr;  // the archive's own bytes, kept past the archive's close
+    struct zip* archive_ = nullptr;
+    std::deque<std::string> contents_;           // small entries' bytes, read by libzip when the archive closes
+    std::deque<CompressedEntry> compressed_;     // large entries' streams, likewise
+};
+
+// Writes the bytes to a new file beside the target and renames it over the target, so that the target
+// holds either its old content or the new one, whole. A target that is a symbolic link is written through
+// the link. An existing target's permission bits carry over, and a target we may not write is refused.
+// Fails with the operating system's message.
+void write_file_replacing(const std::string& path, std::string_view bytes);
+
+}  // namespace vantrel

@@ -1,0 +1,235 @@
+// The .ods writer.
+// Must never write a character XML cannot carry, nor collapse the spaces or line breaks of a text.
+#include "writer/ods_writer.h"
+
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "types/number_text.h"
+#include "writer/archive.h"
+#include "writer/sheet_cells.h"
+#include "xml/xml_escape.h"
+
+namespace vantrel {
+
+const std::string_view kOdsManifestXml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+    "manifest:version=\"1.2\">\n"
+    " <manifest:file-entry manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\" "
+    "manifest:version=\"1.2\" manifest:full-path=\"/\"/>\n"
+    " <manifest:file-entry manifest:media-type=\"text/xml\" manifest:full-path=\"content.xml\"/>\n"
+    "</manifest:manifest>\n";
+
+namespace {
+
+constexpr std::string_view kContentHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\">\n"
+    "<office:body><office:spreadsheet>\n";
+constexpr std::string_view kContentTail = "</office:spreadsheet></office:body>\n</office:document-content>\n";
+
+void append_u64(std::string& out, std::uint64_t n) {
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, n).ptr);
+}
+
+void append_spaces(std::string& out, std::size_t count) {
+    if (count == 1) {
+        out += "<text:s/>";
+        return;
+    }
+    fmt::format_to(std::back_inserter(out), "<text:s text:c=\"{}\"/>", count);
+}
+
+// Paragraph text: tabs and line feeds as their elements, other control characters and the noncharacters
+// U+FFFE and U+FFFF dropped, and every space a reader would collapse (leading, trailing, after a tab or a
+// line break, after another space) written as text:s.
+void append_paragraph_text(std::string& out, std::string_view text) {
+    std::size_t i = 0;
+    bool after_word = false;  // the previous character was written as ordinary text
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == ' ') {
+            std::size_t end = i;
+            while (end < text.size() && text[end] == ' ') ++end;
+            std::size_t count = end - i;
+            if (after_word && end < text.size()) {
+                out += ' ';
+                --count;
+            }
+            if (count > 0) append_spaces(out, count);
+            after_word = false;
+            i = end;
+            continue;
+        }
+        if (c == '\t') {
+            out += "<text:tab/>";
+        } else if (c == '\n') {
+            out += "<text:line-break/>";
+        } else if (c < 0x20) {
+            // dropped: XML cannot carry it
+        } else if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                   (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+            i += 3;
+            continue;
+        } else {
+            std::size_t end = i + 1;
+            while (end < text.size()) {
+                const auto d = static_cast<unsigned char>(text[end]);
+                if (d <= ' ' || d == 0xEF) break;
+                ++end;
+            }
+            append_xml_escaped(out, text.substr(i, end - i));
+            after_word = true;
+            i = end;
+            continue;
+        }
+        after_word = false;
+        ++i;
+    }
+}
+
+void append_empty_cells(std::string& out, std::uint64_t count) {
+    if (count == 0) return;
+    if (count == 1) {
+        out += "<table:table-cell/>";
+        return;
+    }
+    out += "<table:table-cell table:number-columns-repeated=\"";
+    append_u64(out, count);
+    out += "\"/>";
+}
+
+void append_number_cell(std::string& out, std::string_view number) {
+    out += "<table:table-cell office:value-type=\"float\" office:value=\"";
+    out += number;
+    out += "\"><text:p>";
+    out += number;
+    out += "</text:p></table:table-cell>";
+}
+
+void append_string_cell(std::string& out, std::string_view text) {
+    out += "<table:table-cell office:value-type=\"string\"><text:p>";
+    append_paragraph_text(out, text);
+    out += "</text:p></table:table-cell>";
+}
+
+// True when the value is written as a cell with content; the rest are empty cells.
+bool has_content(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Integer:
+        case ValueTag::Float:
+        case ValueTag::Date:
+        case ValueTag::Str:
+        case ValueTag::Boolean:
+        case ValueTag::Error: return true;
+        default: return false;
+    }
+}
+
+void append_value_cell(std::string& out, const Value& value) {
+    std::string number;
+    switch (value.tag()) {
+        case ValueTag::Integer:
+            number = std::to_string(value.integer());
+            return append_number_cell(out, number);
+        case ValueTag::Float:
+            // ODF has no error value; errors are text, so NaN and infinities are the text of #NUM!.
+            if (!std::isfinite(value.number())) return append_string_cell(out, display_error_kind(ErrorKind::Num));
+            append_float_text(number, value.number());
+            return append_number_cell(out, number);
+        case ValueTag::Date:
+            number = std::to_string(value.date());
+            return append_number_cell(out, number);
+        case ValueTag::Str: return append_string_cell(out, value.text());
+        case ValueTag::Boolean:
+            out += value.boolean() ? "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\">"
+                                     "<text:p>TRUE</text:p></table:table-cell>"
+                                   : "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\">"
+                                     "<text:p>FALSE</text:p></table:table-cell>";
+            return;
+        case ValueTag::Error: return append_string_cell(out, display_error_kind(value.error()));
+        default: return;
+    }
+}
+
+void append_empty_rows(std::string& out, std::uint64_t count, std::uint32_t width) {
+    if (count == 0) return;
+    if (count == 1) {
+        out += "<table:table-row>";
+    } else {
+        out += "<table:table-row table:number-rows-repeated=\"";
+        append_u64(out, count);
+        out += "\">";
+    }
+    append_empty_cells(out, width);
+    out += "</table:table-row>\n";
+}
+
+void append_table(std::string& out, std::string_view key, const SheetRows& rows) {
+    out += "<table:table table:name=\"";
+    append_xml_escaped(out, key);
+    out += "\">\n";
+    if (!rows.rows.empty()) {
+        const std::uint32_t width = rows.max_col();
+        std::uint64_t empty_rows = 0;
+        std::uint32_t next_row = 1;
+        for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+            empty_rows += rows.rows[i] - next_row;
+            next_row = rows.rows[i] + 1;
+            const auto cells = rows.row_cells(i);
+            if (std::none_of(cells.begin(), cells.end(), [](const SortedCell& e) { return has_content(e.cell->value); })) {
+                ++empty_rows;
+                continue;
+            }
+            append_empty_rows(out, empty_rows, width);
+            empty_rows = 0;
+            out += "<table:table-row>";
+            std::uint32_t next_col = 1;
+            std::uint64_t empty_cells = 0;
+            for (const SortedCell& entry : cells) {
+                empty_cells += entry.col - next_col;
+                next_col = entry.col + 1;
+                if (!has_content(entry.cell->value)) {
+                    ++empty_cells;
+                    continue;
+                }
+                append_empty_cells(out, empty_cells);
+                empty_cells = 0;
+                append_value_cell(out, entry.cell->value);
+            }
+            append_empty_cells(out, empty_cells + (width - (next_col - 1)));
+            out += "</table:table-row>\n";
+        }
+        append_empty_rows(out, empty_rows, width);
+    }
+    out += "</table:table>\n";
+}
+
+}  // namespace
+
+std::string write_ods_content_xml(const Vm& vm) {
+    std::string out(kContentHead);
+    for (const std::string& key : vm.sorted_sheet_keys()) {
+        const CellMap* cells = vm.sheet_cells(key);
+        append_table(out, key, cells == nullptr ? SheetRows{{}, {0}, {}} : sort_sheet_cells(key, *cells, nullptr));
+    }
+    out += kContentTail;
+    return out;
+}
+
+std::string build_ods_package(const Vm& vm) {
+    std::string content = write_ods_content_xml(vm);
+    ZipBuilder archive;
+    archive.add("mimetype", std::string(kOdsMimeType), EntryStorage::Stored);
+    archive.add("META-INF/manifest.xml", std::string(kOdsManifestXml));
+    archive.add("content.xml", std::move(content));
+    return archive.finish();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,24 @@
+// The OpenDocument spreadsheet writer: cell values only, one table per sheet in key order.
+// Builds the archive's bytes in memory; writing them anywhere is the caller's step.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "vm/state.h"
+
+namespace vantrel {
+
+inline constexpr std::string_view kOdsMimeType = "application/vnd.oasis.opendocument.spreadsheet";
+
+// The manifest entry's text (398 bytes).
+extern const std::string_view kOdsManifestXml;
+
+// content.xml. Each table covers A1 to the largest row and column of its stored cells; runs of two or more
+// empty cells or rows are written repeated. Fails like sort_sheet_cells on a cell outside the grid.
+std::string write_ods_content_xml(const Vm& vm);
+
+// The archive: "mimetype" stored and first, then the manifest and the content.
+std::string build_ods_package(const Vm& vm);
+
+}  // namespace vantrel

@@ -1,0 +1,244 @@
+// The carried-over parts of a save and the package-level parts that list them.
+// Must never carry a part that only deleted sheets reach, nor keep a relationship whose target is not copied.
+#include "writer/package_parts.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "writer/cell_text.h"
+#include "xml/xml_escape.h"
+#include "xml/xml_reader.h"
+#include "xml/xml_text.h"
+
+namespace vantrel {
+namespace {
+
+using NameSet = std::set<std::string, std::less<>>;
+
+constexpr std::string_view kRegeneratedParts[] = {
+    "[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+    "xl/styles.xml",       "xl/sharedStrings.xml",
+};
+
+bool is_regenerated(std::string_view name) {
+    return std::find(std::begin(kRegeneratedParts), std::end(kRegeneratedParts), name) != std::end(kRegeneratedParts);
+}
+
+// A worksheet part directly in xl/worksheets/: the kept sheets are written anew, the deleted ones not at all.
+bool is_worksheet_part(std::string_view name) {
+    constexpr std::string_view prefix = "xl/worksheets/";
+    return name.starts_with(prefix) && name.ends_with(".xml") && name.find('/', prefix.size()) == std::string_view::npos;
+}
+
+bool is_vba_project_part(std::string_view name) { return name.starts_with("xl/vbaProject"); }
+
+// The entry's text when it exists and is valid UTF-8.
+std::optional<std::string_view> utf8_entry(const SourcePackage& package, std::string_view name) {
+    const auto found = package.find(name);
+    if (found == package.end() || !is_valid_utf8(found->second)) return std::nullopt;
+    return std::string_view(found->second);
+}
+
+// The folder a relationships part resolves its targets against: up to and including the '/' before its
+// "_rels/" folder; empty for a top-level one.
+std::string_view rels_folder(std::string_view rels_name) {
+    const std::size_t at = rels_name.rfind("/_rels/");
+    return at == std::string_view::npos ? std::string_view() : rels_name.substr(0, at + 1);
+}
+
+NameSet rels_targets(const SourcePackage& package, std::string_view rels_name) {
+    NameSet targets;
+    const auto text = utf8_entry(package, rels_name);
+    if (!text) return targets;
+    for (const KeptRelationship& rel : parse_relationships(*text)) {
+        targets.insert(resolve_relationship_target(rels_name, rel.target));
+    }
+    return targets;
+}
+
+// Every part reachable from `start` through relationships parts, the relationships parts included; targets
+// in `stop` are neither entered nor followed.
+NameSet reach_from(const SourcePackage& package, NameSet start, const NameSet* stop) {
+    std::vector<std::string> pending(start.begin(), start.end());
+    NameSet reach = std::move(start);
+    while (!pending.empty()) {
+        const std::string part = std::move(pending.back());
+        pending.pop_back();
+        const std::string rels = rels_part_name_of(part);
+        if (!package.contains(rels)) continue;
+        reach.insert(rels);
+        for (const std::string& target : rels_targets(package, rels)) {
+            if (stop != nullptr && stop->contains(target)) continue;
+            if (reach.insert(target).second) pending.push_back(target);
+        }
+    }
+    return reach;
+}
+
+std::vector<KeptRelationship> kept_relationships(const SourcePackage& package, std::string_view rels_name,
+                                                 std::initializer_list<std::string_view> excluded_types,
+                                                 const NameSet& copied) {
+    std::vector<KeptRelationship> kept;
+    const auto text = utf8_entry(package, rels_name);
+    if (!text) return kept;
+    for (KeptRelationship& rel : parse_relationships(*text)) {
+        if (std::find(excluded_types.begin(), excluded_types.end(), rel.type) != excluded_types.end()) continue;
+        if (!copied.contains(resolve_relationship_target(rels_name, rel.target))) continue;
+        kept.push_back(std::move(rel));
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const KeptRelationship& a, const KeptRelationship& b) { return a.target < b.target; });
+    return kept;
+}
+
+std::string office_type(std::string_view name) { return fmt::format("{}/{}", kRelationshipsNamespace, name); }
+
+void append_override(std::string& out, std::string_view part_name, std::string_view content_type) {
+    out += "<Override PartName=\"";
+    append_xml_escaped(out, part_name);
+    out += "\" ContentType=\"";
+    append_xml_escaped(out, content_type);
+    out += "\"/>\n";
+}
+
+}  // namespace
+
+std::vector<KeptRelationship> parse_relationships(std::string_view xml) {
+    std::vector<KeptRelationship> relationships;
+    XmlReader reader(xml);
+    XmlEvent event;
+    while (xml_next_event(reader, event)) {
+        if (!event.is_start_or_empty() || event.local_name() != "Relationship") continue;
+        const auto type = event.attribute("Type");
+        const auto target = event.attribute("Target");
+        if (!type || !target) continue;
+        relationships.push_back(
+            KeptRelationship{std::string(event.attribute("Id").value_or("")), std::string(*type), std::string(*target)});
+    }
+    return relationships;
+}
+
+std::string resolve_relationship_target(std::string_view rels_name, std::string_view target) {
+    if (target.starts_with('/')) return normalize_part_path(target);
+    std::string joined(rels_folder(rels_name));
+    joined += target;
+    return normalize_part_path(joined);
+}
+
+NameSet excluded_parts(const SourcePackage& package, const Vm& vm, const std::vector<SheetPartPlan>& plans) {
+    NameSet planned;
+    for (const SheetPartPlan& plan : plans) planned.insert(plan.part_name);
+    NameSet dropped;
+    for (const auto& [key, info] : vm.sheet_infos) {
+        if (info.part_path && !planned.contains(*info.part_path)) dropped.insert(*info.part_path);
+    }
+    constexpr std::string_view workbook_rels = "xl/_rels/workbook.xml.rels";
+    if (const auto text = utf8_entry(package, workbook_rels)) {
+        const std::string worksheet_type = office_type("worksheet");
+        for (const KeptRelationship& rel : parse_relationships(*text)) {
+            if (rel.type != worksheet_type) continue;
+            std::string part = resolve_relationship_target(workbook_rels, rel.target);
+            if (!planned.contains(part)) dropped.insert(std::move(part));
+        }
+    }
+    if (dropped.empty()) return {};
+    NameSet roots = planned;
+    roots.merge(rels_targets(package, workbook_rels));
+    roots.merge(rels_targets(package, "_rels/.rels"));
+    for (const std::string& part : dropped) roots.erase(part);
+    const NameSet kept_reach = reach_from(package, std::move(roots), &dropped);
+    NameSet excluded;
+    for (const std::string& part : reach_from(package, dropped, nullptr)) {
+        if (!kept_reach.contains(part) && package.contains(part)) excluded.insert(part);
+    }
+    return excluded;
+}
+
+std::optional<std::string> content_type_of_part(std::string_view name, const ContentTypeEntries& source) {
+    const std::string part_name = "/" + std::string(name);
+    for (const auto& [overridden, content_type] : source.overrides) {
+        if (overridden == part_name) return content_type;
+    }
+    const std::size_t dot = name.rfind('.');
+    const std::string_view extension = dot == std::string_view::npos ? name : name.substr(dot + 1);
+    if (extension != "rels" && extension != "xml") {
+        for (const auto& [default_extension, content_type] : source.defaults) {
+            if (default_extension == extension) return content_type;
+        }
+    }
+    if (is_vba_project_part(name)) return std::string("application/vnd.ms-office.vbaProject");
+    return std::nullopt;
+}
+
+CarriedParts carry_over_parts(const SourcePackage& package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
+                              bool is_xlsm_target) {
+    const NameSet excluded = excluded_parts(package, vm, plans);
+    NameSet planned;
+    for (const SheetPartPlan& plan : plans) planned.insert(plan.part_name);
+    ContentTypeEntries source_types;
+    if (const auto text = utf8_entry(package, "[Content_Types].xml")) source_types = parse_content_types_xml(*text);
+
+    CarriedParts carried;
+    NameSet copied;
+    for (const auto& [name, bytes] : package) {
+        if (is_regenerated(name) || is_worksheet_part(name) || planned.contains(name) || name == "xl/calcChain.xml" ||
+            (!is_xlsm_target && is_vba_project_part(name)) || excluded.contains(name)) {
+            continue;
+        }
+        carried.names.push_back(name);
+        copied.insert(name);
+        if (auto content_type = content_type_of_part(name, source_types)) {
+            carried.overrides.push_back(ContentTypeOverride{"/" + name, std::move(*content_type)});
+        }
+    }
+    carried.workbook_relationships =
+        kept_relationships(package, "xl/_rels/workbook.xml.rels",
+                           {office_type("worksheet"), office_type("sharedStrings"), office_type("styles"),
+                            kVbaProjectRelationship},
+                           copied);
+    carried.package_relationships = kept_relationships(package, "_rels/.rels", {office_type("officeDocument")}, copied);
+    return carried;
+}
+
+std::string write_content_types_xml(const std::vector<SheetPartPlan>& plans, bool is_xlsm_target,
+                                    const std::vector<ContentTypeOverride>& overrides) {
+    std::string out(kXmlDeclaration);
+    out += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">\n"
+           "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>\n"
+           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>\n";
+    append_override(out, "/xl/workbook.xml",
+                    is_xlsm_target ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml"
+                                   : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+    for (const SheetPartPlan& plan : plans) {
+        append_override(out, "/" + plan.part_name,
+                        "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+    }
+    out += "<Override PartName=\"/xl/sharedStrings.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>\n"
+           "<Override PartName=\"/xl/styles.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>\n";
+    for (const ContentTypeOverride& entry : overrides) append_override(out, entry.part_name, entry.content_type);
+    out += "</Types>\n";
+    return out;
+}
+
+std::string write_root_rels_xml(const std::vector<KeptRelationship>& kept) {
+    std::string out(kXmlDeclaration);
+    fmt::format_to(std::back_inserter(out),
+                   "<Relationships xmlns=\"{}\">\n"
+                   "<Relationship Id=\"rId1\" Type=\"{}/officeDocument\" Target=\"xl/workbook.xml\"/>\n",
+                   kPackageRelationshipsNamespace, kRelationshipsNamespace);
+    std::size_t id = 1;
+    for (const KeptRelationship& rel : kept) {
+        fmt::format_to(std::back_inserter(out), "<Relationship Id=\"rId{}\" Type=\"", ++id);
+        append_xml_escaped(out, rel.type);
+        out += "\" Target=\"";
+        append_xml_escaped(out, rel.target);
+        out += "\"/>\n";
+    }
+    out += "</Relationships>\n";
+    return out;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,72 @@
+// What a save carries over from the source package (parts, content types, relationships) and the two
+// package-level parts that list them. Reads the source package; never changes it.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reader/package.h"
+#include "reader/package_scan.h"
+#include "vm/state.h"
+#include "writer/sheet_plan.h"
+
+namespace vantrel {
+
+// Entry name to bytes, every entry of the source archive.
+using SourcePackage = PackageParts;
+
+struct ContentTypeOverride {
+    std::string part_name;  // "/" followed by the entry name
+    std::string content_type;
+};
+
+// A relationship of the source carried over: its source Id (so that elements naming it can be renumbered),
+// Type and Target as written.
+struct KeptRelationship {
+    std::string source_id;
+    std::string type;
+    std::string target;
+};
+
+struct CarriedParts {
+    std::vector<std::string> names;  // entries copied unchanged, ascending bytewise
+    std::vector<ContentTypeOverride> overrides;  // ascending by part name
+    std::vector<KeptRelationship> workbook_relationships;  // ascending by Target, stable
+    std::vector<KeptRelationship> package_relationships;
+};
+
+// The namespace of relationships parts; the officeDocument relationships namespace is the reader's
+// kRelationshipsNamespace.
+inline constexpr std::string_view kPackageRelationshipsNamespace =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+inline constexpr std::string_view kVbaProjectRelationship =
+    "http://schemas.microsoft.com/office/2006/relationships/vbaProject";
+
+// Every Relationship element with a Type and a Target, in document order, values unescaped.
+std::vector<KeptRelationship> parse_relationships(std::string_view xml);
+
+// The resolved part name of a relationship target of the relationships part `rels_name`.
+std::string resolve_relationship_target(std::string_view rels_name, std::string_view target);
+
+// The source entries that only dropped worksheets lead to: the parts of loaded sheets deleted since, and any
+// other worksheet of the source workbook that is not saved again. Empty when every one is saved again.
+std::set<std::string, std::less<>> excluded_parts(const SourcePackage& package, const Vm& vm,
+                                                  const std::vector<SheetPartPlan>& plans);
+
+// The content type override a carried-over entry needs, from the source's Overrides and Defaults; none
+// when the fixed Defaults cover it.
+std::optional<std::string> content_type_of_part(std::string_view name, const ContentTypeEntries& source);
+
+// The carried-over parts of a save: every source entry except the regenerated parts, the worksheets, the
+// calculation chain (a stale one makes Excel report damage), the VBA project parts for a target that is not
+// macro-enabled, and the excluded parts; with their overrides and the relationships that still lead to them.
+CarriedParts carry_over_parts(const SourcePackage& package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
+                              bool is_xlsm_target);
+
+std::string write_content_types_xml(const std::vector<SheetPartPlan>& plans, bool is_xlsm_target,
+                                    const std::vector<ContentTypeOverride>& overrides);
+std::string write_root_rels_xml(const std::vector<KeptRelationship>& kept);
+
+}  // namespace vantrel

@@ -1,0 +1,273 @@
+// The workbook part, its relationships, and the source elements it keeps.
+// Must never write a relationship id, sheet index or sheet state that names nothing in the saved package.
+#include "writer/workbook_xml.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "reader/package_scan.h"
+#include "writer/cell_text.h"
+#include "xml/raw_xml.h"
+#include "xml/xml_escape.h"
+#include "xml/xml_reader.h"
+#include "xml/xml_text.h"
+
+namespace vantrel {
+namespace {
+
+std::optional<std::string> element(std::string_view text, std::string_view name) {
+    const auto found = xml_extract_element(text, name);
+    return found ? std::optional<std::string>(*found) : std::nullopt;
+}
+
+std::optional<std::size_t> position_in_order(const Vm& vm, std::string_view key) {
+    const auto found = std::find(vm.sheet_order.begin(), vm.sheet_order.end(), key);
+    if (found == vm.sheet_order.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - vm.sheet_order.begin());
+}
+
+// For each sheet element of the source workbook part, in order, the position its sheet has now; none for a
+// sheet that was deleted or never loaded.
+std::vector<std::optional<std::size_t>> source_sheet_positions(std::string_view source_workbook, const Vm& vm) {
+    std::vector<std::optional<std::size_t>> positions;
+    for (const std::string_view sheet : xml_collect_children(source_workbook, "sheets", "sheet")) {
+        std::optional<std::size_t> position;
+        if (const auto rel_id = xml_first_element_attr(sheet, "id")) {
+            for (const auto& [key, info] : vm.sheet_infos) {
+                if (info.rel_id == rel_id && info.part_path) {
+                    position = position_in_order(vm, key);
+                    break;
+                }
+            }
+        }
+        positions.push_back(position);
+    }
+    return positions;
+}
+
+// The start tag's attribute whose local name is `local`, by its name as written.
+std::optional<std::string> attribute_named(std::string_view element_text, std::string_view local) {
+    const auto tag = xml_next_start_tag(element_text, 0);
+    if (!tag) return std::nullopt;
+    for (XmlOwnedAttribute& attribute : parse_xml_attributes(element_text.substr(tag->attr_start(), tag->attr_len))) {
+        if (xml_local_name(attribute.name) == local) return std::move(attribute.name);
+    }
+    return std::nullopt;
+}
+
+// The container with each child's relationship id renumbered; children whose relationship is not kept are
+// left out, and so is the container when none is left.
+std::optional<std::string> renumber_children(std::string_view source_workbook, std::string_view container,
+                                             std::string_view child, const RelationshipIdMap& ids) {
+    if (!xml_extract_element(source_workbook, container)) return std::nullopt;
+    std::string children;
+    for (const std::string_view item : xml_collect_children(source_workbook, container, child)) {
+        const auto name = attribute_named(item, "id");
+        const auto old_id = xml_first_element_attr(item, "id");
+        const auto new_id = old_id ? ids.find(*old_id) : ids.end();
+        if (!name || new_id == ids.end()) continue;
+        children += new_id->second == *old_id ? std::string(item) : xml_set_root_attribute(item, *name, new_id->second);
+    }
+    if (children.empty()) return std::nullopt;
+    return fmt::format("<{0}>{1}</{0}>", container, children);
+}
+
+// The sheet states as written: every sheet's own, except that the active sheet is shown when all would be
+// hidden (a workbook must show a sheet).
+std::vector<SheetState> written_states(const std::vector<SheetPartPlan>& plans, const Vm& vm) {
+    std::vector<SheetState> states;
+    states.reserve(plans.size());
+    for (const SheetPartPlan& plan : plans) {
+        const auto found = vm.sheet_states.find(plan.key);
+        states.push_back(found == vm.sheet_states.end() ? SheetState::Visible : found->second);
+    }
+    if (std::none_of(states.begin(), states.end(), [](SheetState s) { return s == SheetState::Visible; })) {
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+            if (plans[i].key == vm.active_sheet) states[i] = SheetState::Visible;
+        }
+    }
+    return states;
+}
+
+// The first workbookView's attribute set to `value` (an absent attribute reading as `absent`); the text is
+// unchanged when it already says so.
+std::string with_view_attribute(std::string book_views, std::string_view attribute, std::string_view value,
+                                std::string_view absent) {
+    const auto view = xml_extract_element(book_views, "workbookView");
+    if (!view) return book_views;
+    if (xml_first_element_attr(*view, attribute).value_or(std::string(absent)) == value) return book_views;
+    const auto name = attribute_named(*view, attribute);
+    const std::size_t at = static_cast<std::size_t>(view->data() - book_views.data());
+    const std::size_t size = view->size();
+    const std::string patched = xml_set_root_attribute(*view, name.value_or(std::string(attribute)), value);
+    return book_views.replace(at, size, patched);
+}
+
+// The book views opening at sheet `tab` of `sheet_count`, with a first visible tab that still exists.
+std::string book_views_for(std::optional<std::string> book_views, std::size_t tab, std::size_t sheet_count) {
+    if (!book_views) {
+        if (tab == 0) return {};
+        return fmt::format("<bookViews><workbookView activeTab=\"{}\"/></bookViews>", tab);
+    }
+    const auto view = xml_extract_element(*book_views, "workbookView");
+    if (!view) return xml_append_to_root(*book_views, fmt::format("<workbookView activeTab=\"{}\"/>", tab));
+    const auto first = xml_first_element_attr(*view, "firstSheet");
+    const auto first_index = first ? parse_xml_u32(*first) : std::nullopt;
+    std::string views = with_view_attribute(std::move(*book_views), "activeTab", std::to_string(tab), "0");
+    if (first_index && *first_index >= sheet_count) views = with_view_attribute(std::move(views), "firstSheet", "0", "0");
+    return views;
+}
+
+void append_line(std::string& out, const std::optional<std::string>& text) {
+    if (!text) return;
+    out += *text;
+    out += '\n';
+}
+
+void append_relationship(std::string& out, std::string_view id, std::string_view type, std::string_view target) {
+    out += "<Relationship Id=\"";
+    append_xml_escaped(out, id);
+    out += "\" Type=\"";
+    append_xml_escaped(out, type);
+    out += "\" Target=\"";
+    append_xml_escaped(out, target);
+    out += "\"/>\n";
+}
+
+}  // namespace
+
+std::optional<std::string> kept_root_attributes(std::string_view part_text, std::string_view root_name) {
+    const auto attributes = xml_root_attributes_if_named(part_text, root_name);
+    if (!attributes) return std::nullopt;
+    auto with_r = ensure_relationships_namespace(*attributes);
+    if (!with_r) return std::nullopt;
+    for (const XmlOwnedAttribute& attribute : parse_xml_attributes(*with_r)) {
+        if (attribute.name != "xmlns") continue;
+        if (attribute.value != kMainNamespace) return std::nullopt;
+        return with_r;
+    }
+    // A root that binds the main namespace to a prefix only: our own elements are unprefixed.
+    fmt::format_to(std::back_inserter(*with_r), " xmlns=\"{}\"", kMainNamespace);
+    return with_r;
+}
+
+RelationshipIdMap renumber_workbook_relationships(std::size_t sheet_count, bool keep_vba_project,
+                                                  const std::vector<KeptRelationship>& kept) {
+    RelationshipIdMap ids;
+    std::size_t next = sheet_count + (keep_vba_project ? 4 : 3);
+    for (const KeptRelationship& rel : kept) {
+        const std::string id = fmt::format("rId{}", next++);
+        if (!rel.source_id.empty()) ids.try_emplace(rel.source_id, id);
+    }
+    return ids;
+}
+
+std::optional<std::string> remap_defined_names(std::string_view source_workbook, const Vm& vm) {
+    const auto container = xml_extract_element(source_workbook, "definedNames");
+    if (!container) return std::nullopt;
+    const std::vector<std::optional<std::size_t>> positions = source_sheet_positions(source_workbook, vm);
+    bool changed = false;
+    std::string names;
+    for (const DefinedNameElement& name : collect_defined_name_elements(*container)) {
+        const auto scope_attribute = attribute_named(name.text, "localSheetId");
+        const auto scope = scope_attribute ? parse_xml_u32(*xml_first_element_attr(name.text, "localSheetId"))
+                                           : std::nullopt;
+        if (!scope) {
+            names += name.text;
+            continue;
+        }
+        const std::optional<std::size_t> now = *scope < positions.size() ? positions[*scope] : std::nullopt;
+        if (!now) {
+            changed = true;
+            continue;
+        }
+        if (*now == *scope) {
+            names += name.text;
+            continue;
+        }
+        changed = true;
+        names += xml_set_root_attribute(name.text, *scope_attribute, std::to_string(*now));
+    }
+    if (!changed) return std::string(*container);
+    if (names.empty()) return std::nullopt;
+    return "<definedNames>" + names + "</definedNames>";
+}
+
+KeptWorkbookElements keep_workbook_elements(std::string_view source_workbook, const Vm& vm,
+                                            const RelationshipIdMap& relationship_ids) {
+    KeptWorkbookElements kept;
+    kept.root_attributes = kept_root_attributes(source_workbook, "workbook");
+    kept.workbook_pr = element(source_workbook, "workbookPr");
+    kept.book_views = element(source_workbook, "bookViews");
+    kept.external_references =
+        renumber_children(source_workbook, "externalReferences", "externalReference", relationship_ids);
+    kept.defined_names = remap_defined_names(source_workbook, vm);
+    kept.calc_pr = element(source_workbook, "calcPr");
+    kept.pivot_caches = renumber_children(source_workbook, "pivotCaches", "pivotCache", relationship_ids);
+    kept.ext_lst = element(source_workbook, "extLst");
+    return kept;
+}
+
+std::size_t active_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm) {
+    const std::vector<SheetState> states = written_states(plans, vm);
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (plans[i].key == vm.active_sheet && states[i] == SheetState::Visible) return i;
+    }
+    const auto visible = std::find(states.begin(), states.end(), SheetState::Visible);
+    return visible == states.end() ? 0 : static_cast<std::size_t>(visible - states.begin());
+}
+
+std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm& vm, const KeptWorkbookElements& kept) {
+    std::string out(kXmlDeclaration);
+    if (kept.root_attributes) {
+        fmt::format_to(std::back_inserter(out), "<workbook {}>\n", *kept.root_attributes);
+    } else {
+        fmt::format_to(std::back_inserter(out), "<workbook xmlns=\"{}\" xmlns:r=\"{}\">\n", kMainNamespace,
+                       kRelationshipsNamespace);
+    }
+    append_line(out, kept.workbook_pr);
+    const std::string views = book_views_for(kept.book_views, active_tab(plans, vm), plans.size());
+    if (!views.empty()) append_line(out, views);
+    out += "<sheets>\n";
+    const std::vector<SheetState> states = written_states(plans, vm);
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        out += "<sheet name=\"";
+        append_xml_escaped(out, plans[i].display_name);
+        out += "\" sheetId=\"";
+        append_xml_escaped(out, plans[i].sheet_id);
+        fmt::format_to(std::back_inserter(out), "\" r:id=\"{}\"", plans[i].rel_id);
+        if (states[i] != SheetState::Visible) fmt::format_to(std::back_inserter(out), " state=\"{}\"", sheet_state_text(states[i]));
+        out += "/>\n";
+    }
+    out += "</sheets>\n";
+    append_line(out, kept.external_references);
+    append_line(out, kept.defined_names);
+    append_line(out, kept.calc_pr);
+    append_line(out, kept.pivot_caches);
+    append_line(out, kept.ext_lst);
+    out += "</workbook>\n";
+    return out;
+}
+
+std::string write_workbook_rels_xml(const std::vector<SheetPartPlan>& plans, bool keep_vba_project,
+                                    const std::vector<KeptRelationship>& kept) {
+    std::string out(kXmlDeclaration);
+    fmt::format_to(std::back_inserter(out), "<Relationships xmlns=\"{}\">\n", kPackageRelationshipsNamespace);
+    const std::string worksheet_type = fmt::format("{}/worksheet", kRelationshipsNamespace);
+    for (const SheetPartPlan& plan : plans) {
+        const std::string_view target =
+            std::string_view(plan.part_name).starts_with("xl/") ? std::string_view(plan.part_name).substr(3) : plan.part_name;
+        append_relationship(out, plan.rel_id, worksheet_type, target);
+    }
+    std::size_t next = plans.size() + 1;
+    append_relationship(out, fmt::format("rId{}", next++), fmt::format("{}/sharedStrings", kRelationshipsNamespace),
+                        "sharedStrings.xml");
+    append_relationship(out, fmt::format("rId{}", next++), fmt::format("{}/styles", kRelationshipsNamespace), "styles.xml");
+    if (keep_vba_project) append_relationship(out, fmt::format("rId{}", next++), kVbaProjectRelationship, "vbaProject.bin");
+    for (const KeptRelationship& rel : kept) append_relationship(out, fmt::format("rId{}", next++), rel.type, rel.target);
+    out += "</Relationships>\n";
+    return out;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,405 @@
+// The worksheet part writer.
+// Must never write two col elements that overlap, a cell outside the grid, or text XML cannot carry.
+#include "writer/worksheet_xml.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "records/cell_rect.h"
+#include "reader/package_scan.h"
+#include "types/a1.h"
+#include "types/number_text.h"
+#include "types/unicode.h"
+#include "writer/cell_text.h"
+#include "writer/workbook_xml.h"
+#include "xml/raw_xml.h"
+#include "xml/xml_reader.h"
+
+namespace vantrel {
+namespace {
+
+// The source text without the content of sheetData: every element kept stands outside it, and a large
+// sheet's rows would make each element lookup scan them all.
+std::string without_sheet_data(std::string_view text) {
+    std::size_t pos = 0;
+    while (const auto tag = xml_next_start_tag(text, pos)) {
+        if (xml_local_name(tag->name) != "sheetData") {
+            pos = tag->tag_start + 1;
+            continue;
+        }
+        const std::string end_tag = "</" + std::string(tag->name) + ">";
+        const std::size_t close = text.rfind(end_tag);
+        if (close == std::string_view::npos || close < tag->attr_end()) return std::string(text);
+        return std::string(text.substr(0, tag->tag_start)) + std::string(text.substr(close + end_tag.size()));
+    }
+    return std::string(text);
+}
+
+std::optional<std::string> element(std::string_view text, std::string_view name) {
+    const auto found = xml_extract_element(text, name);
+    return found ? std::optional<std::string>(*found) : std::nullopt;
+}
+
+void append_u64(std::string& out, std::uint64_t n) {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+    out.append(buffer, end);
+}
+
+void append_i64(std::string& out, std::int64_t n) {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+    out.append(buffer, end);
+}
+
+void append_text_line(std::string& out, std::string_view text) {
+    out += text;
+    out += '\n';
+}
+
+void append_line(std::string& out, const std::optional<std::string>& text) {
+    if (text) append_text_line(out, *text);
+}
+
+// Columns as disjoint runs: each span kind is laid over the columns (the first span of a kind covering a
+// column gives its width or style, any hidden span hides it), and a run ends wherever some span starts or
+// ends, so spans that only touch stay apart and overlapping ones are split.
+void append_cols(std::string& out, const SheetLayout& layout) {
+    const bool any = (layout.hidden_columns && !layout.hidden_columns->empty()) ||
+                     (layout.column_widths && !layout.column_widths->empty()) ||
+                     (layout.column_styles && !layout.column_styles->empty());
+    if (!any) return;
+    constexpr std::size_t kSlots = std::size_t{kMaxCols} + 2;
+    constexpr std::int32_t kUnset = -1;
+    std::vector<std::int32_t> width(kSlots, kUnset);
+    std::vector<std::int32_t> style(kSlots, kUnset);
+    std::vector<std::uint8_t> hidden(kSlots, 0);
+    std::vector<std::uint8_t> boundary(kSlots, 0);
+    const auto lay = [&](std::uint32_t lo, std::uint32_t hi, auto&& mark) {
+        lo = std::max<std::uint32_t>(lo, 1);
+        hi = std::min<std::uint32_t>(hi, kMaxCols);
+        if (lo > hi) return;
+        boundary[lo] = 1;
+        boundary[hi + 1] = 1;
+        for (std::uint32_t c = lo; c <= hi; ++c) mark(c);
+    };
+    if (layout.column_widths) {
+        for (std::size_t i = 0; i < layout.column_widths->size(); ++i) {
+            const WidthSpan& span = (*layout.column_widths)[i];
+            lay(span.lo, span.hi, [&](std::uint32_t c) {
+                if (width[c] == kUnset) width[c] = static_cast<std::int32_t>(i);
+            });
+        }
+    }
+    if (layout.column_styles) {
+        for (std::size_t i = 0; i < layout.column_styles->size(); ++i) {
+            const StyleSpan& span = (*layout.column_styles)[i];
+            lay(span.lo, span.hi, [&](std::uint32_t c) {
+                if (style[c] == kUnset) style[c] = static_cast<std::int32_t>(i);
+            });
+        }
+    }
+    if (layout.hidden_columns) {
+        for (const IndexSpan& span : *layout.hidden_columns) lay(span.lo, span.hi, [&](std::uint32_t c) { hidden[c] = 1; });
+    }
+    const auto same = [&](std::uint32_t a, std::uint32_t b) {
+        return width[a] == width[b] && style[a] == style[b] && hidden[a] == hidden[b];
+    };
+    out += "<cols>\n";
+    std::uint32_t c = 1;
+    while (c <= kMaxCols) {
+        if (width[c] == kUnset && style[c] == kUnset && hidden[c] == 0) {
+            ++c;
+            continue;
+        }
+        std::uint32_t last = c;
+        while (last < kMaxCols && boundary[last + 1] == 0 && same(c, last + 1)) ++last;
+        out += "<col min=\"";
+        append_u64(out, c);
+        out += "\" max=\"";
+        append_u64(out, last);
+        out += '"';
+        if (width[c] != kUnset) {
+            out += " customWidth=\"1\" width=\"";
+            append_float_text(out, (*layout.column_widths)[static_cast<std::size_t>(width[c])].width);
+            out += '"';
+        }
+        if (style[c] != kUnset) {
+            out += " style=\"";
+            append_u64(out, (*layout.column_styles)[static_cast<std::size_t>(style[c])].style);
+            out += '"';
+        }
+        if (hidden[c] != 0) out += " hidden=\"1\"";
+        out += "/>\n";
+        c = last + 1;
+    }
+    out += "</cols>\n";
+}
+
+// Rows that carry a property (hidden, a height, a style), ascending and distinct, within the grid.
+std::vector<std::uint32_t> property_rows(const SheetLayout& layout, std::vector<std::uint32_t>& hidden) {
+    if (layout.hidden_rows) {
+        for (const IndexSpan& span : *layout.hidden_rows) {
+            const std::uint32_t lo = std::max<std::uint32_t>(span.lo, 1);
+            const std::uint32_t hi = std::min<std::uint32_t>(span.hi, kMaxRows);
+            for (std::uint32_t row = lo; row <= hi && lo <= hi; ++row) hidden.push_back(row);
+        }
+        std::sort(hidden.begin(), hidden.end());
+        hidden.erase(std::unique(hidden.begin(), hidden.end()), hidden.end());
+    }
+    std::vector<std::uint32_t> rows = hidden;
+    const auto add = [&](std::uint32_t row) {
+        if (row >= 1 && row <= kMaxRows) rows.push_back(row);
+    };
+    if (layout.row_heights) {
+        for (const auto& [row, height] : *layout.row_heights) add(row);
+    }
+    if (layout.row_styles) {
+        for (const auto& [row, style] : *layout.row_styles) add(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+class CellWriter {
+public:
+    CellWriter(std::string& out, SharedStringTable& shared_strings) : out_(out), shared_strings_(shared_strings) {}
+
+    void start_row(std::uint32_t row) {
+        row_text_.clear();
+        append_u64(row_text_, row);
+    }
+
+    void write(const SortedCell& entry) {
+        if (entry.cell == nullptr) {
+            open(entry, "");
+            out_ += "/>\n";
+            return;
+        }
+        const Cell& cell = *entry.cell;
+        const Value& value = cell.value;
+        switch (value.tag()) {
+            case ValueTag::Integer: return write_value(entry, cell, "", [&] { append_i64(out_, value.integer()); });
+            case ValueTag::Float:
+                // No number text stands for NaN or an infinity; the spreadsheet's own answer is #NUM!.
+                if (!std::isfinite(value.number())) return write_value(entry, cell, "e", [&] { out_ += "#NUM!"; });
+                return write_value(entry, cell, "", [&] { append_float_text(out_, value.number()); });
+            case ValueTag::Date: return write_value(entry, cell, "", [&] { append_i64(out_, value.date()); });
+            case ValueTag::Str: {
+                const std::string& text = value.text();
+                if (!cell.has_formula()) {
+                    return write_value(entry, cell, "s", [&] { append_u64(out_, shared_strings_.intern(text)); });
+                }
+                const bool keep_spaces = trim_white_space(text).size() != text.size();
+                return write_value(entry, cell, "str", [&] { append_cell_text(out_, text); }, keep_spaces);
+            }
+            case ValueTag::Boolean: return write_value(entry, cell, "b", [&] { out_ += value.boolean() ? '1' : '0'; });
+            case ValueTag::Error:
+                return write_value(entry, cell, "e", [&] { out_ += display_error_kind(value.error()); });
+            default:
+                // No value a cell can carry: a formula is still written, without its result.
+                if (!cell.has_formula()) return;
+                open(entry, "");
+                out_ += '>';
+                append_formula(cell);
+                out_ += "</c>\n";
+        }
+    }
+
+private:
+    // The start tag's "<c r=.. s=.. t=..", without its closing '>'.
+    void open(const SortedCell& entry, std::string_view type) {
+        out_ += "<c r=\"";
+        append_a1_column_letters(out_, entry.col);
+        out_ += row_text_;
+        out_ += '"';
+        if (entry.style != kNoStyle) {
+            out_ += " s=\"";
+            append_u64(out_, entry.style);
+            out_ += '"';
+        }
+        if (!type.empty()) {
+            out_ += " t=\"";
+            out_ += type;
+            out_ += '"';
+        }
+    }
+
+    template <typename ValueText>
+    void write_value(const SortedCell& entry, const Cell& cell, std::string_view type, ValueText&& value_text,
+                     bool keep_spaces = false) {
+        open(entry, type);
+        out_ += '>';
+        append_formula(cell);
+        out_ += keep_spaces ? "<v xml:space=\"preserve\">" : "<v>";
+        value_text();
+        out_ += "</v></c>\n";
+    }
+
+    void append_formula(const Cell& cell) {
+        if (!cell.has_formula()) return;
+        std::string_view text = trim_white_space(cell.formula());
+        while (text.starts_with('=')) text.remove_prefix(1);
+        out_ += "<f>";
+        append_formula_text(out_, text);
+        out_ += "</f>";
+    }
+
+    std::string& out_;
+    SharedStringTable& shared_strings_;
+    std::string row_text_;
+};
+
+void append_sheet_data(std::string& out, const SheetRows& rows, const SheetLayout& layout,
+                       SharedStringTable& shared_strings) {
+    out += "<sheetData>\n";
+    std::vector<std::uint32_t> hidden;
+    const std::vector<std::uint32_t> extra = property_rows(layout, hidden);
+    const bool heights = layout.row_heights && !layout.row_heights->empty();
+    const bool styles = layout.row_styles && !layout.row_styles->empty();
+    CellWriter writer(out, shared_strings);
+    std::size_t cell_row = 0;
+    std::size_t extra_row = 0;
+    std::size_t hidden_row = 0;
+    while (cell_row < rows.rows.size() || extra_row < extra.size()) {
+        const std::uint32_t row =
+            std::min(cell_row < rows.rows.size() ? rows.rows[cell_row] : kMaxRows + 1,
+                     extra_row < extra.size() ? extra[extra_row] : kMaxRows + 1);
+        out += "<row r=\"";
+        append_u64(out, row);
+        out += '"';
+        if (heights) {
+            if (const auto found = layout.row_heights->find(row); found != layout.row_heights->end()) {
+                out += " customHeight=\"1\" ht=\"";
+                append_float_text(out, found->second);
+                out += '"';
+            }
+        }
+        if (styles) {
+            if (const auto found = layout.row_styles->find(row); found != layout.row_styles->end()) {
+                out += " s=\"";
+                append_u64(out, found->second);
+                out += "\" customFormat=\"1\"";
+            }
+        }
+        while (hidden_row < hidden.size() && hidden[hidden_row] < row) ++hidden_row;
+        if (hidden_row < hidden.size() && hidden[hidden_row] == row) out += " hidden=\"1\"";
+        out += ">\n";
+        if (cell_row < rows.rows.size() && rows.rows[cell_row] == row) {
+            writer.start_row(row);
+            for (const SortedCell& entry : rows.row_cells(cell_row)) writer.write(entry);
+            ++cell_row;
+        }
+        if (extra_row < extra.size() && extra[extra_row] == row) ++extra_row;
+        out += "</row>\n";
+    }
+    out += "</sheetData>\n";
+}
+
+void append_merges(std::string& out, const std::vector<CellRect>* merges) {
+    if (merges == nullptr || merges->empty()) return;
+    fmt::format_to(std::back_inserter(out), "<mergeCells count=\"{}\">\n", merges->size());
+    for (const CellRect& rect : *merges) {
+        out += "<mergeCell ref=\"";
+        out += format_range_a1(rect);
+        out += "\"/>\n";
+    }
+    out += "</mergeCells>\n";
+}
+
+template <typename T>
+const T* find_in(const PerSheet<T>& map, std::string_view key) {
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+KeptSheetElements keep_sheet_elements(std::string_view source_worksheet, bool relationships_carried) {
+    KeptSheetElements kept;
+    kept.root_attributes = kept_root_attributes(source_worksheet, "worksheet");
+    const std::string text = without_sheet_data(source_worksheet);
+    kept.sheet_pr = element(text, "sheetPr");
+    kept.sheet_views = element(text, "sheetViews");
+    kept.sheet_format_pr = element(text, "sheetFormatPr");
+    kept.sheet_protection = element(text, "sheetProtection");
+    kept.auto_filter = element(text, "autoFilter");
+    kept.phonetic_pr = element(text, "phoneticPr");
+    for (const std::string_view item : xml_collect_elements(text, "conditionalFormatting")) {
+        kept.conditional_formattings.emplace_back(item);
+    }
+    kept.data_validations = element(text, "dataValidations");
+    kept.hyperlinks = collect_sheet_hyperlinks(text, relationships_carried);
+    kept.print_options = element(text, "printOptions");
+    kept.page_margins = element(text, "pageMargins");
+    kept.page_setup = element(text, "pageSetup");
+    if (kept.page_setup && xml_first_tag_has_id_attr(*kept.page_setup)) kept.page_setup.reset();
+    kept.header_footer = element(text, "headerFooter");
+    kept.row_breaks = element(text, "rowBreaks");
+    kept.col_breaks = element(text, "colBreaks");
+    if (relationships_carried) {
+        kept.drawing = element(text, "drawing");
+        kept.legacy_drawing = element(text, "legacyDrawing");
+        kept.table_parts = element(text, "tableParts");
+    }
+    return kept;
+}
+
+SheetLayout sheet_layout(const Vm& vm, std::string_view key) {
+    SheetLayout layout;
+    if (const HiddenSpans* spans = find_in(vm.hidden_spans, key)) {
+        layout.hidden_rows = &spans->rows;
+        layout.hidden_columns = &spans->columns;
+    }
+    layout.row_heights = find_in(vm.row_heights, key);
+    layout.column_widths = find_in(vm.column_widths, key);
+    layout.row_styles = find_in(vm.row_style_ids, key);
+    layout.column_styles = find_in(vm.column_style_spans, key);
+    layout.merges = find_in(vm.merges, key);
+    return layout;
+}
+
+std::string write_worksheet_xml(const SheetRows& rows, const SheetLayout& layout, const KeptSheetElements& kept,
+                                SharedStringTable& shared_strings) {
+    std::string out;
+    out.reserve(1024 + rows.cells.size() * 40 + rows.rows.size() * 24);
+    out += kXmlDeclaration;
+    if (kept.root_attributes) {
+        fmt::format_to(std::back_inserter(out), "<worksheet {}>\n", *kept.root_attributes);
+    } else {
+        fmt::format_to(std::back_inserter(out), "<worksheet xmlns=\"{}\">\n", kMainNamespace);
+    }
+    append_line(out, kept.sheet_pr);
+    append_line(out, kept.sheet_views);
+    append_line(out, kept.sheet_format_pr);
+    append_cols(out, layout);
+    append_sheet_data(out, rows, layout, shared_strings);
+    append_line(out, kept.sheet_protection);
+    append_line(out, kept.auto_filter);
+    append_merges(out, layout.merges);
+    append_line(out, kept.phonetic_pr);
+    for (const std::string& item : kept.conditional_formattings) append_text_line(out, item);
+    append_line(out, kept.data_validations);
+    if (!kept.hyperlinks.empty()) {
+        out += "<hyperlinks>\n";
+        for (const std::string& link : kept.hyperlinks) append_text_line(out, link);
+        out += "</hyperlinks>\n";
+    }
+    append_line(out, kept.print_options);
+    append_line(out, kept.page_margins);
+    append_line(out, kept.page_setup);
+    append_line(out, kept.header_footer);
+    append_line(out, kept.row_breaks);
+    append_line(out, kept.col_breaks);
+    append_line(out, kept.drawing);
+    append_line(out, kept.legacy_drawing);
+    append_line(out, kept.table_parts);
+    out += "</worksheet>\n";
+    return out;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,54 @@
+// One worksheet part: columns, cells with their row properties, merges, and the source part's kept elements
+// in schema order. Writes what it is given; never decides which parts exist.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/loaded_sheet.h"
+#include "records/spans.h"
+#include "vm/state.h"
+#include "writer/shared_strings.h"
+#include "writer/sheet_cells.h"
+
+namespace vantrel {
+
+// Element texts of the sheet's source worksheet part, written back unchanged; all absent without one.
+struct KeptSheetElements {
+    std::optional<std::string> root_attributes;
+    std::optional<std::string> sheet_pr, sheet_views, sheet_format_pr;
+    std::optional<std::string> sheet_protection;
+    std::optional<std::string> auto_filter;
+    std::optional<std::string> phonetic_pr;
+    std::vector<std::string> conditional_formattings;
+    std::optional<std::string> data_validations;
+    std::vector<std::string> hyperlinks;
+    std::optional<std::string> print_options, page_margins, page_setup, header_footer, row_breaks, col_breaks;
+    std::optional<std::string> drawing, legacy_drawing, table_parts;
+};
+
+// What a source worksheet part keeps. Elements that name a relationship (id-bearing hyperlinks, drawing,
+// legacyDrawing, tableParts) only when the sheet's relationships part is carried over; a pageSetup that
+// names one (printer settings) never.
+KeptSheetElements keep_sheet_elements(std::string_view source_worksheet, bool relationships_carried);
+
+// The row and column properties of one sheet, from the model.
+struct SheetLayout {
+    const std::vector<IndexSpan>* hidden_rows = nullptr;
+    const std::vector<IndexSpan>* hidden_columns = nullptr;
+    const RowMap* row_heights = nullptr;
+    const std::vector<WidthSpan>* column_widths = nullptr;
+    const RowIndexMap* row_styles = nullptr;
+    const std::vector<StyleSpan>* column_styles = nullptr;
+    const std::vector<CellRect>* merges = nullptr;
+};
+SheetLayout sheet_layout(const Vm& vm, std::string_view key);
+
+// The part text. Texts of plain cells join the shared-string table in the order they are met; a formula
+// whose value is text keeps its text in the cell (t="str"). NaN and infinities are written as #NUM! errors.
+std::string write_worksheet_xml(const SheetRows& rows, const SheetLayout& layout, const KeptSheetElements& kept,
+                                SharedStringTable& shared_strings);
+
+}  // namespace vantrel

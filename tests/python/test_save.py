@@ -1,0 +1,169 @@
+"""Vm.save_workbook to .xlsx: what openpyxl reads back, the archive's entries, and failures as OSError."""
+import math
+import os
+import zipfile
+
+import openpyxl
+import pytest
+
+from vantrel import ExcelError, Vm
+
+
+def save(vm, folder, name="book.xlsx"):
+    path = str(folder / name)
+    vm.save_workbook(path)
+    return path
+
+
+def test_values_and_formulas_read_back(tmp_path):
+    vm = Vm()
+    vm.set_range("A1:F1", [[1, -2.5, "text", True, ExcelError("#DIV/0!"), None]])
+    vm.set_cell(2, 1, 10**15)
+    vm.set_cell(2, 2, 1e-7)
+    vm.set_cell(2, 3, "")
+    vm.set_cell_formula(3, 1, "=A1+1")
+    vm.set_cell_formula(3, 2, '="a"&"b"')
+    vm.set_cell_formula(3, 3, "=1/0")
+    ws = openpyxl.load_workbook(save(vm, tmp_path)).active
+    assert [c.value for c in ws[1]] == [1, -2.5, "text", True, "#DIV/0!"]
+    assert ws["A2"].value == 10**15 and ws["B2"].value == 1e-7
+    assert [ws["A3"].value, ws["B3"].value, ws["C3"].value] == ["=A1+1", '="a"&"b"', "=1/0"]
+    cached = openpyxl.load_workbook(str(tmp_path / "book.xlsx"), data_only=True).active
+    assert [c.value for c in cached[3]][:3] == [2, "ab", "#DIV/0!"]
+
+
+def test_sheets_order_names_merges_and_hidden(tmp_path):
+    vm = Vm()
+    vm.set_cell(1, 1, "first")
+    vm.set_sheet("Data & More")
+    vm.set_range("A1:B2", [[1, 2], [3, 4]])
+    vm.merge_cells("A1:B1")
+    vm.merge_cells("C3:D5")
+    vm.set_row_hidden(2)
+    vm.set_row_hidden(7)
+    vm.set_column_hidden(3)
+    vm.set_sheet("Front", 0)
+    vm.set_sheet("data & more")
+    wb = openpyxl.load_workbook(save(vm, tmp_path))
+    assert wb.sheetnames == ["Front", "sheet1", "Data & More"]
+    assert wb.active.title == "Data & More"
+    ws = wb["Data & More"]
+    assert sorted(str(r) for r in ws.merged_cells.ranges) == ["A1:B1", "C3:D5"]
+    assert [r for r in range(1, 9) if ws.row_dimensions[r].hidden] == [2, 7]
+    assert ws.column_dimensions["C"].hidden and not ws.column_dimensions["B"].hidden
+    assert wb["sheet1"]["A1"].value == "first"
+
+
+def test_shared_strings_deduplicated_in_workbook_order(tmp_path):
+    vm = Vm()
+    vm.set_range("A1:B2", [["y", "x"], ["x", "y"]])
+    vm.set_sheet("two")
+    vm.set_cell(1, 1, "x")
+    vm.set_cell(5, 5, "z")
+    with zipfile.ZipFile(save(vm, tmp_path)) as z:
+        strings = z.read("xl/sharedStrings.xml").decode()
+    assert 'count="3" uniqueCount="3"' in strings
+    assert strings.index("<t>y</t>") < strings.index("<t>x</t>") < strings.index("<t>z</t>")
+
+
+def test_special_numbers_and_control_characters(tmp_path):
+    vm = Vm()
+    vm.set_range("A1:C1", [[math.nan, math.inf, -math.inf]])
+    vm.set_cell(2, 1, "bell\x07 cr\r tab\t lf\n _x0041_")
+    path = save(vm, tmp_path)
+    ws = openpyxl.load_workbook(path).active
+    assert [c.value for c in ws[1]] == ["#NUM!"] * 3
+    with zipfile.ZipFile(path) as z:
+        strings = z.read("xl/sharedStrings.xml").decode()
+    assert "<t>bell_x0007_ cr_x000D_ tab\t lf\n _x005F_x0041_</t>" in strings
+
+
+def test_archive_entries(tmp_path):
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    vm.set_sheet("b")
+    with zipfile.ZipFile(save(vm, tmp_path)) as z:
+        infos = z.infolist()
+        assert z.testzip() is None
+    assert [i.filename for i in infos] == [
+        "[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+        "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml", "xl/styles.xml"]
+    for info in infos:
+        assert info.compress_type == zipfile.ZIP_DEFLATED
+        assert info.date_time == (1980, 1, 1, 0, 0, 0)
+        assert info.external_attr >> 16 == 0o100644
+        assert info.extra == b""
+
+
+def test_large_sheet_round_trip(tmp_path):
+    # Big enough for the sheet to be compressed in pieces on several threads.
+    vm = Vm()
+    rows = [[r, r * 0.5, f"item {r % 97}", r % 2 == 0] for r in range(1, 40001)]
+    vm.set_range("A1:D40000", rows)
+    path = save(vm, tmp_path)
+    with zipfile.ZipFile(path) as z:
+        assert z.testzip() is None
+        assert z.getinfo("xl/worksheets/sheet1.xml").file_size > 2 << 20
+    ws = openpyxl.load_workbook(path, read_only=True).active
+    assert [list(r) for r in ws.iter_rows(values_only=True)] == rows
+
+
+@pytest.mark.parametrize("name", ["book.XLSM", "book.xlsm"])
+def test_macro_enabled_type_by_extension(tmp_path, name):
+    vm = Vm()
+    with zipfile.ZipFile(save(vm, tmp_path, name)) as z:
+        assert "application/vnd.ms-excel.sheet.macroEnabled.main+xml" in z.read("[Content_Types].xml").decode()
+
+
+def test_cell_outside_the_grid_fails_before_writing(tmp_path):
+    path = save(Vm(), tmp_path)
+    before = open(path, "rb").read()
+    vm = Vm()
+    vm.set_cell(0, 3, 5)
+    for target in (path, str(tmp_path / "book.ods")):
+        with pytest.raises(OSError) as info:
+            vm.save_workbook(target)
+        assert str(info.value) == "cannot save sheet 'sheet1': cell (row 0, column 3) lies outside the sheet grid"
+    vm.set_cell(0, 3, None)
+    vm.set_cell(1048577, 1, None)
+    vm.save_workbook(str(tmp_path / "ok.xlsx"))
+    vm.set_cell(1, 16385, "far")
+    with pytest.raises(OSError, match=r"cell \(row 1, column 16385\)"):
+        vm.save_workbook(path)
+    assert open(path, "rb").read() == before
+    assert sorted(os.listdir(tmp_path)) == ["book.xlsx", "ok.xlsx"]
+
+
+def test_file_system_failures_are_oserror(tmp_path):
+    vm = Vm()
+    with pytest.raises(OSError, match="No such file or directory"):
+        vm.save_workbook(str(tmp_path / "missing" / "book.xlsx"))
+    (tmp_path / "folder.xlsx").mkdir()
+    with pytest.raises(OSError):
+        vm.save_workbook(str(tmp_path / "folder.xlsx"))
+    with pytest.raises(TypeError):
+        vm.save_workbook(b"book.xlsx")
+    # A NUL would cut the path short: another file than the one named.
+    with pytest.raises(OSError, match="embedded null byte"):
+        vm.save_workbook(str(tmp_path / "book.xlsx\0.ods"))
+    assert os.listdir(tmp_path) == ["folder.xlsx"]
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root may write any file")
+def test_read_only_target_is_refused(tmp_path):
+    path = save(Vm(), tmp_path)
+    os.chmod(path, 0o444)
+    before = open(path, "rb").read()
+    with pytest.raises(OSError, match="Permission denied"):
+        Vm().save_workbook(path)
+    assert open(path, "rb").read() == before
+
+
+def test_saving_changes_nothing_and_overwrites(tmp_path):
+    vm = Vm()
+    vm.set_cell(1, 1, "v")
+    path = save(vm, tmp_path)
+    vm.set_cell(1, 1, "w")
+    vm.save_workbook(path)
+    assert openpyxl.load_workbook(path).active["A1"].value == "w"
+    assert vm.cells() == {(1, 1): "w"} and vm.sheet_names() == ["sheet1"]

@@ -1,0 +1,102 @@
+"""Vm.save_workbook to .ods: the three entries, the cell elements, and runs of empty cells and rows."""
+import math
+import xml.etree.ElementTree as ET
+import zipfile
+
+import pytest
+
+from vantrel import ExcelError, Vm
+
+NS = {
+    "table": "urn:oasis:names:tc:opendocument:xmlns:table:1.0",
+    "office": "urn:oasis:names:tc:opendocument:xmlns:office:1.0",
+    "text": "urn:oasis:names:tc:opendocument:xmlns:text:1.0",
+}
+T = "{%s}" % NS["table"]
+O = "{%s}" % NS["office"]
+
+
+def paragraph_text(p):
+    """The text of a text:p, with spaces, tabs and line breaks expanded as ODF readers do."""
+    out = [p.text or ""]
+    for child in p:
+        tag = child.tag.split("}")[1]
+        out.append({"s": " " * int(child.get("{%s}c" % NS["text"], "1")), "tab": "\t", "line-break": "\n"}[tag])
+        out.append(child.tail or "")
+    return "".join(out)
+
+
+def read_tables(path):
+    """{table name: {(row, col): (value type, value, text)}} from content.xml, repeats expanded."""
+    with zipfile.ZipFile(path) as z:
+        root = ET.fromstring(z.read("content.xml"))
+    tables = {}
+    for table in root.iter(T + "table"):
+        cells, row = {}, 0
+        for tr in table.iter(T + "table-row"):
+            repeat_rows = int(tr.get(T + "number-rows-repeated", "1"))
+            col = 0
+            for tc in tr.iter(T + "table-cell"):
+                repeat = int(tc.get(T + "number-columns-repeated", "1"))
+                kind = tc.get(O + "value-type")
+                if kind is not None:
+                    value = tc.get(O + "value") or tc.get(O + "boolean-value")
+                    cells[(row + 1, col + 1)] = (kind, value, paragraph_text(tc.find("text:p", NS)))
+                col += repeat
+            row += repeat_rows
+        tables[table.get(T + "name")] = (cells, row)
+    return tables
+
+
+@pytest.mark.parametrize("name", ["book.ods", "Book.ODS", "b.Ods"])
+def test_entries(tmp_path, name):
+    path = str(tmp_path / name)
+    Vm().save_workbook(path)
+    with zipfile.ZipFile(path) as z:
+        infos = z.infolist()
+        assert [i.filename for i in infos] == ["mimetype", "META-INF/manifest.xml", "content.xml"]
+        assert infos[0].compress_type == zipfile.ZIP_STORED and infos[0].header_offset == 0
+        assert z.read("mimetype") == b"application/vnd.oasis.opendocument.spreadsheet"
+        assert [i.compress_type for i in infos[1:]] == [zipfile.ZIP_DEFLATED] * 2
+        assert len(z.read("META-INF/manifest.xml")) == 398
+        assert all(i.date_time == (1980, 1, 1, 0, 0, 0) for i in infos)
+    assert read_tables(path) == {"sheet1": ({}, 0)}
+
+
+def test_values_and_sheets(tmp_path):
+    vm = Vm()
+    vm.set_range("A1:F1", [[-5, 2.5, 3.0, True, ExcelError("#N/A"), "a<b & 'c'"]])
+    vm.set_range("A2:C2", [[math.nan, 1e20, 1e-7]])
+    vm.set_cell(3, 2, "  lead\ttab\nline  two\x01\rcr  ")
+    vm.set_cell_formula(4, 1, "=A1*2")
+    vm.set_sheet("Zeta")
+    vm.set_sheet("alpha")
+    vm.set_cell(2, 2, False)
+    path = str(tmp_path / "book.ods")
+    vm.save_workbook(path)
+    tables = read_tables(path)
+    assert list(tables) == ["alpha", "sheet1", "zeta"]
+    cells, rows = tables["sheet1"]
+    assert rows == 4
+    assert cells == {
+        (1, 1): ("float", "-5", "-5"), (1, 2): ("float", "2.5", "2.5"), (1, 3): ("float", "3", "3"),
+        (1, 4): ("boolean", "true", "TRUE"), (1, 5): ("string", None, "#N/A"),
+        (1, 6): ("string", None, "a<b & 'c'"),
+        (2, 1): ("string", None, "#NUM!"), (2, 2): ("float", "1" + "0" * 20, "1" + "0" * 20),
+        (2, 3): ("float", "0.0000001", "0.0000001"),
+        (3, 2): ("string", None, "  lead\ttab\nline  twocr  "),
+        (4, 1): ("float", "-10", "-10"),
+    }
+    assert tables["alpha"] == ({(2, 2): ("boolean", "false", "FALSE")}, 2)
+    assert tables["zeta"] == ({}, 0)
+
+
+def test_sparse_sheet_stays_small(tmp_path):
+    vm = Vm()
+    vm.set_cell(1048576, 16384, 1)
+    vm.set_cell(1, 1, 2)
+    path = str(tmp_path / "far.ods")
+    vm.save_workbook(path)
+    with zipfile.ZipFile(path) as z:
+        assert z.getinfo("content.xml").file_size < 2000
+    assert read_tables(path)["sheet1"] == ({(1, 1): ("float", "2", "2"), (1048576, 16384): ("float", "1", "1")}, 1048576)

@@ -1,0 +1,154 @@
+"""VBA values and operators: whole results as Integer, text and number rules, Null rules, half-even
+rounding in Mod and \\, saturation, comparisons, concatenation, unary minus and Not."""
+import math
+
+import pytest
+
+from vba_helpers import evaluate, failure, typed
+
+
+@pytest.mark.parametrize(
+    "expr, expected",
+    [
+        # Arithmetic: whole results are Integer, others Float; texts that read as numbers are numbers.
+        ("7 / 2", 3.5),
+        ("6 / 3", 2),
+        ("1.5 + 1.5", 3),
+        ('"2" + "3"', 5),
+        ('"1.5" * 2', 3),
+        ("Empty + 1", 1),
+        ("True + True", -2),
+        ("2 ^ 0.5", math.sqrt(2)),
+        ("0 ^ -1", math.inf),
+        ("2 ^ 64", 2.0**64),
+        ("9223372036854775807 + 1", 9223372036854775807),
+        ("-9223372036854775807 - 10", -9223372036854775808),
+        ("0.1 + 0.2", 0.30000000000000004),
+        ("10 - 4 - 3", 3),
+        ("-2 ^ 2", -4),
+        ("2 ^ 3 ^ 2", 64),
+        # Mod and \ round both sides half to even first.
+        ("5.5 Mod 2", 0),
+        ("4.5 Mod 3", 1),
+        ("7 \\ 2.5", 3),
+        ("-7 Mod 3", -1),
+        ("7 Mod -3", 1),
+        ("-7 \\ 2", -3),
+        ('"7" Mod 4', 3),
+        # Comparisons.
+        ('"abc" < 5', True),
+        ('"10" < "9"', True),
+        ('10 < "9"', False),
+        ('"a" < "B"', True),
+        ('2 < "10"', True),
+        ('"abc" = "ABC"', True),
+        ("1 = True", False),
+        ("Empty = 0", True),
+        ('Empty = ""', True),
+        ("2.0 = 2", True),
+        ("2 <> 3", True),
+        ("3 >= 3", True),
+        ("Null < 1", None),
+        # Concatenation uses the display text.
+        ("1 & 2", "12"),
+        ('1.5 & ""', "1.5"),
+        ('True & ""', "True"),
+        ('"a" & Null', "a"),
+        ('Null & "a"', "a"),
+        ("Null & Null", None),
+        ('10 ^ 20 & ""', "100000000000000000000"),
+        # Logical operators: Booleans logically, anything else bitwise on rounded integers.
+        ("3 Xor 5", 6),
+        ("True Xor False", True),
+        ("2.5 Or 0", 2),
+        ("True And 5", 5),
+        ("1 And 2", 0),
+        ("Empty Or False", 0),
+        ("Null + 1", None),
+        ("Null = Null", None),
+        ("Null And False", False),
+        ("Null Or True", True),
+        ("Null And True", None),
+        ("Null Xor True", None),
+        # Unary minus and Not.
+        ("-Null", None),
+        ("-(-9223372036854775807 - 1)", -9223372036854775808),
+        ('Not "1"', -2),
+        ("Not 2.5", -3),
+        ("Not Empty", -1),
+        ("Not 0", -1),
+        ("Not True", False),
+        ("Not Null", None),
+        ("Not 1 = 2", True),
+    ],
+)
+def test_operators(expr, expected):
+    assert typed(evaluate(expr)) == typed(expected)
+
+
+@pytest.mark.parametrize(
+    "expr, message",
+    [
+        ('"1,5" * 2', "Type mismatch"),
+        ('" 1" + 1', "Type mismatch"),
+        ('"abc" - 1', "Type mismatch"),
+        ("1 / 0", "Division by zero"),
+        ("0 / 0", "Division by zero"),
+        ("5 Mod 0", "Division by zero"),
+        ("5 \\ 0.4", "Division by zero"),
+        ("(-9223372036854775807 - 1) \\ -1", "Integer division overflow"),
+        ("(-9223372036854775807 - 1) Mod -1", "Integer division overflow"),
+        ('"x" Mod 2', "Cannot convert 'x' to number"),
+        ('"x" And True', "Cannot convert 'x' to number"),
+        ("Null Mod 2", None),
+        ('-"5"', "Unary minus on non-numeric: 5"),
+        ("-True", "Unary minus on non-numeric: True"),
+        ("-Empty", "Unary minus on non-numeric: "),
+        ('Not "x"', "Cannot convert 'x' to number"),
+        ("undefinedname", "Undefined variable: 'undefinedname'"),
+        ("w + 1", "Cannot convert array to number"),
+        ("w Mod 1", "Cannot convert array to number"),
+        ("r * 1", "Cannot convert record to number"),
+    ],
+)
+def test_operator_failures(expr, message):
+    if message is None:  # Null wins over every other rule
+        assert evaluate(expr) is None
+        return
+    assert failure(f"Dim w(1)\nr.f = 1\nx = {expr}") == message
+
+
+def test_nan_comparison_fails():
+    assert failure('x = "nan" < 1') == "Cannot compare NaN values"
+    assert typed(evaluate('"inf" > 10 ^ 300')) == typed(True)
+
+
+@pytest.mark.parametrize(
+    "expr, expected",
+    [
+        ("xlup", -4162),
+        ("xltoright", -4161),
+        ("xlcalculationmanual", -4135),
+        ("vbcrlf", "\r\n"),
+        ("vbTab & vbLf & vbCr", "\t\n\r"),
+        ("vbnullchar", "\0"),
+        ("vbnullstring", ""),
+        ("vbyes", 6),
+        ("vbTrue", True),
+        ("Nothing", None),
+        ("Null", None),
+    ],
+)
+def test_named_constants(expr, expected):
+    assert typed(evaluate(expr)) == typed(expected)
+
+
+def test_a_variable_hides_a_constant():
+    assert evaluate("vbcrlf", setup='vbcrlf = "mine"') == "mine"
+
+
+def test_float_text_in_concatenation():
+    assert evaluate('1 / 3 & ""') == "0.3333333333333333"
+    assert evaluate('0.0000001 & ""') == "0.0000001"
+    assert evaluate('-0.0 & ""') == "-0"
+    assert typed(evaluate("-0.5 * 0")) == typed(0)  # a whole result, so the Integer 0
