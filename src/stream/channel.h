@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace vantrel {
@@ -24,18 +25,22 @@ inline void cpu_relax() {
 #endif
 }
 
-// Spins until `ready()` or about `budget` has passed. A hand-over between two busy threads takes well under
-// a microsecond this way, where putting a thread to sleep and waking it costs several, once per item.
+// Waits actively until `ready()` or about `budget` has passed: a hand-over between two running threads then
+// takes well under a microsecond, where putting a thread to sleep and waking it costs several, once per item.
+// After the first microsecond it yields between checks, so that on a busy machine the waiting thread gives
+// its core to the thread it waits for instead of holding it.
 template <typename Ready>
 bool spin_until(Ready&& ready, std::chrono::nanoseconds budget) {
-    const auto deadline = std::chrono::steady_clock::now() + budget;
-    while (true) {
-        for (int i = 0; i < 64; ++i) {
-            if (ready()) return true;
-            cpu_relax();
-        }
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+    for (int i = 0; i < 256; ++i) {
+        if (ready()) return true;
+        cpu_relax();
     }
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 }  // namespace detail

@@ -25,6 +25,11 @@ RowScanner::RowScanner(Source source, std::string part_name)
 
 void RowScanner::fail_unfinished_row() const { fail("worksheet part ends in the middle of a row: {}", part_name_); }
 
+std::optional<std::string_view> RowScanner::end_of_part() const {
+    if (in_sheet_data_) fail("worksheet part ends in the middle of its sheet data: {}", part_name_);
+    return std::nullopt;
+}
+
 bool RowScanner::refill() {
     if (at_end_) return false;
     // Asked for more while a row is open: the row is longer than everything the window already holds.
@@ -122,10 +127,11 @@ RowScanner::Markup RowScanner::classify(std::uint64_t lt) {
         if (c == ':') local_start = p + 1;
         if (++p - name_start > kMaxNameBytes) return Markup::Other;
     }
-    if (p - local_start != 3 || at(local_start) != 'r' || at(local_start + 1) != 'o' || at(local_start + 2) != 'w') {
-        return Markup::Other;
-    }
-    return end_tag ? Markup::RowEnd : Markup::RowStart;
+    name_end_ = p;
+    const std::string_view local(buffer_.data() + (local_start - offset_), static_cast<std::size_t>(p - local_start));
+    if (local == "row") return end_tag ? Markup::RowEnd : Markup::RowStart;
+    if (local == "sheetData") return end_tag ? Markup::SheetDataEnd : Markup::SheetDataStart;
+    return Markup::Other;
 }
 
 std::optional<std::uint64_t> RowScanner::skip_special(std::uint64_t lt, Markup kind) {
@@ -147,7 +153,7 @@ std::optional<std::string_view> RowScanner::next_row() {
     std::uint64_t start = 0;
     while (true) {
         const auto lt = find_byte(pos_, '<');
-        if (!lt) return std::nullopt;
+        if (!lt) return end_of_part();
         keep_ = *lt;
         const Markup kind = classify(*lt);
         if (kind == Markup::RowStart) {
@@ -156,11 +162,19 @@ std::optional<std::string_view> RowScanner::next_row() {
         }
         if (kind == Markup::Comment || kind == Markup::Cdata || kind == Markup::Instruction) {
             const auto after = skip_special(*lt, kind);
-            if (!after) return std::nullopt;
+            if (!after) return end_of_part();
             pos_ = *after;
-        } else {
-            pos_ = *lt + 1;
+            continue;
         }
+        if (kind == Markup::SheetDataStart) {
+            // The element has no attributes: "<sheetData/>" holds no rows and never ends later.
+            std::uint64_t p = name_end_;
+            while (ensure(p, 1) == 1 && is_ascii_xml_space(at(p))) ++p;
+            in_sheet_data_ = ensure(p, 1) == 1 && at(p) != '/';
+        } else if (kind == Markup::SheetDataEnd) {
+            in_sheet_data_ = false;
+        }
+        pos_ = *lt + 1;
     }
 
     in_row_ = true;

@@ -32,11 +32,15 @@ public:
     // start tag whose local name is "row", with or without a prefix, followed by white space, "/" or ">";
     // its end is the first end tag of that local name. Comments, CDATA sections and processing instructions
     // are stepped over, in a row and between rows. Fails with "worksheet row exceeds the streaming limit of
-    // 16777216 bytes" and "worksheet part ends in the middle of a row: {part}".
+    // 16777216 bytes", "worksheet part ends in the middle of a row: {part}", and "worksheet part ends in the
+    // middle of its sheet data: {part}" when the part stops between rows before the sheetData element ends,
+    // which would otherwise pass for the last row.
     std::optional<std::string_view> next_row();
 
 private:
-    enum class Markup : std::uint8_t { Other, RowStart, RowEnd, Comment, Cdata, Instruction };
+    enum class Markup : std::uint8_t {
+        Other, RowStart, RowEnd, SheetDataStart, SheetDataEnd, Comment, Cdata, Instruction
+    };
 
     // Makes `count` bytes from `at` available, or as many as the part still has; returns how many are.
     std::size_t ensure(std::uint64_t at, std::size_t count);
@@ -46,7 +50,8 @@ private:
     std::optional<std::uint64_t> find_text(std::uint64_t from, std::string_view needle);
     // The ">" closing the start tag that begins at `lt`, quoted attribute values passed over.
     std::optional<std::uint64_t> find_tag_end(std::uint64_t lt);
-    // What the markup beginning with the "<" at `lt` is; reads ahead as far as its name.
+    // What the markup beginning with the "<" at `lt` is; reads ahead as far as its name, and leaves the
+    // position after a tag's name in name_end_.
     Markup classify(std::uint64_t lt);
     // After a comment, CDATA section or processing instruction beginning at `lt`; nothing at the end.
     std::optional<std::uint64_t> skip_special(std::uint64_t lt, Markup kind);
@@ -61,6 +66,8 @@ private:
     char at(std::uint64_t position) const { return buffer_[static_cast<std::size_t>(position - offset_)]; }
     std::uint64_t window_end() const { return offset_ + size_; }
     [[noreturn]] void fail_unfinished_row() const;
+    // The end of the part between rows: the end of the rows, unless the sheet data is still open.
+    std::optional<std::string_view> end_of_part() const;
 
     Source source_;
     std::string part_name_;
@@ -69,7 +76,9 @@ private:
     std::size_t size_ = 0;
     std::uint64_t pos_ = 0;      // where the next search starts
     std::uint64_t keep_ = 0;     // the first byte still needed (row start, tag start, or pos_)
+    std::uint64_t name_end_ = 0;
     bool in_row_ = false;
+    bool in_sheet_data_ = false;
     bool at_end_ = false;
 };
 

@@ -2,6 +2,8 @@
 // The worker must never outlive its use: it stops at the first send or read that finds the reader gone.
 #include "stream/stream_reader.h"
 
+#include <pthread.h>
+
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -143,6 +145,7 @@ StreamReceiver open_stream_reader(const std::string& path, const std::optional<s
 }
 
 void stream_reader_worker(StreamSender sender, std::string path, std::string entry) noexcept {
+    pthread_setname_np(pthread_self(), "vantrel-stream");  // what ps and debuggers show for the thread
     std::string error;
     try {
         scan_rows(sender, path, entry);

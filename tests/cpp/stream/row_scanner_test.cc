@@ -91,6 +91,16 @@ TEST(RowScanner, PartsEndingInsideARowFail) {
     EXPECT_EQ(scan_all_ways(""), Rows{});
 }
 
+TEST(RowScanner, PartsEndingInsideTheSheetDataFail) {
+    EXPECT_EQ(scan_all_ways("<worksheet><sheetData><row r=\"1\"/>"),
+              (Rows{"<row r=\"1\"/>", "failure: worksheet part ends in the middle of its sheet data: "
+                                      "xl/worksheets/sheet1.xml"}));
+    EXPECT_EQ(scan_all_ways("<worksheet><x:sheetData >"),
+              (Rows{"failure: worksheet part ends in the middle of its sheet data: xl/worksheets/sheet1.xml"}));
+    EXPECT_EQ(scan_all_ways("<worksheet><sheetData><row r=\"1\"/></sheetData>"), (Rows{"<row r=\"1\"/>"}));
+    EXPECT_EQ(scan_all_ways("<worksheet><sheetData /><cols>"), Rows{});
+}
+
 TEST(RowScanner, RowLimit) {
     const std::string open = "<row r=\"2\"><c t=\"inlineStr\"><is><t>";
     const std::string close = "</t></is></c></row>";
