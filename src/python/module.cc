@@ -17,6 +17,7 @@ PyObject* hello(PyObject*, PyObject*) {
 
 // Module functions in registration order.
 PyMethodDef module_functions[] = {
+    create_stream_function(),
     {"hello", hello, METH_NOARGS, "hello()\n--\n\n"},
     load_workbook_function(),
     open_stream_function(),
@@ -41,6 +42,7 @@ int module_exec(PyObject* module) {
     try {
         const std::pair<const char*, PyObject* (*)()> classes[] = {
             {"StreamReader", stream_reader_type},
+            {"StreamWriter", stream_writer_type},
             {"ExcelError", excel_error_type},
             {"Vm", vm_type},
         };

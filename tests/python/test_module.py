@@ -6,12 +6,13 @@ import pytest
 
 import vantrel
 
-CLASSES = ["StreamReader", "ExcelError", "Vm"]
+CLASSES = ["StreamReader", "StreamWriter", "ExcelError", "Vm"]
 
 
 def test_registration_order_and_docstring():
     assert vantrel.__all__ == [
-        "StreamReader", "ExcelError", "Vm", "hello", "load_workbook", "open_stream", "run_macro",
+        "StreamReader", "StreamWriter", "ExcelError", "Vm", "create_stream", "hello", "load_workbook", "open_stream",
+        "run_macro",
     ]
     assert vantrel.__doc__ == ""
     public = {name for name in dir(vantrel) if not name.startswith("_")}

@@ -1,0 +1,162 @@
+// StreamWriter: rows appended as cell values within a byte budget, written as one workbook when closed.
+// Nothing touches the file system before the close; a failed append leaves the queue as it was.
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "python/convert.h"
+#include "python/frame.h"
+#include "python/streams.h"
+#include "python/vm_object.h"
+#include "stream/stream_writer.h"
+
+namespace vantrel::py {
+namespace {
+
+struct StreamWriterObject {
+    PyObject_HEAD
+    BorrowCounter borrow;
+    StreamWriterState state;
+};
+
+StreamWriterObject* as_writer(PyObject* self) { return reinterpret_cast<StreamWriterObject*>(self); }
+
+constexpr Params kCreateParams{"create_stream()", {"path", "max_pending_bytes"}, 1};
+constexpr Params kNewParams{"StreamWriter.__new__()", {"path", "max_pending_bytes"}, 1};
+
+PyRef create_writer(PyTypeObject* type, const Args& bound) {
+    StreamWriterState state;
+    state.path = bound.text(0);
+    if (bound.given(1)) {
+        state.max_pending_bytes = bound.u64(1);
+        if (state.max_pending_bytes == 0) raise(PyExc_ValueError, "max_pending_bytes must be greater than zero");
+    }
+    PyRef object = checked(type->tp_alloc(type, 0));
+    StreamWriterObject* self = as_writer(object.get());
+    new (&self->borrow) BorrowCounter();
+    new (&self->state) StreamWriterState(std::move(state));
+    return object;
+}
+
+PyObject* writer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return guarded([&] { return create_writer(type, bind(kNewParams, args, kwargs)); });
+}
+
+PyObject* create_stream(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&] {
+        const Args bound = bind(kCreateParams, args, nargs, kwnames);
+        PyObject* type = stream_writer_type();
+        if (type == nullptr) throw PyErrorSet{};
+        return create_writer(reinterpret_cast<PyTypeObject*>(type), bound);
+    });
+}
+
+void writer_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    // A writer released without a close writes nothing.
+    as_writer(self)->state.~StreamWriterState();
+    as_writer(self)->borrow.~BorrowCounter();
+    auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+    free_fn(self);
+    Py_DECREF(type);
+}
+
+// The items of `values` as one row of cells; the first refusal (of the iteration or of an item) is raised.
+std::vector<Value> row_of(PyObject* values) {
+    std::vector<Value> row;
+    if (PyList_CheckExact(values) || PyTuple_CheckExact(values)) {
+        row.reserve(static_cast<std::size_t>(Py_SIZE(values)));
+        // The size is read again each time: converting an item may run code that changes a list.
+        for (Py_ssize_t i = 0; i < Py_SIZE(values); ++i) {
+            const PyRef item = PyRef::borrow(PyList_CheckExact(values) ? PyList_GET_ITEM(values, i)
+                                                                        : PyTuple_GET_ITEM(values, i));
+            row.push_back(py_to_value(item.get()));
+        }
+        return row;
+    }
+    const PyRef iterator = checked(PyObject_GetIter(values));
+    while (const PyRef item = PyRef(PyIter_Next(iterator.get()))) row.push_back(py_to_value(item.get()));
+    if (PyErr_Occurred()) throw PyErrorSet{};
+    return row;
+}
+
+PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"StreamWriter.append()", {"values"}, 1};
+    StreamWriterState& writer = as_writer(self)->state;
+    return method(as_writer(self), Borrow::Exclusive, params, args, nargs, kwnames, [&](const Args& bound) {
+        if (!writer.open) raise(PyExc_ValueError, "stream writer is closed");
+        std::vector<Value> row = row_of(bound.raw(0));
+        if (row.empty()) raise(PyExc_ValueError, "row must not be empty");
+        if (!queue_stream_row(writer, std::move(row))) {
+            raise(PyExc_MemoryError,
+                  fmt::format("stream writer pending rows exceed the limit of {} bytes", writer.max_pending_bytes));
+        }
+        return PyRef::borrow(Py_None);
+    });
+}
+
+PyObject* writer_close(PyObject* self, PyObject*) {
+    return guarded(PyExc_OSError, [&] {
+        BorrowGuard guard(as_writer(self)->borrow, Borrow::Exclusive);
+        flush_stream_writer(as_writer(self)->state);
+        return PyRef::borrow(Py_None);
+    });
+}
+
+PyObject* writer_enter(PyObject* self, PyObject*) {
+    return guarded([&] {
+        BorrowGuard guard(as_writer(self)->borrow, Borrow::Shared);
+        return PyRef::borrow(self);
+    });
+}
+
+// Closes whether the block ended normally or by an exception, and returns False so that the exception goes on.
+PyObject* writer_exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"StreamWriter.__exit__()", {"_ty", "_value", "_tb"}, 3};
+    return method(
+        as_writer(self), Borrow::Exclusive, params, args, nargs, kwnames,
+        [&](const Args&) {
+            flush_stream_writer(as_writer(self)->state);
+            return PyRef::borrow(Py_False);
+        },
+        PyExc_OSError);
+}
+
+PyMethodDef writer_methods[] = {
+    fast_method("append", writer_append, "append($self, values)\n--\n\n"),
+    noargs_method("close", writer_close, "close($self)\n--\n\n"),
+    noargs_method("__enter__", writer_enter, "__enter__($self)\n--\n\n"),
+    fast_method("__exit__", writer_exit, "__exit__($self, _ty, _value, _tb)\n--\n\n"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+const char writer_doc[] = "StreamWriter(path, max_pending_bytes=None)\n--\n\n";
+
+PyType_Slot writer_slots[] = {
+    {Py_tp_doc, const_cast<char*>(writer_doc)},
+    {Py_tp_new, reinterpret_cast<void*>(writer_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(writer_dealloc)},
+    {Py_tp_methods, writer_methods},
+    {0, nullptr},
+};
+
+PyType_Spec writer_spec = {
+    "builtins.StreamWriter", sizeof(StreamWriterObject), 0, Py_TPFLAGS_DEFAULT, writer_slots,
+};
+
+}  // namespace
+
+PyObject* stream_writer_type() {
+    static PyObject* type = nullptr;  // filled once under the interpreter lock, never released
+    if (type == nullptr) type = make_class(&writer_spec);
+    return type;
+}
+
+PyMethodDef create_stream_function() {
+    return fast_method("create_stream", create_stream, "create_stream(path, max_pending_bytes=None)\n--\n\n");
+}
+
+}  // namespace vantrel::py

@@ -1,0 +1,98 @@
+// The stream writer's budget and its close: the queued rows moved into a fresh workbook and saved.
+// The rows are moved, never copied, and moved back when the save fails.
+#include "stream/stream_writer.h"
+
+#include <limits>
+#include <utility>
+
+#include "types/failure.h"
+#include "vm/state.h"
+#include "writer/save.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::uint64_t kNonTextValueBytes = 56;
+constexpr std::string_view kSheet = "sheet1";
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+CellPos position(std::size_t k, std::size_t j) {
+    return {static_cast<std::uint32_t>(k + 1), static_cast<std::uint32_t>(j + 1)};
+}
+
+// Moves the rows into the sheet's cells, the k-th at row k, as Vm::write_value_block would, but with the
+// map sized once and each row's memory given back as soon as it is in, last row first: the queue shrinks
+// while the sheet grows instead of both standing whole. Returns the rows' widths.
+std::vector<std::size_t> move_rows_in(std::vector<std::vector<Value>>& rows, CellMap& cells) {
+    std::size_t count = 0;
+    for (const auto& row : rows) count += row.size();
+    cells.reserve(count);
+    std::vector<std::size_t> widths(rows.size());
+    // A row's first sixteen cells share one run of slots, scattered from the next row's: asking for the runs
+    // of rows a little ahead lets their cache misses overlap with the inserts at hand.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t k = rows.size(); k-- > 0;) {
+        if (k >= kAhead) cells.prefetch(position(k - kAhead, 0));
+        std::vector<Value>& row = rows.back();
+        widths[k] = row.size();
+        for (std::size_t j = 0; j < row.size(); ++j) cells.insert_or_assign(position(k, j), Cell(std::move(row[j])));
+        rows.pop_back();
+    }
+    return widths;
+}
+
+std::vector<std::vector<Value>> move_rows_out(CellMap& cells, const std::vector<std::size_t>& widths) {
+    std::vector<std::vector<Value>> rows(widths.size());
+    for (std::size_t k = 0; k < widths.size(); ++k) {
+        rows[k].reserve(widths[k]);
+        for (std::size_t j = 0; j < widths[k]; ++j) {
+            const auto cell = cells.find(position(k, j));
+            rows[k].push_back(cell == cells.end() ? Value() : std::move(cell->second.value));
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::uint64_t estimate_value_bytes(const Value& value) {
+    return value.is(ValueTag::Str) ? value.text().size() : kNonTextValueBytes;
+}
+
+std::uint64_t estimate_row_bytes(std::span<const Value> row) {
+    std::uint64_t total = 0;
+    for (const Value& value : row) total = saturating_add(total, estimate_value_bytes(value));
+    return total;
+}
+
+bool queue_stream_row(StreamWriterState& writer, std::vector<Value> row) {
+    const std::uint64_t total = saturating_add(writer.pending_bytes, estimate_row_bytes(row));
+    if (total > writer.max_pending_bytes) return false;
+    if (writer.rows.size() == std::numeric_limits<std::uint32_t>::max()) {
+        fail("stream writer holds {} rows, the most a sheet can number", writer.rows.size());
+    }
+    writer.rows.push_back(std::move(row));
+    writer.pending_bytes = total;
+    return true;
+}
+
+void flush_stream_writer(StreamWriterState& writer) {
+    if (!writer.open) return;
+    Vm workbook;
+    // The only sheet's key is already lower-case: found without the key folding of a name lookup.
+    CellMap& cells = workbook.sheets.find(kSheet)->second;
+    const std::vector<std::size_t> widths = move_rows_in(writer.rows, cells);
+    try {
+        save_workbook_file(workbook, writer.path);
+    } catch (...) {
+        writer.rows = move_rows_out(cells, widths);
+        throw;
+    }
+    writer.pending_bytes = 0;
+    writer.open = false;
+}
+
+}  // namespace vantrel
