@@ -2,6 +2,7 @@
 // The rows are moved, never copied, and moved back when the save fails.
 #include "stream/stream_writer.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -31,11 +32,14 @@ std::vector<std::size_t> move_rows_in(std::vector<std::vector<Value>>& rows, Cel
     for (const auto& row : rows) count += row.size();
     cells.reserve(count);
     std::vector<std::size_t> widths(rows.size());
-    // A row's first sixteen cells share one run of slots, scattered from the next row's: asking for the runs
-    // of rows a little ahead lets their cache misses overlap with the inserts at hand.
+    // A row's first sixteen cells take neighbouring slots, far from the next row's: asking for the slots of a
+    // row a little ahead (one cell in three, a cache line each) lets their misses overlap with the inserts at hand.
     constexpr std::size_t kAhead = 8;
     for (std::size_t k = rows.size(); k-- > 0;) {
-        if (k >= kAhead) cells.prefetch(position(k - kAhead, 0));
+        if (k >= kAhead) {
+            const std::size_t width = std::min<std::size_t>(rows[k - kAhead].size(), 16);
+            for (std::size_t j = 0; j < width; j += 3) cells.prefetch(position(k - kAhead, j));
+        }
         std::vector<Value>& row = rows.back();
         widths[k] = row.size();
         for (std::size_t j = 0; j < row.size(); ++j) cells.insert_or_assign(position(k, j), Cell(std::move(row[j])));
