@@ -27,7 +27,7 @@ inline void cpu_relax() {
 
 // Waits actively until `ready()` or about `budget` has passed: a hand-over between two running threads then
 // takes well under a microsecond, where putting a thread to sleep and waking it costs several, once per item.
-// After the first microsecond it yields between checks, so that on a busy machine the waiting thread gives
+// After a few hundred checks it yields between checks, so that on a busy machine the waiting thread gives
 // its core to the thread it waits for instead of holding it.
 template <typename Ready>
 bool spin_until(Ready&& ready, std::chrono::nanoseconds budget) {

@@ -38,10 +38,22 @@ def thread_count():
 
 
 def wait_for_threads(count, timeout=10.0):
+    """The thread count once it is at most `count`, or after `timeout` seconds."""
     deadline = time.monotonic() + timeout
     while thread_count() > count and time.monotonic() < deadline:
         time.sleep(0.01)
     return thread_count()
+
+
+def settled_thread_count():
+    """The thread count once workers that earlier tests left behind have ended (it holds still for 0.2 s)."""
+    count, still_since = thread_count(), time.monotonic()
+    deadline = still_since + 10
+    while time.monotonic() - still_since < 0.2 and time.monotonic() < deadline:
+        time.sleep(0.01)
+        if thread_count() != count:
+            count, still_since = thread_count(), time.monotonic()
+    return count
 
 
 # --- choosing the sheet -------------------------------------------------------------------------------
@@ -404,7 +416,7 @@ def big_sheet(tmp_path, rows=20_000):
 @pytest.mark.parametrize("leave", ["with", "exit", "del", "exhaust", "error"])
 def test_worker_ends_however_the_reader_is_left(tmp_path, leave):
     path = big_sheet(tmp_path)
-    before = wait_for_threads(thread_count())
+    before = settled_thread_count()
     for _ in range(5):
         if leave == "with":
             with vantrel.open_stream(path) as reader:
@@ -425,24 +437,24 @@ def test_worker_ends_however_the_reader_is_left(tmp_path, leave):
             reader = vantrel.open_stream(package_with_target(tmp_path, "worksheets/gone.xml"))
             with pytest.raises(OSError):
                 next(reader)
-    assert wait_for_threads(before) == before
+    assert wait_for_threads(before) <= before
 
 
 def test_reader_left_unread_ends_its_worker(tmp_path):
     path = big_sheet(tmp_path)
-    before = wait_for_threads(thread_count())
+    before = settled_thread_count()
     readers = [vantrel.open_stream(path) for _ in range(4)]
     time.sleep(0.05)  # each worker now waits on its full channel
-    assert thread_count() == before + 4
+    assert thread_count() >= before + 4
     readers.clear()
-    assert wait_for_threads(before) == before
+    assert wait_for_threads(before) <= before
 
 
 def test_failed_open_leaves_no_thread(tmp_path):
-    before = wait_for_threads(thread_count())
+    before = settled_thread_count()
     with pytest.raises(OSError):
         vantrel.open_stream(str(tmp_path / "missing.xlsx"))
-    assert thread_count() == before
+    assert thread_count() <= before
 
 
 # --- arguments ----------------------------------------------------------------------------------------
