@@ -11,12 +11,29 @@
 
 namespace vantrel::py {
 
+namespace {
+
+// Sets an exception whose one argument is the whole message: a NUL inside it (a name given by the
+// caller) does not cut it short, and bytes that are not UTF-8 (text read from a file) are replaced
+// rather than turning the failure into a decoding error.
+void set_error_text(PyObject* type, std::string_view message) {
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+    if (text == nullptr) return;  // the decoding failure (memory) stays set
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
+}
+
+}  // namespace
+
 void raise(PyObject* type, const char* message) {
-    PyErr_SetString(type, message);
+    set_error_text(type, message);
     throw PyErrorSet{};
 }
 
-void raise(PyObject* type, const std::string& message) { raise(type, message.c_str()); }
+void raise(PyObject* type, const std::string& message) {
+    set_error_text(type, message);
+    throw PyErrorSet{};
+}
 
 namespace {
 
@@ -269,12 +286,12 @@ void set_python_error(PyObject* failure_type) noexcept {
     } catch (const PyErrorSet&) {
         // The exception is already set.
     } catch (const Failure& failure) {
-        PyErr_SetString(failure_type, failure.message.c_str());
+        set_error_text(failure_type, failure.message);
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const std::exception& fault) {
         PyObject* type = internal_error_type();
-        if (type != nullptr) PyErr_SetString(type, fault.what());
+        if (type != nullptr) set_error_text(type, fault.what());
     } catch (...) {
         PyObject* type = internal_error_type();
         if (type != nullptr) PyErr_SetString(type, "unknown internal fault");

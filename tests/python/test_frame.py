@@ -112,3 +112,11 @@ def test_bad_alloc_is_memory_error_and_failure_is_value_error():
         _frame_probe.raise_bad_alloc()
     with pytest.raises(ValueError, match=r"^Sheet 'Nope' not found$"):
         _frame_probe.raise_failure()
+
+
+def test_failure_messages_keep_nul_and_undecodable_bytes():
+    import vantrel
+
+    with pytest.raises(ValueError) as info:
+        vantrel.Vm().sheet_state("a\0b")
+    assert str(info.value) == "Sheet 'a\0b' not found"
