@@ -95,10 +95,6 @@ Args finish_binding(const Params& params, const std::array<PyObject*, kMaxParams
     return Args(params, slots);
 }
 
-[[noreturn]] void raise_not_instance(PyObject* object, const char* expected) {
-    if (object == Py_None) raise(PyExc_TypeError, fmt::format("'None' is not an instance of '{}'", expected));
-    raise(PyExc_TypeError, fmt::format("'{}' object is not an instance of '{}'", type_name(object), expected));
-}
 
 }  // namespace
 
@@ -124,6 +120,11 @@ Args bind(const Params& params, PyObject* args, PyObject* kwargs) {
         while (PyDict_Next(kwargs, &pos, &key, &value)) place_keyword(params, slots, key, value);
     }
     return finish_binding(params, slots);
+}
+
+void raise_not_instance(PyObject* object, const char* expected) {
+    if (object == Py_None) raise(PyExc_TypeError, fmt::format("'None' is not an instance of '{}'", expected));
+    raise(PyExc_TypeError, fmt::format("'{}' object is not an instance of '{}'", type_name(object), expected));
 }
 
 std::string type_name(PyObject* object) {

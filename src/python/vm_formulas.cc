@@ -14,8 +14,7 @@ PyRef none() { return PyRef::borrow(Py_None); }
 
 PyObject* as_dict(PyObject* object) {
     if (PyDict_Check(object)) return object;
-    if (object == Py_None) raise(PyExc_TypeError, "'None' is not an instance of 'dict'");
-    raise(PyExc_TypeError, fmt::format("'{}' object is not an instance of 'dict'", type_name(object)));
+    raise_not_instance(object, "dict");
 }
 
 // A batch key: a tuple of two ints that fit 32 bits, anything else refused with one message.
