@@ -3,7 +3,6 @@
 #include "python/convert.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include <datetime.h>
@@ -18,12 +17,6 @@ namespace {
 PyRef new_text(std::string_view text) {
     // Text always holds UTF-8 from Python or a file; "replace" keeps the conversion total regardless.
     return checked(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
-}
-
-bool is_numpy_bool(PyObject* object) {
-    // NumPy's scalar type is static, so its module is spelled in tp_name; NumPy is never imported here.
-    const char* name = Py_TYPE(object)->tp_name;
-    return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
 }
 
 ErrorKind error_kind_of_code(std::string_view code) {

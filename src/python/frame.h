@@ -82,6 +82,8 @@ std::int32_t to_i32(PyObject* object);
 double to_number(PyObject* object);
 // The bare type name of an object, as CPython's own messages print it ("int", "ExcelError").
 std::string type_name(PyObject* object);
+// NumPy's boolean scalar (numpy.bool_, numpy.bool), recognised without importing NumPy.
+bool is_numpy_bool(PyObject* object);
 
 // Binding: vectorcall form and tuple/dict form (constructors).
 Args bind(const Params& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
