@@ -133,6 +133,13 @@ std::string type_name(PyObject* object) {
     return dot == nullptr ? name : dot + 1;
 }
 
+bool is_numpy_bool(PyObject* object) {
+    // NumPy's scalar types are static, so their module is spelled in tp_name: a class of another
+    // module that is merely named bool_ is no NumPy boolean.
+    const char* name = Py_TYPE(object)->tp_name;
+    return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
+}
+
 std::string to_text(PyObject* object) {
     if (!PyUnicode_Check(object)) raise_not_instance(object, "str");
     Py_ssize_t len = 0;
@@ -144,9 +151,7 @@ std::string to_text(PyObject* object) {
 bool to_flag(PyObject* object) {
     if (object == Py_True) return true;
     if (object == Py_False) return false;
-    const std::string name = type_name(object);
-    // NumPy's boolean scalar is accepted without importing NumPy.
-    if (name == "bool_" || (name == "bool" && !PyBool_Check(object))) {
+    if (is_numpy_bool(object)) {
         const int truth = PyObject_IsTrue(object);
         check_status(truth);
         return truth != 0;
