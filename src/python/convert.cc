@@ -16,11 +16,6 @@
 namespace vantrel::py {
 namespace {
 
-PyRef new_text(std::string_view text) {
-    // Text always holds UTF-8 from Python or a file; "replace" keeps the conversion total regardless.
-    return checked(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
-}
-
 ErrorKind error_kind_of_code(std::string_view code) {
     // Compared exactly; every other text, "#VALUE!" included, is #VALUE!.
     if (code == "#N/A") return ErrorKind::NA;
@@ -92,7 +87,7 @@ PyRef date_to_py(std::int64_t serial) {
     constexpr std::int64_t kLastDay = 2'958'464;           // 9999-12-31, counted from 1900-01-01 as day 1
     constexpr std::int64_t kDay1From1970 = -25'567;        // 1900-01-01
     const std::int64_t day = serial >= 61 ? serial - 1 : serial;
-    if (day < 1 || day > kLastDay) return new_text(serial_to_date_text(serial));
+    if (day < 1 || day > kLastDay) return py_text(serial_to_date_text(serial));
     if (PyDateTimeAPI == nullptr) {
         PyDateTime_IMPORT;
         if (PyDateTimeAPI == nullptr) throw PyErrorSet{};
@@ -149,7 +144,7 @@ PyRef vba_array_to_py(const VbaArray& array) {
 PyRef record_to_py(const Record& record) {
     PyRef dict = checked(PyDict_New());
     for (const auto& [name, value] : record.fields) {
-        PyRef key = new_text(name);
+        PyRef key = py_text(name);
         PyRef item = value_to_py(value);
         check_status(PyDict_SetItem(dict.get(), key.get(), item.get()));
     }
@@ -189,7 +184,7 @@ PyRef value_to_py(const Value& value) {
     switch (value.tag()) {
         case ValueTag::Integer: return checked(PyLong_FromLongLong(value.integer()));
         case ValueTag::Float: return checked(PyFloat_FromDouble(value.number()));
-        case ValueTag::Str: return new_text(value.text());
+        case ValueTag::Str: return py_text(value.text());
         case ValueTag::Boolean: return PyRef::borrow(value.boolean() ? Py_True : Py_False);
         case ValueTag::Date: return date_to_py(value.date());
         case ValueTag::Error: return new_excel_error(std::string(display_error_kind(value.error())));

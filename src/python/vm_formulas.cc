@@ -10,8 +10,6 @@
 namespace vantrel::py {
 namespace {
 
-PyRef none() { return PyRef::borrow(Py_None); }
-
 PyObject* as_dict(PyObject* object) {
     if (PyDict_Check(object)) return object;
     raise_not_instance(object, "dict");
@@ -46,7 +44,7 @@ PyObject* set_cell_formula(PyObject* self, PyObject* const* args, Py_ssize_t nar
         const std::uint32_t row = a.u32(0);
         const std::uint32_t col = a.u32(1);
         vm.set_cell_formula(row, col, a.text(2));
-        return none();
+        return py_none();
     });
 }
 
@@ -62,7 +60,7 @@ PyObject* set_cell_formula_batch(PyObject* self, PyObject* const* args, Py_ssize
             const CellPos cell = batch_key(key);
             vm.set_cell_formula(cell.row, cell.col, batch_formula(value));
         }
-        return none();
+        return py_none();
     });
 }
 
@@ -70,7 +68,7 @@ PyObject* recalculate(PyObject* self, PyObject*) {
     return guarded(PyExc_RuntimeError, [&] {
         BorrowGuard guard(as_vm(self)->borrow, Borrow::Exclusive);
         as_vm(self)->state.recalculate();
-        return none();
+        return py_none();
     });
 }
 
