@@ -66,6 +66,18 @@ Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr
     return handler(FunctionCall{name, args, cells});
 }
 
+CellRect expandable_rect(const ExprRange& range) {
+    const CellRect rect{std::min(range.first.row, range.second.row), std::min(range.first.col, range.second.col),
+                        std::max(range.first.row, range.second.row), std::max(range.first.col, range.second.col)};
+    // Both factors are at most 2^32; the product of parsed ranges fits 64 bits (columns start at 1), and
+    // saturates for hand-built ones.
+    const std::uint64_t rows = std::uint64_t{rect.last_row} - rect.first_row + 1;
+    const std::uint64_t cols = std::uint64_t{rect.last_col} - rect.first_col + 1;
+    const std::uint64_t count = rows > UINT64_MAX / cols ? UINT64_MAX : rows * cols;
+    if (count > kMaxExpandedCells) fail("Range too large ({} cells); maximum is 1,000,000", count);
+    return rect;
+}
+
 std::vector<Value> expand_arg_values(const FormulaExpr& expr, const CellMap& cells) {
     const auto* range = expr.as<ExprRange>();
     if (range == nullptr) {
@@ -73,20 +85,11 @@ std::vector<Value> expand_arg_values(const FormulaExpr& expr, const CellMap& cel
         one.push_back(eval_formula_expr(expr, cells));
         return one;
     }
-    const std::uint32_t row_lo = std::min(range->first.row, range->second.row);
-    const std::uint32_t row_hi = std::max(range->first.row, range->second.row);
-    const std::uint32_t col_lo = std::min(range->first.col, range->second.col);
-    const std::uint32_t col_hi = std::max(range->first.col, range->second.col);
-    // Both factors are at most 2^32; the product of parsed ranges fits 64 bits (columns start at 1), and
-    // saturates for hand-built ones.
-    const std::uint64_t rows = std::uint64_t{row_hi} - row_lo + 1;
-    const std::uint64_t cols = std::uint64_t{col_hi} - col_lo + 1;
-    const std::uint64_t count = rows > UINT64_MAX / cols ? UINT64_MAX : rows * cols;
-    if (count > kMaxExpandedCells) fail("Range too large ({} cells); maximum is 1,000,000", count);
+    const CellRect rect = expandable_rect(*range);
     std::vector<Value> values;
-    values.reserve(static_cast<std::size_t>(count));
-    for (std::uint64_t r = row_lo; r <= row_hi; ++r) {
-        for (std::uint64_t c = col_lo; c <= col_hi; ++c) {
+    values.reserve((std::size_t{rect.last_row} - rect.first_row + 1) * (std::size_t{rect.last_col} - rect.first_col + 1));
+    for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+        for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
             values.push_back(formula_cell_value(cells, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)));
         }
     }

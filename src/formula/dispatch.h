@@ -13,6 +13,7 @@
 
 #include "formula/expr.h"
 #include "records/cell.h"
+#include "records/cell_rect.h"
 #include "types/value.h"
 
 namespace vantrel {
@@ -65,6 +66,11 @@ inline constexpr std::uint64_t kMaxExpandedCells = 1'000'000;
 // before reading anything when it covers more cells; any other expression gives its one evaluated value,
 // an Array value staying one element.
 std::vector<Value> expand_arg_values(const FormulaExpr& expr, const CellMap& cells);
+
+// The normalised rectangle that expand_arg_values reads for a Range node, after the same 1,000,000-cell
+// check (and failure). For callers that visit many arguments' values: a range's cells can be read when
+// they are reached, since reading them cannot fail, instead of holding every list at once.
+CellRect expandable_rect(const ExprRange& range);
 
 // Several results as one value: none gives Empty, one gives itself, more give an Array in order.
 Value array_result(std::vector<Value> values);

@@ -54,7 +54,14 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
         case FormulaBinOp::Gt: return Value(compare_values_as_numbers(left, right) > 0);
         case FormulaBinOp::Ge: return Value(compare_values_as_numbers(left, right) >= 0);
         case FormulaBinOp::Concat: {
-            std::string text = display_value(left);
+            // A text on the left (the running result of an "&" chain) is extended in place, so a chain
+            // of n parts costs time in proportion to its result, not n times it.
+            std::string text;
+            if (auto* own = std::get_if<Box<std::string>>(&left)) {
+                text = std::move(**own);
+            } else {
+                text = display_value(left);
+            }
             append_display_value(text, right);
             return Value(std::move(text));
         }

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <absl/functional/function_ref.h>
+
 #include "formula/args.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
@@ -243,53 +245,87 @@ Value quotient_function(const FunctionCall& call) {
     return Value(truncate_to<std::int64_t>(x / divisor));
 }
 
-[[gnu::noinline]] void append_values(std::vector<Value>& values, std::vector<Value> part) {
-    if (values.empty()) {
-        values = std::move(part);
-        return;
+// The values of every argument in the order of their concatenated lists (a range row by row), every
+// argument evaluated and every range checked against the cap before the first value is visited, as if
+// all lists had been expanded first. A range's cells are read only as they are visited, so a call with
+// many large ranges never holds more than one value of them at a time. Stops when visit returns false.
+[[gnu::noinline]] void for_each_expanded_value(const FunctionCall& call, absl::FunctionRef<bool(const Value&)> visit) {
+    std::vector<Value> scalars;  // the values of the arguments that are not ranges, in order
+    for (const FormulaExpr& arg : call.args) {
+        if (const auto* range = arg.as<ExprRange>()) {
+            expandable_rect(*range);
+        } else {
+            scalars.push_back(eval_formula_expr(arg, call.cells));
+        }
     }
-    values.insert(values.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-}
-
-// The values of every argument, concatenated; the first failure of an expansion is thrown.
-std::vector<Value> all_values(const FunctionCall& call) {
-    std::vector<Value> values;
-    for (const FormulaExpr& arg : call.args) append_values(values, expand_arg_values(arg, call.cells));
-    return values;
+    const Value empty;
+    auto scalar = scalars.begin();
+    for (const FormulaExpr& arg : call.args) {
+        const auto* range = arg.as<ExprRange>();
+        if (range == nullptr) {
+            if (!visit(*scalar++)) return;
+            continue;
+        }
+        const CellRect rect = expandable_rect(*range);
+        for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+            for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+                const auto it = call.cells.find(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
+                if (!visit(it == call.cells.end() ? empty : it->second.value)) return;
+            }
+        }
+    }
 }
 
 // GCD and LCM convert every value (a text that is no number fails) to a whole number; negatives are #NUM!.
-[[gnu::noinline]] Value gcd_of(const std::vector<Value>& values) {
+[[gnu::noinline]] Value gcd_of(const FunctionCall& call) {
     std::uint64_t g = 0;
-    for (const Value& value : values) {
+    bool negative = false;
+    for_each_expanded_value(call, [&](const Value& value) {
         const std::int64_t n = truncate_to<std::int64_t>(formula_value_to_number(value));
-        if (n < 0) return num_error();
+        if (n < 0) {
+            negative = true;
+            return false;
+        }
         g = std::gcd(g, static_cast<std::uint64_t>(n));
-    }
+        return true;
+    });
+    if (negative) return num_error();
     return Value(static_cast<std::int64_t>(g));
 }
 
 Value gcd_function(const FunctionCall& call) {
     check_count(call, 1, kAnyCount, "GCD requires at least 1 argument");
-    return gcd_of(all_values(call));
+    return gcd_of(call);
 }
 
-[[gnu::noinline]] Value lcm_of(const std::vector<Value>& values) {
+[[gnu::noinline]] Value lcm_of(const FunctionCall& call) {
     std::uint64_t l = 1;
-    for (const Value& value : values) {
+    std::optional<Value> early;
+    for_each_expanded_value(call, [&](const Value& value) {
         const std::int64_t n = truncate_to<std::int64_t>(formula_value_to_number(value));
-        if (n < 0) return num_error();
-        if (n == 0 && l == 0) return Value(0);
+        if (n < 0) {
+            early = num_error();
+            return false;
+        }
+        if (n == 0 && l == 0) {
+            early = Value(0);
+            return false;
+        }
         const std::uint64_t whole = static_cast<std::uint64_t>(n);
-        if (__builtin_mul_overflow(l / std::gcd(l, whole), whole, &l)) return num_error();
-    }
+        if (__builtin_mul_overflow(l / std::gcd(l, whole), whole, &l)) {
+            early = num_error();
+            return false;
+        }
+        return true;
+    });
+    if (early) return std::move(*early);
     if (l > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return num_error();
     return Value(static_cast<std::int64_t>(l));
 }
 
 Value lcm_function(const FunctionCall& call) {
     check_count(call, 1, kAnyCount, "LCM requires at least 1 argument");
-    return lcm_of(all_values(call));
+    return lcm_of(call);
 }
 
 Value fact_function(const FunctionCall& call) {
@@ -382,42 +418,48 @@ Value sum_function(const FunctionCall& call) {
     return number_result(sum_argument_values(call));
 }
 
-[[gnu::noinline]] double product_of(const std::vector<Value>& values) {
-    double product = 1;
+[[gnu::noinline]] double product_of(double product, const std::vector<Value>& values) {
     for (const Value& value : values) {
         if (const auto number = stored_number(value)) product *= *number;
     }
     return product;
 }
 
+// Nothing but an expansion can fail here, so each argument is multiplied in as soon as it is expanded.
+double product_of_arguments(const FunctionCall& call) {
+    double product = 1;
+    for (const FormulaExpr& arg : call.args) product = product_of(product, expand_arg_values(arg, call.cells));
+    return product;
+}
+
 Value product_function(const FunctionCall& call) {
     check_count(call, 1, kAnyCount, "PRODUCT requires at least 1 argument");
-    return number_result(product_of(all_values(call)));
+    return number_result(product_of_arguments(call));
 }
 
-// Numeric text counts; values that do not convert count 0.
-[[gnu::noinline]] void append_numbers(std::vector<std::vector<double>>& lists, const std::vector<Value>& values) {
-    std::vector<double>& numbers = lists.emplace_back();
-    numbers.reserve(values.size());
-    for (const Value& value : values) numbers.push_back(number_if_convertible(value).value_or(0.0));
-}
-
-// Rows follow the first list: shorter lists contribute 0 past their end, longer ones are cut.
-[[gnu::noinline]] double sum_of_row_products(const std::vector<std::vector<double>>& lists) {
-    double sum = -0.0;
-    for (std::size_t row = 0; row < lists.front().size(); ++row) {
-        double product = lists.front()[row];
-        for (std::size_t i = 1; i < lists.size(); ++i) product *= row < lists[i].size() ? lists[i][row] : 0.0;
-        sum += product;
+// Numeric text counts; values that do not convert count 0. Rows follow the first list: the products
+// start as its numbers and each later list multiplies in, a row past its end by 0; longer lists are cut.
+[[gnu::noinline]] void multiply_rows(std::vector<double>& products, bool first, const std::vector<Value>& values) {
+    if (first) {
+        products.reserve(values.size());
+        for (const Value& value : values) products.push_back(number_if_convertible(value).value_or(0.0));
+        return;
     }
-    return sum;
+    for (std::size_t row = 0; row < products.size(); ++row) {
+        products[row] *= row < values.size() ? number_if_convertible(values[row]).value_or(0.0) : 0.0;
+    }
 }
 
+// Each argument is folded into the row products as soon as it is expanded: nothing but an expansion can
+// fail, and the products are formed in argument order, so this is the row-by-row product of all lists.
 double sumproduct_of(const FunctionCall& call) {
-    std::vector<std::vector<double>> lists;
-    lists.reserve(call.args.size());
-    for (const FormulaExpr& arg : call.args) append_numbers(lists, expand_arg_values(arg, call.cells));
-    return sum_of_row_products(lists);
+    std::vector<double> products;
+    for (std::size_t i = 0; i < call.args.size(); ++i) {
+        multiply_rows(products, i == 0, expand_arg_values(call.args[i], call.cells));
+    }
+    double sum = -0.0;
+    for (const double product : products) sum += product;
+    return sum;
 }
 
 Value sumproduct_function(const FunctionCall& call) {

@@ -3,28 +3,18 @@
 #include "python/convert.h"
 
 #include <cstdint>
-#include <cstring>
+#include <stdexcept>
 #include <string_view>
 
 #include <datetime.h>
 
 #include "python/excel_error.h"
 #include "types/date_text.h"
+#include "types/vba_array.h"
 #include "vm/cell_window.h"
 
 namespace vantrel::py {
 namespace {
-
-PyRef new_text(std::string_view text) {
-    // Text always holds UTF-8 from Python or a file; "replace" keeps the conversion total regardless.
-    return checked(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
-}
-
-bool is_numpy_bool(PyObject* object) {
-    // NumPy's scalar type is static, so its module is spelled in tp_name; NumPy is never imported here.
-    const char* name = Py_TYPE(object)->tp_name;
-    return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
-}
 
 ErrorKind error_kind_of_code(std::string_view code) {
     // Compared exactly; every other text, "#VALUE!" included, is #VALUE!.
@@ -97,7 +87,7 @@ PyRef date_to_py(std::int64_t serial) {
     constexpr std::int64_t kLastDay = 2'958'464;           // 9999-12-31, counted from 1900-01-01 as day 1
     constexpr std::int64_t kDay1From1970 = -25'567;        // 1900-01-01
     const std::int64_t day = serial >= 61 ? serial - 1 : serial;
-    if (day < 1 || day > kLastDay) return new_text(serial_to_date_text(serial));
+    if (day < 1 || day > kLastDay) return py_text(serial_to_date_text(serial));
     if (PyDateTimeAPI == nullptr) {
         PyDateTime_IMPORT;
         if (PyDateTimeAPI == nullptr) throw PyErrorSet{};
@@ -114,24 +104,47 @@ PyRef list_of(const std::vector<Value>& items) {
     return list;
 }
 
-// One nesting level per dimension, the first dimension outermost; `offset` walks the row-major
-// elements in the same order as the nested loops over the bounds.
-PyRef vba_array_level(const VbaArray& array, std::size_t dimension, std::size_t& offset) {
-    const ArrayBound& bound = array.bounds[dimension];
-    const std::int64_t length = bound.upper < bound.lower ? 0 : bound.upper - bound.lower + 1;
-    PyRef list = checked(PyList_New(static_cast<Py_ssize_t>(length)));
-    for (std::int64_t i = 0; i < length; ++i) {
-        PyRef item = dimension + 1 == array.bounds.size() ? value_to_py(array.elements.at(offset++))
-                                                          : vba_array_level(array, dimension + 1, offset);
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
+// One nesting level per dimension, the first dimension outermost. The lists are built from the
+// innermost dimension outwards, level by level, so that an array of many dimensions costs no stack:
+// level k holds one list per subscript prefix of its k outer dimensions.
+PyRef vba_array_to_py(const VbaArray& array) {
+    const std::size_t dimensions = array.bounds.size();
+    if (dimensions == 0) return checked(PyList_New(0));
+    std::vector<std::size_t> lengths(dimensions);
+    std::vector<std::size_t> lists_at(dimensions + 1, 1);  // lists_at[k]: the lists of level k
+    for (std::size_t k = 0; k < dimensions; ++k) {
+        lengths[k] = static_cast<std::size_t>(array_bound_len(array.bounds[k]));
+        // Arrays are made within the element limit, which also holds every running product of lengths.
+        if (__builtin_mul_overflow(lists_at[k], lengths[k], &lists_at[k + 1]) ||
+            lists_at[k + 1] > static_cast<std::size_t>(kMaxVbaArrayElements)) {
+            throw std::logic_error("VBA array bounds exceed the element limit");
+        }
     }
-    return list;
+    if (lists_at[dimensions] != array.elements.size()) {
+        throw std::logic_error("VBA array bounds do not match its element count");
+    }
+    std::vector<PyRef> items;
+    items.reserve(array.elements.size());
+    for (const Value& element : array.elements) items.push_back(value_to_py(element));
+    for (std::size_t k = dimensions; k-- > 0;) {
+        std::vector<PyRef> lists;
+        lists.reserve(lists_at[k]);
+        for (std::size_t g = 0; g < lists_at[k]; ++g) {
+            PyRef list = checked(PyList_New(static_cast<Py_ssize_t>(lengths[k])));
+            for (std::size_t j = 0; j < lengths[k]; ++j) {
+                PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(j), items[g * lengths[k] + j].release());
+            }
+            lists.push_back(std::move(list));
+        }
+        items.swap(lists);
+    }
+    return std::move(items.front());
 }
 
 PyRef record_to_py(const Record& record) {
     PyRef dict = checked(PyDict_New());
     for (const auto& [name, value] : record.fields) {
-        PyRef key = new_text(name);
+        PyRef key = py_text(name);
         PyRef item = value_to_py(value);
         check_status(PyDict_SetItem(dict.get(), key.get(), item.get()));
     }
@@ -171,19 +184,14 @@ PyRef value_to_py(const Value& value) {
     switch (value.tag()) {
         case ValueTag::Integer: return checked(PyLong_FromLongLong(value.integer()));
         case ValueTag::Float: return checked(PyFloat_FromDouble(value.number()));
-        case ValueTag::Str: return new_text(value.text());
+        case ValueTag::Str: return py_text(value.text());
         case ValueTag::Boolean: return PyRef::borrow(value.boolean() ? Py_True : Py_False);
         case ValueTag::Date: return date_to_py(value.date());
         case ValueTag::Error: return new_excel_error(std::string(display_error_kind(value.error())));
         case ValueTag::Empty:
         case ValueTag::Null: return PyRef::borrow(Py_None);
         case ValueTag::Array: return list_of(value.array());
-        case ValueTag::VbaArray: {
-            const VbaArray& array = value.vba_array();
-            if (array.bounds.empty()) return checked(PyList_New(0));
-            std::size_t offset = 0;
-            return vba_array_level(array, 0, offset);
-        }
+        case ValueTag::VbaArray: return vba_array_to_py(value.vba_array());
         case ValueTag::Record: return record_to_py(value.record());
     }
     return PyRef::borrow(Py_None);

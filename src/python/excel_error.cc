@@ -43,16 +43,12 @@ PyObject* with_shared(PyObject* self, Body&& body) {
     });
 }
 
-PyRef text_object(const std::string& text) {
-    return checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-}
-
 PyObject* error_str(PyObject* self) {
-    return with_shared(self, [](const std::string& code) { return text_object(code); });
+    return with_shared(self, [](const std::string& code) { return py_text(code); });
 }
 
 PyObject* error_repr(PyObject* self) {
-    return with_shared(self, [](const std::string& code) { return text_object("ExcelError('" + code + "')"); });
+    return with_shared(self, [](const std::string& code) { return py_text("ExcelError('" + code + "')"); });
 }
 
 Py_hash_t error_hash(PyObject* self) {
@@ -75,7 +71,7 @@ PyObject* error_richcompare(PyObject* self, PyObject* other, int op) {
 }
 
 PyObject* error_get_code(PyObject* self, void*) {
-    return with_shared(self, [](const std::string& code) { return text_object(code); });
+    return with_shared(self, [](const std::string& code) { return py_text(code); });
 }
 
 PyGetSetDef error_getset[] = {

@@ -11,12 +11,29 @@
 
 namespace vantrel::py {
 
+namespace {
+
+// Sets an exception whose one argument is the whole message: a NUL inside it (a name given by the
+// caller) does not cut it short, and bytes that are not UTF-8 (text read from a file) are replaced
+// rather than turning the failure into a decoding error.
+void set_error_text(PyObject* type, std::string_view message) {
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+    if (text == nullptr) return;  // the decoding failure (memory) stays set
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
+}
+
+}  // namespace
+
 void raise(PyObject* type, const char* message) {
-    PyErr_SetString(type, message);
+    set_error_text(type, message);
     throw PyErrorSet{};
 }
 
-void raise(PyObject* type, const std::string& message) { raise(type, message.c_str()); }
+void raise(PyObject* type, const std::string& message) {
+    set_error_text(type, message);
+    throw PyErrorSet{};
+}
 
 namespace {
 
@@ -78,10 +95,6 @@ Args finish_binding(const Params& params, const std::array<PyObject*, kMaxParams
     return Args(params, slots);
 }
 
-[[noreturn]] void raise_not_instance(PyObject* object, const char* expected) {
-    if (object == Py_None) raise(PyExc_TypeError, fmt::format("'None' is not an instance of '{}'", expected));
-    raise(PyExc_TypeError, fmt::format("'{}' object is not an instance of '{}'", type_name(object), expected));
-}
 
 }  // namespace
 
@@ -109,10 +122,22 @@ Args bind(const Params& params, PyObject* args, PyObject* kwargs) {
     return finish_binding(params, slots);
 }
 
+void raise_not_instance(PyObject* object, const char* expected) {
+    if (object == Py_None) raise(PyExc_TypeError, fmt::format("'None' is not an instance of '{}'", expected));
+    raise(PyExc_TypeError, fmt::format("'{}' object is not an instance of '{}'", type_name(object), expected));
+}
+
 std::string type_name(PyObject* object) {
     const char* name = Py_TYPE(object)->tp_name;
     const char* dot = std::strrchr(name, '.');
     return dot == nullptr ? name : dot + 1;
+}
+
+bool is_numpy_bool(PyObject* object) {
+    // NumPy's scalar types are static, so their module is spelled in tp_name: a class of another
+    // module that is merely named bool_ is no NumPy boolean.
+    const char* name = Py_TYPE(object)->tp_name;
+    return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
 }
 
 std::string to_text(PyObject* object) {
@@ -126,9 +151,7 @@ std::string to_text(PyObject* object) {
 bool to_flag(PyObject* object) {
     if (object == Py_True) return true;
     if (object == Py_False) return false;
-    const std::string name = type_name(object);
-    // NumPy's boolean scalar is accepted without importing NumPy.
-    if (name == "bool_" || (name == "bool" && !PyBool_Check(object))) {
+    if (is_numpy_bool(object)) {
         const int truth = PyObject_IsTrue(object);
         check_status(truth);
         return truth != 0;
@@ -269,12 +292,12 @@ void set_python_error(PyObject* failure_type) noexcept {
     } catch (const PyErrorSet&) {
         // The exception is already set.
     } catch (const Failure& failure) {
-        PyErr_SetString(failure_type, failure.message.c_str());
+        set_error_text(failure_type, failure.message);
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const std::exception& fault) {
         PyObject* type = internal_error_type();
-        if (type != nullptr) PyErr_SetString(type, fault.what());
+        if (type != nullptr) set_error_text(type, fault.what());
     } catch (...) {
         PyObject* type = internal_error_type();
         if (type != nullptr) PyErr_SetString(type, "unknown internal fault");

@@ -80,8 +80,12 @@ std::uint64_t to_u64(PyObject* object);
 std::int64_t to_i64(PyObject* object);
 std::int32_t to_i32(PyObject* object);
 double to_number(PyObject* object);
+// TypeError "'{type}' object is not an instance of '{expected}'" (or the 'None' form); always throws.
+[[noreturn]] void raise_not_instance(PyObject* object, const char* expected);
 // The bare type name of an object, as CPython's own messages print it ("int", "ExcelError").
 std::string type_name(PyObject* object);
+// NumPy's boolean scalar (numpy.bool_, numpy.bool), recognised without importing NumPy.
+bool is_numpy_bool(PyObject* object);
 
 // Binding: vectorcall form and tuple/dict form (constructors).
 Args bind(const Params& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);

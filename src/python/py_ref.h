@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vantrel::py {
@@ -46,6 +47,13 @@ inline PyRef checked(PyObject* object) {
 
 inline void check_status(int status) {
     if (status < 0) throw PyErrorSet{};
+}
+
+inline PyRef py_none() { return PyRef::borrow(Py_None); }
+
+// A str from engine text, which is UTF-8 from Python or a file; "replace" keeps the conversion total.
+inline PyRef py_text(std::string_view text) {
+    return checked(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
 }
 
 // Sets the exception and throws PyErrorSet.

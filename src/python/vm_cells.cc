@@ -14,8 +14,6 @@
 namespace vantrel::py {
 namespace {
 
-PyRef none() { return PyRef::borrow(Py_None); }
-
 PyRef u32_object(std::uint64_t n) { return checked(PyLong_FromUnsignedLongLong(n)); }
 
 // One row of values from any iterable; the lengths of all rows are the caller's to compare.
@@ -57,7 +55,7 @@ PyObject* set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
         const std::uint32_t col = a.u32(1);
         Value value = a.convert(2, py_to_value);
         vm.active_cells_mut().insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
-        return none();
+        return py_none();
     });
 }
 
@@ -73,7 +71,7 @@ PyObject* max_row(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
     static constexpr Params params{"Vm.max_row()", {"sheet"}, 0};
     return vm_query(self, params, args, nargs, kwnames, [](const Vm& vm, const Args& a) {
         const std::optional<CellRect> used = used_range(resolved_cells(vm, a.opt_text(0)));
-        return used ? u32_object(used->last_row) : none();
+        return used ? u32_object(used->last_row) : py_none();
     });
 }
 
@@ -81,7 +79,7 @@ PyObject* max_column(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     static constexpr Params params{"Vm.max_column()", {"sheet"}, 0};
     return vm_query(self, params, args, nargs, kwnames, [](const Vm& vm, const Args& a) {
         const std::optional<CellRect> used = used_range(resolved_cells(vm, a.opt_text(0)));
-        return used ? u32_object(used->last_col) : none();
+        return used ? u32_object(used->last_col) : py_none();
     });
 }
 
@@ -89,7 +87,7 @@ PyObject* calculate_dimension(PyObject* self, PyObject* const* args, Py_ssize_t 
     static constexpr Params params{"Vm.calculate_dimension()", {"sheet"}, 0};
     return vm_query(self, params, args, nargs, kwnames, [](const Vm& vm, const Args& a) {
         const std::optional<CellRect> used = used_range(resolved_cells(vm, a.opt_text(0)));
-        if (!used) return none();
+        if (!used) return py_none();
         const std::string text = format_range_a1(*used);
         return checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
     });
@@ -116,7 +114,7 @@ PyObject* set_range(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         ValueRows grid = rows_from_py(a.raw(1), lengths);
         check_range_shape(rect.last_row - rect.first_row + 1, rect.last_col - rect.first_col + 1, lengths);
         vm.write_value_block(key, rect.first_row, rect.first_col, std::move(grid));
-        return none();
+        return py_none();
     });
 }
 

@@ -10,12 +10,9 @@
 namespace vantrel::py {
 namespace {
 
-PyRef none() { return PyRef::borrow(Py_None); }
-
 PyObject* as_dict(PyObject* object) {
     if (PyDict_Check(object)) return object;
-    if (object == Py_None) raise(PyExc_TypeError, "'None' is not an instance of 'dict'");
-    raise(PyExc_TypeError, fmt::format("'{}' object is not an instance of 'dict'", type_name(object)));
+    raise_not_instance(object, "dict");
 }
 
 // A batch key: a tuple of two ints that fit 32 bits, anything else refused with one message.
@@ -47,7 +44,7 @@ PyObject* set_cell_formula(PyObject* self, PyObject* const* args, Py_ssize_t nar
         const std::uint32_t row = a.u32(0);
         const std::uint32_t col = a.u32(1);
         vm.set_cell_formula(row, col, a.text(2));
-        return none();
+        return py_none();
     });
 }
 
@@ -63,7 +60,7 @@ PyObject* set_cell_formula_batch(PyObject* self, PyObject* const* args, Py_ssize
             const CellPos cell = batch_key(key);
             vm.set_cell_formula(cell.row, cell.col, batch_formula(value));
         }
-        return none();
+        return py_none();
     });
 }
 
@@ -71,7 +68,7 @@ PyObject* recalculate(PyObject* self, PyObject*) {
     return guarded(PyExc_RuntimeError, [&] {
         BorrowGuard guard(as_vm(self)->borrow, Borrow::Exclusive);
         as_vm(self)->state.recalculate();
-        return none();
+        return py_none();
     });
 }
 

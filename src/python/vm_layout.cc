@@ -15,8 +15,6 @@
 namespace vantrel::py {
 namespace {
 
-PyRef none() { return PyRef::borrow(Py_None); }
-
 PyRef index_list(const std::vector<std::uint32_t>& numbers) {
     PyRef list = checked(PyList_New(static_cast<Py_ssize_t>(numbers.size())));
     for (std::size_t i = 0; i < numbers.size(); ++i) {
@@ -25,7 +23,7 @@ PyRef index_list(const std::vector<std::uint32_t>& numbers) {
     return list;
 }
 
-PyRef size_object(std::optional<double> size) { return size ? checked(PyFloat_FromDouble(*size)) : none(); }
+PyRef size_object(std::optional<double> size) { return size ? checked(PyFloat_FromDouble(*size)) : py_none(); }
 
 // The range argument of the merge and sort methods: parsed, then held to the grid.
 CellRect grid_range(const std::string& addr) {
@@ -44,7 +42,7 @@ PyObject* edit_merges(PyObject* self, const Params& params, PyObject* const* arg
         const CellRect rect = grid_range(addr);
         const std::string key = vm.resolve_sheet_key(sheet);
         edit(vm, key, rect);
-        return none();
+        return py_none();
     });
 }
 
@@ -88,7 +86,7 @@ PyObject* sort_range(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
         }
         const std::string key = vm.resolve_sheet_key(sheet);
         vantrel::sort_range(vm, key, rect, key_col, descending, header);
-        return none();
+        return py_none();
     });
 }
 
@@ -122,7 +120,7 @@ PyObject* hidden_edit(PyObject* self, const Params& params, PyObject* const* arg
         if (index == 0 || index > bound) fail("{}", message);
         const std::string key = vm.resolve_sheet_key(sheet);
         set_hidden(vm, key, index, hidden);
-        return none();
+        return py_none();
     });
 }
 

@@ -11,22 +11,16 @@
 namespace vantrel::py {
 namespace {
 
-PyRef none() { return PyRef::borrow(Py_None); }
-
-PyRef text_object(std::string_view text) {
-    return checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-}
-
 PyObject* sheet_names(PyObject* self, PyObject*) {
     return vm_query_noargs(self, [](const Vm& vm) {
         PyRef list = checked(PyList_New(0));
-        for (const std::string& key : vm.sorted_sheet_keys()) check_status(PyList_Append(list.get(), text_object(key).get()));
+        for (const std::string& key : vm.sorted_sheet_keys()) check_status(PyList_Append(list.get(), py_text(key).get()));
         return list;
     });
 }
 
 PyObject* active_sheet(PyObject* self, PyObject*) {
-    return vm_query_noargs(self, [](const Vm& vm) { return text_object(vm.active_sheet); });
+    return vm_query_noargs(self, [](const Vm& vm) { return py_text(vm.active_sheet); });
 }
 
 PyObject* set_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -36,7 +30,7 @@ PyObject* set_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         const std::optional<std::uint64_t> index = a.opt_u64(1);
         vm.ensure_sheet(name, index);
         vm.activate_sheet(name);
-        return none();
+        return py_none();
     });
 }
 
@@ -44,7 +38,7 @@ PyObject* delete_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     static constexpr Params params{"Vm.delete_sheet()", {"name"}, 1};
     return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
         vantrel::delete_sheet(vm, a.text(0));
-        return none();
+        return py_none();
     });
 }
 
@@ -54,7 +48,7 @@ PyObject* copy_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
         const std::string source = a.text(0);
         const std::string target = a.text(1);
         vantrel::copy_sheet(vm, source, target);
-        return none();
+        return py_none();
     });
 }
 
@@ -64,14 +58,14 @@ PyObject* move_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
         const std::string name = a.text(0);
         const std::uint64_t index = a.u64(1);
         vantrel::move_sheet(vm, name, index);
-        return none();
+        return py_none();
     });
 }
 
 PyObject* sheet_state(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Params params{"Vm.sheet_state()", {"name"}, 1};
     return vm_query(self, params, args, nargs, kwnames, [](const Vm& vm, const Args& a) {
-        return text_object(sheet_state_text(vm.sheet_state(a.text(0))));
+        return py_text(sheet_state_text(vm.sheet_state(a.text(0))));
     });
 }
 

@@ -2,12 +2,14 @@
 // Every conversion is total: it returns nothing for a text it cannot read and never throws.
 #include "reader/cell_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
+#include "types/failure.h"
 #include "xml/xml_text.h"
 
 namespace vantrel {
@@ -146,6 +148,16 @@ long escape_unit(std::string_view text, std::size_t i) {
 }
 
 }  // namespace
+
+void CellTextBudget::charge(std::uint64_t bytes, std::uint64_t copies) {
+    const std::uint64_t left = limit - std::min(used, limit);
+    if (bytes != 0 && copies > left / bytes) {
+        // The total the load would reach, saturated: the exact product may not fit in 64 bits.
+        const std::uint64_t wanted = copies > (UINT64_MAX - used) / bytes ? UINT64_MAX : used + bytes * copies;
+        fail("cell text expands beyond the maximum size ({} bytes; maximum is {})", wanted, limit);
+    }
+    used += bytes * copies;
+}
 
 std::optional<double> parse_xml_decimal(std::string_view text) {
     std::string_view body = text;

@@ -2,13 +2,27 @@
 // Pure functions shared by the .xlsx and .ods readers; none of them fails, a text that does not fit gives nothing.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "reader/package.h"
 #include "types/value.h"
 
 namespace vantrel {
+
+// The text that one load copies into cells from a single place in the file: shared strings, shared formulas
+// and repeated .ods cells let a few bytes of a part stand for the same text millions of times, so each such
+// copy is charged here before it is made, and the load stops at the limit instead of exhausting memory.
+struct CellTextBudget {
+    std::uint64_t limit = PackageLimits::max_total_bytes;
+    std::uint64_t used = 0;
+
+    // Charges `copies` copies of a text of `bytes` bytes; beyond the limit it fails with
+    // "cell text expands beyond the maximum size ({} bytes; maximum is {})".
+    void charge(std::uint64_t bytes, std::uint64_t copies = 1);
+};
 
 // A 64-bit float in plain decimal syntax: optional sign, digits with an optional point, an optional exponent;
 // also inf, infinity and nan in any letter case. No blanks, separators or hexadecimal.

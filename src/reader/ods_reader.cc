@@ -247,6 +247,11 @@ private:
             fail("sheet expands to more than {} cells: {}", kMaxOdsSheetCells, sheet.name);
         }
         sheet_cells_ += rows * per_row;
+        for (const RowValue& v : row_values_) {
+            if (v.value.tag() == ValueTag::Str) {
+                text_budget_.charge(v.value.text().size(), rows * positions_in_grid(v.col, v.count, kMaxCols));
+            }
+        }
         const std::uint64_t first_row = std::max<std::uint64_t>(row_, 1);
         for (std::uint64_t r = first_row; r < first_row + rows; ++r) {
             for (const RowValue& v : row_values_) {
@@ -296,6 +301,7 @@ private:
     std::vector<RowValue> row_values_;
     std::uint64_t sheet_cells_ = 0;
     std::uint64_t text_bytes_ = 0;  // cell text collected in the whole document, spaces expanded
+    CellTextBudget text_budget_;    // cell text stored, every repeated position counted
 };
 
 }  // namespace

@@ -21,7 +21,8 @@ std::vector<LoadedSheet> load_ods_package(ZipArchive archive);
 
 // The sheets of a content.xml text, names lower-cased. Repeated rows and cells hold their value in every
 // repeated position within the grid; more than kMaxOdsSheetCells materialised cells in one sheet fail with
-// "sheet expands to more than 50000000 cells: {}" (the sheet name).
+// "sheet expands to more than 50000000 cells: {}" (the sheet name); text stored in all repeated positions
+// together is bounded as CellTextBudget says.
 std::vector<LoadedSheet> parse_ods_content_xml(std::string_view xml);
 
 }  // namespace vantrel

@@ -24,7 +24,7 @@ std::optional<std::vector<FormulaRef>> references_of(std::string_view text) {
 
 }  // namespace
 
-void expand_shared_formulas(LoadedSheet& sheet) {
+void expand_shared_formulas(LoadedSheet& sheet, CellTextBudget& budget) {
     for (const SharedFormula& group : sheet.shared_formulas) {
         if (!group.master || group.dependents.empty()) continue;
         const auto refs = references_of(group.text);
@@ -42,6 +42,7 @@ void expand_shared_formulas(LoadedSheet& sheet) {
             if (!moved) continue;
             Cell& cell = sheet.cells[dependent];
             if (cell.has_formula()) continue;
+            budget.charge(before.size() + moved->size() + after.size());
             std::string formula;
             formula.reserve(before.size() + moved->size() + after.size());
             formula.append(before).append(*moved).append(after);

@@ -2,6 +2,7 @@
 // Must never touch a cell outside a group's dependents nor replace a formula a cell already has.
 #pragma once
 
+#include "reader/cell_values.h"
 #include "records/loaded_sheet.h"
 
 namespace vantrel {
@@ -9,7 +10,7 @@ namespace vantrel {
 // For every group with a master: each dependent gets the master's formula with its relative references
 // moved by the dependent's offset from the master ("$" parts stay), keeping its cached value (or Empty).
 // A master the formula parser cannot read leaves its dependents with their cached values only, and so
-// does a move that would carry a reference off the grid.
-void expand_shared_formulas(LoadedSheet& sheet);
+// does a move that would carry a reference off the grid. Each formula given is charged to `budget` first.
+void expand_shared_formulas(LoadedSheet& sheet, CellTextBudget& budget);
 
 }  // namespace vantrel

@@ -74,8 +74,8 @@ std::string text_value(std::string_view text) {
 class WorksheetPass {
 public:
     WorksheetPass(std::string_view xml, std::span<const std::string> shared_strings,
-                  std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids)
-        : xml_(xml), shared_strings_(shared_strings), xf_num_fmt_ids_(xf_num_fmt_ids) {}
+                  std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids, CellTextBudget& budget)
+        : xml_(xml), shared_strings_(shared_strings), xf_num_fmt_ids_(xf_num_fmt_ids), budget_(budget) {}
 
     WorksheetData run() {
         XmlReader reader(xml_);
@@ -292,7 +292,9 @@ private:
             case CellType::Shared: {
                 const auto index = parse_xml_u64(text);
                 if (index && *index < shared_strings_.size()) {
-                    store(Value(shared_strings_[static_cast<std::size_t>(*index)]));
+                    const std::string& text = shared_strings_[static_cast<std::size_t>(*index)];
+                    budget_.charge(text.size());
+                    store(Value(text));
                 }
                 return;
             }
@@ -369,6 +371,7 @@ private:
     std::string_view xml_;
     std::span<const std::string> shared_strings_;
     std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids_;
+    CellTextBudget& budget_;
     WorksheetData data_;
 
     std::uint32_t row_ = 0;
@@ -413,8 +416,15 @@ std::optional<CellPos> parse_cell_ref_slow(std::string_view text) {
 }  // namespace
 
 WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,
+                                  std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids,
+                                  CellTextBudget& budget) {
+    return WorksheetPass(xml, shared_strings, xf_num_fmt_ids, budget).run();
+}
+
+WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,
                                   std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids) {
-    return WorksheetPass(xml, shared_strings, xf_num_fmt_ids).run();
+    CellTextBudget budget;
+    return parse_worksheet_xml(xml, shared_strings, xf_num_fmt_ids, budget);
 }
 
 std::optional<CellPos> parse_xml_cell_ref(std::string_view text) {

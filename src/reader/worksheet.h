@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reader/cell_values.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
 #include "records/loaded_sheet.h"
@@ -34,7 +35,11 @@ struct WorksheetData {
 };
 
 // `shared_strings` is the workbook's table in index order; `xf_num_fmt_ids` the numFmtId of each cell format
-// (empty when number formats are not wanted).
+// (empty when number formats are not wanted). Every shared string a cell takes is charged to `budget` (the
+// form without one charges a budget of its own); the pass fails when the budget runs out.
+WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,
+                                  std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids,
+                                  CellTextBudget& budget);
 WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,
                                   std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids);
 

@@ -65,6 +65,11 @@ void check_unique_sheet_names(const std::vector<LoadedSheet>& sheets) {
 }
 
 std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive) {
+    CellTextBudget budget;
+    return load_xlsx_package(std::move(archive), budget);
+}
+
+std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& budget) {
     check_package_limits(archive);
     const std::string workbook = read_required_package_entry(archive, "xl/workbook.xml");
     std::vector<SheetEntry> entries = parse_workbook_sheets_xml(workbook);
@@ -88,7 +93,7 @@ std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive) {
         std::string path = worksheet_path(target->second);
         const auto xml = read_optional_package_entry(archive, path);
         if (!xml) continue;
-        WorksheetData data = parse_worksheet_xml(*xml, shared_strings, formats.xf_num_fmt_ids);
+        WorksheetData data = parse_worksheet_xml(*xml, shared_strings, formats.xf_num_fmt_ids, budget);
         sheets.push_back(to_loaded_sheet(std::move(entry), std::move(path), std::move(data), formats));
     }
     check_unique_sheet_names(sheets);

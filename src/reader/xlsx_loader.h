@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "reader/cell_values.h"
 #include "reader/package.h"
 #include "records/loaded_sheet.h"
 
@@ -13,6 +14,8 @@ namespace vantrel {
 // and every worksheet. Fails (Failure) on the limits, a missing workbook or workbook-relationships part, any
 // part that exists but cannot be read (the message names it), and two sheets whose names differ at most in
 // case. Absent optional parts and sheets without a worksheet part are skipped. The archive is closed on return.
+// The shared strings that cells take are charged to `budget` (the form without one charges its own).
+std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& budget);
 std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive);
 
 // Fails with "duplicate sheet name: '{}'" (the later name as spelled) when two sheets share a lower-cased name.

@@ -19,6 +19,9 @@ namespace vantrel {
 // Calls nest at most this deep ("Out of stack space", Err 28). The stack guard below also ends a run
 // whose nesting of calls, blocks and expressions together would leave too little C++ stack.
 inline constexpr std::size_t kMaxVbaCallDepth = 1000;
+// Values nest (records in records, arrays in elements, cell arrays read back as arrays) at most this
+// deep ("Out of stack space"): copying, freeing and converting a value recurse once per level.
+inline constexpr std::size_t kMaxVbaValueDepth = 1000;
 
 // One run of the interpreter over a Vm: the state it works on and what lives only while it runs.
 class VbaRun {
@@ -116,6 +119,10 @@ void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt);
 void exec_member_path_assign(VbaRun& run, const VbaStmt::MemberPathAssign& stmt);
 void exec_indexed_member_assign(VbaRun& run, const VbaStmt::IndexedMemberAssign& stmt);
 void exec_set(VbaRun& run, const VbaStmt::Set& stmt);
+// Fails "Out of stack space" when the value, placed `levels` levels down inside another value, would
+// nest deeper than kMaxVbaValueDepth. Every statement and read that puts a value inside another calls
+// it before changing anything.
+void check_vba_value_nesting(const Value& value, std::size_t levels);
 // Stores value at the path of fields inside slot, turning non-records on the way into records.
 void assign_nested_element(Value& slot, std::span<const std::string> path, Value value);
 VbaArray vba_redim_preserve(const VbaArray& old, std::vector<ArrayBound> bounds);

@@ -85,7 +85,12 @@ Value flat_rect_values(const CellMap* cells, const CellRect& area) {
             return;
         }
         const auto found = cells->find(CellPos{row, col});
-        values.push_back(found == cells->end() ? Value() : found->second.value);
+        if (found == cells->end()) {
+            values.emplace_back();
+            return;
+        }
+        check_vba_value_nesting(found->second.value, 1);  // a cell may hold an array or a record
+        values.push_back(found->second.value);
     });
     return Value(std::move(values));
 }
@@ -129,6 +134,7 @@ void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value
             return;
         }
         if (const auto* name = std::get_if<WithTarget::Name>(&with.node)) {
+            check_vba_value_nesting(value, members->names.size());
             const VbaVariables::Slot slot = vm.variables.slot(name->variable);
             if (vm.variables.get(slot) == nullptr) vm.variables.set(slot, Value(Record{}));
             assign_nested_element(*vm.variables.get(slot), members->names, std::move(value));

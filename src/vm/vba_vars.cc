@@ -43,14 +43,44 @@ const VbaUserType* find_user_type(const Vm& vm, std::string_view name) {
     return found == vm.user_types.end() ? nullptr : found->second.get();
 }
 
-// The default record of a Type; `open` holds the Types being built further out, so a Type that
-// contains itself, directly or through others, is refused instead of built forever.
-Record build_default_record(VbaRun& run, const VbaUserType& type, std::vector<const VbaUserType*>& open) {
+// True when the value nests more than `levels` deep: a scalar nests 0 deep, a list or a record one
+// level more than its deepest item. The walk goes no deeper than the limit it is given.
+bool nests_deeper_than(const Value& value, std::size_t levels) {
+    const auto any_deeper = [&](const auto& items, const auto& item_value) {
+        if (levels == 0) return true;
+        for (const auto& item : items) {
+            if (nests_deeper_than(item_value(item), levels - 1)) return true;
+        }
+        return false;
+    };
+    const auto itself = [](const Value& item) -> const Value& { return item; };
+    switch (value.tag()) {
+        case ValueTag::Array: return any_deeper(value.array(), itself);
+        case ValueTag::VbaArray: return any_deeper(value.vba_array().elements, itself);
+        case ValueTag::Record:
+            return any_deeper(value.record().fields, [](const auto& field) -> const Value& { return field.second; });
+        default: return false;
+    }
+}
+
+// What building one default record may still spend: Types nest no deeper than values may, and their
+// fields, counted through every nested Type, stay within the element limit of an array.
+struct RecordBudget {
+    std::vector<const VbaUserType*> open;  // the Types being built further out
+    std::int64_t values = kMaxVbaArrayElements;
+};
+
+// The default record of a Type; a Type that contains itself, directly or through others, is refused
+// instead of built forever.
+Record build_default_record(VbaRun& run, const VbaUserType& type, RecordBudget& budget) {
     run.check_stack();
+    std::vector<const VbaUserType*>& open = budget.open;
     if (std::find(open.begin(), open.end(), &type) != open.end()) fail("Type '{}' contains itself", type.name);
+    if (open.size() >= kMaxVbaValueDepth) fail("Out of stack space");
     open.push_back(&type);
     Record record;
     for (const auto& [field, type_name] : type.fields) {
+        if (--budget.values < 0) fail("Out of memory");
         Value value;
         if (type_name == "long" || type_name == "byte" || type_name == "integer" || type_name == "longlong") {
             value = Value(0);
@@ -62,7 +92,7 @@ Record build_default_record(VbaRun& run, const VbaUserType& type, std::vector<co
         } else if (type_name == "boolean") {
             value = Value(false);
         } else if (const VbaUserType* nested = find_user_type(run.vm, type_name)) {
-            value = Value(build_default_record(run, *nested, open));
+            value = Value(build_default_record(run, *nested, budget));
         }
         set_field(record, field, std::move(value));
     }
@@ -71,8 +101,8 @@ Record build_default_record(VbaRun& run, const VbaUserType& type, std::vector<co
 }
 
 Record default_user_type_record(VbaRun& run, const VbaUserType& type) {
-    std::vector<const VbaUserType*> open;
-    return build_default_record(run, type, open);
+    RecordBudget budget;
+    return build_default_record(run, type, budget);
 }
 
 void dim_user_type(VbaRun& run, const VbaStmt::DimUserType& dim) {
@@ -96,6 +126,7 @@ void dim_user_type_array(VbaRun& run, const VbaStmt::DimUserTypeArray& dim) {
         if (upper >= kMaxVbaArrayElements) fail("Out of memory");
         const VbaUserType* type = find_user_type(run.vm, dim.type_name);
         const Value element = type != nullptr ? Value(default_user_type_record(run, *type)) : Value();
+        check_vba_value_nesting(element, 1);
         list.assign(static_cast<std::size_t>(upper) + 1, element);
     }
     run.vm.variables.set(run.slot(dim.name), Value(std::move(list)));
@@ -123,6 +154,10 @@ std::optional<ObjectRef> plain_object_name(const Vm& vm, std::string_view name) 
 }
 
 }  // namespace
+
+void check_vba_value_nesting(const Value& value, std::size_t levels) {
+    if (levels > kMaxVbaValueDepth || nests_deeper_than(value, kMaxVbaValueDepth - levels)) fail("Out of stack space");
+}
 
 void exec_assign(VbaRun& run, const VbaStmt::Assign& stmt) {
     store_variable(run, stmt.name, eval_vba_expr(run, *stmt.value));
@@ -197,6 +232,7 @@ void exec_array_assign(VbaRun& run, const VbaStmt::ArrayAssign& stmt) {
     VbaArray& array = mutable_vba_array(*target);
     const std::size_t position = vba_flat_index(array.bounds, subscripts);
     if (position >= array.elements.size()) fail("Subscript out of range");
+    check_vba_value_nesting(value, 1);
     array.elements[position] = std::move(value);
 }
 
@@ -216,6 +252,7 @@ void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
         }
     }
     Value value = eval_vba_expr(run, *stmt.value);
+    check_vba_value_nesting(value, 1);
     const VbaVariables::Slot slot = run.slot(stmt.name);
     Value* current = vm.variables.get(slot);
     if (current == nullptr || !current->is(ValueTag::Record)) {
@@ -227,6 +264,7 @@ void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
 
 void exec_member_path_assign(VbaRun& run, const VbaStmt::MemberPathAssign& stmt) {
     Value value = eval_vba_expr(run, *stmt.value);
+    check_vba_value_nesting(value, stmt.members.size());
     const VbaVariables::Slot slot = run.slot(stmt.name);
     if (run.vm.variables.get(slot) == nullptr) run.vm.variables.set(slot, Value(Record{}));
     assign_nested_element(*run.vm.variables.get(slot), stmt.members, std::move(value));
@@ -240,6 +278,7 @@ void exec_indexed_member_assign(VbaRun& run, const VbaStmt::IndexedMemberAssign&
     if (target == nullptr || !target->is(ValueTag::Array)) fail("'{}' is not an array", stmt.name);
     Array& list = mutable_array(*target);
     if (static_cast<std::uint64_t>(index) >= list.size()) fail("Subscript out of range");
+    check_vba_value_nesting(value, 2);  // a field of a record inside the list
     Value& element = list[static_cast<std::size_t>(index)];
     if (!element.is(ValueTag::Record)) element = Value(Record{});
     set_field(mutable_record(element), stmt.member, std::move(value));

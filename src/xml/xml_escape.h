@@ -12,4 +12,8 @@ namespace vantrel {
 std::string xml_escape(std::string_view text);
 void append_xml_escaped(std::string& out, std::string_view text);
 
+// True when the UTF-8 text holds a character that XML 1.0 forbids outright, which no escaping can carry:
+// a control character other than tab, line feed and carriage return, or U+FFFE or U+FFFF.
+bool holds_xml_forbidden_character(std::string_view text);
+
 }  // namespace vantrel

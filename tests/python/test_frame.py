@@ -18,6 +18,11 @@ class Floaty:
         return 2.5
 
 
+class bool_:  # noqa: N801 - named like NumPy's boolean scalar, but of another module
+    def __bool__(self):
+        return True
+
+
 @pytest.mark.parametrize(
     "kind, value, expected",
     [
@@ -55,6 +60,7 @@ def test_converters_accept(kind, value, expected):
         ("number", "1", TypeError, None),
         ("flag", 1, TypeError, "'int' object is not an instance of 'bool'"),
         ("flag", None, TypeError, "'None' is not an instance of 'bool'"),
+        ("flag", bool_(), TypeError, "'bool_' object is not an instance of 'bool'"),
         ("text", b"x", TypeError, "'bytes' object is not an instance of 'str'"),
     ],
 )
@@ -112,3 +118,11 @@ def test_bad_alloc_is_memory_error_and_failure_is_value_error():
         _frame_probe.raise_bad_alloc()
     with pytest.raises(ValueError, match=r"^Sheet 'Nope' not found$"):
         _frame_probe.raise_failure()
+
+
+def test_failure_messages_keep_nul_and_undecodable_bytes():
+    import vantrel
+
+    with pytest.raises(ValueError) as info:
+        vantrel.Vm().sheet_state("a\0b")
+    assert str(info.value) == "Sheet 'a\0b' not found"

@@ -246,6 +246,12 @@ def test_rounding_at_extreme_digit_counts(formula, expected):
         ("LCM(4, 6)", 12),
         ("LCM(0, 5)", 0),
         ("LCM(0, 0, A1)", 0),  # stops at the second zero
+        # ... but only after every argument has been expanded, each range checked against the cap.
+        ("LCM(0, 0, A1:A1000001)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
+        ("GCD(-4, A1:A1000001)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
+        ("GCD(A1:A2, -4, A2:A3)", Fails("Cannot convert 'abc' to a number")),
+        ("GCD(A2, 6, A2:A3, A2:A3, 8)", 2),
+        ("LCM(A2:A2, 3, A2:A3)", 6),
         ("LCM(0, 5, A1)", Fails("Cannot convert 'abc' to a number")),
         ("LCM(4294967296, 4294967296)", 4294967296),
         ("LCM(4294967296, 4294967297)", NUM),  # overflows 64 bits
@@ -308,12 +314,16 @@ def test_fact_170_is_the_largest():
         ('PRODUCT(2, "3")', 2),
         ("PRODUCT(2, A4)", 2),
         ("PRODUCT(A2:A3, 4)", 20),
+        ("PRODUCT(A2:A3, A2:A3, 2)", 50),
+        ("PRODUCT(2, A1:A1000001)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
         ("SUMPRODUCT(A2:A3, A2:A3)", 10.25),
         ("SUMPRODUCT(A6, 3)", 9),  # numeric text counts
         ("SUMPRODUCT(A1:A3, A2:A3)", 5),  # the third row multiplies by 0
         ("SUMPRODUCT(A2:A4, A5:A8)", 7.5),  # errors count 0
         ("SUMPRODUCT(A2:A3, A4:A6)", 2),
         ("SUMPRODUCT(A2:A3)", 4.5),
+        ("SUMPRODUCT(A2:A3, A2:A3, A2:A3)", 23.625),
+        ("SUMPRODUCT(A2:A4, 2, A2:A3)", 8),  # rows follow the first list; shorter lists give 0
         ('SUMPRODUCT(A2:A3, 1/"x")', Fails("Cannot convert 'x' to a number")),
     ],
 )

@@ -134,6 +134,15 @@ def test_a_sheet_materialising_too_many_cells_fails(tmp_path):
     assert len(load(tmp_path, table("Big", ok)).cells()) == 100_000
 
 
+def test_repeated_text_is_bounded_before_it_is_stored(tmp_path):
+    # 16,384,000 positions are within the cell limit, but each would hold its own copy of 64 KiB of text.
+    text = "<text:p>" + "x" * 65_536 + "</text:p>"
+    rows = row(cell("string", text, repeat=16_384), repeat=1_000)
+    with pytest.raises(OSError) as info:
+        load(tmp_path, table("T", rows))
+    assert str(info.value) == "cell text expands beyond the maximum size (1073741824000 bytes; maximum is 1073741824)"
+
+
 @pytest.mark.skipif(not hasattr(__import__("vantrel").Vm, "merged_cells"), reason="Vm has no merged_cells")
 def test_spanned_cells_are_merges(tmp_path):
     rows = row(cell() + cell("float", value="1", number_columns_spanned="2", number_rows_spanned="3")

@@ -134,6 +134,18 @@ def test_cell_outside_the_grid_fails_before_writing(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["book.xlsx", "ok.xlsx"]
 
 
+@pytest.mark.parametrize("name", ["a\x01b", "bell\x07", "esc\x1b", "\ufffe", "x\uffff"])
+def test_sheet_name_xml_cannot_carry_fails_before_writing(tmp_path, name):
+    vm = Vm()
+    vm.set_sheet(name)
+    vm.set_cell(1, 1, 1)
+    for target in ("book.xlsx", "book.ods"):
+        with pytest.raises(OSError) as info:
+            vm.save_workbook(str(tmp_path / target))
+        assert str(info.value) == f"cannot save sheet '{name}': its name holds a character XML cannot carry"
+    assert os.listdir(tmp_path) == []
+
+
 def test_file_system_failures_are_oserror(tmp_path):
     vm = Vm()
     with pytest.raises(OSError, match="No such file or directory"):

@@ -170,3 +170,13 @@ class TestOutOnly:
         assert self.probe.out("vba_array", ([(0, 2)], [1, 2, 3])) == [1, 2, 3]
         assert self.probe.out("vba_array", ([(1, 2), (0, 1)], ["a", "b", "c", "d"])) == [["a", "b"], ["c", "d"]]
         assert self.probe.out("vba_array", ([(1, 0)], [])) == []
+        assert self.probe.out("vba_array", ([(1, 2), (1, 0)], [])) == [[], []]
+        assert self.probe.out("vba_array", ([(0, 1), (1, 1), (-1, 0)], [1, 2, 3, 4])) == [[[1, 2]], [[3, 4]]]
+
+    def test_arrays_of_many_dimensions_cost_no_stack(self):
+        depth = 200_000
+        nested = self.probe.out("vba_array", ([(0, 0)] * depth, ["x"]))
+        for _ in range(depth):
+            assert isinstance(nested, list) and len(nested) == 1
+            nested = nested[0]
+        assert nested == "x"

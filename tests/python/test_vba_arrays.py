@@ -184,3 +184,45 @@ def test_object_declarations_and_set():
     assert vm.get_cell(1, 3) == 4
     assert failure("Dim ws As Worksheet\nws.Value = 1") == "Object variable or With block variable not set"
     assert failure("Set r = Nothing\nx = r.Value") == "Object variable or With block variable not set"
+
+
+DEEP_PATH = ".".join(["a"] * 20_000)
+TYPE_CHAIN = "".join(f"Type T{i}\nNext1 As T{i + 1}\nEnd Type\n" for i in range(20_000)) + "Type T20000\nX As Long\nEnd Type\n"
+TYPE_FAN = "".join(f"Type F{i}\nA As F{i + 1}\nB As F{i + 1}\nEnd Type\n" for i in range(40)) + "Type F40\nX As Long\nEnd Type\n"
+
+
+@pytest.mark.parametrize(
+    "body, procedures, message",
+    [
+        # Each shape would build a value nested far deeper than freeing or converting it could survive.
+        (f"r.{DEEP_PATH} = 1", "", "Out of stack space"),
+        (f"With r\n.{DEEP_PATH} = 1\nEnd With", "", "Out of stack space"),
+        ("p = 0\nFor i = 1 To 20000\np.x = p\nNext", "", "Out of stack space"),
+        ("Dim a(1)\nFor i = 1 To 20000\na(1) = a\nNext", "", "Out of stack space"),
+        ("Dim l(1) As T\nFor i = 1 To 20000\nl(1).x = l\nNext", "Type T\nX\nEnd Type\n", "Out of stack space"),
+        ('For i = 1 To 20000\nRange("A1").Value = Range("A1:A2").Value\nNext', "", "Out of stack space"),
+        ("Dim v As T0", TYPE_CHAIN, "Out of stack space"),
+        # A Type whose default record would hold 2^40 values.
+        ("Dim v As F0", TYPE_FAN, "Out of memory"),
+    ],
+)
+def test_values_never_nest_without_bound(body, procedures, message):
+    vm = Vm()
+    with pytest.raises(RuntimeError, match=f"^{message}$"):
+        run(body, vm=vm, procedures=procedures)
+    # What the run kept is within the limit: it converts and frees.
+    vm.variables()
+    vm.cells()
+    del vm
+
+
+def test_values_nest_up_to_the_limit():
+    result = variables("r." + ".".join(["a"] * 1000) + " = 1")
+    depth, value = 0, result["r"]
+    while isinstance(value, dict):
+        depth, value = depth + 1, value["a"]
+    assert (depth, value) == (1000, 1)
+    deeper = "r." + ".".join(["a"] * 1001) + " = 1"
+    assert failure(deeper) == "Out of stack space"
+    # Trappable as Err 28, and the variable is left as it was.
+    assert variables(f"r = 5\nOn Error Resume Next\n{deeper}\nn = Err.Number") == {"r": 5, "n": 28}

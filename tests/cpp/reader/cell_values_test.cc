@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "failure_text.h"
+
 namespace vantrel {
 namespace {
 
@@ -74,6 +76,20 @@ TEST(OoxmlEscapes, Decoding) {
     EXPECT_EQ(decode_ooxml_escapes("_x12G4_ _x12_ x_"), "_x12G4_ _x12_ x_");
     EXPECT_FALSE(has_ooxml_escape("snake_case_x"));
     EXPECT_TRUE(has_ooxml_escape("a_x0009_"));
+}
+
+TEST(CellTextBudget, ChargesCopiesUpToTheLimitWithoutOverflow) {
+    CellTextBudget budget{.limit = 100};
+    budget.charge(10, 10);
+    EXPECT_EQ(budget.used, 100u);
+    budget.charge(0, UINT64_MAX);
+    EXPECT_EQ(failure_text([&] { budget.charge(1); }),
+              "cell text expands beyond the maximum size (101 bytes; maximum is 100)");
+    CellTextBudget fresh;
+    EXPECT_EQ(fresh.limit, 1073741824u);
+    EXPECT_EQ(failure_text([&] { fresh.charge(UINT64_MAX / 2, 3); }),
+              "cell text expands beyond the maximum size (18446744073709551615 bytes; maximum is 1073741824)");
+    EXPECT_EQ(fresh.used, 0u);
 }
 
 }  // namespace

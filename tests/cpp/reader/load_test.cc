@@ -1,6 +1,7 @@
 // Tests of the load dispatcher and of shared-formula expansion: the extension test, and dependents that
 // get their master's formula moved to their place or keep only their cached value.
 #include "reader/load.h"
+#include "reader/shared_formulas.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,15 @@ LoadedSheet load_sheet(const std::string& sheet_data) {
     auto sheets = load_workbook_file(file.path);
     EXPECT_EQ(sheets.size(), 1u);
     return std::move(sheets.front());
+}
+
+TEST(SharedFormulas, EveryExpandedFormulaIsChargedToTheBudget) {
+    LoadedSheet sheet;
+    sheet.shared_formulas.push_back(SharedFormula{0, CellPos{1, 1}, "B1+1", std::nullopt, {{2, 1}, {3, 1}, {4, 1}}});
+    CellTextBudget budget{.limit = 10};
+    EXPECT_EQ(failure_text([&] { expand_shared_formulas(sheet, budget); }),
+              "cell text expands beyond the maximum size (12 bytes; maximum is 10)");
+    EXPECT_EQ(formula_at(sheet, 3, 1), "B3+1");
 }
 
 TEST(SharedFormulas, DependentsGetTheMasterMovedToTheirPlace) {

@@ -99,6 +99,17 @@ TEST(OdsReader, TooManyMaterialisedCellsFailNamingTheSheet) {
               "sheet expands to more than 50000000 cells: bomb");
 }
 
+TEST(OdsReader, RepeatedTextIsBoundedBeforeItIsStored) {
+    // 16,384,000 positions stay under the cell limit, but each would hold its own copy of 64 KiB of text.
+    const std::string text(65536, 'x');
+    const std::string tables =
+        R"(<table:table table:name="T"><table:table-row table:number-rows-repeated="1000">)"
+        R"(<table:table-cell office:value-type="string" table:number-columns-repeated="16384"><text:p>)" +
+        text + "</text:p></table:table-cell></table:table-row></table:table>";
+    EXPECT_EQ(failure_text([&] { parse_ods_content_xml(content(tables)); }),
+              "cell text expands beyond the maximum size (1073741824000 bytes; maximum is 1073741824)");
+}
+
 TEST(OdsReader, SpansAndCoveredCells) {
     const auto sheets = parse_ods_content_xml(content(
         R"(<table:table table:name="M"><table:table-row/><table:table-row><table:table-cell/>)"

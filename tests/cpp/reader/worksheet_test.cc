@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "failure_text.h"
+
 namespace vantrel {
 namespace {
 
@@ -74,6 +76,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Worksheet, SharedStringIndexAgainstTableLength) {
     const std::vector<std::string> five{"a", "b", "c", "d", "e"};
     EXPECT_EQ(value_at(read(R"(<c r="A1" t="s"><v>7</v></c>)", five), 1, 1), std::nullopt);
+}
+
+TEST(Worksheet, SharedStringsTakenByCellsAreChargedToTheBudget) {
+    // A few bytes per cell may ask for the same long string millions of times: the copies are bounded.
+    const std::vector<std::string> strings{"abc"};
+    CellTextBudget budget{.limit = 7};
+    const std::string two = R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>0</v></c></row>)";
+    EXPECT_EQ(value_at(parse_worksheet_xml(two, strings, {}, budget), 1, 2), Value("abc"));
+    EXPECT_EQ(budget.used, 6u);
+    EXPECT_EQ(failure_text([&] { parse_worksheet_xml(two, strings, {}, budget); }),
+              "cell text expands beyond the maximum size (9 bytes; maximum is 7)");
 }
 
 TEST(Worksheet, StylesAndNumberFormatIds) {
