@@ -1,5 +1,5 @@
 // ZIP packages through libzip: opening over an open file, the archive limits and bounded entry reads.
-// Must never hand-decode ZIP or DEFLATE, read an entry before the limits pass, or read past a declared size.
+// Must never hand-decode ZIP or DEFLATE, read before the limits pass, or read a whole entry past its declared size.
 #include "reader/package.h"
 
 #include <fcntl.h>

@@ -202,7 +202,9 @@ void StreamRowParser::store_value_text(std::string_view text) {
             return;
         case CellType::Shared: {
             const auto index = parse_xml_u64(text);
-            if (index && *index < shared_strings_.size()) store(Value(shared_strings_[static_cast<std::size_t>(*index)]));
+            if (index && *index < shared_strings_.size()) {
+                store(Value(shared_strings_[static_cast<std::size_t>(*index)]));
+            }
             return;
         }
         case CellType::Date:

@@ -72,7 +72,8 @@ std::optional<std::uint64_t> RowScanner::find_byte(std::uint64_t from, char c) {
 std::optional<std::uint64_t> RowScanner::find_text(std::uint64_t from, std::string_view needle) {
     while (true) {
         if (from < window_end()) {
-            const std::string_view window(buffer_.data() + (from - offset_), static_cast<std::size_t>(window_end() - from));
+            const std::string_view window(buffer_.data() + (from - offset_),
+                                          static_cast<std::size_t>(window_end() - from));
             const std::size_t hit = window.find(needle);
             if (hit != std::string_view::npos) return from + hit;
             // The last bytes may begin a match that the next read completes.

@@ -352,7 +352,8 @@ def test_part_ending_in_a_row(tmp_path, cut):
 
 def test_part_ending_between_rows(tmp_path):
     rows, failure = stream_failure(tmp_path, f'<worksheet xmlns="{MAIN_NS}"><sheetData>{GOOD}')
-    assert (rows, failure) == ([(1, [1])], "worksheet part ends in the middle of its sheet data: xl/worksheets/sheet1.xml")
+    unfinished = "worksheet part ends in the middle of its sheet data: xl/worksheets/sheet1.xml"
+    assert (rows, failure) == ([(1, [1])], unfinished)
     rows, failure = stream_failure(tmp_path, f'<worksheet xmlns="{MAIN_NS}"><sheetData>{GOOD}</sheetData><mergeCe')
     assert (rows, failure) == ([(1, [1])], None)
 

@@ -58,7 +58,8 @@ TEST(Channel, DroppingTheReceiverReleasesABlockedSender) {
 
 TEST(Channel, DroppingTheSenderReleasesAWaitingReceiver) {
     auto [sender, receiver] = make_channel<int, 2>();
-    std::thread consumer([&, receiver = std::move(receiver)]() mutable { EXPECT_EQ(receiver.receive(), std::nullopt); });
+    std::thread consumer(
+        [&, receiver = std::move(receiver)]() mutable { EXPECT_EQ(receiver.receive(), std::nullopt); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     { auto dropped = std::move(sender); }
     consumer.join();
