@@ -397,21 +397,6 @@ private:
     std::uint32_t previous_row_ = 0;
 };
 
-std::optional<CellPos> parse_cell_ref_slow(std::string_view text) {
-    const std::string upper = to_upper(trim_white_space(text));
-    std::size_t digit = 0;
-    while (digit < upper.size() && !is_ascii_digit(upper[digit])) ++digit;
-    if (digit == 0 || digit == upper.size()) return std::nullopt;
-    std::uint32_t col = 0;
-    const std::string_view letters = std::string_view(upper).substr(0, digit);
-    for (std::size_t i = 0; i < letters.size();) {
-        const char32_t c = next_code_point(letters, i);
-        col = col * 26u + static_cast<std::uint32_t>(c) - 64u;
-    }
-    const auto row = parse_xml_u32(std::string_view(upper).substr(digit));
-    if (!row) return std::nullopt;
-    return CellPos{*row, col};
-}
 
 }  // namespace
 
@@ -430,9 +415,11 @@ WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::str
 std::optional<CellPos> parse_xml_cell_ref(std::string_view text) {
     // Fast path: ASCII letters followed by ASCII digits, the form every writer uses.
     std::size_t i = 0;
-    std::uint32_t col = 0;
+    std::uint64_t col = 0;
     while (i < text.size() && is_ascii_letter(text[i])) {
-        col = col * 26u + static_cast<std::uint32_t>(text[i] & ~0x20) - 64u;
+        col = col * 26u + static_cast<std::uint64_t>(text[i] & ~0x20) - 64u;
+        // A column that does not fit 32 bits is no reference, never one wrapped into the grid.
+        if (col > UINT32_MAX) return std::nullopt;
         ++i;
     }
     if (i > 0 && i < text.size()) {
@@ -443,10 +430,13 @@ std::optional<CellPos> parse_xml_cell_ref(std::string_view text) {
         }
         if (j == text.size()) {
             if (row > UINT32_MAX) return std::nullopt;
-            return CellPos{static_cast<std::uint32_t>(row), col};
+            return CellPos{static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)};
         }
     }
-    return parse_cell_ref_slow(text);
+    // Anything else (white space around it, say) is read as a plain A1 address or not at all.
+    const auto cell = parse_a1_cell(text);
+    if (!cell) return std::nullopt;
+    return CellPos{cell->row, cell->col};
 }
 
 std::optional<CellRect> parse_xml_range_ref(std::string_view text) {

@@ -191,7 +191,12 @@ TEST(XmlCellRef, Forms) {
     EXPECT_EQ(parse_xml_cell_ref(" b12 "), (CellPos{12, 2}));
     EXPECT_EQ(parse_xml_cell_ref("XFD1048576"), (CellPos{1048576, 16384}));
     EXPECT_EQ(parse_xml_cell_ref("B0"), (CellPos{0, 2}));
-    EXPECT_EQ(parse_xml_cell_ref("@1"), (CellPos{1, 0}));
+    // Only ASCII letters make a column, and one past 32 bits is no reference (never wrapped into the grid).
+    EXPECT_EQ(parse_xml_cell_ref("@1"), std::nullopt);
+    EXPECT_EQ(parse_xml_cell_ref("$A$1"), std::nullopt);
+    EXPECT_EQ(parse_xml_cell_ref("MWLQKWU1"), (CellPos{1, 4294967295u}));
+    EXPECT_EQ(parse_xml_cell_ref("MWLQKWV1"), std::nullopt);
+    EXPECT_EQ(parse_xml_cell_ref("AAAAAAAAAAAAAB1"), std::nullopt);
     EXPECT_EQ(parse_xml_cell_ref("12"), std::nullopt);
     EXPECT_EQ(parse_xml_cell_ref("B"), std::nullopt);
     EXPECT_EQ(parse_xml_cell_ref("B1x"), std::nullopt);
