@@ -334,4 +334,33 @@ void decode_ooxml_escapes_in_place(std::string& text) {
     if (has_ooxml_escape(text)) text = decode_ooxml_escapes(text);
 }
 
+std::string decoded_cell_text(std::string_view text) {
+    return has_ooxml_escape(text) ? decode_ooxml_escapes(text) : std::string(text);
+}
+
+CellType cell_type(std::string_view t) {
+    if (t == "s") return CellType::Shared;
+    if (t == "str") return CellType::Str;
+    if (t == "b") return CellType::Bool;
+    if (t == "e") return CellType::Error;
+    if (t == "inlineStr") return CellType::InlineStr;
+    if (t == "d") return CellType::Date;
+    return CellType::Number;
+}
+
+std::optional<Value> cell_value_from_text(CellType type, std::string_view text) {
+    switch (type) {
+        case CellType::Str: return Value(decoded_cell_text(text));
+        case CellType::Bool: return Value(text == "1");
+        case CellType::Error:
+            if (const auto kind = parse_error_kind(text)) return Value(*kind);
+            return Value(std::string(text));
+        case CellType::Shared: return std::nullopt;
+        case CellType::Date: return parse_iso_date_value(text);
+        case CellType::Number:
+        case CellType::InlineStr: return parse_number_value(text);
+    }
+    return std::nullopt;
+}
+
 }  // namespace vantrel

@@ -45,5 +45,14 @@ bool has_ooxml_escape(std::string_view text);
 std::string decode_ooxml_escapes(std::string_view text);
 // The text with its escapes decoded, in place; cheap when there are none.
 void decode_ooxml_escapes_in_place(std::string& text);
+// The text with its escapes decoded; a plain copy when there are none.
+std::string decoded_cell_text(std::string_view text);
+
+// A worksheet cell's `t`, compared exactly: every other word (and none) reads the value as a number.
+enum class CellType : std::uint8_t { Number, Str, Bool, Error, Shared, InlineStr, Date };
+CellType cell_type(std::string_view t);
+// The value the text of a cell's <v> gives under its type, or nothing when it gives none. Shared strings are
+// left to the caller, which indexes its own table (and may charge a budget first).
+std::optional<Value> cell_value_from_text(CellType type, std::string_view text);
 
 }  // namespace vantrel

@@ -44,19 +44,6 @@ Tag classify(std::string_view local) {
     }
 }
 
-// The cell's `t`, compared exactly: every other word (and none) reads the value as a number.
-enum class CellType : std::uint8_t { Number, Str, Bool, Error, Shared, InlineStr, Date };
-
-CellType cell_type(std::string_view t) {
-    if (t == "s") return CellType::Shared;
-    if (t == "str") return CellType::Str;
-    if (t == "b") return CellType::Bool;
-    if (t == "e") return CellType::Error;
-    if (t == "inlineStr") return CellType::InlineStr;
-    if (t == "d") return CellType::Date;
-    return CellType::Number;
-}
-
 std::optional<std::uint32_t> parse_u32_attr(const XmlEvent& event, std::string_view name) {
     const auto value = event.attribute(name);
     return value ? parse_xml_u32(*value) : std::nullopt;
@@ -65,10 +52,6 @@ std::optional<std::uint32_t> parse_u32_attr(const XmlEvent& event, std::string_v
 std::optional<double> parse_decimal_attr(const XmlEvent& event, std::string_view name) {
     const auto value = event.attribute(name);
     return value ? parse_xml_decimal(*value) : std::nullopt;
-}
-
-std::string text_value(std::string_view text) {
-    return has_ooxml_escape(text) ? decode_ooxml_escapes(text) : std::string(text);
 }
 
 class WorksheetPass {
@@ -135,7 +118,7 @@ private:
         switch (tag) {
             case Tag::C:
                 if (in_cell_ && type_ == CellType::InlineStr && !inline_text_.empty() && at_valid_cell()) {
-                    store(Value(text_value(inline_text_)));
+                    store(Value(decoded_cell_text(inline_text_)));
                 }
                 in_cell_ = false;
                 break;
@@ -279,33 +262,15 @@ private:
     }
 
     void store_value_text(std::string_view text) {
-        switch (type_) {
-            case CellType::Str: store(Value(text_value(text))); return;
-            case CellType::Bool: store(Value(text == "1")); return;
-            case CellType::Error:
-                if (const auto kind = parse_error_kind(text)) {
-                    store(Value(*kind));
-                } else {
-                    store(Value(std::string(text)));
-                }
-                return;
-            case CellType::Shared: {
-                const auto index = parse_xml_u64(text);
-                if (index && *index < shared_strings_.size()) {
-                    const std::string& text = shared_strings_[static_cast<std::size_t>(*index)];
-                    budget_.charge(text.size());
-                    store(Value(text));
-                }
-                return;
-            }
-            case CellType::Date:
-                if (auto value = parse_iso_date_value(text)) store(std::move(*value));
-                return;
-            case CellType::Number:
-            case CellType::InlineStr:
-                if (auto value = parse_number_value(text)) store(std::move(*value));
-                return;
+        if (type_ != CellType::Shared) {
+            if (auto value = cell_value_from_text(type_, text)) store(std::move(*value));
+            return;
         }
+        const auto index = parse_xml_u64(text);
+        if (!index || *index >= shared_strings_.size()) return;
+        const std::string& shared = shared_strings_[static_cast<std::size_t>(*index)];
+        budget_.charge(shared.size());
+        store(Value(shared));
     }
 
     void start_row(const XmlEvent& event) {

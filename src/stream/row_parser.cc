@@ -49,10 +49,6 @@ std::uint32_t reference_column(std::string_view ref) {
     return col <= kMaxCols ? col : kMaxCols + 1;
 }
 
-std::string text_value(std::string_view text) {
-    return has_ooxml_escape(text) ? decode_ooxml_escapes(text) : std::string(text);
-}
-
 }  // namespace
 
 void StreamRowParser::parse(std::string_view row_text, StreamRow& row) {
@@ -107,7 +103,7 @@ void StreamRowParser::parse(std::string_view row_text, StreamRow& row) {
                 switch (classify(event.local_name())) {
                     case Tag::C:
                         if (in_cell_ && type_ == CellType::InlineStr && !inline_text_.empty()) {
-                            store(Value(text_value(inline_text_)));
+                            store(Value(decoded_cell_text(inline_text_)));
                         }
                         in_cell_ = false;
                         break;
@@ -161,15 +157,7 @@ void StreamRowParser::start_cell(const XmlEvent& event) {
         if (!r && local == "r") r = a.value;
         if (!t && local == "t") t = a.value;
     }
-    type_ = CellType::Number;
-    if (t) {
-        if (*t == "s") type_ = CellType::Shared;
-        else if (*t == "str") type_ = CellType::Str;
-        else if (*t == "b") type_ = CellType::Bool;
-        else if (*t == "e") type_ = CellType::Error;
-        else if (*t == "inlineStr") type_ = CellType::InlineStr;
-        else if (*t == "d") type_ = CellType::Date;
-    }
+    type_ = t ? cell_type(*t) : CellType::Number;
     // SpreadsheetML: a cell without a reference is the column after the previous cell.
     const std::uint32_t col = r ? reference_column(*r) : 0;
     col_ = col != 0 ? col : col_ + 1;
@@ -190,34 +178,16 @@ void StreamRowParser::store(Value value) {
 }
 
 void StreamRowParser::store_value_text(std::string_view text) {
-    switch (type_) {
-        case CellType::Str: store(Value(text_value(text))); return;
-        case CellType::Bool: store(Value(text == "1")); return;
-        case CellType::Error:
-            if (const auto kind = parse_error_kind(text)) {
-                store(Value(*kind));
-            } else {
-                store(Value(std::string(text)));
-            }
-            return;
-        case CellType::Shared: {
-            const auto index = parse_xml_u64(text);
-            if (index && *index < shared_strings_.size()) {
-                store(Value(shared_strings_[static_cast<std::size_t>(*index)]));
-            }
-            return;
-        }
-        case CellType::Date:
-            // No number format is applied: a date arrives as its serial number.
-            if (auto value = parse_iso_date_value(text)) {
-                store(value->is(ValueTag::Date) ? Value(value->date()) : std::move(*value));
-            }
-            return;
-        case CellType::Number:
-        case CellType::InlineStr:
-            if (auto value = parse_number_value(text)) store(std::move(*value));
-            return;
+    if (type_ == CellType::Shared) {
+        const auto index = parse_xml_u64(text);
+        if (index && *index < shared_strings_.size()) store(Value(shared_strings_[static_cast<std::size_t>(*index)]));
+        return;
     }
+    auto value = cell_value_from_text(type_, text);
+    if (!value) return;
+    // No number format is applied: a date arrives as its serial number.
+    if (value->is(ValueTag::Date)) value = Value(value->date());
+    store(std::move(*value));
 }
 
 }  // namespace vantrel

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reader/cell_values.h"
 #include "types/value.h"
 #include "xml/xml_reader.h"
 
@@ -36,7 +37,6 @@ public:
     void parse(std::string_view row_text, StreamRow& row);
 
 private:
-    enum class CellType : std::uint8_t { Number, Str, Bool, Error, Shared, InlineStr, Date };
 
     void start_row(const XmlEvent& event);
     void start_cell(const XmlEvent& event);
