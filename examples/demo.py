@@ -128,3 +128,14 @@ try:
     vm.run("Sub Broken()\n    x = 1 / 0\nEnd Sub", "Broken")
 except RuntimeError as failure:
     print("an untrapped run-time error:", failure)
+
+# Streaming: rows written within a byte budget and saved on close, then read back row by row.
+with tempfile.TemporaryDirectory() as folder:
+    path = os.path.join(folder, "big.xlsx")
+    with vantrel.create_stream(path) as writer:
+        for n in range(1, 100_001):
+            writer.append([n, n * 0.5, f"row {n}"])
+    with vantrel.open_stream(path, include_row_numbers=True) as rows:
+        first = next(rows)
+        total = first[1][0] + sum(values[0] for _, values in rows)
+    print("streamed rows: first", first, "| sum of column A:", total)
