@@ -37,7 +37,8 @@ demo: install
 
 bench: install
 	$(PY) -m pip install -q -r requirements-bench.txt
-	@for b in bench/*.py; do echo "== $$b"; $(PY) $$b || exit 1; done
+	@failed=""; for b in bench/*.py; do echo "== $$b"; $(PY) $$b || failed="$$failed $$b"; done; \
+	  if [ -n "$$failed" ]; then echo "goals missed or failed:$$failed"; exit 1; fi
 
 clean:
 	rm -rf build
