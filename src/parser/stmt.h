@@ -111,7 +111,7 @@ struct VbaStmt {
     struct RangeName { std::string address; std::string name; };                // name as written
     struct SheetCellsWrite { ExprPtr sheet, row, col, value; };
     struct SheetRangeWrite { ExprPtr sheet; std::string address; ExprPtr value; bool formula; };
-    struct WithSheet { std::string sheet; StmtList body; };  // sheet lower-cased
+    struct WithSheet { std::string sheet; StmtList body; };  // sheet name as written
     struct WorksheetsAdd {};
     struct SheetDelete { ExprPtr sheet; };
     struct For { std::string variable; ExprPtr start, end, step; StmtList body; };  // step optional

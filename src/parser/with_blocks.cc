@@ -2,7 +2,6 @@
 // The parser keeps no With stack: a dotted statement reads the same inside or outside a block.
 #include "parser/grammar.h"
 #include "types/failure.h"
-#include "types/unicode.h"
 
 namespace vantrel {
 namespace {
@@ -22,7 +21,7 @@ WithTargetExpr unmodeled_target(VbaParser& p) {
         p.advance();
         if (!p.at(TokenTag::LParen)) return unmodeled_target(p);
         p.advance();
-        sheet = to_lower(vba_expect_string_literal(p));
+        sheet = vba_expect_string_literal(p);
         vba_expect_token(p, TokenTag::RParen);
         vba_expect_end_of_statement(p);
         return WithTargetExpr{WithTargetExpr::Unmodeled{}};

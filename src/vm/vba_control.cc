@@ -103,9 +103,12 @@ private:
     Vm& vm_;
 };
 
-[[gnu::noinline]] void enter_sheet(Vm& vm, const std::string& key) {
-    vm.ensure_sheet(key);
+// A sheet the block names is created when missing, its name as written becoming its display name.
+[[gnu::noinline]] std::string enter_sheet(Vm& vm, const std::string& name) {
+    vm.ensure_sheet(name);
+    std::string key = sheet_key(name);
     vm.with_stack.push_back(WithTarget{WithTarget::Sheet{key}});
+    return key;
 }
 
 [[gnu::noinline]] void push_with_target(VbaRun& run, const WithTargetExpr& target) {
@@ -163,9 +166,9 @@ void exec_do_loop(VbaRun& run, const VbaStmt::DoLoop& stmt) {
 
 void exec_with_sheet(VbaRun& run, const VbaStmt::WithSheet& stmt) {
     Vm& vm = run.vm;
-    enter_sheet(vm, stmt.sheet);
+    std::string key = enter_sheet(vm, stmt.sheet);
     WithScope scope(vm);
-    ActiveSheetSwitch active(vm, stmt.sheet);
+    ActiveSheetSwitch active(vm, std::move(key));
     run_vba_block(run, stmt.body);
 }
 

@@ -159,6 +159,13 @@ def test_with_blocks_on_sheets_and_records():
     assert result["x"] == 3 and result["y"] is None
 
 
+def test_with_sheet_creates_the_sheet_under_its_name_as_written(tmp_path):
+    openpyxl = pytest.importorskip("openpyxl")
+    vm = run('With Worksheets("Data")\n.Range("B2").Value = 5\nEnd With')
+    vm.save_workbook(str(tmp_path / "book.xlsx"))
+    assert openpyxl.load_workbook(tmp_path / "book.xlsx").sheetnames == ["sheet1", "Data"]
+
+
 def test_with_sheet_restores_the_active_sheet_after_a_failure():
     vm = run("On Error Resume Next\nWith Worksheets(\"Data\")\nx = 1 / 0\nEnd With\nn = Err.Number")
     assert vm.active_sheet() == "sheet1" and vm.variables()["n"] == 11

@@ -180,7 +180,7 @@ const Case kShapeCases[] = {
     {"WorksheetFunction.Sum(1, 2)", "[Assign(_, Call(wsf_sum, [1, 2]))]"},
     {"Application.WorksheetFunction.Max(1, 2)", "[Assign(_, Call(wsf_max, [1, 2]))]"},
     {"With Worksheets(\"Data\")\n.Range(\"B1\").Value = 3\nEnd With",
-     "[WithSheet(\"data\", [WithMemberAssign(Range(\"B1\", [value]), 3)])]"},
+     "[WithSheet(\"Data\", [WithMemberAssign(Range(\"B1\", [value]), 3)])]"},
     {"With Range(\"A1:B2\")\n.Value = 0\nEnd With",
      "[WithObject(Object(Range(\"A1:B2\")), [WithMemberAssign(Members([value]), 0)])]"},
     {"With Cells(2, 3)\n.Cells(1, 1) = 4\nEnd With",
