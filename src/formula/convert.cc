@@ -98,6 +98,19 @@ double formula_value_to_number(const Value& value) {
     return 0.0;
 }
 
+std::optional<double> number_if_convertible(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Integer: return static_cast<double>(value.integer());
+        case ValueTag::Float: return value.number();
+        case ValueTag::Str: return parse_number_text(value.text());
+        case ValueTag::Boolean: return value.boolean() ? 1.0 : 0.0;
+        case ValueTag::Date: return static_cast<double>(value.date());
+        case ValueTag::Empty:
+        case ValueTag::Null: return 0.0;
+        default: return std::nullopt;
+    }
+}
+
 void append_formula_value_text(std::string& out, const Value& value) {
     switch (value.tag()) {
         case ValueTag::Integer: out += i64_to_decimal_string(value.integer()); return;

@@ -27,6 +27,9 @@ Value formula_cell_value(const CellMap& cells, std::uint32_t row, std::uint32_t 
 // Throws "Cannot convert '{}' to a number", an error value's own text, "Cannot convert array to number"
 // or "Cannot convert record to number".
 double formula_value_to_number(const Value& value);
+// The number formula_value_to_number gives, or nothing where it would fail, without raising: what SUM
+// skips and the approximate searches step over never costs an exception.
+std::optional<double> number_if_convertible(const Value& value);
 
 // The worksheet-function text of a value: TRUE/FALSE, "" for Empty and Null, array elements joined by
 // ", " without brackets, "[Record]". Not display_value, which "&" and messages use.

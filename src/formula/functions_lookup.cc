@@ -33,21 +33,6 @@ void require_count(const FunctionCall& call, std::size_t min, std::size_t max, c
     return formula_value_truthy(eval_formula_expr(expr, cells));
 }
 
-// The number formula_value_to_number gives, or nothing where it would fail: the approximate searches
-// skip or stop at such values instead of failing.
-std::optional<double> number_if_any(const Value& value) {
-    switch (value.tag()) {
-        case ValueTag::Integer: return static_cast<double>(value.integer());
-        case ValueTag::Float: return value.number();
-        case ValueTag::Str: return parse_number_text(value.text());
-        case ValueTag::Boolean: return value.boolean() ? 1.0 : 0.0;
-        case ValueTag::Date: return static_cast<double>(value.date());
-        case ValueTag::Empty:
-        case ValueTag::Null: return 0.0;
-        default: return std::nullopt;
-    }
-}
-
 // Error values, Null, arrays and records equal nothing, so an exact search for one finds nothing.
 bool can_equal_anything(const Value& value) {
     switch (value.tag()) {
@@ -119,13 +104,13 @@ std::optional<std::int64_t> first_equal_in_line(const Line& line, const Value& l
 // hi = mid - 1 at position 0 ends the loop instead of wrapping.
 std::optional<std::int64_t> last_not_above_in_line(const Line& line, const Value& lookup, std::int64_t lo,
                                                    std::int64_t hi) {
-    const std::optional<double> target = number_if_any(lookup);
+    const std::optional<double> target = number_if_convertible(lookup);
     if (!target) return std::nullopt;
     std::optional<std::int64_t> found;
     while (lo <= hi) {
         const std::int64_t mid = lo + (hi - lo) / 2;
         const Value* value = line.at(mid);
-        const std::optional<double> number = value == nullptr ? 0.0 : number_if_any(*value);
+        const std::optional<double> number = value == nullptr ? 0.0 : number_if_convertible(*value);
         if (number && *number <= *target) {
             found = mid;
             lo = mid + 1;
@@ -199,11 +184,11 @@ std::optional<std::size_t> first_equal(const std::vector<Value>& list, const Val
 
 // MATCH types 1 and -1: the last element, in list order, not above (or not below) the lookup number.
 std::optional<std::size_t> last_bounded(const std::vector<Value>& list, const Value& lookup, bool not_above) {
-    const std::optional<double> target = number_if_any(lookup);
+    const std::optional<double> target = number_if_convertible(lookup);
     if (!target) return std::nullopt;
     std::optional<std::size_t> found;
     for (std::size_t k = 0; k < list.size(); ++k) {
-        const std::optional<double> number = number_if_any(list[k]);
+        const std::optional<double> number = number_if_convertible(list[k]);
         if (number && (not_above ? *number <= *target : *number >= *target)) found = k;
     }
     return found;
@@ -231,11 +216,11 @@ Value match_function(const FunctionCall& call) {
 // Scans from the first element while elements convert and are not above the lookup number; the last
 // element passed is the one found.
 std::optional<std::size_t> last_passed(const std::vector<Value>& list, const Value& lookup) {
-    const std::optional<double> target = number_if_any(lookup);
+    const std::optional<double> target = number_if_convertible(lookup);
     if (!target) return std::nullopt;
     std::optional<std::size_t> found;
     for (std::size_t k = 0; k < list.size(); ++k) {
-        const std::optional<double> number = number_if_any(list[k]);
+        const std::optional<double> number = number_if_convertible(list[k]);
         if (!number || !(*number <= *target)) break;
         found = k;
     }
@@ -260,7 +245,7 @@ std::optional<std::size_t> nearest_bounded(const std::vector<Value>& list, doubl
     std::optional<std::size_t> best;
     double best_number = 0;
     for (std::size_t k = 0; k < list.size(); ++k) {
-        const std::optional<double> number = number_if_any(list[k]);
+        const std::optional<double> number = number_if_convertible(list[k]);
         if (!number || !(not_above ? *number <= target : *number >= target)) continue;
         if (!best || (not_above ? *number > best_number : *number < best_number)) {
             best = k;

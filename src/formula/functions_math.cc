@@ -34,21 +34,6 @@ std::int32_t digits_arg(const FunctionCall& call, std::size_t i) {
     return truncate_to<std::int32_t>(number_arg(call, i));
 }
 
-// A value's number where the conversion succeeds, without raising: what SUM and SUMPRODUCT skip or
-// count as 0 never costs an exception.
-std::optional<double> number_if_convertible(const Value& value) {
-    switch (value.tag()) {
-        case ValueTag::Integer: return static_cast<double>(value.integer());
-        case ValueTag::Float: return value.number();
-        case ValueTag::Str: return parse_number_text(value.text());
-        case ValueTag::Boolean: return value.boolean() ? 1.0 : 0.0;
-        case ValueTag::Date: return static_cast<double>(value.date());
-        case ValueTag::Empty:
-        case ValueTag::Null: return 0.0;
-        default: return std::nullopt;
-    }
-}
-
 // Integer and Float only: what PRODUCT and the single-range SUM take from cells.
 std::optional<double> stored_number(const Value& value) {
     if (value.is(ValueTag::Integer)) return static_cast<double>(value.integer());
