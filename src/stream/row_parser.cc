@@ -80,13 +80,7 @@ void StreamRowParser::parse(std::string_view row_text, StreamRow& row) {
                     case Tag::V:
                         if (in_cell_ && !empty) {
                             value_pending_ = true;
-                            preserve_space_ = false;
-                            for (const XmlAttribute& a : event.attributes) {
-                                if (a.name == "xml:space") {
-                                    preserve_space_ = a.value == "preserve";
-                                    break;
-                                }
-                            }
+                            preserve_space_ = event.attribute("xml:space") == "preserve";
                         }
                         break;
                     case Tag::T:

@@ -34,15 +34,7 @@ double arithmetic_operand(const Value& value) {
 Value arithmetic(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
     const double a = arithmetic_operand(lhs);
     const double b = arithmetic_operand(rhs);
-    switch (op) {
-        case VbaBinaryOp::Add: return vba_number_result(a + b);
-        case VbaBinaryOp::Sub: return vba_number_result(a - b);
-        case VbaBinaryOp::Mul: return vba_number_result(a * b);
-        case VbaBinaryOp::Div:
-            if (b == 0.0) fail("Division by zero");
-            return vba_number_result(a / b);
-        default: return vba_number_result(std::pow(a, b));
-    }
+    return apply_vba_number_op(op, vba_float_operand(a), vba_float_operand(b));
 }
 
 Value integer_division(VbaBinaryOp op, const Value& lhs, const Value& rhs) {

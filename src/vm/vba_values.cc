@@ -93,20 +93,8 @@ double vba_value_to_f64(const Value& value) {
 }
 
 bool vba_is_truthy(const Value& value) {
-    switch (value.tag()) {
-        case ValueTag::Integer: return value.integer() != 0;
-        case ValueTag::Float: return value.number() != 0.0;  // NaN is true
-        case ValueTag::Str: return !value.text().empty();
-        case ValueTag::Boolean: return value.boolean();
-        case ValueTag::Date:
-        case ValueTag::Record: return true;
-        case ValueTag::Array: return !value.array().empty();
-        case ValueTag::VbaArray: return !value.vba_array().elements.empty();
-        case ValueTag::Error:
-        case ValueTag::Empty:
-        case ValueTag::Null: return false;
-    }
-    return false;
+    // VBA's truth of a value is the formula engine's: zero, empty text, errors, Empty and Null are false.
+    return formula_value_truthy(value);
 }
 
 std::int64_t vba_round_half_even(double x) {
