@@ -4,9 +4,10 @@
    once over everyday serials (around 45,000, spans of ten days) and once over huge ones (serials near 10^12,
    spans of 10^15 days); the huge run must take at most SPREAD times the everyday one.
 2. Speed: one layout of date formulas per row over the serials of column A,
-     B =YEAR(A{r})   C =DATE(B{r},MONTH(A{r})+1,DAY(A{r}))   D =WEEKDAY(A{r},2)   E =EOMONTH(A{r},1)
+     B =YEAR(A{r})   C =DATE(B{r},MONTH(A{r})+1,DAY(A{r}))   D =WEEKDAY(A{r})   E =EOMONTH(A{r},1)
    vantrel stores 100,000 formulas; pycel and formulas read 10,000 of them from an .xlsx written by openpyxl
-   and their times are scaled linearly. All must agree on a sample row.
+   and their times are scaled linearly (the peers' runners are those of recalc.py, which reads the same
+   columns and sample row). All must agree on a sample row.
 """
 import datetime as dt
 import os
@@ -17,6 +18,7 @@ import time
 import openpyxl
 
 import vantrel
+from recalc import COLUMNS, SAMPLE_ROW, column_number, run_formulas, run_pycel
 
 KINDS = {
     "YEAR": "YEAR({s})",
@@ -30,9 +32,7 @@ PER_KIND = 20_000
 SPREAD = 3
 FULL_FORMULAS = 100_000
 PEER_FORMULAS = 10_000
-COLUMNS = "BCDE"
 GOAL = 20
-SAMPLE_ROW = 2000
 EPOCH = dt.date(1899, 12, 30)
 
 
@@ -53,13 +53,9 @@ def layout(rows):
     for r in range(1, rows + 1):
         formulas[(r, "B")] = f"=YEAR(A{r})"
         formulas[(r, "C")] = f"=DATE(B{r},MONTH(A{r})+1,DAY(A{r}))"
-        formulas[(r, "D")] = f"=WEEKDAY(A{r},2)"
+        formulas[(r, "D")] = f"=WEEKDAY(A{r})"
         formulas[(r, "E")] = f"=EOMONTH(A{r},1)"
     return formulas, [40_000 + 7 * r for r in range(1, rows + 1)]
-
-
-def column_number(letter):
-    return ord(letter) - ord("A") + 1
 
 
 def run_vantrel(rows):
@@ -84,29 +80,6 @@ def write_workbook(rows, path):
     for (r, col), text in formulas.items():
         sheet[f"{col}{r}"] = text
     book.save(path)
-
-
-def run_pycel(path, rows):
-    from pycel import ExcelCompiler
-
-    start = time.perf_counter()
-    compiler = ExcelCompiler(filename=path)
-    values = {}
-    for r in range(1, rows + 1):
-        for col in COLUMNS:
-            values[(r, col)] = compiler.evaluate(f"Sheet1!{col}{r}")
-    return time.perf_counter() - start, [values[(SAMPLE_ROW, col)] for col in COLUMNS]
-
-
-def run_formulas(path):
-    os.environ.setdefault("TQDM_DISABLE", "1")
-    import formulas
-
-    start = time.perf_counter()
-    solution = formulas.ExcelModel().loads(path).finish().calculate()
-    elapsed = time.perf_counter() - start
-    by_cell = {key.rsplit("!", 1)[-1]: value for key, value in solution.items() if "!" in key}
-    return elapsed, [by_cell[f"{col}{SAMPLE_ROW}"].value[0, 0] for col in COLUMNS]
 
 
 def as_numbers(values):
@@ -137,7 +110,8 @@ def main():
         path = os.path.join(folder, "dates.xlsx")
         write_workbook(peer_rows, path)
         peers = {"pycel": run_pycel(path, peer_rows), "formulas": run_formulas(path)}
-    for name, (seconds, peer_sample) in peers.items():
+    for name, (load_s, eval_s, peer_sample) in peers.items():
+        seconds = load_s + eval_s
         total = seconds * scale
         ratio = total / vantrel_s
         print(f"{name:8} {PEER_FORMULAS:,} formulas: {seconds:.3f} s; scaled x{scale:g} to {FULL_FORMULAS:,}:"

@@ -4,16 +4,11 @@ import datetime as dt
 
 import pytest
 
-from formula_cases import Fails, cases, check, fill
+from formula_cases import Fails, cases, check, fill, serial_of
 from vantrel import ExcelError, Vm
 
 NUM = ExcelError("#NUM!")
 I64_MAX = "9223372036854775807"
-
-
-def serial_of(day):
-    """The serial of a date from 1900-03-01 on."""
-    return (day - dt.date(1899, 12, 30)).days
 
 
 @pytest.fixture
@@ -21,7 +16,7 @@ def vm():
     return fill(Vm(), {"A1": "abc", "A2": ExcelError("#N/A"), "A3": "45000"})
 
 
-@cases(
+COUNTS_AND_ARGUMENT_FAILURES = [
     ("DATE()", Fails("DATE requires 3 arguments")),
     ("DATEDIF(1, 2)", Fails("DATEDIF requires 3 arguments")),
     ("DATEVALUE()", Fails("DATEVALUE requires 1 argument")),
@@ -48,12 +43,10 @@ def vm():
     ("DATE(A1, A2, 1)", Fails("Cannot convert 'abc' to a number")),
     ("DAY(A1:A2)", Fails("Range cannot be used as a scalar value")),
     ("YEAR(A3)", 2023),
-)
-def test_counts_and_argument_failures(vm, formula, expected):
-    check(vm, formula, expected)
+]
 
 
-@cases(
+CALENDAR = [
     # 29 February 1900 is counted: it and 1 March share serial 61, and 60 reads as 1 March.
     ("DATE(1900, 2, 29)+0", 61),
     ("DATE(1900, 3, 1)+0", 61),
@@ -88,9 +81,7 @@ def test_counts_and_argument_failures(vm, formula, expected):
     ("YEAR(DATE(2147483647, 4294967295, 4294967295))>2147483647", True),
     ("YEAR(1000000000000)", 2737908906),
     ("DAY(45000.99)", 15),
-)
-def test_calendar(vm, formula, expected):
-    check(vm, formula, expected)
+]
 
 
 @pytest.mark.parametrize(
@@ -110,7 +101,7 @@ def test_serials_read_as_the_gregorian_calendar(vm):
         assert (vm.get_cell(1, 5), vm.get_cell(1, 6)) == (day, serial)
 
 
-@cases(
+EDATE_EOMONTH_DAYS = [
     ("EDATE(DATE(2024, 1, 31), 1)", dt.date(2024, 2, 29)),
     ("EDATE(DATE(2024, 3, 31), -13)", dt.date(2023, 2, 28)),
     ("EDATE(DATE(2024, 5, 15), 0)", dt.date(2024, 5, 15)),
@@ -128,12 +119,10 @@ def test_serials_read_as_the_gregorian_calendar(vm):
     (f"DAYS({I64_MAX}, -{I64_MAX})", NUM),
     (f"DAYS(-{I64_MAX}, {I64_MAX})", NUM),
     (f"DAYS({I64_MAX}, 1)", int(I64_MAX) - 1),
-)
-def test_edate_eomonth_days(vm, formula, expected):
-    check(vm, formula, expected)
+]
 
 
-@cases(
+DATEDIF = [
     ("DATEDIF(DATE(2024, 1, 31), DATE(2024, 3, 1), \"MD\")", 1),
     ("DATEDIF(DATE(2024, 1, 31), DATE(2024, 3, 1), \"md\")", 1),
     ("DATEDIF(DATE(2024, 1, 31), DATE(2024, 3, 1), \"M\")", 1),
@@ -152,12 +141,10 @@ def test_edate_eomonth_days(vm, formula, expected):
     ("DATEDIF(DATE(2024, 3, 1), DATE(2024, 1, 31), \"X\")", Fails("DATEDIF: start_date > end_date")),
     ("DATEDIF(1, 2, \"q\")", Fails("DATEDIF: unknown unit 'Q'")),
     ("DATEDIF(1, 2, \"straße\")", Fails("DATEDIF: unknown unit 'STRASSE'")),
-)
-def test_datedif(vm, formula, expected):
-    check(vm, formula, expected)
+]
 
 
-@cases(
+WEEKDAYS_AND_WEEKS = [
     ("WEEKDAY(1)", 1),
     ("WEEKDAY(1, 2)", 7),
     ("WEEKDAY(1, 3)", 6),
@@ -182,9 +169,7 @@ def test_datedif(vm, formula, expected):
     ("ISOWEEKNUM(-1000)", 52),
     (f"AND(ISOWEEKNUM({I64_MAX})>=1, ISOWEEKNUM({I64_MAX})<=53)", True),
     (f"AND(ISNUMBER(WEEKNUM(-{I64_MAX})), WEEKNUM({I64_MAX}, 16)>=1)", True),
-)
-def test_weekdays_and_weeks(vm, formula, expected):
-    check(vm, formula, expected)
+]
 
 
 def test_week_numbers_follow_the_calendar(vm):
@@ -203,7 +188,7 @@ def test_week_numbers_follow_the_calendar(vm):
         assert got == [iso, iso, sunday_weeks, monday_weeks, monday_weeks, sunday_weeks], day
 
 
-@cases(
+TEXT_READERS = [
     ("DATEVALUE(\"2024/2/30\")", dt.date(2024, 3, 1)),
     ("DATEVALUE(\" 2024 - 01 - 05 \")", dt.date(2024, 1, 5)),
     ("DATEVALUE(\"2024-03-05\")", dt.date(2024, 3, 5)),
@@ -229,12 +214,10 @@ def test_week_numbers_follow_the_calendar(vm):
     ("TIMEVALUE(\"12\")", Fails("TIMEVALUE: cannot parse '12'")),
     ("TIMEVALUE(\"10:30 PM\")", Fails("TIMEVALUE: cannot parse '10:30 PM'")),
     ("TIMEVALUE(\"x:30\")", Fails("TIMEVALUE: cannot parse 'x:30'")),
-)
-def test_text_readers(vm, formula, expected):
-    check(vm, formula, expected)
+]
 
 
-@cases(
+TIMES = [
     ("TIME(12, 0, 0)", 0.5),
     ("TIME(0, 0, 0)", 0.0),
     ("TIME(25, 0, 0)", 90000 / 86400),
@@ -248,8 +231,12 @@ def test_text_readers(vm, formula, expected):
     ("SECOND(TIME(0, 0, 30))", 30),
     ("SECOND(TIMEVALUE(\"10:20:40\"))", 40),
     ("HOUR(A1)", Fails("Cannot convert 'abc' to a number")),
-)
-def test_times(vm, formula, expected):
+]
+
+
+@cases(*COUNTS_AND_ARGUMENT_FAILURES, *CALENDAR, *EDATE_EOMONTH_DAYS, *DATEDIF, *WEEKDAYS_AND_WEEKS, *TEXT_READERS,
+       *TIMES)
+def test_cases(vm, formula, expected):
     check(vm, formula, expected)
 
 

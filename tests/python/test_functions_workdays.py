@@ -5,7 +5,7 @@ import random
 
 import pytest
 
-from formula_cases import Fails, cases, check, fill
+from formula_cases import Fails, cases, check, fill, serial_of
 from vantrel import ExcelError, Vm
 
 VALUE = ExcelError("#VALUE!")
@@ -17,10 +17,6 @@ SAT = "DATE(2024, 1, 6)"
 MON = "DATE(2024, 1, 8)"
 
 
-def serial_of(day):
-    return (day - dt.date(1899, 12, 30)).days
-
-
 @pytest.fixture
 def vm():
     # B1:B6 a holidays range of text, an error, a blank cell, numeric text and a date given twice.
@@ -29,7 +25,7 @@ def vm():
     return vm
 
 
-@cases(
+COUNTS_AND_FAILURES = [
     ("WORKDAY(1)", Fails("WORKDAY requires 2 or 3 arguments")),
     ("WORKDAY(1, 2, 3, 4)", Fails("WORKDAY requires 2 or 3 arguments")),
     ("WORKDAY.INTL(1)", Fails("WORKDAY.INTL requires 2 to 4 arguments")),
@@ -49,12 +45,10 @@ def vm():
     ("NETWORKDAYS.INTL(1, 2, \"00011\")", 1),
     ("NETWORKDAYS.INTL(1, 2, \"0001x\")", Fails("Cannot convert '0001x' to a number")),
     ("NETWORKDAYS.INTL(1, 2, B2)", Fails("#N/A")),
-)
-def test_counts_and_failures(vm, formula, expected):
-    check(vm, formula, expected)
+]
 
 
-@cases(
+WORKDAY = [
     (f"WORKDAY({FRI}, 1)", dt.date(2024, 1, 8)),
     (f"WORKDAY({SAT}, 1)", dt.date(2024, 1, 8)),
     (f"WORKDAY({SAT}, 0)", dt.date(2024, 1, 6)),
@@ -81,12 +75,10 @@ def test_counts_and_failures(vm, formula, expected):
     (f"WORKDAY.INTL({FRI}, 0, \"1111111\")", dt.date(2024, 1, 5)),
     (f"WORKDAY({I64_MAX}, 10)", NUM),
     (f"WORKDAY(-{I64_MAX}, -10)", NUM),
-)
-def test_workday(vm, formula, expected):
-    check(vm, formula, expected)
+]
 
 
-@cases(
+NETWORKDAYS = [
     (f"NETWORKDAYS({MON}, DATE(2024, 1, 12))", 5),
     (f"NETWORKDAYS(DATE(2024, 1, 12), {MON})", -5),
     (f"NETWORKDAYS({MON}, {MON})", 1),
@@ -107,8 +99,11 @@ def test_workday(vm, formula, expected):
     (f"NETWORKDAYS(0, 9000000000000000000)", 6428571428571428571),
     (f"NETWORKDAYS.INTL(-{I64_MAX}, {I64_MAX}, \"0000000\")", NUM),
     (f"NETWORKDAYS.INTL({I64_MAX}, -{I64_MAX}, 1)", NUM),
-)
-def test_networkdays(vm, formula, expected):
+]
+
+
+@cases(*COUNTS_AND_FAILURES, *WORKDAY, *NETWORKDAYS)
+def test_cases(vm, formula, expected):
     check(vm, formula, expected)
 
 
