@@ -40,12 +40,19 @@ Value date_or_num_error(std::optional<std::int64_t> serial) {
 
 // ---- calendar dates
 
+// Excel's DATE: years 0 to 1899 count from 1900; months and days outside their ranges carry into the
+// year and month, backwards too; a year outside 0..9999 or a date outside 1900-01-00 .. 9999-12-31 is #NUM!.
+Value excel_date(std::int64_t year, std::int64_t month, std::int64_t day) {
+    if (year < 0 || year > 9999) return Value(ErrorKind::Num);
+    return date_or_num_error(excel_date_serial(year < 1900 ? year + 1900 : year, month, day));
+}
+
 Value date_function(const FunctionCall& call) {
     check_count(call, 3, 3, "DATE requires 3 arguments");
-    const std::int32_t year = i32_arg(call, 0);
-    const std::uint32_t month = u32_arg(call, 1);
-    const std::uint32_t day = u32_arg(call, 2);
-    return Value(Date{date_to_serial(year, month, day)});
+    const auto year = whole_serial_arg(call, 0);
+    const auto month = whole_serial_arg(call, 1);
+    const auto day = whole_serial_arg(call, 2);
+    return excel_date(year, month, day);
 }
 
 Value ymd_part(const FunctionCall& call, std::string_view arity, std::int64_t (*part)(const YearMonthDay&)) {
@@ -206,18 +213,23 @@ int split_pieces(std::string_view text, char sep, std::string_view* pieces, int 
     return count;
 }
 
+// Year first (2024-01-05, 2024/1/5), or month, day and year when the first piece is no four-digit year
+// (1/5/2024, as Excel reads it by default); two-digit years are 1930 .. 2029. A date the calendar does not
+// have (2024/2/30) does not parse.
 [[gnu::noinline]] Value datevalue_of(const std::string& text) {
     const char sep = text.find('/') != std::string::npos ? '/' : '-';
     std::string_view pieces[3];
     if (split_pieces(text, sep, pieces, 3) == 3) {
-        constexpr std::int64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
-        const auto year = parse_whole_piece(trim_white_space(pieces[0]), true, std::numeric_limits<std::int32_t>::min(),
-                                            std::numeric_limits<std::int32_t>::max());
-        const auto month = parse_whole_piece(trim_white_space(pieces[1]), false, 0, kU32Max);
-        const auto day = parse_whole_piece(trim_white_space(pieces[2]), false, 0, kU32Max);
-        if (year && month && day) {
-            return Value(Date{date_to_serial(static_cast<std::int32_t>(*year), static_cast<std::uint32_t>(*month),
-                                             static_cast<std::uint32_t>(*day))});
+        for (auto& piece : pieces) piece = trim_white_space(piece);
+        const bool year_first = pieces[0].size() - (pieces[0].starts_with('+') ? 1 : 0) > 2;
+        const std::string_view year_text = year_first ? pieces[0] : pieces[2];
+        auto year = parse_whole_piece(year_text, false, 0, 9999);
+        const auto month = parse_whole_piece(year_first ? pieces[1] : pieces[0], false, 1, 12);
+        const auto day = parse_whole_piece(year_first ? pieces[2] : pieces[1], false, 1, 31);
+        if (year && year_text.size() - (year_text.starts_with('+') ? 1 : 0) <= 2) *year += *year < 30 ? 2000 : 1900;
+        if (year && month && day && *year >= 1900 &&
+            (*day <= month_length(*year, static_cast<int>(*month)) || (*year == 1900 && *month == 2 && *day == 29))) {
+            return excel_date(*year, *month, *day);
         }
     }
     fail("DATEVALUE: cannot parse '{}'", text);
@@ -233,10 +245,11 @@ Value datevalue_function(const FunctionCall& call) {
     const int count = split_pieces(text, ':', pieces, 3);
     const auto hours = count >= 2 ? parse_number_text(trim_white_space(pieces[0])) : std::nullopt;
     const auto minutes = count >= 2 ? parse_number_text(trim_white_space(pieces[1])) : std::nullopt;
-    if (!hours || !minutes) fail("TIMEVALUE: cannot parse '{}'", text);
+    if (!hours || !minutes || *hours < 0 || *minutes < 0) fail("TIMEVALUE: cannot parse '{}'", text);
     // Seconds that do not read count as none.
     const double seconds = count == 3 ? parse_number_text(trim_white_space(pieces[2])).value_or(0.0) : 0.0;
-    return Value((*hours * 3600 + *minutes * 60 + seconds) / 86400);
+    // Only the time of day: 25:00 is one o'clock, as Excel reads it.
+    return Value(std::fmod(*hours * 3600 + *minutes * 60 + seconds, 86400) / 86400);
 }
 
 Value timevalue_function(const FunctionCall& call) {
@@ -246,19 +259,26 @@ Value timevalue_function(const FunctionCall& call) {
 
 // ---- times of day
 
+// Excel's TIME: whole hours, minutes and seconds (each at most 32767), reduced to one day; a negative
+// total is #NUM!.
 Value time_function(const FunctionCall& call) {
     check_count(call, 3, 3, "TIME requires 3 arguments");
-    const double hour = number_arg(call, 0);
-    const double minute = number_arg(call, 1);
-    const double second = number_arg(call, 2);
-    return Value(((hour * 3600 + minute * 60) + second) / 86400);
+    const double hour = std::trunc(number_arg(call, 0));
+    const double minute = std::trunc(number_arg(call, 1));
+    const double second = std::trunc(number_arg(call, 2));
+    if (hour > 32767 || minute > 32767 || second > 32767) return Value(ErrorKind::Num);
+    const double total = hour * 3600 + minute * 60 + second;
+    if (!(total >= 0)) return Value(ErrorKind::Num);
+    return Value(std::fmod(total, 86400) / 86400);
 }
 
-// The fraction of the day, sign dropped, scaled and reduced; whole-serial truncation, no rounding.
+// The fraction of the day, scaled and reduced; whole-serial truncation, no rounding. A negative serial
+// has no time of day (#NUM!).
 Value time_part(const FunctionCall& call, std::string_view arity, double (*part)(double)) {
     check_count(call, 1, 1, arity);
     const double x = number_arg(call, 0);
-    return Value(truncate_to<std::int64_t>(part(std::fabs(x - std::trunc(x)))));
+    if (x < 0) return Value(ErrorKind::Num);
+    return Value(truncate_to<std::int64_t>(part(x - std::trunc(x))));
 }
 
 Value hour_function(const FunctionCall& call) {

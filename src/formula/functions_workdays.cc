@@ -185,6 +185,8 @@ Value networkdays(const FunctionCall& call, bool has_weekend) {
     const std::int64_t end = whole_serial_arg(call, 1);
     const WeekendMask mask = has_weekend && call.args.size() >= 3 ? weekend_arg(call, 2) : kSaturdaySunday;
     const HolidaySet set = holidays_arg(call, has_weekend ? 3 : 2);
+    // A week without working days is no weekend Excel accepts.
+    if (working_days_per_week(mask) == 0) return Value(ErrorKind::Value);
     const Wide count = count_working_days(std::min(start, end), std::max(start, end), mask, working_holidays(set, mask));
     return whole_or_num_error(end < start ? -count : count);
 }

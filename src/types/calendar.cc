@@ -50,7 +50,34 @@ YearMonthDay civil_from_days(std::int64_t days) {
     return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
+// Days since 1970-01-01 of a proleptic Gregorian date with month 1..12 (Hinnant's days-from-civil).
+std::int64_t days_from_civil(std::int64_t year, int month, std::int64_t day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yoe = year - era * 400;
+    const std::int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
 }  // namespace
+
+std::optional<std::int64_t> excel_date_serial(std::int64_t year, std::int64_t month, std::int64_t day) {
+    constexpr std::int64_t kLastSerial = 2958465;  // 9999-12-31
+    // Beyond these no carry can bring the date back into the range, and the sums below stay small.
+    if (year < 0 || year > 10000 || month < -200000 || month > 200000 || day < -4000000 || day > 4000000) {
+        return std::nullopt;
+    }
+    const std::int64_t months = year * 12 + month - 1;
+    const std::int64_t y = months >= 0 ? months / 12 : (months - 11) / 12;
+    const int m = static_cast<int>(months - y * 12) + 1;
+    // Real days after 1899-12-31: 1900-01-01 is 1, 1900-02-28 is 59, 1900-03-01 is 60.
+    const std::int64_t real = days_from_civil(y, m, 1) + day - 1 - days_from_civil(1899, 12, 31);
+    if (real < 0) return std::nullopt;
+    const std::int64_t serial = real >= 60 ? real + 1 : real;
+    if (serial > kLastSerial) return std::nullopt;
+    return serial;
+}
 
 bool is_leap_year(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 

@@ -31,6 +31,12 @@ struct YearMonthDay {
 // Serials 60 and 61 both give 1900-03-01; serials below 1 give 1900, January and the serial as the day.
 YearMonthDay serial_to_ymd(std::int64_t serial);
 
+// The serial of a proleptic Gregorian date as Excel's DATE counts it: month and day may lie outside their
+// ranges and carry (month 0 is December of the year before, day 0 the last day of the month before);
+// nothing when the date falls before 1900-01-00 or after 9999-12-31. The phantom 1900-02-29 is not a
+// separate day here: dates from 1900-03-01 on give serial + 1, as date_to_serial does.
+std::optional<std::int64_t> excel_date_serial(std::int64_t year, std::int64_t month, std::int64_t day);
+
 // 0 = Sunday ... 6 = Saturday; serial 1 is a Sunday, serial 0 a Saturday.
 int weekday_index(std::int64_t serial);
 

@@ -56,16 +56,23 @@ CALENDAR = [
     ("DATE(1970, 1, 1)+0", 25569),
     ("YEAR(60)", 1900), ("MONTH(60)", 3), ("DAY(60)", 1),
     ("YEAR(0)", 1900), ("MONTH(0)", 1), ("DAY(0)", 0),
-    # Years before 1900 are not shifted: the day's ordinal within its own year.
-    ("DATE(1899, 12, 31)+0", 365),
-    ("DATE(1800, 1, 1)+0", 1),
-    ("DATE(1899, 3, 1)+0", 60),
-    # Month 0 acts as January, months past 12 add one year, negative months convert to 0.
-    ("DATE(2024, 0, 10)", dt.date(2024, 1, 10)),
+    # Years 0 to 1899 count from 1900, as Excel reads them.
+    ("DATE(1899, 12, 31)", dt.date(3799, 12, 31)),
+    ("DATE(1800, 1, 1)", dt.date(3700, 1, 1)),
+    ("DATE(0, 1, 1)+0", 1),
+    ("DATE(-1, 1, 1)", NUM),
+    ("DATE(10000, 1, 1)", NUM),
+    # Months and days outside their ranges carry into the year and month, both ways.
+    ("DATE(2024, 0, 10)", dt.date(2023, 12, 10)),
     ("DATE(2024, 13, 1)", dt.date(2025, 1, 1)),
-    ("DATE(2024, 25, 1)", dt.date(2025, 1, 1)),
-    ("DATE(2024, -3, 5)", dt.date(2024, 1, 5)),
+    ("DATE(2024, 25, 1)", dt.date(2026, 1, 1)),
+    ("DATE(2024, -3, 5)", dt.date(2023, 9, 5)),
+    ("DATE(2024, 1, -30)", dt.date(2023, 12, 1)),
     ("DATE(2024.9, 1.9, 1.9)", dt.date(2024, 1, 1)),
+    ("DATE(1900, 1, 0)+0", 0),
+    ("DATE(1900, 1, -1)", NUM),
+    ("DATE(9999, 12, 32)", NUM),
+    ("DATE(2024, 99999999999999, 1)", NUM),
     # Days run over month ends both ways.
     ("DATE(2024, 3, 0)", dt.date(2024, 2, 29)),
     ("DATE(2023, 3, 0)", dt.date(2023, 2, 28)),
@@ -73,19 +80,15 @@ CALENDAR = [
     ("DATE(2000, 2, 29)", dt.date(2000, 2, 29)),
     ("DATE(2100, 3, 0)", dt.date(2100, 2, 28)),
     ("DATE(9999, 12, 31)+0", 2958465),
-    # Dates past the Python range come back as their text.
-    ("DATE(10000, 1, 1)", "10000-01-01"),
-    ("YEAR(DATE(2000000000, 12, 31))", 2000000000),
-    ("MONTH(DATE(2000000000, 12, 31))", 12),
-    ("DAY(DATE(2000000000, 12, 31))", 31),
-    ("YEAR(DATE(2147483647, 4294967295, 4294967295))>2147483647", True),
+
+    ("DATE(2147483647, 4294967295, 4294967295)", NUM),
     ("YEAR(1000000000000)", 2737908906),
     ("DAY(45000.99)", 15),
 ]
 
 
 @pytest.mark.parametrize(
-    "serial", [1, 59, 61, 366, 367, 36585, 45000, 73110, 146097, 146098, 146099, 2958465, 700000000123]
+    "serial", [1, 59, 61, 366, 367, 36585, 45000, 73110, 146097, 146098, 146099, 2958465]
 )
 def test_parts_of_a_serial_rebuild_it(vm, serial):
     check(vm, f"DATE(YEAR({serial}), MONTH({serial}), DAY({serial}))+0", serial)
@@ -189,13 +192,17 @@ def test_week_numbers_follow_the_calendar(vm):
 
 
 TEXT_READERS = [
-    ("DATEVALUE(\"2024/2/30\")", dt.date(2024, 3, 1)),
+    ("DATEVALUE(\"2024/2/30\")", Fails("DATEVALUE: cannot parse '2024/2/30'")),
+    ("DATEVALUE(\"2024/2/29\")", dt.date(2024, 2, 29)),
+    ("DATEVALUE(\"1/5/2024\")", dt.date(2024, 1, 5)),
+    ("DATEVALUE(\"12-31-99\")", dt.date(1999, 12, 31)),
+    ("DATEVALUE(\"1/5/24\")", dt.date(2024, 1, 5)),
     ("DATEVALUE(\" 2024 - 01 - 05 \")", dt.date(2024, 1, 5)),
     ("DATEVALUE(\"2024-03-05\")", dt.date(2024, 3, 5)),
     ("DATEVALUE(\"2024/3/5\")", dt.date(2024, 3, 5)),
     ("DATEVALUE(\"+2024/+3/+5\")", dt.date(2024, 3, 5)),
-    ("DATEVALUE(\"01/05/2024\")+0", 2144),
-    ("DATEVALUE(\"2024/13/1\")", dt.date(2025, 1, 1)),
+    ("DATEVALUE(\"01/05/2024\")", dt.date(2024, 1, 5)),
+    ("DATEVALUE(\"2024/13/1\")", Fails("DATEVALUE: cannot parse '2024/13/1'")),
     ("DATEVALUE(DATE(1900, 1, 60))+0", 61),
     ("DATEVALUE(\"2024-01\")", Fails("DATEVALUE: cannot parse '2024-01'")),
     ("DATEVALUE(45000)", Fails("DATEVALUE: cannot parse '45000'")),
@@ -203,13 +210,15 @@ TEXT_READERS = [
     ("DATEVALUE(\"2024/-1/5\")", Fails("DATEVALUE: cannot parse '2024/-1/5'")),
     ("DATEVALUE(\"2024/1/4294967296\")", Fails("DATEVALUE: cannot parse '2024/1/4294967296'")),
     ("DATEVALUE(\"2147483648/1/1\")", Fails("DATEVALUE: cannot parse '2147483648/1/1'")),
+    ("DATEVALUE(\"1899/12/31\")", Fails("DATEVALUE: cannot parse '1899/12/31'")),
     ("DATEVALUE(\"2024/1/1/1\")", Fails("DATEVALUE: cannot parse '2024/1/1/1'")),
     ("DATEVALUE(\"2024-1-\")", Fails("DATEVALUE: cannot parse '2024-1-'")),
     ("TIMEVALUE(\"12:30\")", 45000 / 86400),
     ("TIMEVALUE(\"12:30:xx\")", 45000 / 86400),
     ("TIMEVALUE(\" 12 : 30 : 15 \")", 45015 / 86400),
     ("TIMEVALUE(\"1:2:3:4\")", 3720 / 86400),
-    ("TIMEVALUE(\"25:00\")", 90000 / 86400),
+    ("TIMEVALUE(\"25:00\")", 3600 / 86400),
+    ("TIMEVALUE(\"-1:00\")", Fails("TIMEVALUE: cannot parse '-1:00'")),
     ("TIMEVALUE(\"0:0\")", 0.0),
     ("TIMEVALUE(\"12\")", Fails("TIMEVALUE: cannot parse '12'")),
     ("TIMEVALUE(\"10:30 PM\")", Fails("TIMEVALUE: cannot parse '10:30 PM'")),
@@ -220,10 +229,13 @@ TEXT_READERS = [
 TIMES = [
     ("TIME(12, 0, 0)", 0.5),
     ("TIME(0, 0, 0)", 0.0),
-    ("TIME(25, 0, 0)", 90000 / 86400),
-    ("TIME(-1, 0, 0)", -3600 / 86400),
-    ("TIME(1.5, 0, 0)", 5400 / 86400),
-    ("HOUR(-0.25)", 6),
+    # Whole parts, reduced to one day; a negative total has no time of day.
+    ("TIME(25, 0, 0)", 3600 / 86400),
+    ("TIME(1, -30, 0)", 1800 / 86400),
+    ("TIME(-1, 0, 0)", NUM),
+    ("TIME(32768, 0, 0)", NUM),
+    ("TIME(1.5, 0, 0)", 3600 / 86400),
+    ("HOUR(-0.25)", NUM),
     ("HOUR(1.5)", 12),
     ("HOUR(45000.75)", 18),
     ("MINUTE(TIME(0, 30, 0))", 30),

@@ -86,7 +86,7 @@ NETWORKDAYS = [
     (f"NETWORKDAYS({FRI}, {MON}, {MON})", 1),
     (f"NETWORKDAYS({FRI}, {MON}, B5:B5)", 1),
     (f"NETWORKDAYS.INTL({MON}, DATE(2024, 1, 21), \"0000000\")", 14),
-    (f"NETWORKDAYS.INTL({MON}, DATE(2024, 1, 21), \"1111111\")", 0),
+    (f"NETWORKDAYS.INTL({MON}, DATE(2024, 1, 21), \"1111111\")", VALUE),
     # Seven bytes are seven characters only in ASCII: "é" takes two, leaving Sunday a working day.
     (f"NETWORKDAYS.INTL({MON}, DATE(2024, 1, 14), \"11111é\")", 2),
     (f"NETWORKDAYS.INTL({MON}, DATE(2024, 1, 14), \"abcdefg\")", 7),
