@@ -10,6 +10,7 @@
 #include "formula/functions_lookup.h"
 #include "formula/functions_math.h"
 #include "formula/functions_reference.h"
+#include "formula/functions_text.h"
 #include "types/failure.h"
 
 namespace vantrel {
@@ -56,6 +57,9 @@ const FunctionTable& worksheet_functions() {
         logic_functions(),
         lookup_functions(),
         reference_functions(),
+        text_functions(),
+        text_search_functions(),
+        text_convert_functions(),
     });
     return table;
 }

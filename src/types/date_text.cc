@@ -13,7 +13,7 @@ bool is_leap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || y
 
 }  // namespace
 
-std::string serial_to_date_text(std::int64_t serial) {
+SerialDate serial_date_parts(std::int64_t serial) {
     std::int64_t n = serial >= 61 ? serial - 1 : serial;
     std::int64_t year = 1900;
     if (n > kDaysPer400Years) {
@@ -33,7 +33,12 @@ std::string serial_to_date_text(std::int64_t serial) {
         if (n <= len) break;
         n -= len;
     }
-    return fmt::format("{:04}-{:02}-{:02}", year, month, n);
+    return {year, month, n};
+}
+
+std::string serial_to_date_text(std::int64_t serial) {
+    const SerialDate date = serial_date_parts(serial);
+    return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
 }
 
 }  // namespace vantrel

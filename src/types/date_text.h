@@ -11,4 +11,12 @@ namespace vantrel {
 // (1900-01--5); years past 9999 are written with all their digits.
 std::string serial_to_date_text(std::int64_t serial);
 
+// The year, month and day that serial_to_date_text writes.
+struct SerialDate {
+    std::int64_t year;
+    int month;
+    std::int64_t day;
+};
+SerialDate serial_date_parts(std::int64_t serial);
+
 }  // namespace vantrel
