@@ -123,6 +123,8 @@ def test_characters(vm, formula, expected):
     ('=TEXTJOIN(", ", 1, B1:B3, "c", A5, A4)', "a, b, c, #N/A, TRUE"),
     ('=TEXTJOIN("", A5, B1:B3)', "ab"),  # an error value is a false flag
     ('=TEXTJOIN("-", TRUE, A6, "")', ""),
+    # An array value is one part, its elements joined by ", ".
+    ('=TEXTJOIN("-", TRUE, TEXTSPLIT("a,b", ","), "c")', "a, b-c"), ('=LEN(TEXTSPLIT("a,b", ","))', 4),
     ('=TEXTJOIN("-", TRUE, B1:B3, 1/"x")', Fails("Cannot convert 'x' to a number")),
 )
 def test_joining(vm, formula, expected):
