@@ -12,6 +12,7 @@
 #include "formula/functions_math.h"
 #include "formula/functions_reference.h"
 #include "formula/functions_workdays.h"
+#include "formula/functions_text.h"
 #include "types/failure.h"
 
 namespace vantrel {
@@ -60,6 +61,9 @@ const FunctionTable& worksheet_functions() {
         reference_functions(),
         date_functions(),
         workday_functions(),
+        text_functions(),
+        text_search_functions(),
+        text_convert_functions(),
     });
     return table;
 }

@@ -2,6 +2,9 @@
 // ICU is reached only from this file so the rest of the engine never sees its headers.
 #include "types/unicode.h"
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/edits.h>
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
@@ -53,7 +56,87 @@ std::string map_case(std::string_view text, CaseFn fn) {
     return std::string(text);  // invalid UTF-8 or ICU failure: leave the text as given
 }
 
+// The first character of a full case mapping of one character.
+char32_t first_of_mapping(char32_t c, CaseFn fn) {
+    std::string one;
+    append_code_point(one, c);
+    const std::string mapped = map_case(one, fn);
+    std::size_t i = 0;
+    return mapped.empty() ? c : next_code_point(mapped, i);
+}
+
 }  // namespace
+
+void append_code_point(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+        return;
+    }
+    char buffer[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(c));
+    out.append(buffer, static_cast<std::size_t>(length));
+}
+
+std::u32string code_points(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) out += next_code_point(text, i);
+    return out;
+}
+
+char32_t first_upper(char32_t c) {
+    if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
+    return first_of_mapping(c, ucasemap_utf8ToUpper);
+}
+
+char32_t first_lower(char32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+    return first_of_mapping(c, ucasemap_utf8ToLower);
+}
+
+bool is_alphanumeric(char32_t c) {
+    const auto code = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(code, UCHAR_ALPHABETIC)) return true;
+    const auto type = u_charType(code);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+TracedLowerCase to_lower_traced(std::string_view text) {
+    TracedLowerCase out;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Edits edits;
+    icu::StringByteSink<std::string> sink(&out.text, static_cast<std::int32_t>(text.size()));
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink,
+                              &edits, status);
+    if (U_FAILURE(status)) {
+        // Left as given, as to_lower does: every offset maps to itself.
+        out.text.assign(text);
+        edits.reset();
+    }
+    out.source_start.resize(out.text.size() + 1);
+    out.source_end.resize(out.text.size() + 1);
+    std::size_t dest = 0;
+    std::size_t source = 0;
+    auto step = [&](std::size_t source_length, std::size_t dest_length, bool changed) {
+        for (std::size_t k = 0; k < dest_length; ++k) {
+            const bool inside = changed && k > 0;
+            out.source_start[dest + k] = inside ? source : source + k;
+            out.source_end[dest + k] = inside ? source + source_length : source + k;
+        }
+        dest += dest_length;
+        source += source_length;
+    };
+    icu::Edits::Iterator it = edits.getFineIterator();
+    while (it.next(status) && U_SUCCESS(status)) {
+        step(static_cast<std::size_t>(it.oldLength()), static_cast<std::size_t>(it.newLength()), it.hasChange());
+    }
+    // Edits end at the last change; the rest of the text is unchanged.
+    if (dest < out.text.size()) step(out.text.size() - dest, out.text.size() - dest, false);
+    out.source_start[dest] = source;
+    out.source_end[dest] = source;
+    return out;
+}
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 

@@ -1,0 +1,346 @@
+// Text worksheet functions that measure, cut, re-case, clean, repeat, compare and join text.
+// Characters are Unicode scalar values; no built text may pass the cell text limit, and nothing is
+// allocated before that limit is known to hold.
+#include "formula/functions_text.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formula/args.h"
+#include "formula/chars.h"
+#include "formula/convert.h"
+#include "formula/eval.h"
+#include "formula/text_args.h"
+#include "types/failure.h"
+#include "types/unicode.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::size_t width_of(char32_t c) { return c < 0x80 ? 1 : 2; }
+
+// ---- length
+
+Value len_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "LEN requires 1 argument");
+    return Value(static_cast<std::int64_t>(char_count(text_arg(call, 0))));
+}
+
+Value lenb_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "LENB requires 1 argument");
+    return Value(static_cast<std::int64_t>(b_width(text_arg(call, 0))));
+}
+
+// ---- extraction by characters
+
+std::uint64_t optional_count(const FunctionCall& call) { return call.args.size() == 2 ? count_arg(call, 1) : 1; }
+
+Value left_function(const FunctionCall& call) {
+    check_count(call, 1, 2, "LEFT requires 1 or 2 arguments");
+    std::string text = text_arg(call, 0);
+    text.resize(char_offset(text, optional_count(call)));
+    return text_result(std::move(text));
+}
+
+Value right_function(const FunctionCall& call) {
+    check_count(call, 1, 2, "RIGHT requires 1 or 2 arguments");
+    std::string text = text_arg(call, 0);
+    const std::uint64_t count = optional_count(call);
+    const std::size_t length = char_count(text);
+    if (count >= length) return text_result(std::move(text));
+    return text_result(text.substr(char_offset(text, length - count)));
+}
+
+Value mid_function(const FunctionCall& call) {
+    check_count(call, 3, 3, "MID requires 3 arguments");
+    const std::string text = text_arg(call, 0);
+    const std::uint64_t start = count_arg(call, 1);
+    const std::uint64_t count = count_arg(call, 2);
+    const std::size_t begin = char_offset(text, start == 0 ? 0 : start - 1);
+    const std::string_view rest = std::string_view(text).substr(begin);
+    return text_result(std::string(rest.substr(0, char_offset(rest, count))));
+}
+
+// ---- extraction by byte widths
+
+Value leftb_function(const FunctionCall& call) {
+    check_count(call, 1, 2, "LEFTB requires 1 or 2 arguments");
+    std::string text = text_arg(call, 0);
+    const std::uint64_t bytes = optional_count(call);
+    std::uint64_t width = 0;
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::uint64_t w = width_of(next_code_point(text, i));
+        if (width + w > bytes) break;
+        width += w;
+        end = i;
+    }
+    text.resize(end);
+    return text_result(std::move(text));
+}
+
+Value rightb_function(const FunctionCall& call) {
+    check_count(call, 1, 2, "RIGHTB requires 1 or 2 arguments");
+    const std::string text = text_arg(call, 0);
+    const std::uint64_t bytes = optional_count(call);
+    std::vector<std::size_t> starts;
+    std::vector<std::uint8_t> widths;
+    for (std::size_t i = 0; i < text.size();) {
+        starts.push_back(i);
+        widths.push_back(static_cast<std::uint8_t>(width_of(next_code_point(text, i))));
+    }
+    std::size_t begin = text.size();
+    std::uint64_t width = 0;
+    for (std::size_t k = starts.size(); k-- > 0;) {
+        if (width + widths[k] > bytes) break;
+        width += widths[k];
+        begin = starts[k];
+    }
+    return text_result(text.substr(begin));
+}
+
+Value midb_function(const FunctionCall& call) {
+    check_count(call, 3, 3, "MIDB requires 3 arguments");
+    const std::string text = text_arg(call, 0);
+    const std::uint64_t start = count_arg(call, 1);
+    const std::uint64_t bytes = count_arg(call, 2);
+    const std::uint64_t skip = start == 0 ? 0 : start - 1;
+    std::uint64_t offset = 0;
+    std::uint64_t width = 0;
+    std::size_t begin = text.size();
+    std::size_t end = text.size();
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        const std::uint64_t w = width_of(next_code_point(text, i));
+        if (offset >= skip) {
+            if (begin == text.size()) begin = at;
+            if (width + w > bytes) {
+                end = at;
+                break;
+            }
+            width += w;
+        }
+        offset += w;
+    }
+    return text_result(text.substr(begin, end - begin));
+}
+
+// ---- case and cleaning
+
+Value lower_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "LOWER requires 1 argument");
+    return text_result(to_lower(text_arg(call, 0)));
+}
+
+Value upper_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "UPPER requires 1 argument");
+    return text_result(to_upper(text_arg(call, 0)));
+}
+
+std::string proper_case(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool word_start = true;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = next_code_point(text, i);
+        append_code_point(out, word_start ? first_upper(c) : first_lower(c));
+        word_start = !is_alphanumeric(c);
+    }
+    return out;
+}
+
+Value proper_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "PROPER requires 1 argument");
+    return text_result(proper_case(text_arg(call, 0)));
+}
+
+std::string trimmed(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool gap = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        if (is_white_space(next_code_point(text, i))) {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap) out += ' ';
+        gap = false;
+        out.append(text.substr(at, i - at));
+    }
+    return out;
+}
+
+Value trim_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "TRIM requires 1 argument");
+    return text_result(trimmed(text_arg(call, 0)));
+}
+
+// ---- repetition and comparison
+
+Value rept_function(const FunctionCall& call) {
+    check_count(call, 2, 2, "REPT requires 2 arguments");
+    const std::string text = text_arg(call, 0);
+    const auto count = truncate_to<std::int64_t>(number_arg(call, 1));
+    if (count < 0) return Value(ErrorKind::Value);
+    if (count == 0 || text.empty()) return Value(std::string());
+    const std::size_t length = char_count(text);
+    // Refused before anything is allocated: the limit bounds the product.
+    if (static_cast<std::uint64_t>(count) > kMaxTextLength / length) return Value(ErrorKind::Value);
+    std::string out;
+    out.reserve(text.size() * static_cast<std::size_t>(count));
+    for (std::int64_t k = 0; k < count; ++k) out += text;
+    return Value(std::move(out));
+}
+
+Value exact_function(const FunctionCall& call) {
+    check_count(call, 2, 2, "EXACT requires 2 arguments");
+    const std::string a = text_arg(call, 0);
+    return Value(a == text_arg(call, 1));
+}
+
+// ---- characters and code points
+
+Value char_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "CHAR requires 1 argument");
+    const auto code = truncate_to<std::uint32_t>(number_arg(call, 0));
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) fail("CHAR: invalid code {}", code);
+    std::string out;
+    append_code_point(out, static_cast<char32_t>(code));
+    return Value(std::move(out));
+}
+
+Value code_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "CODE requires 1 argument");
+    const std::string text = text_arg(call, 0);
+    if (text.empty()) fail("CODE: empty string");
+    std::size_t i = 0;
+    return Value(static_cast<std::int64_t>(next_code_point(text, i)));
+}
+
+// The plain full-width katakana that ASC narrows, in the order of their half-width forms from U+FF71.
+constexpr std::u32string_view kWideKatakana = U"アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワン";
+
+char32_t narrowed(char32_t c) {
+    if (c >= 0xFF01 && c <= 0xFF5E) return c - 65248;
+    if (c == 0x3000) return U' ';
+    const std::size_t k = kWideKatakana.find(c);
+    return k == std::u32string_view::npos ? c : static_cast<char32_t>(0xFF71 + k);
+}
+
+char32_t widened(char32_t c) {
+    if (c >= 0x21 && c <= 0x7E) return c + 65248;
+    if (c == U' ') return 0x3000;
+    return c;
+}
+
+std::string mapped_chars(std::string_view text, char32_t (*map)(char32_t)) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        const char32_t c = next_code_point(text, i);
+        const char32_t m = map(c);
+        // Unmapped characters are copied as they stand, invalid bytes included.
+        if (m == c) {
+            out.append(text.substr(at, i - at));
+        } else {
+            append_code_point(out, m);
+        }
+    }
+    return out;
+}
+
+Value asc_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "ASC requires 1 argument");
+    return text_result(mapped_chars(text_arg(call, 0), narrowed));
+}
+
+Value jis_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "JIS requires 1 argument");
+    return text_result(mapped_chars(text_arg(call, 0), widened));
+}
+
+// ---- joining
+
+Value concat_function(const FunctionCall& call) {
+    BoundedText out;
+    for (std::size_t i = 0; i < call.args.size(); ++i) out.append(text_arg(call, i));
+    return std::move(out).result();
+}
+
+// Appends the texts of one TEXTJOIN argument's values. A range's cells are read where they stand,
+// without copying the range; once the result is over the limit, only the range check remains to run.
+class Joiner {
+public:
+    Joiner(std::string delimiter, bool ignore_empty) : delimiter_(std::move(delimiter)), ignore_empty_(ignore_empty) {}
+
+    void add_arg(const FormulaExpr& expr, const CellMap& cells) {
+        const auto* range = expr.as<ExprRange>();
+        if (range == nullptr) {
+            add(eval_formula_expr(expr, cells));
+            return;
+        }
+        const CellRect rect = expandable_rect(*range);
+        if (out_.overflowed()) return;
+        for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+            for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+                const auto it = cells.find(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
+                if (it == cells.end()) {
+                    add(Value());
+                } else {
+                    add(it->second.value);
+                }
+            }
+        }
+    }
+
+    Value result() && { return std::move(out_).result(); }
+
+private:
+    void add(const Value& value) {
+        piece_.clear();
+        append_formula_value_text(piece_, value);
+        if (ignore_empty_ && piece_.empty()) return;
+        if (!first_) out_.append(delimiter_);
+        first_ = false;
+        out_.append(piece_);
+    }
+
+    std::string delimiter_;
+    bool ignore_empty_;
+    bool first_ = true;
+    std::string piece_;
+    BoundedText out_;
+};
+
+[[gnu::noinline]] Value join_args(const FunctionCall& call) {
+    std::string delimiter = text_arg(call, 0);
+    Joiner joiner(std::move(delimiter), flag_arg(call, 1));
+    for (std::size_t i = 2; i < call.args.size(); ++i) joiner.add_arg(call.args[i], call.cells);
+    return std::move(joiner).result();
+}
+
+Value textjoin_function(const FunctionCall& call) {
+    check_count(call, 3, kAnyCount, "TEXTJOIN requires at least 3 arguments");
+    return join_args(call);
+}
+
+constexpr FunctionEntry kTextFunctions[] = {
+    {"LEN", len_function},       {"LENB", lenb_function},       {"LEFT", left_function},
+    {"LEFTB", leftb_function},   {"RIGHT", right_function},     {"RIGHTB", rightb_function},
+    {"MID", mid_function},       {"MIDB", midb_function},       {"LOWER", lower_function},
+    {"UPPER", upper_function},   {"PROPER", proper_function},   {"TRIM", trim_function},
+    {"REPT", rept_function},     {"EXACT", exact_function},     {"CHAR", char_function},
+    {"UNICHAR", char_function},  {"CODE", code_function},       {"UNICODE", code_function},
+    {"ASC", asc_function},       {"JIS", jis_function},         {"CONCAT", concat_function},
+    {"CONCATENATE", concat_function}, {"TEXTJOIN", textjoin_function},
+};
+
+}  // namespace
+
+std::span<const FunctionEntry> text_functions() { return kTextFunctions; }
+
+}  // namespace vantrel

@@ -1,0 +1,228 @@
+// Text worksheet functions that find text inside text and cut or rebuild text around it: FIND, SEARCH,
+// REPLACE, SUBSTITUTE, TEXTBEFORE, TEXTAFTER and TEXTSPLIT. Positions count characters from 1; a
+// cut never falls inside a character, and no rebuilt text may pass the cell text limit.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formula/args.h"
+#include "formula/chars.h"
+#include "formula/convert.h"
+#include "formula/functions_text.h"
+#include "formula/text_args.h"
+#include "formula/wildcard.h"
+#include "types/failure.h"
+#include "types/unicode.h"
+
+namespace vantrel {
+namespace {
+
+// s of FIND and SEARCH: max(start_num, 1) - 1, or 0 without one.
+std::uint64_t start_offset(const FunctionCall& call) {
+    if (call.args.size() < 3) return 0;
+    const std::uint64_t start = count_arg(call, 2);
+    return start == 0 ? 0 : start - 1;
+}
+
+// ---- finding
+
+[[gnu::noinline]] Value search_text(const FunctionCall& call) {
+    const std::u32string pattern = code_points(to_upper(text_arg(call, 0)));
+    const std::string within_text = text_arg(call, 1);
+    std::u32string within;
+    within.reserve(within_text.size());
+    for (std::size_t i = 0; i < within_text.size();) within += first_upper(next_code_point(within_text, i));
+    const std::uint64_t s = start_offset(call);
+    if (s > within.size()) fail("SEARCH: value not found");
+    const std::size_t found = wildcard_search(within, pattern, static_cast<std::size_t>(s));
+    if (found == std::u32string::npos) fail("SEARCH: value not found");
+    return Value(static_cast<std::int64_t>(found) + 1);
+}
+
+Value search_function(const FunctionCall& call) {
+    check_count(call, 2, 3, "SEARCH requires 2 or 3 arguments");
+    return search_text(call);
+}
+
+[[gnu::noinline]] Value find_text(const FunctionCall& call) {
+    const std::string find = text_arg(call, 0);
+    const std::string within = text_arg(call, 1);
+    const std::uint64_t s = start_offset(call);
+    const std::size_t length = char_count(within);
+    if (find.empty() ? s > length : s >= length) fail("FIND: value not found");
+    const std::size_t from = char_offset(within, static_cast<std::size_t>(s));
+    const std::size_t at = std::string_view(within).find(find, from);
+    if (at == std::string_view::npos) fail("FIND: value not found");
+    return Value(static_cast<std::int64_t>(char_count(std::string_view(within).substr(0, at))) + 1);
+}
+
+Value find_function(const FunctionCall& call) {
+    check_count(call, 2, 3, "FIND requires 2 or 3 arguments");
+    return find_text(call);
+}
+
+// ---- replacing
+
+[[gnu::noinline]] Value replace_text(const FunctionCall& call) {
+    const std::string old_text = text_arg(call, 0);
+    const std::uint64_t start = count_arg(call, 1);
+    const std::uint64_t removed = count_arg(call, 2);
+    const std::string new_text = text_arg(call, 3);
+    const std::size_t length = char_count(old_text);
+    // A start past the end appends: s is held to the text's length.
+    const std::uint64_t s = std::min<std::uint64_t>(start == 0 ? 0 : start - 1, length);
+    const std::uint64_t e = removed > length - s ? length : s + removed;
+    const std::string_view text = old_text;
+    BoundedText out;
+    out.append(text.substr(0, char_offset(text, s)));
+    out.append(new_text);
+    out.append(text.substr(char_offset(text, e)));
+    return std::move(out).result();
+}
+
+Value replace_function(const FunctionCall& call) {
+    check_count(call, 4, 4, "REPLACE requires 4 arguments");
+    return replace_text(call);
+}
+
+std::string_view piece_between(std::string_view text, std::size_t from, std::size_t to) {
+    return text.substr(from, to - from);
+}
+
+[[gnu::noinline]] Value substitute_text(const FunctionCall& call) {
+    const std::string text = text_arg(call, 0);
+    const std::string old_text = text_arg(call, 1);
+    const std::string new_text = text_arg(call, 2);
+    if (old_text.empty()) return text_result(text);
+    const std::string_view whole = text;
+    BoundedText out;
+    if (call.args.size() == 3) {
+        std::size_t from = 0;
+        for (std::size_t at = whole.find(old_text); at != std::string_view::npos; at = whole.find(old_text, from)) {
+            out.append(piece_between(whole, from, at));
+            out.append(new_text);
+            from = at + old_text.size();
+            if (out.overflowed()) break;
+        }
+        out.append(whole.substr(from));
+        return std::move(out).result();
+    }
+    const std::uint64_t instance = count_arg(call, 3);
+    if (instance == 0) return text_result(text);
+    // Occurrences overlap here: the next one may begin one character after the last.
+    std::size_t at = whole.find(old_text);
+    for (std::uint64_t k = 1; k < instance && at != std::string_view::npos; ++k) {
+        std::size_t next = at;
+        next_code_point(whole, next);
+        at = whole.find(old_text, next);
+    }
+    if (at == std::string_view::npos) return text_result(text);
+    out.append(whole.substr(0, at));
+    out.append(new_text);
+    out.append(whole.substr(at + old_text.size()));
+    return std::move(out).result();
+}
+
+Value substitute_function(const FunctionCall& call) {
+    check_count(call, 3, 4, "SUBSTITUTE requires 3 or 4 arguments");
+    return substitute_text(call);
+}
+
+// ---- cutting at delimiters
+
+struct Cut {
+    std::size_t start;  // of a match, in the original text
+    std::size_t end;
+};
+
+// Every occurrence of the delimiter, from the left and without overlaps, as byte spans of the original
+// text. With ignore_case both sides are lower-cased for the search and the spans traced back.
+std::vector<Cut> delimiter_cuts(std::string_view text, std::string_view delimiter, bool ignore_case) {
+    std::vector<Cut> cuts;
+    if (!ignore_case) {
+        for (std::size_t at = text.find(delimiter); at != std::string_view::npos;
+             at = text.find(delimiter, at + delimiter.size())) {
+            cuts.push_back({at, at + delimiter.size()});
+        }
+        return cuts;
+    }
+    const TracedLowerCase lowered = to_lower_traced(text);
+    const std::string key = to_lower(delimiter);
+    const std::string_view haystack = lowered.text;
+    for (std::size_t at = haystack.find(key); at != std::string_view::npos; at = haystack.find(key, at + key.size())) {
+        cuts.push_back({lowered.source_start[at], lowered.source_end[at + key.size()]});
+    }
+    return cuts;
+}
+
+[[gnu::noinline]] Value text_around(const FunctionCall& call, bool after) {
+    const std::string text = text_arg(call, 0);
+    const std::string delimiter = text_arg(call, 1);
+    if (delimiter.empty()) fail("{}: delimiter cannot be empty", call.name);
+    const std::int64_t instance = call.args.size() >= 3 ? truncate_to<std::int64_t>(number_arg(call, 2)) : 1;
+    const bool ignore_case = call.args.size() >= 4 && flag_arg(call, 3);
+    const std::vector<Cut> cuts = delimiter_cuts(text, delimiter, ignore_case);
+    const auto count = static_cast<std::uint64_t>(cuts.size());
+    const std::uint64_t magnitude =
+        instance < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(instance) : static_cast<std::uint64_t>(instance);
+    if (instance == 0 || magnitude > count) {
+        if (call.args.size() >= 6) return scalar_arg(call, 5);
+        return Value(ErrorKind::NA);
+    }
+    const Cut& cut = cuts[instance > 0 ? magnitude - 1 : count - magnitude];
+    const std::string_view whole = text;
+    return text_result(std::string(after ? whole.substr(cut.end) : whole.substr(0, cut.start)));
+}
+
+Value textbefore_function(const FunctionCall& call) {
+    check_count(call, 2, kAnyCount, "TEXTBEFORE requires at least 2 arguments");
+    return text_around(call, false);
+}
+
+Value textafter_function(const FunctionCall& call) {
+    check_count(call, 2, kAnyCount, "TEXTAFTER requires at least 2 arguments");
+    return text_around(call, true);
+}
+
+[[gnu::noinline]] Value split_text(const FunctionCall& call) {
+    const std::string text = text_arg(call, 0);
+    const std::string delimiter = text_arg(call, 1);
+    if (delimiter.empty()) fail("TEXTSPLIT: delimiter cannot be empty");
+    const bool ignore_empty = call.args.size() >= 4 && flag_arg(call, 3);
+    const bool ignore_case = call.args.size() >= 5 && flag_arg(call, 4);
+    const std::string_view whole = text;
+    std::vector<Value> pieces;
+    std::size_t from = 0;
+    auto take = [&](std::size_t to) {
+        if (!(ignore_empty && to == from)) pieces.push_back(text_result(std::string(piece_between(whole, from, to))));
+    };
+    for (const Cut& cut : delimiter_cuts(whole, delimiter, ignore_case)) {
+        take(cut.start);
+        from = cut.end;
+    }
+    take(whole.size());
+    return array_result(std::move(pieces));
+}
+
+Value textsplit_function(const FunctionCall& call) {
+    check_count(call, 2, kAnyCount, "TEXTSPLIT requires at least 2 arguments");
+    return split_text(call);
+}
+
+constexpr FunctionEntry kTextSearchFunctions[] = {
+    {"FIND", find_function},
+    {"SEARCH", search_function},
+    {"REPLACE", replace_function},
+    {"SUBSTITUTE", substitute_function},
+    {"TEXTBEFORE", textbefore_function},
+    {"TEXTAFTER", textafter_function},
+    {"TEXTSPLIT", textsplit_function},
+};
+
+}  // namespace
+
+std::span<const FunctionEntry> text_search_functions() { return kTextSearchFunctions; }
+
+}  // namespace vantrel

@@ -1,0 +1,48 @@
+// The text families' argument conversions and the cell text limit.
+// Each evaluates exactly the argument it is asked for; failures pass through unchanged.
+#include "formula/text_args.h"
+
+#include "formula/args.h"
+#include "formula/chars.h"
+#include "formula/convert.h"
+
+namespace vantrel {
+
+[[gnu::noinline]] std::string text_arg(const FunctionCall& call, std::size_t i) {
+    return formula_value_to_text(scalar_arg(call, i));
+}
+
+std::uint64_t count_arg(const FunctionCall& call, std::size_t i) {
+    return truncate_to<std::uint64_t>(number_arg(call, i));
+}
+
+[[gnu::noinline]] bool flag_arg(const FunctionCall& call, std::size_t i) {
+    return formula_value_truthy(scalar_arg(call, i));
+}
+
+bool exceeds_text_limit(std::string_view text) {
+    // A character takes at least one byte, so a short enough text needs no count.
+    return text.size() > kMaxTextLength && char_count(text) > kMaxTextLength;
+}
+
+Value text_result(std::string text) {
+    if (exceeds_text_limit(text)) return Value(ErrorKind::Value);
+    return Value(std::move(text));
+}
+
+void BoundedText::append(std::string_view piece) {
+    if (overflowed_) return;
+    if (text_.size() + piece.size() > 4 * kMaxTextLength) {
+        overflowed_ = true;
+        std::string().swap(text_);
+        return;
+    }
+    text_ += piece;
+}
+
+Value BoundedText::result() && {
+    if (overflowed_) return Value(ErrorKind::Value);
+    return text_result(std::move(text_));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,48 @@
+// Argument conversions and the result limit that the text function families share: text and count
+// arguments, and the cell text limit that every built text is held to.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "formula/dispatch.h"
+#include "types/value.h"
+
+namespace vantrel {
+
+// The longest text a cell holds, in characters: a function that would build a longer one gives #VALUE!.
+inline constexpr std::size_t kMaxTextLength = 32'767;
+
+// Argument i evaluated as a scalar and turned into text with formula_value_to_text (errors become
+// their text, never propagated).
+std::string text_arg(const FunctionCall& call, std::size_t i);
+
+// Argument i converted with formula_value_to_number and truncated into an unsigned count (negative
+// numbers and NaN give 0).
+std::uint64_t count_arg(const FunctionCall& call, std::size_t i);
+
+// Argument i evaluated as a scalar and taken as a flag with formula_value_truthy.
+bool flag_arg(const FunctionCall& call, std::size_t i);
+
+bool exceeds_text_limit(std::string_view text);
+
+// The text as a Str, or #VALUE! when it is longer than the cell text limit.
+Value text_result(std::string text);
+
+// Text built piece by piece under the cell text limit: once the limit is surely passed (more than four
+// bytes per allowed character), the text is dropped and later pieces are ignored, so memory stays
+// bounded however much is appended; the caller still evaluates the rest of its arguments.
+class BoundedText {
+public:
+    void append(std::string_view piece);
+    bool overflowed() const { return overflowed_; }
+    Value result() &&;
+
+private:
+    std::string text_;
+    bool overflowed_ = false;
+};
+
+}  // namespace vantrel

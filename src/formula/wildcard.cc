@@ -1,0 +1,125 @@
+// Wildcard matching: a pattern without "?" is matched as pieces between stars on bytes, any other by
+// the boolean table over characters. Never fails; a row pair is the only memory it takes.
+#include "formula/wildcard.h"
+
+#include <optional>
+#include <vector>
+
+#include "types/unicode.h"
+
+namespace vantrel {
+namespace {
+
+// The pieces between stars, in order; a pattern of n stars gives n + 1 pieces, some possibly empty.
+std::vector<std::string_view> star_pieces(std::string_view pattern) {
+    std::vector<std::string_view> pieces;
+    std::size_t from = 0;
+    for (std::size_t star = pattern.find('*'); star != std::string_view::npos; star = pattern.find('*', from)) {
+        pieces.push_back(pattern.substr(from, star - from));
+        from = star + 1;
+    }
+    pieces.push_back(pattern.substr(from));
+    return pieces;
+}
+
+bool match_star_pieces(std::string_view text, std::string_view pattern) {
+    const std::vector<std::string_view> pieces = star_pieces(pattern);
+    const std::string_view first = pieces.front();
+    const std::string_view last = pieces.back();
+    if (pieces.size() == 1) return text == first;
+    if (text.size() < first.size() + last.size()) return false;
+    if (!text.starts_with(first) || !text.ends_with(last)) return false;
+    std::size_t from = first.size();
+    const std::size_t end = text.size() - last.size();
+    for (std::size_t k = 1; k + 1 < pieces.size(); ++k) {
+        const std::string_view piece = pieces[k];
+        if (piece.empty()) continue;
+        const std::size_t found = text.substr(0, end).find(piece, from);
+        if (found == std::string_view::npos) return false;
+        from = found + piece.size();
+    }
+    return true;
+}
+
+// Fills the table row by row (row i: the first i characters of the text taken); the last cell answers.
+bool match_table(std::u32string_view text, std::u32string_view pattern) {
+    const std::size_t columns = pattern.size() + 1;
+    std::vector<char> above(columns, 0);
+    std::vector<char> row(columns, 0);
+    above[0] = 1;
+    for (std::size_t j = 1; j < columns; ++j) above[j] = pattern[j - 1] == U'*' && above[j - 1];
+    for (std::size_t i = 1; i <= text.size(); ++i) {
+        row[0] = 0;
+        bool any = false;
+        for (std::size_t j = 1; j < columns; ++j) {
+            const char32_t p = pattern[j - 1];
+            bool cell = false;
+            if (p == U'*') {
+                cell = above[j] || row[j - 1];
+            } else if (p == U'?') {
+                cell = above[j - 1];
+            } else {
+                cell = above[j - 1] && text[i - 1] == p;
+            }
+            row[j] = cell;
+            any = any || cell;
+        }
+        // A row without a true cell leaves every later row false.
+        if (!any) return false;
+        above.swap(row);
+    }
+    return above.back() != 0;
+}
+
+// Whether a star-free piece ("?" any one character) covers the text from position at on.
+bool piece_fits(std::u32string_view text, std::u32string_view piece, std::size_t at) {
+    if (at > text.size() || text.size() - at < piece.size()) return false;
+    for (std::size_t k = 0; k < piece.size(); ++k) {
+        if (piece[k] != U'?' && piece[k] != text[at + k]) return false;
+    }
+    return true;
+}
+
+// The largest position y <= limit at which the piece fits, or nothing.
+std::optional<std::size_t> last_fit(std::u32string_view text, std::u32string_view piece, std::size_t limit) {
+    for (std::size_t y = limit + 1; y-- > 0;) {
+        if (piece_fits(text, piece, y)) return y;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool wildcard_match(std::string_view text, std::string_view pattern) {
+    if (pattern.find('?') == std::string_view::npos) return match_star_pieces(text, pattern);
+    return match_table(code_points(text), code_points(pattern));
+}
+
+std::size_t wildcard_search(std::u32string_view text, std::u32string_view pattern, std::size_t from) {
+    // The pattern is pieces Q0 * Q1 * ... * Qr. "*R" matches at x exactly when R matches at some y >= x,
+    // that is when x is at most the last such y; so, from the right, each piece's last admissible
+    // position bounds the one before it, and Q0 alone is then tried at each position from the left.
+    std::vector<std::u32string_view> pieces;
+    std::size_t begin = 0;
+    for (std::size_t star = pattern.find(U'*'); star != std::u32string_view::npos; star = pattern.find(U'*', begin)) {
+        pieces.push_back(pattern.substr(begin, star - begin));
+        begin = star + 1;
+    }
+    pieces.push_back(pattern.substr(begin));
+    std::size_t bound = text.size();  // the last admissible start of the rest after the current piece
+    for (std::size_t k = pieces.size(); k-- > 1;) {
+        if (bound < pieces[k].size() && k + 1 < pieces.size()) return std::u32string_view::npos;
+        const std::size_t limit = k + 1 < pieces.size() ? bound - pieces[k].size() : text.size();
+        const auto fit = last_fit(text, pieces[k], limit);
+        if (!fit) return std::u32string_view::npos;
+        bound = *fit;
+    }
+    const std::u32string_view head = pieces.front();
+    for (std::size_t o = from; o <= text.size(); ++o) {
+        if (pieces.size() > 1 && o + head.size() > bound) break;
+        if (piece_fits(text, head, o)) return o;
+    }
+    return std::u32string_view::npos;
+}
+
+}  // namespace vantrel

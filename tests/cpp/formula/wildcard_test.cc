@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <tuple>
+
+#include "formula/wildcard.h"
+
+namespace vantrel {
+namespace {
+
+// Both strategies (pieces between stars on bytes; the table over characters once "?" appears) agree
+// on the whole-text rule; the criteria family calls this directly.
+TEST(WildcardMatch, WholeTextAgainstWholePattern) {
+    const std::tuple<std::string_view, std::string_view, bool> cases[] = {
+        {"", "*", true},           {"ANYTHING", "**", true},     {"APPLE", "A*", true},
+        {"BAPPLE", "A*", false},   {"APPLE", "*LE", true},       {"AB", "A*B*", true},
+        {"A", "A*A", false},       {"ABA", "A*A", true},         {"AXBYC", "A*B*C", true},
+        {"ACB", "A*B*C", false},   {"ABCBD", "A*B*D", true},     {"~B", "~*", true},
+        {"ABC", "A?C", true},      {"AC", "A?C", false},         {"AÉC", "A?C", true},
+        {"ABBC", "A?*C", true},    {"AC", "A*?C", false},        {"", "?", false},
+        {"日本語", "日?語", true}, {"日本語", "*語", true},       {"日本語X", "?*語", false},
+    };
+    for (const auto& [text, pattern, expected] : cases) {
+        EXPECT_EQ(wildcard_match(text, pattern), expected) << text << " ~ " << pattern;
+    }
+}
+
+TEST(WildcardSearch, FirstPositionWhereSomeRunMatches) {
+    const std::size_t npos = std::u32string_view::npos;
+    EXPECT_EQ(wildcard_search(U"XXABXC", U"A*C", 0), 2u);
+    EXPECT_EQ(wildcard_search(U"ABC", U"", 3), 3u);
+    EXPECT_EQ(wildcard_search(U"ABC", U"", 4), npos);
+    EXPECT_EQ(wildcard_search(U"ABC", U"*", 3), 3u);
+    EXPECT_EQ(wildcard_search(U"ABCB", U"B", 2), 3u);
+    EXPECT_EQ(wildcard_search(U"ABZBZ", U"B*Z*Y", 0), npos);
+    EXPECT_EQ(wildcard_search(U"AZB", U"B*Z", 0), npos);
+    EXPECT_EQ(wildcard_search(U"AB", U"???", 0), npos);
+    EXPECT_EQ(wildcard_search(U"AB", U"?*", 2), npos);
+}
+
+}  // namespace
+}  // namespace vantrel

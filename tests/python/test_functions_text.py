@@ -1,0 +1,257 @@
+"""Text worksheet functions through set_cell_formula: length, case, extraction and joining; search, replace
+and split; number and text conversion. Each case gives a value of exactly that Python type or the
+ValueError message of a failure."""
+import pytest
+
+import vantrel
+from formula_cases import Fails, cases, check, fill
+from vantrel import ExcelError
+
+NA = ExcelError("#N/A")
+VALUE = ExcelError("#VALUE!")
+LIMIT = 32_767
+
+# A1 héllo, A2 あい, A3 a float, A4 TRUE, A5 #N/A, A6 blank; B1:B3 a, blank, b; C2 a"b;
+# D1 Greek capitals; D2 a text longer than a cell allows to be built from.
+SHEET = {
+    "A1": "héllo", "A2": "あい", "A3": 1.5, "A4": True, "A5": NA,
+    "B1": "a", "B3": "b",
+    "C2": 'a"b',
+    "D1": "ΣΑΣ", "D2": "x" * LIMIT,
+}
+
+
+@pytest.fixture(scope="module")
+def vm():
+    return fill(vantrel.Vm(), SHEET)
+
+
+@cases(
+    ("=LEN()", Fails("LEN requires 1 argument")),
+    ('=LEN(1/"x", 2)', Fails("LEN requires 1 argument")),  # counted before anything is evaluated
+    ("=LENB()", Fails("LENB requires 1 argument")),
+    ("=LEFT()", Fails("LEFT requires 1 or 2 arguments")),
+    ("=LEFTB(1, 2, 3)", Fails("LEFTB requires 1 or 2 arguments")),
+    ("=RIGHT()", Fails("RIGHT requires 1 or 2 arguments")),
+    ("=RIGHTB()", Fails("RIGHTB requires 1 or 2 arguments")),
+    ("=MID(1, 2)", Fails("MID requires 3 arguments")),
+    ("=MIDB(1, 2)", Fails("MIDB requires 3 arguments")),
+    ("=LOWER()", Fails("LOWER requires 1 argument")),
+    ("=UPPER()", Fails("UPPER requires 1 argument")),
+    ("=PROPER()", Fails("PROPER requires 1 argument")),
+    ("=TRIM()", Fails("TRIM requires 1 argument")),
+    ("=REPT(1)", Fails("REPT requires 2 arguments")),
+    ("=EXACT(1)", Fails("EXACT requires 2 arguments")),
+    ("=CHAR()", Fails("CHAR requires 1 argument")),
+    ("=UNICHAR(1, 2)", Fails("CHAR requires 1 argument")),
+    ("=CODE()", Fails("CODE requires 1 argument")),
+    ("=UNICODE()", Fails("CODE requires 1 argument")),
+    ("=ASC()", Fails("ASC requires 1 argument")),
+    ("=JIS()", Fails("JIS requires 1 argument")),
+    ("=TEXTJOIN(1, 2)", Fails("TEXTJOIN requires at least 3 arguments")),
+    ("=FIND(1)", Fails("FIND requires 2 or 3 arguments")),
+    ("=SEARCH(1, 2, 3, 4)", Fails("SEARCH requires 2 or 3 arguments")),
+    ("=REPLACE(1, 2, 3)", Fails("REPLACE requires 4 arguments")),
+    ("=SUBSTITUTE(1, 2)", Fails("SUBSTITUTE requires 3 or 4 arguments")),
+    ("=TEXTBEFORE(1)", Fails("TEXTBEFORE requires at least 2 arguments")),
+    ("=TEXTAFTER(1)", Fails("TEXTAFTER requires at least 2 arguments")),
+    ("=TEXTSPLIT(1)", Fails("TEXTSPLIT requires at least 2 arguments")),
+    ("=TEXT(1)", Fails("TEXT requires 2 arguments")),
+    ("=VALUE()", Fails("VALUE requires 1 argument")),
+    ("=NUMBERVALUE(1, 2, 3, 4)", Fails("NUMBERVALUE requires 1 to 3 arguments")),
+    ("=VALUETOTEXT()", Fails("VALUETOTEXT requires at least 1 argument")),
+)
+def test_arity(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ("=LEN(A1)", 5), ("=LENB(A1)", 6), ("=LENB(A2)", 4),
+    ("=LEN(A3)", 3), ("=LEN(A4)", 4), ("=LEN(A5)", 4), ("=LEN(A6)", 0),
+    ('=LEN("😀")', 1), ('=LENB("😀")', 2),
+    ("=LEN(B1:B3)", Fails("Range cannot be used as a scalar value")),
+    ('=LEFT("abc", 0)', ""), ('=LEFT("abc", -1)', ""), ('=LEFT("abc", 2.9)', "ab"),
+    ('=LEFT("abc", 10)', "abc"), ('=LEFT("abc")', "a"),
+    ('=LEFT("abc", "x")', Fails("Cannot convert 'x' to a number")),
+    ('=LEFT("abc", "1e30")', "abc"),
+    ("=RIGHT(A1, 2)", "lo"), ('=RIGHT("abc")', "c"), ('=RIGHT("abc", 5)', "abc"),
+    ('=LEFTB("aあb", 2)', "a"), ('=LEFTB("aあb", 3)', "aあ"), ('=LEFTB("aあb")', "a"),
+    ('=RIGHTB("aあb", 3)', "あb"), ('=RIGHTB("aあb", 2)', "b"), ('=RIGHTB("aあb", 99)', "aあb"),
+    ('=MID("abcdef", 0, 2)', "ab"), ('=MID("abcdef", 3, 100)', "cdef"), ('=MID("abcdef", 7, 1)', ""),
+    ('=MID("abcdef", 2, -1)', ""), ('=MID("h😀llo", 2, 2)', "😀l"),
+    ('=MIDB("あいう", 2, 2)', "い"), ('=MIDB("aあい", 2, 2)', "あ"), ('=MIDB("aあい", 2, 3)', "あ"),
+    ('=MIDB("abc", 9, 2)', ""),
+)
+def test_length_and_extraction(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ('=UPPER("straße")', "STRASSE"), ("=LOWER(D1)", "σας"), ('=LOWER("ÀB")', "àb"),
+    ('=PROPER("ßx")', "Sx"), ('=PROPER("o\'neil")', "O'Neil"), ('=PROPER("2nd")', "2nd"),
+    ('=PROPER("hello-world")', "Hello-World"), ('=PROPER("éCOLE été")', "École Été"),
+    ('=TRIM(CHAR(9) & "a  b" & UNICHAR(160))', "a b"), ('=TRIM(UNICHAR(12288) & " x ")', "x"),
+    ('=TRIM("   ")', ""),
+    ('=REPT("ab", 3)', "ababab"), ('=REPT("ab", 0)', ""), ('=REPT("ab", -1)', VALUE),
+    ('=REPT("ab", 2.7)', "abab"), ('=REPT("ab", -0.5)', ""), ('=REPT("", "1e18")', ""),
+    ('=EXACT(1, "1")', True), ('=EXACT("a", "A")', False), ("=EXACT(A4, \"TRUE\")", True),
+)
+def test_case_cleaning_repetition(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ("=CHAR(65)", "A"), ("=CHAR(65.9)", "A"), ("=CHAR(-3)", "\x00"), ("=CHAR(233)", "é"),
+    ("=UNICHAR(128512)", "😀"),
+    ("=CHAR(55296)", Fails("CHAR: invalid code 55296")),
+    ("=CHAR(1114112)", Fails("CHAR: invalid code 1114112")),
+    ('=CHAR("1e20")', Fails("CHAR: invalid code 4294967295")),
+    ('=CODE("")', Fails("CODE: empty string")), ('=CODE("€")', 8364), ('=UNICODE("😀x")', 128512),
+    ('=CODE("A")', 65),
+    ('=ASC("ＡＢＣ１　ア")', "ABC1 ｱ"), ('=ASC("ガァー")', "ガァー"), ('=ASC("ンワ")', "ﾝﾜ"),
+    ('=JIS("A B")', "Ａ　Ｂ"), ('=JIS("ｱé~")', "ｱé～"),
+)
+def test_characters(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ("=CONCAT()", ""), ("=CONCATENATE()", ""),
+    ('=CONCAT(1, TRUE, A5)', "1TRUE#N/A"), ('=CONCATENATE("a", 1.5, A6, "b")', "a1.5b"),
+    ("=CONCAT(B1:B3)", Fails("Range cannot be used as a scalar value")),
+    ('=TEXTJOIN("-", TRUE, B1:B3)', "a-b"), ('=TEXTJOIN("-", FALSE, B1:B3)', "a--b"),
+    ('=TEXTJOIN(", ", 1, B1:B3, "c", A5, A4)', "a, b, c, #N/A, TRUE"),
+    ('=TEXTJOIN("", A5, B1:B3)', "ab"),  # an error value is a false flag
+    ('=TEXTJOIN("-", TRUE, A6, "")', ""),
+    # An array value is one part, its elements joined by ", ".
+    ('=TEXTJOIN("-", TRUE, TEXTSPLIT("a,b", ","), "c")', "a, b-c"), ('=LEN(TEXTSPLIT("a,b", ","))', 4),
+    ('=TEXTJOIN("-", TRUE, B1:B3, 1/"x")', Fails("Cannot convert 'x' to a number")),
+)
+def test_joining(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ('=SEARCH("b", "ABC")', 2), ('=SEARCH("b?d", "abcd")', 2), ('=SEARCH("a*c", "xxabxc")', 3),
+    ('=SEARCH("", "abc")', 1), ('=SEARCH("", "abc", 4)', 4),
+    ('=SEARCH("", "abc", 5)', Fails("SEARCH: value not found")),
+    ('=SEARCH("b", "abcb", 0)', 2), ('=SEARCH("b", "abcb", -3)', 2), ('=SEARCH("b", "abcb", 3)', 4),
+    ('=SEARCH("~*", "a~b")', 2), ('=SEARCH("*", "abc", 3)', 3), ('=SEARCH("*", "abc", 4)', 4),
+    ('=SEARCH("x", "abc")', Fails("SEARCH: value not found")),
+    ('=SEARCH("SE", "straße")', 5), ('=SEARCH("ß", "STRASSE")', 5), ('=SEARCH("é", "CAFÉ")', 4),
+    ('=SEARCH("?*z", "abcz")', 1), ('=SEARCH("b*z", "abcbz")', 2), ('=SEARCH("b*z*y", "abzbzy")', 2),
+    ('=SEARCH("b*z*y", "abzbz")', Fails("SEARCH: value not found")), ('=SEARCH("a*", "bca")', 3),
+    ('=SEARCH("b", "abc", "x")', Fails("Cannot convert 'x' to a number")),
+    ('=FIND("b", "ABC")', Fails("FIND: value not found")), ('=FIND("*", "a*b")', 2),
+    ('=FIND("l", "héllo")', 3), ('=FIND("", "abc", 4)', 4),
+    ('=FIND("c", "abc", 4)', Fails("FIND: value not found")), ('=FIND("b", "abcb", 3)', 4),
+)
+def test_find_and_search(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ('=REPLACE("abcdef", 3, 2, "X")', "abXef"), ('=REPLACE("abcdef", 7, 1, "X")', "abcdefX"),
+    ('=REPLACE("abcdef", 2, 0, "X")', "aXbcdef"), ('=REPLACE("abcdef", 0, 1, "X")', "Xbcdef"),
+    ('=REPLACE("abc", 10, 1, "X")', "abcX"),  # a start far past the end appends too
+    ('=REPLACE("héllo", 2, "1e300", "")', "h"),
+    ('=SUBSTITUTE("aaa", "a", "b")', "bbb"), ('=SUBSTITUTE("aaa", "aa", "b")', "ba"),
+    ('=SUBSTITUTE("aaa", "aa", "b", 2)', "ab"), ('=SUBSTITUTE("aaa", "aa", "b", 0)', "aaa"),
+    ('=SUBSTITUTE("aaa", "aa", "b", 3)', "aaa"), ('=SUBSTITUTE("aaa", "", "b", "x")', "aaa"),
+    ('=SUBSTITUTE("aAa", "A", "")', "aa"),
+    ('=SUBSTITUTE("aaa", "a", "b", "x")', Fails("Cannot convert 'x' to a number")),
+)
+def test_replace_and_substitute(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ('=TEXTBEFORE("a,b,c", ",")', "a"), ('=TEXTBEFORE("a,b,c", ",", -1)', "a,b"),
+    ('=TEXTBEFORE("a,b,c", ",", 3)', NA), ('=TEXTBEFORE("a,b,c", ",", 3, 0, 0, "none")', "none"),
+    ('=TEXTBEFORE("a,b,c", ",", 0, 0, 0, A5)', NA), ('=TEXTBEFORE("a,b,c", ",", -4)', NA),
+    ('=TEXTAFTER("a,b,c", ",", 2)', "c"), ('=TEXTAFTER("a,b,c", ",", -1)', "c"),
+    ('=TEXTBEFORE("aXb", "x")', NA), ('=TEXTBEFORE("aXb", "x", 1, TRUE)', "a"),
+    ('=TEXTAFTER("aXbxc", "x", -1, 1)', "c"), ('=TEXTBEFORE("a,,b", ",,", 1, 0, 1/"x")', "a"),
+    # The Kelvin sign lower-cases to a shorter k: the cut still falls between whole characters.
+    ('=TEXTBEFORE("1\u212a2", "k", 1, TRUE)', "1"), ('=TEXTAFTER("1\u212a2", "k", 1, TRUE)', "2"),
+    ('=TEXTAFTER("xİy", "i", 1, TRUE)', "y"), ('=TEXTBEFORE("xİy", "i", 1, TRUE)', "x"),
+    ('=TEXTBEFORE("abc", "")', Fails("TEXTBEFORE: delimiter cannot be empty")),
+    ('=TEXTAFTER("abc", "")', Fails("TEXTAFTER: delimiter cannot be empty")),
+    ('=TEXTAFTER("abc", "b", "x")', Fails("Cannot convert 'x' to a number")),
+    ('=TEXTSPLIT("a,,b", ",")', ["a", "", "b"]), ('=TEXTSPLIT("a,,b", ",", "", TRUE)', ["a", "b"]),
+    ('=TEXTSPLIT("a", ",")', "a"), ('=TEXTSPLIT("", ",", "", TRUE)', None),
+    ('=TEXTSPLIT("a,b;c", ",", ";")', ["a", "b;c"]),
+    ('=TEXTSPLIT("aXbxc", "x", 1/"x", 0, TRUE)', ["a", "b", "c"]),
+    ('=TEXTSPLIT("abc", "")', Fails("TEXTSPLIT: delimiter cannot be empty")),
+)
+def test_cutting_at_delimiters(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ('=TEXT(3.14159, "0.00")', "3.14"), ('=TEXT(2.5, "0")', "2"), ('=TEXT(-2.7, "0")', "-2"),
+    ('=TEXT(0.125, "0.00")', "0.12"), ('=TEXT(1234.5, "#,##0.00")', "1234.50"),
+    ('=TEXT(-0.001, "0.00")', "-0.00"), ('=TEXT(7, "")', "7"), ('=TEXT(1.5, "0.")', "2"),
+    ('=TEXT(0.256, "0.0%")', "25.6%"), ('=TEXT(0.025, "0%")', "2%"), ('=TEXT(0.5, "0%%")', "50%"),
+    ('=TEXT(45300, "yyyy-mm-dd")', "2024-01-09"), ('=TEXT(45300, "dd/MM/yy")', "09/01/24"),
+    ('=TEXT(60, "yyyy-mm-dd")', "1900-03-01"), ('=TEXT(61, "yyyy-mm-dd")', "1900-03-01"),
+    ('=TEXT(59, "yyyy-mm-dd")', "1900-02-28"), ('=TEXT(0, "yyyy-mm-dd")', "1900-01-00"),
+    ('=TEXT(1, "yyyy-mm-dd")', "1900-01-01"), ('=TEXT(366, "yyyy-mm-dd")', "1900-12-31"),
+    ('=TEXT(73109, "yyyy-mm-dd")', "2100-02-28"), ('=TEXT(73110, "yyyy-mm-dd")', "2100-03-01"),
+    ('=TEXT(36585, "yyyy-mm-dd")', "2000-02-29"),
+    ('=TEXT(100000000000, "yyyy-mm-dd")', "273792600-09-11"),
+    ('=TEXT(784351602345, "YYYY-MM-DD")', "2147483647-12-31"),
+    ('=TEXT(784351602346, "YYYY-MM-DD")', VALUE), ('=TEXT(-1, "yyyy")', VALUE),
+    ('=TEXT(45300, "hh:mm")', "45300"), ('=TEXT(45300, "yyy")', "24y"), ('=TEXT(45300, "Yy d")', "Yy d"),
+    ('=TEXT("x", "0")', Fails("Cannot convert 'x' to a number")), ('=TEXT(TRUE, "0")', "1"),
+    ('=TEXT(A6, "0.0")', "0.0"), ('=TEXT(A5, "0")', Fails("#N/A")),
+    ('=TEXT(1, "0." & REPT("0", 99))', "1." + "0" * 30),  # decimals capped
+    ('=TEXT(0.1, "0." & REPT("0", 40) & "%")', "10." + "0" * 30 + "%"),
+)
+def test_text_formats(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ('=VALUE("1,234.5")', 1234.5), ('=VALUE("1e3")', 1000), ('=VALUE(" 5")', Fails("VALUE: cannot convert ' 5' to number")),
+    ("=VALUE(A6)", Fails("VALUE: cannot convert '' to number")), ('=VALUE("-.5")', -0.5),
+    ('=VALUE("5%")', Fails("VALUE: cannot convert '5%' to number")), ("=VALUE(A4)", Fails("VALUE: cannot convert 'TRUE' to number")),
+    ("=VALUE(A5)", Fails("VALUE: cannot convert '#N/A' to number")),
+    ('=NUMBERVALUE("1.234,5", ",", ".")', 1234.5), ('=NUMBERVALUE("")', 0), ('=NUMBERVALUE("  ")', 0),
+    ('=NUMBERVALUE(" 1")', VALUE), ('=NUMBERVALUE("1,5", ",", ",")', VALUE), ('=NUMBERVALUE("50%")', VALUE),
+    ('=NUMBERVALUE("1", "")', VALUE), ('=NUMBERVALUE("1 000 000", ".", " ")', 1000000),
+    ('=NUMBERVALUE("3dec5", "dec", "")', 3.5), ('=NUMBERVALUE("1,000")', 1000),
+    ('=VALUETOTEXT(C2)', 'a"b'), ('=VALUETOTEXT(C2, 1)', '"a""b"'), ('=VALUETOTEXT(C2, 1.9)', '"a""b"'),
+    ("=VALUETOTEXT(1.5)", "1.5"), ("=VALUETOTEXT(A4)", "TRUE"), ("=VALUETOTEXT(A6)", ""),
+    ("=VALUETOTEXT(A5, 1)", "#N/A"), ("=VALUETOTEXT(12, 1, 1/\"x\")", "12"),
+    ('=VALUETOTEXT(1, "x")', Fails("Cannot convert 'x' to a number")),
+)
+def test_conversions(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+# Every function that builds text stops at the cell text limit with #VALUE!; the limit counts characters.
+@cases(
+    (f'=REPT("a", {LIMIT})', "a" * LIMIT), (f'=REPT("a", {LIMIT + 1})', VALUE),
+    (f'=REPT("あ", {LIMIT})', "あ" * LIMIT), ('=REPT("ab", "1e18")', VALUE),
+    ('=CONCAT(D2, "y")', VALUE), ('=CONCAT(D2, A6)', "x" * LIMIT),
+    ('=CONCAT(D2, D2, D2, D2, D2, 1/"x")', Fails("Cannot convert 'x' to a number")),
+    ('=TEXTJOIN("", TRUE, D2, B1:B3)', VALUE), ('=TEXTJOIN("", TRUE, D2, A6)', "x" * LIMIT),
+    ('=SUBSTITUTE(D2, "x", "yy")', VALUE), ('=SUBSTITUTE(D2, "x", "y", 5)', "x" * 4 + "y" + "x" * (LIMIT - 5)),
+    ('=REPLACE(D2, 1, 0, "y")', VALUE), ('=UPPER(REPT("ß", 20000))', VALUE),
+    ('=JIS(D2)', "ｘ" * LIMIT), ('=VALUETOTEXT(REPT("""", 20000), 1)', VALUE),
+)
+def test_text_limit(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+def test_joins_in_time_with_the_parts():
+    # A range of 100,000 cells: read in place and joined in one pass (timed outside the tests).
+    vm = vantrel.Vm()
+    for row in range(1, 100_001):
+        if row % 4 == 0:
+            vm.set_cell(row, 1, "x")
+    vm.set_cell_formula(1, 2, '=TEXTJOIN("", TRUE, A1:A100000)')
+    assert vm.get_cell(1, 2) == "x" * 25_000
+    vm.set_cell_formula(1, 3, '=TEXTJOIN(",", FALSE, A1:A100000)')
+    assert vm.get_cell(1, 3) == VALUE
