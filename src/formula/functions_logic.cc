@@ -260,7 +260,7 @@ Value formulatext_function(const FunctionCall& call) {
     return Value(it->second.formula());
 }
 
-// A formula has no cell of its own, so a missing or non-reference second argument means A1.
+// A missing or non-reference second argument means A1.
 CellPos cell_position(const FunctionCall& call) {
     if (call.args.size() < 2) return CellPos{1, 1};
     return referenced_cell(call.args[1]).value_or(CellPos{1, 1});

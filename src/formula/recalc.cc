@@ -113,6 +113,9 @@ private:
     }
 };
 
+// OFFSET and INDIRECT read cells that no reference in the formula names.
+bool reads_anywhere(const ExprCall& call) { return call.name == "OFFSET" || call.name == "INDIRECT"; }
+
 }  // namespace
 
 std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcReport* report) {
@@ -152,6 +155,10 @@ std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree) {
                                      std::min(range->first.col, range->second.col),
                                      std::max(range->first.row, range->second.row),
                                      std::max(range->first.col, range->second.col)});
+        } else if (const auto* call = node.as<ExprCall>(); call != nullptr && reads_anywhere(*call)) {
+            // The cells it reads are known only when it runs: it waits for every other formula.
+            rects.push_back(CellRect{0, 0, std::numeric_limits<std::uint32_t>::max(),
+                                     std::numeric_limits<std::uint32_t>::max()});
         }
         return true;
     });

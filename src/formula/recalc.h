@@ -35,7 +35,8 @@ struct RecalcReport {
 std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcReport* report = nullptr);
 
 // The cells a formula reads, as normalised rectangles (a cell as a one-cell rectangle), whatever the
-// function around them and whatever their sheet prefix; a cell may appear in several rectangles.
+// function around them and whatever their sheet prefix; a cell may appear in several rectangles. A call
+// of OFFSET or INDIRECT, which reads cells that it computes, reads the whole sheet.
 std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree);
 
 // Entry indexes in evaluation order: each entry after the other entries whose cells it reads (a

@@ -214,6 +214,18 @@ def test_a_pass_runs_row_by_row_whatever_order_the_cells_were_written_in(order):
     assert vm.get_cell(4, 4) == "t1"
 
 
+def test_ranges_built_by_functions_are_read_after_the_formulas_in_them():
+    # A1 comes first row by row and names no cell of B1:B3, which OFFSET and INDIRECT read.
+    vm = Vm()
+    vm.set_range("C1:C3", [[1], [2], [3]])
+    vm.set_cell_formula_batch({(r, 2): f"=C{r}*2" for r in range(1, 4)})
+    vm.set_cell_formula(1, 1, "=SUM(OFFSET(E1,0,-3,3,1))")
+    vm.set_cell_formula(2, 1, '=SUM(INDIRECT("B1:B3"))')
+    vm.set_range("C1:C3", [[10], [20], [30]])
+    vm.recalculate()
+    assert [vm.get_cell(1, 1), vm.get_cell(2, 1)] == [120, 120]
+
+
 def write_workbook(path, formulas):
     wb = openpyxl.Workbook()
     ws = wb.active

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -56,6 +57,14 @@ TEST(CollectFormulaDependencies, NormalisedRectanglesOfEveryReference) {
         {1, 1, 1, 1}, {1, 1, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4}, {1, 1, 1, 1}};
     EXPECT_EQ(rects, expected);
     EXPECT_TRUE(collect_formula_dependencies(parse_formula("1+\"A1\"&x")).empty());
+}
+
+TEST(CollectFormulaDependencies, OffsetAndIndirectReadTheWholeSheet) {
+    constexpr std::uint32_t kLast = std::numeric_limits<std::uint32_t>::max();
+    const std::vector<CellRect> expected = {{0, 0, kLast, kLast}, {2, 2, 2, 2}};
+    EXPECT_EQ(collect_formula_dependencies(parse_formula("SUM(OFFSET(B2,1,1,2,2))")).back(), expected.back());
+    EXPECT_EQ(collect_formula_dependencies(parse_formula("OFFSET(B2,1,1)")), expected);
+    EXPECT_EQ(collect_formula_dependencies(parse_formula("INDIRECT(\"A1\")")).front(), expected.front());
 }
 
 TEST(RecalcOrder, DependenciesComeFirstWhateverTheCollectionOrder) {
