@@ -51,8 +51,8 @@ Value address_function(const FunctionCall& call) {
     return Value(address_text(row, col, absolute));
 }
 
-// No argument: the formula's own cell (1 outside a cell's formula). An argument that is not a reference
-// is still evaluated for its failures and gives 1.
+// No argument: the formula's own cell (1 outside a cell's formula). A reference gives its first corner as
+// written; any other argument is still evaluated for its failures and gives 1.
 Value reference_coordinate(const FunctionCall& call, bool row) {
     if (call.args.empty()) {
         const std::optional<CellPos> own = formula_own_cell();
@@ -61,6 +61,12 @@ Value reference_coordinate(const FunctionCall& call, bool row) {
     }
     if (const RefCorner* corner = written_corner(call.args[0])) {
         return Value(std::int64_t{row ? corner->row : corner->col});
+    }
+    // A range built by a function (OFFSET, INDEX, ...) gives its top-left cell.
+    if (const std::optional<ArgReference> built = reference_arg(call.args[0], call.cells)) {
+        if (const auto* error = std::get_if<ErrorKind>(&*built)) return Value(*error);
+        const CellRect& rect = std::get<CellRect>(*built);
+        return Value(std::int64_t{row ? rect.first_row : rect.first_col});
     }
     eval_formula_expr(call.args[0], call.cells);
     return Value(1);

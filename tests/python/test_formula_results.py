@@ -63,7 +63,7 @@ CASES = [
     ("=XLOOKUP(200,E2:F2,E1:F3)", [100, 200, 300]),
     # ROW() and COLUMN() of the formula's own cell.
     ("=ROW()", RESULT[0]), ("=COLUMN()", RESULT[1]), ("=ROW()*100+COLUMN()", RESULT[0] * 100 + RESULT[1]),
-    ("=ROW(E3)", 3),
+    ("=ROW(E3)", 3), ("=ROW(OFFSET(E1,2,1))", 3), ("=COLUMN(INDEX(E1:F3,1,2))", 6),
     # Rounding on the 15 significant digits the number shows.
     ("=ROUND(1.005,2)", 1.01), ("=ROUND(2.5,0)", 3), ("=ROUND(-2.5,0)", -3), ("=ROUND(2.15,1)", 2.2),
     ("=ROUND(21.5,-1)", 20), ("=ROUND(626.3,-3)", 1000), ("=ROUND(1.98,-1)", 0), ("=ROUND(-50.55,-2)", -100),
