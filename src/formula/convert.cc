@@ -2,6 +2,7 @@
 // Every integer step is checked: a value never reaches a conversion that C++ leaves undefined.
 #include "formula/convert.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "types/date_text.h"
@@ -12,6 +13,7 @@ namespace vantrel {
 namespace {
 
 constexpr double kTwoTo63 = 9223372036854775808.0;
+constexpr std::int64_t kFifteenDigitBound = 1'000'000'000'000'000;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -66,11 +68,30 @@ void append_joined_texts(std::string& out, const Range& items) {
 }  // namespace
 
 Value number_result(double x) {
-    if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) <= kTwoTo63) {
+    if (!std::isfinite(x)) return Value(ErrorKind::Num);
+    if (std::trunc(x) == x && std::fabs(x) <= kTwoTo63) {
         if (x >= kTwoTo63) return Value(std::numeric_limits<std::int64_t>::max());
         return Value(static_cast<std::int64_t>(x));
     }
     return Value(x);
+}
+
+Value float_result(double x) { return std::isfinite(x) ? Value(x) : Value(ErrorKind::Num); }
+
+Value finite_result(Value value) {
+    if (value.is(ValueTag::Float) && !std::isfinite(value.number())) return Value(ErrorKind::Num);
+    return value;
+}
+
+double round_to_15_digits(double x) {
+    if (x == 0 || !std::isfinite(x)) return x;
+    // 15 significant digits are the leading digit and 14 after the point; from_chars of that text is the
+    // nearest double to the decimal.
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific, 14);
+    double rounded = x;
+    std::from_chars(text, written.ptr, rounded);
+    return rounded;
 }
 
 Value formula_cell_value(const CellMap& cells, std::uint32_t row, std::uint32_t col) {
@@ -113,8 +134,17 @@ std::optional<double> number_if_convertible(const Value& value) {
 
 void append_formula_value_text(std::string& out, const Value& value) {
     switch (value.tag()) {
-        case ValueTag::Integer: out += i64_to_decimal_string(value.integer()); return;
-        case ValueTag::Float: append_float_text(out, value.number()); return;
+        case ValueTag::Integer: {
+            // Up to 15 digits an Integer is exact as it stands; beyond, it is shown to 15 digits too.
+            const std::int64_t n = value.integer();
+            if (n > -kFifteenDigitBound && n < kFifteenDigitBound) {
+                out += i64_to_decimal_string(n);
+            } else {
+                append_float_text(out, round_to_15_digits(static_cast<double>(n)));
+            }
+            return;
+        }
+        case ValueTag::Float: append_float_text(out, round_to_15_digits(value.number())); return;
         case ValueTag::Str: out += value.text(); return;
         case ValueTag::Boolean: out += value.boolean() ? "TRUE" : "FALSE"; return;
         case ValueTag::Date: out += serial_to_date_text(value.date()); return;
@@ -162,6 +192,85 @@ std::strong_ordering compare_values_as_numbers(const Value& a, const Value& b) {
     if (x < y) return std::strong_ordering::less;
     if (x > y) return std::strong_ordering::greater;
     return std::strong_ordering::equal;
+}
+
+std::optional<int> formula_order_kind(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Integer:
+        case ValueTag::Float:
+        case ValueTag::Date: return 0;
+        case ValueTag::Str: return 1;
+        case ValueTag::Boolean: return 2;
+        default: return std::nullopt;
+    }
+}
+
+std::optional<std::strong_ordering> order_formula_values(const Value& a, const Value& b) {
+    const bool a_blank = a.is_empty() || a.is(ValueTag::Null);
+    const bool b_blank = b.is_empty() || b.is(ValueTag::Null);
+    if (a_blank || b_blank) {
+        if (a_blank && b_blank) return std::strong_ordering::equal;
+        // A blank takes the part of the other side's kind: 0, "" or FALSE.
+        const Value& other = a_blank ? b : a;
+        Value stand_in;
+        switch (other.tag()) {
+            case ValueTag::Integer:
+            case ValueTag::Float:
+            case ValueTag::Date: stand_in = Value(std::int64_t{0}); break;
+            case ValueTag::Str: stand_in = Value(std::string()); break;
+            case ValueTag::Boolean: stand_in = Value(false); break;
+            default: return std::nullopt;
+        }
+        return a_blank ? order_formula_values(stand_in, b) : order_formula_values(a, stand_in);
+    }
+    const std::optional<int> a_kind = formula_order_kind(a);
+    const std::optional<int> b_kind = formula_order_kind(b);
+    if (!a_kind || !b_kind) return std::nullopt;
+    if (*a_kind != *b_kind) return *a_kind <=> *b_kind;
+    switch (*a_kind) {
+        case 0: {
+            if (a.is(ValueTag::Integer) && b.is(ValueTag::Integer)) return a.integer() <=> b.integer();
+            const double x = formula_value_to_number(a);
+            const double y = formula_value_to_number(b);
+            if (std::isnan(x) || std::isnan(y)) return std::nullopt;
+            if (x < y) return std::strong_ordering::less;
+            if (x > y) return std::strong_ordering::greater;
+            return std::strong_ordering::equal;
+        }
+        case 1: {
+            const std::string_view x = a.text();
+            const std::string_view y = b.text();
+            const std::size_t common = std::min(x.size(), y.size());
+            for (std::size_t i = 0; i < common; ++i) {
+                const auto cx = static_cast<unsigned char>(lower_ascii(x[i]));
+                const auto cy = static_cast<unsigned char>(lower_ascii(y[i]));
+                if (cx != cy) return cx <=> cy;
+            }
+            return x.size() <=> y.size();
+        }
+        default: return a.boolean() <=> b.boolean();
+    }
+}
+
+std::strong_ordering compare_formula_values(const Value& a, const Value& b) {
+    if (const auto order = order_formula_values(a, b)) return *order;
+    // Only what has no place in the order is left: say why, as the conversions would.
+    for (const Value* side : {&a, &b}) {
+        if (!formula_order_kind(*side)) formula_value_to_number(*side);
+    }
+    fail("Cannot compare NaN values");
+}
+
+std::variant<bool, ErrorKind> formula_condition(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Error: return value.error();
+        case ValueTag::Str: {
+            if (equals_ignoring_ascii_case(value.text(), "TRUE")) return true;
+            if (equals_ignoring_ascii_case(value.text(), "FALSE")) return false;
+            return ErrorKind::Value;
+        }
+        default: return formula_value_truthy(value);
+    }
 }
 
 bool formula_value_truthy(const Value& value) {

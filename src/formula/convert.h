@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "records/cell.h"
 #include "types/value.h"
@@ -17,8 +18,19 @@
 namespace vantrel {
 
 // A computed float as a value: a whole number of magnitude at most 2^63 becomes Integer (2^63 itself
-// saturates to the largest Integer, -0 gives 0); everything else, NaN and infinities included, Float.
+// saturates to the largest Integer, -0 gives 0); another finite number Float. No cell holds NaN or an
+// infinity, so those give #NUM!.
 Value number_result(double x);
+
+// A result that is Float even when whole; NaN and infinities give #NUM! as in number_result.
+Value float_result(double x);
+
+// A value as a formula may hand it on: a Float that is not finite becomes #NUM!, all else is kept.
+Value finite_result(Value value);
+
+// x rounded to 15 significant decimal digits, the precision a spreadsheet keeps and shows: the double
+// nearest that decimal (0.1+0.2 gives 0.3). Zero, NaN and infinities are returned as they are.
+double round_to_15_digits(double x);
 
 // A copy of the stored value at (row, col), Empty where the map holds no cell.
 Value formula_cell_value(const CellMap& cells, std::uint32_t row, std::uint32_t col);
@@ -31,8 +43,10 @@ double formula_value_to_number(const Value& value);
 // skips and the approximate searches step over never costs an exception.
 std::optional<double> number_if_convertible(const Value& value);
 
-// The worksheet-function text of a value: TRUE/FALSE, "" for Empty and Null, array elements joined by
-// ", " without brackets, "[Record]". Not display_value, which "&" and messages use.
+// The text of a value in a formula, for "&" and every function that turns a value into text: a number
+// rounded to 15 significant digits then its shortest digits, positionally; TRUE/FALSE; "" for Empty and
+// Null; array elements joined by ", " without brackets; "[Record]". Not display_value, which messages and
+// the saved files use.
 std::string formula_value_to_text(const Value& value);
 void append_formula_value_text(std::string& out, const Value& value);
 
@@ -45,9 +59,30 @@ bool formula_values_equal(const Value& a, const Value& b);
 // "Cannot compare NaN values".
 std::strong_ordering compare_values_as_numbers(const Value& a, const Value& b);
 
+// The order of the comparison operators and of the approximate lookups: numbers (Integer, Float, Date)
+// before texts before Booleans (FALSE before TRUE). Two texts compare as texts, ASCII letters without
+// case and other bytes as they are, also when they read as numbers ("10" < "9"). An empty cell (or Null)
+// stands for 0, the empty text or FALSE, whichever the other side is; two of them are equal. Nothing for
+// what has no place in the order: error values (which the caller deals with first), arrays, records, NaN.
+std::optional<std::strong_ordering> order_formula_values(const Value& a, const Value& b);
+
+// order_formula_values, or the failure of what has no place: an error value's text, "Cannot convert array
+// to number", "Cannot convert record to number", "Cannot compare NaN values".
+std::strong_ordering compare_formula_values(const Value& a, const Value& b);
+
+// The rank of a value's kind in that order: 0 numbers, 1 texts, 2 Booleans; nothing for the rest
+// (Empty and Null included). Approximate lookups match only an element of the lookup value's kind.
+std::optional<int> formula_order_kind(const Value& value);
+
 // Numbers when not zero (NaN too), non-empty text, Booleans as themselves, Dates and records always,
 // arrays when not empty; errors, Empty and Null never. Text is not converted: "FALSE" is true.
 bool formula_value_truthy(const Value& value);
+
+// A condition of IF, IFS, AND, OR, XOR and NOT: numbers are true when not zero, Booleans themselves, the
+// texts TRUE and FALSE (any letter case) their meaning, Empty and Null false; an error value is the
+// answer itself and any other text #VALUE!. Arrays and records are true when not empty, as in
+// formula_value_truthy.
+std::variant<bool, ErrorKind> formula_condition(const Value& value);
 
 // The one number grammar of text: the whole text, untrimmed, is [+-] then digits with an optional
 // fraction ("5." and ".5" read, "." does not) and an optional exponent, or inf, infinity or nan in any

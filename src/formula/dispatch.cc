@@ -71,37 +71,67 @@ const FunctionTable& worksheet_functions() {
 Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr> args, const CellMap& cells) {
     const FunctionHandler handler = worksheet_functions().find(name);
     if (handler == nullptr) return Value(ErrorKind::Name);
-    return handler(FunctionCall{name, args, cells});
+    // Whatever a family computes, no NaN or infinity leaves a call: such a result is #NUM!.
+    return finite_result(handler(FunctionCall{name, args, cells}));
 }
 
-CellRect expandable_rect(const ExprRange& range) {
-    const CellRect rect{std::min(range.first.row, range.second.row), std::min(range.first.col, range.second.col),
-                        std::max(range.first.row, range.second.row), std::max(range.first.col, range.second.col)};
+std::uint64_t checked_cell_count(const CellRect& rect) {
     // Both factors are at most 2^32; the product of parsed ranges fits 64 bits (columns start at 1), and
     // saturates for hand-built ones.
     const std::uint64_t rows = std::uint64_t{rect.last_row} - rect.first_row + 1;
     const std::uint64_t cols = std::uint64_t{rect.last_col} - rect.first_col + 1;
     const std::uint64_t count = rows > UINT64_MAX / cols ? UINT64_MAX : rows * cols;
     if (count > kMaxExpandedCells) fail("Range too large ({} cells); maximum is 1,000,000", count);
+    return count;
+}
+
+CellRect expandable_rect(const ExprRange& range) {
+    const CellRect rect{std::min(range.first.row, range.second.row), std::min(range.first.col, range.second.col),
+                        std::max(range.first.row, range.second.row), std::max(range.first.col, range.second.col)};
+    checked_cell_count(rect);
     return rect;
 }
 
-std::vector<Value> expand_arg_values(const FormulaExpr& expr, const CellMap& cells) {
-    const auto* range = expr.as<ExprRange>();
-    if (range == nullptr) {
-        std::vector<Value> one;
-        one.push_back(eval_formula_expr(expr, cells));
-        return one;
+std::optional<ArgReference> reference_arg(const FormulaExpr& expr, const CellMap& cells) {
+    if (const auto* range = expr.as<ExprRange>()) {
+        return CellRect{std::min(range->first.row, range->second.row), std::min(range->first.col, range->second.col),
+                        std::max(range->first.row, range->second.row), std::max(range->first.col, range->second.col)};
     }
-    const CellRect rect = expandable_rect(*range);
+    if (const auto* cell = expr.as<ExprCellRef>()) return CellRect{cell->cell.row, cell->cell.col, cell->cell.row, cell->cell.col};
+    if (const auto* call = expr.as<ExprCall>()) return reference_call_result(*call, cells);
+    return std::nullopt;
+}
+
+Value single_value_of(const ArgReference& reference, const CellMap& cells) {
+    if (const auto* error = std::get_if<ErrorKind>(&reference)) return Value(*error);
+    const CellRect& rect = std::get<CellRect>(reference);
+    if (rect.first_row != rect.last_row || rect.first_col != rect.last_col) return Value(ErrorKind::Value);
+    return formula_cell_value(cells, rect.first_row, rect.first_col);
+}
+
+std::vector<Value> rect_values(const CellRect& rect, const CellMap& cells) {
     std::vector<Value> values;
-    values.reserve((std::size_t{rect.last_row} - rect.first_row + 1) * (std::size_t{rect.last_col} - rect.first_col + 1));
+    values.reserve(static_cast<std::size_t>(checked_cell_count(rect)));
     for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
         for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
             values.push_back(formula_cell_value(cells, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)));
         }
     }
     return values;
+}
+
+std::vector<Value> expand_arg_values(const FormulaExpr& expr, const CellMap& cells) {
+    std::optional<ArgReference> reference = reference_arg(expr, cells);
+    std::vector<Value> one;
+    if (!reference) {
+        one.push_back(eval_formula_expr(expr, cells));
+        return one;
+    }
+    if (const auto* error = std::get_if<ErrorKind>(&*reference)) {
+        one.push_back(Value(*error));
+        return one;
+    }
+    return rect_values(std::get<CellRect>(*reference), cells);
 }
 
 Value array_result(std::vector<Value> values) {

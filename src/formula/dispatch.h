@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -61,10 +63,33 @@ Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr
 
 inline constexpr std::uint64_t kMaxExpandedCells = 1'000'000;
 
-// The values of one argument: a Range node gives copies of its cells' stored values (Empty where none)
-// row by row over the normalised rectangle, and throws "Range too large ({} cells); maximum is 1,000,000"
-// before reading anything when it covers more cells; any other expression gives its one evaluated value,
-// an Array value staying one element.
+// What a reference argument stands for: the cells of a normalised rectangle, or the error value a
+// function that builds references gave instead (OFFSET off the sheet, INDEX beyond its range).
+using ArgReference = std::variant<CellRect, ErrorKind>;
+
+// The reference an argument is: a Range node its rectangle, a CellRef its cell, a call of OFFSET,
+// INDIRECT, INDEX or XLOOKUP the range it gives (its arguments evaluated on the way); nothing for any
+// other expression, whose value is the argument. A function that takes ranges reads its arguments
+// through this (expand_arg_values does), so a range built by a function counts as one. The rectangle is
+// not checked against the 1,000,000-cell cap here.
+std::optional<ArgReference> reference_arg(const FormulaExpr& expr, const CellMap& cells);
+
+// A reference where one value is needed: one cell gives its stored value, several cells #VALUE!, an
+// error value itself.
+Value single_value_of(const ArgReference& reference, const CellMap& cells);
+
+// The stored values of a rectangle row by row (Empty where no cell is stored), after the cap check:
+// "Range too large ({} cells); maximum is 1,000,000" before anything is read.
+std::vector<Value> rect_values(const CellRect& rect, const CellMap& cells);
+
+// The number of cells of a rectangle, failing as rect_values does when it is over the cap.
+std::uint64_t checked_cell_count(const CellRect& rect);
+
+// The values of one argument: a reference (reference_arg) gives copies of its cells' stored values (Empty
+// where none) row by row over the normalised rectangle, and throws "Range too large ({} cells); maximum
+// is 1,000,000" before reading anything when it covers more cells; a reference that is an error value
+// gives that one value; any other expression gives its one evaluated value, an Array value staying one
+// element.
 std::vector<Value> expand_arg_values(const FormulaExpr& expr, const CellMap& cells);
 
 // The normalised rectangle that expand_arg_values reads for a Range node, after the same 1,000,000-cell

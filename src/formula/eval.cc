@@ -2,7 +2,9 @@
 // A left-deep operator chain is evaluated along an explicit list, never by recursion on its length.
 #include "formula/eval.h"
 
+#include <compare>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <absl/container/inlined_vector.h>
@@ -14,6 +16,8 @@
 
 namespace vantrel {
 namespace {
+
+thread_local std::optional<CellPos> own_cell;
 
 // eval_formula_expr, eval_neg, eval_binary_chain and fold_right_operand recur once per nesting level
 // (calls add the dispatcher and a handler). Every other step, Value moves and assignments included,
@@ -27,7 +31,9 @@ namespace {
         if (n == std::numeric_limits<std::int64_t>::min()) return Value(std::numeric_limits<std::int64_t>::max());
         return Value(-n);
     }
-    if (value.is(ValueTag::Float)) return Value(-value.number());
+    if (value.is(ValueTag::Float)) return finite_result(Value(-value.number()));
+    // An error value passes on, as through the other operators.
+    if (value.is(ValueTag::Error)) return value;
     fail("Unary minus on non-numeric value: {}", display_value(value));
 }
 
@@ -47,12 +53,13 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
             if (b == 0.0) return Value(ErrorKind::DivZero);
             return number_result(a / b);
         }
-        case FormulaBinOp::Eq: return Value(formula_values_equal(left, right));
-        case FormulaBinOp::Ne: return Value(!formula_values_equal(left, right));
-        case FormulaBinOp::Lt: return Value(compare_values_as_numbers(left, right) < 0);
-        case FormulaBinOp::Le: return Value(compare_values_as_numbers(left, right) <= 0);
-        case FormulaBinOp::Gt: return Value(compare_values_as_numbers(left, right) > 0);
-        case FormulaBinOp::Ge: return Value(compare_values_as_numbers(left, right) >= 0);
+        // Equality never fails: what has no place in the order (an array, NaN) equals nothing.
+        case FormulaBinOp::Eq: return Value(order_formula_values(left, right) == std::strong_ordering::equal);
+        case FormulaBinOp::Ne: return Value(order_formula_values(left, right) != std::strong_ordering::equal);
+        case FormulaBinOp::Lt: return Value(compare_formula_values(left, right) < 0);
+        case FormulaBinOp::Le: return Value(compare_formula_values(left, right) <= 0);
+        case FormulaBinOp::Gt: return Value(compare_formula_values(left, right) > 0);
+        case FormulaBinOp::Ge: return Value(compare_formula_values(left, right) >= 0);
         case FormulaBinOp::Concat: {
             // A text on the left (the running result of an "&" chain) is extended in place, so a chain
             // of n parts costs time in proportion to its result, not n times it.
@@ -60,9 +67,9 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
             if (auto* own = std::get_if<Box<std::string>>(&left)) {
                 text = std::move(**own);
             } else {
-                text = display_value(left);
+                text = formula_value_to_text(left);
             }
-            append_display_value(text, right);
+            append_formula_value_text(text, right);
             return Value(std::move(text));
         }
     }
@@ -137,6 +144,22 @@ Value eval_formula_expr(const FormulaExpr& expr, const CellMap& cells) {
         }
         default: return eval_leaf(expr, cells);
     }
+}
+
+std::optional<CellPos> formula_own_cell() { return own_cell; }
+
+OwnCellScope::OwnCellScope(CellPos own) : outer_(own_cell) { own_cell = own; }
+
+OwnCellScope::~OwnCellScope() { own_cell = outer_; }
+
+Value formula_cell_result(Value value) {
+    if (value.is_empty()) return Value(std::int64_t{0});
+    return finite_result(std::move(value));
+}
+
+Value evaluate_cell_formula(const FormulaExpr& tree, const CellMap& cells, CellPos own) {
+    const OwnCellScope scope(own);
+    return formula_cell_result(evaluate_formula(tree, cells));
 }
 
 bool formula_has_sheet_ref(const FormulaExpr& tree) {

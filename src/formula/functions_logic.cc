@@ -1,4 +1,4 @@
-// Logical and information worksheet functions: branches evaluate only the arguments they reach, and
+// Logical and information worksheet functions: IF, IFS and SWITCH evaluate only the branches they reach;
 // IFERROR and the IS functions that catch take a failure of their argument as an outcome of its own.
 #include "formula/functions_logic.h"
 
@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "formula/args.h"
 #include "formula/convert.h"
@@ -17,7 +18,10 @@
 namespace vantrel {
 namespace {
 
-bool truthy_arg(const FunctionCall& call, std::size_t i) { return formula_value_truthy(scalar_arg(call, i)); }
+// Argument i as a condition: true, false, or the error value that is the call's answer instead.
+[[gnu::noinline]] std::variant<bool, ErrorKind> condition_arg(const FunctionCall& call, std::size_t i) {
+    return formula_condition(scalar_arg(call, i));
+}
 
 // Argument i's value, or nothing when its evaluation fails: the failure is consumed here, whatever its
 // message, and never reaches the caller.
@@ -31,9 +35,12 @@ bool truthy_arg(const FunctionCall& call, std::size_t i) { return formula_value_
 
 // ---- choosing
 
+// An error value as the condition is the answer; the branches are then not evaluated.
 Value if_function(const FunctionCall& call) {
     check_count(call, 2, 3, "IF requires 2 or 3 arguments");
-    if (truthy_arg(call, 0)) return scalar_arg(call, 1);
+    const std::variant<bool, ErrorKind> condition = condition_arg(call, 0);
+    if (const auto* error = std::get_if<ErrorKind>(&condition)) return Value(*error);
+    if (std::get<bool>(condition)) return scalar_arg(call, 1);
     if (call.args.size() == 3) return scalar_arg(call, 2);
     return Value(false);
 }
@@ -41,7 +48,9 @@ Value if_function(const FunctionCall& call) {
 Value ifs_function(const FunctionCall& call) {
     if (call.args.empty() || call.args.size() % 2 != 0) fail("IFS requires an even number of arguments");
     for (std::size_t i = 0; i < call.args.size(); i += 2) {
-        if (truthy_arg(call, i)) return scalar_arg(call, i + 1);
+        const std::variant<bool, ErrorKind> condition = condition_arg(call, i);
+        if (const auto* error = std::get_if<ErrorKind>(&condition)) return Value(*error);
+        if (std::get<bool>(condition)) return scalar_arg(call, i + 1);
     }
     fail("IFS: no condition matched");
 }
@@ -77,32 +86,43 @@ Value iferror_function(const FunctionCall& call) {
     return scalar_arg(call, 1);
 }
 
-// ---- logic: every argument a scalar, tested for truth and dropped
+// ---- logic: every argument a scalar condition, evaluated left to right
+
+// How many of the conditions are true, or the first error value among them, which is the answer
+// whatever the others are: every argument is evaluated, as an error after a FALSE still counts.
+[[gnu::noinline]] std::variant<std::size_t, ErrorKind> count_true_conditions(const FunctionCall& call) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < call.args.size(); ++i) {
+        const std::variant<bool, ErrorKind> condition = condition_arg(call, i);
+        if (const auto* error = std::get_if<ErrorKind>(&condition)) return *error;
+        count += std::get<bool>(condition) ? 1 : 0;
+    }
+    return count;
+}
+
+// The answer from the count of true conditions, or the first error value.
+Value logic_call(const FunctionCall& call, bool (*answer)(std::size_t true_count, std::size_t count)) {
+    const std::variant<std::size_t, ErrorKind> counted = count_true_conditions(call);
+    if (const auto* error = std::get_if<ErrorKind>(&counted)) return Value(*error);
+    return Value(answer(std::get<std::size_t>(counted), call.args.size()));
+}
 
 Value and_function(const FunctionCall& call) {
-    for (std::size_t i = 0; i < call.args.size(); ++i) {
-        if (!truthy_arg(call, i)) return Value(false);
-    }
-    return Value(true);
+    return logic_call(call, [](std::size_t true_count, std::size_t count) { return true_count == count; });
 }
 
 Value or_function(const FunctionCall& call) {
-    for (std::size_t i = 0; i < call.args.size(); ++i) {
-        if (truthy_arg(call, i)) return Value(true);
-    }
-    return Value(false);
+    return logic_call(call, [](std::size_t true_count, std::size_t) { return true_count > 0; });
 }
 
 Value xor_function(const FunctionCall& call) {
     check_count(call, 1, kAnyCount, "XOR requires at least 1 argument");
-    bool odd = false;
-    for (std::size_t i = 0; i < call.args.size(); ++i) odd ^= truthy_arg(call, i);
-    return Value(odd);
+    return logic_call(call, [](std::size_t true_count, std::size_t) { return true_count % 2 == 1; });
 }
 
 Value not_function(const FunctionCall& call) {
     check_count(call, 1, 1, "NOT requires 1 argument");
-    return Value(!truthy_arg(call, 0));
+    return logic_call(call, [](std::size_t true_count, std::size_t) { return true_count == 0; });
 }
 
 // ---- values as numbers and errors
@@ -240,7 +260,7 @@ Value formulatext_function(const FunctionCall& call) {
     return Value(it->second.formula());
 }
 
-// A formula has no cell of its own, so a missing or non-reference second argument means A1.
+// A missing or non-reference second argument means A1.
 CellPos cell_position(const FunctionCall& call) {
     if (call.args.size() < 2) return CellPos{1, 1};
     return referenced_cell(call.args[1]).value_or(CellPos{1, 1});

@@ -2,15 +2,20 @@
 // of expanded lists, and picks by position. Positions are signed 64-bit and never wrap.
 #include "formula/functions_lookup.h"
 
+#include <algorithm>
+#include <cmath>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "formula/convert.h"
 #include "formula/eval.h"
+#include "formula/functions_reference.h"
 #include "types/failure.h"
 
 namespace vantrel {
@@ -99,20 +104,28 @@ std::optional<std::int64_t> first_equal_in_line(const Line& line, const Value& l
     return std::nullopt;
 }
 
-// Binary search of [lo, hi], assumed ascending, for the last position whose number is not above the
-// lookup number. Cells that do not convert, and NaN on either side, count as above. Signed bounds, so
-// hi = mid - 1 at position 0 ends the loop instead of wrapping.
-std::optional<std::int64_t> last_not_above_in_line(const Line& line, const Value& lookup, std::int64_t lo,
-                                                   std::int64_t hi) {
-    const std::optional<double> target = number_if_convertible(lookup);
-    if (!target) return std::nullopt;
+// The approximate search of VLOOKUP, HLOOKUP, MATCH 1 and -1 and LOOKUP: a binary search of positions
+// [lo, hi], assumed sorted ascending (descending for MATCH -1) in the comparison order, for the last
+// position not above (not below) the lookup value. Only a value of the lookup value's kind (number,
+// text, Boolean) is a match; the others, blanks included, only steer the search by the order, and what
+// has no place in it (an error, an array) counts as past the lookup value. Signed bounds, so
+// hi = mid - 1 at position 0 ends the loop instead of wrapping. at(k) gives the value at k, null for
+// a blank.
+template <typename At>
+std::optional<std::int64_t> approximate_search(const At& at, const Value& lookup, std::int64_t lo, std::int64_t hi,
+                                               bool descending) {
+    const std::optional<int> kind = formula_order_kind(lookup);
+    if (!kind) return std::nullopt;
+    static const Value blank;
     std::optional<std::int64_t> found;
     while (lo <= hi) {
         const std::int64_t mid = lo + (hi - lo) / 2;
-        const Value* value = line.at(mid);
-        const std::optional<double> number = value == nullptr ? 0.0 : number_if_convertible(*value);
-        if (number && *number <= *target) {
-            found = mid;
+        const Value* value = at(mid);
+        const Value& element = value == nullptr ? blank : *value;
+        const std::optional<std::strong_ordering> order = order_formula_values(element, lookup);
+        const bool within = order && (descending ? *order >= 0 : *order <= 0);
+        if (within) {
+            if (formula_order_kind(element) == kind) found = mid;
             lo = mid + 1;
         } else {
             hi = mid - 1;
@@ -121,30 +134,33 @@ std::optional<std::int64_t> last_not_above_in_line(const Line& line, const Value
     return found;
 }
 
-// VLOOKUP searches down the table's first column and reads column first + index - 1, which must lie
-// within the table; HLOOKUP searches along its first row and reads row first + index - 1, wherever it is.
+// VLOOKUP searches down the table's first column and reads column first + index - 1, HLOOKUP along its
+// first row and reads row first + index - 1; either must lie within the table, else #REF!.
 Value table_result(const CellMap& cells, const ExprRange& table, const Value& lookup, std::uint32_t index,
                    bool approximate, bool vertical) {
     const RefCorner& first = table.first;
     const RefCorner& last = table.second;
     const std::int64_t target = std::int64_t{vertical ? first.col : first.row} + index - 1;
-    if (vertical ? target > last.col : (target < 0 || target > kMaxCoordinate)) return Value(ErrorKind::Ref);
+    if (target > (vertical ? last.col : last.row)) return Value(ErrorKind::Ref);
     const Line line{cells, vertical ? first.col : first.row, vertical};
     const std::int64_t lo = vertical ? first.row : first.col;
     const std::int64_t hi = vertical ? last.row : last.col;
     const std::optional<std::int64_t> found =
-        approximate ? last_not_above_in_line(line, lookup, lo, hi) : first_equal_in_line(line, lookup, lo, hi);
+        approximate ? approximate_search([&](std::int64_t k) { return line.at(k); }, lookup, lo, hi, false)
+                    : first_equal_in_line(line, lookup, lo, hi);
     if (!found) return Value(ErrorKind::NA);
     const auto k = static_cast<std::uint32_t>(*found);
     const auto t = static_cast<std::uint32_t>(target);
     return vertical ? formula_cell_value(cells, k, t) : formula_cell_value(cells, t, k);
 }
 
+// An error value to look up is the answer.
 [[gnu::noinline]] Value table_lookup(const FunctionCall& call, bool vertical) {
     const Value lookup = eval_formula_expr(call.args[0], call.cells);
     const ExprRange& table = table_argument(call, 1);
+    if (lookup.is(ValueTag::Error)) return lookup;
     const auto index = truncate_to<std::uint32_t>(eval_number(call.args[2], call.cells));
-    if (vertical && index == 0) return Value(ErrorKind::Value);
+    if (index == 0) return Value(ErrorKind::Value);
     const bool approximate = call.args.size() < 4 || eval_truthy(call.args[3], call.cells);
     return table_result(call.cells, table, lookup, index, approximate, vertical);
 }
@@ -159,17 +175,43 @@ Value hlookup_function(const FunctionCall& call) {
     return table_lookup(call, false);
 }
 
-// Reads outside the table as well: row or column 0 is the one just before it.
-Value index_function(const FunctionCall& call) {
+// A position argument of INDEX: negative is #VALUE!, else truncated (0 stands for the whole row or
+// column).
+[[gnu::noinline]] std::optional<std::uint32_t> index_position(const FunctionCall& call, std::size_t i) {
+    const double x = eval_number(call.args[i], call.cells);
+    if (x < 0 && std::trunc(x) != 0) return std::nullopt;
+    return truncate_to<std::uint32_t>(x);
+}
+
+// Table argument first, then the row and column. A single index picks along a table of one row or one
+// column; on a table of several rows and columns it is the row, all of whose columns it stands for.
+[[gnu::noinline]] ArgReference index_reference_of(const FunctionCall& call) {
     require_count(call, 2, 3, "INDEX requires 2 or 3 arguments");
     const ExprRange& table = table_argument(call, 0);
-    const auto row = truncate_to<std::uint32_t>(eval_number(call.args[1], call.cells));
-    const auto col = call.args.size() == 3 ? truncate_to<std::uint32_t>(eval_number(call.args[2], call.cells)) : 1u;
-    const std::int64_t r = std::int64_t{table.first.row} + row - 1;
-    const std::int64_t c = std::int64_t{table.first.col} + col - 1;
-    if (r < 0 || r > kMaxCoordinate || c < 0 || c > kMaxCoordinate) return Value(ErrorKind::Ref);
-    return formula_cell_value(call.cells, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c));
+    const CellRect rect{std::min(table.first.row, table.second.row), std::min(table.first.col, table.second.col),
+                        std::max(table.first.row, table.second.row), std::max(table.first.col, table.second.col)};
+    const std::optional<std::uint32_t> first = index_position(call, 1);
+    const std::optional<std::uint32_t> second =
+        call.args.size() == 3 ? index_position(call, 2) : std::optional<std::uint32_t>(0);
+    if (!first || !second) return ErrorKind::Value;
+    const std::int64_t height = std::int64_t{rect.last_row} - rect.first_row + 1;
+    const std::int64_t width = std::int64_t{rect.last_col} - rect.first_col + 1;
+    std::int64_t row = *first;
+    std::int64_t col = *second;
+    if (call.args.size() == 2 && height == 1) {
+        col = row;
+        row = width == 1 ? row : 0;
+    } else if (call.args.size() == 2 && width == 1) {
+        col = 1;
+    }
+    if (row > height || col > width) return ErrorKind::Ref;
+    CellRect picked = rect;
+    if (row > 0) picked.first_row = picked.last_row = static_cast<std::uint32_t>(rect.first_row + row - 1);
+    if (col > 0) picked.first_col = picked.last_col = static_cast<std::uint32_t>(rect.first_col + col - 1);
+    return picked;
 }
+
+Value index_function(const FunctionCall& call) { return single_value_of(index_reference_of(call), call.cells); }
 
 // ---- Expanded lists (MATCH, LOOKUP, XLOOKUP, XMATCH) ----
 
@@ -182,14 +224,18 @@ std::optional<std::size_t> first_equal(const std::vector<Value>& list, const Val
     return std::nullopt;
 }
 
-// MATCH types 1 and -1: the last element, in list order, not above (or not below) the lookup number.
-std::optional<std::size_t> last_bounded(const std::vector<Value>& list, const Value& lookup, bool not_above) {
-    const std::optional<double> target = number_if_convertible(lookup);
-    if (!target) return std::nullopt;
+// MATCH 1 and -1 and LOOKUP over an expanded list: a scan from the first element while elements are
+// not above (for MATCH -1: not below) the lookup value in the comparison order, so that data sorted the
+// other way finds nothing past its first element. The last element passed of the lookup value's kind is
+// the one found; other kinds and blanks are passed over by the order alone.
+std::optional<std::size_t> approximate_in_list(const std::vector<Value>& list, const Value& lookup, bool descending) {
+    const std::optional<int> kind = formula_order_kind(lookup);
+    if (!kind) return std::nullopt;
     std::optional<std::size_t> found;
     for (std::size_t k = 0; k < list.size(); ++k) {
-        const std::optional<double> number = number_if_convertible(list[k]);
-        if (number && (not_above ? *number <= *target : *number >= *target)) found = k;
+        const std::optional<std::strong_ordering> order = order_formula_values(list[k], lookup);
+        if (!order || (descending ? *order < 0 : *order > 0)) break;
+        if (formula_order_kind(list[k]) == kind) found = k;
     }
     return found;
 }
@@ -201,56 +247,49 @@ Value position_result(std::optional<std::size_t> found) {
 
 [[gnu::noinline]] Value match_in_list(const Value& lookup, const std::vector<Value>& list, std::int32_t type) {
     if (type == 0) return position_result(first_equal(list, lookup, false));
-    if (type == 1 || type == -1) return position_result(last_bounded(list, lookup, type == 1));
+    if (type == 1 || type == -1) return position_result(approximate_in_list(list, lookup, type == -1));
     fail("MATCH: invalid match_type {}", type);
 }
 
+// An error value to look up is the answer, before the list is read.
 Value match_function(const FunctionCall& call) {
     require_count(call, 2, 3, "MATCH requires 2 or 3 arguments");
     const Value lookup = eval_formula_expr(call.args[0], call.cells);
+    if (lookup.is(ValueTag::Error)) return lookup;
     const std::vector<Value> list = expand_arg_values(call.args[1], call.cells);
     const auto type = call.args.size() == 3 ? truncate_to<std::int32_t>(eval_number(call.args[2], call.cells)) : 1;
     return match_in_list(lookup, list, type);
 }
 
-// Scans from the first element while elements convert and are not above the lookup number; the last
-// element passed is the one found.
-std::optional<std::size_t> last_passed(const std::vector<Value>& list, const Value& lookup) {
-    const std::optional<double> target = number_if_convertible(lookup);
-    if (!target) return std::nullopt;
-    std::optional<std::size_t> found;
-    for (std::size_t k = 0; k < list.size(); ++k) {
-        const std::optional<double> number = number_if_convertible(list[k]);
-        if (!number || !(*number <= *target)) break;
-        found = k;
-    }
-    return found;
-}
-
 Value lookup_function(const FunctionCall& call) {
     require_count(call, 2, 3, "LOOKUP requires 2 or 3 arguments");
     const Value lookup = eval_formula_expr(call.args[0], call.cells);
+    if (lookup.is(ValueTag::Error)) return lookup;
     std::vector<Value> keys = expand_arg_values(call.args[1], call.cells);
     const bool separate = call.args.size() == 3;
     std::vector<Value> results = separate ? expand_arg_values(call.args[2], call.cells) : std::vector<Value>{};
     std::vector<Value>& source = separate ? results : keys;
-    const std::optional<std::size_t> found = last_passed(keys, lookup);
+    const std::optional<std::size_t> found = approximate_in_list(keys, lookup, false);
     if (!found || *found >= source.size()) return Value(ErrorKind::NA);
     return std::move(source[*found]);
 }
 
 // XLOOKUP and XMATCH modes -1 and 1: the largest element not above (or the smallest not below) the
-// lookup number; among equal numbers the earliest in list order. The search direction plays no part.
-std::optional<std::size_t> nearest_bounded(const std::vector<Value>& list, double target, bool not_above) {
+// lookup value in the comparison order, of its kind; among equal ones the earliest in list order. The
+// search direction plays no part.
+std::optional<std::size_t> nearest_bounded(const std::vector<Value>& list, const Value& lookup, bool not_above) {
+    const std::optional<int> kind = formula_order_kind(lookup);
+    if (!kind) return std::nullopt;
     std::optional<std::size_t> best;
-    double best_number = 0;
     for (std::size_t k = 0; k < list.size(); ++k) {
-        const std::optional<double> number = number_if_convertible(list[k]);
-        if (!number || !(not_above ? *number <= target : *number >= target)) continue;
-        if (!best || (not_above ? *number > best_number : *number < best_number)) {
-            best = k;
-            best_number = *number;
+        if (formula_order_kind(list[k]) != kind) continue;
+        const std::optional<std::strong_ordering> to_lookup = order_formula_values(list[k], lookup);
+        if (!to_lookup || !(not_above ? *to_lookup <= 0 : *to_lookup >= 0)) continue;
+        if (best) {
+            const std::optional<std::strong_ordering> to_best = order_formula_values(list[k], list[*best]);
+            if (!to_best || !(not_above ? *to_best > 0 : *to_best < 0)) continue;
         }
+        best = k;
     }
     return best;
 }
@@ -260,7 +299,7 @@ std::optional<std::size_t> nearest_bounded(const std::vector<Value>& list, doubl
                                                       const std::vector<Value>& list, std::int32_t mode,
                                                       std::int32_t search_mode) {
     if (mode == 0) return first_equal(list, lookup, search_mode == -1);
-    if (mode == -1 || mode == 1) return nearest_bounded(list, formula_value_to_number(lookup), mode == -1);
+    if (mode == -1 || mode == 1) return nearest_bounded(list, lookup, mode == -1);
     fail("{}: unsupported match_mode {}", name, mode);
 }
 
@@ -269,23 +308,56 @@ std::optional<std::size_t> nearest_bounded(const std::vector<Value>& list, doubl
     return truncate_to<std::int32_t>(eval_number(call.args[index], call.cells));
 }
 
-Value xlookup_function(const FunctionCall& call) {
+// What XLOOKUP gives: a value, or the part of its return range that matches (a row of it, or a column
+// when the lookup list is one row of several cells). An error value to look up is the answer.
+[[gnu::noinline]] std::variant<Value, ArgReference> xlookup_outcome(const FunctionCall& call) {
     require_count(call, 3, 6, "XLOOKUP requires 3 to 6 arguments");
-    const Value lookup = eval_formula_expr(call.args[0], call.cells);
+    Value lookup = eval_formula_expr(call.args[0], call.cells);
+    if (lookup.is(ValueTag::Error)) return lookup;
+    const std::optional<ArgReference> keys_reference = reference_arg(call.args[1], call.cells);
     const std::vector<Value> keys = expand_arg_values(call.args[1], call.cells);
-    std::vector<Value> returns = expand_arg_values(call.args[2], call.cells);
+    const std::optional<ArgReference> returns_reference = reference_arg(call.args[2], call.cells);
+    std::vector<Value> returns;
+    if (!returns_reference) returns = expand_arg_values(call.args[2], call.cells);
     std::optional<Value> if_not_found;
     if (call.args.size() >= 4) if_not_found = eval_formula_expr(call.args[3], call.cells);
     const std::int32_t mode = optional_i32(call, 4, 0);
     const std::int32_t search_mode = optional_i32(call, 5, 1);
     const std::optional<std::size_t> found = x_search(call.name, lookup, keys, mode, search_mode);
     if (!found) return if_not_found ? std::move(*if_not_found) : Value(ErrorKind::NA);
-    return *found < returns.size() ? std::move(returns[*found]) : Value();
+    // A return list too short for the position found does not match the lookup list: #VALUE!.
+    if (!returns_reference) return *found < returns.size() ? std::move(returns[*found]) : Value(ErrorKind::Value);
+    if (const auto* error = std::get_if<ErrorKind>(&*returns_reference)) return Value(*error);
+    const CellRect& from = std::get<CellRect>(*returns_reference);
+    const CellRect* keys_rect = keys_reference ? std::get_if<CellRect>(&*keys_reference) : nullptr;
+    const bool along_row = keys_rect != nullptr && keys_rect->first_row == keys_rect->last_row &&
+                           keys_rect->first_col != keys_rect->last_col;
+    const std::uint64_t span = along_row ? std::uint64_t{from.last_col} - from.first_col
+                                         : std::uint64_t{from.last_row} - from.first_row;
+    if (*found > span) return Value(ErrorKind::Value);
+    CellRect picked = from;
+    const auto offset = static_cast<std::uint32_t>(*found);
+    if (along_row) {
+        picked.first_col = picked.last_col = from.first_col + offset;
+    } else {
+        picked.first_row = picked.last_row = from.first_row + offset;
+    }
+    return ArgReference(picked);
+}
+
+// Where one value is needed, a matching row of several cells is the array of their values.
+Value xlookup_function(const FunctionCall& call) {
+    std::variant<Value, ArgReference> outcome = xlookup_outcome(call);
+    if (auto* value = std::get_if<Value>(&outcome)) return std::move(*value);
+    const ArgReference& reference = std::get<ArgReference>(outcome);
+    if (const auto* error = std::get_if<ErrorKind>(&reference)) return Value(*error);
+    return array_result(rect_values(std::get<CellRect>(reference), call.cells));
 }
 
 Value xmatch_function(const FunctionCall& call) {
     require_count(call, 2, 4, "XMATCH requires 2 to 4 arguments");
     const Value lookup = eval_formula_expr(call.args[0], call.cells);
+    if (lookup.is(ValueTag::Error)) return lookup;
     const std::vector<Value> list = expand_arg_values(call.args[1], call.cells);
     const std::int32_t mode = optional_i32(call, 2, 0);
     const std::int32_t search_mode = optional_i32(call, 3, 1);
@@ -301,6 +373,14 @@ Value choose_function(const FunctionCall& call) {
 }
 
 }  // namespace
+
+ArgReference index_reference(const FunctionCall& call) { return index_reference_of(call); }
+
+std::optional<ArgReference> xlookup_reference(const FunctionCall& call) {
+    std::variant<Value, ArgReference> outcome = xlookup_outcome(call);
+    if (auto* reference = std::get_if<ArgReference>(&outcome)) return *reference;
+    return std::nullopt;
+}
 
 std::span<const FunctionEntry> lookup_functions() {
     static constexpr FunctionEntry entries[] = {

@@ -3,6 +3,7 @@
 #include "formula/functions_math.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -10,7 +11,9 @@
 #include <numbers>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <absl/functional/function_ref.h>
@@ -32,13 +35,6 @@ std::int64_t whole_arg(const FunctionCall& call, std::size_t i) {
 
 std::int32_t digits_arg(const FunctionCall& call, std::size_t i) {
     return truncate_to<std::int32_t>(number_arg(call, i));
-}
-
-// Integer and Float only: what PRODUCT and the single-range SUM take from cells.
-std::optional<double> stored_number(const Value& value) {
-    if (value.is(ValueTag::Integer)) return static_cast<double>(value.integer());
-    if (value.is(ValueTag::Float)) return value.number();
-    return std::nullopt;
 }
 
 Value num_error() { return Value(ErrorKind::Num); }
@@ -87,10 +83,15 @@ Value log_function(const FunctionCall& call) {
     return Value(std::log(x) / std::log(base));
 }
 
+// 0 to the power 0 is #NUM! and 0 to a negative power #DIV/0!; other results that are not finite (a
+// negative number to a fractional power, an overflow) are #NUM! through number_result.
 Value power_function(const FunctionCall& call) {
     check_count(call, 2, 2, "POWER requires 2 arguments");
     const double x = number_arg(call, 0);
-    return number_result(std::pow(x, number_arg(call, 1)));
+    const double y = number_arg(call, 1);
+    if (x == 0 && y == 0) return num_error();
+    if (x == 0 && y < 0) return Value(ErrorKind::DivZero);
+    return number_result(std::pow(x, y));
 }
 
 Value pi_function(const FunctionCall& call) {
@@ -139,24 +140,53 @@ Value atan2_function(const FunctionCall& call) {
 
 enum class Rounding : std::uint8_t { Nearest, AwayFromZero, TowardZero };
 
-// x rounded at 10^-digits. Where 10^digits (or x scaled by it) leaves the finite doubles, scaling would
-// turn a finite x into NaN or infinity: a scale too large to matter gives x back, one that underflows
-// to zero gives a zero of x's sign. A non-finite x goes through the arithmetic as it is.
+// x rounded at 10^-digits on its decimal digits, taken to 15 significant digits first as a spreadsheet
+// keeps them, so that 1.005 rounds to 1.01 (its double lies just below 1.005) and 0.1*3 rounds up to 0.3.
+// Zero, NaN and infinities are returned as they are.
 double round_to_digits(double x, std::int32_t digits, Rounding mode) {
-    const double scale = std::pow(10.0, digits);
-    if (std::isfinite(x)) {
-        if (scale == 0) return std::copysign(0.0, x);
-        if (std::isinf(scale) || !std::isfinite(x * scale)) return x;
+    if (x == 0 || !std::isfinite(x)) return x;
+    // d.dddddddddddddde[+-]x: 15 significant digits and the decimal exponent of the first one.
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, std::fabs(x), std::chars_format::scientific, 14);
+    std::string mantissa;
+    for (const char* c = text; c != written.ptr && *c != 'e'; ++c) {
+        if (*c != '.') mantissa += *c;
     }
-    const double scaled = x * scale;
-    // The direction depends on the sign of x, tested before scaling.
-    const bool up = x >= 0;
-    switch (mode) {
-        case Rounding::Nearest: return std::round(scaled) / scale;
-        case Rounding::AwayFromZero: return (up ? std::ceil(scaled) : std::floor(scaled)) / scale;
-        case Rounding::TowardZero: return (up ? std::floor(scaled) : std::ceil(scaled)) / scale;
+    int exponent = 0;
+    const char* mark = std::find(text, written.ptr, 'e');
+    std::from_chars(mark + 1 + (mark[1] == '+' ? 1 : 0), written.ptr, exponent);
+    // Digits kept: those down to 10^-digits. All 15 kept: nothing to round.
+    const std::int64_t kept = std::int64_t{exponent} + 1 + digits;
+    if (kept >= static_cast<std::int64_t>(mantissa.size())) {
+        return std::copysign(decimal_to_double(mantissa + "e" + std::to_string(exponent - 14)), x);
     }
-    return x;
+    bool bump = false;
+    if (kept >= 0) {
+        const std::string_view dropped = std::string_view(mantissa).substr(static_cast<std::size_t>(kept));
+        switch (mode) {
+            case Rounding::Nearest: bump = dropped[0] >= '5'; break;
+            case Rounding::AwayFromZero: bump = dropped.find_first_not_of('0') != std::string_view::npos; break;
+            case Rounding::TowardZero: break;
+        }
+        mantissa.resize(static_cast<std::size_t>(kept));
+    } else {
+        // Every digit lies below 10^-digits: nearest and toward zero give 0, away from zero one unit.
+        bump = mode == Rounding::AwayFromZero;
+        mantissa.clear();
+    }
+    // The kept digits stand for units of 10^-digits; bumping adds one unit with its carry.
+    if (bump) {
+        std::size_t i = mantissa.size();
+        while (i > 0 && mantissa[i - 1] == '9') mantissa[--i] = '0';
+        if (i == 0) {
+            mantissa.insert(mantissa.begin(), '1');
+        } else {
+            ++mantissa[i - 1];
+        }
+    }
+    if (mantissa.empty()) return std::copysign(0.0, x);
+    const double magnitude = decimal_to_double(mantissa + "e" + std::to_string(-std::int64_t{digits}));
+    return std::copysign(magnitude, x);
 }
 
 Value round_call(const FunctionCall& call, std::string_view arity, Rounding mode) {
@@ -235,23 +265,26 @@ Value quotient_function(const FunctionCall& call) {
 // all lists had been expanded first. A range's cells are read only as they are visited, so a call with
 // many large ranges never holds more than one value of them at a time. Stops when visit returns false.
 [[gnu::noinline]] void for_each_expanded_value(const FunctionCall& call, absl::FunctionRef<bool(const Value&)> visit) {
-    std::vector<Value> scalars;  // the values of the arguments that are not ranges, in order
+    std::vector<std::variant<CellRect, Value>> parts;  // each argument's rectangle, or its one value
+    parts.reserve(call.args.size());
     for (const FormulaExpr& arg : call.args) {
-        if (const auto* range = arg.as<ExprRange>()) {
-            expandable_rect(*range);
+        const std::optional<ArgReference> reference = reference_arg(arg, call.cells);
+        if (!reference) {
+            parts.emplace_back(eval_formula_expr(arg, call.cells));
+        } else if (const auto* error = std::get_if<ErrorKind>(&*reference)) {
+            parts.emplace_back(Value(*error));
         } else {
-            scalars.push_back(eval_formula_expr(arg, call.cells));
+            checked_cell_count(std::get<CellRect>(*reference));
+            parts.emplace_back(std::get<CellRect>(*reference));
         }
     }
     const Value empty;
-    auto scalar = scalars.begin();
-    for (const FormulaExpr& arg : call.args) {
-        const auto* range = arg.as<ExprRange>();
-        if (range == nullptr) {
-            if (!visit(*scalar++)) return;
+    for (const auto& part : parts) {
+        if (const auto* value = std::get_if<Value>(&part)) {
+            if (!visit(*value)) return;
             continue;
         }
-        const CellRect rect = expandable_rect(*range);
+        const CellRect& rect = std::get<CellRect>(part);
         for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
             for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
                 const auto it = call.cells.find(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
@@ -261,17 +294,25 @@ Value quotient_function(const FunctionCall& call) {
     }
 }
 
+// A value of GCD and LCM as a whole number (a text that is no number fails); nothing for a negative
+// number, which is #NUM!, a fraction above -1 included.
+std::optional<std::uint64_t> non_negative_whole(const Value& value) {
+    const double x = formula_value_to_number(value);
+    if (x < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(truncate_to<std::int64_t>(x));
+}
+
 // GCD and LCM convert every value (a text that is no number fails) to a whole number; negatives are #NUM!.
 [[gnu::noinline]] Value gcd_of(const FunctionCall& call) {
     std::uint64_t g = 0;
     bool negative = false;
     for_each_expanded_value(call, [&](const Value& value) {
-        const std::int64_t n = truncate_to<std::int64_t>(formula_value_to_number(value));
-        if (n < 0) {
+        const std::optional<std::uint64_t> n = non_negative_whole(value);
+        if (!n) {
             negative = true;
             return false;
         }
-        g = std::gcd(g, static_cast<std::uint64_t>(n));
+        g = std::gcd(g, *n);
         return true;
     });
     if (negative) return num_error();
@@ -287,16 +328,16 @@ Value gcd_function(const FunctionCall& call) {
     std::uint64_t l = 1;
     std::optional<Value> early;
     for_each_expanded_value(call, [&](const Value& value) {
-        const std::int64_t n = truncate_to<std::int64_t>(formula_value_to_number(value));
-        if (n < 0) {
+        const std::optional<std::uint64_t> n = non_negative_whole(value);
+        if (!n) {
             early = num_error();
             return false;
         }
-        if (n == 0 && l == 0) {
+        if (*n == 0 && l == 0) {
             early = Value(0);
             return false;
         }
-        const std::uint64_t whole = static_cast<std::uint64_t>(n);
+        const std::uint64_t whole = *n;
         if (__builtin_mul_overflow(l / std::gcd(l, whole), whole, &l)) {
             early = num_error();
             return false;
@@ -348,108 +389,158 @@ Value permut_function(const FunctionCall& call) {
 
 // ---- sums and products
 
-// SUM of one range: the Integer and Float cells only, in row-major order, with no cap on the area. A
-// rectangle larger than the sheet's stored cells is served from the stored cells, sorted into the same
-// order so that the additions, and so the rounding, are the same.
-[[gnu::noinline]] double sum_stored_numbers(const ExprRange& range, const CellMap& cells) {
-    const std::uint32_t row_lo = std::min(range.first.row, range.second.row);
-    const std::uint32_t row_hi = std::max(range.first.row, range.second.row);
-    const std::uint32_t col_lo = std::min(range.first.col, range.second.col);
-    const std::uint32_t col_hi = std::max(range.first.col, range.second.col);
-    const std::uint64_t rows = std::uint64_t{row_hi} - row_lo + 1;
-    const std::uint64_t cols = std::uint64_t{col_hi} - col_lo + 1;
-    const bool area_is_small = rows <= cells.size() / cols;  // rows × cols <= stored cells
-    double sum = 0;
-    if (area_is_small) {
-        for (std::uint64_t r = row_lo; r <= row_hi; ++r) {
-            for (std::uint64_t c = col_lo; c <= col_hi; ++c) {
+// Visits the stored values of a rectangle's cells in row-major order until visit returns false; cells
+// without a stored value are not visited. A rectangle larger than the sheet's stored cells is served from
+// the stored cells, sorted into the same order, so that no step is spent per empty position.
+template <typename Visit>
+void visit_stored_cells(const CellRect& rect, const CellMap& cells, Visit&& visit) {
+    const std::uint64_t rows = std::uint64_t{rect.last_row} - rect.first_row + 1;
+    const std::uint64_t cols = std::uint64_t{rect.last_col} - rect.first_col + 1;
+    if (rows <= cells.size() / cols) {  // rows × cols <= stored cells
+        for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+            for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
                 const auto it = cells.find(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
-                if (it == cells.end()) continue;
-                if (const auto number = stored_number(it->second.value)) sum += *number;
+                if (it != cells.end() && !visit(it->second.value)) return;
             }
         }
-        return sum;
+        return;
     }
-    std::vector<std::pair<CellPos, double>> inside;
+    std::vector<std::pair<CellPos, const Value*>> inside;
     for (const auto& [pos, cell] : cells) {
-        if (pos.row < row_lo || pos.row > row_hi || pos.col < col_lo || pos.col > col_hi) continue;
-        if (const auto number = stored_number(cell.value)) inside.emplace_back(pos, *number);
+        if (pos.row < rect.first_row || pos.row > rect.last_row || pos.col < rect.first_col || pos.col > rect.last_col) {
+            continue;
+        }
+        inside.emplace_back(pos, &cell.value);
     }
     std::sort(inside.begin(), inside.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& entry : inside) sum += entry.second;
-    return sum;
-}
-
-// SUM of anything else: every argument expanded (the range cap applies); text is skipped even when it
-// reads as a number, and values that do not convert (errors, arrays, records) are skipped too.
-[[gnu::noinline]] double sum_values(double sum, const std::vector<Value>& values) {
-    for (const Value& value : values) {
-        if (value.is(ValueTag::Str)) continue;
-        if (const auto number = number_if_convertible(value)) sum += *number;
+    for (const auto& entry : inside) {
+        if (!visit(*entry.second)) return;
     }
-    return sum;
 }
 
-double sum_argument_values(const FunctionCall& call) {
-    double sum = -0.0;
-    for (const FormulaExpr& arg : call.args) sum = sum_values(sum, expand_arg_values(arg, call.cells));
-    return sum;
+// The number a cell of a range gives SUM and PRODUCT: numbers and dates count; text, Booleans and
+// blanks are skipped.
+std::optional<double> cell_number(const Value& value) {
+    if (value.is(ValueTag::Integer)) return static_cast<double>(value.integer());
+    if (value.is(ValueTag::Float)) return value.number();
+    if (value.is(ValueTag::Date)) return static_cast<double>(value.date());
+    return std::nullopt;
+}
+
+// Hands add the numbers of SUM's and PRODUCT's arguments in order, or gives the first error value met
+// (after which nothing more is evaluated). A reference's cells count by cell_number; a value given
+// directly counts when it converts (a Boolean 1 or 0, a blank 0, a text that reads as a number) and
+// any other text is #VALUE!; an array's elements count as a range's cells; a record is skipped. With
+// `capped`, a range over 1,000,000 cells fails as expand_arg_values does.
+[[gnu::noinline]] std::optional<ErrorKind> add_argument_numbers(const FunctionCall& call, bool capped,
+                                                               absl::FunctionRef<void(double)> add) {
+    std::optional<ErrorKind> error;
+    auto add_cell = [&](const Value& value) {
+        if (value.is(ValueTag::Error)) {
+            error = value.error();
+            return false;
+        }
+        if (const auto number = cell_number(value)) add(*number);
+        return true;
+    };
+    for (const FormulaExpr& arg : call.args) {
+        const std::optional<ArgReference> reference = reference_arg(arg, call.cells);
+        if (reference) {
+            if (const auto* kind = std::get_if<ErrorKind>(&*reference)) return *kind;
+            const CellRect& rect = std::get<CellRect>(*reference);
+            if (capped) checked_cell_count(rect);
+            visit_stored_cells(rect, call.cells, add_cell);
+            if (error) return error;
+            continue;
+        }
+        const Value value = eval_formula_expr(arg, call.cells);
+        if (value.is(ValueTag::Array)) {
+            for (const Value& element : value.array()) {
+                if (!add_cell(element)) return error;
+            }
+            continue;
+        }
+        if (value.is(ValueTag::Error)) return value.error();
+        if (value.is(ValueTag::Str)) {
+            const std::optional<double> number = parse_number_text(value.text());
+            if (!number) return ErrorKind::Value;
+            add(*number);
+            continue;
+        }
+        if (const auto number = number_if_convertible(value)) add(*number);
+    }
+    return std::nullopt;
 }
 
 Value sum_function(const FunctionCall& call) {
-    if (call.args.size() == 1) {
-        if (const auto* range = call.args[0].as<ExprRange>()) return number_result(sum_stored_numbers(*range, call.cells));
-    }
-    return number_result(sum_argument_values(call));
-}
-
-[[gnu::noinline]] double product_of(double product, const std::vector<Value>& values) {
-    for (const Value& value : values) {
-        if (const auto number = stored_number(value)) product *= *number;
-    }
-    return product;
-}
-
-// Nothing but an expansion can fail here, so each argument is multiplied in as soon as it is expanded.
-double product_of_arguments(const FunctionCall& call) {
-    double product = 1;
-    for (const FormulaExpr& arg : call.args) product = product_of(product, expand_arg_values(arg, call.cells));
-    return product;
+    double sum = -0.0;
+    // One range alone is read without the cap: nothing is held, and a huge one costs its stored cells.
+    const std::optional<ErrorKind> error =
+        add_argument_numbers(call, call.args.size() != 1, [&](double x) { sum += x; });
+    if (error) return Value(*error);
+    return number_result(sum);
 }
 
 Value product_function(const FunctionCall& call) {
     check_count(call, 1, kAnyCount, "PRODUCT requires at least 1 argument");
-    return number_result(product_of_arguments(call));
+    double product = 1;
+    const std::optional<ErrorKind> error = add_argument_numbers(call, true, [&](double x) { product *= x; });
+    if (error) return Value(*error);
+    return number_result(product);
 }
 
-// Numeric text counts; values that do not convert count 0. Rows follow the first list: the products
-// start as its numbers and each later list multiplies in, a row past its end by 0; longer lists are cut.
-[[gnu::noinline]] void multiply_rows(std::vector<double>& products, bool first, const std::vector<Value>& values) {
-    if (first) {
-        products.reserve(values.size());
-        for (const Value& value : values) products.push_back(number_if_convertible(value).value_or(0.0));
-        return;
+// One argument of SUMPRODUCT: its numbers (every value that is not a number counting 0) and its shape.
+struct ProductArray {
+    std::uint64_t rows = 1;
+    std::uint64_t cols = 1;
+    std::optional<ErrorKind> error;  // the first error value among its cells
+    std::vector<double> numbers;
+};
+
+[[gnu::noinline]] ProductArray product_array(const FormulaExpr& arg, const CellMap& cells) {
+    ProductArray array;
+    std::vector<Value> values;
+    const std::optional<ArgReference> reference = reference_arg(arg, cells);
+    if (reference) {
+        if (const auto* kind = std::get_if<ErrorKind>(&*reference)) {
+            values.emplace_back(*kind);
+        } else {
+            const CellRect& rect = std::get<CellRect>(*reference);
+            values = rect_values(rect, cells);
+            array.rows = std::uint64_t{rect.last_row} - rect.first_row + 1;
+            array.cols = std::uint64_t{rect.last_col} - rect.first_col + 1;
+        }
+    } else {
+        values.push_back(eval_formula_expr(arg, cells));
     }
-    for (std::size_t row = 0; row < products.size(); ++row) {
-        products[row] *= row < values.size() ? number_if_convertible(values[row]).value_or(0.0) : 0.0;
+    array.numbers.reserve(values.size());
+    for (const Value& value : values) {
+        if (value.is(ValueTag::Error) && !array.error) array.error = value.error();
+        array.numbers.push_back(cell_number(value).value_or(0.0));
     }
+    return array;
 }
 
-// Each argument is folded into the row products as soon as it is expanded: nothing but an expansion can
-// fail, and the products are formed in argument order, so this is the row-by-row product of all lists.
-double sumproduct_of(const FunctionCall& call) {
-    std::vector<double> products;
-    for (std::size_t i = 0; i < call.args.size(); ++i) {
-        multiply_rows(products, i == 0, expand_arg_values(call.args[i], call.cells));
-    }
-    double sum = -0.0;
-    for (const double product : products) sum += product;
-    return sum;
-}
-
+// Arrays of different shapes are #VALUE!; then the first error value among their cells is the answer;
+// else the sum of the products of the cells at each position.
 Value sumproduct_function(const FunctionCall& call) {
     check_count(call, 1, kAnyCount, "SUMPRODUCT requires at least 1 argument");
-    return number_result(sumproduct_of(call));
+    std::vector<ProductArray> arrays;
+    arrays.reserve(call.args.size());
+    for (const FormulaExpr& arg : call.args) arrays.push_back(product_array(arg, call.cells));
+    for (const ProductArray& array : arrays) {
+        if (array.rows != arrays.front().rows || array.cols != arrays.front().cols) return Value(ErrorKind::Value);
+    }
+    for (const ProductArray& array : arrays) {
+        if (array.error) return Value(*array.error);
+    }
+    double sum = -0.0;
+    for (std::size_t i = 0; i < arrays.front().numbers.size(); ++i) {
+        double product = 1;
+        for (const ProductArray& array : arrays) product *= array.numbers[i];
+        sum += product;
+    }
+    return number_result(sum);
 }
 
 // ---- random numbers

@@ -1,7 +1,8 @@
 // The reference worksheet functions: ADDRESS, COLUMN, ROW, OFFSET and INDIRECT.
-// None of them returns a reference: they read coordinates as written, or the value of one cell.
+// OFFSET and INDIRECT give ranges to the functions that read ranges, and one cell's value elsewhere.
 #pragma once
 
+#include <optional>
 #include <span>
 
 #include "formula/dispatch.h"
@@ -9,5 +10,10 @@
 namespace vantrel {
 
 std::span<const FunctionEntry> reference_functions();
+
+// The range a call of a function that builds references stands for: OFFSET, INDIRECT, INDEX, and
+// XLOOKUP with a range to return from. Nothing for any other call (nor for an XLOOKUP that gives a
+// value, not a range); its value is then the argument.
+std::optional<ArgReference> reference_call_result(const ExprCall& call, const CellMap& cells);
 
 }  // namespace vantrel

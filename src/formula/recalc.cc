@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "formula/eval.h"
 #include "formula/parser.h"
 #include "types/failure.h"
@@ -111,19 +113,34 @@ private:
     }
 };
 
+// OFFSET and INDIRECT read cells that no reference in the formula names.
+bool reads_anywhere(const ExprCall& call) { return call.name == "OFFSET" || call.name == "INDIRECT"; }
+
 }  // namespace
 
-std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells) {
-    std::vector<RecalcEntry> entries;
+std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcReport* report) {
+    // Row-major, so that a pass runs the same way whatever order the map keeps its cells in.
+    std::vector<CellPos> positions;
     for (const auto& [pos, cell] : cells) {
-        if (!cell.has_formula()) continue;
+        if (cell.has_formula()) positions.push_back(pos);
+    }
+    std::sort(positions.begin(), positions.end());
+    std::vector<RecalcEntry> entries;
+    entries.reserve(positions.size());
+    for (const CellPos& pos : positions) {
+        bool usable = false;
         try {
-            FormulaExpr tree = parse_formula(cell.formula());
-            if (formula_has_sheet_ref(tree)) continue;
-            entries.push_back(RecalcEntry{pos, std::move(tree)});
+            FormulaExpr tree = parse_formula(cells.find(pos)->second.formula());
+            if (!formula_has_sheet_ref(tree)) {
+                entries.push_back(RecalcEntry{pos, std::move(tree)});
+                usable = true;
+            }
         } catch (const Failure&) {
             // A formula that no longer parses keeps its value.
         }
+        if (usable || report == nullptr) continue;
+        ++report->skipped;
+        if (report->first_skipped.size() < RecalcReport::kCellsNamed) report->first_skipped.push_back(pos);
     }
     return entries;
 }
@@ -138,6 +155,10 @@ std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree) {
                                      std::min(range->first.col, range->second.col),
                                      std::max(range->first.row, range->second.row),
                                      std::max(range->first.col, range->second.col)});
+        } else if (const auto* call = node.as<ExprCall>(); call != nullptr && reads_anywhere(*call)) {
+            // The cells it reads are known only when it runs: it waits for every other formula.
+            rects.push_back(CellRect{0, 0, std::numeric_limits<std::uint32_t>::max(),
+                                     std::numeric_limits<std::uint32_t>::max()});
         }
         return true;
     });
@@ -210,11 +231,24 @@ std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries) {
     return order;
 }
 
-void recalculate_entries(std::span<const RecalcEntry> entries, CellMap& cells) {
+void recalculate_entries(std::span<const RecalcEntry> entries, CellMap& cells, RecalcReport& report) {
     for (std::size_t i : recalc_order(entries)) {
-        Value value = eval_formula_expr(entries[i].tree, cells);
-        cells[entries[i].pos].value = std::move(value);
+        const RecalcEntry& entry = entries[i];
+        try {
+            const OwnCellScope own(entry.pos);
+            Value value = formula_cell_result(eval_formula_expr(entry.tree, cells));
+            cells[entry.pos].value = std::move(value);
+        } catch (const Failure& failure) {
+            // The cell keeps its value; one failing formula does not leave the rest of the sheet stale.
+            if (report.failed++ == 0) report.first_failure = failure.message;
+        }
     }
+}
+
+std::string recalc_failure_message(const RecalcReport& report) {
+    if (report.failed <= 1) return report.first_failure;
+    const std::size_t others = report.failed - 1;
+    return fmt::format("{} (and {} other formula{} failed)", report.first_failure, others, others == 1 ? "" : "s");
 }
 
 }  // namespace vantrel

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "formula/expr.h"
@@ -18,12 +19,24 @@ struct RecalcEntry {
     FormulaExpr tree;
 };
 
-// The formula cells of the map in its own iteration order, parsed; cells whose text does not parse
-// or holds a sheet-qualified reference are left out (and so keep their values).
-std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells);
+// What a pass could not do: the formulas it skipped (their text does not parse or holds a
+// sheet-qualified reference) and those whose evaluation failed.
+struct RecalcReport {
+    static constexpr std::size_t kCellsNamed = 5;
+    std::size_t skipped = 0;
+    std::vector<CellPos> first_skipped;  // at most kCellsNamed, row-major
+    std::size_t failed = 0;
+    std::string first_failure;  // the message of the first failure in evaluation order
+};
+
+// The formula cells of the map in row-major order of their cells, parsed; cells whose text does not
+// parse or holds a sheet-qualified reference are left out (and so keep their values), counted in the
+// report when one is given.
+std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcReport* report = nullptr);
 
 // The cells a formula reads, as normalised rectangles (a cell as a one-cell rectangle), whatever the
-// function around them and whatever their sheet prefix; a cell may appear in several rectangles.
+// function around them and whatever their sheet prefix; a cell may appear in several rectangles. A call
+// of OFFSET or INDIRECT, which reads cells that it computes, reads the whole sheet.
 std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree);
 
 // Entry indexes in evaluation order: each entry after the other entries whose cells it reads (a
@@ -31,8 +44,12 @@ std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree);
 // cycle last, in ascending order. Large ranges cost no step per cell.
 std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries);
 
-// Evaluates the entries in recalc_order against the cells as they stand, storing each value at once.
-// The first failure is thrown; the values stored before it stay.
-void recalculate_entries(std::span<const RecalcEntry> entries, CellMap& cells);
+// Evaluates every entry in recalc_order against the cells as they stand, each with its own cell named for
+// ROW() and COLUMN(), storing each value at once as the cell stores it. A failing entry keeps its value
+// and the pass goes on; the failures are counted in the report, the first one's message kept.
+void recalculate_entries(std::span<const RecalcEntry> entries, CellMap& cells, RecalcReport& report);
+
+// The message of a pass with failures: the first failure's, and how many others failed.
+std::string recalc_failure_message(const RecalcReport& report);
 
 }  // namespace vantrel

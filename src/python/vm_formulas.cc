@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "formula/recalc.h"
 #include "python/vm_object.h"
+#include "types/a1.h"
 
 namespace vantrel::py {
 namespace {
@@ -64,12 +66,49 @@ PyObject* set_cell_formula_batch(PyObject* self, PyObject* const* args, Py_ssize
     });
 }
 
+// "recalculate skipped 2 formulas it cannot evaluate (...): B2, C5", naming the first few cells.
+std::string skipped_formulas_message(const RecalcReport& report) {
+    std::string cells;
+    for (const CellPos& pos : report.first_skipped) {
+        if (!cells.empty()) cells += ", ";
+        cells += a1_cell_text(pos.row, pos.col);
+    }
+    if (report.skipped > report.first_skipped.size()) cells += ", ...";
+    return fmt::format("recalculate skipped {} formula{} it cannot evaluate (text that does not parse, or a "
+                       "reference to a sheet), keeping their values: {}",
+                       report.skipped, report.skipped == 1 ? "" : "s", cells);
+}
+
+// The warning for skipped formulas, issued after the borrow has ended (a warning filter runs Python
+// code). A RuntimeError of the pass stays the exception raised; a warning turned into an error by the
+// filters is raised only when the pass itself succeeded.
+PyObject* warn_skipped(PyObject* result, const RecalcReport& report) {
+    if (report.skipped == 0) return result;
+    const std::string message = skipped_formulas_message(report);
+    if (result == nullptr) {
+        PyObject* type = nullptr;
+        PyObject* value = nullptr;
+        PyObject* traceback = nullptr;
+        PyErr_Fetch(&type, &value, &traceback);
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) PyErr_Clear();
+        PyErr_Restore(type, value, traceback);
+        return nullptr;
+    }
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) {
+        Py_DECREF(result);
+        return nullptr;
+    }
+    return result;
+}
+
 PyObject* recalculate(PyObject* self, PyObject*) {
-    return guarded(PyExc_RuntimeError, [&] {
+    RecalcReport report;
+    PyObject* result = guarded(PyExc_RuntimeError, [&] {
         BorrowGuard guard(as_vm(self)->borrow, Borrow::Exclusive);
-        as_vm(self)->state.recalculate();
+        as_vm(self)->state.recalculate(&report);
         return py_none();
     });
+    return warn_skipped(result, report);
 }
 
 const PyMethodDef methods[] = {
@@ -83,8 +122,10 @@ const PyMethodDef methods[] = {
                 "ones before it; the first failure raises, keeping the entries already stored."),
     noargs_method("recalculate", recalculate,
                   "recalculate($self)\n--\n\n"
-                  "Re-evaluates the formulas of the active sheet, each after the formula cells it reads; "
-                  "a failure raises RuntimeError, keeping the values stored before it."),
+                  "Re-evaluates every formula of the active sheet, each after the formula cells it reads; "
+                  "a failing formula keeps its value, and after the pass the first failure raises "
+                  "RuntimeError with the count of the others. Formulas it cannot evaluate are skipped with "
+                  "one RuntimeWarning."),
 };
 
 }  // namespace

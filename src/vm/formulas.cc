@@ -7,23 +7,28 @@
 #include "formula/eval.h"
 #include "formula/parser.h"
 #include "formula/recalc.h"
+#include "types/failure.h"
 #include "vm/state.h"
 
 namespace vantrel {
 
 void Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text) {
-    // evaluate_formula (not eval_formula_expr) refuses sheet-qualified references, even the active sheet's.
-    Value value = evaluate_formula(parse_formula(text), active_cells());
+    // evaluate_cell_formula (not eval_formula_expr) refuses sheet-qualified references, even the active
+    // sheet's, and names the cell for ROW() and COLUMN().
+    Value value = evaluate_cell_formula(parse_formula(text), active_cells(), CellPos{row, col});
     Cell cell(std::move(value), std::string(text));
     active_cells_mut().insert_or_assign(CellPos{row, col}, std::move(cell));
 }
 
-void Vm::recalculate() {
-    const std::vector<RecalcEntry> entries = collect_recalc_formulas(active_cells());
+void Vm::recalculate(RecalcReport* report) {
+    RecalcReport own_report;
+    RecalcReport& out = report != nullptr ? *report : own_report;
+    const std::vector<RecalcEntry> entries = collect_recalc_formulas(active_cells(), &out);
     if (entries.empty()) return;  // nothing to store, so the occupancy index stays as it is
-    // active_cells_mut marks the occupancy index stale before the pass: one that fails part-way has
-    // still stored values.
-    recalculate_entries(entries, active_cells_mut());
+    // active_cells_mut marks the occupancy index stale before the pass: one with failures has still
+    // stored values.
+    recalculate_entries(entries, active_cells_mut(), out);
+    if (out.failed > 0) throw Failure(recalc_failure_message(out));
 }
 
 }  // namespace vantrel

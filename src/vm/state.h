@@ -25,6 +25,8 @@
 
 namespace vantrel {
 
+struct RecalcReport;
+
 // Per-sheet data keyed by the sheet key. Ordered, so that walking it is deterministic and the keys come
 // out byte-sorted; transparent, so that a string_view finds an entry without building a string.
 template <typename T>
@@ -140,10 +142,12 @@ struct Vm {
 
     // Formula cells of the active sheet (formulas.cc). set_cell_formula parses and evaluates the text
     // against the active sheet as it stands, then stores the text exactly as given with its value; a
-    // failure stores nothing. recalculate re-evaluates the sheet's formulas in dependency order, storing
-    // each value at once; its first failure is thrown and the values stored before it stay.
+    // failure stores nothing. recalculate re-evaluates every formula of the sheet in dependency order,
+    // storing each value at once; a failing formula keeps its value, and after the pass the first
+    // failure is thrown with the count of the others. The formulas it skipped (and the failures) are
+    // counted in the report when one is given, filled before anything is thrown.
     void set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text);
-    void recalculate();
+    void recalculate(RecalcReport* report = nullptr);
 
     // Guards that refuse an edit before it starts; both compare keys byte for byte.
     void check_sheet_exists(std::string_view display, std::string_view key) const;

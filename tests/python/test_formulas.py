@@ -119,24 +119,25 @@ def test_minus_keeps_the_kind_of_number():
         ('="3"+1', 4),
         ('="1e3"*1', 1000),
         ('="-.5"*2', -1),
-        ('="inf"+0', math.inf),
+        ('="inf"+0', ExcelError("#NUM!")),  # no infinity in a cell
         ("=TRUE+TRUE", 2),
         ("=A1+1", 1),  # an empty cell reads as 0
         ('=1=1', True),
         ('=1="1"', False),  # text never equals a number
         ('="ABC"="abc"', True),  # ASCII letters fold
         ('="é"="É"', False),  # nothing else does
-        ('="10">"9"', True),  # ordered as numbers
+        ('="10">"9"', False),  # two texts compare as texts
+        ('="a"<"b"', True),
         ('="10">9', True),
         ("=1<2=TRUE", True),
         ("=A1=A2", True),  # two empty cells
-        ('=A1=""', False),  # empty equals neither the empty text nor 0
-        ("=A1=0", False),
+        ('=A1=""', True),  # empty equals the empty text, 0 and FALSE
+        ("=A1=0", True),
         ("=A1<1", True),  # but orders as 0
         ("=1<>1.5", True),
         ("=2>=2", True),
         ("=2<=1", False),
-        ('=TRUE&"x"', "Truex"),
+        ('=TRUE&"x"', "TRUEx"),
         ('=1.5&""', "1.5"),
         ('=A1&""', ""),
         ('="a"&1+2', "a3"),
@@ -155,11 +156,9 @@ def test_conversions_and_comparisons(formula, expected):
         ('="x"+1', "Cannot convert 'x' to a number"),
         ('=" 3"+1', "Cannot convert ' 3' to a number"),  # nothing is trimmed
         ('=""+1', "Cannot convert '' to a number"),
-        ('="a"<"b"', "Cannot convert 'a' to a number"),
         ("=-A1", "Unary minus on non-numeric value: "),
         ('=-"5"', "Unary minus on non-numeric value: 5"),
         ("=-TRUE", "Unary minus on non-numeric value: True"),
-        ("=-(1/0)", "Unary minus on non-numeric value: #DIV/0!"),
         ("=A1:B2", "Range cannot be used as a scalar value"),
         # A failure aborts the evaluation even beside an error value, which would otherwise win.
         ('=(1/0)+(-"a")', "Unary minus on non-numeric value: a"),
@@ -181,6 +180,7 @@ def test_error_values_flow_through_operators():
     for formula in ["=A1", "=A1+1", '="x"&A1', "=A1=A1", "=A1<>1", "=A1<B1", "=A1*B1"]:
         assert value_of(formula, cells) == na
     assert value_of("=B1+A1", cells) == ExcelError("#REF!")
+    assert value_of("=-(1/0)") == div0 and value_of("=-A1", cells) == na  # minus passes an error on
 
 
 def test_names_without_a_function_give_name_error():
@@ -247,7 +247,7 @@ def test_parse_failures_store_nothing(vm, formula, message):
 
 
 def test_parser_accepts_edge_references():
-    assert value_of("=A0") is None  # row 0 parses and reads as empty
+    assert value_of("=A0") == 0  # row 0 parses and reads as empty, which a formula shows as 0
     assert value_of("=XFE1+A4294967295") == 0
     assert value_of("=$A$1+B$1+$C1", {(1, 1): 1, (1, 2): 2, (1, 3): 3}) == 6
     assert value_of("=a1 + \tb1", {(1, 1): 1, (1, 2): 2}) == 3
@@ -269,7 +269,7 @@ def test_long_operator_chains_are_not_nesting():
     vm.recalculate()
     assert vm.get_cell(1, 2) == 4000 * 4001 // 2 + 1000
     # A chain of "&" extends its running text: mixed parts keep their text forms in order.
-    assert value_of("=" + "&".join(['"ab"', "1", "TRUE", "A1", "2.5"] * 20_000)) == "ab1True2.5" * 20_000
+    assert value_of("=" + "&".join(['"ab"', "1", "TRUE", "A1", "2.5"] * 20_000)) == "ab1TRUE2.5" * 20_000
 
 
 @pytest.mark.parametrize("formula", ['="x"+1', "=-B1", "=Sheet1!A1", "=1 2"])
@@ -443,7 +443,7 @@ def test_a_value_written_over_a_formula_removes_it(vm):
     assert vm.get_cell(1, 1) == 10
 
 
-def test_failing_recalculate_keeps_the_values_stored_before(vm):
+def test_failing_formula_keeps_its_value_and_the_pass_goes_on(vm):
     vm.set_range("X1:Y1", [[1, 0]])
     vm.set_cell_formula(1, 5, "=X1*10")  # E1, first
     vm.set_cell_formula(1, 6, "=E1+Y1")  # F1, second: will fail
@@ -453,7 +453,8 @@ def test_failing_recalculate_keeps_the_values_stored_before(vm):
     vm.set_range("X1:Y1", [[2, "oops"]])
     with raises_exactly(RuntimeError, "Cannot convert 'oops' to a number"):
         vm.recalculate()
-    assert [vm.get_cell(1, col) for col in range(5, 9)] == [20, 10, 11, "1110"]
+    # The failing F1 keeps its value; the formulas after it are still evaluated, reading it.
+    assert [vm.get_cell(1, col) for col in range(5, 9)] == [20, 10, 11, "1120"]
     vm.set_cell(1, 25, 5)
     vm.recalculate()  # the formulas are all still there
     assert [vm.get_cell(1, col) for col in range(5, 9)] == [20, 25, 26, "2620"]

@@ -92,8 +92,11 @@ def test_count_failures_are_failures_to_the_catching_functions_too():
         ("IF(0, 1/0, 2)", 2),
         ('IF(0, 1/"x", 2)', 2),
         ('IF(1, 2, 1/"x")', 2),
-        ("IF(A5, 1, 2)", 2),  # an error value is false, not passed on
-        ('IF("FALSE", 1, 2)', 1),  # text is never read as a truth value
+        ("IF(A5, 1, 2)", NA),  # an error value as the condition is the answer
+        ('IF("FALSE", 1, 2)', 2),  # the texts TRUE and FALSE read as their meaning
+        ('IF("true", 1, 2)', 1),
+        ('IF(A1, 1, 2)', ExcelError("#VALUE!")),  # any other text is no condition
+        ('IF(A5, 1/"x", 1/"y")', NA),  # neither branch is evaluated
         ("IF(A7, 1, 2)", 2),
         ("IF(A1:A2, 1, 2)", Fails("Range cannot be used as a scalar value")),
         ('IF(1/"x", 1, 2)', Fails("Cannot convert 'x' to a number")),
@@ -116,7 +119,7 @@ def test_count_failures_are_failures_to_the_catching_functions_too():
         ("IFERROR(5, 1/0)", 5),
         ('IFERROR(NA(), 1/"y")', Fails("Cannot convert 'y' to a number")),
         ('IFERROR(FOO(), "n")', "n"),
-        ('IFERROR(A7, "e")', None),
+        ('IFERROR(A7, "e")', 0),  # a blank result shows 0
         ('IFERROR("", "e")', ""),
     ],
 )
@@ -130,21 +133,24 @@ def test_branches_evaluate_only_what_they_reach(formula, expected):
         ("AND()", True),
         ("OR()", False),
         ("AND(TRUE, A7)", False),
-        ("AND(A5, TRUE)", False),
-        ("OR(A5, 1)", True),
-        ('OR(0, 1, 1/"x")', True),
-        ('AND(1, 0, 1/"x")', False),
+        ("AND(A5, TRUE)", NA),  # an error value anywhere is the answer
+        ("OR(A5, 1)", NA),
+        ("OR(1, A8)", ExcelError("#DIV/0!")),
+        ("AND(FALSE, A5)", NA),  # every argument is evaluated
+        ('OR(0, 1, 1/"x")', Fails("Cannot convert 'x' to a number")),
         ('AND(1, 1/"x")', Fails("Cannot convert 'x' to a number")),
-        ('OR("FALSE")', True),
+        ('OR("FALSE")', False),
+        ('AND("True", 1)', True),
+        ('OR(A1, 1)', ExcelError("#VALUE!")),
         ("AND(A1:A2)", Fails("Range cannot be used as a scalar value")),
         ("XOR(1, 1, 1)", True),
         ("XOR(1, 1)", False),
         ("XOR(0)", False),
         ('XOR(1, 1/"x")', Fails("Cannot convert 'x' to a number")),
         ("NOT(0)", True),
-        ('NOT("")', True),
-        ("NOT(A8)", True),
-        ('NOT("FALSE")', False),
+        ('NOT("")', ExcelError("#VALUE!")),
+        ("NOT(A8)", ExcelError("#DIV/0!")),
+        ('NOT("FALSE")', True),
         ("NOT(2.5)", False),
         ('NOT(1/"x")', Fails("Cannot convert 'x' to a number")),
     ],
@@ -216,7 +222,7 @@ FAILURE = Fails("Cannot convert 'abc' to a number")
         ("ISBLANK", FAILURE, False, False, False, False),
         ("ISLOGICAL", FAILURE, False, False, False, False),
         ("TYPE", FAILURE, 16, 16, 1, 2),
-        ("NOT", FAILURE, True, True, False, False),
+        ("NOT", FAILURE, NA, ExcelError("#DIV/0!"), False, ExcelError("#VALUE!")),
         ("N", FAILURE, NA, ExcelError("#DIV/0!"), 2, 0),
     ],
 )
@@ -270,7 +276,7 @@ def test_catching_any_failure(formula, expected):
         ('CELL("contents", A5)', NA),
         ('CELL("contents")', "abc"),
         ('CELL("contents", 1/"x")', "abc"),  # not a reference: A1, and never evaluated
-        ('CELL("contents", A7)', None),
+        ('CELL("contents", A7)', 0),  # a blank result shows 0
         ('CELL("unknown", A1)', 0),
         ('CELL("color")', 0),
         ('CELL("format", A1)', ""),

@@ -45,7 +45,7 @@ def vm():
     ("=VLOOKUP(99, A1:C3, 2)", "five"),
     ("=VLOOKUP(0, A1:C3, 2)", NA),
     ("=VLOOKUP(\"x\", A1:C3, 2)", NA),
-    ("=VLOOKUP(\"4\", A1:C3, 2)", "three"),
+    ("=VLOOKUP(\"4\", A1:C3, 2)", NA),  # a text only matches texts approximately
     # Exact: FALSE, 0, the empty text and error values; ASCII case folded, text never equals a number.
     ("=VLOOKUP(4, A1:C3, 2, FALSE)", NA),
     ("=VLOOKUP(3, A1:C3, 2, 0)", "three"),
@@ -68,7 +68,7 @@ def vm():
     # Ranges at the edges of the 32-bit coordinates, and columns far longer than the sheet.
     ("=VLOOKUP(-1, A0:B3, 2)", NA),
     ("=VLOOKUP(1, A0:B3, 2)", "one"),
-    ("=VLOOKUP(1, A4294967290:B4294967295, 2)", None),
+    ("=VLOOKUP(1, A4294967290:B4294967295, 2)", NA),
     ("=VLOOKUP(1, A4294967290:B4294967295, 2, FALSE)", NA),
     ("=VLOOKUP(5, A1:C1048576, 2, FALSE)", "five"),
     ("=VLOOKUP(\"abc\", E1:F4294967295, 2, FALSE)", "first"),
@@ -89,15 +89,14 @@ def test_vlookup(vm, formula, expected):
     ("=HLOOKUP(4, G2:I3, 2)", "h"),
     ("=HLOOKUP(0, G2:I3, 2)", NA),
     ("=HLOOKUP(\"x\", G2:I3, 2, FALSE)", NA),
-    # The row index is not checked against the table: 0 reads the row above, larger ones rows below.
-    ("=HLOOKUP(3, G2:I3, 0)", "above"),
-    ("=HLOOKUP(3, G2:I3, 4)", "below"),
-    ("=HLOOKUP(3, G2:I3, 4294967294)", None),
-    # Beyond the 32-bit rows, either way, is #REF! rather than a wrapped row.
+    # The row index, as VLOOKUP's column index: 0 is #VALUE!, beyond the table #REF!.
+    ("=HLOOKUP(3, G2:I3, 0)", VALUE),
+    ("=HLOOKUP(3, G2:I3, 3)", REF),
+    ("=HLOOKUP(3, G2:I3, 4294967294)", REF),
     ("=HLOOKUP(3, G2:I3, 4294967295)", REF),
-    ("=HLOOKUP(1, G0:I3, 0)", REF),
+    ("=HLOOKUP(1, G0:I3, 0)", VALUE),
     ("=HLOOKUP(-1, G0:I3, 1)", NA),
-    ("=HLOOKUP(1, I3:G2, 1)", NA),
+    ("=HLOOKUP(1, I3:G2, 1)", REF),
     ("=HLOOKUP(3, G2, 2)", Fails("HLOOKUP: table argument must be a range")),
     ("=HLOOKUP(3, G2:I3)", Fails("HLOOKUP requires 3 or 4 arguments")),
     ("=HLOOKUP(3, G2:I3, 2, 1, 1)", Fails("HLOOKUP requires 3 or 4 arguments")),
@@ -110,11 +109,15 @@ def test_hlookup(vm, formula, expected):
     ("=MATCH(4, A1:A3)", 2),
     ("=MATCH(4, A1:A3, 1)", 2),
     ("=MATCH(4, K1:K3, -1)", 1),
-    ("=MATCH(4, L1:L3, 1)", 3),  # the last element not above, in list order
+    ("=MATCH(4, L1:L3, 1)", 1),  # the scan stops at 5
+    ("=MATCH(4, A1:A3, -1)", NA),  # ascending data for a descending search
     ("=MATCH(0, A1:A3, 1)", NA),
     ("=MATCH(\"x\", A1:A3, 1)", NA),
-    ("=MATCH(\"4\", A1:A3, 1)", 2),
-    ("=MATCH(4, E1:E4, 1)", 4),  # texts that do not read as numbers are skipped; TRUE counts as 1
+    ("=MATCH(\"4\", A1:A3, 1)", NA),  # a text only matches texts approximately
+    ("=MATCH(4, E1:E4, 1)", NA),  # texts come after numbers: the scan stops at the first
+    ("=MATCH(\"abd\", E1:E3, 1)", 3),  # texts as texts, without case: "ABC", "5" and "abc" are below "abd"
+    ("=MATCH(Z1, A1:A3, 0)", NA),
+    ("=MATCH(1/0, A1:A3, 1)", DIV0),
     ("=MATCH(\"ABC\", E1:E4, 0)", 1),
     ("=MATCH(\"first\", E1:F4, 0)", 2),  # a block is searched row by row
     ("=MATCH(5, A1:C3, 0)", 7),
@@ -151,7 +154,7 @@ def test_lookup(vm, formula, expected):
 
 @cases(
     ("=XLOOKUP(3, A1:A3, B1:B3)", "three"),
-    ("=XLOOKUP(5, A1:A3, B1:B2)", None),
+    ("=XLOOKUP(5, A1:A3, B1:B2)", VALUE),  # the return range is too short
     ("=XLOOKUP(4, A1:A3, B1:B3)", NA),
     ("=XLOOKUP(4, A1:A3, B1:B3, \"none\")", "none"),
     ("=XLOOKUP(4, A1:A3, B1:B3, 1/0)", DIV0),
@@ -162,9 +165,10 @@ def test_lookup(vm, formula, expected):
     ("=XLOOKUP(1, M1:M3, B1:B3, \"none\", 0, -1)", "five"),
     ("=XLOOKUP(1, M1:M3, B1:B3, \"none\", 0, 1)", "one"),
     ("=XLOOKUP(1, M1:M3, B1:B3, \"none\", 0, 7)", "one"),
-    ("=XLOOKUP(Z1, A1:A3, B1:B3, \"none\")", "none"),
-    ("=XLOOKUP(\"x\", A1:A3, B1:B3, \"none\", 1)", Fails("Cannot convert 'x' to a number")),
-    ("=XLOOKUP(Z1, A1:A3, B1:B3, \"none\", -1)", Fails("#N/A")),
+    ("=XLOOKUP(Z1, A1:A3, B1:B3, \"none\")", NA),  # an error value to look up is the answer
+    ("=XLOOKUP(\"x\", A1:A3, B1:B3, \"none\", 1)", "none"),  # no text to be next to
+    ("=XLOOKUP(\"abd\", E1:E3, F1:F3, \"none\", -1)", "first"),  # texts in order: "ABC" is the largest below
+    ("=XLOOKUP(Z1, A1:A3, B1:B3, \"none\", -1)", NA),
     ("=XLOOKUP(3, A1:A3, B1:B3, \"none\", 2)", Fails("XLOOKUP: unsupported match_mode 2")),
     ("=XLOOKUP(\"x\", A1:A3, B1:B3, \"none\", 2)", Fails("XLOOKUP: unsupported match_mode 2")),
     ("=XLOOKUP(3, A1:A3)", Fails("XLOOKUP requires 3 to 6 arguments")),
@@ -191,17 +195,20 @@ def test_xmatch(vm, formula, expected):
 
 @cases(
     ("=INDEX(A1:C3, 2, 3)", 30),
-    ("=INDEX(A1:C3, 2)", 3),
+    ("=INDEX(A1:C3, 2)", VALUE),  # the whole second row, where one value is needed
     ("=INDEX(C1:C4, 4)", 2.5),
-    # Positions are not checked against the table: they read outside it, 0 the row or column before.
-    ("=INDEX(B2:C3, 3, 1)", None),
-    ("=INDEX(B2:C3, 0, 1)", "one"),
-    ("=INDEX(B2:C3, 1, 0)", 3),
-    ("=INDEX(C3:A1, 1, 1)", 50),
-    ("=INDEX(A1:C3, -5, 2)", None),
-    ("=INDEX(A1:C3, 4294967295, 1)", None),
-    # Beyond the 32-bit coordinates, either way, is #REF!.
-    ("=INDEX(A0:C3, 0, 1)", REF),
+    ("=INDEX(G2:I2, 2)", 3),  # one index on one row picks the column
+    ("=INDEX(G2:I2, 1, 3)", 5),
+    # Positions beyond the table are #REF!, a negative one #VALUE!; 0 stands for the whole row or column.
+    ("=INDEX(B2:C3, 3, 1)", REF),
+    ("=INDEX(G2:I2, 4)", REF),
+    ("=INDEX(B2:C3, 0, 1)", VALUE),
+    ("=INDEX(B2:C3, 1, 0)", VALUE),
+    ("=INDEX(C3:C3, 0, 0)", 50),
+    ("=INDEX(C3:A1, 1, 1)", 1),  # the table is the rectangle, whichever corner is written first
+    ("=INDEX(A1:C3, -5, 2)", VALUE),
+    ("=INDEX(A1:C3, 4294967295, 1)", REF),
+    ("=INDEX(A0:C3, 0, 1)", VALUE),
     ("=INDEX(A2:C3, 4294967295, 1)", REF),
     ("=INDEX(B1:C3, 1, 4294967295)", REF),
     ("=INDEX(A1:C3, \"x\", 1)", Fails("Cannot convert 'x' to a number")),

@@ -133,15 +133,16 @@ def test_wrong_argument_counts_fail(formula, message):
         ('LOG(8, 2, 1/"x")', 3.0),  # arguments after the second are never evaluated
         ("POWER(2, 10)", 1024),
         ("POWER(2, 0.5)", 1.4142135623730951),
-        ("POWER(0, -1)", math.inf),
-        ("POWER(-8, 0.5)", math.nan),
+        ("POWER(0, -1)", DIV0),
+        ("POWER(0, 0)", NUM),
+        ("POWER(-8, 0.5)", NUM),  # no NaN or infinity in a cell
         ("PI()", 3.141592653589793),
         ("PI", 3.141592653589793),
         ("SIN(0)", 0),
         ("COS(0)", 1),
         ("TAN(0)", 0),
         ("ACOS(1)", 0),
-        ("ASIN(2)", math.nan),
+        ("ASIN(2)", NUM),
         ("ATAN(1)", 0.7853981633974483),
         ("DEGREES(PI())", 180),
         ("RADIANS(180)", 3.141592653589793),
@@ -160,7 +161,7 @@ def test_signs_powers_logarithms_and_angles(formula, expected):
     [
         ("ROUND(2.5, 0)", 3),
         ("ROUND(-2.5, 0)", -3),
-        ("ROUND(1.005, 2)", 1),  # 1.005 × 100 is 100.49999999999999
+        ("ROUND(1.005, 2)", 1.01),  # on the 15 digits shown, though 1.005 × 100 is 100.49999999999999
         ("ROUND(1234.5, -2)", 1200),
         ("ROUND(3.14159, 2)", 3.14),
         ("ROUND(1.5, 0.9)", 2),  # digits truncate toward zero
@@ -206,13 +207,13 @@ def test_rounding(formula, expected):
         ('ROUND("1e300", 10) = POWER(10, 300)', True),  # x × 10^10 overflows
         # A scale that underflows to zero gives a zero of the number's sign.
         ("ROUND(123.456, -400)", 0),
-        ("ROUNDUP(5, -400)", 0),
+        ("ROUNDUP(5, -400)", NUM),  # one unit of 10^400
         ("TRUNC(5.5, -400)", 0),
         ("1/ROUND(123.456, -400)", DIV0),
         # Non-finite numbers keep the plain arithmetic.
-        ('ROUND("inf", 2)', math.inf),
-        ('ROUND("-inf", 400)', math.nan),
-        ('ROUND("inf", -400)', math.nan),
+        ('ROUND("inf", 2)', NUM),
+        ('ROUND("-inf", 400)', NUM),
+        ('ROUND("inf", -400)', NUM),
     ],
 )
 def test_rounding_at_extreme_digit_counts(formula, expected):
@@ -269,12 +270,12 @@ def test_rounding_at_extreme_digit_counts(formula, expected):
         ("COMBIN(-1, 0)", NUM),
         ("COMBIN(60, 30)", 118264581564861424),
         ('COMBIN("1e10", 3)', 1.6666666661666664e29),
-        ("COMBIN(1030, 515)", math.inf),
-        ("COMBIN(9223372036854775807, 4611686018427387904)", math.inf),  # stops once infinite
+        ("COMBIN(1030, 515)", NUM),
+        ("COMBIN(9223372036854775807, 4611686018427387904)", NUM),  # stops once infinite
         ("PERMUT(5, 2)", 20),
         ("PERMUT(5, 0)", 1),
         ("PERMUT(5, 6)", NUM),
-        ("PERMUT(9223372036854775807, 9223372036854775807)", math.inf),
+        ("PERMUT(9223372036854775807, 9223372036854775807)", NUM),
     ],
 )
 def test_integer_arithmetic(formula, expected):
@@ -292,38 +293,46 @@ def test_fact_170_is_the_largest():
     "formula, expected",
     [
         ("SUM()", 0),
-        ('SUM("5")', 0),  # text is skipped, numeric text too
+        ('SUM("5")', 5),  # a text given directly counts when it reads as a number
+        ('SUM("x")', ExcelError("#VALUE!")),
         ("SUM(TRUE, 1)", 2),
-        ("SUM(1/0, 1)", 1),  # error values are skipped
-        ("SUM(A5, 1)", 1),
+        ("SUM(1/0, 1)", DIV0),  # the first error value is the answer
+        ("SUM(A5, 1)", ExcelError("#N/A")),
+        ("SUM(A8, A5)", DIV0),
+        ("SUM(A6, A4, 1)", 1),  # a cell's text and Boolean are skipped
         ('SUM(1/"x")', Fails("Cannot convert 'x' to a number")),
-        # One range takes the stored Integer and Float cells only ...
+        # A range gives its numbers; text, Booleans and blanks in it are skipped, an error value is the answer.
         ("SUM(A2:A4)", 4.5),
-        ("SUM(A1:A9)", 4.5),
-        ("SUM(A9:A1)", 4.5),
+        ("SUM(A1:A9)", ExcelError("#N/A")),
+        ("SUM(A9:A1)", ExcelError("#N/A")),
+        ("SUM(A6:A9)", DIV0),
         ("SUM(B2:A1)", 4),
         # ... while any other call converts Booleans too.
-        ("SUM(A2:A4, 0)", 5.5),
-        ("SUM(A1:A9, 0)", 5.5),
+        ("SUM(A2:A4, 0)", 4.5),  # a Boolean in a range is skipped, whatever else is summed
+        ("SUM(A1:A9, 0)", ExcelError("#N/A")),
         ("SUM(A1:A1000001, 1)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
-        ("SUM(A1:A1000001)", 4.5),  # no cap on the single-range path
-        ("SUM(A1:XFD1048576)", 6.5),
+        ("SUM(B1:B1000001)", 2),  # no cap on the single-range path
+        ("SUM(B1:XFD1048576)", 2),
+        ("SUM(A1:XFD1048576)", ExcelError("#N/A")),
         ("PRODUCT(A9:A11)", 1),
-        ("PRODUCT(A5:A8)", 1),  # errors and text are skipped
+        ("PRODUCT(A5:A8)", ExcelError("#N/A")),
+        ("PRODUCT(A6:A7)", 1),  # text and blanks are skipped
         ("PRODUCT(A1:A4)", 5),
-        ('PRODUCT(2, "3")', 2),
+        ('PRODUCT(2, "3")', 6),
         ("PRODUCT(2, A4)", 2),
         ("PRODUCT(A2:A3, 4)", 20),
         ("PRODUCT(A2:A3, A2:A3, 2)", 50),
         ("PRODUCT(2, A1:A1000001)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
         ("SUMPRODUCT(A2:A3, A2:A3)", 10.25),
-        ("SUMPRODUCT(A6, 3)", 9),  # numeric text counts
-        ("SUMPRODUCT(A1:A3, A2:A3)", 5),  # the third row multiplies by 0
-        ("SUMPRODUCT(A2:A4, A5:A8)", 7.5),  # errors count 0
-        ("SUMPRODUCT(A2:A3, A4:A6)", 2),
+        ("SUMPRODUCT(A6, 3)", 0),  # a value that is no number counts 0, numeric text too
+        ("SUMPRODUCT(A1:A3, A2:A4)", 5),  # text and TRUE in cells count 0
+        ("SUMPRODUCT(A1:A3, A2:A3)", ExcelError("#VALUE!")),  # ranges of different shapes
+        ("SUMPRODUCT(A2:A5, A5:A8)", ExcelError("#N/A")),  # the first error value is the answer
+        ("SUMPRODUCT(A2:A3, A4:A5)", ExcelError("#N/A")),
+        ("SUMPRODUCT(A2:A3, A6:A7)", 0),
         ("SUMPRODUCT(A2:A3)", 4.5),
         ("SUMPRODUCT(A2:A3, A2:A3, A2:A3)", 23.625),
-        ("SUMPRODUCT(A2:A4, 2, A2:A3)", 8),  # rows follow the first list; shorter lists give 0
+        ("SUMPRODUCT(A2:A4, 2, A2:A3)", ExcelError("#VALUE!")),
         ('SUMPRODUCT(A2:A3, 1/"x")', Fails("Cannot convert 'x' to a number")),
     ],
 )

@@ -7,6 +7,7 @@ from formula_cases import Fails, cases, check, fill
 from vantrel import ExcelError
 
 REF = ExcelError("#REF!")
+VALUE = ExcelError("#VALUE!")
 
 SHEET = {"A1": 1, "B1": "one", "B2": "two", "C2": 2.5, "C3": "C3", "A4294967295": "last row"}
 
@@ -17,9 +18,9 @@ def vm():
 
 
 @cases(
-    # No current cell: no argument, or one that is not a reference, gives 1.
-    ("=ROW()", 1),
-    ("=COLUMN()", 1),
+    # No argument: the formula's own cell; one that is not a reference gives 1.
+    ("=ROW()", 10_000),
+    ("=COLUMN()", 100),
     ("=ROW(5)", 1),
     ("=COLUMN(\"C7\")", 1),
     ("=ROW(C7)", 7),
@@ -73,11 +74,15 @@ def test_address(vm, formula, expected):
     ("=OFFSET(B2, 0.9, -0.9)", "two"),
     ("=OFFSET(B2, -2, 0)", REF),
     ("=OFFSET(B2, 0, -2)", REF),
-    ("=OFFSET(B2, 5, 5)", None),
-    # A range's first corner is the base; height, width and further arguments are never evaluated.
-    ("=OFFSET(A1:D4, 1, 2, 5, 5)", 2.5),
-    ("=OFFSET(D4:A1, -1, -1)", "C3"),
-    ("=OFFSET(A1, 1, 1, 1/0, 1+\"x\")", "two"),
+    ("=OFFSET(B2, 5, 5)", 0),  # a blank cell, which the formula shows as 0
+    # A range moves as a whole and keeps its size unless a height and width are given; one cell of it
+    # is a value, several #VALUE!; arguments after the width are never evaluated.
+    ("=OFFSET(A1:D4, 1, 2, 1, 1)", 2.5),
+    ("=OFFSET(A1:D4, 1, 2)", VALUE),
+    ("=OFFSET(B2:B2, 0, 0, 2, 2)", VALUE),
+    ("=OFFSET(D4:A1, -1, -1)", REF),  # the rectangle A1:D4, whichever corner is written first
+    ("=OFFSET(A1, 1, 1, 0, 1)", REF),
+    ("=OFFSET(A1, 1, 1, 1, 1, 1/0, 1+\"x\")", "two"),
     # Targets beyond the 32-bit rows and columns are #REF!.
     ("=OFFSET(A1, 4294967294, 0)", "last row"),
     ("=OFFSET(A1, 4294967295, 0)", REF),
@@ -96,16 +101,17 @@ def test_offset(vm, formula, expected):
     ("=INDIRECT(\"B2\")", "two"),
     ("=INDIRECT(\"c2\")", 2.5),
     ("=INDIRECT(\"  B2 \")", "two"),
-    ("=INDIRECT(\"B2:C3\")", "two"),
-    ("=INDIRECT(\"C3:B2\")", "C3"),
+    ("=INDIRECT(\"B2:C3\")", VALUE),  # several cells where one value is needed
+    ("=INDIRECT(\"C3:B2\")", VALUE),
+    ("=INDIRECT(\"C3:C3\")", "C3"),
     ("=INDIRECT(\"B\"&1)", "one"),
     ("=INDIRECT(C3)", "C3"),
-    ("=INDIRECT(\"A0\")", None),
+    ("=INDIRECT(\"A0\")", 0),
     ("=INDIRECT(\"A4294967295\")", "last row"),
     # Every "$" is dropped before the address is read.
     ("=INDIRECT(\"$B$2\")", "two"),
     ("=INDIRECT(\"b$2\")", "two"),
-    ("=INDIRECT(\"$B$2:$C$3\")", "two"),
+    ("=INDIRECT(\"$B$2:$B$2\")", "two"),
     ("=INDIRECT(\"B2\", FALSE, 1/0)", "two"),
     ("=INDIRECT(5)", Fails("INDIRECT: expected string, got 5")),
     ("=INDIRECT(TRUE)", Fails("INDIRECT: expected string, got True")),

@@ -116,7 +116,8 @@ def test_shared_formulas_reach_every_dependent(tmp_path):
         '<row r="3"><c r="A3"><v>3</v></c><c r="B3"><f t="shared" si="0"/></c></row>'
     )
     vm = load_workbook(write_xlsx(tmp_path / "shared.xlsx", [("S", worksheet(data))]))
-    vm.recalculate()
+    with pytest.warns(RuntimeWarning, match="skipped 1 formula .*: D1$"):
+        vm.recalculate()
     assert vm.get_range("B1:C3") == [[11, 111], [21, None], [31, None]]
     # The master of the second group is outside what the formula parser reads: its dependent keeps its value.
     assert vm.get_cell(2, 4) == -1

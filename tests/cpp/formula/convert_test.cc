@@ -28,8 +28,13 @@ TEST(NumberResult, WholeNumbersUpToTwoTo63BecomeIntegers) {
     EXPECT_EQ(number_result(0.5), Value(0.5));
     EXPECT_EQ(number_result(18446744073709551616.0), Value(18446744073709551616.0));
     EXPECT_EQ(number_result(-1e300), Value(-1e300));
-    EXPECT_EQ(number_result(kInf), Value(kInf));
-    EXPECT_TRUE(number_result(kNaN).is(ValueTag::Float));
+    // No cell holds NaN or an infinity.
+    EXPECT_EQ(number_result(kInf), Value(ErrorKind::Num));
+    EXPECT_EQ(number_result(kNaN), Value(ErrorKind::Num));
+    EXPECT_EQ(float_result(2.0), Value(2.0));
+    EXPECT_EQ(float_result(-kInf), Value(ErrorKind::Num));
+    EXPECT_EQ(finite_result(Value(kNaN)), Value(ErrorKind::Num));
+    EXPECT_EQ(finite_result(Value("x")), Value("x"));
 }
 
 struct NumberTextCase {
@@ -101,7 +106,12 @@ TEST(ValueToNumber, ConvertsOrFailsWithTheValuesMessage) {
 }
 
 TEST(ValueToText, WorksheetFunctionTextForm) {
-    EXPECT_EQ(formula_value_to_text(Value(kMin)), "-9223372036854775808");
+    // Numbers to 15 significant digits, positionally.
+    EXPECT_EQ(formula_value_to_text(Value(kMin)), "-9223372036854780000");
+    EXPECT_EQ(formula_value_to_text(Value(std::int64_t{999'999'999'999'999})), "999999999999999");
+    EXPECT_EQ(formula_value_to_text(Value(0.30000000000000004)), "0.3");
+    EXPECT_EQ(formula_value_to_text(Value(1.0 / 3)), "0.333333333333333");
+    EXPECT_EQ(formula_value_to_text(Value(123456789.12345678)), "123456789.123457");
     EXPECT_EQ(formula_value_to_text(Value(0.25)), "0.25");
     EXPECT_EQ(formula_value_to_text(Value(1e21)), "1000000000000000000000");
     EXPECT_EQ(formula_value_to_text(Value(kNaN)), "NaN");

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"-1.5", Value(-1.5)}, ValueCase{"-(1/4)", Value(-0.25)}, ValueCase{"0*-1", integer(0)},
         // Text read as numbers by the one grammar.
         ValueCase{"1+\"3\"", integer(4)}, ValueCase{"\"1e3\"*1", integer(1000)},
-        ValueCase{"\"inf\"+0", Value(std::numeric_limits<double>::infinity())}, ValueCase{"TRUE+1", integer(2)},
+        ValueCase{"\"inf\"+0", Value(ErrorKind::Num)}, ValueCase{"TRUE+1", integer(2)},
         // Division by zero is an error value that then flows.
         ValueCase{"1/0", Value(ErrorKind::DivZero)}, ValueCase{"1/0+\"x\"", Value(ErrorKind::DivZero)},
         ValueCase{"\"x\"&1/0", Value(ErrorKind::DivZero)}, ValueCase{"1/0=1/0", Value(ErrorKind::DivZero)},
@@ -61,10 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Comparisons.
         ValueCase{"2<=2", Value(true)}, ValueCase{"3>=4", Value(false)}, ValueCase{"1<>1", Value(false)},
         ValueCase{"1=1.0", Value(true)}, ValueCase{"1=\"1\"", Value(false)}, ValueCase{"\"ABC\"=\"abc\"", Value(true)},
-        ValueCase{"\"é\"=\"É\"", Value(false)}, ValueCase{"\"10\">\"9\"", Value(true)},
+        ValueCase{"\"é\"=\"É\"", Value(false)}, ValueCase{"\"10\">\"9\"", Value(false)},
+        ValueCase{"\"a\"<\"B\"", Value(true)}, ValueCase{"1<\"a\"", Value(true)}, ValueCase{"\"z\"<FALSE", Value(true)},
         ValueCase{"TRUE=1", Value(false)}, ValueCase{"TRUE>0", Value(true)},
-        // Concatenation uses the display text.
-        ValueCase{"TRUE&\"x\"", Value("Truex")}, ValueCase{"1.5&\"\"", Value("1.5")},
+        // Concatenation uses the formula text of values.
+        ValueCase{"TRUE&\"x\"", Value("TRUEx")}, ValueCase{"0.1+0.2&\"\"", Value("0.3")}, ValueCase{"1.5&\"\"", Value("1.5")},
         ValueCase{"0.25&1", Value("0.251")}, ValueCase{"1/4&\"\"", Value("0.25")}, ValueCase{"1&2=\"12\"", Value(true)},
         // Unknown names are #NAME? without their arguments being evaluated.
         ValueCase{"x", Value(ErrorKind::Name)}, ValueCase{"FOO(1/0, A1:B2, 1+\"x\")", Value(ErrorKind::Name)},
@@ -75,8 +76,10 @@ TEST(Eval, EmptyCells) {
     EXPECT_EQ(eval("A1+1", cells), integer(1));
     EXPECT_EQ(eval("A1*2", cells), integer(0));
     EXPECT_EQ(eval("A1&\"\"", cells), Value(""));
-    EXPECT_EQ(eval("A1=\"\"", cells), Value(false));
-    EXPECT_EQ(eval("A1=0", cells), Value(false));
+    EXPECT_EQ(eval("A1=\"\"", cells), Value(true));
+    EXPECT_EQ(eval("A1=0", cells), Value(true));
+    EXPECT_EQ(eval("A1=FALSE", cells), Value(true));
+    EXPECT_EQ(eval("A1=\"a\"", cells), Value(false));
     EXPECT_EQ(eval("A1=A2", cells), Value(true));
     EXPECT_EQ(eval("A1<1", cells), Value(true));
     EXPECT_EQ(eval("A1", cells), Value());
@@ -91,7 +94,7 @@ TEST(Eval, ReferencesReadStoredValuesWhateverTheirFlags) {
     testing::put_formula(cells, "D1", "=1+1", Value("stale"));
     EXPECT_EQ(eval("$A$1+A$1+$A1", cells), integer(15));
     EXPECT_EQ(eval("A1=B1", cells), Value(true));
-    EXPECT_EQ(eval("B1=C1", cells), Value(false));
+    EXPECT_EQ(eval("B1=C1", cells), Value(true));  // a date is a number
     EXPECT_EQ(eval("D1", cells), Value("stale"));
     EXPECT_EQ(eval("B1&\"\"", cells), Value(serial_to_date_text(5)));
     EXPECT_EQ(eval("B1+1", cells), integer(6));
@@ -104,7 +107,7 @@ TEST(Eval, UnaryMinusNeedsANumber) {
     put(cells, "C1", Value(Null{}));
     EXPECT_EQ(eval_failure("-\"5\""), "Unary minus on non-numeric value: 5");
     EXPECT_EQ(eval_failure("-TRUE"), "Unary minus on non-numeric value: True");
-    EXPECT_EQ(eval_failure("-A1", cells), "Unary minus on non-numeric value: #N/A");
+    EXPECT_EQ(eval("-A1", cells), Value(ErrorKind::NA));  // an error value passes on
     EXPECT_EQ(eval_failure("-B1", cells), "Unary minus on non-numeric value: " + serial_to_date_text(45000));
     EXPECT_EQ(eval_failure("-C1", cells), "Unary minus on non-numeric value: Null");
 }
@@ -127,7 +130,6 @@ TEST(Eval, FailuresAbortAndStopTheRightOperand) {
     EXPECT_EQ(eval_failure("1+\"x\""), "Cannot convert 'x' to a number");
     EXPECT_EQ(eval_failure("1+\" 3\""), "Cannot convert ' 3' to a number");
     EXPECT_EQ(eval_failure("1+\"\""), "Cannot convert '' to a number");
-    EXPECT_EQ(eval_failure("\"a\"<\"b\""), "Cannot convert 'a' to a number");
     // The left operand fails first; the right one is never reached.
     EXPECT_EQ(eval_failure("(1+\"x\")+A1:B2"), "Cannot convert 'x' to a number");
     EXPECT_EQ(eval_failure("A1:B2+(1+\"x\")"), "Range cannot be used as a scalar value");

@@ -66,9 +66,9 @@ TEST(DateValues, AreNumbersToArithmeticButNotToInformationFunctions) {
     EXPECT_EQ(eval("SWITCH(A1, 45292.0 + 0.5, 1, \"float never\")"), Value("float never"));
     EXPECT_EQ(eval("ABS(A1)"), Value(45292));
     EXPECT_EQ(eval("SUM(A1)"), Value(45292));
-    EXPECT_EQ(eval("SUM(A1:A1)"), Value(0));  // a single range takes stored numbers only
+    EXPECT_EQ(eval("SUM(A1:A1)"), Value(45292));  // a date in a range is a number
     EXPECT_EQ(eval("SUMPRODUCT(A1:A1)"), Value(45292));
-    EXPECT_EQ(eval("PRODUCT(A1:A2)"), Value(1));
+    EXPECT_EQ(eval("PRODUCT(A1:A2)"), Value(45292));
     EXPECT_EQ(eval("CELL(\"type\", A1)"), Value("v"));
 }
 

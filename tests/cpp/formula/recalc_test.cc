@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -39,9 +40,15 @@ TEST(CollectRecalcFormulas, SkipsValuesUnparsableAndSheetQualifiedFormulas) {
     put_formula(cells, "D1", "=Sheet2!A1", Value(8));
     put_formula(cells, "E1", "=sheet1!A1");
     put_formula(cells, "F1", "A1+1");  // as read from a file, without "="
-    std::set<std::pair<std::uint32_t, std::uint32_t>> collected;
-    for (const RecalcEntry& entry : collect_recalc_formulas(cells)) collected.insert({entry.pos.row, entry.pos.col});
-    EXPECT_EQ(collected, (std::set<std::pair<std::uint32_t, std::uint32_t>>{{1, 2}, {1, 6}}));
+    put_formula(cells, "A2", "=#REF!");
+    RecalcReport report;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> collected;
+    for (const RecalcEntry& entry : collect_recalc_formulas(cells, &report)) {
+        collected.emplace_back(entry.pos.row, entry.pos.col);
+    }
+    EXPECT_EQ(collected, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 2}, {1, 6}}));
+    EXPECT_EQ(report.skipped, 4u);
+    EXPECT_EQ(report.first_skipped, (std::vector<CellPos>{pos_of("C1"), pos_of("D1"), pos_of("E1"), pos_of("A2")}));
 }
 
 TEST(CollectFormulaDependencies, NormalisedRectanglesOfEveryReference) {
@@ -50,6 +57,14 @@ TEST(CollectFormulaDependencies, NormalisedRectanglesOfEveryReference) {
         {1, 1, 1, 1}, {1, 1, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4}, {1, 1, 1, 1}};
     EXPECT_EQ(rects, expected);
     EXPECT_TRUE(collect_formula_dependencies(parse_formula("1+\"A1\"&x")).empty());
+}
+
+TEST(CollectFormulaDependencies, OffsetAndIndirectReadTheWholeSheet) {
+    constexpr std::uint32_t kLast = std::numeric_limits<std::uint32_t>::max();
+    const std::vector<CellRect> expected = {{0, 0, kLast, kLast}, {2, 2, 2, 2}};
+    EXPECT_EQ(collect_formula_dependencies(parse_formula("SUM(OFFSET(B2,1,1,2,2))")).back(), expected.back());
+    EXPECT_EQ(collect_formula_dependencies(parse_formula("OFFSET(B2,1,1)")), expected);
+    EXPECT_EQ(collect_formula_dependencies(parse_formula("INDIRECT(\"A1\")")).front(), expected.front());
 }
 
 TEST(RecalcOrder, DependenciesComeFirstWhateverTheCollectionOrder) {
@@ -170,7 +185,8 @@ TEST(RecalculateEntries, StoresEachValueBeforeTheNextIsEvaluated) {
     put_formula(cells, "C1", "=B1+1", Value(0));
     put_formula(cells, "B1", "=A1*2", Value(0));
     put(cells, "A1", Value(5));
-    recalculate_entries(collect_recalc_formulas(cells), cells);
+    RecalcReport report;
+    recalculate_entries(collect_recalc_formulas(cells), cells, report);
     EXPECT_EQ(at(cells, "B1"), Value(10));
     EXPECT_EQ(at(cells, "C1"), Value(11));
     EXPECT_EQ(cells.at(pos_of("C1")).formula(), "=B1+1");
@@ -181,23 +197,34 @@ TEST(RecalculateEntries, CycleMembersAreEvaluatedOnceEach) {
     put_formula(cells, "A1", "=B1+1", Value(0));
     put_formula(cells, "B1", "=A1+1", Value(0));
     put_formula(cells, "C1", "=C1+1", Value(41));
-    recalculate_entries(collect_recalc_formulas(cells), cells);
+    RecalcReport report;
+    recalculate_entries(collect_recalc_formulas(cells), cells, report);
     const Value a = at(cells, "A1");
     const Value b = at(cells, "B1");
     EXPECT_TRUE((a == Value(1) && b == Value(2)) || (a == Value(2) && b == Value(1)));
     EXPECT_EQ(at(cells, "C1"), Value(42));
 }
 
-TEST(RecalculateEntries, AFailureKeepsWhatWasStoredBeforeIt) {
+TEST(RecalculateEntries, AFailingFormulaKeepsItsValueAndThePassGoesOn) {
     CellMap cells;
     put_formula(cells, "A1", "=1+1", Value(0));
     put_formula(cells, "B1", "=A1&\"x\"+1", Value(0));
     put_formula(cells, "C1", "=B1", Value(0));
-    const auto entries = entries_of({{"C1", "=B1"}, {"B1", "=A1&\"x\"+1"}, {"A1", "=1+1"}});
-    EXPECT_EQ(failure_of([&] { recalculate_entries(entries, cells); }), "Cannot convert 'x' to a number");
+    put_formula(cells, "D1", "=MOD(1, 0)", Value(9));
+    put_formula(cells, "E1", "=A1*3", Value(0));
+    const auto entries = entries_of(
+        {{"C1", "=B1"}, {"B1", "=A1&\"x\"+1"}, {"A1", "=1+1"}, {"D1", "=MOD(1, 0)"}, {"E1", "=A1*3"}});
+    RecalcReport report;
+    recalculate_entries(entries, cells, report);
     EXPECT_EQ(at(cells, "A1"), Value(2));
     EXPECT_EQ(at(cells, "B1"), Value(0));
-    EXPECT_EQ(at(cells, "C1"), Value(0));
+    EXPECT_EQ(at(cells, "C1"), Value(0));  // reads B1's kept value
+    EXPECT_EQ(at(cells, "D1"), Value(9));
+    EXPECT_EQ(at(cells, "E1"), Value(6));
+    EXPECT_EQ(report.failed, 2u);
+    // A1 and D1 wait for nothing, so D1 is evaluated (and fails) before B1.
+    EXPECT_EQ(report.first_failure, "MOD: division by zero");
+    EXPECT_EQ(recalc_failure_message(report), "MOD: division by zero (and 1 other formula failed)");
 }
 
 TEST(RecalculateEntries, LongDependencyChains) {
@@ -209,7 +236,8 @@ TEST(RecalculateEntries, LongDependencyChains) {
         put_formula(cells, "B" + std::to_string(row), "=SUMLIKE(A$1:A" + std::to_string(row) + ")+B" +
                                                           std::to_string(row - 1), Value(0));
     }
-    recalculate_entries(collect_recalc_formulas(cells), cells);
+    RecalcReport report;
+    recalculate_entries(collect_recalc_formulas(cells), cells, report);
     EXPECT_EQ(at(cells, "A20000"), Value(20000));
     EXPECT_EQ(at(cells, "B20000"), Value(ErrorKind::Name));
 }

@@ -78,7 +78,7 @@ TEST(VmFormulas, RecalculateLeavesOtherSheetsAlone) {
 
 TEST(VmFormulas, FailingRecalculateStillMarksTheIndex) {
     Vm vm;
-    put_formula(vm.active_cells_mut(), 1, 1, "=\"a\"<\"b\"", Value(std::int64_t{0}));
+    put_formula(vm.active_cells_mut(), 1, 1, "=\"a\"+1", Value(std::int64_t{0}));
     vm.end_index_stale = false;
     EXPECT_EQ(failure_of([&] { vm.recalculate(); }), "Cannot convert 'a' to a number");
     EXPECT_TRUE(vm.end_index_stale);
