@@ -179,7 +179,7 @@ def test_replace_and_substitute(vm, formula, expected):
     ('=TEXTAFTER("abc", "")', Fails("TEXTAFTER: delimiter cannot be empty")),
     ('=TEXTAFTER("abc", "b", "x")', Fails("Cannot convert 'x' to a number")),
     ('=TEXTSPLIT("a,,b", ",")', ["a", "", "b"]), ('=TEXTSPLIT("a,,b", ",", "", TRUE)', ["a", "b"]),
-    ('=TEXTSPLIT("a", ",")', "a"), ('=TEXTSPLIT("", ",", "", TRUE)', None),
+    ('=TEXTSPLIT("a", ",")', "a"), ('=TEXTSPLIT("", ",", "", TRUE)', 0),  # nothing left: an empty result stores 0
     ('=TEXTSPLIT("a,b;c", ",", ";")', ["a", "b;c"]),
     ('=TEXTSPLIT("aXbxc", "x", 1/"x", 0, TRUE)', ["a", "b", "c"]),
     ('=TEXTSPLIT("abc", "")', Fails("TEXTSPLIT: delimiter cannot be empty")),
