@@ -98,3 +98,14 @@ def test_failure_leaves_no_name_in_scope(vm, formula):
 def test_names_do_not_leak_between_formulas(vm):
     check(vm, "=LET(x, 5, x)", 5)
     check(vm, "=x", NAME)
+
+
+# Each level of these is a handler on the recursion path; the deepest formula the parser accepts must fit.
+@pytest.mark.parametrize("formula", [
+    "=" + "LET(x, 1, " * 999 + "x" + ")" * 999,
+    "=" + "LET(x, " * 999 + "1" + ", x)" * 999,
+    "=" + "MAP(1, LAMBDA(x, " * 499 + "x" + "))" * 499,
+    "=" + "REDUCE(0, 1, LAMBDA(a, b, " * 499 + "a + b" + "))" * 499,
+])
+def test_deep_nesting(vm, formula):
+    check(vm, formula, 1)
