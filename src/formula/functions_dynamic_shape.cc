@@ -88,13 +88,9 @@ Value tocol_values(const FunctionCall& call) {
     return array_result(std::move(values));
 }
 
+// TOCOL and TOROW, whose results are the same flat list.
 Value tocol_function(const FunctionCall& call) {
-    check_count(call, 1, kAnyCount, "TOCOL requires 1 argument");
-    return tocol_values(call);
-}
-
-Value torow_function(const FunctionCall& call) {
-    check_count(call, 1, kAnyCount, "TOROW requires 1 argument");
+    if (call.args.empty()) fail("{} requires 1 argument", call.name);
     return tocol_values(call);
 }
 
@@ -112,13 +108,9 @@ Value stack_values(const FunctionCall& call) {
     return array_result(std::move(out));
 }
 
-Value hstack_function(const FunctionCall& call) {
-    check_count(call, 1, kAnyCount, "HSTACK requires at least 1 argument");
-    return stack_values(call);
-}
-
-Value vstack_function(const FunctionCall& call) {
-    check_count(call, 1, kAnyCount, "VSTACK requires at least 1 argument");
+// HSTACK and VSTACK, whose results are the same flat list.
+Value stack_function(const FunctionCall& call) {
+    if (call.args.empty()) fail("{} requires at least 1 argument", call.name);
     return stack_values(call);
 }
 
@@ -146,14 +138,9 @@ Value wrap_values(const FunctionCall& call, bool by_columns) {
     return array_result(std::move(out));
 }
 
-Value wraprows_function(const FunctionCall& call) {
-    check_count(call, 2, kAnyCount, "WRAPROWS requires 2 arguments");
-    return wrap_values(call, false);
-}
-
-Value wrapcols_function(const FunctionCall& call) {
-    check_count(call, 2, kAnyCount, "WRAPCOLS requires 2 arguments");
-    return wrap_values(call, true);
+Value wrap_function(const FunctionCall& call) {
+    if (call.args.size() < 2) fail("{} requires 2 arguments", call.name);
+    return wrap_values(call, call.name == "WRAPCOLS");
 }
 
 // TAKE keeps, DROP removes, the first n values (n >= 0) or the last -n (n < 0) of the flat list.
@@ -177,14 +164,9 @@ Value take_or_drop(const FunctionCall& call, bool take) {
                                            std::make_move_iterator(values.begin() + last)));
 }
 
-Value take_function(const FunctionCall& call) {
-    check_count(call, 2, kAnyCount, "TAKE requires at least 2 arguments");
-    return take_or_drop(call, true);
-}
-
-Value drop_function(const FunctionCall& call) {
-    check_count(call, 2, kAnyCount, "DROP requires at least 2 arguments");
-    return take_or_drop(call, false);
+Value take_drop_function(const FunctionCall& call) {
+    if (call.args.size() < 2) fail("{} requires at least 2 arguments", call.name);
+    return take_or_drop(call, call.name == "TAKE");
 }
 
 // CHOOSECOLS and CHOOSEROWS pick single values of the flat list: k > 0 from the front, k <= 0 from the
@@ -231,17 +213,17 @@ Value transpose_function(const FunctionCall& call) {
 constexpr FunctionEntry kDynamicShapeFunctions[] = {
     {"CHOOSECOLS", choose_function},
     {"CHOOSEROWS", choose_function},
-    {"DROP", drop_function},
-    {"HSTACK", hstack_function},
+    {"DROP", take_drop_function},
+    {"HSTACK", stack_function},
     {"RANDARRAY", randarray_function},
     {"SEQUENCE", sequence_function},
-    {"TAKE", take_function},
+    {"TAKE", take_drop_function},
     {"TOCOL", tocol_function},
-    {"TOROW", torow_function},
+    {"TOROW", tocol_function},
     {"TRANSPOSE", transpose_function},
-    {"VSTACK", vstack_function},
-    {"WRAPCOLS", wrapcols_function},
-    {"WRAPROWS", wraprows_function},
+    {"VSTACK", stack_function},
+    {"WRAPCOLS", wrap_function},
+    {"WRAPROWS", wrap_function},
 };
 
 std::uint64_t clock_seed() {

@@ -136,14 +136,9 @@ Value by_lines(const FunctionCall& call, bool by_columns) {
     return array_result(std::move(results));
 }
 
-Value bycol_function(const FunctionCall& call) {
-    check_count(call, 2, kAnyCount, "BYCOL requires 2 arguments");
-    return by_lines(call, true);
-}
-
-Value byrow_function(const FunctionCall& call) {
-    check_count(call, 2, kAnyCount, "BYROW requires 2 arguments");
-    return by_lines(call, false);
+Value by_lines_function(const FunctionCall& call) {
+    if (call.args.size() < 2) fail("{} requires 2 arguments", call.name);
+    return by_lines(call, call.name == "BYCOL");
 }
 
 Value map_values(const FunctionCall& call) {
@@ -192,24 +187,19 @@ Value fold_values(const FunctionCall& call, bool keep_steps) {
     return acc;
 }
 
-Value reduce_function(const FunctionCall& call) {
-    check_count(call, 3, kAnyCount, "REDUCE requires 3 arguments: REDUCE(initial, array, LAMBDA(acc,x,body))");
-    return fold_values(call, false);
-}
-
-Value scan_function(const FunctionCall& call) {
-    check_count(call, 3, kAnyCount, "SCAN requires 3 arguments: SCAN(initial, array, LAMBDA(acc,x,body))");
-    return fold_values(call, true);
+Value fold_function(const FunctionCall& call) {
+    if (call.args.size() < 3) fail("{0} requires 3 arguments: {0}(initial, array, LAMBDA(acc,x,body))", call.name);
+    return fold_values(call, call.name == "SCAN");
 }
 
 constexpr FunctionEntry kLambdaFunctions[] = {
-    {"BYCOL", bycol_function},
-    {"BYROW", byrow_function},
+    {"BYCOL", by_lines_function},
+    {"BYROW", by_lines_function},
     {"LAMBDA", lambda_function},
     {"LET", let_function},
     {"MAP", map_function},
-    {"REDUCE", reduce_function},
-    {"SCAN", scan_function},
+    {"REDUCE", fold_function},
+    {"SCAN", fold_function},
 };
 
 }  // namespace
