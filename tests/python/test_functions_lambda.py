@@ -41,6 +41,11 @@ def vm():
     ("=LAMBDA(x, x + 1)", "#LAMBDA"),
     ("=LAMBDA()", "#LAMBDA"),
     ("=LET(f, LAMBDA(x, x + 1), f(2))", NAME),
+    # A caught failure has closed its scopes before the fallback runs.
+    ("=IFERROR(LET(x, 1, x + A1:A2), x)", NAME),
+    ("=IFERROR(LET(x, 1, y, A1:A2, y), x)", NAME),
+    ("=IFERROR(MAP(A1:A2, LAMBDA(x, A1:A2)), x)", NAME),
+    ("=LET(x, 7, IFERROR(LET(x, 1, A1:A2), x))", 7),
 )
 def test_let_and_lambda(vm, formula, expected):
     check(vm, formula, expected)
