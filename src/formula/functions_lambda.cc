@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "formula/args.h"
-#include "formula/array_args.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
 #include "formula/scopes.h"
