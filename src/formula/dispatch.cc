@@ -7,6 +7,9 @@
 #include "formula/convert.h"
 #include "formula/eval.h"
 #include "formula/functions_dates.h"
+#include "formula/functions_dynamic_shape.h"
+#include "formula/functions_dynamic_sort.h"
+#include "formula/functions_lambda.h"
 #include "formula/functions_logic.h"
 #include "formula/functions_lookup.h"
 #include "formula/functions_math.h"
@@ -64,6 +67,9 @@ const FunctionTable& worksheet_functions() {
         text_functions(),
         text_search_functions(),
         text_convert_functions(),
+        lambda_functions(),
+        dynamic_sort_functions(),
+        dynamic_shape_functions(),
     });
     return table;
 }

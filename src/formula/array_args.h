@@ -1,0 +1,27 @@
+// Argument routines of the dynamic-array families: the cell cap on every array they build, and
+// one-level flattening of array values. Each checks a count before it allocates for it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "formula/dispatch.h"
+#include "types/value.h"
+
+namespace vantrel {
+
+// Throws the failure of range expansion ("Range too large ({} cells); maximum is 1,000,000") when an
+// array of count values would pass the 1,000,000-cell cap.
+void check_array_cells(std::uint64_t count);
+
+// a × b without overflow: the true product, or UINT64_MAX when it does not fit (so the cap refuses it).
+std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b);
+
+// Each Array value replaced by its elements in order, one level deep (an Array among them, or a
+// VbaArray, stays one element); the total is checked against the cap before anything is moved.
+std::vector<Value> flatten_array_args(std::vector<Value> values);
+
+// expand_arg_values of the argument, then flatten_array_args.
+std::vector<Value> flattened_arg_values(const FunctionCall& call, std::size_t i);
+
+}  // namespace vantrel

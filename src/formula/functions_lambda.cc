@@ -1,0 +1,208 @@
+// LET and LAMBDA: names bound on the per-thread scope stack, and LAMBDA bodies applied to values.
+// A LAMBDA is never a value; scopes are opened only through RAII guards, so no failure leaves one open.
+#include "formula/functions_lambda.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formula/args.h"
+#include "formula/convert.h"
+#include "formula/eval.h"
+#include "formula/scopes.h"
+#include "types/failure.h"
+
+namespace vantrel {
+namespace {
+
+// The parameters and body of a LAMBDA(...) expression, checked once before it is first applied.
+struct LambdaForm {
+    std::vector<const std::string*> params;
+    const FormulaExpr* body = nullptr;
+};
+
+const std::string& lambda_param_name(const FormulaExpr& param) {
+    const auto* name = param.as<ExprCall>();
+    if (name == nullptr || !name->args.empty()) fail("LAMBDA: parameter names must be identifiers");
+    return name->name;
+}
+
+LambdaForm lambda_form(const FormulaExpr& expr) {
+    const auto* call = expr.as<ExprCall>();
+    if (call == nullptr || call->name != "LAMBDA") fail("expected a LAMBDA expression");
+    if (call->args.size() < 2) fail("LAMBDA requires at least 2 arguments");
+    LambdaForm form;
+    form.params.reserve(call->args.size() - 1);
+    for (std::size_t i = 0; i + 1 < call->args.size(); ++i) form.params.push_back(&lambda_param_name(call->args[i]));
+    form.body = &call->args.back();
+    return form;
+}
+
+// Binds each parameter to the value in its position (a parameter named twice keeps the later value)
+// and evaluates the body with those names in scope.
+Value call_lambda(const LambdaForm& form, std::vector<Value> values, const CellMap& cells) {
+    if (form.params.size() != values.size()) {
+        fail("LAMBDA: expected {} args, got {}", form.params.size(), values.size());
+    }
+    LambdaScope scope;
+    for (std::size_t i = 0; i < values.size(); ++i) scope.insert_or_assign(*form.params[i], std::move(values[i]));
+    const LambdaScopeGuard guard(std::move(scope));
+    return eval_formula_expr(*form.body, cells);
+}
+
+// A LAMBDA argument checked at its first application, not before: a helper with nothing to apply it to
+// never looks at it.
+class LazyLambda {
+public:
+    LazyLambda(const FormulaExpr& expr, const CellMap& cells) : expr_(expr), cells_(cells) {}
+    Value operator()(std::vector<Value> values) {
+        if (!form_.body) form_ = lambda_form(expr_);
+        return call_lambda(form_, std::move(values), cells_);
+    }
+
+private:
+    const FormulaExpr& expr_;
+    const CellMap& cells_;
+    LambdaForm form_;
+};
+
+// The frames a LET has opened, one per bound name, all popped when it goes out of scope. A frame per
+// name lets each value see the names bound before it, and a later frame shadows an earlier name.
+class LetFrames {
+public:
+    LetFrames() = default;
+    LetFrames(const LetFrames&) = delete;
+    LetFrames& operator=(const LetFrames&) = delete;
+    ~LetFrames() {
+        for (; open_ > 0; --open_) pop_lambda_scope();
+    }
+    void bind(const std::string& name, Value value) {
+        LambdaScope frame;
+        frame.emplace(name, std::move(value));
+        push_lambda_scope(std::move(frame));
+        ++open_;
+    }
+
+private:
+    std::size_t open_ = 0;
+};
+
+[[gnu::noinline]] void bind_let_pair(LetFrames& frames, const FunctionCall& call, std::size_t i) {
+    const auto* name = call.args[i].as<ExprCall>();
+    if (name == nullptr || !name->args.empty()) fail("LET: name arguments must be identifiers");
+    frames.bind(name->name, eval_formula_expr(call.args[i + 1], call.cells));
+}
+
+Value let_function(const FunctionCall& call) {
+    const std::size_t count = call.args.size();
+    if (count < 3 || count % 2 == 0) fail("LET requires an odd number of arguments: LET(name, val, ..., result)");
+    LetFrames frames;
+    for (std::size_t i = 0; i + 1 < count; i += 2) bind_let_pair(frames, call, i);
+    return eval_formula_expr(call.args.back(), call.cells);
+}
+
+Value lambda_function(const FunctionCall&) { return Value("#LAMBDA"); }
+
+// BYCOL and BYROW over a range take its corners as written: each column (row) from the first corner's
+// towards the second's, each cell of it one argument of the LAMBDA.
+Value by_lines(const FunctionCall& call, bool by_columns) {
+    LazyLambda apply(call.args[1], call.cells);
+    const auto* range = call.args[0].as<ExprRange>();
+    if (range == nullptr) {
+        std::vector<Value> one;
+        one.push_back(eval_formula_expr(call.args[0], call.cells));
+        return apply(std::move(one));
+    }
+    expandable_rect(*range);  // the cells handed out obey the cap of range expansion
+    const std::uint64_t row1 = range->first.row, row2 = range->second.row;
+    const std::uint64_t col1 = range->first.col, col2 = range->second.col;
+    const std::uint64_t lines = by_columns ? (col1 <= col2 ? col2 - col1 + 1 : 0) : (row1 <= row2 ? row2 - row1 + 1 : 0);
+    const std::uint64_t cells_per_line =
+        by_columns ? (row1 <= row2 ? row2 - row1 + 1 : 0) : (col1 <= col2 ? col2 - col1 + 1 : 0);
+    std::vector<Value> results;
+    results.reserve(lines);
+    for (std::uint64_t line = 0; line < lines; ++line) {
+        std::vector<Value> values;
+        values.reserve(cells_per_line);
+        for (std::uint64_t k = 0; k < cells_per_line; ++k) {
+            const std::uint64_t row = by_columns ? row1 + k : row1 + line;
+            const std::uint64_t col = by_columns ? col1 + line : col1 + k;
+            values.push_back(formula_cell_value(call.cells, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)));
+        }
+        results.push_back(apply(std::move(values)));
+    }
+    return array_result(std::move(results));
+}
+
+Value by_lines_function(const FunctionCall& call) {
+    if (call.args.size() < 2) fail("{} requires 2 arguments", call.name);
+    return by_lines(call, call.name == "BYCOL");
+}
+
+Value map_values(const FunctionCall& call) {
+    const std::size_t lists_count = call.args.size() - 1;
+    std::vector<std::vector<Value>> lists;
+    lists.reserve(lists_count);
+    for (std::size_t i = 0; i < lists_count; ++i) lists.push_back(expand_arg_values(call.args[i], call.cells));
+    const std::size_t length = lists.front().size();
+    for (const auto& list : lists) {
+        if (list.size() != length) fail("MAP: all array arguments must have equal length");
+    }
+    LazyLambda apply(call.args.back(), call.cells);
+    std::vector<Value> results;
+    results.reserve(length);
+    for (std::size_t position = 0; position < length; ++position) {
+        std::vector<Value> values;
+        values.reserve(lists_count);
+        for (auto& list : lists) values.push_back(std::move(list[position]));
+        results.push_back(apply(std::move(values)));
+    }
+    return array_result(std::move(results));
+}
+
+Value map_function(const FunctionCall& call) {
+    check_count(call, 2, kAnyCount, "MAP requires at least 2 arguments");
+    return map_values(call);
+}
+
+// REDUCE and SCAN: the accumulator folded over the values of the second argument; SCAN keeps a copy of
+// every step.
+Value fold_values(const FunctionCall& call, bool keep_steps) {
+    Value acc = eval_formula_expr(call.args[0], call.cells);
+    std::vector<Value> values = expand_arg_values(call.args[1], call.cells);
+    LazyLambda apply(call.args[2], call.cells);
+    std::vector<Value> steps;
+    if (keep_steps) steps.reserve(values.size());
+    for (Value& x : values) {
+        std::vector<Value> pair;
+        pair.reserve(2);
+        pair.push_back(std::move(acc));
+        pair.push_back(std::move(x));
+        acc = apply(std::move(pair));
+        if (keep_steps) steps.push_back(acc);
+    }
+    if (keep_steps) return array_result(std::move(steps));
+    return acc;
+}
+
+Value fold_function(const FunctionCall& call) {
+    if (call.args.size() < 3) fail("{0} requires 3 arguments: {0}(initial, array, LAMBDA(acc,x,body))", call.name);
+    return fold_values(call, call.name == "SCAN");
+}
+
+constexpr FunctionEntry kLambdaFunctions[] = {
+    {"BYCOL", by_lines_function},
+    {"BYROW", by_lines_function},
+    {"LAMBDA", lambda_function},
+    {"LET", let_function},
+    {"MAP", map_function},
+    {"REDUCE", fold_function},
+    {"SCAN", fold_function},
+};
+
+}  // namespace
+
+std::span<const FunctionEntry> lambda_functions() { return kLambdaFunctions; }
+
+}  // namespace vantrel

@@ -1,0 +1,229 @@
+"""The dynamic-array functions through set_cell_formula: SORT, SORTBY, UNIQUE, FILTER and the shaping and
+generating functions. An array result is one flat list, read row by row; one value is that value itself."""
+import math
+
+import pytest
+
+import vantrel
+from formula_cases import RESULT, Fails, cases, check, fill
+from vantrel import ExcelError
+
+NA = ExcelError("#N/A")
+VALUE = ExcelError("#VALUE!")
+CAP = "Range too large ({} cells); maximum is 1,000,000"
+
+# Mixed values to sort in A1:A4; a 2x2 block in C1:D2; data A6:B8 with flags in C6:C8; numbers, a text and
+# keys in E; duplicates with blanks and texts in F and G; a 2x3 grid in H1:J2; error and empty in K1:L2.
+SHEET = {
+    "A1": 3, "A2": "b", "A3": 1, "A4": True,
+    "C1": 4, "D1": 3, "C2": 2, "D2": 1,
+    "A6": "a6", "B6": "b6", "A7": "a7", "B7": "b7", "A8": "a8", "B8": "b8",
+    "C6": True, "C7": 0, "C8": "y",
+    "E1": 2, "E2": 1, "E3": 2, "E4": 1, "E5": 5, "E6": "z", "E7": "Z",
+    "F1": 3, "F2": 1, "F3": 3, "F5": 1, "F6": 3.0,
+    "G1": "a", "G2": "b", "G3": "a", "G4": "A", "G5": "x", "G6": NA, "G7": NA, "G8": 1, "G9": "1", "G10": True,
+    "H1": 1, "I1": 2, "J1": 3, "H2": 4, "I2": 5, "J2": 6,
+    "K1": 1, "L1": NA, "L2": "x",
+    "M1": math.nan, "M2": 3, "M3": 2, "M4": 1,
+    "N1": 5, "N2": 4, "N3": math.nan, "N4": 2, "N5": 1,
+}
+
+
+@pytest.fixture(scope="module")
+def vm():
+    return fill(vantrel.Vm(), SHEET)
+
+
+def typed(value):
+    """A result as comparable data: every element with its type (so 1 and TRUE differ), NaN as a marker."""
+    if isinstance(value, list):
+        return [typed(v) for v in value]
+    return (type(value), "NaN" if isinstance(value, float) and math.isnan(value) else value)
+
+
+def check_typed(vm, formula, expected):
+    if isinstance(expected, Fails):
+        return check(vm, formula, expected)
+    vm.set_cell_formula(*RESULT, formula)
+    assert typed(vm.get_cell(*RESULT)) == typed(expected)
+
+
+@cases(
+    # TRUE keys as 1 and stays after the earlier 1; a text that is not a number orders after every number.
+    ("=SORT(A1:A4)", [1, True, 3, "b"]),
+    ("=SORT(A1:A4, 1, -1)", ["b", 3, 1, True]),
+    ("=SORT(C1:D2)", [1, 2, 3, 4]),
+    ("=SORT(A1)", 3),
+    ("=SORT(Z1)", None),
+    ("=SORT(Z1:Z2)", [None, None]),
+    ("=SORT(SEQUENCE(3), 1, -1)", [1, 2, 3]),
+    ("=SORT(A1:A3, B1:B2, 1, C1:C2)", [1, 3, "b"]),
+    ("=SORT(A1:A3, 1, A2)", Fails("Cannot convert 'b' to a number")),
+    ("=SORT()", Fails("SORT requires 1 argument")),
+    # A NaN key keeps its place; the stretches on either side sort on their own.
+    ("=SORT(M1:M4)", [math.nan, 1, 2, 3]),
+    ("=SORT(N1:N5)", [4, 5, math.nan, 1, 2]),
+    ("=SORT(N1:N5, 1, -1)", [5, 4, math.nan, 2, 1]),
+    ("=SORTBY(A6:A8, E1:E3)", ["a7", "a6", "a8"]),
+    ("=SORTBY(A6:A8, E1:E3, -1)", ["a6", "a8", "a7"]),
+    ("=SORTBY(A6:A8, E1:E2)", Fails("SORTBY: data and sort-by arrays must have equal length")),
+    ("=SORTBY(A6:A8)", Fails("SORTBY requires at least 2 arguments")),
+)
+def test_sort(vm, formula, expected):
+    check_typed(vm, formula, expected)
+
+
+@cases(
+    # Every later duplicate goes, wherever it stands; first occurrences keep their order.
+    ("=UNIQUE(F1:F5)", [3, 1]),
+    ("=UNIQUE(F1:F6)", [3, 1]),
+    ("=UNIQUE(G1:G3)", ["a", "b"]),
+    ("=UNIQUE(G1:G5)", ["a", "b", "x"]),
+    ("=UNIQUE(E1:E7)", [2, 1, 5, "z"]),
+    # Error values equal nothing; a number, its text and TRUE are all different.
+    ("=UNIQUE(G6:G10)", [NA, NA, 1, "1", True]),
+    ("=UNIQUE(F1)", 3),
+    ("=UNIQUE(Z1:Z3)", None),
+    ("=UNIQUE(HSTACK(1, 2, 1))", [1, 2, 1]),
+    ("=UNIQUE()", Fails("UNIQUE requires 1 argument")),
+)
+def test_unique(vm, formula, expected):
+    check_typed(vm, formula, expected)
+
+
+@cases(
+    ("=FILTER(A6:B8, C6:C8)", ["a6", "b6", "a8", "b8"]),
+    ("=FILTER(A6:A8, E1:E3 > 1)", ["a6", "a8"]),
+    ("=FILTER(A6:A8, E5:E7 = \"Z\")", ["a7", "a8"]),
+    ("=FILTER(A6:A8, E5:E7 <> \"Z\")", "a6"),
+    # Ordering against a text that is no number is false, not a failure.
+    ("=FILTER(A6:A8, E5:E7 >= 0)", "a6"),
+    ("=FILTER(A6:A8, E1:E3 + 0)", ["a6", "a7", "a8"]),
+    ("=FILTER(A8:A6, C6:C8)", ["a6", "a8"]),
+    ("=FILTER(A6:A8, C6:C7)", Fails("FILTER: data has 3 rows but include has 2 elements")),
+    ("=FILTER(A6:A8, C7)", Fails("FILTER: data has 3 rows but include has 1 elements")),
+    ("=FILTER(A6, C6)", "a6"),
+    ("=FILTER(A6:A8, Z1:Z3)", NA),
+    ("=FILTER(A6:A8, Z1:Z3, 0)", 0),
+    ("=FILTER(A6:A8, Z1:Z3, A1:A2)", Fails("Range cannot be used as a scalar value")),
+    ("=FILTER(SEQUENCE(3), Z1:Z5)", [1, 2, 3]),
+    ("=FILTER(A6:A8, E1:E3 > A1:A2)", Fails("Range cannot be used as a scalar value")),
+    ("=FILTER(A1:A2, 1/0)", Fails("FILTER: data has 2 rows but include has 1 elements")),
+    ("=FILTER(A6:A8)", Fails("FILTER requires at least 2 arguments")),
+    # The rows selected, times the columns, are counted against the cap before anything is copied.
+    ("=FILTER(A1:XFD100, Z1:Z100 = Z1)", Fails(CAP.format(1_638_400))),
+    ("=TAKE(FILTER(A1:J100000, Z1:Z100000 = Z1), 1)", 3),
+)
+def test_filter(vm, formula, expected):
+    check_typed(vm, formula, expected)
+
+
+@cases(
+    ("=SEQUENCE(2, 3)", [1, 2, 3, 4, 5, 6]),
+    ("=SEQUENCE(3, 1, 10, -5)", [10, 5, 0]),
+    ("=SEQUENCE(1)", 1),
+    ("=SEQUENCE(0)", None),
+    ("=SEQUENCE(-2)", None),
+    ("=SEQUENCE(-2, -3)", [1, 2, 3, 4, 5, 6]),
+    ("=SEQUENCE(2, 1, 0.5)", [0.5, 1.5]),
+    ("=SEQUENCE(\"x\")", Fails("Cannot convert 'x' to a number")),
+    ("=SEQUENCE()", Fails("SEQUENCE requires at least 1 argument")),
+    ("=RANDARRAY(2, 2, 5, 5, TRUE)", [5, 5, 5, 5]),
+    ("=RANDARRAY(3, 1, 1, 2, TRUE)", [1, 1, 1]),
+    ("=RANDARRAY(-4, 0, 7, 7, TRUE)", 7),
+    ("=RANDARRAY(1, 1, 2, 1)", Fails("RANDARRAY: max must be >= min")),
+    ("=TOCOL(K1:L2)", [1, NA, None, "x"]),
+    ("=TOCOL(K1:L2, 1)", [1, NA, "x"]),
+    ("=TOCOL(K1:L2, 2)", [1, None, "x"]),
+    ("=TOCOL(K1:L2, 3)", [1, "x"]),
+    ("=TOCOL(K1:L2, 7)", [1, NA, None, "x"]),
+    ("=TOCOL(SEQUENCE(3))", [1, 2, 3]),
+    ("=TOROW(SEQUENCE(2), 1)", [1, 2]),
+    ("=TOCOL(A1:A2, A1:A2)", Fails("Range cannot be used as a scalar value")),
+    ("=TOCOL()", Fails("TOCOL requires 1 argument")),
+    ("=TOROW()", Fails("TOROW requires 1 argument")),
+    ("=HSTACK(SEQUENCE(2), 5)", [1, 2, 5]),
+    ("=VSTACK(A1)", 3),
+    ("=VSTACK(H1:J1, SEQUENCE(2), K1)", [1, 2, 3, 1, 2, 1]),
+    ("=HSTACK()", Fails("HSTACK requires at least 1 argument")),
+    ("=VSTACK()", Fails("VSTACK requires at least 1 argument")),
+    ("=WRAPROWS(SEQUENCE(5), 2)", [1, 2, 3, 4, 5, None]),
+    ("=WRAPCOLS(SEQUENCE(5), 2)", [1, 3, 5, 2, 4, None]),
+    ("=WRAPCOLS(SEQUENCE(5), 2, 0)", [1, 3, 5, 2, 4, 0]),
+    ("=WRAPROWS(SEQUENCE(4), 2, 1/0)", [1, 2, 3, 4]),
+    ("=WRAPROWS(Z1, 3)", [None, None, None]),
+    ("=WRAPROWS(SEQUENCE(5), 0)", Fails("WRAPROWS: wrap_count must be > 0")),
+    ("=WRAPROWS(SEQUENCE(5), 0.5)", Fails("WRAPROWS: wrap_count must be > 0")),
+    ("=WRAPCOLS(SEQUENCE(5), -1, A1:A2)", Fails("WRAPCOLS: wrap_count must be > 0")),
+    ("=WRAPROWS(SEQUENCE(5))", Fails("WRAPROWS requires 2 arguments")),
+    ("=WRAPCOLS(SEQUENCE(5))", Fails("WRAPCOLS requires 2 arguments")),
+    ("=TAKE(SEQUENCE(5), 2)", [1, 2]),
+    ("=TAKE(SEQUENCE(5), -2)", [4, 5]),
+    ("=TAKE(SEQUENCE(5), 9)", [1, 2, 3, 4, 5]),
+    ("=TAKE(SEQUENCE(5), -9)", [1, 2, 3, 4, 5]),
+    ("=TAKE(SEQUENCE(5), 0)", None),
+    ("=TAKE(H1:J2, 4, A1:A2)", [1, 2, 3, 4]),
+    ("=DROP(SEQUENCE(5), 2)", [3, 4, 5]),
+    ("=DROP(SEQUENCE(5), -2)", [1, 2, 3]),
+    ("=DROP(SEQUENCE(5), 5)", None),
+    ("=DROP(SEQUENCE(5), -9223372036854775807 - 1)", None),
+    ("=TAKE(SEQUENCE(5))", Fails("TAKE requires at least 2 arguments")),
+    ("=DROP(SEQUENCE(5))", Fails("DROP requires at least 2 arguments")),
+    ("=CHOOSECOLS(SEQUENCE(4), 1, -1)", [1, 4]),
+    ("=CHOOSECOLS(SEQUENCE(4), 0)", VALUE),
+    ("=CHOOSEROWS(SEQUENCE(4), 5, 2)", [VALUE, 2]),
+    ("=CHOOSEROWS(SEQUENCE(4), -4, -5)", [1, VALUE]),
+    ("=CHOOSECOLS(A1)", Fails("CHOOSECOLS requires at least 2 arguments")),
+    ("=CHOOSEROWS(A1)", Fails("CHOOSEROWS requires at least 2 arguments")),
+    ("=TRANSPOSE(H1:J2)", [1, 4, 2, 5, 3, 6]),
+    ("=TRANSPOSE(J2:H1)", [1, 4, 2, 5, 3, 6]),
+    ("=TRANSPOSE(SEQUENCE(3))", [1, 2, 3]),
+    ("=TRANSPOSE(A1)", 3),
+    ("=TRANSPOSE()", Fails("TRANSPOSE requires 1 argument")),
+)
+def test_shape(vm, formula, expected):
+    check_typed(vm, formula, expected)
+
+
+# Every array built or copied is counted against the cap of range expansion, with its failure text,
+# before anything is allocated: a count far past 64 bits must fail the same way, not wrap.
+@cases(
+    ("=SEQUENCE(1000, 1000)", 1_000_000),
+    ("=SEQUENCE(1000, 1001)", Fails(CAP.format(1_001_000))),
+    ("=SEQUENCE(1000000000000000000, 1000000000000000000)", Fails(CAP.format(2**64 - 1))),
+    ("=SEQUENCE(-1000000000000000000, -1000000000000000000)", Fails(CAP.format(2**64 - 1))),
+    ("=RANDARRAY(1000001, 1, 1, 1, TRUE)", Fails(CAP.format(1_000_001))),
+    ("=RANDARRAY(10000000000000000000, 10000000000000000000)", Fails(CAP.format(2**64 - 1))),
+    ("=WRAPROWS(SEQUENCE(3), 10000000000000000000)", Fails(CAP.format(10**19))),
+    ("=WRAPCOLS(SEQUENCE(3), 1000001)", Fails(CAP.format(1_000_001))),
+    ("=WRAPROWS(SEQUENCE(1000000), 3)", Fails(CAP.format(1_000_002))),
+    ("=HSTACK(A1:A1000000, A1)", Fails(CAP.format(1_000_001))),
+    ("=VSTACK(SEQUENCE(600000), SEQUENCE(600000))", Fails(CAP.format(1_200_000))),
+    ("=TRANSPOSE(A1:J100001)", Fails(CAP.format(1_000_010))),
+)
+def test_cell_cap(vm, formula, expected):
+    if isinstance(expected, int):
+        vm.set_cell_formula(*RESULT, formula)
+        assert len(vm.get_cell(*RESULT)) == expected
+        return
+    check(vm, formula, expected)
+
+
+def test_randarray_draws_a_running_sequence(vm):
+    vm.set_cell_formula(*RESULT, "=RANDARRAY(200, 5)")
+    first = vm.get_cell(*RESULT)
+    vm.set_cell_formula(*RESULT, "=HSTACK(RANDARRAY(), RANDARRAY(1, 1, 1, 7, TRUE))")
+    second = vm.get_cell(*RESULT)
+    assert len(first) == 1000 and len(set(first)) == 1000
+    assert all(type(x) is float and 0 <= x < 1 for x in first)
+    assert type(second[0]) is float and type(second[1]) is int and 1 <= second[1] <= 6
+    assert second[0] not in first
+
+
+def test_flattening_arrays_held_in_cells_obeys_the_cap():
+    vm = vantrel.Vm()
+    vm.set_cell_formula(1, 1, "=SEQUENCE(600000)")
+    vm.set_cell_formula(2, 1, "=SEQUENCE(400000)")
+    check(vm, "=TAKE(TOCOL(A1:A2), -1)", 400000)
+    vm.set_cell_formula(2, 1, "=SEQUENCE(400001)")
+    check(vm, "=TAKE(TOCOL(A1:A2), -1)", Fails(CAP.format(1_000_001)))

@@ -1,0 +1,116 @@
+"""LET, LAMBDA and the LAMBDA helpers BYCOL, BYROW, MAP, REDUCE and SCAN through set_cell_formula. Each case
+gives a value (of exactly that Python type) or the ValueError message of a failure."""
+import pytest
+
+import vantrel
+from formula_cases import RESULT, Fails, cases, check, fill
+from vantrel import ExcelError
+
+NAME = ExcelError("#NAME?")
+
+# A column 1, 2, 3 in A1:A3; a second column 10, 20 in B1:B2; a 3x2 block in D1:E3; a row in G1:I1.
+SHEET = {
+    "A1": 1, "A2": 2, "A3": 3,
+    "B1": 10, "B2": 20,
+    "D1": 1, "E1": 2, "D2": 3, "E2": 4, "D3": 5, "E3": 6,
+    "G1": 1, "H1": 2, "I1": 3,
+}
+
+
+@pytest.fixture(scope="module")
+def vm():
+    return fill(vantrel.Vm(), SHEET)
+
+
+@cases(
+    ("=LET(x, 2, x * 3)", 6),
+    ("=LET(x, 2, y, 3, x + y)", 5),
+    # Each value sees the names bound before it.
+    ("=LET(x, 1, y, x + 1, y)", 2),
+    ("=LET(x, 1, y, x + 1, z, x + y, z * 10)", 30),
+    ("=LET(x, 1, LET(y, x + 1, y))", 2),
+    ("=LET(x, 1, x, x + 5, x)", 6),
+    ("=LET(x, 1, x, 2, x)", 2),
+    ("=LET(PI, 3, PI)", 3),
+    ("=LET(PI, 3, PI())", 3),
+    ("=LET(f, 2, f(1))", NAME),
+    ("=LET(x, 1, y, 2)", Fails("LET requires an odd number of arguments: LET(name, val, ..., result)")),
+    ("=LET(x, 1)", Fails("LET requires an odd number of arguments: LET(name, val, ..., result)")),
+    ("=LET(1, 2, 3)", Fails("LET: name arguments must be identifiers")),
+    ("=LET(A1, 2, A1)", Fails("LET: name arguments must be identifiers")),
+    ("=LAMBDA(x, x + 1)", "#LAMBDA"),
+    ("=LAMBDA()", "#LAMBDA"),
+    ("=LET(f, LAMBDA(x, x + 1), f(2))", NAME),
+    # A caught failure has closed its scopes before the fallback runs.
+    ("=IFERROR(LET(x, 1, x + A1:A2), x)", NAME),
+    ("=IFERROR(LET(x, 1, y, A1:A2, y), x)", NAME),
+    ("=IFERROR(MAP(A1:A2, LAMBDA(x, A1:A2)), x)", NAME),
+    ("=LET(x, 7, IFERROR(LET(x, 1, A1:A2), x))", 7),
+)
+def test_let_and_lambda(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ("=MAP(A1:A3, LAMBDA(x, x * 2))", [2, 4, 6]),
+    ("=MAP(A1:A2, B1:B2, LAMBDA(a, b, a + b))", [11, 22]),
+    ("=MAP(A1, LAMBDA(x, x))", 1),
+    ("=MAP(A1:A3, LAMBDA(x, LET(y, x * x, y + 1)))", [2, 5, 10]),
+    ("=MAP(A1:A3, B1:B2, LAMBDA(a, b, a))", Fails("MAP: all array arguments must have equal length")),
+    ("=MAP(A1:A2, LAMBDA(x, y, x))", Fails("LAMBDA: expected 2 args, got 1")),
+    ("=MAP(A1:A2, A3)", Fails("expected a LAMBDA expression")),
+    ("=MAP(A1:A2, LAMBDA(x))", Fails("LAMBDA requires at least 2 arguments")),
+    ("=MAP(A1:A2, LAMBDA(A1, 1))", Fails("LAMBDA: parameter names must be identifiers")),
+    ("=MAP(A1:A2, LAMBDA(TRUE, 1))", Fails("LAMBDA: parameter names must be identifiers")),
+    ("=MAP(A1)", Fails("MAP requires at least 2 arguments")),
+    ("=MAP(A1:A1000001, LAMBDA(x, x))", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
+    ("=REDUCE(0, A1:A3, LAMBDA(acc, x, acc + x))", 6),
+    ("=REDUCE(5, A1:A3, LAMBDA(a, b, a))", 5),
+    ("=REDUCE(0, SEQUENCE(3), LAMBDA(a, x, x))", [1, 2, 3]),
+    ("=REDUCE(0, A1:A3)",
+     Fails("REDUCE requires 3 arguments: REDUCE(initial, array, LAMBDA(acc,x,body))")),
+    ("=SCAN(0, A1:A3, LAMBDA(acc, x, acc + x))", [1, 3, 6]),
+    ("=SCAN(0, A1, LAMBDA(acc, x, acc + x))", 1),
+    ("=SCAN(0, A1:A3)", Fails("SCAN requires 3 arguments: SCAN(initial, array, LAMBDA(acc,x,body))")),
+    ("=BYCOL(G1:I1, LAMBDA(x, x * 10))", [10, 20, 30]),
+    ("=BYCOL(D1:E3, LAMBDA(x, SUM(x)))", Fails("LAMBDA: expected 1 args, got 3")),
+    ("=BYCOL(D1:E3, LAMBDA(a, b, c, a + b + c))", [9, 12]),
+    ("=BYROW(A1:A3, LAMBDA(x, x))", [1, 2, 3]),
+    ("=BYROW(D1:E3, LAMBDA(a, b, a * b))", [2, 12, 30]),
+    ("=BYCOL(5, LAMBDA(x, x + 1))", 6),
+    ("=BYCOL(C1:A1, LAMBDA(x, x))", None),
+    ("=BYCOL(A1)", Fails("BYCOL requires 2 arguments")),
+    ("=BYROW(A1)", Fails("BYROW requires 2 arguments")),
+    ("=BYROW(A1:B1000000, LAMBDA(a, b, a))", Fails("Range too large (2000000 cells); maximum is 1,000,000")),
+)
+def test_lambda_helpers(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@pytest.mark.parametrize("formula", [
+    "=LET(x, 1, y, A1:A2, y)",          # a LET value fails after x is bound
+    "=LET(x, 1, x + A1:A2)",            # the LET result fails
+    "=MAP(A1:A3, LAMBDA(x, x + A1:A2))",  # a LAMBDA body fails
+    "=LET(x, 1, MAP(A1:A2, LAMBDA(y, LET(z, 2, B1:B2))))",  # nested scopes, innermost fails
+])
+def test_failure_leaves_no_name_in_scope(vm, formula):
+    with pytest.raises(ValueError, match="Range cannot be used as a scalar value"):
+        vm.set_cell_formula(*RESULT, formula)
+    for name in ("x", "y", "z"):
+        check(vm, f"={name}", NAME)
+
+
+def test_names_do_not_leak_between_formulas(vm):
+    check(vm, "=LET(x, 5, x)", 5)
+    check(vm, "=x", NAME)
+
+
+# Each level of these is a handler on the recursion path; the deepest formula the parser accepts must fit.
+@pytest.mark.parametrize("formula", [
+    "=" + "LET(x, 1, " * 999 + "x" + ")" * 999,
+    "=" + "LET(x, " * 999 + "1" + ", x)" * 999,
+    "=" + "MAP(1, LAMBDA(x, " * 499 + "x" + "))" * 499,
+    "=" + "REDUCE(0, 1, LAMBDA(a, b, " * 499 + "a + b" + "))" * 499,
+])
+def test_deep_nesting(vm, formula):
+    check(vm, formula, 1)
