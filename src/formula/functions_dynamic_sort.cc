@@ -27,10 +27,14 @@ namespace {
 
 // ---- sort keys: the one place that decides how values order
 
-// The number the value converts to; values that do not convert order after every number.
-double sort_key(const Value& value) {
-    return number_if_convertible(value).value_or(std::numeric_limits<double>::infinity());
+// Where a key stands in the order: numbers, texts and Booleans by the comparison operators' order (0 to 2),
+// then error values, arrays and records (3), then empty cells (4), last in either direction.
+int sort_rank(const Value& key) {
+    if (key.is_empty()) return 4;
+    return formula_order_kind(key).value_or(3);
 }
+
+bool is_nan_key(const Value& key) { return key.is(ValueTag::Float) && std::isnan(key.number()); }
 
 // The order argument: negative sorts descending, anything else ascending.
 bool descending_arg(const FunctionCall& call, std::size_t i) {
@@ -41,15 +45,24 @@ bool descending_arg(const FunctionCall& call, std::size_t i) {
 // Stable order of positions 0 .. n - 1 by their keys. A NaN key orders against nothing: it keeps its
 // place, and the stretches before and after it are sorted each on its own. Equal keys keep their input
 // order in both directions.
-std::vector<std::size_t> sorted_positions(const std::vector<double>& keys, bool descending) {
+std::vector<std::size_t> sorted_positions(const std::vector<Value>& keys, bool descending) {
     std::vector<std::size_t> order(keys.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     const auto before = [&](std::size_t a, std::size_t b) {
-        return descending ? keys[a] > keys[b] : keys[a] < keys[b];
+        const int rank_a = sort_rank(keys[a]);
+        const int rank_b = sort_rank(keys[b]);
+        if (rank_a != rank_b) {
+            if (rank_a >= 3 || rank_b >= 3) return rank_a < rank_b;
+            return descending ? rank_a > rank_b : rank_a < rank_b;
+        }
+        if (rank_a >= 3) return false;
+        const auto order_ab = order_formula_values(keys[a], keys[b]);
+        if (!order_ab) return false;
+        return descending ? *order_ab > 0 : *order_ab < 0;
     };
     auto start = order.begin();
     while (start != order.end()) {
-        const auto stop = std::find_if(start, order.end(), [&](std::size_t p) { return std::isnan(keys[p]); });
+        const auto stop = std::find_if(start, order.end(), [&](std::size_t p) { return is_nan_key(keys[p]); });
         std::stable_sort(start, stop, before);
         start = stop == order.end() ? stop : stop + 1;
     }
@@ -63,17 +76,10 @@ std::vector<Value> take_in_order(std::vector<Value>& values, const std::vector<s
     return out;
 }
 
-std::vector<double> keys_of(const std::vector<Value>& values) {
-    std::vector<double> keys;
-    keys.reserve(values.size());
-    for (const Value& value : values) keys.push_back(sort_key(value));
-    return keys;
-}
-
 Value sort_values(const FunctionCall& call) {
     std::vector<Value> values = expand_arg_values(call.args[0], call.cells);
     const bool descending = descending_arg(call, 2);
-    return array_result(take_in_order(values, sorted_positions(keys_of(values), descending)));
+    return array_result(take_in_order(values, sorted_positions(values, descending)));
 }
 
 Value sort_function(const FunctionCall& call) {
@@ -86,7 +92,7 @@ Value sortby_values(const FunctionCall& call) {
     const std::vector<Value> by = expand_arg_values(call.args[1], call.cells);
     const bool descending = descending_arg(call, 2);
     if (data.size() != by.size()) fail("SORTBY: data and sort-by arrays must have equal length");
-    return array_result(take_in_order(data, sorted_positions(keys_of(by), descending)));
+    return array_result(take_in_order(data, sorted_positions(by, descending)));
 }
 
 Value sortby_function(const FunctionCall& call) {

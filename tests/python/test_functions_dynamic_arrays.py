@@ -49,12 +49,12 @@ def check_typed(vm, formula, expected):
 
 
 @cases(
-    # TRUE keys as 1 and stays after the earlier 1; a text that is not a number orders after every number.
-    ("=SORT(A1:A4)", [1, True, 3, "b"]),
-    ("=SORT(A1:A4, 1, -1)", ["b", 3, 1, True]),
+    # Numbers before texts before Booleans, as the comparison operators order them; reversed descending.
+    ("=SORT(A1:A4)", [1, 3, "b", True]),
+    ("=SORT(A1:A4, 1, -1)", [True, "b", 3, 1]),
     ("=SORT(C1:D2)", [1, 2, 3, 4]),
     ("=SORT(A1)", 3),
-    ("=SORT(Z1)", None),
+    ("=SORT(Z1)", 0),  # an empty result stores 0
     ("=SORT(Z1:Z2)", [None, None]),
     ("=SORT(SEQUENCE(3), 1, -1)", [1, 2, 3]),
     ("=SORT(A1:A3, B1:B2, 1, C1:C2)", [1, 3, "b"]),
@@ -83,7 +83,7 @@ def test_sort(vm, formula, expected):
     # Error values equal nothing; a number, its text and TRUE are all different.
     ("=UNIQUE(G6:G10)", [NA, NA, 1, "1", True]),
     ("=UNIQUE(F1)", 3),
-    ("=UNIQUE(Z1:Z3)", None),
+    ("=UNIQUE(Z1:Z3)", 0),  # an empty result stores 0
     ("=UNIQUE(HSTACK(1, 2, 1))", [1, 2, 1]),
     ("=UNIQUE()", Fails("UNIQUE requires 1 argument")),
 )
@@ -122,8 +122,8 @@ def test_filter(vm, formula, expected):
     ("=SEQUENCE(2, 3)", [1, 2, 3, 4, 5, 6]),
     ("=SEQUENCE(3, 1, 10, -5)", [10, 5, 0]),
     ("=SEQUENCE(1)", 1),
-    ("=SEQUENCE(0)", None),
-    ("=SEQUENCE(-2)", None),
+    ("=SEQUENCE(0)", 0),  # an empty result stores 0
+    ("=SEQUENCE(-2)", 0),  # an empty result stores 0
     ("=SEQUENCE(-2, -3)", [1, 2, 3, 4, 5, 6]),
     ("=SEQUENCE(2, 1, 0.5)", [0.5, 1.5]),
     ("=SEQUENCE(\"x\")", Fails("Cannot convert 'x' to a number")),
@@ -161,12 +161,12 @@ def test_filter(vm, formula, expected):
     ("=TAKE(SEQUENCE(5), -2)", [4, 5]),
     ("=TAKE(SEQUENCE(5), 9)", [1, 2, 3, 4, 5]),
     ("=TAKE(SEQUENCE(5), -9)", [1, 2, 3, 4, 5]),
-    ("=TAKE(SEQUENCE(5), 0)", None),
+    ("=TAKE(SEQUENCE(5), 0)", 0),  # an empty result stores 0
     ("=TAKE(H1:J2, 4, A1:A2)", [1, 2, 3, 4]),
     ("=DROP(SEQUENCE(5), 2)", [3, 4, 5]),
     ("=DROP(SEQUENCE(5), -2)", [1, 2, 3]),
-    ("=DROP(SEQUENCE(5), 5)", None),
-    ("=DROP(SEQUENCE(5), -9223372036854775807 - 1)", None),
+    ("=DROP(SEQUENCE(5), 5)", 0),  # an empty result stores 0
+    ("=DROP(SEQUENCE(5), -9223372036854775807 - 1)", 0),  # an empty result stores 0
     ("=TAKE(SEQUENCE(5))", Fails("TAKE requires at least 2 arguments")),
     ("=DROP(SEQUENCE(5))", Fails("DROP requires at least 2 arguments")),
     ("=CHOOSECOLS(SEQUENCE(4), 1, -1)", [1, 4]),

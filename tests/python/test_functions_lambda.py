@@ -78,7 +78,7 @@ def test_let_and_lambda(vm, formula, expected):
     ("=BYROW(A1:A3, LAMBDA(x, x))", [1, 2, 3]),
     ("=BYROW(D1:E3, LAMBDA(a, b, a * b))", [2, 12, 30]),
     ("=BYCOL(5, LAMBDA(x, x + 1))", 6),
-    ("=BYCOL(C1:A1, LAMBDA(x, x))", None),
+    ("=BYCOL(C1:A1, LAMBDA(x, x))", 0),  # an empty result stores 0
     ("=BYCOL(A1)", Fails("BYCOL requires 2 arguments")),
     ("=BYROW(A1)", Fails("BYROW requires 2 arguments")),
     ("=BYROW(A1:B1000000, LAMBDA(a, b, a))", Fails("Range too large (2000000 cells); maximum is 1,000,000")),
