@@ -1,0 +1,41 @@
+// The VBA built-in library's own interface: each family file lists its functions in one table of
+// names and calls on already evaluated arguments. Only the built-in files and their dispatch include it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "types/value.h"
+
+namespace vantrel {
+
+class VbaRun;
+
+using VbaArgs = std::span<const Value>;
+
+struct VbaBuiltin {
+    std::string_view name;  // lower case, as the tokenizer gives names
+    Value (*call)(VbaRun& run, VbaArgs args);
+};
+
+[[noreturn]] void throw_arity(std::string_view message);
+// Fails with the arity message when fewer than `count` arguments were given.
+inline void need_args(VbaArgs args, std::size_t count, std::string_view message) {
+    if (args.size() < count) [[unlikely]] throw_arity(message);
+}
+
+// A number as a count: truncated toward zero, saturated; negative numbers and NaN give 0.
+std::uint64_t vba_count(double x);
+
+// ---- vba_builtin_text.cc: Len, Mid, Left, Right, InStr, Replace, Trim, case, Split, Join, Chr, Asc,
+// Val, Str, Format.
+std::span<const VbaBuiltin> vba_text_builtins();
+
+// ---- vba_worksheet_functions.cc: the WorksheetFunction subset (names without "wsf_") and Format's
+// engine.
+std::span<const VbaBuiltin> vba_worksheet_functions();
+std::string vba_format_number(const Value& value, std::string_view pattern);
+
+}  // namespace vantrel
