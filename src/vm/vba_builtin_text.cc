@@ -10,6 +10,7 @@
 #include "vm/vba_builtins.h"
 #include "vm/vba_ops.h"
 #include "vm/vba_values.h"
+#include "xml/xml_text.h"  // append_utf8
 
 namespace vantrel {
 namespace {
@@ -70,24 +71,6 @@ std::string char_slice(std::string_view text, std::uint64_t start, std::uint64_t
 }
 
 std::uint64_t count_arg(const Value& value) { return vba_count(vba_value_to_f64(value)); }
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The first character of the character's full upper-case mapping: the ß of "Straße" matches an S.
 char32_t first_upper(char32_t c) {

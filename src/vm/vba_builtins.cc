@@ -116,20 +116,12 @@ Value fn_cbool(VbaRun&, VbaArgs args) {
     return Value(number_of(value) != 0.0);
 }
 
-// Ties to even; a number too large to have decimals left, or too many decimals asked, keeps the number.
 Value fn_round(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Round requires 1 argument");
     const double x = number_of(args[0]);
-    double digits = args.size() > 1 ? number_of(args[1]) : 0.0;
-    if (std::isnan(digits)) digits = 0;
-    const double d = std::clamp(std::trunc(digits), -2147483648.0, 2147483647.0);
-    if (d < 0) fail("Invalid procedure call or argument");
-    const double scale = std::pow(10.0, d);
-    const double scaled = x * scale;
-    if (!std::isfinite(x) || !std::isfinite(scaled) || std::fabs(scaled) >= 4503599627370496.0) {
-        return vba_number_result(x);
-    }
-    return vba_number_result(std::nearbyint(scaled) / scale);
+    const double digits = vba_round_digits(args.size() > 1 ? number_of(args[1]) : 0.0);
+    if (digits < 0) fail("Invalid procedure call or argument");
+    return vba_number_result(vba_round_decimals(x, digits, true));
 }
 
 Value fn_int(VbaRun&, VbaArgs args) {
@@ -232,6 +224,26 @@ const VbaBuiltin* find_builtin(std::span<const VbaBuiltin> table, std::string_vi
 }  // namespace
 
 void throw_arity(std::string_view message) { fail(std::string(message)); }
+
+double vba_round_digits(double digits) {
+    if (std::isnan(digits)) return 0;
+    return std::clamp(std::trunc(digits), -2147483648.0, 2147483647.0);
+}
+
+double vba_round_decimals(double x, double digits, bool ties_to_even) {
+    if (!std::isfinite(x)) return x;
+    const auto round = [&](double y) { return ties_to_even ? std::nearbyint(y) : std::round(y); };
+    if (digits < 0) {
+        // Divided, not multiplied by a tenth, which no double holds exactly.
+        const double scale = std::pow(10.0, -digits);
+        return std::isfinite(scale) ? round(x / scale) * scale : 0.0;
+    }
+    const double scale = std::pow(10.0, digits);
+    const double scaled = x * scale;
+    // From 2^52 up a double has no fraction left to round.
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= 4503599627370496.0) return x;
+    return round(scaled) / scale;
+}
 
 std::uint64_t vba_count(double x) {
     if (!(x >= 1)) return 0;  // negative numbers, fractions below 1 and NaN

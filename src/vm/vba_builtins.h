@@ -29,6 +29,13 @@ inline void need_args(VbaArgs args, std::size_t count, std::string_view message)
 // A number as a count: truncated toward zero, saturated; negative numbers and NaN give 0.
 std::uint64_t vba_count(double x);
 
+// The decimals asked of a rounding: truncated toward zero and clamped to 32 bits; NaN gives 0.
+double vba_round_digits(double digits);
+// x rounded to `digits` decimals of vba_round_digits (negative ones round to tens, hundreds, ...),
+// halves to even or away from zero. A scale that leaves the finite doubles, or a number without a
+// fraction left at that scale, keeps the number; rounding to beyond the largest double gives 0.
+double vba_round_decimals(double x, double digits, bool ties_to_even);
+
 // ---- vba_builtin_text.cc: Len, Mid, Left, Right, InStr, Replace, Trim, case, Split, Join, Chr, Asc,
 // Val, Str, Format.
 std::span<const VbaBuiltin> vba_text_builtins();

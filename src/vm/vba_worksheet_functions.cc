@@ -171,20 +171,8 @@ Value wsf_power(VbaRun&, VbaArgs args) {
 Value wsf_round(VbaRun&, VbaArgs args) {
     need_args(args, 1, "WorksheetFunction.Round requires arguments");
     const double x = scalar_number(args[0]);
-    double digits = args.size() > 1 ? scalar_number(args[1]) : 0.0;
-    if (std::isnan(digits)) digits = 0;
-    const double d = std::clamp(std::trunc(digits), -2147483648.0, 2147483647.0);
-    if (!std::isfinite(x)) return Value(x);
-    if (d >= 0) {
-        const double scale = std::pow(10.0, d);
-        const double scaled = x * scale;
-        // Past 2^52 a float has no fraction left to round, and a huge scale would turn x into NaN.
-        if (!std::isfinite(scaled) || std::fabs(scaled) >= 4503599627370496.0) return vba_number_result(x);
-        return vba_number_result(std::round(scaled) / scale);
-    }
-    const double scale = std::pow(10.0, -d);
-    if (!std::isfinite(scale)) return Value(0);
-    return vba_number_result(std::round(x / scale) * scale);
+    const double digits = vba_round_digits(args.size() > 1 ? scalar_number(args[1]) : 0.0);
+    return vba_number_result(vba_round_decimals(x, digits, false));
 }
 
 constexpr VbaBuiltin kWorksheetFunctions[] = {
