@@ -70,6 +70,13 @@ std::string char_slice(std::string_view text, std::uint64_t start, std::uint64_t
     return std::string(text.substr(first, last - first));
 }
 
+// The text of an argument: a Str's own text in place, the VBA text of any other value in `scratch`.
+std::string_view text_arg(const Value& value, std::string& scratch) {
+    if (value.is(ValueTag::Str)) return value.text();
+    scratch = vba_value_to_string(value);
+    return scratch;
+}
+
 std::uint64_t count_arg(const Value& value) { return vba_count(vba_value_to_f64(value)); }
 
 // The first character of the character's full upper-case mapping: the ß of "Straße" matches an S.
@@ -120,7 +127,8 @@ Value fn_len(VbaRun&, VbaArgs args) {
 
 Value fn_mid(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Mid requires at least 2 arguments");
-    const std::string text = vba_value_to_string(args[0]);
+    std::string scratch;
+    const std::string_view text = text_arg(args[0], scratch);
     const std::uint64_t start = count_arg(args[1]);
     const std::uint64_t length = args.size() > 2 ? count_arg(args[2]) : UINT64_MAX;
     return Value(char_slice(text, start == 0 ? 0 : start - 1, length));
@@ -128,13 +136,15 @@ Value fn_mid(VbaRun&, VbaArgs args) {
 
 Value fn_left(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Left requires 2 arguments");
-    const std::string text = vba_value_to_string(args[0]);
+    std::string scratch;
+    const std::string_view text = text_arg(args[0], scratch);
     return Value(char_slice(text, 0, count_arg(args[1])));
 }
 
 Value fn_right(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Right requires 2 arguments");
-    const std::string text = vba_value_to_string(args[0]);
+    std::string scratch;
+    const std::string_view text = text_arg(args[0], scratch);
     const std::uint64_t length = count_arg(args[1]);
     const std::uint64_t total = char_count(text);
     return Value(char_slice(text, length >= total ? 0 : total - length, length));
@@ -144,8 +154,10 @@ Value fn_instr(VbaRun&, VbaArgs args) {
     need_args(args, 2, "InStr requires at least 2 arguments");
     const bool with_start = args.size() >= 3;
     const std::uint64_t start = with_start ? count_arg(args[0]) : 1;
-    const std::string text = vba_value_to_string(args[with_start ? 1 : 0]);
-    const std::string wanted = vba_value_to_string(args[with_start ? 2 : 1]);
+    std::string scratch;
+    std::string wanted_scratch;
+    const std::string_view text = text_arg(args[with_start ? 1 : 0], scratch);
+    const std::string_view wanted = text_arg(args[with_start ? 2 : 1], wanted_scratch);
     if (wanted.empty()) return Value(static_cast<std::int64_t>(std::min<std::uint64_t>(start, INT64_MAX)));
     const std::uint64_t first = start == 0 ? 0 : start - 1;
     std::uint64_t skip = first;
@@ -159,18 +171,19 @@ Value fn_instr(VbaRun&, VbaArgs args) {
 
 Value fn_replace(VbaRun&, VbaArgs args) {
     need_args(args, 3, "Replace requires at least 3 arguments");
-    std::string text = vba_value_to_string(args[0]);
-    const std::string find = vba_value_to_string(args[1]);
-    if (find.empty()) return Value(std::move(text));
-    const std::string with = vba_value_to_string(args[2]);
+    std::string scratch[3];
+    const std::string_view text = text_arg(args[0], scratch[0]);
+    const std::string_view find = text_arg(args[1], scratch[1]);
+    if (find.empty()) return Value(text);
+    const std::string_view with = text_arg(args[2], scratch[2]);
     std::string out;
     std::size_t at = 0;
     for (std::size_t hit = text.find(find); hit != std::string::npos; hit = text.find(find, at)) {
-        out.append(text, at, hit - at);
+        out.append(text.substr(at, hit - at));
         out += with;
         at = hit + find.size();
     }
-    out.append(text, at);
+    out.append(text.substr(at));
     return Value(std::move(out));
 }
 
@@ -195,25 +208,28 @@ template <bool Start, bool End>
 Value fn_trim(VbaRun&, VbaArgs args) {
     need_args(args, 1, Start && End ? "Trim requires 1 argument" : Start ? "LTrim requires 1 argument"
                                                                          : "RTrim requires 1 argument");
-    const std::string text = vba_value_to_string(args[0]);
+    std::string scratch;
+    const std::string_view text = text_arg(args[0], scratch);
     return Value(trim_ends(text, Start, End));
 }
 
 Value fn_ucase(VbaRun&, VbaArgs args) {
     need_args(args, 1, "UCase requires 1 argument");
-    return Value(to_upper(vba_value_to_string(args[0])));
+    std::string scratch;
+    return Value(to_upper(text_arg(args[0], scratch)));
 }
 
 Value fn_lcase(VbaRun&, VbaArgs args) {
     need_args(args, 1, "LCase requires 1 argument");
-    return Value(to_lower(vba_value_to_string(args[0])));
+    std::string scratch;
+    return Value(to_lower(text_arg(args[0], scratch)));
 }
 
 Value fn_split(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Split requires at least 1 argument");
-    const std::string text = vba_value_to_string(args[0]);
-    const std::string delimiter = args.size() > 1 ? vba_value_to_string(args[1]) : std::string(" ");
-    const std::string_view whole = text;
+    std::string scratch[2];
+    const std::string_view whole = text_arg(args[0], scratch[0]);
+    const std::string_view delimiter = args.size() > 1 ? text_arg(args[1], scratch[1]) : std::string_view(" ");
     // Counted first: the pieces stay within the element limit of every VBA array before any is made.
     std::uint64_t count = 0;
     if (delimiter.empty()) {
@@ -250,7 +266,8 @@ Value fn_split(VbaRun&, VbaArgs args) {
 
 Value fn_join(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Join requires at least 1 argument");
-    const std::string separator = args.size() > 1 ? vba_value_to_string(args[1]) : std::string(" ");
+    std::string scratch;
+    const std::string_view separator = args.size() > 1 ? text_arg(args[1], scratch) : std::string_view(" ");
     const Value& list = args[0];
     const std::span<const Value> items = list.is(ValueTag::Array)      ? std::span<const Value>(list.array())
                                          : list.is(ValueTag::VbaArray) ? std::span<const Value>(list.vba_array().elements)
@@ -280,7 +297,8 @@ Value fn_chr(VbaRun&, VbaArgs args) {
 
 Value fn_asc(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Asc requires 1 argument");
-    const std::string text = vba_value_to_string(args[0]);
+    std::string scratch;
+    const std::string_view text = text_arg(args[0], scratch);
     if (text.empty()) fail("Asc: empty string");
     std::size_t i = 0;
     return Value(static_cast<std::int64_t>(decode_at(text, i)));
@@ -302,7 +320,8 @@ Value fn_str(VbaRun&, VbaArgs args) {
 
 Value fn_format(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Format requires at least 1 argument");
-    const std::string pattern = args.size() > 1 ? vba_value_to_string(args[1]) : std::string();
+    std::string scratch;
+    const std::string_view pattern = args.size() > 1 ? text_arg(args[1], scratch) : std::string_view();
     return Value(vba_format_number(args[0], pattern));
 }
 

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
+
+#include <absl/container/inlined_vector.h>
 
 #include "types/failure.h"
 #include "types/unicode.h"
@@ -25,7 +28,10 @@ Value fn_array(VbaRun&, VbaArgs args) {
     // Each argument goes one level down inside the new array.
     for (const Value& arg : args) check_vba_value_nesting(arg, 1);
     if (args.size() > static_cast<std::size_t>(kMaxVbaArrayElements)) fail("Out of memory");
-    return Value(vba_array_from_values(std::vector<Value>(args.begin(), args.end())));
+    std::vector<Value> elements;
+    elements.reserve(args.size());
+    for (const Value& arg : args) elements.push_back(arg);
+    return Value(vba_array_from_values(std::move(elements)));
 }
 
 // The dimension asked of UBound and LBound: 1 without one, else truncated, negative counting as 0.
@@ -252,8 +258,31 @@ std::uint64_t vba_count(double x) {
 }
 
 Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& args) {
-    // Every argument is evaluated before the name is looked at, whatever the name turns out to be.
-    const std::vector<Value> values = eval_vba_args(run, args);
+    // Every argument is evaluated, left to right, before the name is looked at, whatever it turns out
+    // to be. A variable is read in place, not copied, when nothing evaluated after it can change it: a
+    // long text handed to InStr or Mid costs nothing to pass.
+    const std::size_t n = args.size();
+    std::size_t first_borrowed = 0;
+    for (std::size_t i = n; i > 0; --i) {
+        if (!vba_expr_runs_no_procedure(run, *args[i - 1])) {
+            first_borrowed = i;
+            break;
+        }
+    }
+    absl::InlinedVector<Value, 4> owned(n);
+    absl::InlinedVector<std::optional<VbaVariables::Slot>, 4> borrowed(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto* ident = args[i]->as<VbaExpr::Ident>();
+        if (i >= first_borrowed && ident != nullptr && run.vm.variables.get(run.slot(ident->name)) != nullptr) {
+            borrowed[i] = run.slot(ident->name);
+        } else {
+            owned[i] = eval_vba_expr(run, *args[i]);
+        }
+    }
+    // Pointers are taken only now: reading a new name may have grown the variable store.
+    absl::InlinedVector<const Value*, 4> items(n);
+    for (std::size_t i = 0; i < n; ++i) items[i] = borrowed[i] ? run.vm.variables.get(*borrowed[i]) : &owned[i];
+    const VbaArgs values(items);
     if (name.starts_with("wsf_")) {
         const std::string_view function = std::string_view(name).substr(4);
         if (const VbaBuiltin* builtin = find_builtin(vba_worksheet_functions(), function)) {

@@ -2,6 +2,7 @@
 // names and calls on already evaluated arguments. Only the built-in files and their dispatch include it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,7 +14,35 @@ namespace vantrel {
 
 class VbaRun;
 
-using VbaArgs = std::span<const Value>;
+// The evaluated arguments of one call, in order. Some are borrowed from the variables they were read
+// from: nothing may change a variable while a built-in runs.
+class VbaArgs {
+public:
+    struct Iterator {
+        const Value* const* at;
+        const Value& operator*() const { return **at; }
+        Iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator==(const Iterator&) const = default;
+    };
+
+    explicit VbaArgs(std::span<const Value* const> items) : items_(items) {}
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    const Value& operator[](std::size_t i) const { return *items_[i]; }
+    Iterator begin() const { return {items_.data()}; }
+    Iterator end() const { return {items_.data() + items_.size()}; }
+    // The `count` arguments from `at`, fewer where the call has fewer.
+    VbaArgs slice(std::size_t at, std::size_t count) const {
+        if (at >= items_.size()) return VbaArgs({});
+        return VbaArgs(items_.subspan(at, std::min(count, items_.size() - at)));
+    }
+
+private:
+    std::span<const Value* const> items_;
+};
 
 struct VbaBuiltin {
     std::string_view name;  // lower case, as the tokenizer gives names

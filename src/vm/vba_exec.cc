@@ -64,7 +64,6 @@ namespace {
 }  // namespace
 
 void run_vba_block(VbaRun& run, const StmtList& body) {
-    run.tick();  // a loop turns through here even when its body is empty
     for (const SpannedVbaStmt& stmt : body) {
         exec_vba_statement_guarded(run, stmt);
         if (vba_unwinding(run.vm)) return;
@@ -73,7 +72,6 @@ void run_vba_block(VbaRun& run, const StmtList& body) {
 
 void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
     run.check_stack();
-    run.tick();
     Vm& vm = run.vm;
     // This frame is on every level of block nesting and of calls: no temporaries of its own.
     switch (stmt.kind()) {

@@ -31,7 +31,8 @@ public:
 
     Vm& vm;
 
-    // Counts statements and loop turns; every kInterruptInterval of them the interrupt check runs.
+    // Counts loop turns and statements of procedure bodies (every jump back passes one of the two);
+    // every kInterruptInterval of them the interrupt check runs.
     void tick() {
         if (--until_interrupt_check_ == 0) [[unlikely]] check_interrupt();
     }
@@ -55,7 +56,7 @@ public:
 
 private:
     [[noreturn]] static void stack_exhausted();
-    void check_interrupt();
+    [[gnu::cold, gnu::noinline]] void check_interrupt();
 
     static constexpr std::uint32_t kInterruptInterval = 4096;
     VbaInterruptCheck interrupt_check_;
@@ -120,7 +121,10 @@ std::int64_t vba_error_number(std::string_view failure);
 void exec_err_raise(VbaRun& run, const VbaStmt::ErrRaise& raise);
 void exec_err_clear(Vm& vm);
 
-// ---- vba_text_append.cc
+// ---- vba_in_place.cc
+// True when evaluating the expression can run no procedure of the module, so that no variable changes
+// while it is evaluated: built-ins and array reads run none, a call of a module Function does.
+bool vba_expr_runs_no_procedure(VbaRun& run, const VbaExpr& expr);
 // `s = s & a & ...` on a variable holding a text, when the operands on the right run no procedure of
 // the module: appends to the stored text in place and gives true; false leaves everything to the
 // plain assignment.

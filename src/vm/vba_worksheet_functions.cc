@@ -109,13 +109,13 @@ Value wsf_countblank(VbaRun&, VbaArgs args) {
 Value wsf_countif(VbaRun&, VbaArgs args) {
     need_args(args, 2, "WorksheetFunction.CountIf requires 2 arguments");
     const Value& criterion = args[1];
-    return count_where(args.first(1), [&](const Value& v) { return vba_compare_with_criterion(v, criterion); });
+    return count_where(args.slice(0, 1), [&](const Value& v) { return vba_compare_with_criterion(v, criterion); });
 }
 
 Value wsf_sumif(VbaRun&, VbaArgs args) {
     need_args(args, 2, "WorksheetFunction.SumIf requires at least 2 arguments");
-    const std::vector<const Value*> range = flatten_vba_builtin_args(args.first(1));
-    const std::vector<const Value*> sums = args.size() > 2 ? flatten_vba_builtin_args(args.subspan(2, 1)) : range;
+    const std::vector<const Value*> range = flatten_vba_builtin_args(args.slice(0, 1));
+    const std::vector<const Value*> sums = args.size() > 2 ? flatten_vba_builtin_args(args.slice(2, 1)) : range;
     double total = -0.0;
     for (std::size_t i = 0; i < std::min(range.size(), sums.size()); ++i) {
         if (!vba_compare_with_criterion(*range[i], args[1])) continue;
@@ -126,7 +126,7 @@ Value wsf_sumif(VbaRun&, VbaArgs args) {
 
 Value wsf_match(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Match: requires at least 2 arguments");
-    const std::vector<const Value*> list = flatten_vba_builtin_args(args.subspan(1, 1));
+    const std::vector<const Value*> list = flatten_vba_builtin_args(args.slice(1, 1));
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (vba_values_equal(*list[i], args[0])) return Value(static_cast<std::int64_t>(i + 1));
     }
@@ -135,7 +135,7 @@ Value wsf_match(VbaRun&, VbaArgs args) {
 
 Value wsf_index(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Index: requires at least 2 arguments");
-    const std::vector<const Value*> list = flatten_vba_builtin_args(args.first(1));
+    const std::vector<const Value*> list = flatten_vba_builtin_args(args.slice(0, 1));
     const std::uint64_t position = std::max<std::uint64_t>(vba_count(scalar_number(args[1])), 1);
     if (position > list.size()) return Value(ErrorKind::Ref);
     return *list[position - 1];

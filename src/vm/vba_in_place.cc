@@ -1,16 +1,13 @@
-// `s = s & piece`: the pieces are appended to the text the variable holds, so a text built piece by
-// piece costs its length, not its length squared. Taken only where nothing can observe the difference.
+// Work done in place of copies: `s = s & piece` appends to the text the variable holds, so a text built
+// piece by piece costs its length, not its length squared. Taken only where nothing can tell the difference.
 #include <absl/container/inlined_vector.h>
 
 #include "vm/vba_interp.h"
 #include "vm/vba_ops.h"
 
 namespace vantrel {
-namespace {
 
-// True when evaluating the expression can run no procedure of the module, so no variable changes
-// while it is evaluated. Built-ins and array reads run none; a call of a module Function does.
-bool runs_no_procedure(VbaRun& run, const VbaExpr& expr) {
+bool vba_expr_runs_no_procedure(VbaRun& run, const VbaExpr& expr) {
     run.check_stack();
     switch (expr.kind()) {
         case ExprKind::Int:
@@ -20,27 +17,25 @@ bool runs_no_procedure(VbaRun& run, const VbaExpr& expr) {
         case ExprKind::Ident: return true;
         case ExprKind::Binary: {
             const auto& binary = *expr.as<VbaExpr::Binary>();
-            return runs_no_procedure(run, *binary.lhs) && runs_no_procedure(run, *binary.rhs);
+            return vba_expr_runs_no_procedure(run, *binary.lhs) && vba_expr_runs_no_procedure(run, *binary.rhs);
         }
-        case ExprKind::Neg: return runs_no_procedure(run, *expr.as<VbaExpr::Neg>()->operand);
-        case ExprKind::Not: return runs_no_procedure(run, *expr.as<VbaExpr::Not>()->operand);
+        case ExprKind::Neg: return vba_expr_runs_no_procedure(run, *expr.as<VbaExpr::Neg>()->operand);
+        case ExprKind::Not: return vba_expr_runs_no_procedure(run, *expr.as<VbaExpr::Not>()->operand);
         case ExprKind::CellsRead: {
             const auto& cells = *expr.as<VbaExpr::CellsRead>();
-            return runs_no_procedure(run, *cells.row) && runs_no_procedure(run, *cells.col);
+            return vba_expr_runs_no_procedure(run, *cells.row) && vba_expr_runs_no_procedure(run, *cells.col);
         }
         case ExprKind::Call: {
             const auto& call = *expr.as<VbaExpr::Call>();
             if (run.vm.vba_functions.contains(call.name)) return false;
             for (const ExprPtr& arg : call.args) {
-                if (!runs_no_procedure(run, *arg)) return false;
+                if (!vba_expr_runs_no_procedure(run, *arg)) return false;
             }
             return true;
         }
         default: return false;
     }
 }
-
-}  // namespace
 
 bool append_text_in_place(VbaRun& run, const VbaStmt::Assign& stmt) {
     absl::InlinedVector<const VbaExpr*, 4> pieces;  // the right operands, last one first
@@ -56,7 +51,7 @@ bool append_text_in_place(VbaRun& run, const VbaStmt::Assign& stmt) {
     const Value* held = run.vm.variables.get(slot);
     if (held == nullptr || !held->is(ValueTag::Str)) return false;
     for (const VbaExpr* piece : pieces) {
-        if (!runs_no_procedure(run, *piece)) return false;
+        if (!vba_expr_runs_no_procedure(run, *piece)) return false;
     }
     // Every piece is evaluated, left to right, before the text changes: a failing piece leaves it whole.
     // Each piece's text is what "&" makes of it next to a text (Null adds nothing).
