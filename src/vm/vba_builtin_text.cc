@@ -35,9 +35,9 @@ std::size_t advance_chars(std::string_view text, std::size_t from, std::uint64_t
     std::size_t i = from;
     while (count > 0 && i < text.size()) {
         // Long runs of ASCII, the common case of long texts, are stepped over a block at a time.
-        if (count >= 32 && text.size() - i >= 32 && ascii_words_at<4>(text, i)) {
-            i += 32;
-            count -= 32;
+        if (count >= 64 && text.size() - i >= 64 && ascii_words_at<8>(text, i)) {
+            i += 64;
+            count -= 64;
             continue;
         }
         if (count >= 8 && text.size() - i >= 8 && ascii_words_at<1>(text, i)) {

@@ -262,8 +262,11 @@ Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& arg
     // to be. A variable is read in place, not copied, when nothing evaluated after it can change it: a
     // long text handed to InStr or Mid costs nothing to pass.
     const std::size_t n = args.size();
-    std::size_t first_borrowed = 0;
-    for (std::size_t i = n; i > 0; --i) {
+    std::size_t first_ident = 0;
+    while (first_ident < n && args[first_ident]->kind() != ExprKind::Ident) ++first_ident;
+    // Arguments from first_borrowed on are followed by nothing that runs a procedure.
+    std::size_t first_borrowed = first_ident;
+    for (std::size_t i = n; i > first_ident + 1; --i) {
         if (!vba_expr_runs_no_procedure(run, *args[i - 1])) {
             first_borrowed = i;
             break;

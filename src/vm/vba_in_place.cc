@@ -8,13 +8,16 @@
 namespace vantrel {
 
 bool vba_expr_runs_no_procedure(VbaRun& run, const VbaExpr& expr) {
-    run.check_stack();
     switch (expr.kind()) {
         case ExprKind::Int:
         case ExprKind::Float:
         case ExprKind::Str:
         case ExprKind::Bool:
         case ExprKind::Ident: return true;
+        default: break;
+    }
+    run.check_stack();
+    switch (expr.kind()) {
         case ExprKind::Binary: {
             const auto& binary = *expr.as<VbaExpr::Binary>();
             return vba_expr_runs_no_procedure(run, *binary.lhs) && vba_expr_runs_no_procedure(run, *binary.rhs);
@@ -54,10 +57,12 @@ bool append_text_in_place(VbaRun& run, const VbaStmt::Assign& stmt) {
         if (!vba_expr_runs_no_procedure(run, *piece)) return false;
     }
     // Every piece is evaluated, left to right, before the text changes: a failing piece leaves it whole.
-    // Each piece's text is what "&" makes of it next to a text (Null adds nothing).
+    // Each piece adds what "&" makes of it next to a text: a text itself, Null nothing.
     absl::InlinedVector<Value, 4> texts;
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
-        texts.push_back(apply_vba_binary_op(VbaBinaryOp::Concat, Value(std::string()), eval_vba_expr(run, **it)));
+        Value piece = eval_vba_expr(run, **it);
+        if (!piece.is(ValueTag::Str)) piece = apply_vba_binary_op(VbaBinaryOp::Concat, Value(std::string()), piece);
+        texts.push_back(std::move(piece));
     }
     // Looked up again: reading a name for the first time may have grown the variable store.
     Value* stored = run.vm.variables.get(slot);

@@ -254,8 +254,10 @@ def test_arguments_are_all_evaluated_left_to_right_first():
     assert result["x"] == 2 and result["y"] == 1 and result["log"] == "123ab"
     # A variable passed before a call that changes it is passed as it was when read.
     procedures = 'Function G()\nt = "zz"\nG = 2\nEnd Function\n'
-    result = variables('t = "abcd"\nm = Mid(t, G())\nt = "abc"\nn = Len(t, G())', procedures)
-    assert (result["m"], result["n"], result["t"]) == ("bcd", 3, "zz")
+    result = variables(
+        't = "abcd"\nm = Mid(t, G())\nt = "abc"\nn = Len(t, G())\nt = "xyz"\nr = Replace(t, G(), t)', procedures
+    )
+    assert (result["m"], result["n"], result["r"], result["t"]) == ("bcd", 3, "xyz", "zz")
 
 
 def test_failures_go_to_on_error_with_their_numbers():
