@@ -130,31 +130,16 @@ Value fn_round(VbaRun&, VbaArgs args) {
     return vba_number_result(vba_round_decimals(x, digits, true));
 }
 
-Value fn_int(VbaRun&, VbaArgs args) {
-    need_args(args, 1, "INT requires 1 argument");
-    return vba_number_result(std::floor(number_of(args[0])));
-}
-
-Value fn_fix(VbaRun&, VbaArgs args) {
-    need_args(args, 1, "Fix requires 1 argument");
-    return vba_number_result(std::trunc(number_of(args[0])));
-}
-
 Value fn_sgn(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Sgn requires 1 argument");
     const double x = number_of(args[0]);
     return Value(static_cast<std::int64_t>(x > 0 ? 1 : x < 0 ? -1 : 0));
 }
 
-Value fn_abs(VbaRun&, VbaArgs args) {
-    need_args(args, 1, "Abs requires 1 argument");
-    return vba_number_result(std::fabs(number_of(args[0])));
-}
-
-Value fn_sqr(VbaRun&, VbaArgs args) {
-    need_args(args, 1, "Sqr requires 1 argument");
-    return Value(std::sqrt(number_of(args[0])));
-}
+constexpr VbaUnaryMath kInt{"INT requires 1 argument", number_of, [](double x) { return std::floor(x); }, true};
+constexpr VbaUnaryMath kFix{"Fix requires 1 argument", number_of, [](double x) { return std::trunc(x); }, true};
+constexpr VbaUnaryMath kAbs{"Abs requires 1 argument", number_of, [](double x) { return std::fabs(x); }, true};
+constexpr VbaUnaryMath kSqr{"Sqr requires 1 argument", number_of, [](double x) { return std::sqrt(x); }, false};
 
 Value fn_iif(VbaRun&, VbaArgs args) {
     need_args(args, 3, "IIf requires 3 arguments");
@@ -208,11 +193,11 @@ constexpr VbaBuiltin kBuiltins[] = {
     {"cstr", fn_cstr},
     {"cbool", fn_cbool},
     {"round", fn_round},
-    {"int", fn_int},
-    {"fix", fn_fix},
+    {"int", vba_unary_math<kInt>},
+    {"fix", vba_unary_math<kFix>},
     {"sgn", fn_sgn},
-    {"abs", fn_abs},
-    {"sqr", fn_sqr},
+    {"abs", vba_unary_math<kAbs>},
+    {"sqr", vba_unary_math<kSqr>},
     {"iif", fn_iif},
     {"now", fn_now},
     {"date", fn_date},
@@ -230,6 +215,12 @@ const VbaBuiltin* find_builtin(std::span<const VbaBuiltin> table, std::string_vi
 }  // namespace
 
 void throw_arity(std::string_view message) { fail(std::string(message)); }
+
+Value call_vba_unary_math(const VbaUnaryMath& function, VbaArgs args) {
+    need_args(args, 1, function.arity);
+    const double y = function.op(function.read(args[0]));
+    return function.whole ? vba_number_result(y) : Value(y);
+}
 
 double vba_round_digits(double digits) {
     if (std::isnan(digits)) return 0;

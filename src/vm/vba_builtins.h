@@ -58,6 +58,20 @@ inline void need_args(VbaArgs args, std::size_t count, std::string_view message)
 // A number as a count: truncated toward zero, saturated; negative numbers and NaN give 0.
 std::uint64_t vba_count(double x);
 
+// A built-in of one number: the argument read by `read`, then `op`, given as a whole number where
+// possible when `whole`, else as a Float.
+struct VbaUnaryMath {
+    std::string_view arity;
+    double (*read)(const Value&);
+    double (*op)(double);
+    bool whole;
+};
+Value call_vba_unary_math(const VbaUnaryMath& function, VbaArgs args);
+template <const VbaUnaryMath& Function>
+Value vba_unary_math(VbaRun&, VbaArgs args) {
+    return call_vba_unary_math(Function, args);
+}
+
 // The decimals asked of a rounding: truncated toward zero and clamped to 32 bits; NaN gives 0.
 double vba_round_digits(double digits);
 // x rounded to `digits` decimals of vba_round_digits (negative ones round to tens, hundreds, ...),

@@ -141,15 +141,8 @@ Value wsf_index(VbaRun&, VbaArgs args) {
     return *list[position - 1];
 }
 
-Value wsf_abs(VbaRun&, VbaArgs args) {
-    need_args(args, 1, "Abs: no arg");
-    return vba_number_result(std::fabs(scalar_number(args[0])));
-}
-
-Value wsf_sqrt(VbaRun&, VbaArgs args) {
-    need_args(args, 1, "Sqrt: no arg");
-    return Value(std::sqrt(scalar_number(args[0])));
-}
+constexpr VbaUnaryMath kAbs{"Abs: no arg", scalar_number, [](double x) { return std::fabs(x); }, true};
+constexpr VbaUnaryMath kSqrt{"Sqrt: no arg", scalar_number, [](double x) { return std::sqrt(x); }, false};
 
 // Base 10 unless a base is given, as the worksheet LOG: the quotient of natural logarithms, and #NUM!
 // where the logarithm has no value (a number or base not above 0, a base of 1).
@@ -187,8 +180,8 @@ constexpr VbaBuiltin kWorksheetFunctions[] = {
     {"sumif", wsf_sumif},
     {"match", wsf_match},
     {"index", wsf_index},
-    {"abs", wsf_abs},
-    {"sqrt", wsf_sqrt},
+    {"abs", vba_unary_math<kAbs>},
+    {"sqrt", vba_unary_math<kSqrt>},
     {"log", wsf_log},
     {"power", wsf_power},
     {"round", wsf_round},
