@@ -1,6 +1,7 @@
 // VBA text built-ins: positions and lengths count characters (Unicode scalar values), never bytes.
 // Long texts are walked without copying or decoding the part before the position asked for.
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
