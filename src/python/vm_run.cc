@@ -19,9 +19,15 @@ VbaModule parse_or_raise(const std::string& source) {
     }
 }
 
+// Runs the signal handlers that are due under the interpreter lock the run holds: Ctrl-C ends the run
+// with KeyboardInterrupt (or whatever a handler raised), past every On Error of the macro.
+void check_signals() {
+    if (PyErr_CheckSignals() < 0) throw PyErrorSet{};
+}
+
 // Shared by run_macro and Vm.run; a failure of the run is left to the frame, which raises RuntimeError.
 void vm_run_macro(Vm& vm, const std::string& source, const std::string& macro_name) {
-    run_vba_module(vm, parse_or_raise(source), macro_name);
+    run_vba_module(vm, parse_or_raise(source), macro_name, check_signals);
 }
 
 PyObject* run_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

@@ -1,44 +1,291 @@
-// The dispatch point of VBA built-in functions and WorksheetFunction calls: arguments are evaluated
-// first, then the name decides. The library itself is not in this interpreter yet: a known name fails
-// with a run-time error saying so, an unknown one with the interpreter's own message.
-#include <algorithm>
-#include <string_view>
+// The dispatch of VBA built-in functions and WorksheetFunction calls, with the conversion, array,
+// information, math and clock built-ins. Arguments are all evaluated first; no built-in keeps state.
+#include "vm/vba_builtins.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include <absl/container/inlined_vector.h>
 
 #include "types/failure.h"
+#include "types/unicode.h"
+#include "types/vba_array.h"
+#include "formula/convert.h"
 #include "vm/vba_interp.h"
+#include "vm/vba_ops.h"
+#include "vm/vba_values.h"
 
 namespace vantrel {
 namespace {
 
-constexpr std::string_view kBuiltins[] = {
-    "len",  "mid",   "left",  "right",  "instr",  "replace", "trim",     "ltrim",   "rtrim", "ucase", "lcase",
-    "split", "join", "array", "ubound", "lbound", "typename", "vartype", "isnumeric", "isempty", "isnull",
-    "isarray", "cint", "clng", "cdbl",  "csng",   "cstr",    "cbool",    "round",   "int",   "fix",   "sgn",
-    "abs",  "sqr",   "val",   "str",    "chr",    "asc",     "iif",      "now",     "date",  "time",  "format",
-    "range",
+constexpr std::int64_t kUnixEpochSerial = 25569;  // 1970-01-01 in the 1900 date system
+
+double number_of(const Value& value) { return vba_value_to_f64(value); }
+
+Value fn_array(VbaRun&, VbaArgs args) {
+    // Each argument goes one level down inside the new array.
+    for (const Value& arg : args) check_vba_value_nesting(arg, 1);
+    if (args.size() > static_cast<std::size_t>(kMaxVbaArrayElements)) fail("Out of memory");
+    std::vector<Value> elements;
+    elements.reserve(args.size());
+    for (const Value& arg : args) elements.push_back(arg);
+    return Value(vba_array_from_values(std::move(elements)));
+}
+
+// The dimension asked of UBound and LBound: 1 without one, else truncated, negative counting as 0.
+std::size_t dimension_arg(VbaArgs args) {
+    if (args.size() < 2) return 1;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(vba_count(number_of(args[1])), SIZE_MAX));
+}
+
+template <bool Upper>
+Value fn_bound(VbaRun&, VbaArgs args) {
+    need_args(args, 1, Upper ? "UBound requires 1 argument" : "LBound requires 1 argument");
+    const Value& list = args[0];
+    if (list.is(ValueTag::Array)) {
+        return Value(Upper ? static_cast<std::int64_t>(list.array().size()) - 1 : std::int64_t{0});
+    }
+    if (!list.is(ValueTag::VbaArray)) {
+        fail(Upper ? "UBound: argument is not an array" : "LBound: argument is not an array");
+    }
+    const std::size_t dimension = dimension_arg(args);
+    return Value(Upper ? vba_array_ubound(list.vba_array(), dimension)
+                       : vba_array_lbound(list.vba_array(), dimension));
+}
+
+struct TypeInfo {
+    std::string_view name;
+    std::int64_t var_type;
 };
 
-constexpr std::string_view kWorksheetFunctions[] = {
-    "sum", "max", "min", "average", "count", "counta", "countblank", "countif", "sumif", "match", "index",
-    "abs", "sqrt", "log", "power", "round",
+// By variant, in the variant order of Value.
+constexpr TypeInfo kTypes[] = {
+    {"Long", 3},  {"Double", 5}, {"String", 8},     {"Boolean", 11},    {"Date", 7},  {"Error", 10},
+    {"Empty", 0}, {"Null", 1},   {"Variant()", 8204}, {"Variant()", 8204}, {"Object", 0},
 };
 
-template <std::size_t N>
-bool listed(const std::string_view (&names)[N], std::string_view name) {
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+Value fn_typename(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "TypeName requires 1 argument");
+    return Value(kTypes[static_cast<std::size_t>(args[0].tag())].name);
+}
+
+Value fn_vartype(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "VarType requires 1 argument");
+    return Value(kTypes[static_cast<std::size_t>(args[0].tag())].var_type);
+}
+
+Value fn_isnumeric(VbaRun&, VbaArgs args) {
+    if (args.empty()) return Value(false);
+    const Value& value = args[0];
+    switch (value.tag()) {
+        case ValueTag::Integer:
+        case ValueTag::Float:
+        case ValueTag::Empty: return Value(true);
+        case ValueTag::Str: return Value(parse_number_text(trim_white_space(value.text())).has_value());
+        default: return Value(false);
+    }
+}
+
+Value fn_isempty(VbaRun&, VbaArgs args) { return Value(args.empty() || args[0].is(ValueTag::Empty)); }
+Value fn_isnull(VbaRun&, VbaArgs args) { return Value(!args.empty() && args[0].is(ValueTag::Null)); }
+Value fn_isarray(VbaRun&, VbaArgs args) {
+    return Value(!args.empty() && (args[0].is(ValueTag::Array) || args[0].is(ValueTag::VbaArray)));
+}
+
+Value fn_clng(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "CInt/CLng requires 1 argument");
+    return Value(vba_round_half_even(number_of(args[0])));
+}
+
+Value fn_cdbl(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "CDbl requires 1 argument");
+    return Value(number_of(args[0]));
+}
+
+// The same text "&" gives the value.
+Value fn_cstr(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "CStr requires 1 argument");
+    return Value(display_value(args[0]));
+}
+
+Value fn_cbool(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "CBool requires 1 argument");
+    const Value& value = args[0];
+    if (value.is(ValueTag::Boolean)) return value;
+    if (value.is(ValueTag::Str)) {
+        const std::string word = to_lower(trim_white_space(value.text()));
+        if (word == "true") return Value(true);
+        if (word == "false") return Value(false);
+    }
+    return Value(number_of(value) != 0.0);
+}
+
+Value fn_round(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "Round requires 1 argument");
+    const double x = number_of(args[0]);
+    const double digits = vba_round_digits(args.size() > 1 ? number_of(args[1]) : 0.0);
+    if (digits < 0) fail("Invalid procedure call or argument");
+    return vba_number_result(vba_round_decimals(x, digits, true));
+}
+
+Value fn_sgn(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "Sgn requires 1 argument");
+    const double x = number_of(args[0]);
+    return Value(static_cast<std::int64_t>(x > 0 ? 1 : x < 0 ? -1 : 0));
+}
+
+constexpr VbaUnaryMath kInt{"INT requires 1 argument", number_of, [](double x) { return std::floor(x); }, true};
+constexpr VbaUnaryMath kFix{"Fix requires 1 argument", number_of, [](double x) { return std::trunc(x); }, true};
+constexpr VbaUnaryMath kAbs{"Abs requires 1 argument", number_of, [](double x) { return std::fabs(x); }, true};
+constexpr VbaUnaryMath kSqr{"Sqr requires 1 argument", number_of, [](double x) { return std::sqrt(x); }, false};
+
+Value fn_iif(VbaRun&, VbaArgs args) {
+    need_args(args, 3, "IIf requires 3 arguments");
+    return vba_is_truthy(args[0]) ? args[1] : args[2];
+}
+
+// Whole days since 1970-01-01 and whole seconds since midnight, UTC; 0 for a clock before 1970.
+struct ClockReading {
+    std::int64_t days = 0;
+    std::int64_t seconds = 0;
+};
+
+ClockReading read_clock() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const std::int64_t total = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    if (total < 0) return {};
+    return {total / 86400, total % 86400};
+}
+
+Value fn_now(VbaRun&, VbaArgs) {
+    const ClockReading clock = read_clock();
+    return Value(static_cast<double>(clock.days + kUnixEpochSerial) + static_cast<double>(clock.seconds) / 86400.0);
+}
+
+Value fn_date(VbaRun&, VbaArgs) { return Value(Date{read_clock().days + kUnixEpochSerial}); }
+
+Value fn_time(VbaRun&, VbaArgs) { return Value(static_cast<double>(read_clock().seconds) / 86400.0); }
+
+// Range("A1:B2") without .Value: always a flat list, even of one cell.
+Value fn_range(VbaRun& run, VbaArgs args) {
+    if (args.empty() || !args[0].is(ValueTag::Str)) fail("Range: requires a string address argument");
+    const std::optional<CellRect> area = resolve_vba_area(run.vm, args[0].text());
+    if (!area) fail("Range: invalid address '{}'", args[0].text());
+    return flat_rect_values(&run.vm.active_cells(), *area);
+}
+
+constexpr VbaBuiltin kBuiltins[] = {
+    {"array", fn_array},
+    {"ubound", fn_bound<true>},
+    {"lbound", fn_bound<false>},
+    {"typename", fn_typename},
+    {"vartype", fn_vartype},
+    {"isnumeric", fn_isnumeric},
+    {"isempty", fn_isempty},
+    {"isnull", fn_isnull},
+    {"isarray", fn_isarray},
+    {"cint", fn_clng},
+    {"clng", fn_clng},
+    {"cdbl", fn_cdbl},
+    {"csng", fn_cdbl},
+    {"cstr", fn_cstr},
+    {"cbool", fn_cbool},
+    {"round", fn_round},
+    {"int", vba_unary_math<kInt>},
+    {"fix", vba_unary_math<kFix>},
+    {"sgn", fn_sgn},
+    {"abs", vba_unary_math<kAbs>},
+    {"sqr", vba_unary_math<kSqr>},
+    {"iif", fn_iif},
+    {"now", fn_now},
+    {"date", fn_date},
+    {"time", fn_time},
+    {"range", fn_range},
+};
+
+const VbaBuiltin* find_builtin(std::span<const VbaBuiltin> table, std::string_view name) {
+    for (const VbaBuiltin& builtin : table) {
+        if (builtin.name.size() == name.size() && builtin.name == name) return &builtin;
+    }
+    return nullptr;
 }
 
 }  // namespace
 
+void throw_arity(std::string_view message) { fail(std::string(message)); }
+
+Value call_vba_unary_math(const VbaUnaryMath& function, VbaArgs args) {
+    need_args(args, 1, function.arity);
+    const double y = function.op(function.read(args[0]));
+    return function.whole ? vba_number_result(y) : Value(y);
+}
+
+double vba_round_digits(double digits) {
+    if (std::isnan(digits)) return 0;
+    return std::clamp(std::trunc(digits), -2147483648.0, 2147483647.0);
+}
+
+double vba_round_decimals(double x, double digits, bool ties_to_even) {
+    if (!std::isfinite(x)) return x;
+    const auto round = [&](double y) { return ties_to_even ? std::nearbyint(y) : std::round(y); };
+    if (digits < 0) {
+        // Divided, not multiplied by a tenth, which no double holds exactly.
+        const double scale = std::pow(10.0, -digits);
+        return std::isfinite(scale) ? round(x / scale) * scale : 0.0;
+    }
+    const double scale = std::pow(10.0, digits);
+    const double scaled = x * scale;
+    // From 2^52 up a double has no fraction left to round.
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= 4503599627370496.0) return x;
+    return round(scaled) / scale;
+}
+
+std::uint64_t vba_count(double x) {
+    if (!(x >= 1)) return 0;  // negative numbers, fractions below 1 and NaN
+    if (x >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(x);
+}
+
 Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& args) {
-    // Every argument is evaluated before the name is looked at, whatever the name turns out to be.
-    const std::vector<Value> values = eval_vba_args(run, args);
+    // Every argument is evaluated, left to right, before the name is looked at, whatever it turns out
+    // to be. A variable is read in place, not copied, when nothing evaluated after it can change it: a
+    // long text handed to InStr or Mid costs nothing to pass.
+    const std::size_t n = args.size();
+    std::size_t first_ident = 0;
+    while (first_ident < n && args[first_ident]->kind() != ExprKind::Ident) ++first_ident;
+    // Arguments from first_borrowed on are followed by nothing that runs a procedure.
+    std::size_t first_borrowed = first_ident;
+    for (std::size_t i = n; i > first_ident + 1; --i) {
+        if (!vba_expr_runs_no_procedure(run, *args[i - 1])) {
+            first_borrowed = i;
+            break;
+        }
+    }
+    absl::InlinedVector<Value, 4> owned(n);
+    absl::InlinedVector<std::optional<VbaVariables::Slot>, 4> borrowed(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto* ident = args[i]->as<VbaExpr::Ident>();
+        if (i >= first_borrowed && ident != nullptr && run.vm.variables.get(run.slot(ident->name)) != nullptr) {
+            borrowed[i] = run.slot(ident->name);
+        } else {
+            owned[i] = eval_vba_expr(run, *args[i]);
+        }
+    }
+    // Pointers are taken only now: reading a new name may have grown the variable store.
+    absl::InlinedVector<const Value*, 4> items(n);
+    for (std::size_t i = 0; i < n; ++i) items[i] = borrowed[i] ? run.vm.variables.get(*borrowed[i]) : &owned[i];
+    const VbaArgs values(items);
     if (name.starts_with("wsf_")) {
         const std::string_view function = std::string_view(name).substr(4);
-        if (listed(kWorksheetFunctions, function)) fail("WorksheetFunction.{} is not supported yet", function);
+        if (const VbaBuiltin* builtin = find_builtin(vba_worksheet_functions(), function)) {
+            return builtin->call(run, values);
+        }
         fail("WorksheetFunction.{} is not implemented", function);
     }
-    if (listed(kBuiltins, name)) fail("VBA function '{}' is not supported yet", name);
+    if (const VbaBuiltin* builtin = find_builtin(vba_text_builtins(), name)) return builtin->call(run, values);
+    if (const VbaBuiltin* builtin = find_builtin(kBuiltins, name)) return builtin->call(run, values);
     fail("Unknown VBA function: '{}'", name);
 }
 

@@ -81,6 +81,7 @@ void run_procedure_body(VbaRun& run, const StmtList& body, bool function) {
     Vm& vm = run.vm;
     std::size_t position = 0;
     while (true) {
+        run.tick();  // every jump back, by GoTo or by an On Error handler, comes through here
         if (vm.pending_goto) {
             position = take_pending_goto(vm, body);
             continue;

@@ -133,6 +133,7 @@ void exec_for(VbaRun& run, const VbaStmt::For& stmt) {
     if (step == 0.0) fail_for("For loop: step cannot be zero");
     const VbaVariables::Slot counter = run.slot(stmt.variable);
     for (double value = start; for_continues(value, end, step);) {
+        run.tick();
         set_counter(vm, counter, value);
         run_vba_block(run, stmt.body);
         if (loop_ends(vm, ExitSignal::ExitFor)) return;
@@ -148,6 +149,7 @@ void exec_for_each(VbaRun& run, const VbaStmt::ForEach& stmt) {
     const VbaVariables::Slot variable = run.slot(stmt.variable);
     for (std::uint64_t row = area.first_row; row <= area.last_row; ++row) {
         for (std::uint64_t col = area.first_col; col <= area.last_col; ++col) {
+            run.tick();
             enter_cell(run.vm, stmt.variable, variable, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
             run_vba_block(run, stmt.body);
             if (loop_ends(run.vm, ExitSignal::ExitFor)) return;
@@ -158,6 +160,7 @@ void exec_for_each(VbaRun& run, const VbaStmt::ForEach& stmt) {
 void exec_do_loop(VbaRun& run, const VbaStmt::DoLoop& stmt) {
     Vm& vm = run.vm;
     while (eval_do_loop_condition(run, stmt.pre)) {
+        run.tick();
         run_vba_block(run, stmt.body);
         if (loop_ends(vm, ExitSignal::ExitDo)) return;
         if (!eval_do_loop_condition(run, stmt.post)) return;

@@ -13,6 +13,7 @@
 
 #include "parser/module.h"
 #include "vm/state.h"
+#include "vm/vba_run.h"
 
 namespace vantrel {
 
@@ -26,9 +27,15 @@ inline constexpr std::size_t kMaxVbaValueDepth = 1000;
 // One run of the interpreter over a Vm: the state it works on and what lives only while it runs.
 class VbaRun {
 public:
-    explicit VbaRun(Vm& state);
+    explicit VbaRun(Vm& state, VbaInterruptCheck interrupt_check = nullptr);
 
     Vm& vm;
+
+    // Counts loop turns and statements of procedure bodies (every jump back passes one of the two);
+    // every kInterruptInterval of them the interrupt check runs.
+    void tick() {
+        if (--until_interrupt_check_ == 0) [[unlikely]] check_interrupt();
+    }
 
     // Fails "Out of stack space" when the C++ stack is nearly spent; every recursive walk calls it.
     void check_stack() const {
@@ -49,6 +56,11 @@ public:
 
 private:
     [[noreturn]] static void stack_exhausted();
+    [[gnu::cold, gnu::noinline]] void check_interrupt();
+
+    static constexpr std::uint32_t kInterruptInterval = 4096;
+    VbaInterruptCheck interrupt_check_;
+    std::uint32_t until_interrupt_check_ = kInterruptInterval;
 
     struct StackBudget {
         std::uintptr_t low;    // the lowest address this run may use
@@ -108,6 +120,15 @@ std::string_view vba_error_text(std::int64_t number);
 std::int64_t vba_error_number(std::string_view failure);
 void exec_err_raise(VbaRun& run, const VbaStmt::ErrRaise& raise);
 void exec_err_clear(Vm& vm);
+
+// ---- vba_in_place.cc
+// True when evaluating the expression can run no procedure of the module, so that no variable changes
+// while it is evaluated: built-ins and array reads run none, a call of a module Function does.
+bool vba_expr_runs_no_procedure(VbaRun& run, const VbaExpr& expr);
+// `s = s & a & ...` on a variable holding a text, when the operands on the right run no procedure of
+// the module: appends to the stored text in place and gives true; false leaves everything to the
+// plain assignment.
+bool append_text_in_place(VbaRun& run, const VbaStmt::Assign& stmt);
 
 // ---- vba_vars.cc
 void exec_assign(VbaRun& run, const VbaStmt::Assign& stmt);

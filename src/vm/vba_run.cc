@@ -75,7 +75,13 @@ VbaProcedureTable install_vba_procedures(const std::shared_ptr<const VbaModule>&
 
 }  // namespace
 
-VbaRun::VbaRun(Vm& state) : vm(state), stack_(stack_budget()) {}
+VbaRun::VbaRun(Vm& state, VbaInterruptCheck interrupt_check)
+    : vm(state), interrupt_check_(interrupt_check), stack_(stack_budget()) {}
+
+void VbaRun::check_interrupt() {
+    until_interrupt_check_ = kInterruptInterval;
+    if (interrupt_check_ != nullptr) interrupt_check_();
+}
 
 void VbaRun::stack_exhausted() { fail("Out of stack space"); }
 
@@ -94,8 +100,8 @@ ActiveSheetSwitch::~ActiveSheetSwitch() {
     vm_.end_index_stale = true;
 }
 
-void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name) {
-    VbaRun run(vm);
+void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name, VbaInterruptCheck interrupt_check) {
+    VbaRun run(vm, interrupt_check);
     vm.err_number = 0;
     vm.err_help_context = 0;
     vm.err_description.clear();

@@ -160,6 +160,8 @@ void check_vba_value_nesting(const Value& value, std::size_t levels) {
 }
 
 void exec_assign(VbaRun& run, const VbaStmt::Assign& stmt) {
+    const auto* binary = stmt.value->as<VbaExpr::Binary>();
+    if (binary != nullptr && binary->op == VbaBinaryOp::Concat && append_text_in_place(run, stmt)) return;
     store_variable(run, stmt.name, eval_vba_expr(run, *stmt.value));
 }
 

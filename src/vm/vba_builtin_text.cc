@@ -1,0 +1,354 @@
+// VBA text built-ins: positions and lengths count characters (Unicode scalar values), never bytes.
+// Long texts are walked without copying or decoding the part before the position asked for.
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "types/failure.h"
+#include "types/unicode.h"
+#include "types/vba_array.h"
+#include "vm/vba_builtins.h"
+#include "vm/vba_ops.h"
+#include "vm/vba_values.h"
+#include "xml/xml_text.h"  // append_utf8
+
+namespace vantrel {
+namespace {
+
+constexpr std::uint64_t kAsciiMask = 0x8080808080808080ull;
+
+// True when the `Words` eight-byte words from text[i] hold only ASCII bytes; the caller checks the length.
+template <std::size_t Words>
+bool ascii_words_at(std::string_view text, std::size_t i) {
+    std::uint64_t bits = 0;
+    for (std::size_t w = 0; w < Words; ++w) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i + w * 8, sizeof word);
+        bits |= word;
+    }
+    return (bits & kAsciiMask) == 0;
+}
+
+// The byte offset reached by stepping over up to `count` characters from byte `from`; `count` drops by
+// the characters stepped over, so it stays above 0 only when the text ended first.
+std::size_t advance_chars(std::string_view text, std::size_t from, std::uint64_t& count) {
+    std::size_t i = from;
+    while (count > 0 && i < text.size()) {
+        // Long runs of ASCII, the common case of long texts, are stepped over a block at a time.
+        if (count >= 64 && text.size() - i >= 64 && ascii_words_at<8>(text, i)) {
+            i += 64;
+            count -= 64;
+            continue;
+        }
+        if (count >= 8 && text.size() - i >= 8 && ascii_words_at<1>(text, i)) {
+            i += 8;
+            count -= 8;
+            continue;
+        }
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+        } else {
+            next_code_point(text, i);
+        }
+        --count;
+    }
+    return i;
+}
+
+std::uint64_t char_count(std::string_view text) {
+    std::uint64_t count = UINT64_MAX;
+    advance_chars(text, 0, count);
+    return UINT64_MAX - count;
+}
+
+// The text from character `start` (0-based) taking at most `length` characters.
+std::string char_slice(std::string_view text, std::uint64_t start, std::uint64_t length) {
+    std::uint64_t skip = start;
+    const std::size_t first = advance_chars(text, 0, skip);
+    if (skip > 0) return {};
+    const std::size_t last = advance_chars(text, first, length);
+    return std::string(text.substr(first, last - first));
+}
+
+// The text of an argument: a Str's own text in place, the VBA text of any other value in `scratch`.
+std::string_view text_arg(const Value& value, std::string& scratch) {
+    if (value.is(ValueTag::Str)) return value.text();
+    scratch = vba_value_to_string(value);
+    return scratch;
+}
+
+std::uint64_t count_arg(const Value& value) { return vba_count(vba_value_to_f64(value)); }
+
+// The first character of the character's full upper-case mapping: the ß of "Straße" matches an S.
+char32_t first_upper(char32_t c) {
+    if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
+    std::string one;
+    append_utf8(one, c);
+    const std::string upper = to_upper(one);
+    std::size_t i = 0;
+    return upper.empty() ? c : next_code_point(upper, i);
+}
+
+char32_t decode_at(std::string_view text, std::size_t& i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+        ++i;
+        return byte;
+    }
+    return next_code_point(text, i);
+}
+
+// How many characters of `text` from byte `from` come before the first window matching `sought`
+// (already mapped by first_upper), compared character by character without regard to case; none when
+// no window matches.
+std::optional<std::uint64_t> vba_instr_search(std::string_view text, std::size_t from,
+                                              const std::vector<char32_t>& sought) {
+    std::uint64_t skipped = 0;
+    for (std::size_t at = from; at < text.size(); ++skipped) {
+        std::size_t i = at;
+        std::size_t matched = 0;
+        while (matched < sought.size() && i < text.size() && first_upper(decode_at(text, i)) == sought[matched]) {
+            ++matched;
+        }
+        if (matched == sought.size()) return skipped;
+        if (i >= text.size() && matched > 0) return std::nullopt;  // the rest is shorter than the sought text
+        decode_at(text, at);
+    }
+    return std::nullopt;
+}
+
+Value fn_len(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "Len requires 1 argument");
+    const Value& value = args[0];
+    if (value.is(ValueTag::Empty)) return Value(0);
+    if (value.is(ValueTag::Str)) return Value(static_cast<std::int64_t>(char_count(value.text())));
+    return Value(static_cast<std::int64_t>(char_count(display_value(value))));
+}
+
+Value fn_mid(VbaRun&, VbaArgs args) {
+    need_args(args, 2, "Mid requires at least 2 arguments");
+    std::string scratch;
+    const std::string_view text = text_arg(args[0], scratch);
+    const std::uint64_t start = count_arg(args[1]);
+    const std::uint64_t length = args.size() > 2 ? count_arg(args[2]) : UINT64_MAX;
+    return Value(char_slice(text, start == 0 ? 0 : start - 1, length));
+}
+
+Value fn_left(VbaRun&, VbaArgs args) {
+    need_args(args, 2, "Left requires 2 arguments");
+    std::string scratch;
+    const std::string_view text = text_arg(args[0], scratch);
+    return Value(char_slice(text, 0, count_arg(args[1])));
+}
+
+Value fn_right(VbaRun&, VbaArgs args) {
+    need_args(args, 2, "Right requires 2 arguments");
+    std::string scratch;
+    const std::string_view text = text_arg(args[0], scratch);
+    const std::uint64_t length = count_arg(args[1]);
+    const std::uint64_t total = char_count(text);
+    return Value(char_slice(text, length >= total ? 0 : total - length, length));
+}
+
+Value fn_instr(VbaRun&, VbaArgs args) {
+    need_args(args, 2, "InStr requires at least 2 arguments");
+    const bool with_start = args.size() >= 3;
+    const std::uint64_t start = with_start ? count_arg(args[0]) : 1;
+    std::string scratch;
+    std::string wanted_scratch;
+    const std::string_view text = text_arg(args[with_start ? 1 : 0], scratch);
+    const std::string_view wanted = text_arg(args[with_start ? 2 : 1], wanted_scratch);
+    if (wanted.empty()) return Value(static_cast<std::int64_t>(std::min<std::uint64_t>(start, INT64_MAX)));
+    const std::uint64_t first = start == 0 ? 0 : start - 1;
+    std::uint64_t skip = first;
+    const std::size_t from = advance_chars(text, 0, skip);
+    if (skip > 0 || from >= text.size()) return Value(0);
+    std::vector<char32_t> sought;
+    for (std::size_t i = 0; i < wanted.size();) sought.push_back(first_upper(decode_at(wanted, i)));
+    const std::optional<std::uint64_t> found = vba_instr_search(text, from, sought);
+    return Value(found ? static_cast<std::int64_t>(first + *found + 1) : std::int64_t{0});
+}
+
+Value fn_replace(VbaRun&, VbaArgs args) {
+    need_args(args, 3, "Replace requires at least 3 arguments");
+    std::string scratch[3];
+    const std::string_view text = text_arg(args[0], scratch[0]);
+    const std::string_view find = text_arg(args[1], scratch[1]);
+    if (find.empty()) return Value(text);
+    const std::string_view with = text_arg(args[2], scratch[2]);
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t hit = text.find(find); hit != std::string::npos; hit = text.find(find, at)) {
+        out.append(text.substr(at, hit - at));
+        out += with;
+        at = hit + find.size();
+    }
+    out.append(text.substr(at));
+    return Value(std::move(out));
+}
+
+// The byte range of the text left after dropping white space at the start and/or the end.
+std::string_view trim_ends(std::string_view text, bool start, bool end) {
+    std::size_t first = 0;
+    std::size_t last = 0;  // one past the last character that is not white space
+    bool seen = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        if (!is_white_space(decode_at(text, i))) {
+            if (!seen) first = at;
+            seen = true;
+            last = i;
+        }
+    }
+    if (!seen) return start || end ? std::string_view() : text;
+    return text.substr(start ? first : 0, (end ? last : text.size()) - (start ? first : 0));
+}
+
+template <bool Start, bool End>
+Value fn_trim(VbaRun&, VbaArgs args) {
+    need_args(args, 1, Start && End ? "Trim requires 1 argument" : Start ? "LTrim requires 1 argument"
+                                                                         : "RTrim requires 1 argument");
+    std::string scratch;
+    const std::string_view text = text_arg(args[0], scratch);
+    return Value(trim_ends(text, Start, End));
+}
+
+Value fn_ucase(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "UCase requires 1 argument");
+    std::string scratch;
+    return Value(to_upper(text_arg(args[0], scratch)));
+}
+
+Value fn_lcase(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "LCase requires 1 argument");
+    std::string scratch;
+    return Value(to_lower(text_arg(args[0], scratch)));
+}
+
+Value fn_split(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "Split requires at least 1 argument");
+    std::string scratch[2];
+    const std::string_view whole = text_arg(args[0], scratch[0]);
+    const std::string_view delimiter = args.size() > 1 ? text_arg(args[1], scratch[1]) : std::string_view(" ");
+    // Counted first: the pieces stay within the element limit of every VBA array before any is made.
+    std::uint64_t count = 0;
+    if (delimiter.empty()) {
+        count = char_count(whole) + 2;
+    } else {
+        for (std::size_t hit = whole.find(delimiter); hit != std::string_view::npos;
+             hit = whole.find(delimiter, hit + delimiter.size())) {
+            ++count;
+        }
+        ++count;
+    }
+    if (count > static_cast<std::uint64_t>(kMaxVbaArrayElements)) fail("Out of memory");
+    std::vector<Value> pieces;
+    pieces.reserve(static_cast<std::size_t>(count));
+    if (delimiter.empty()) {
+        pieces.emplace_back(std::string());
+        for (std::size_t i = 0; i < whole.size();) {
+            const std::size_t at = i;
+            decode_at(whole, i);
+            pieces.emplace_back(whole.substr(at, i - at));
+        }
+        pieces.emplace_back(std::string());
+    } else {
+        std::size_t at = 0;
+        for (std::size_t hit = whole.find(delimiter); hit != std::string_view::npos;
+             hit = whole.find(delimiter, at)) {
+            pieces.emplace_back(whole.substr(at, hit - at));
+            at = hit + delimiter.size();
+        }
+        pieces.emplace_back(whole.substr(at));
+    }
+    return Value(vba_array_from_values(std::move(pieces)));
+}
+
+Value fn_join(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "Join requires at least 1 argument");
+    std::string scratch;
+    const std::string_view separator = args.size() > 1 ? text_arg(args[1], scratch) : std::string_view(" ");
+    const Value& list = args[0];
+    const std::span<const Value> items = list.is(ValueTag::Array)      ? std::span<const Value>(list.array())
+                                         : list.is(ValueTag::VbaArray) ? std::span<const Value>(list.vba_array().elements)
+                                                                       : std::span<const Value>(&list, 1);
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += separator;
+        append_vba_value_text(out, items[i]);
+    }
+    return Value(std::move(out));
+}
+
+Value fn_chr(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "Chr requires 1 argument");
+    const double x = vba_value_to_f64(args[0]);
+    std::uint64_t code = 0;
+    if (x >= 4294967295.0) {
+        code = 4294967295u;
+    } else if (x >= 1) {
+        code = static_cast<std::uint64_t>(x);
+    }
+    if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) fail("Chr: invalid code {}", code);
+    std::string out;
+    append_utf8(out, static_cast<char32_t>(code));
+    return Value(std::move(out));
+}
+
+Value fn_asc(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "Asc requires 1 argument");
+    std::string scratch;
+    const std::string_view text = text_arg(args[0], scratch);
+    if (text.empty()) fail("Asc: empty string");
+    std::size_t i = 0;
+    return Value(static_cast<std::int64_t>(decode_at(text, i)));
+}
+
+Value fn_val(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "Val requires 1 argument");
+    const Value& value = args[0];
+    return vba_number_result(vba_val(value.is(ValueTag::Str) ? value.text() : display_value(value)));
+}
+
+Value fn_str(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "Str requires 1 argument");
+    const Value& value = args[0];
+    const bool non_negative = (value.is(ValueTag::Integer) && value.integer() >= 0) ||
+                              (value.is(ValueTag::Float) && value.number() >= 0);
+    return Value(non_negative ? " " + display_value(value) : display_value(value));
+}
+
+Value fn_format(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "Format requires at least 1 argument");
+    std::string scratch;
+    const std::string_view pattern = args.size() > 1 ? text_arg(args[1], scratch) : std::string_view();
+    return Value(vba_format_number(args[0], pattern));
+}
+
+constexpr VbaBuiltin kTextBuiltins[] = {
+    {"len", fn_len},
+    {"mid", fn_mid},
+    {"left", fn_left},
+    {"right", fn_right},
+    {"instr", fn_instr},
+    {"replace", fn_replace},
+    {"trim", fn_trim<true, true>},
+    {"ltrim", fn_trim<true, false>},
+    {"rtrim", fn_trim<false, true>},
+    {"ucase", fn_ucase},
+    {"lcase", fn_lcase},
+    {"split", fn_split},
+    {"join", fn_join},
+    {"chr", fn_chr},
+    {"asc", fn_asc},
+    {"val", fn_val},
+    {"str", fn_str},
+    {"format", fn_format},
+};
+
+}  // namespace
+
+std::span<const VbaBuiltin> vba_text_builtins() { return kTextBuiltins; }
+
+}  // namespace vantrel

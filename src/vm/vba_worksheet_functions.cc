@@ -1,0 +1,251 @@
+// The WorksheetFunction subset VBA reaches directly on Values, and Format's number engine. The formula
+// engine takes no part; values that do not convert inside lists are skipped, never a failure.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "formula/convert.h"
+#include "types/failure.h"
+#include "types/number_text.h"
+#include "vm/vba_builtins.h"
+#include "vm/vba_ops.h"
+#include "vm/vba_values.h"
+
+namespace vantrel {
+namespace {
+
+// The arguments with each Array or VbaArray opened one level deep, as borrowed values.
+std::vector<const Value*> flatten_vba_builtin_args(VbaArgs args) {
+    std::vector<const Value*> out;
+    for (const Value& arg : args) {
+        if (arg.is(ValueTag::Array)) {
+            for (const Value& item : arg.array()) out.push_back(&item);
+        } else if (arg.is(ValueTag::VbaArray)) {
+            for (const Value& item : arg.vba_array().elements) out.push_back(&item);
+        } else {
+            out.push_back(&arg);
+        }
+    }
+    return out;
+}
+
+// A value inside a list as a number: Booleans as 1 or 0, anything that does not convert skipped.
+std::optional<double> list_number(const Value& value) {
+    if (value.is(ValueTag::Boolean)) return value.boolean() ? 1.0 : 0.0;
+    switch (value.tag()) {
+        case ValueTag::Integer: return static_cast<double>(value.integer());
+        case ValueTag::Float: return value.number();
+        case ValueTag::Date: return static_cast<double>(value.date());
+        case ValueTag::Empty: return 0.0;
+        case ValueTag::Str: return parse_number_text(value.text());
+        default: return std::nullopt;
+    }
+}
+
+std::vector<double> wsf_collect_numbers(VbaArgs args) {
+    std::vector<double> numbers;
+    for (const Value* value : flatten_vba_builtin_args(args)) {
+        if (const std::optional<double> n = list_number(*value)) numbers.push_back(*n);
+    }
+    return numbers;
+}
+
+// A scalar argument: Booleans as 1 or 0, anything else through the VBA conversion and its failure.
+double scalar_number(const Value& value) {
+    if (value.is(ValueTag::Boolean)) return value.boolean() ? 1.0 : 0.0;
+    return vba_value_to_f64(value);
+}
+
+double sum_of(const std::vector<double>& numbers) {
+    double total = -0.0;
+    for (const double x : numbers) total += x;
+    return total;
+}
+
+Value wsf_sum(VbaRun&, VbaArgs args) { return vba_number_result(sum_of(wsf_collect_numbers(args))); }
+
+template <bool Max>
+Value wsf_extreme(VbaRun&, VbaArgs args) {
+    const std::vector<double> numbers = wsf_collect_numbers(args);
+    if (numbers.empty()) {
+        if (Max) fail("WorksheetFunction.Max: no values");
+        fail("WorksheetFunction.Min: no values");
+    }
+    std::optional<double> best;
+    for (const double x : numbers) {
+        if (std::isnan(x)) continue;
+        if (!best || (Max ? x > *best : x < *best)) best = x;
+    }
+    return vba_number_result(best ? *best : std::numeric_limits<double>::quiet_NaN());
+}
+
+Value wsf_average(VbaRun&, VbaArgs args) {
+    const std::vector<double> numbers = wsf_collect_numbers(args);
+    if (numbers.empty()) fail("WorksheetFunction.Average: no values");
+    return vba_number_result(sum_of(numbers) / static_cast<double>(numbers.size()));
+}
+
+template <typename Test>
+Value count_where(VbaArgs args, Test test) {
+    std::int64_t count = 0;
+    for (const Value* value : flatten_vba_builtin_args(args)) count += test(*value) ? 1 : 0;
+    return Value(count);
+}
+
+Value wsf_count(VbaRun&, VbaArgs args) {
+    return count_where(args, [](const Value& v) { return v.is(ValueTag::Integer) || v.is(ValueTag::Float); });
+}
+
+Value wsf_counta(VbaRun&, VbaArgs args) {
+    return count_where(args, [](const Value& v) { return !v.is(ValueTag::Empty); });
+}
+
+Value wsf_countblank(VbaRun&, VbaArgs args) {
+    return count_where(args, [](const Value& v) { return v.is(ValueTag::Empty); });
+}
+
+Value wsf_countif(VbaRun&, VbaArgs args) {
+    need_args(args, 2, "WorksheetFunction.CountIf requires 2 arguments");
+    const Value& criterion = args[1];
+    return count_where(args.slice(0, 1), [&](const Value& v) { return vba_compare_with_criterion(v, criterion); });
+}
+
+Value wsf_sumif(VbaRun&, VbaArgs args) {
+    need_args(args, 2, "WorksheetFunction.SumIf requires at least 2 arguments");
+    const std::vector<const Value*> range = flatten_vba_builtin_args(args.slice(0, 1));
+    const std::vector<const Value*> sums = args.size() > 2 ? flatten_vba_builtin_args(args.slice(2, 1)) : range;
+    double total = -0.0;
+    for (std::size_t i = 0; i < std::min(range.size(), sums.size()); ++i) {
+        if (!vba_compare_with_criterion(*range[i], args[1])) continue;
+        if (const std::optional<double> n = list_number(*sums[i])) total += *n;
+    }
+    return vba_number_result(total);
+}
+
+Value wsf_match(VbaRun&, VbaArgs args) {
+    need_args(args, 2, "Match: requires at least 2 arguments");
+    const std::vector<const Value*> list = flatten_vba_builtin_args(args.slice(1, 1));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (vba_values_equal(*list[i], args[0])) return Value(static_cast<std::int64_t>(i + 1));
+    }
+    return Value(ErrorKind::NA);
+}
+
+Value wsf_index(VbaRun&, VbaArgs args) {
+    need_args(args, 2, "Index: requires at least 2 arguments");
+    const std::vector<const Value*> list = flatten_vba_builtin_args(args.slice(0, 1));
+    const std::uint64_t position = std::max<std::uint64_t>(vba_count(scalar_number(args[1])), 1);
+    if (position > list.size()) return Value(ErrorKind::Ref);
+    return *list[position - 1];
+}
+
+constexpr VbaUnaryMath kAbs{"Abs: no arg", scalar_number, [](double x) { return std::fabs(x); }, true};
+constexpr VbaUnaryMath kSqrt{"Sqrt: no arg", scalar_number, [](double x) { return std::sqrt(x); }, false};
+
+// Base 10 unless a base is given, as the worksheet LOG: the quotient of natural logarithms, and #NUM!
+// where the logarithm has no value (a number or base not above 0, a base of 1).
+Value wsf_log(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "Log: no arg");
+    const double x = scalar_number(args[0]);
+    const double base = args.size() > 1 ? scalar_number(args[1]) : 10.0;
+    if (!(x > 0) || !(base > 0) || base == 1) return Value(ErrorKind::Num);
+    return Value(std::log(x) / std::log(base));
+}
+
+Value wsf_power(VbaRun&, VbaArgs args) {
+    need_args(args, 2, "Power requires 2 arguments");
+    const double x = scalar_number(args[0]);
+    return vba_number_result(std::pow(x, scalar_number(args[1])));
+}
+
+// Ties away from zero, unlike VBA's own Round.
+Value wsf_round(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "WorksheetFunction.Round requires arguments");
+    const double x = scalar_number(args[0]);
+    const double digits = vba_round_digits(args.size() > 1 ? scalar_number(args[1]) : 0.0);
+    return vba_number_result(vba_round_decimals(x, digits, false));
+}
+
+constexpr VbaBuiltin kWorksheetFunctions[] = {
+    {"sum", wsf_sum},
+    {"max", wsf_extreme<true>},
+    {"min", wsf_extreme<false>},
+    {"average", wsf_average},
+    {"count", wsf_count},
+    {"counta", wsf_counta},
+    {"countblank", wsf_countblank},
+    {"countif", wsf_countif},
+    {"sumif", wsf_sumif},
+    {"match", wsf_match},
+    {"index", wsf_index},
+    {"abs", vba_unary_math<kAbs>},
+    {"sqrt", vba_unary_math<kSqrt>},
+    {"log", wsf_log},
+    {"power", wsf_power},
+    {"round", wsf_round},
+};
+
+// Decimal places Format writes at most; a longer run of placeholders is cut to it.
+constexpr std::size_t kMaxFormatDecimals = 65535;
+
+// x with exactly `decimals` digits after the point, rounded on its exact stored value, ties to even.
+std::string fixed_text(double x, std::size_t decimals) {
+    std::string out(decimals + 320, '\0');  // 309 integer digits, sign and point at most
+    const auto written = std::to_chars(out.data(), out.data() + out.size(), x, std::chars_format::fixed,
+                                       static_cast<int>(decimals));
+    out.resize(static_cast<std::size_t>(written.ptr - out.data()));
+    return out;
+}
+
+// Inserts "," between groups of three digits of the whole part of a decimal text ("-1234.5").
+std::string group_thousands(std::string_view text) {
+    const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t point = std::min(text.find('.'), text.size());
+    std::string out(text.substr(0, sign));
+    const std::string_view digits = text.substr(sign, point - sign);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    out += text.substr(point);
+    return out;
+}
+
+bool is_general(std::string_view pattern) {
+    if (pattern.empty()) return true;
+    std::string lower(pattern);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return lower == "general" || lower == "general number";
+}
+
+}  // namespace
+
+std::span<const VbaBuiltin> vba_worksheet_functions() { return kWorksheetFunctions; }
+
+// Only two facts of the pattern count: a comma anywhere groups thousands, and the # and 0 after the first
+// point give the decimals. Grouped or not, a number is rounded to those decimals.
+std::string vba_format_number(const Value& value, std::string_view pattern) {
+    const bool is_number = value.is(ValueTag::Integer) || value.is(ValueTag::Float);
+    if (!is_number || is_general(pattern)) return vba_value_to_string(value);
+    const bool grouping = pattern.find(',') != std::string_view::npos;
+    std::size_t decimals = 0;
+    if (const std::size_t point = pattern.find('.'); point != std::string_view::npos) {
+        decimals = static_cast<std::size_t>(std::count_if(pattern.begin() + static_cast<std::ptrdiff_t>(point) + 1,
+                                                          pattern.end(), [](char c) { return c == '#' || c == '0'; }));
+    }
+    decimals = std::min(decimals, kMaxFormatDecimals);
+    std::string text;
+    if (value.is(ValueTag::Integer)) {
+        // Exact digits for every Integer, beyond what a float holds.
+        text = i64_to_decimal_string(value.integer());
+        if (decimals > 0) text += '.' + std::string(decimals, '0');
+    } else {
+        if (!std::isfinite(value.number())) return vba_value_to_string(value);
+        text = fixed_text(value.number(), decimals);
+    }
+    return grouping ? group_thousands(text) : text;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,324 @@
+"""VBA built-in functions: results and their types, arity messages, evaluation of every argument first,
+character (not byte) positions, half-even rounding, the clock, and the nesting and size limits of the
+arrays that Array and Split build."""
+import datetime
+import math
+
+import pytest
+
+from vantrel import Vm
+from vba_helpers import evaluate, failure, run, typed, variables
+
+
+@pytest.mark.parametrize(
+    "expr, expected",
+    [
+        # Len counts characters of the display text; Empty is 0.
+        ("Len(123)", 3),
+        ("Len(True)", 4),
+        ("Len(Empty)", 0),
+        ('Len("é")', 1),
+        ('Len("a😀b")', 3),
+        ("Len(Null)", 4),
+        ("Len(1.5)", 3),
+        # Mid, Left, Right by characters; counts truncate, negative ones count 0.
+        ('Mid("abcdef", 0, 2)', "ab"),
+        ('Mid("abcdef", 2, 3)', "bcd"),
+        ('Mid("abc", 5)', ""),
+        ('Mid("abc", 2, -1)', ""),
+        ('Mid("abcdef", 3)', "cdef"),
+        ('Mid("héllo", 2, 2)', "él"),
+        ('Mid("abc", 1.9, 1)', "a"),
+        ('Left("abc", 10)', "abc"),
+        ('Left("héllo", 2)', "hé"),
+        ('Right("héllo", 3)', "llo"),
+        ('Right("abc", 10)', "abc"),
+        ('Right("abc", 0)', ""),
+        ("Left(12345, 2)", "12"),
+        # InStr: 1-based character positions, case-insensitive, start counted in characters.
+        ('InStr("Hello", "LL")', 3),
+        ('InStr(4, "abcabc", "a")', 4),
+        ('InStr(0, "abc", "a")', 1),
+        ('InStr(10, "abc", "")', 10),
+        ('InStr(10, "abc", "a")', 0),
+        ('InStr("abc", "x")', 0),
+        ('InStr("ééx", "X")', 3),
+        ('InStr(2, "éaéa", "A")', 2),
+        ('InStr("STRASSE", "ß")', 1),
+        ('InStr("abc", "bcd")', 0),
+        ('InStr(1, "abc", "c", 1)', 3),
+        # Replace: case-sensitive, non-overlapping, left to right.
+        ('Replace("aXa", "a", "bb")', "bbXbb"),
+        ('Replace("aaa", "aa", "b")', "ba"),
+        ('Replace("abc", "", "x")', "abc"),
+        ('Replace("aA", "a", "")', "A"),
+        # Trims take Unicode white space.
+        ('Trim("  a b \t")', "a b"),
+        ('LTrim("  a ")', "a "),
+        ('RTrim("  a ")', "  a"),
+        ('Trim("\u3000x\u00a0")', "x"),
+        ('Trim("   ")', ""),
+        ('UCase("straße")', "STRASSE"),
+        ('LCase("ÀB")', "àb"),
+        ('Join(Array(1, 2.5, True), "-")', "1-2.5-True"),
+        ('Join("x")', "x"),
+        ("Join(Array(1, 2))", "1 2"),
+        ('Join(Split("a,b,c", ","), ";")', "a;b;c"),
+        ("UBound(Array())", -1),
+        ('LBound(Split("a"))', 0),
+        ('UBound(Split("a b c"))', 2),
+        # Conversions.
+        ("CInt(2.5)", 2),
+        ("CInt(3.5)", 4),
+        ('CLng("1e3")', 1000),
+        ("CLng(True)", -1),
+        ("CDbl(3)", 3.0),
+        ("CSng(1.5)", 1.5),
+        ("CStr(5)", "5"),
+        ("CStr(1.5)", "1.5"),
+        ("CStr(True)", "True"),
+        ("CStr(Null)", "Null"),
+        ('CBool(" TRUE ")', True),
+        ('CBool("0")', False),
+        ('CBool("false")', False),
+        ("CBool(0.5)", True),
+        ("CBool(True)", True),
+        # Rounding and whole numbers.
+        ("Round(2.5)", 2),
+        ("Round(3.5)", 4),
+        ("Round(-2.5)", -2),
+        ("Round(0.125, 2)", 0.12),
+        ("Round(1.005, 1)", 1),
+        ("Round(2.567, 2)", 2.57),
+        ("Round(1.5, 400)", 1.5),
+        ("Round(10 ^ 300, 20)", 1e300),
+        ("Int(-2.5)", -3),
+        ("Fix(-2.5)", -2),
+        ("Int(7)", 7),
+        ('Abs("-3")', 3),
+        ("Abs(-1.5)", 1.5),
+        ("Sgn(Empty)", 0),
+        ("Sgn(-0.1)", -1),
+        ("Sgn(3)", 1),
+        ("Sqr(4)", 2.0),
+        ('Val("  12.5kg")', 12.5),
+        ('Val("1e3")', 1),
+        ('Val("abc")', 0),
+        ("Val(True)", 0),
+        ("Str(5)", " 5"),
+        ("Str(-5)", "-5"),
+        ("Str(1.5)", " 1.5"),
+        ('Str("x")', "x"),
+        ("Chr(65.9)", "A"),
+        ("Chr(-1)", "\0"),
+        ("Chr(233)", "é"),
+        ("Chr(128512)", "😀"),
+        ('Asc("A")', 65),
+        ('Asc("éa")', 233),
+        ("Asc(65)", 54),
+        ("IIf(True, 1, 2)", 1),
+        ('IIf("", 1, 2)', 2),
+        # Information.
+        ("TypeName(1)", "Long"),
+        ("TypeName(1.5)", "Double"),
+        ('TypeName("")', "String"),
+        ("TypeName(True)", "Boolean"),
+        ("TypeName(Empty)", "Empty"),
+        ("TypeName(Null)", "Null"),
+        ("TypeName(Array(1))", "Variant()"),
+        ("TypeName(Date)", "Date"),
+        ("VarType(Array(1))", 8204),
+        ("VarType(1)", 3),
+        ('VarType("a")', 8),
+        ("VarType(Null)", 1),
+        ('IsNumeric("nan")', True),
+        ('IsNumeric(" 1e5 ")', True),
+        ('IsNumeric("1,5")', False),
+        ("IsNumeric(True)", False),
+        ("IsNumeric(Empty)", True),
+        ("IsNumeric()", False),
+        ("IsEmpty(Empty)", True),
+        ('IsEmpty("")', False),
+        ("IsEmpty()", True),
+        ("IsNull(Null)", True),
+        ("IsNull()", False),
+        ("IsArray(Array())", True),
+        ("IsArray(1)", False),
+        ("Format(5)", "5"),
+    ],
+)
+def test_builtin_results(expr, expected):
+    assert typed(evaluate(expr)) == typed(expected)
+
+
+@pytest.mark.parametrize(
+    "expr, check",
+    [
+        ("Sqr(-1)", math.isnan),
+        ("CDbl(\"nan\")", math.isnan),
+    ],
+)
+def test_builtin_nan_results(expr, check):
+    assert check(evaluate(expr))
+
+
+def test_split_shapes():
+    result = variables(
+        'a = Split("a,,b", ",")\nla = LBound(a)\nua = UBound(a)\n'
+        'e = Split("")\nue = UBound(e)\n'
+        'c = Split("ab", "")\nuc = UBound(c)\n'
+        'b = Split("a b")\nd = Split("x--y--", "--")'
+    )
+    assert result["a"] == ["a", "", "b"] and (result["la"], result["ua"]) == (0, 2)
+    assert result["e"] == [""] and result["ue"] == 0
+    assert result["c"] == ["", "a", "b", ""] and result["uc"] == 3
+    assert result["b"] == ["a", "b"]
+    assert result["d"] == ["x", "y", ""]
+
+
+def test_array_and_bounds_of_many_dimensions():
+    result = variables(
+        "a = Array(1, \"x\", Array(2, 3))\nn = UBound(a)\ninner = a(2)\n"
+        "Dim m(1 To 3, 2 To 5)\nu2 = UBound(m, 2)\nl2 = LBound(m, 2)\nu1 = UBound(m)\n"
+        "v = Range(\"A1:B1\")\nuv = UBound(v)\nlv = LBound(v)"
+    )
+    assert result["a"] == [1, "x", [2, 3]] and result["n"] == 2 and result["inner"] == [2, 3]
+    assert (result["u1"], result["l2"], result["u2"]) == (3, 2, 5)
+    assert (result["lv"], result["uv"]) == (0, 1)
+
+
+@pytest.mark.parametrize(
+    "statement, message",
+    [
+        ("x = Len()", "Len requires 1 argument"),
+        ('x = Mid("a")', "Mid requires at least 2 arguments"),
+        ('x = Left("a")', "Left requires 2 arguments"),
+        ('x = Right("a")', "Right requires 2 arguments"),
+        ('x = InStr("a")', "InStr requires at least 2 arguments"),
+        ('x = Replace("a", "b")', "Replace requires at least 3 arguments"),
+        ("x = Trim()", "Trim requires 1 argument"),
+        ("x = LTrim()", "LTrim requires 1 argument"),
+        ("x = RTrim()", "RTrim requires 1 argument"),
+        ("x = UCase()", "UCase requires 1 argument"),
+        ("x = LCase()", "LCase requires 1 argument"),
+        ("x = Split()", "Split requires at least 1 argument"),
+        ("x = Join()", "Join requires at least 1 argument"),
+        ("x = UBound()", "UBound requires 1 argument"),
+        ("x = LBound()", "LBound requires 1 argument"),
+        ("x = TypeName()", "TypeName requires 1 argument"),
+        ("x = VarType()", "VarType requires 1 argument"),
+        ("x = CInt()", "CInt/CLng requires 1 argument"),
+        ("x = CLng()", "CInt/CLng requires 1 argument"),
+        ("x = CDbl()", "CDbl requires 1 argument"),
+        ("x = CSng()", "CDbl requires 1 argument"),
+        ("x = CStr()", "CStr requires 1 argument"),
+        ("x = CBool()", "CBool requires 1 argument"),
+        ("x = Round()", "Round requires 1 argument"),
+        ("x = Int()", "INT requires 1 argument"),
+        ("x = Fix()", "Fix requires 1 argument"),
+        ("x = Sgn()", "Sgn requires 1 argument"),
+        ("x = Abs()", "Abs requires 1 argument"),
+        ("x = Sqr()", "Sqr requires 1 argument"),
+        ("x = Val()", "Val requires 1 argument"),
+        ("x = Str()", "Str requires 1 argument"),
+        ("x = Chr()", "Chr requires 1 argument"),
+        ("x = Asc()", "Asc requires 1 argument"),
+        ("x = IIf(1, 2)", "IIf requires 3 arguments"),
+        ("x = Format()", "Format requires at least 1 argument"),
+        # Failures of their own and of the conversions.
+        ("x = UBound(5)", "UBound: argument is not an array"),
+        ("x = LBound(\"a\")", "LBound: argument is not an array"),
+        ("x = UBound(Array(1), 2)", "Subscript out of range"),
+        ("x = Round(1, -1)", "Invalid procedure call or argument"),
+        ('x = CBool("")', "Cannot convert '' to number"),
+        ('x = CBool("yes")', "Cannot convert 'yes' to number"),
+        ('x = CLng("abc")', "Cannot convert 'abc' to number"),
+        ("x = Chr(55296)", "Chr: invalid code 55296"),
+        ("x = Chr(1114112)", "Chr: invalid code 1114112"),
+        ('x = Asc("")', "Asc: empty string"),
+        ("x = Abs(Null)", "Invalid use of Null"),
+        ('x = Mid("abc", "x")', "Cannot convert 'x' to number"),
+        ("x = IIf(True, 1, 1 / 0)", "Division by zero"),
+        ("x = Foo(1 / 0)", "Division by zero"),
+        ("x = Foo()", "Unknown VBA function: 'foo'"),
+        ("x = Len(1, 1 / 0)", "Division by zero"),
+    ],
+)
+def test_builtin_failures(statement, message):
+    assert failure(statement) == message
+
+
+def test_arguments_are_all_evaluated_left_to_right_first():
+    procedures = "Function F(v)\nlog = log & v\nF = v\nEnd Function\n"
+    result = variables('log = ""\nx = IIf(F(1), F(2), F(3))\ny = Len(F("a"), F("b"))', procedures)
+    assert result["x"] == 2 and result["y"] == 1 and result["log"] == "123ab"
+    # A variable passed before a call that changes it is passed as it was when read.
+    procedures = 'Function G()\nt = "zz"\nG = 2\nEnd Function\n'
+    result = variables(
+        't = "abcd"\nm = Mid(t, G())\nt = "abc"\nn = Len(t, G())\nt = "xyz"\nr = Replace(t, G(), t)', procedures
+    )
+    assert (result["m"], result["n"], result["r"], result["t"]) == ("bcd", 3, "xyz", "zz")
+
+
+def test_failures_go_to_on_error_with_their_numbers():
+    result = variables(
+        "On Error Resume Next\nx = Round(1, -1)\nn1 = Err.Number\nErr.Clear\n"
+        "x = UBound(Array(1), 3)\nn2 = Err.Number\nErr.Clear\nx = CLng(Null)\nn3 = Err.Number"
+    )
+    assert (result["n1"], result["n2"], result["n3"]) == (5, 9, 94)
+
+
+def test_clock_functions_read_utc():
+    before = datetime.datetime.now(datetime.timezone.utc)
+    result = variables("d = Date\nt = Time\nn = Now\nd2 = Date()")
+    after = datetime.datetime.now(datetime.timezone.utc)
+    assert result["d"] in (before.date(), after.date()) and result["d2"] == result["d"]
+    assert isinstance(result["t"], float) and 0 <= result["t"] < 1
+    epoch = datetime.datetime(1899, 12, 30, tzinfo=datetime.timezone.utc)
+    low = (before - epoch).total_seconds() // 1 / 86400
+    high = (after - epoch).total_seconds() / 86400
+    assert isinstance(result["n"], float) and low - 1e-6 <= result["n"] <= high + 1e-6
+
+
+def test_range_gives_a_flat_list_even_for_one_cell():
+    vm = Vm()
+    vm.set_cell(1, 1, 5)
+    vm.set_cell(1, 2, "b")
+    result = run('one = Range("A1")\ntwo = Range("A1:B2")', vm=vm).variables()
+    assert result["one"] == [5] and result["two"] == [5, "b", None, None]
+    assert failure('x = Range("1A")') == "Range: invalid address '1A'"
+
+
+def test_array_nesting_stays_within_the_value_depth_limit():
+    # A thousand levels are allowed; the next one fails before the variable changes.
+    result = variables("a = 1\nFor i = 1 To 1000\na = Array(a)\nNext\nn = Err.Number")
+    assert result["n"] == 0
+    result = variables("On Error Resume Next\na = 1\nFor i = 1 To 1001\na = Array(a)\nNext\nn = Err.Number")
+    depth, a = 0, result["a"]
+    while isinstance(a, list):
+        depth, a = depth + 1, a[0]
+    assert result["n"] == 28 and depth == 1000
+    assert failure("a = 1\nFor i = 1 To 1001\na = Array(a)\nNext") == "Out of stack space"
+
+
+def test_split_stays_within_the_array_element_limit():
+    result = variables(
+        's = "ab"\nFor i = 1 To 23\ns = s & s\nNext\n'  # 2^24 characters, over ten million pieces
+        "On Error Resume Next\nx = Split(s, \"\")\nn = Err.Number\nd = Err.Description"
+    )
+    assert (result["n"], result["d"]) == (1004, "Out of memory") and "x" not in result
+
+
+def test_appending_to_a_text_variable_keeps_the_meaning_of_and():
+    procedures = 'Function F()\ng = "changed"\nF = "!"\nEnd Function\n'
+    result = variables(
+        's = "a"\ns = s & 1.5 & True & Null & Mid("xyz", 2)\n'
+        't = "ab"\nt = t & t\n'
+        "n = 5\nn = n & \"x\"\n"
+        # A Function on the right may change the variable: the text read first is the one extended.
+        'g = "g"\ng = g & F()\n'
+        'On Error Resume Next\nv = "v"\nv = v & "w" & (1 / 0)\n',
+        procedures,
+    )
+    assert result["s"] == "a1.5Trueyz" and result["t"] == "abab" and result["n"] == "5x"
+    assert result["g"] == "g!" and result["v"] == "v"

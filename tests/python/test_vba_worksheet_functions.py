@@ -1,0 +1,141 @@
+"""WorksheetFunction from VBA (its own list reading, rounding and messages, Log to base 10) and Format
+(grouping and decimals, grouped numbers rounded like ungrouped ones)."""
+import math
+
+import pytest
+
+from vantrel import ExcelError
+from vba_helpers import evaluate, failure, typed
+
+
+@pytest.mark.parametrize(
+    "expr, expected",
+    [
+        ('WorksheetFunction.Sum(1, "2", True, "x", Empty)', 4),
+        ("WorksheetFunction.Sum()", 0),
+        ("WorksheetFunction.Sum(0.1, 0.2)", 0.30000000000000004),
+        ("Application.WorksheetFunction.Sum(Array(1, 2), 3)", 6),
+        ("WorksheetFunction.Sum(Array(1, Array(5)))", 1),
+        ("WorksheetFunction.Sum(Null, 2)", 2),
+        ("WorksheetFunction.Max(Array(1, 5), 3)", 5),
+        ("WorksheetFunction.Min(4, 2.5, 3)", 2.5),
+        ('WorksheetFunction.Max(-1, "x")', -1),
+        ("WorksheetFunction.Average(1, 2)", 1.5),
+        ("WorksheetFunction.Average(2, 4)", 3),
+        ('WorksheetFunction.Count(1, "2", True, Empty)', 1),
+        ('WorksheetFunction.CountA(1, "", Empty)', 2),
+        ('WorksheetFunction.CountA(Null)', 1),
+        ('WorksheetFunction.CountBlank(Empty, "")', 1),
+        ("WorksheetFunction.Count()", 0),
+        ('WorksheetFunction.CountIf(Array(1, 5, 10), ">4")', 2),
+        ('WorksheetFunction.CountIf(Array("a", "B", "A"), "a")', 2),
+        ('WorksheetFunction.SumIf(Array("a", "b", "a"), "A", Array(1, 2, 3))', 4),
+        ('WorksheetFunction.SumIf(Array(1, 5, 10), ">=5")', 15),
+        ('WorksheetFunction.SumIf(Array("a", "a", "a"), "a", Array(1, 2))', 3),
+        ("WorksheetFunction.Match(5, Array(1, 5, 5))", 2),
+        ('WorksheetFunction.Match("B", Array("a", "b"))', 2),
+        ("WorksheetFunction.Index(Array(10, 20), 0)", 10),
+        ("WorksheetFunction.Index(Array(10, 20), 2.9)", 20),
+        ("WorksheetFunction.Index(Array(10, 20), True)", 10),
+        ("WorksheetFunction.Abs(-3)", 3),
+        ("WorksheetFunction.Abs(-2.5)", 2.5),
+        ("WorksheetFunction.Sqrt(16)", 4.0),
+        ("WorksheetFunction.Power(2, 10)", 1024),
+        ("WorksheetFunction.Power(2, 0.5)", math.sqrt(2)),
+        # Log is base 10 by default, as the worksheet LOG.
+        ("WorksheetFunction.Log(100)", 2.0),
+        ("WorksheetFunction.Log(100, 10)", 2.0),
+        ("WorksheetFunction.Log(8, 2)", math.log(8) / math.log(2)),
+        ("WorksheetFunction.Log(1000)", math.log(1000) / math.log(10)),
+        # Round: ties away from zero; negative digits round to tens, hundreds.
+        ("WorksheetFunction.Round(2.5)", 3),
+        ("WorksheetFunction.Round(-2.5)", -3),
+        ("WorksheetFunction.Round(1250, -2)", 1300),
+        ("WorksheetFunction.Round(2.25, 1)", 2.3),
+        ("WorksheetFunction.Round(1.5, 400)", 1.5),
+        ("WorksheetFunction.Round(123, -400)", 0),
+        ("WorksheetFunction.Round(True)", 1),
+    ],
+)
+def test_worksheet_function_results(expr, expected):
+    assert typed(evaluate(expr)) == typed(expected)
+
+
+@pytest.mark.parametrize(
+    "expr, kind",
+    [
+        ("WorksheetFunction.Match(7, Array(1, 5))", "#N/A"),
+        ("WorksheetFunction.Index(Array(10, 20), 3)", "#REF!"),
+        ("WorksheetFunction.Log(0)", "#NUM!"),
+        ("WorksheetFunction.Log(-1)", "#NUM!"),
+        ("WorksheetFunction.Log(10, 1)", "#NUM!"),
+        ("WorksheetFunction.Log(10, True)", "#NUM!"),
+    ],
+)
+def test_worksheet_function_error_values(expr, kind):
+    value = evaluate(expr)
+    assert isinstance(value, ExcelError) and str(value) == kind
+
+
+def test_worksheet_function_nan_results():
+    assert math.isnan(evaluate("WorksheetFunction.Sqrt(-1)"))
+    assert math.isnan(evaluate('WorksheetFunction.Max(CDbl("nan"))'))
+    assert evaluate('WorksheetFunction.Max(CDbl("nan"), 2)') == 2
+
+
+@pytest.mark.parametrize(
+    "statement, message",
+    [
+        ('x = WorksheetFunction.Max("a")', "WorksheetFunction.Max: no values"),
+        ("x = WorksheetFunction.Min()", "WorksheetFunction.Min: no values"),
+        ("x = WorksheetFunction.Average(Null)", "WorksheetFunction.Average: no values"),
+        ("x = WorksheetFunction.CountIf(1)", "WorksheetFunction.CountIf requires 2 arguments"),
+        ("x = WorksheetFunction.SumIf(1)", "WorksheetFunction.SumIf requires at least 2 arguments"),
+        ("x = WorksheetFunction.Match(1)", "Match: requires at least 2 arguments"),
+        ("x = WorksheetFunction.Index(1)", "Index: requires at least 2 arguments"),
+        ("x = WorksheetFunction.Abs()", "Abs: no arg"),
+        ("x = WorksheetFunction.Sqrt()", "Sqrt: no arg"),
+        ("x = WorksheetFunction.Log()", "Log: no arg"),
+        ("x = WorksheetFunction.Power(1)", "Power requires 2 arguments"),
+        ("x = WorksheetFunction.Round()", "WorksheetFunction.Round requires arguments"),
+        ('x = WorksheetFunction.Abs("x")', "Cannot convert 'x' to number"),
+        ("x = WorksheetFunction.VLookup(1, 2, 3)", "WorksheetFunction.vlookup is not implemented"),
+        ("x = WorksheetFunction.Sum(1 / 0)", "Division by zero"),
+    ],
+)
+def test_worksheet_function_failures(statement, message):
+    assert failure(statement) == message
+
+
+@pytest.mark.parametrize(
+    "expr, expected",
+    [
+        ('Format(1234567, "#,##0")', "1,234,567"),
+        ('Format(-1234, "#,##0.00")', "-1,234.00"),
+        ('Format(1234.5, "#,##0.00")', "1,234.50"),
+        ('Format(1234.7, "#,##0")', "1,235"),
+        ('Format(-1234.7, "#,##0")', "-1,235"),
+        ('Format(999.5, "#,##0")', "1,000"),
+        ('Format(1234567.891, "#,##0.0")', "1,234,567.9"),
+        ('Format(1234.7, "0")', "1235"),
+        ('Format(0.5, "0.00")', "0.50"),
+        ('Format(5, "0.00")', "5.00"),
+        ('Format(5, "0")', "5"),
+        ('Format(2.5, "0")', "2"),
+        ('Format(3.5, "0")', "4"),
+        ('Format(0.125, "0.00")', "0.12"),
+        ('Format(1.5, "General")', "1.5"),
+        ('Format(1.5, "general number")', "1.5"),
+        ('Format(1.5, "")', "1.5"),
+        ('Format(0.25, "0%")', "0"),
+        ('Format(0.256, "0.0%")', "0.3"),
+        ('Format(-9223372036854775807 - 1, "#,##0")', "-9,223,372,036,854,775,808"),
+        ('Format(12, "#,##0.00")', "12.00"),
+        ('Format("1234.5", "#,##0.00")', "1234.5"),
+        ('Format(True, "0.00")', "True"),
+        ('Format(Null, "0")', ""),
+        ('Format(CDbl("inf"), "#,##0")', "inf"),
+    ],
+)
+def test_format(expr, expected):
+    assert evaluate(expr) == expected
