@@ -6,10 +6,12 @@
 
 #include "formula/convert.h"
 #include "formula/eval.h"
+#include "formula/functions_dates.h"
 #include "formula/functions_logic.h"
 #include "formula/functions_lookup.h"
 #include "formula/functions_math.h"
 #include "formula/functions_reference.h"
+#include "formula/functions_workdays.h"
 #include "types/failure.h"
 
 namespace vantrel {
@@ -56,6 +58,8 @@ const FunctionTable& worksheet_functions() {
         logic_functions(),
         lookup_functions(),
         reference_functions(),
+        date_functions(),
+        workday_functions(),
     });
     return table;
 }

@@ -9,6 +9,7 @@
 #include <datetime.h>
 
 #include "python/excel_error.h"
+#include "types/calendar.h"
 #include "types/date_text.h"
 #include "types/vba_array.h"
 #include "vm/cell_window.h"
@@ -62,38 +63,15 @@ Value general_to_value(PyObject* object) {
     unsupported();
 }
 
-// Days are counted from 1970-01-01 (H. Hinnant's civil calendar algorithm).
-struct CivilDate {
-    int year;
-    int month;
-    int day;
-};
-
-CivilDate civil_from_days(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t doe = days - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    return {static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)};
-}
-
 PyRef date_to_py(std::int64_t serial) {
-    // 1900-02-29 is counted as a day although it never was: serials from 61 on are one day late.
-    constexpr std::int64_t kLastDay = 2'958'464;           // 9999-12-31, counted from 1900-01-01 as day 1
-    constexpr std::int64_t kDay1From1970 = -25'567;        // 1900-01-01
-    const std::int64_t day = serial >= 61 ? serial - 1 : serial;
-    if (day < 1 || day > kLastDay) return py_text(serial_to_date_text(serial));
+    // Serials below 1 and years past 9999 have no datetime.date: they come back as their text.
+    const YearMonthDay date = serial_to_ymd(serial);
+    if (serial < 1 || date.year > 9999) return py_text(serial_to_date_text(serial));
     if (PyDateTimeAPI == nullptr) {
         PyDateTime_IMPORT;
         if (PyDateTimeAPI == nullptr) throw PyErrorSet{};
     }
-    const CivilDate date = civil_from_days(kDay1From1970 + day - 1);
-    return checked(PyDate_FromDate(date.year, date.month, date.day));
+    return checked(PyDate_FromDate(static_cast<int>(date.year), date.month, static_cast<int>(date.day)));
 }
 
 PyRef list_of(const std::vector<Value>& items) {

@@ -1,9 +1,11 @@
 """Helpers for tables of formula cases: a formula evaluated by set_cell_formula gives a value of exactly
 the expected Python type, or fails with exactly the expected ValueError message."""
+import datetime
 import re
 
 import pytest
 
+EPOCH_1900 = datetime.date(1899, 12, 30)  # serial 0 counted back past the day 1900 never had
 RESULT = (10_000, 100)  # the cell the cases write their formula to, far from the tables they read
 
 
@@ -44,3 +46,8 @@ def check(vm, formula, expected):
 def cases(*pairs):
     """parametrize over (formula, expected) pairs, each case named by its formula."""
     return pytest.mark.parametrize("formula, expected", pairs, ids=[p[0] for p in pairs])
+
+
+def serial_of(day):
+    """The 1900-system serial of a datetime.date from 1900-03-01 on."""
+    return (day - EPOCH_1900).days

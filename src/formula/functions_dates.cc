@@ -1,0 +1,319 @@
+// Date and time worksheet functions: argument conversions, the text forms DATEVALUE and TIMEVALUE read,
+// and the clock of TODAY and NOW (UTC). Results that would leave 64 bits are #NUM!, never wrapped.
+#include "formula/functions_dates.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "formula/args.h"
+#include "formula/convert.h"
+#include "types/calendar.h"
+#include "types/failure.h"
+#include "types/unicode.h"
+
+namespace vantrel {
+namespace {
+
+using Wide = __int128;
+
+// Handlers sit on the recursion path of nested calls; each evaluates through out-of-line helpers so
+// that its own frame holds no Value.
+
+std::int32_t i32_arg(const FunctionCall& call, std::size_t i) { return truncate_to<std::int32_t>(number_arg(call, i)); }
+
+std::uint32_t u32_arg(const FunctionCall& call, std::size_t i) {
+    return truncate_to<std::uint32_t>(number_arg(call, i));
+}
+
+[[gnu::noinline]] std::string text_arg(const FunctionCall& call, std::size_t i) {
+    return formula_value_to_text(scalar_arg(call, i));
+}
+
+Value date_or_num_error(std::optional<std::int64_t> serial) {
+    return serial ? Value(Date{*serial}) : Value(ErrorKind::Num);
+}
+
+// ---- calendar dates
+
+Value date_function(const FunctionCall& call) {
+    check_count(call, 3, 3, "DATE requires 3 arguments");
+    const std::int32_t year = i32_arg(call, 0);
+    const std::uint32_t month = u32_arg(call, 1);
+    const std::uint32_t day = u32_arg(call, 2);
+    return Value(Date{date_to_serial(year, month, day)});
+}
+
+Value ymd_part(const FunctionCall& call, std::string_view arity, std::int64_t (*part)(const YearMonthDay&)) {
+    check_count(call, 1, 1, arity);
+    return Value(part(serial_to_ymd(whole_serial_arg(call, 0))));
+}
+
+Value year_function(const FunctionCall& call) {
+    return ymd_part(call, "YEAR requires 1 argument", [](const YearMonthDay& d) { return d.year; });
+}
+Value month_function(const FunctionCall& call) {
+    return ymd_part(call, "MONTH requires 1 argument", [](const YearMonthDay& d) { return std::int64_t{d.month}; });
+}
+Value day_function(const FunctionCall& call) {
+    return ymd_part(call, "DAY requires 1 argument", [](const YearMonthDay& d) { return d.day; });
+}
+
+Value days_function(const FunctionCall& call) {
+    check_count(call, 2, 2, "DAYS requires 2 arguments");
+    const std::int64_t end = whole_serial_arg(call, 0);
+    const std::int64_t start = whole_serial_arg(call, 1);
+    return whole_or_num_error(Wide{end} - start);
+}
+
+// The date months after start, on start's day of month (EDATE, clamped to the month's length) or on the
+// month's last day (EOMONTH).
+Value month_shift(const FunctionCall& call, std::string_view arity, bool month_end) {
+    check_count(call, 2, 2, arity);
+    const YearMonthDay start = serial_to_ymd(whole_serial_arg(call, 0));
+    const std::int32_t months = i32_arg(call, 1);
+    const std::int64_t t = std::int64_t{start.month} - 1 + months;
+    const std::int64_t quotient = t >= 0 ? t / 12 : -((-t + 11) / 12);
+    const int month = static_cast<int>(t - quotient * 12) + 1;
+    const std::int64_t year = start.year + quotient;
+    const int length = month_length(year, month);
+    const std::int64_t day = month_end ? length : std::min<std::int64_t>(start.day, length);
+    return date_or_num_error(date_to_serial_checked(year, static_cast<std::uint32_t>(month), day));
+}
+
+Value edate_function(const FunctionCall& call) { return month_shift(call, "EDATE requires 2 arguments", false); }
+Value eomonth_function(const FunctionCall& call) { return month_shift(call, "EOMONTH requires 2 arguments", true); }
+
+[[gnu::noinline]] Value datedif_of(std::int64_t start, std::int64_t end, std::string_view unit) {
+    if (end < start) fail("DATEDIF: start_date > end_date");
+    const YearMonthDay s = serial_to_ymd(start);
+    const YearMonthDay e = serial_to_ymd(end);
+    if (unit == "D") return whole_or_num_error(Wide{end} - start);
+    if (unit == "M") return Value(std::int64_t{(e.year - s.year) * 12 + e.month - s.month - (e.day < s.day ? 1 : 0)});
+    if (unit == "Y") {
+        const bool short_of_year = e.month < s.month || (e.month == s.month && e.day < s.day);
+        return Value(std::int64_t{e.year - s.year - (short_of_year ? 1 : 0)});
+    }
+    if (unit == "MD") return Value(std::int64_t{e.day - s.day + (e.day < s.day ? month_length(e.year, e.month) : 0)});
+    if (unit == "YM") {
+        int k = e.month - s.month;
+        if (k < 0) k += 12;
+        if (e.day < s.day) k = k == 0 ? 11 : k - 1;
+        return Value(std::int64_t{k});
+    }
+    if (unit == "YD") {
+        // The anniversary of start in end's year, or the year before when it is still to come.
+        const auto month = static_cast<std::uint32_t>(s.month);
+        std::optional<std::int64_t> anniversary = date_to_serial_checked(e.year, month, s.day);
+        if (!anniversary || *anniversary > end) anniversary = date_to_serial_checked(e.year - 1, month, s.day);
+        if (!anniversary) return Value(ErrorKind::Num);
+        return whole_or_num_error(Wide{end} - *anniversary);
+    }
+    fail("DATEDIF: unknown unit '{}'", unit);
+}
+
+Value datedif_function(const FunctionCall& call) {
+    check_count(call, 3, 3, "DATEDIF requires 3 arguments");
+    const std::int64_t start = whole_serial_arg(call, 0);
+    const std::int64_t end = whole_serial_arg(call, 1);
+    return datedif_of(start, end, to_upper(text_arg(call, 2)));
+}
+
+// ---- weeks
+
+Value weekday_function(const FunctionCall& call) {
+    check_count(call, 1, 2, "WEEKDAY requires 1 or 2 arguments");
+    const int w = weekday_index(whole_serial_arg(call, 0));
+    const std::uint32_t type = call.args.size() == 2 ? u32_arg(call, 1) : 1;
+    switch (type) {
+        case 1: return Value(w + 1);
+        case 2: return Value((w + 6) % 7 + 1);
+        case 3: return Value((w + 6) % 7);
+        default: fail("WEEKDAY: unsupported return_type {}", type);
+    }
+}
+
+// Days from the first day of the week to 1 January, for a week starting on the given return type's day;
+// t is 1 January's weekday, Sunday 1 ... Saturday 7. Nothing for an unsupported return type.
+std::optional<int> week_offset(std::uint32_t type, int t) {
+    switch (type) {
+        case 1: case 17: return t - 1;
+        case 2: case 11: return (t + 5) % 7;
+        case 12: return (t + 4) % 7;
+        case 13: return (t + 3) % 7;
+        case 14: return (t + 2) % 7;
+        case 15: return (t + 1) % 7;
+        case 16: return t == 7 ? 0 : t;
+        default: return std::nullopt;
+    }
+}
+
+Value weeknum_function(const FunctionCall& call) {
+    check_count(call, 1, 2, "WEEKNUM requires 1 or 2 arguments");
+    const std::int64_t serial = whole_serial_arg(call, 0);
+    const std::uint32_t type = call.args.size() == 2 ? u32_arg(call, 1) : 1;
+    if (type == 21) return Value(iso_week_number(serial));
+    // 1 January of the serial's own year never lies past the serial, so it fits 64 bits.
+    const std::int64_t january_first = *date_to_serial_checked(serial_to_ymd(serial).year, 1, 1);
+    const int t = static_cast<int>(january_first % 7) == 0 ? 7 : static_cast<int>(january_first % 7);
+    const std::optional<int> offset = week_offset(type, t);
+    if (!offset) return Value(ErrorKind::Num);
+    return whole_or_num_error((Wide{serial} + *offset - january_first) / 7 + 1);
+}
+
+Value isoweeknum_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "ISOWEEKNUM requires 1 argument");
+    return Value(iso_week_number(whole_serial_arg(call, 0)));
+}
+
+// ---- text
+
+// A decimal integer piece of DATEVALUE: an optional "+" (or "-" when signed), then digits only, inside
+// [low, high].
+std::optional<std::int64_t> parse_whole_piece(std::string_view text, bool allow_minus, std::int64_t low,
+                                              std::int64_t high) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || (allow_minus && text[0] == '-'))) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    std::int64_t magnitude = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > high + 1) return std::nullopt;  // beyond either bound; stops before overflow
+    }
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+// Up to `limit` pieces split at sep, the last keeping any further separators.
+int split_pieces(std::string_view text, char sep, std::string_view* pieces, int limit) {
+    int count = 0;
+    while (count + 1 < limit) {
+        const std::size_t at = text.find(sep);
+        if (at == std::string_view::npos) break;
+        pieces[count++] = text.substr(0, at);
+        text.remove_prefix(at + 1);
+    }
+    pieces[count++] = text;
+    return count;
+}
+
+[[gnu::noinline]] Value datevalue_of(const std::string& text) {
+    const char sep = text.find('/') != std::string::npos ? '/' : '-';
+    std::string_view pieces[3];
+    if (split_pieces(text, sep, pieces, 3) == 3) {
+        constexpr std::int64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+        const auto year = parse_whole_piece(trim_white_space(pieces[0]), true, std::numeric_limits<std::int32_t>::min(),
+                                            std::numeric_limits<std::int32_t>::max());
+        const auto month = parse_whole_piece(trim_white_space(pieces[1]), false, 0, kU32Max);
+        const auto day = parse_whole_piece(trim_white_space(pieces[2]), false, 0, kU32Max);
+        if (year && month && day) {
+            return Value(Date{date_to_serial(static_cast<std::int32_t>(*year), static_cast<std::uint32_t>(*month),
+                                             static_cast<std::uint32_t>(*day))});
+        }
+    }
+    fail("DATEVALUE: cannot parse '{}'", text);
+}
+
+Value datevalue_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "DATEVALUE requires 1 argument");
+    return datevalue_of(text_arg(call, 0));
+}
+
+[[gnu::noinline]] Value timevalue_of(const std::string& text) {
+    std::string_view pieces[3];
+    const int count = split_pieces(text, ':', pieces, 3);
+    const auto hours = count >= 2 ? parse_number_text(trim_white_space(pieces[0])) : std::nullopt;
+    const auto minutes = count >= 2 ? parse_number_text(trim_white_space(pieces[1])) : std::nullopt;
+    if (!hours || !minutes) fail("TIMEVALUE: cannot parse '{}'", text);
+    // Seconds that do not read count as none.
+    const double seconds = count == 3 ? parse_number_text(trim_white_space(pieces[2])).value_or(0.0) : 0.0;
+    return Value((*hours * 3600 + *minutes * 60 + seconds) / 86400);
+}
+
+Value timevalue_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "TIMEVALUE requires 1 argument");
+    return timevalue_of(text_arg(call, 0));
+}
+
+// ---- times of day
+
+Value time_function(const FunctionCall& call) {
+    check_count(call, 3, 3, "TIME requires 3 arguments");
+    const double hour = number_arg(call, 0);
+    const double minute = number_arg(call, 1);
+    const double second = number_arg(call, 2);
+    return Value(((hour * 3600 + minute * 60) + second) / 86400);
+}
+
+// The fraction of the day, sign dropped, scaled and reduced; whole-serial truncation, no rounding.
+Value time_part(const FunctionCall& call, std::string_view arity, double (*part)(double)) {
+    check_count(call, 1, 1, arity);
+    const double x = number_arg(call, 0);
+    return Value(truncate_to<std::int64_t>(part(std::fabs(x - std::trunc(x)))));
+}
+
+Value hour_function(const FunctionCall& call) {
+    return time_part(call, "HOUR requires 1 argument", [](double f) { return f * 24; });
+}
+Value minute_function(const FunctionCall& call) {
+    return time_part(call, "MINUTE requires 1 argument", [](double f) { return std::fmod(f * 1440, 60); });
+}
+Value second_function(const FunctionCall& call) {
+    return time_part(call, "SECOND requires 1 argument", [](double f) { return std::fmod(f * 86400, 60); });
+}
+
+// Whole seconds since 1970-01-01 00:00:00 UTC, 0 for a clock set earlier.
+std::int64_t unix_seconds() {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    return std::max<std::int64_t>(0, now.time_since_epoch().count());
+}
+
+constexpr std::int64_t kSerialOf1970 = 25569;
+
+Value today_function(const FunctionCall& call) {
+    check_count(call, 0, 0, "TODAY takes no arguments");
+    return Value(Date{unix_seconds() / 86400 + kSerialOf1970});
+}
+
+Value now_function(const FunctionCall& call) {
+    check_count(call, 0, 0, "NOW takes no arguments");
+    const std::int64_t s = unix_seconds();
+    return Value(static_cast<double>(s / 86400 + kSerialOf1970) + static_cast<double>(s % 86400) / 86400);
+}
+
+}  // namespace
+
+[[gnu::noinline]] std::int64_t whole_serial_arg(const FunctionCall& call, std::size_t i) {
+    return truncate_to<std::int64_t>(number_arg(call, i));
+}
+
+Value whole_or_num_error(__int128 n) {
+    if (n < std::numeric_limits<std::int64_t>::min() || n > std::numeric_limits<std::int64_t>::max()) {
+        return Value(ErrorKind::Num);
+    }
+    return Value(static_cast<std::int64_t>(n));
+}
+
+std::span<const FunctionEntry> date_functions() {
+    static constexpr FunctionEntry entries[] = {
+        {"DATE", date_function},           {"DATEDIF", datedif_function},     {"DATEVALUE", datevalue_function},
+        {"DAY", day_function},             {"DAYS", days_function},           {"EDATE", edate_function},
+        {"EOMONTH", eomonth_function},     {"HOUR", hour_function},           {"ISOWEEKNUM", isoweeknum_function},
+        {"MINUTE", minute_function},       {"MONTH", month_function},         {"NOW", now_function},
+        {"SECOND", second_function},       {"TIME", time_function},           {"TIMEVALUE", timevalue_function},
+        {"TODAY", today_function},         {"WEEKDAY", weekday_function},     {"WEEKNUM", weeknum_function},
+        {"YEAR", year_function},
+    };
+    return entries;
+}
+
+}  // namespace vantrel
