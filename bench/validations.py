@@ -1,7 +1,8 @@
 """Data-validation rules against openpyxl: adding RULES rules, saving them, and loading the saved file.
 
 One sheet holds CELLS_ROWS x 5 numbers and RULES list rules, rule i over the area Ai:Ci and the cell E{i}.
-vantrel adds through add_data_validation, openpyxl through DataValidation objects; each side saves the
+vantrel adds through add_data_validation, openpyxl through DataValidation objects (adding is timed on an
+empty workbook, object creation included); each side saves the
 same rules, and both load each of the two files. Every timing is the best of REPEAT runs.
 Exits 1 when vantrel is not at least 3x faster than openpyxl at adding, saving and loading.
 """
@@ -43,7 +44,8 @@ def book_add(book):
     sheet = book.active
     for i in range(1, RULES + 1):
         rule = DataValidation(type="list", formula1='"Yes,No,Maybe"', prompt="Pick one", showInputMessage=True)
-        rule.add(f"A{i}:C{i} E{i}")
+        rule.add(f"A{i}:C{i}")
+        rule.add(f"E{i}")
         sheet.add_data_validation(rule)
 
 
@@ -51,8 +53,8 @@ def main():
     folder = tempfile.mkdtemp()
     ours, theirs = os.path.join(folder, "ours.xlsx"), os.path.join(folder, "theirs.xlsx")
 
-    add_vm = best(lambda: vm_add(vm_with_cells())) - best(vm_with_cells)
-    add_book = best(lambda: book_add(book_with_cells())) - best(book_with_cells)
+    add_vm = best(lambda: vm_add(vantrel.Vm()))
+    add_book = best(lambda: book_add(openpyxl.Workbook()))
 
     vm = vm_with_cells()
     vm_add(vm)
