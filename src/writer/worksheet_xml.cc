@@ -317,15 +317,20 @@ void append_merges(std::string& out, const std::vector<CellRect>* merges) {
 // The dataValidations element: regenerated from the model's rules once they changed (nothing when none
 // is left), keeping the source element's own attributes with a new count; otherwise the source element.
 void append_data_validations(std::string& out, const SheetLayout& layout, const std::optional<std::string>& kept) {
-    if (!layout.validations_edited) return append_line(out, kept);
-    if (layout.data_validations == nullptr || layout.data_validations->empty()) return;
-    std::string_view attributes;
-    if (kept && kept->starts_with("<dataValidations") && kept->find('>') != std::string::npos) {
-        attributes = std::string_view(*kept).substr(16, kept->find('>') - 16);
-        attributes = xml_trim_end(attributes);
-        if (attributes.ends_with('/')) attributes = xml_trim_end(attributes.substr(0, attributes.size() - 1));
+    if (!layout.validations_edited) {
+        append_line(out, kept);
+        return;
     }
-    std::string start = "<dataValidations";
+    if (layout.data_validations == nullptr || layout.data_validations->empty()) return;
+    constexpr std::string_view kOpen = "<dataValidations";
+    std::string_view attributes;
+    if (kept && kept->starts_with(kOpen)) {
+        if (const std::size_t close = kept->find('>'); close != std::string::npos) {
+            attributes = xml_trim_end(std::string_view(*kept).substr(kOpen.size(), close - kOpen.size()));
+            if (attributes.ends_with('/')) attributes = xml_trim_end(attributes.substr(0, attributes.size() - 1));
+        }
+    }
+    std::string start(kOpen);
     start.append(attributes).append("/>");
     start = xml_set_root_attribute(start, "count", std::to_string(layout.data_validations->size()));
     start.resize(start.size() - 2);
