@@ -10,6 +10,7 @@
 
 #include "types/a1.h"
 #include "types/failure.h"
+#include "types/unicode.h"
 
 namespace vantrel {
 
@@ -24,6 +25,12 @@ CellRect parse_range_address(std::string_view text) {
     }
     if (range->row2 < range->row1 || range->col2 < range->col1) fail("reversed range address: {}", text);
     return CellRect{range->row1, range->col1, range->row2, range->col2};
+}
+
+std::vector<CellRect> parse_sqref_areas(std::string_view text) {
+    std::vector<CellRect> areas;
+    for (const std::string_view piece : split_at_white_space(text)) areas.push_back(parse_range_address(piece));
+    return areas;
 }
 
 void check_range_in_grid(const CellRect& rect) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "records/cell_rect.h"
 
@@ -14,6 +15,9 @@ namespace vantrel {
 // "A1:C5", "$B$2" or "b2": '$' removed, white space around either side ignored, no comma, every number
 // at least 1, corners in order. Grid limits are the callers' to test (check_range_in_grid).
 CellRect parse_range_address(std::string_view text);
+// Areas separated by runs of Unicode white space, each parsed as above; the first area that fails ends the
+// call with its message. No piece at all gives the empty list (the caller reports that case).
+std::vector<CellRect> parse_sqref_areas(std::string_view text);
 // Fails "range exceeds sheet bounds (max row {}, max col {}), got row {}, col {}" when the rectangle's
 // last row or column lies beyond the sheet grid.
 void check_range_in_grid(const CellRect& rect);

@@ -4,6 +4,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include "reader/data_validation.h"
 #include "reader/workbook_parts.h"
 #include "reader/worksheet.h"
 #include "types/failure.h"
@@ -95,6 +96,7 @@ std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& b
         if (!xml) continue;
         WorksheetData data = parse_worksheet_xml(*xml, shared_strings, formats.xf_num_fmt_ids, budget);
         sheets.push_back(to_loaded_sheet(std::move(entry), std::move(path), std::move(data), formats));
+        sheets.back().data_validations = read_sheet_data_validations(*xml);
     }
     check_unique_sheet_names(sheets);
     return sheets;

@@ -11,6 +11,7 @@
 
 #include "records/cell.h"
 #include "records/cell_rect.h"
+#include "records/data_validation.h"
 #include "records/spans.h"
 
 namespace vantrel {
@@ -39,7 +40,8 @@ struct LoadedSheet {
     std::vector<IndexSpan> hidden_cols;    // hidden column runs, clipped to the grid
     std::vector<WidthSpan> col_widths;     // column runs with a custom width, clipped to the grid
     std::vector<StyleSpan> col_styles;     // column runs with a style index, clipped to the grid
-    // Tables, data validations and the autofilter join here with those features.
+    // Tables and the autofilter join here with those features.
+    std::vector<DataValidation> data_validations;  // document order; each keeps its element text
     std::optional<std::string> sheet_id;         // sheetId of the workbook part, as written
     std::optional<std::string> relationship_id;  // r:id of the sheet entry
     std::optional<std::string> part_path;        // package path of the worksheet part

@@ -140,6 +140,20 @@ TracedLowerCase to_lower_traced(std::string_view text) {
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
+std::vector<std::string_view> split_at_white_space(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t piece_start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t at = i;
+        if (!is_white_space(next_code_point(text, i))) continue;
+        if (at > piece_start) pieces.push_back(text.substr(piece_start, at - piece_start));
+        piece_start = i;
+    }
+    if (text.size() > piece_start) pieces.push_back(text.substr(piece_start));
+    return pieces;
+}
+
 char32_t next_code_point(std::string_view text, std::size_t& i) {
     UChar32 c = 0;
     int32_t offset = static_cast<int32_t>(i);

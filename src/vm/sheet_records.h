@@ -23,6 +23,9 @@ void for_each_sheet_record(Fn&& fn, Vms&... vms) {
     fn(vms.column_widths...);
     fn(vms.row_style_ids...);
     fn(vms.column_style_spans...);
+    fn(vms.tables...);
+    fn(vms.data_validations...);
+    fn(vms.autofilters...);
 }
 
 }  // namespace vantrel

@@ -73,6 +73,9 @@ void copy_sheet(Vm& vm, std::string_view source_name, std::string_view new_name)
             if (entry != field.end()) into.emplace(key, entry->second);
         },
         vm, staged);
+    // A copied autofilter or rule list exists in no source part, so the writer must write it out.
+    if (staged.data_validations.contains(key)) staged.edited_validation_sheets.insert(key);
+    if (staged.autofilters.contains(key)) staged.edited_autofilter_sheets.insert(key);
     SheetInfo info;
     info.display_name = std::string(new_name);
     staged.sheet_infos.emplace(key, std::move(info));
@@ -87,6 +90,10 @@ void copy_sheet(Vm& vm, std::string_view source_name, std::string_view new_name)
             field.merge(from);
         },
         vm, staged);
+    vm.edited_validation_sheets.erase(key);
+    vm.edited_validation_sheets.merge(staged.edited_validation_sheets);
+    vm.edited_autofilter_sheets.erase(key);
+    vm.edited_autofilter_sheets.merge(staged.edited_autofilter_sheets);
     vm.sheet_infos.erase(key);
     vm.sheet_infos.merge(staged.sheet_infos);
     vm.sheet_order.push_back(std::move(order_entry));

@@ -15,11 +15,14 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "records/cell.h"
+#include "records/autofilter.h"
 #include "records/cell_rect.h"
+#include "records/data_validation.h"
 #include "records/loaded_sheet.h"
 #include "records/sheet_info.h"
 #include "parser/token.h"
 #include "records/spans.h"
+#include "records/table.h"
 #include "types/value.h"
 #include "vm/vba_state.h"
 
@@ -67,7 +70,10 @@ struct Vm {
     PerSheet<std::vector<WidthSpan>> column_widths;
     PerSheet<RowIndexMap> row_style_ids;
     PerSheet<std::vector<StyleSpan>> column_style_spans;
+    PerSheet<std::vector<Table>> tables;  // loaded tables first, in file order; created ones appended
+    PerSheet<std::vector<DataValidation>> data_validations;  // a rule's position is its index
     SheetKeySet edited_validation_sheets;
+    PerSheet<AutoFilter> autofilters;  // at most one per sheet
     SheetKeySet edited_autofilter_sheets;
     PerSheet<SheetInfo> sheet_infos;  // none for the initial "sheet1"
     std::uint8_t calculation_mode = 0;  // 0 automatic, anything else manual

@@ -9,14 +9,17 @@
 #include <fmt/format.h>
 
 #include "records/cell_rect.h"
+#include "reader/data_validation.h"
 #include "reader/package_scan.h"
 #include "types/a1.h"
 #include "types/number_text.h"
 #include "types/unicode.h"
 #include "writer/cell_text.h"
 #include "writer/workbook_xml.h"
+#include "xml/data_validation_xml.h"
 #include "xml/raw_xml.h"
 #include "xml/xml_reader.h"
+#include "xml/xml_text.h"
 
 namespace vantrel {
 namespace {
@@ -311,6 +314,32 @@ void append_merges(std::string& out, const std::vector<CellRect>* merges) {
     out += "</mergeCells>\n";
 }
 
+// The dataValidations element: regenerated from the model's rules once they changed (nothing when none
+// is left), keeping the source element's own attributes with a new count; otherwise the source element.
+void append_data_validations(std::string& out, const SheetLayout& layout, const std::optional<std::string>& kept) {
+    if (!layout.validations_edited) {
+        append_line(out, kept);
+        return;
+    }
+    if (layout.data_validations == nullptr || layout.data_validations->empty()) return;
+    constexpr std::string_view kOpen = "<dataValidations";
+    std::string_view attributes;
+    if (kept && kept->starts_with(kOpen)) {
+        if (const std::size_t close = kept->find('>'); close != std::string::npos) {
+            attributes = xml_trim_end(std::string_view(*kept).substr(kOpen.size(), close - kOpen.size()));
+            if (attributes.ends_with('/')) attributes = xml_trim_end(attributes.substr(0, attributes.size() - 1));
+        }
+    }
+    std::string start(kOpen);
+    start.append(attributes).append("/>");
+    start = xml_set_root_attribute(start, "count", std::to_string(layout.data_validations->size()));
+    start.resize(start.size() - 2);
+    out += start;
+    out += '>';
+    out += write_data_validations_xml(*layout.data_validations);
+    out += "</dataValidations>\n";
+}
+
 template <typename T>
 const T* find_in(const PerSheet<T>& map, std::string_view key) {
     const auto found = map.find(key);
@@ -332,7 +361,7 @@ KeptSheetElements keep_sheet_elements(std::string_view source_worksheet, bool re
     for (const std::string_view item : xml_collect_elements(text, "conditionalFormatting")) {
         kept.conditional_formattings.emplace_back(item);
     }
-    kept.data_validations = element(text, "dataValidations");
+    if (const auto found = main_data_validations_element(text)) kept.data_validations = std::string(*found);
     kept.hyperlinks = collect_sheet_hyperlinks(text, relationships_carried);
     kept.print_options = element(text, "printOptions");
     kept.page_margins = element(text, "pageMargins");
@@ -360,6 +389,8 @@ SheetLayout sheet_layout(const Vm& vm, std::string_view key) {
     layout.row_styles = find_in(vm.row_style_ids, key);
     layout.column_styles = find_in(vm.column_style_spans, key);
     layout.merges = find_in(vm.merges, key);
+    layout.data_validations = find_in(vm.data_validations, key);
+    layout.validations_edited = vm.edited_validation_sheets.contains(key);
     return layout;
 }
 
@@ -383,7 +414,7 @@ std::string write_worksheet_xml(const SheetRows& rows, const SheetLayout& layout
     append_merges(out, layout.merges);
     append_line(out, kept.phonetic_pr);
     for (const std::string& item : kept.conditional_formattings) append_text_line(out, item);
-    append_line(out, kept.data_validations);
+    append_data_validations(out, layout, kept.data_validations);
     if (!kept.hyperlinks.empty()) {
         out += "<hyperlinks>\n";
         for (const std::string& link : kept.hyperlinks) append_text_line(out, link);

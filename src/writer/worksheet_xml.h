@@ -34,7 +34,7 @@ struct KeptSheetElements {
 // names one (printer settings) never.
 KeptSheetElements keep_sheet_elements(std::string_view source_worksheet, bool relationships_carried);
 
-// The row and column properties of one sheet, from the model.
+// The row and column properties of one sheet and its other regenerated elements, from the model.
 struct SheetLayout {
     const std::vector<IndexSpan>* hidden_rows = nullptr;
     const std::vector<IndexSpan>* hidden_columns = nullptr;
@@ -43,6 +43,8 @@ struct SheetLayout {
     const RowIndexMap* row_styles = nullptr;
     const std::vector<StyleSpan>* column_styles = nullptr;
     const std::vector<CellRect>* merges = nullptr;
+    const std::vector<DataValidation>* data_validations = nullptr;
+    bool validations_edited = false;  // the rules are written from the model, not the kept element
 };
 SheetLayout sheet_layout(const Vm& vm, std::string_view key);
 

@@ -229,11 +229,11 @@ std::string xml_set_root_attribute(std::string_view xml, std::string_view name, 
     for (const XmlAttribute& a : list) {
         if (a.name == name || xml_local_name(a.name) == name) continue;
         out.append(" ").append(a.name).append("=\"");
-        append_xml_escaped(out, unescape_xml_entities(a.value));
+        append_xml_attribute_escaped(out, unescape_xml_entities(a.value));
         out.append("\"");
     }
     out.append(" ").append(name).append("=\"");
-    append_xml_escaped(out, value);
+    append_xml_attribute_escaped(out, value);
     out.append("\"");
     if (self_closing) return out.append("/>");
     out.append(xml.substr(tag->attr_end()));

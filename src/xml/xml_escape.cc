@@ -1,27 +1,44 @@
 // xml_escape: one pass over the text, copying unchanged stretches whole.
-// Must never escape anything beyond the five predefined entities.
+// Must never escape anything beyond the five predefined entities and, in attribute values, tab and line breaks.
 #include "xml/xml_escape.h"
 
 namespace vantrel {
+namespace {
 
-void append_xml_escaped(std::string& out, std::string_view text) {
+// The entity of a character that must not stand as itself, or the empty text. In an attribute value a
+// reader turns a literal tab, line feed or carriage return into a space, so there they go out as
+// character references; in element text they stand as they are.
+constexpr std::string_view entity_of(char c, bool in_attribute) {
+    switch (c) {
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '"': return "&quot;";
+        case '\'': return "&apos;";
+        case '\t': return in_attribute ? "&#9;" : "";
+        case '\n': return in_attribute ? "&#10;" : "";
+        case '\r': return in_attribute ? "&#13;" : "";
+        default: return "";
+    }
+}
+
+void append_escaped(std::string& out, std::string_view text, bool in_attribute) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string_view entity;
-        switch (text[i]) {
-            case '&': entity = "&amp;"; break;
-            case '<': entity = "&lt;"; break;
-            case '>': entity = "&gt;"; break;
-            case '"': entity = "&quot;"; break;
-            case '\'': entity = "&apos;"; break;
-            default: continue;
-        }
+        const std::string_view entity = entity_of(text[i], in_attribute);
+        if (entity.empty()) continue;
         out.append(text.substr(start, i - start));
         out.append(entity);
         start = i + 1;
     }
     out.append(text.substr(start));
 }
+
+}  // namespace
+
+void append_xml_escaped(std::string& out, std::string_view text) { append_escaped(out, text, false); }
+
+void append_xml_attribute_escaped(std::string& out, std::string_view text) { append_escaped(out, text, true); }
 
 bool holds_xml_forbidden_character(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {

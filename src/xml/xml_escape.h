@@ -11,6 +11,9 @@ namespace vantrel {
 // again); line feeds and tabs stay as they are.
 std::string xml_escape(std::string_view text);
 void append_xml_escaped(std::string& out, std::string_view text);
+// The same for an attribute value, where tab, line feed and carriage return become character references
+// (a reader would read them back as spaces).
+void append_xml_attribute_escaped(std::string& out, std::string_view text);
 
 // True when the UTF-8 text holds a character that XML 1.0 forbids outright, which no escaping can carry:
 // a control character other than tab, line feed and carriage return, or U+FFFE or U+FFFF.

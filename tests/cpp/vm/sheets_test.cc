@@ -25,6 +25,23 @@ Vm vm_with_full_sheet() {
     vm.column_widths["data"] = {{1, 5, 12.0}};
     vm.row_style_ids["data"][2] = 7;
     vm.column_style_spans["data"] = {{1, 2, 3}};
+    Table table;
+    table.name = "T1";
+    table.display_name = "T1";
+    table.columns = {TableColumn{"Item"}, TableColumn{"Qty"}};
+    table.ref = {1, 1, 5, 2};
+    table.auto_filter_ref = table.ref;
+    table.pending_edits = {TableEdit{TableEdit::SetRef{table.ref}}};
+    vm.tables["data"] = {table};
+    DataValidation rule;
+    rule.validation_type = "list";
+    rule.formula1 = "\"Yes,No\"";
+    rule.sqref = {{1, 1, 10, 1}};
+    vm.data_validations["data"] = {rule};
+    FilterColumn column;
+    column.col_id = 1;
+    column.criteria.kind = FilterCriteria::Custom{"greaterThan", "10", std::nullopt, std::nullopt, true};
+    vm.autofilters["data"] = AutoFilter{{1, 1, 10, 4}, {column}};
     vm.edited_validation_sheets.insert("data");
     vm.edited_autofilter_sheets.insert("data");
     return vm;
@@ -57,7 +74,9 @@ TEST(SheetList, RemoveDropsEveryRecordButTheSheetInfo) {
                          vm.number_format_edits.contains("data"), vm.style_copies.contains("data"),
                          vm.sheet_states.contains("data"), vm.row_heights.contains("data"),
                          vm.column_widths.contains("data"), vm.row_style_ids.contains("data"),
-                         vm.column_style_spans.contains("data"), vm.edited_validation_sheets.contains("data"),
+                         vm.column_style_spans.contains("data"), vm.tables.contains("data"),
+                         vm.data_validations.contains("data"), vm.autofilters.contains("data"),
+                         vm.edited_validation_sheets.contains("data"),
                          vm.edited_autofilter_sheets.contains("data")}) {
         EXPECT_FALSE(present);
     }
@@ -123,6 +142,11 @@ TEST(SheetList, CopyDuplicatesEveryRecordAndLeavesTheSourceAlone) {
     EXPECT_EQ(vm.column_widths.at("copy "), before.column_widths.at("data"));
     EXPECT_EQ(vm.row_style_ids.at("copy "), before.row_style_ids.at("data"));
     EXPECT_EQ(vm.column_style_spans.at("copy "), before.column_style_spans.at("data"));
+    EXPECT_EQ(vm.tables.at("copy "), before.tables.at("data"));
+    EXPECT_EQ(vm.data_validations.at("copy "), before.data_validations.at("data"));
+    EXPECT_EQ(vm.autofilters.at("copy "), before.autofilters.at("data"));
+    EXPECT_TRUE(vm.edited_validation_sheets.contains("copy "));
+    EXPECT_TRUE(vm.edited_autofilter_sheets.contains("copy "));
     EXPECT_EQ(vm.sheet_infos.at("copy ").display_name, "Copy ");
     EXPECT_FALSE(vm.sheet_infos.at("copy ").sheet_id.has_value());
     EXPECT_FALSE(vm.protected_sheets.contains("copy "));

@@ -102,8 +102,9 @@ TEST(XmlUpsertChildOrdered, Cases) {
 TEST(XmlSetRootAttribute, Cases) {
     EXPECT_EQ(xml_set_root_attribute("<autoFilter ref='A1:B2' r:x='1'/>", "ref", "C1:D9"),
               R"(<autoFilter r:x="1" ref="C1:D9"/>)");
-    EXPECT_EQ(xml_set_root_attribute(R"(<a id="1" r:id="2" b="x&#10;y"><c/></a>)", "id", "a&\"b"),
-              "<a b=\"x\ny\" id=\"a&amp;&quot;b\"><c/></a>");
+    // A line break in a value stays a reference: written raw, a reader would turn it into a space.
+    EXPECT_EQ(xml_set_root_attribute(R"(<a id="1" r:id="2" b="x&#10;y"><c/></a>)", "id", "a&\"b\n"),
+              R"(<a b="x&#10;y" id="a&amp;&quot;b&#10;"><c/></a>)");
     EXPECT_EQ(xml_set_root_attribute(R"(<?xml?><t x="1" />tail)", "y", "2"), R"(<t x="1" y="2"/>)");
     EXPECT_EQ(xml_set_root_attribute("none", "y", "2"), "none");
 }
