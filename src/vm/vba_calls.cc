@@ -148,6 +148,7 @@ bool is_block(const VbaStmt& stmt) {
 // Resume puts the handler back in force and returns to the failed statement, or to the one after it.
 [[gnu::noinline]] std::size_t take_pending_resume(Vm& vm) {
     const ResumeSignal signal = std::exchange(vm.pending_resume, ResumeSignal::None);
+    vm.pending_goto.reset();
     CallFrame& frame = vm.call_stack.back();
     frame.on_error = OnErrorMode{OnErrorMode::Kind::GotoLabel, std::move(*frame.handling)};
     frame.handling.reset();
@@ -162,11 +163,7 @@ void run_procedure_body(VbaRun& run, const StmtList& body, bool function) {
     std::size_t position = 0;
     while (true) {
         if (vm.pending_goto) {
-            position = take_pending_goto(vm, body);
-            continue;
-        }
-        if (vm.pending_resume != ResumeSignal::None) {
-            position = take_pending_resume(vm);
+            position = vm.pending_resume != ResumeSignal::None ? take_pending_resume(vm) : take_pending_goto(vm, body);
             continue;
         }
         if (vm.exit_signal != ExitSignal::None) {
@@ -388,6 +385,7 @@ void exec_resume(Vm& vm, bool next) {
              "Resume returns only to a statement at the top level of the procedure");
     }
     vm.pending_resume = next ? ResumeSignal::Next : ResumeSignal::Retry;
+    vm.pending_goto.emplace();  // unwinds the running blocks as a GoTo does
 }
 
 }  // namespace vantrel

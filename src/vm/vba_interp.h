@@ -117,9 +117,8 @@ void exec_vba_statement(VbaRun& run, const VbaStmt& stmt);
 // Runs the statements in order through the guarded run until one fails or the block is unwinding.
 void run_vba_block(VbaRun& run, const StmtList& body);
 // An Exit or a GoTo is on its way out of the running blocks.
-inline bool vba_unwinding(const Vm& vm) {
-    return vm.exit_signal != ExitSignal::None || vm.pending_goto || vm.pending_resume != ResumeSignal::None;
-}
+// A Resume travels as a GoTo with an empty label (no label is empty), so this test stays two loads.
+inline bool vba_unwinding(const Vm& vm) { return vm.exit_signal != ExitSignal::None || vm.pending_goto; }
 // Records a notice text the first time the run passes it.
 void note_vba_notice(Vm& vm, std::string_view text);
 

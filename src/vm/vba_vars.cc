@@ -150,6 +150,13 @@ std::optional<ObjectRef> plain_object_name(const Vm& vm, std::string_view name) 
     return found->second;
 }
 
+// The hot path of every assignment: a Variant takes the value as it is.
+[[gnu::noinline]] void store_variable(VbaRun& run, const std::string& name, Value value) {
+    const VbaVariables::Slot slot = run.slot(name);
+    if (run.vm.variables.declared(slot) != VbaType::Variant) return store_vba_variable(run.vm, slot, std::move(value));
+    run.vm.variables.set(slot, std::move(value));
+}
+
 // A declared array filled with its type's zero value; Empty elements of a Variant array stay.
 void fill_zero(VbaArray& array, VbaType type) {
     if (type == VbaType::Variant) return;
@@ -224,13 +231,7 @@ void check_vba_value_nesting(const Value& value, std::size_t levels) {
 }
 
 void exec_assign(VbaRun& run, const VbaStmt::Assign& stmt) {
-    const VbaVariables::Slot slot = run.slot(stmt.name);
-    Value value = eval_vba_expr(run, *stmt.value);
-    if (run.vm.variables.declared(slot) == VbaType::Variant) {
-        run.vm.variables.set(slot, std::move(value));
-        return;
-    }
-    store_vba_variable(run.vm, slot, std::move(value));
+    store_variable(run, stmt.name, eval_vba_expr(run, *stmt.value));
 }
 
 void exec_dim(VbaRun& run, const VbaStmt& stmt) {
