@@ -185,8 +185,9 @@ def test_special_cells_visible():
 
 
 def test_with_targets():
-    vm = run('With Range("C3:D4")\n.Value = 1\n.Cells(1, 1).Value = "a1"\n.Range("B1").Formula = "=C3+1"\nx = .Value\nEnd With\n'
-             "With Cells(5, 5)\n.Value = 5\n.Font.Bold = True\nEnd With")
+    with pytest.warns(RuntimeWarning, match="'.font.bold = ...' is not modelled"):
+        vm = run('With Range("C3:D4")\n.Value = 1\n.Cells(1, 1).Value = "a1"\n.Range("B1").Formula = "=C3+1"\n'
+                 'x = .Value\nEnd With\nWith Cells(5, 5)\n.Value = 5\n.Font.Bold = True\nEnd With')
     assert vm.get_range("A1:E5") == [
         ["a1", 2, None, None, None],
         [None] * 5,
