@@ -55,7 +55,7 @@ bool resuming_next(const Vm& vm) {
     set_err_from_error(vm, failure.message);
 }
 
-std::string display_of(VbaRun& run, const ExprPtr& expr) { return display_value(eval_vba_expr(run, *expr)); }
+std::string display_of(VbaRun& run, const ExprPtr& expr) { return vba_display_text(eval_vba_expr(run, *expr)); }
 
 }  // namespace
 

@@ -106,16 +106,10 @@ bool is_number(const Value& value) { return value.is(ValueTag::Integer) || value
 bool is_false(const Value& value) { return value.is(ValueTag::Boolean) && !value.boolean(); }
 bool is_true(const Value& value) { return value.is(ValueTag::Boolean) && value.boolean(); }
 
-// Numbers as VBA writes them (15 significant digits), everything else in its display text.
-void append_concat_text(std::string& out, const Value& value) {
-    if (value.is(ValueTag::Float)) return append_vba_number_text(out, value.number());
-    if (!value.is(ValueTag::Null)) append_display_value(out, value);
-}
-
 Value concat(const Value& lhs, const Value& rhs) {
     std::string out;
-    append_concat_text(out, lhs);
-    append_concat_text(out, rhs);
+    if (!lhs.is(ValueTag::Null)) append_vba_display_text(out, lhs);
+    if (!rhs.is(ValueTag::Null)) append_vba_display_text(out, rhs);
     return Value(std::move(out));
 }
 

@@ -272,7 +272,7 @@ void exec_sheet_range_write(VbaRun& run, const VbaStmt::SheetRangeWrite& stmt) {
 
 void exec_msgbox(VbaRun& run, const VbaStmt::MsgBox& stmt) {
     const Value prompt = eval_vba_expr(run, *stmt.prompt);
-    if (run.vm.msgbox_raises) fail("MsgBox: {}", display_value(prompt));
+    if (run.vm.msgbox_raises) fail("MsgBox: {}", vba_display_text(prompt));
 }
 
 }  // namespace vantrel

@@ -34,6 +34,17 @@ void append_vba_number_text(std::string& out, double x) {
     append_float_text(out, rounded);
 }
 
+void append_vba_display_text(std::string& out, const Value& value) {
+    if (value.is(ValueTag::Float)) return append_vba_number_text(out, value.number());
+    append_display_value(out, value);
+}
+
+std::string vba_display_text(const Value& value) {
+    std::string out;
+    append_vba_display_text(out, value);
+    return out;
+}
+
 void append_vba_value_text(std::string& out, const Value& value) {
     switch (value.tag()) {
         case ValueTag::Integer: out += i64_to_decimal_string(value.integer()); return;

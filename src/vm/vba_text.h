@@ -13,6 +13,10 @@ namespace vantrel {
 // shortest text writes them.
 void append_vba_number_text(std::string& out, double x);
 
+// The display text of a value (concatenation, MsgBox, Err.Raise texts), numbers as VBA writes them.
+void append_vba_display_text(std::string& out, const Value& value);
+std::string vba_display_text(const Value& value);
+
 // Integer in decimal; Float as append_vba_number_text; Str itself; Boolean
 // "True"/"False"; Date as yyyy-mm-dd; Error as its text ("#N/A"); Empty and Null as ""; Array and
 // VbaArray as their elements' texts joined with ", " (bounds ignored); Record as "[Record]".

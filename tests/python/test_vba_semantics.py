@@ -401,6 +401,12 @@ def test_err_numbers_of_the_new_failures(body, number):
     assert "activecell" not in got
 
 
+def test_msgbox_and_err_raise_write_numbers_as_vba_does():
+    with raises_exactly(RuntimeError, "MsgBox: 0.3"):
+        run_macro("Sub Main()\nMsgBox 0.1 + 0.2\nEnd Sub", "Main", on_msgbox="error")
+    assert failure("Err.Raise 1000, , 1 / 3") == "0.333333333333333"
+
+
 def test_a_failed_typed_assignment_leaves_the_variable():
     got = variables("Dim n As Long\nn = 7\nOn Error Resume Next\nn = \"x\"")
     assert typed(got["n"]) == ("int", 7)
