@@ -352,8 +352,10 @@ def test_ordinary_macros_leave_vbas_cells(source, cells):
 
 
 def test_the_started_sub_keeps_its_names():
-    vm = run("Dim n As Long\nn = 4.2\nFor i = 1 To 2\nNext i")
-    assert {k: typed(v) for k, v in vm.variables().items()} == {"n": ("int", 4), "i": ("int", 3)}
+    vm = run("Dim n As Long\nn = 4.2\nFor i = 1 To 2\nNext i\nDim d As Date")
+    assert {k: typed(v) for k, v in vm.variables().items()} == {
+        "n": ("int", 4), "i": ("int", 3), "d": ("NoneType", None),
+    }
 
 
 def test_range_reads_come_back_to_python_as_nested_lists():
