@@ -302,8 +302,11 @@ std::vector<Value> eval_call_args(VbaRun& run, const VbaProcedure& procedure, co
         if (reference) {
             if (const auto* ident = arg.as<VbaExpr::Ident>()) {
                 const VbaVariables::Slot slot = run.slot(ident->name);
-                if (const Value* value = run.vm.variables.get(slot)) {
-                    values[i] = *value;
+                const Value* value = run.vm.variables.get(slot);
+                // A name no statement has set yet is passed Empty and made a variable by the value
+                // handed back, as VBA declares it on first use.
+                if (value != nullptr || !is_vba_named_constant(ident->name)) {
+                    values[i] = value != nullptr ? *value : Value();
                     sources.push_back(ArgSource{i, slot, &ident->name, {}, false});
                     continue;
                 }

@@ -371,6 +371,14 @@ Value plain_variable(VbaRun& run, const std::string& name) {
 
 }  // namespace
 
+bool is_vba_named_constant(std::string_view name) {
+    if (name == "now" || name == "date" || name == "time") return true;
+    for (const NamedConstant& constant : kConstants) {
+        if (constant.name == name) return true;
+    }
+    return false;
+}
+
 Value eval_vba_expr(VbaRun& run, const VbaExpr& expr) {
     // This frame is on every level of nesting: it keeps no temporaries of its own, and each kind
     // with any works in a function of its own.

@@ -99,6 +99,8 @@ Value eval_vba_expr(VbaRun& run, const VbaExpr& expr);
 // The arguments evaluated left to right.
 std::vector<Value> eval_vba_args(VbaRun& run, const ExprList& args);
 double eval_vba_number(VbaRun& run, const VbaExpr& expr);
+// A name that means a value of its own when no variable has it (vbCrLf, xlUp, Now, ...).
+bool is_vba_named_constant(std::string_view name);
 
 // ---- vba_builtins.cc
 Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& args);

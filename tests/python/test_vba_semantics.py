@@ -127,6 +127,19 @@ End Sub
         {(1, 1): 6, (2, 1): 7, (3, 1): 7, (4, 1): 7, (5, 1): 7, (6, 1): 11, (7, 1): 14, (8, 1): 14, (9, 1): 14},
     ),
     (
+        "an output argument never set before the call",
+        """
+Sub GetTotal(result)
+    result = 42
+End Sub
+Sub Main()
+    GetTotal answer
+    Range("A1").Value = answer
+End Sub
+""",
+        {(1, 1): 42},
+    ),
+    (
         "ByRef into a declared variable converts to its type",
         """
 Sub Halve(v)
