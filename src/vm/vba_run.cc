@@ -108,6 +108,7 @@ void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name) {
     vm.pending_goto.reset();
     vm.pending_resume = ResumeSignal::None;
     vm.notices.clear();
+    vm.variables.forget_declarations();
 
     vm.option_base = parsed.option_base;
     const auto module = std::make_shared<const VbaModule>(std::move(parsed));

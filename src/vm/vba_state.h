@@ -56,6 +56,10 @@ public:
     std::optional<Value> take(Slot slot);
     VbaType declared(Slot slot) const { return entries_[slot].declared; }
     void declare(Slot slot, VbaType type) { entries_[slot].declared = type; }
+    // Every variable back to Variant: declarations belong to the run whose module made them.
+    void forget_declarations() {
+        for (Entry& entry : entries_) entry.declared = VbaType::Variant;
+    }
     std::string_view name(Slot slot) const { return entries_[slot].name; }
     std::size_t size() const { return count_; }
 

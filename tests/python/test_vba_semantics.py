@@ -371,6 +371,12 @@ def test_the_started_sub_keeps_its_names():
     }
 
 
+def test_declarations_belong_to_their_run():
+    vm = run("Dim i As Integer\ni = 7")
+    run("i = i + 100000", vm=vm)
+    assert vm.variables()["i"] == 100007
+
+
 def test_range_reads_come_back_to_python_as_nested_lists():
     vm = Vm()
     vm.set_cell(1, 1, 1)
