@@ -1,12 +1,11 @@
 // Declarations inside a procedure: Dim, ReDim, Const and Erase.
-// Built-in type names are dropped here; only user type names reach the tree.
+// Built-in type names are kept on Dim and ReDim; user type names make their own statements.
 #include <array>
 
 #include "parser/grammar.h"
 #include "types/failure.h"
 
 namespace vantrel {
-namespace {
 
 bool is_vba_builtin_type(std::string_view name) {
     static constexpr std::array<std::string_view, 13> kBuiltins = {
@@ -18,6 +17,8 @@ bool is_vba_builtin_type(std::string_view name) {
     }
     return false;
 }
+
+namespace {
 
 // What a declarator leaves unread (`As String * 20`, `= 5`) is dropped up to the next declarator.
 void skip_declarator_rest(VbaParser& p) {
@@ -54,14 +55,14 @@ VbaStmt parse_dim_declarator(VbaParser& p) {
             for (BoundPair& pair : bounds) uppers.push_back(std::move(pair.upper));
             return VbaStmt::DimUserTypeArray{std::move(name), std::move(uppers), std::move(*type_name)};
         }
-        return VbaStmt::DimArray{std::move(name), std::move(bounds)};
+        return VbaStmt::DimArray{std::move(name), std::move(bounds), type_name.value_or("")};
     }
     std::optional<std::string> type_name = parse_optional_as(p);
     if (type_name && !is_vba_builtin_type(*type_name)) {
         return VbaStmt::DimUserType{std::move(name), std::move(*type_name)};
     }
     skip_declarator_rest(p);
-    return VbaStmt::Dim{std::move(name)};
+    return VbaStmt::Dim{std::move(name), type_name.value_or("")};
 }
 
 }  // namespace
@@ -92,8 +93,9 @@ VbaStmt parse_redim_statement(VbaParser& p) {
         bounds.push_back(parse_vba_bound_pair(p));
     }
     vba_expect_token(p, TokenTag::RParen);
-    parse_optional_as(p);  // the element type has no effect on ReDim
-    return VbaStmt::ReDim{std::move(name), std::move(bounds), preserve};
+    std::optional<std::string> type_name = parse_optional_as(p);
+    if (type_name && !is_vba_builtin_type(*type_name)) type_name.reset();
+    return VbaStmt::ReDim{std::move(name), std::move(bounds), preserve, type_name.value_or("")};
 }
 
 // A constant is an ordinary assignment; nothing stops a later statement from assigning it again.

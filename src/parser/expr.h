@@ -44,7 +44,9 @@ struct VbaExpr {
     struct CellsRead { ExprPtr row, col; };
     // A function call, an array element, `WorksheetFunction.F(...)` (name "wsf_f") or a bare
     // `Range("A1")` (name "range", one upper-cased Str argument).
-    struct Call { std::string name; ExprList args; };
+    // by_reference[i]: argument i is written as a bare variable or array element, not in parentheses,
+    // so a procedure may hand a new value back through it. Empty when no argument is.
+    struct Call { std::string name; ExprList args; std::vector<bool> by_reference = {}; };
     struct RangeRead { std::string address; };  // upper-cased
     struct RangeOffsetRead { std::string address; ExprPtr row_offset, col_offset; };
     struct CellsFind { ExprPtr what; bool want_row; };

@@ -249,13 +249,14 @@ constexpr ShapeName kShapeNames[] = {
 }
 
 // What follows `name(args)`: one member makes an IndexedMember, anything else a Call.
-[[gnu::noinline]] ExprPtr finish_call(VbaParser& p, const std::string& name, ExprList& args) {
+[[gnu::noinline]] ExprPtr finish_call(VbaParser& p, const std::string& name, ExprList& args,
+                                      std::vector<bool>& by_reference) {
     if (p.at(TokenTag::Dot) && p.peek(1).is(TokenTag::Ident)) {
         p.advance();
         std::string member = vba_expect_identifier(p);
         return make_expr(VbaExpr::IndexedMember{name, std::move(args), std::move(member)});
     }
-    return make_expr(VbaExpr::Call{name, std::move(args)});
+    return make_expr(VbaExpr::Call{name, std::move(args), std::move(by_reference)});
 }
 
 // `name(args)`, a call or an array element; the name token is at the cursor.
@@ -263,9 +264,10 @@ constexpr ShapeName kShapeNames[] = {
     const std::string& name = p.current().text;
     p.advance();
     p.advance();
-    ExprList args = parse_vba_argument_list(p);
+    std::vector<bool> by_reference;
+    ExprList args = parse_vba_argument_list(p, by_reference);
     vba_expect_token(p, TokenTag::RParen);
-    return finish_call(p, name, args);
+    return finish_call(p, name, args, by_reference);
 }
 
 [[gnu::noinline]] ExprPtr parse_plain_name(VbaParser& p) { return make_expr(VbaExpr::Ident{vba_expect_identifier(p)}); }
@@ -287,6 +289,26 @@ ExprList parse_vba_argument_list(VbaParser& p) {
     while (p.at(TokenTag::Comma)) {
         p.advance();
         args.push_back(parse_vba_expr(p));
+    }
+    return args;
+}
+
+ExprPtr parse_vba_argument(VbaParser& p, std::vector<bool>& by_reference) {
+    // An argument in parentheses is an expression of its own; only a bare name or element is a reference.
+    const bool starts_with_name = p.at(TokenTag::Ident);
+    ExprPtr arg = parse_vba_expr(p);
+    const bool reference = starts_with_name && (arg->kind() == ExprKind::Ident || arg->kind() == ExprKind::Call);
+    by_reference.push_back(reference);
+    return arg;
+}
+
+ExprList parse_vba_argument_list(VbaParser& p, std::vector<bool>& by_reference) {
+    ExprList args;
+    if (p.at(TokenTag::RParen)) return args;
+    args.push_back(parse_vba_argument(p, by_reference));
+    while (p.at(TokenTag::Comma)) {
+        p.advance();
+        args.push_back(parse_vba_argument(p, by_reference));
     }
     return args;
 }

@@ -18,6 +18,10 @@ namespace vantrel {
 // ---- expressions.cc
 ExprPtr parse_vba_expr(VbaParser& p);
 ExprList parse_vba_argument_list(VbaParser& p);  // after "(", up to (not including) ")"
+// The same, marking in by_reference each argument written as a bare variable or array element.
+ExprList parse_vba_argument_list(VbaParser& p, std::vector<bool>& by_reference);
+// One argument of a list, marked as above.
+ExprPtr parse_vba_argument(VbaParser& p, std::vector<bool>& by_reference);
 BoundPair parse_vba_bound_pair(VbaParser& p);
 std::vector<std::string> parse_vba_member_path(VbaParser& p);
 // (column, row) of an A1 cell text, or nothing.
@@ -39,6 +43,7 @@ VbaStmt parse_while_statement(VbaParser& p);
 VbaStmt parse_select_statement(VbaParser& p);
 
 // ---- declarations.cc
+bool is_vba_builtin_type(std::string_view name);
 VbaStmt parse_dim_statement(VbaParser& p);
 VbaStmt parse_redim_statement(VbaParser& p);
 VbaStmt parse_const_statement(VbaParser& p);

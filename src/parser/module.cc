@@ -17,21 +17,35 @@ bool is_modifier(const VbaToken& token) {
            token.is_ident("static");
 }
 
-// Parameter names between the header's parentheses (the caller takes both); commas are optional.
-std::vector<std::string> parse_vba_param_list(VbaParser& p) {
-    std::vector<std::string> params;
+// Words after Private or Public that start a declaration other than a variable.
+bool is_module_keyword(const VbaToken& token) {
+    return token.is_ident("declare") || token.is_ident("enum") || token.is_ident("event") ||
+           token.is_ident("property") || token.is_ident("implements") || token.is_ident("withevents");
+}
+
+// A built-in type after As, or empty: user Types and objects have no conversion of their own.
+std::string parse_builtin_as(VbaParser& p) {
+    if (!vba_peek_keyword(p, "as")) return {};
+    p.advance();
+    std::string type_name = vba_expect_identifier(p);
+    return is_vba_builtin_type(type_name) ? type_name : std::string();
+}
+
+// Parameters between the header's parentheses (the caller takes both); commas are optional.
+void parse_vba_param_list(VbaParser& p, VbaProcedure& procedure) {
     while (!p.at(TokenTag::RParen) && !p.at(TokenTag::Eof)) {
-        if (vba_peek_keyword(p, "byval") || vba_peek_keyword(p, "byref")) p.advance();
+        bool by_value = false;
+        if (vba_peek_keyword(p, "byval") || vba_peek_keyword(p, "byref")) {
+            by_value = vba_peek_keyword(p, "byval");
+            p.advance();
+        }
         if (vba_peek_keyword(p, "optional")) fail("parameter modifier '{}' is not supported", "Optional");
         if (vba_peek_keyword(p, "paramarray")) fail("parameter modifier '{}' is not supported", "ParamArray");
-        params.push_back(vba_expect_identifier(p));
-        if (vba_peek_keyword(p, "as")) {
-            p.advance();
-            vba_expect_identifier(p);
-        }
+        procedure.params.push_back(vba_expect_identifier(p));
+        procedure.by_value.push_back(by_value);
+        procedure.param_types.push_back(parse_builtin_as(p));
         if (p.at(TokenTag::Comma)) p.advance();
     }
-    return params;
 }
 
 // `Sub name(params)` or `Function name(params) [As type]`, its body and its End line. The body
@@ -41,12 +55,9 @@ VbaProcedure parse_procedure(VbaParser& p, std::string_view keyword) {
     VbaProcedure procedure;
     procedure.name = vba_expect_identifier(p);
     vba_expect_token(p, TokenTag::LParen);
-    procedure.params = parse_vba_param_list(p);
+    parse_vba_param_list(p, procedure);
     vba_expect_token(p, TokenTag::RParen);
-    if (keyword == "function" && vba_peek_keyword(p, "as")) {
-        p.advance();
-        vba_expect_identifier(p);
-    }
+    if (keyword == "function") procedure.result_type = parse_builtin_as(p);
     vba_expect_end_of_statement(p);
     while (true) {
         vba_skip_newlines(p);
@@ -120,7 +131,11 @@ private:
                 p_.advance();
                 return declaration(next.text);
             }
-            return skip_line(start, next.is_ident("const") ? std::string(kConstWarning) : std::string());
+            if (next.is_ident("const")) return skip_line(start, std::string(kConstWarning));
+            p_.advance();
+            if (p_.at(TokenTag::Ident) && (p_.current().text == "dim" || p_.current().text == "static")) p_.advance();
+            if (is_module_keyword(p_.current())) return skip_line(start);
+            return module_variables(start);
         }
         if (token.text == "option") {
             if (p_.peek(1).is_ident("base") && p_.peek(2).is(TokenTag::Int)) module_.option_base = p_.peek(2).integer;
@@ -132,11 +147,32 @@ private:
             }
             return skip_line(start);
         }
-        if (token.text == "dim") return skip_line(start);  // module-level variables are not declared
+        if (token.text == "dim" || token.text == "global") {
+            p_.advance();
+            return module_variables(start);
+        }
         if (token.text == "const") return skip_line(start, std::string(kConstWarning));
         if (token.text == "sub" || token.text == "function" || token.text == "type") return declaration(token.text);
         skip_line(start, fmt::format("Module-level statement starting with '{}' is not recognized and was skipped",
                                      token.text));
+    }
+
+    // `a [As t], b(5) [As t], ...` after Dim, Private, Public or Global: the names are kept so that no
+    // procedure takes them for its own; the types and bounds are not.
+    void module_variables(std::uint32_t start) {
+        while (p_.at(TokenTag::Ident)) {
+            module_.module_variables.push_back(p_.current().text);
+            p_.advance();
+            int depth = 0;
+            while (!p_.at_separator() && !p_.at(TokenTag::Eof) && !(depth == 0 && p_.at(TokenTag::Comma))) {
+                if (p_.at(TokenTag::LParen)) ++depth;
+                if (p_.at(TokenTag::RParen)) --depth;
+                p_.advance();
+            }
+            if (!p_.at(TokenTag::Comma)) break;
+            p_.advance();
+        }
+        skip_line(start);
     }
 
     void declaration(const std::string& keyword) {

@@ -16,7 +16,10 @@ namespace vantrel {
 
 struct VbaProcedure {
     std::string name;                 // lower-case
-    std::vector<std::string> params;  // lower-case, in order; modifiers and types are not kept
+    std::vector<std::string> params;  // lower-case, in order
+    std::vector<bool> by_value;       // per parameter: marked ByVal
+    std::vector<std::string> param_types;  // per parameter: the built-in type after As, lower-case, or empty
+    std::string result_type;          // a Function's built-in type after As, lower-case, or empty
     StmtList body;
 };
 
@@ -39,6 +42,9 @@ struct VbaModule {
     std::vector<VbaParseWarning> warnings;
     std::optional<std::string> vb_name;  // the last `Attribute VB_Name = "..."`
     std::int64_t option_base = 0;        // the last `Option Base n`
+    // Names declared at module level (Dim, Private, Public, Global, Static): shared by every
+    // procedure, never local to one.
+    std::vector<std::string> module_variables;
 };
 
 // Throws Failure with the parser's message at the first error (the Python layer raises SyntaxError).

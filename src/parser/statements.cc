@@ -21,14 +21,15 @@ VbaStmt bare_statement_notice(VbaParser& p, std::string_view name) {
 // Else of a single-line If ends it too).
 VbaStmt parse_bare_call(VbaParser& p, std::string name) {
     ExprList args;
+    std::vector<bool> by_reference;
     if (!p.at_separator() && !vba_peek_keyword(p, "else")) {
-        args.push_back(parse_vba_expr(p));
+        args.push_back(parse_vba_argument(p, by_reference));
         while (p.at(TokenTag::Comma)) {
             p.advance();
-            args.push_back(parse_vba_expr(p));
+            args.push_back(parse_vba_argument(p, by_reference));
         }
     }
-    return VbaStmt::CallProcedure{std::move(name), std::move(args)};
+    return VbaStmt::CallProcedure{std::move(name), std::move(args), std::move(by_reference)};
 }
 
 std::string join_members(const std::vector<std::string>& members) {
@@ -169,12 +170,13 @@ VbaStmt parse_call_statement(VbaParser& p) {
     vba_expect_keyword(p, "call");
     std::string name = vba_expect_identifier(p);
     ExprList args;
+    std::vector<bool> by_reference;
     if (p.at(TokenTag::LParen)) {
         p.advance();
-        args = parse_vba_argument_list(p);
+        args = parse_vba_argument_list(p, by_reference);
         vba_expect_token(p, TokenTag::RParen);
     }
-    return VbaStmt::CallProcedure{std::move(name), std::move(args)};
+    return VbaStmt::CallProcedure{std::move(name), std::move(args), std::move(by_reference)};
 }
 
 // Buttons, title and the rest are parsed but not kept.

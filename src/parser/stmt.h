@@ -131,11 +131,13 @@ struct VbaStmt {
     struct Label { std::string name; };
     struct GoTo { std::string label; };
     struct Resume { bool next; };
-    struct CallProcedure { std::string name; ExprList args; };
+    // by_reference: as in VbaExpr::Call.
+    struct CallProcedure { std::string name; ExprList args; std::vector<bool> by_reference = {}; };
     struct Nop {};
-    struct Dim { std::string name; };
-    struct DimArray { std::string name; std::vector<BoundPair> bounds; };
-    struct ReDim { std::string name; std::vector<BoundPair> bounds; bool preserve; };
+    // type_name: the built-in type after As, lower-case; empty when there is none.
+    struct Dim { std::string name; std::string type_name = {}; };
+    struct DimArray { std::string name; std::vector<BoundPair> bounds; std::string type_name = {}; };
+    struct ReDim { std::string name; std::vector<BoundPair> bounds; bool preserve; std::string type_name = {}; };
     struct ArrayAssign { std::string name; ExprList indices; ExprPtr value; };
     struct Erase { std::string name; };
     struct WithObject { WithTargetExpr target; StmtList body; };

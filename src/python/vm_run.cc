@@ -1,7 +1,9 @@
 // Running VBA from Python: the module function run_macro, Vm.run and Vm.variables. Parse failures
-// become SyntaxError and run-time failures RuntimeError; what a run changed stays in the Vm.
+// become SyntaxError and run-time failures RuntimeError; what a run changed stays in the Vm. Skipped
+// statements are reported as RuntimeWarning after the run, with the interpreter lock held.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "parser/module.h"
 #include "python/convert.h"
@@ -25,9 +27,27 @@ void check_signals() {
     if (PyErr_CheckSignals() < 0) throw PyErrorSet{};
 }
 
+// Each statement the run passed that was read but not modelled, once, as a RuntimeWarning. After a
+// failed run the failure is what the caller gets, even where a warning filter turns warnings into errors.
+void warn_notices(const Vm& vm, bool failed) {
+    for (const std::string& notice : vm.notices) {
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, notice.c_str(), 1) == 0) continue;
+        if (!failed) throw PyErrorSet{};
+        PyErr_Clear();
+        return;
+    }
+}
+
 // Shared by run_macro and Vm.run; a failure of the run is left to the frame, which raises RuntimeError.
 void vm_run_macro(Vm& vm, const std::string& source, const std::string& macro_name) {
-    run_vba_module(vm, parse_or_raise(source), macro_name, check_signals);
+    VbaModule module = parse_or_raise(source);
+    try {
+        run_vba_module(vm, std::move(module), macro_name, check_signals);
+    } catch (const Failure&) {
+        warn_notices(vm, true);
+        throw;
+    }
+    warn_notices(vm, false);
 }
 
 PyObject* run_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -74,7 +94,8 @@ const PyMethodDef methods[] = {
     fast_method("run", run,
                 "run($self, vba_code, macro_name)\n--\n\n"
                 "Parses and executes the VBA code, running the Sub named by macro_name. Results stay in the "
-                "Vm; VBA variables are kept for later runs."),
+                "Vm; VBA variables are kept for later runs. Statements that are read but not modelled do "
+                "nothing and are reported once each as a RuntimeWarning after the run."),
     noargs_method("variables", variables,
                   "variables($self)\n--\n\n"
                   "Every VBA variable left by the runs so far, as a dict {name: value}."),
@@ -91,7 +112,9 @@ PyMethodDef run_macro_function() {
                        "(row, col).\n\n"
                        "vba_code: full VBA source containing the target Sub\n"
                        "macro_name: name of the Sub to execute\n"
-                       "on_msgbox: \"skip\" or \"error\"");
+                       "on_msgbox: \"skip\" or \"error\"\n\n"
+                       "Statements that are read but not modelled do nothing and are reported once each as a "
+                       "RuntimeWarning after the run.");
 }
 
 }  // namespace vantrel::py

@@ -102,6 +102,10 @@ struct Vm {
     std::int64_t option_base = 0;
     std::optional<SourceSpan> current_span;  // the statement that runs or ran last
     ExitSignal exit_signal = ExitSignal::None;
+    ResumeSignal pending_resume = ResumeSignal::None;  // reset at each run's start
+    // Texts of the statements read but not modelled that the run passed, each once, in order; reset at
+    // each run's start, reported by the caller of the run.
+    std::vector<std::string> notices;
 
     // One empty sheet, "sheet1", active.
     Vm();

@@ -168,12 +168,12 @@ Value fn_date(VbaRun&, VbaArgs) { return Value(Date{read_clock().days + kUnixEpo
 
 Value fn_time(VbaRun&, VbaArgs) { return Value(static_cast<double>(read_clock().seconds) / 86400.0); }
 
-// Range("A1:B2") without .Value: always a flat list, even of one cell.
+// Range("A1:B2") without .Value reads as its value: one cell's value, or a two-dimensional array.
 Value fn_range(VbaRun& run, VbaArgs args) {
     if (args.empty() || !args[0].is(ValueTag::Str)) fail("Range: requires a string address argument");
     const std::optional<CellRect> area = resolve_vba_area(run.vm, args[0].text());
     if (!area) fail("Range: invalid address '{}'", args[0].text());
-    return flat_rect_values(&run.vm.active_cells(), *area);
+    return range_value_read(run.vm, RangeRef{run.vm.active_sheet, {*area}});
 }
 
 constexpr VbaBuiltin kBuiltins[] = {

@@ -1,38 +1,86 @@
-// Procedure calls: argument binding and its undoing, call frames, the statement loop of a procedure
-// body with its GoTo and On Error GoTo jumps, and the Call statement. A call never leaves its
-// binding, its frame or a pending GoTo behind, however it ends.
+// Procedure calls: argument and local binding and its undoing, arguments handed back by reference,
+// call frames, the statement loop of a procedure body with its GoTo, On Error GoTo and Resume jumps,
+// and the Call statement. A call never leaves its binding, its frame or a pending jump behind.
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include <absl/container/inlined_vector.h>
+
 #include "types/failure.h"
+#include "types/vba_array.h"
 #include "vm/vba_interp.h"
+#include "vm/vba_names.h"
+#include "vm/vba_types.h"
+#include "vm/vba_values.h"
 
 namespace vantrel {
 namespace {
 
-// A parameter's variable before the call: its value, or none when it was absent.
+// A variable before the call: its value (none when it was absent) and its declared type; for a
+// local, also the object variable of the same name.
 struct Binding {
     VbaVariables::Slot slot;
     std::optional<Value> previous;
+    VbaType declared = VbaType::Variant;
+    const std::string* object_name = nullptr;  // locals only
+    std::optional<ObjectRef> object;
 };
 
-std::vector<Binding> bind_vba_call_arguments(VbaRun& run, const VbaProcedure& procedure, std::vector<Value>& args) {
-    std::vector<Binding> bindings;
-    bindings.reserve(procedure.params.size());
-    VbaVariables& variables = run.vm.variables;
+// Where an argument passed by reference came from: a variable, or an element of an array variable.
+struct ArgSource {
+    std::size_t index;  // the argument's position
+    VbaVariables::Slot slot;
+    const std::string* name;
+    absl::InlinedVector<std::int64_t, 2> subscripts;
+    bool element = false;
+};
+using ArgSources = absl::InlinedVector<ArgSource, 2>;
+
+Binding save_variable(Vm& vm, VbaVariables::Slot slot, bool take) {
+    Binding binding{slot, std::nullopt, vm.variables.declared(slot)};
+    if (take) {
+        binding.previous = vm.variables.take(slot);
+    } else if (const Value* current = vm.variables.get(slot)) {
+        binding.previous = *current;
+    }
+    return binding;
+}
+
+void bind_vba_call_arguments(VbaRun& run, const VbaProcedure& procedure, std::vector<Value>& args,
+                             std::vector<Binding>& bindings) {
+    Vm& vm = run.vm;
     for (std::size_t i = 0; i < procedure.params.size(); ++i) {
         const VbaVariables::Slot slot = run.slot(procedure.params[i]);
+        const VbaType type = i < procedure.param_types.size() && !procedure.param_types[i].empty()
+                                 ? vba_type_from_name(procedure.param_types[i])
+                                 : VbaType::Variant;
         if (i < args.size()) {
+            Value value = vba_convert_to_type(type, std::move(args[i]));
             // The argument replaces the value, so the old one can be moved aside instead of copied.
-            bindings.push_back({slot, variables.take(slot)});
-            variables.set(slot, std::move(args[i]));
+            bindings.push_back(save_variable(vm, slot, true));
+            vm.variables.set(slot, std::move(value));
+            vm.variables.declare(slot, type);
         } else {
-            const Value* current = variables.get(slot);
-            bindings.push_back({slot, current != nullptr ? std::optional<Value>(*current) : std::nullopt});
+            bindings.push_back(save_variable(vm, slot, false));
         }
     }
-    return bindings;
+}
+
+// Each local starts Empty and undeclared, as VBA's implicit locals do, its object variable unset.
+void bind_locals(VbaRun& run, const VbaProcedure& procedure, std::vector<Binding>& bindings) {
+    Vm& vm = run.vm;
+    for (const VbaRun::Local& local : run.locals_of(procedure)) {
+        Binding binding = save_variable(vm, local.slot, true);
+        vm.variables.set(local.slot, Value());
+        vm.variables.declare(local.slot, VbaType::Variant);
+        if (const auto found = vm.object_variables.find(local.name); found != vm.object_variables.end()) {
+            binding.object = std::move(found->second);
+            vm.object_variables.erase(found);
+        }
+        binding.object_name = &local.name;
+        bindings.push_back(std::move(binding));
+    }
 }
 
 // Undone last to first, so a name bound twice ends with the value it had before the call.
@@ -42,6 +90,11 @@ void restore_bindings(Vm& vm, std::vector<Binding>& bindings) noexcept {
             vm.variables.set(it->slot, std::move(*it->previous));
         } else {
             vm.variables.take(it->slot);
+        }
+        vm.variables.declare(it->slot, it->declared);
+        if (it->object_name != nullptr) {
+            vm.object_variables.erase(*it->object_name);
+            if (it->object) vm.object_variables.insert_or_assign(*it->object_name, std::move(*it->object));
         }
     }
 }
@@ -63,27 +116,55 @@ std::optional<std::size_t> find_label(const StmtList& body, std::string_view lab
     return *target;
 }
 
-// A failure that left the guarded run: the frame's On Error GoTo takes it (filling Err and jumping to
-// its label) or it ends the procedure.
-[[gnu::noinline]] std::size_t handle_failure(Vm& vm, const StmtList& body, const Failure& failure) {
-    OnErrorMode& mode = vm.call_stack.back().on_error;
+bool is_block(const VbaStmt& stmt) {
+    switch (stmt.kind()) {
+        case StmtKind::If:
+        case StmtKind::For:
+        case StmtKind::ForEach:
+        case StmtKind::DoLoop:
+        case StmtKind::SelectCase:
+        case StmtKind::WithSheet:
+        case StmtKind::WithObject: return true;
+        default: return false;
+    }
+}
+
+// A failure that left the guarded run: the frame's On Error GoTo takes it (filling Err, keeping where
+// it happened for Resume and jumping to its label) or it ends the procedure.
+[[gnu::noinline]] std::size_t handle_failure(Vm& vm, const StmtList& body, std::size_t position, const Failure& failure) {
+    CallFrame& frame = vm.call_stack.back();
+    OnErrorMode& mode = frame.on_error;
     if (mode.kind != OnErrorMode::Kind::GotoLabel) throw;  // called inside the handler: rethrows it
-    const std::string label = std::exchange(mode, OnErrorMode{}).label;
+    std::string label = std::exchange(mode, OnErrorMode{}).label;
     set_err_from_error(vm, failure.message);
     const std::optional<std::size_t> target = find_label(body, label);
     if (!target) fail("On Error GoTo: label '{}' not found", label);
+    frame.handling = std::move(label);
+    frame.failed_at = position;
+    frame.failed_in_block = is_block(body[position].stmt);
     return *target;
 }
 
-// Runs the body's top-level statements, honouring GoTo, Exit and On Error GoTo before each statement
-// and once more after the last, so that a jump made by the last statement stays in this procedure.
+// Resume puts the handler back in force and returns to the failed statement, or to the one after it.
+[[gnu::noinline]] std::size_t take_pending_resume(Vm& vm) {
+    const ResumeSignal signal = std::exchange(vm.pending_resume, ResumeSignal::None);
+    vm.pending_goto.reset();
+    CallFrame& frame = vm.call_stack.back();
+    frame.on_error = OnErrorMode{OnErrorMode::Kind::GotoLabel, std::move(*frame.handling)};
+    frame.handling.reset();
+    exec_err_clear(vm);
+    return signal == ResumeSignal::Next ? frame.failed_at + 1 : frame.failed_at;
+}
+
+// Runs the body's top-level statements, honouring GoTo, Resume, Exit and On Error GoTo before each
+// statement and once more after the last, so that a jump made by the last statement stays here.
 void run_procedure_body(VbaRun& run, const StmtList& body, bool function) {
     Vm& vm = run.vm;
     std::size_t position = 0;
     while (true) {
         run.tick();  // every jump back, by GoTo or by an On Error handler, comes through here
         if (vm.pending_goto) {
-            position = take_pending_goto(vm, body);
+            position = vm.pending_resume != ResumeSignal::None ? take_pending_resume(vm) : take_pending_goto(vm, body);
             continue;
         }
         if (vm.exit_signal != ExitSignal::None) {
@@ -97,7 +178,7 @@ void run_procedure_body(VbaRun& run, const StmtList& body, bool function) {
             exec_vba_statement_guarded(run, body[position]);
             ++position;
         } catch (const Failure& failure) {
-            position = handle_failure(vm, body, failure);
+            position = handle_failure(vm, body, position, failure);
         }
     }
 }
@@ -105,8 +186,9 @@ void run_procedure_body(VbaRun& run, const StmtList& body, bool function) {
 // What a call must undo when it ends. Kept on the heap, so that each level of VBA calls costs the
 // C++ stack as little as possible.
 struct CallState {
-    std::vector<Binding> bindings;
+    std::vector<Binding> bindings;  // parameters first, in order, then locals
     std::optional<Value> set_aside;  // a variable named like the Function, out of the way meanwhile
+    VbaType set_aside_type = VbaType::Variant;
     VbaVariables::Slot result_slot = 0;
     bool function = false;
 };
@@ -119,41 +201,152 @@ struct CallState {
     auto state = std::make_unique<CallState>();
     state->function = function;
     vm.call_stack.reserve(vm.call_stack.size() + 1);  // so that the push below cannot fail
-    state->bindings = bind_vba_call_arguments(run, procedure, args);
+    state->bindings.reserve(procedure.params.size());
+    try {
+        bind_vba_call_arguments(run, procedure, args, state->bindings);
+        // The Sub a run starts keeps its names afterwards; every procedure it calls has its own.
+        if (!vm.call_stack.empty()) bind_locals(run, procedure, state->bindings);
+    } catch (...) {
+        restore_bindings(vm, state->bindings);
+        throw;
+    }
     if (function) {
         state->result_slot = run.slot(procedure.name);
+        state->set_aside_type = vm.variables.declared(state->result_slot);
         state->set_aside = vm.variables.take(state->result_slot);
+        const VbaType result_type = vba_type_from_name(procedure.result_type);
+        vm.variables.declare(state->result_slot, result_type);
+        if (result_type != VbaType::Variant) vm.variables.set(state->result_slot, vba_zero_value(result_type));
     }
     vm.call_stack.push_back(CallFrame{procedure.name, OnErrorMode{}});
     return state;
 }
 
 // Pops the frame and undoes the binding; a Function's result (Empty when never assigned) goes to
-// `result`.
-[[gnu::noinline]] void end_call(Vm& vm, CallState& state, Value* result) noexcept {
+// `result`, and the final values of the parameters named in `returned` go there, in the same order.
+[[gnu::noinline]] void end_call(Vm& vm, CallState& state, Value* result,
+                                absl::InlinedVector<std::pair<std::size_t, Value>, 2>* returned) noexcept {
     vm.call_stack.pop_back();
     if (state.function) {
         std::optional<Value> value = vm.variables.take(state.result_slot);
         if (value && result != nullptr) *result = std::move(*value);
     }
+    if (returned != nullptr) {
+        for (auto& [index, value] : *returned) {
+            if (const Value* current = vm.variables.get(state.bindings[index].slot)) value = *current;
+        }
+    }
     restore_bindings(vm, state.bindings);
-    if (state.set_aside) vm.variables.set(state.result_slot, std::move(*state.set_aside));
+    if (state.function) {
+        vm.variables.declare(state.result_slot, state.set_aside_type);
+        if (state.set_aside) vm.variables.set(state.result_slot, std::move(*state.set_aside));
+    }
+}
+
+// Copy-out: each argument passed by reference gets the final value of its parameter, as the
+// caller's variable or element takes it.
+void hand_back(Vm& vm, const ArgSources& sources, absl::InlinedVector<std::pair<std::size_t, Value>, 2>& returned) {
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const ArgSource& source = sources[i];
+        Value& value = returned[i].second;
+        if (source.element) {
+            store_vba_element(vm, source.slot, *source.name, source.subscripts, std::move(value));
+        } else {
+            store_vba_variable(vm, source.slot, std::move(value));
+        }
+    }
 }
 
 // Every level of VBA calls goes through here: its frame holds a pointer and nothing else.
-void call_procedure(VbaRun& run, const VbaProcedure& procedure, std::vector<Value>& args, Value* result) {
+void call_procedure(VbaRun& run, const VbaProcedure& procedure, std::vector<Value>& args, Value* result,
+                    const ArgSources* sources = nullptr) {
     const std::unique_ptr<CallState> state = begin_call(run, procedure, args, result != nullptr);
+    absl::InlinedVector<std::pair<std::size_t, Value>, 2> returned;
+    const bool by_reference = sources != nullptr && !sources->empty();
+    if (by_reference) {
+        for (const ArgSource& source : *sources) returned.emplace_back(source.index, Value());
+    }
     try {
         run_procedure_body(run, procedure.body, result != nullptr);
     } catch (...) {
-        end_call(run.vm, *state, nullptr);
+        end_call(run.vm, *state, nullptr, by_reference ? &returned : nullptr);
         run.vm.pending_goto.reset();  // a jump never outlives the procedure that asked for it
+        run.vm.pending_resume = ResumeSignal::None;
+        // What the procedure assigned before it failed reaches the caller's variables, as it would
+        // through a reference; the failure it ended with is the one reported.
+        if (by_reference) {
+            try {
+                hand_back(run.vm, *sources, returned);
+            } catch (const Failure&) {
+            }
+        }
         throw;
     }
-    end_call(run.vm, *state, result);
+    end_call(run.vm, *state, result, by_reference ? &returned : nullptr);
+    if (by_reference) hand_back(run.vm, *sources, returned);
+}
+
+const VbaProcedure* find_procedure(const VbaProcedureTable& table, const std::string& name) {
+    const auto found = table.find(name);
+    return found == table.end() ? nullptr : found->second.get();
+}
+
+// The arguments, left to right; those written as a bare variable or array element and bound to a
+// parameter not marked ByVal are remembered in `sources`.
+std::vector<Value> eval_call_args(VbaRun& run, const VbaProcedure& procedure, const ExprList& args,
+                                  const std::vector<bool>& by_reference, ArgSources& sources) {
+    std::vector<Value> values(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const bool reference = i < by_reference.size() && by_reference[i] && i < procedure.params.size() &&
+                               !(i < procedure.by_value.size() && procedure.by_value[i]);
+        const VbaExpr& arg = *args[i];
+        if (reference) {
+            if (const auto* ident = arg.as<VbaExpr::Ident>()) {
+                const VbaVariables::Slot slot = run.slot(ident->name);
+                const Value* value = run.vm.variables.get(slot);
+                // A name no statement has set yet is passed Empty and made a variable by the value
+                // handed back, as VBA declares it on first use.
+                if (value != nullptr || !is_vba_named_constant(ident->name)) {
+                    values[i] = value != nullptr ? *value : Value();
+                    sources.push_back(ArgSource{i, slot, &ident->name, {}, false});
+                    continue;
+                }
+            } else if (const auto* element = arg.as<VbaExpr::Call>()) {
+                const VbaVariables::Slot slot = run.slot(element->name);
+                const Value* array = run.vm.variables.get(slot);
+                if (array != nullptr && array->is(ValueTag::VbaArray) &&
+                    find_procedure(run.vm.vba_functions, element->name) == nullptr) {
+                    ArgSource source{i, slot, &element->name, {}, true};
+                    for (const ExprPtr& index : element->args) {
+                        source.subscripts.push_back(vba_truncate(eval_vba_number(run, *index)));
+                    }
+                    array = run.vm.variables.get(slot);  // a subscript may have called a Function
+                    if (array == nullptr || !array->is(ValueTag::VbaArray)) fail("Subscript out of range");
+                    values[i] = vba_array_get(array->vba_array(), source.subscripts);
+                    sources.push_back(std::move(source));
+                    continue;
+                }
+            }
+        }
+        values[i] = eval_vba_expr(run, arg);
+    }
+    return values;
 }
 
 }  // namespace
+
+const std::vector<VbaRun::Local>& VbaRun::locals_of(const VbaProcedure& procedure) {
+    if (const auto found = locals_.find(&procedure); found != locals_.end()) return found->second;
+    absl::flat_hash_set<std::string> names;
+    collect_vba_declared_names(procedure.body, names);
+    names.erase(procedure.name);
+    for (const std::string& param : procedure.params) names.erase(param);
+    std::vector<Local> locals;
+    for (const std::string& name : names) {
+        if (!module_variables.contains(name)) locals.push_back(Local{vm.variables.slot(name), name});
+    }
+    return locals_.emplace(&procedure, std::move(locals)).first->second;
+}
 
 void call_vba_sub(VbaRun& run, const VbaProcedure& procedure, std::vector<Value> args) {
     call_procedure(run, procedure, args, nullptr);
@@ -165,18 +358,38 @@ Value call_vba_function(VbaRun& run, const VbaProcedure& procedure, std::vector<
     return result;
 }
 
+Value call_vba_function_expr(VbaRun& run, const VbaProcedure& function, const VbaExpr::Call& call) {
+    if (call.by_reference.empty()) return call_vba_function(run, function, eval_vba_args(run, call.args));
+    ArgSources sources;
+    std::vector<Value> args = eval_call_args(run, function, call.args, call.by_reference, sources);
+    Value result;
+    call_procedure(run, function, args, &result, &sources);
+    return result;
+}
+
 void exec_call_statement(VbaRun& run, const VbaStmt::CallProcedure& call) {
-    std::vector<Value> args = eval_vba_args(run, call.args);
     const Vm& vm = run.vm;
-    if (const auto function = vm.vba_functions.find(call.name); function != vm.vba_functions.end()) {
-        call_vba_function(run, *function->second, std::move(args));
-        return;
+    const VbaProcedure* procedure = find_procedure(vm.vba_functions, call.name);
+    const bool function = procedure != nullptr;
+    if (procedure == nullptr) procedure = find_procedure(vm.vba_subs, call.name);
+    if (procedure == nullptr) {
+        eval_vba_args(run, call.args);  // arguments are evaluated before the name is looked up
+        fail("Sub/Function '{}' not found", call.name);
     }
-    if (const auto sub = vm.vba_subs.find(call.name); sub != vm.vba_subs.end()) {
-        call_vba_sub(run, *sub->second, std::move(args));
-        return;
+    ArgSources sources;
+    std::vector<Value> args = eval_call_args(run, *procedure, call.args, call.by_reference, sources);
+    Value result;
+    call_procedure(run, *procedure, args, function ? &result : nullptr, &sources);
+}
+
+void exec_resume(Vm& vm, bool next) {
+    if (vm.call_stack.empty() || !vm.call_stack.back().handling) fail("Resume without error");
+    if (vm.call_stack.back().failed_in_block) {
+        fail("Resume: the statement that failed is inside a For, Do, While, If, Select Case or With block; "
+             "Resume returns only to a statement at the top level of the procedure");
     }
-    fail("Sub/Function '{}' not found", call.name);
+    vm.pending_resume = next ? ResumeSignal::Next : ResumeSignal::Retry;
+    vm.pending_goto.emplace();  // unwinds the running blocks as a GoTo does
 }
 
 }  // namespace vantrel

@@ -66,6 +66,7 @@ bool for_continues(double value, double end, double step) {
 
 // The counter as a whole number where it is one; a whole counter already there is overwritten in place.
 [[gnu::noinline]] void set_counter(Vm& vm, VbaVariables::Slot counter, double value) {
+    if (vm.variables.declared(counter) != VbaType::Variant) return store_vba_variable(vm, counter, vba_number_result(value));
     Value* current = vm.variables.get(counter);
     std::int64_t* whole = current != nullptr ? std::get_if<std::int64_t>(current) : nullptr;
     if (whole != nullptr && value == std::trunc(value) && std::fabs(value) < 9223372036854775808.0) {
@@ -132,7 +133,8 @@ void exec_for(VbaRun& run, const VbaStmt::For& stmt) {
     const double step = stmt.step ? eval_vba_number(run, *stmt.step) : 1.0;
     if (step == 0.0) fail_for("For loop: step cannot be zero");
     const VbaVariables::Slot counter = run.slot(stmt.variable);
-    for (double value = start; for_continues(value, end, step);) {
+    double value = start;
+    for (; for_continues(value, end, step);) {
         run.tick();
         set_counter(vm, counter, value);
         run_vba_block(run, stmt.body);
@@ -142,6 +144,9 @@ void exec_for(VbaRun& run, const VbaStmt::For& stmt) {
         if (next == value) fail_for("For loop: step does not change the counter");
         value = next;
     }
+    // A loop that ends by its test leaves the counter at the first value past the end (the start
+    // when no pass ran); Exit For and failures leave it where it was.
+    set_counter(vm, counter, value);
 }
 
 void exec_for_each(VbaRun& run, const VbaStmt::ForEach& stmt) {

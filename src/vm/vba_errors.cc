@@ -17,8 +17,11 @@ struct ErrorEntry {
 
 // Failure texts that carry their own Err number, matched whole and case-sensitively; each is also
 // the standard text of its number (Integer division overflow aside, which shares 6 with "Overflow").
-constexpr std::array<ErrorEntry, 8> kFailureNumbers = {{
+constexpr std::array<ErrorEntry, 11> kFailureNumbers = {{
     {13, "Type mismatch"},
+    {6, "Overflow"},
+    {424, "Object required"},
+    {20, "Resume without error"},
     {11, "Division by zero"},
     {94, "Invalid use of Null"},
     {9, "Subscript out of range"},
@@ -28,8 +31,10 @@ constexpr std::array<ErrorEntry, 8> kFailureNumbers = {{
     {28, "Out of stack space"},
 }};
 
-constexpr std::array<ErrorEntry, 8> kStandardTexts = {{
+constexpr std::array<ErrorEntry, 10> kStandardTexts = {{
     {5, "Invalid procedure call or argument"},
+    {20, "Resume without error"},
+    {424, "Object required"},
     {6, "Overflow"},
     {9, "Subscript out of range"},
     {11, "Division by zero"},
@@ -50,7 +55,7 @@ bool resuming_next(const Vm& vm) {
     set_err_from_error(vm, failure.message);
 }
 
-std::string display_of(VbaRun& run, const ExprPtr& expr) { return display_value(eval_vba_expr(run, *expr)); }
+std::string display_of(VbaRun& run, const ExprPtr& expr) { return vba_display_text(eval_vba_expr(run, *expr)); }
 
 }  // namespace
 

@@ -189,6 +189,7 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
 // Array element (plain list): only the first argument counts, truncated to a position.
 [[gnu::noinline]] Value read_list_element(VbaRun& run, const VbaExpr::Call& call) {
     if (call.args.empty()) fail("Array '{}' requires index", call.name);
+    if (call.args.size() != 1) fail("Subscript out of range");  // a list has one dimension
     const std::int64_t position = vba_truncate(eval_vba_number(run, *call.args[0]));
     const Value* list = run.vm.variables.get(run.slot(call.name));
     if (list == nullptr || !list->is(ValueTag::Array) || position < 0 ||
@@ -220,9 +221,7 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
 
 [[gnu::noinline]] Value eval_call(VbaRun& run, const VbaExpr::Call& call) {
     Vm& vm = run.vm;
-    if (const VbaProcedure* function = find_function(vm, call.name)) {
-        return call_vba_function(run, *function, eval_vba_args(run, call.args));
-    }
+    if (const VbaProcedure* function = find_function(vm, call.name)) return call_vba_function_expr(run, *function, call);
     if (const Value* value = vm.variables.get(run.slot(call.name))) {
         if (value->is(ValueTag::VbaArray)) return read_array_element(run, call);
         if (value->is(ValueTag::Array)) return read_list_element(run, call);
@@ -242,7 +241,7 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     if (area->first_row == area->last_row && area->first_col == area->last_col) {
         return run.vm.get_cell(area->first_row, area->first_col);
     }
-    return flat_rect_values(&run.vm.active_cells(), *area);
+    return rect_values(&run.vm.active_cells(), *area);
 }
 
 [[gnu::noinline]] Value eval_range_offset_read(VbaRun& run, const VbaExpr::RangeOffsetRead& read) {
@@ -286,7 +285,7 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     if (area->first_row == area->last_row && area->first_col == area->last_col) {
         return vba_sheet_cell_value(cells, area->first_row, area->first_col);
     }
-    return flat_rect_values(cells, *area);
+    return rect_values(cells, *area);
 }
 
 [[gnu::noinline]] Value eval_object_var(VbaRun& run, const std::string& name) {
@@ -352,6 +351,7 @@ Value plain_variable(VbaRun& run, const std::string& name) {
 
 [[gnu::noinline]] Value eval_indexed_member(VbaRun& run, const VbaExpr::IndexedMember& indexed) {
     if (indexed.args.empty()) fail("Array '{}' requires index", indexed.name);
+    if (indexed.args.size() != 1) fail("Subscript out of range");
     const double index = eval_vba_number(run, *indexed.args[0]);
     // Truncated to an unsigned position: negative and NaN give 0, huge values the largest position.
     std::uint64_t position = 0;
@@ -370,6 +370,14 @@ Value plain_variable(VbaRun& run, const std::string& name) {
 }
 
 }  // namespace
+
+bool is_vba_named_constant(std::string_view name) {
+    if (name == "now" || name == "date" || name == "time") return true;
+    for (const NamedConstant& constant : kConstants) {
+        if (constant.name == name) return true;
+    }
+    return false;
+}
 
 Value eval_vba_expr(VbaRun& run, const VbaExpr& expr) {
     // This frame is on every level of nesting: it keeps no temporaries of its own, and each kind

@@ -55,13 +55,20 @@ namespace {
     } else if (const auto* handler = stmt.as<VbaStmt::OnErrorGoTo>()) {
         set_frame_on_error(vm, OnErrorMode{OnErrorMode::Kind::GotoLabel, handler->label});
     } else {
-        set_frame_on_error(vm, OnErrorMode{});  // Resume only resets the handler; execution goes on after it
+        exec_resume(vm, stmt.as<VbaStmt::Resume>()->next);
     }
 }
 
 [[gnu::noinline]] void exec_goto(Vm& vm, const VbaStmt::GoTo& stmt) { vm.pending_goto = stmt.label; }
 
 }  // namespace
+
+void note_vba_notice(Vm& vm, std::string_view text) {
+    for (const std::string& seen : vm.notices) {
+        if (seen == text) return;
+    }
+    vm.notices.emplace_back(text);
+}
 
 void run_vba_block(VbaRun& run, const StmtList& body) {
     for (const SpannedVbaStmt& stmt : body) {
@@ -116,7 +123,7 @@ void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
         case StmtKind::MemberPathAssign: return exec_member_path_assign(run, *stmt.as<VbaStmt::MemberPathAssign>());
         case StmtKind::IndexedMemberAssign:
             return exec_indexed_member_assign(run, *stmt.as<VbaStmt::IndexedMemberAssign>());
-        case StmtKind::Notice: return;
+        case StmtKind::Notice: return note_vba_notice(vm, stmt.as<VbaStmt::Notice>()->text);
         case StmtKind::SetCalculation:
         case StmtKind::ApplicationSet:
         case StmtKind::RangeCopy:

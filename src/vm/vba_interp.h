@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include "parser/module.h"
 #include "vm/state.h"
 #include "vm/vba_run.h"
@@ -54,6 +57,17 @@ public:
         return entry.slot;
     }
 
+    // A name a procedure introduces for itself: bound afresh for each call and restored afterwards.
+    struct Local {
+        VbaVariables::Slot slot;
+        std::string name;
+    };
+    // The procedure's local names: what its body introduces, less its parameters, its own name and
+    // the module-level variables. Worked out once per procedure and run.
+    const std::vector<Local>& locals_of(const VbaProcedure& procedure);
+    // Names declared at module level by the running module.
+    absl::flat_hash_set<std::string> module_variables;
+
 private:
     [[noreturn]] static void stack_exhausted();
     [[gnu::cold, gnu::noinline]] void check_interrupt();
@@ -75,6 +89,7 @@ private:
     static constexpr std::size_t kSlotCacheSize = 512;
     StackBudget stack_;
     std::array<SlotCacheEntry, kSlotCacheSize> slot_cache_{};
+    absl::flat_hash_map<const VbaProcedure*, std::vector<Local>> locals_;
 };
 
 // Makes an existing sheet the active one for a while; the sheet active before comes back on every
@@ -96,6 +111,8 @@ Value eval_vba_expr(VbaRun& run, const VbaExpr& expr);
 // The arguments evaluated left to right.
 std::vector<Value> eval_vba_args(VbaRun& run, const ExprList& args);
 double eval_vba_number(VbaRun& run, const VbaExpr& expr);
+// A name that means a value of its own when no variable has it (vbCrLf, xlUp, Now, ...).
+bool is_vba_named_constant(std::string_view name);
 
 // ---- vba_builtins.cc
 Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& args);
@@ -103,14 +120,21 @@ Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& arg
 // ---- vba_calls.cc
 void call_vba_sub(VbaRun& run, const VbaProcedure& procedure, std::vector<Value> args);
 Value call_vba_function(VbaRun& run, const VbaProcedure& procedure, std::vector<Value> args);
+// A Function called inside an expression, its arguments passed by reference where they may be.
+Value call_vba_function_expr(VbaRun& run, const VbaProcedure& function, const VbaExpr::Call& call);
 void exec_call_statement(VbaRun& run, const VbaStmt::CallProcedure& call);
+// Resume and Resume Next: checked against the handler that runs, then left for the procedure loop.
+void exec_resume(Vm& vm, bool next);
 
 // ---- vba_exec.cc
 void exec_vba_statement(VbaRun& run, const VbaStmt& stmt);
 // Runs the statements in order through the guarded run until one fails or the block is unwinding.
 void run_vba_block(VbaRun& run, const StmtList& body);
 // An Exit or a GoTo is on its way out of the running blocks.
+// A Resume travels as a GoTo with an empty label (no label is empty), so this test stays two loads.
 inline bool vba_unwinding(const Vm& vm) { return vm.exit_signal != ExitSignal::None || vm.pending_goto; }
+// Records a notice text the first time the run passes it.
+void note_vba_notice(Vm& vm, std::string_view text);
 
 // ---- vba_errors.cc
 void exec_vba_statement_guarded(VbaRun& run, const SpannedVbaStmt& stmt);
@@ -132,6 +156,12 @@ bool append_text_in_place(VbaRun& run, const VbaStmt::Assign& stmt);
 
 // ---- vba_vars.cc
 void exec_assign(VbaRun& run, const VbaStmt::Assign& stmt);
+// Stores a value in a variable, converted to the variable's declared type.
+void store_vba_variable(Vm& vm, VbaVariables::Slot slot, Value value);
+// Stores a value in an element of an array variable (converted to the variable's declared type);
+// "'{}' is not an array" or "Subscript out of range" when there is no such element.
+void store_vba_element(Vm& vm, VbaVariables::Slot slot, std::string_view name, std::span<const std::int64_t> subscripts,
+                       Value value);
 void exec_dim(VbaRun& run, const VbaStmt& stmt);  // Dim, DimArray, DimUserType, DimUserTypeArray, DimList
 void exec_redim(VbaRun& run, const VbaStmt::ReDim& stmt);
 void exec_erase(VbaRun& run, const VbaStmt::Erase& stmt);
@@ -183,8 +213,9 @@ std::vector<IndexSpan> visible_row_segments(std::uint32_t lo, std::uint32_t hi, 
 Value range_value_read(const Vm& vm, const RangeRef& range);
 void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value);
 void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value);
-// The values of a rectangle of a sheet's cells, row-major, as one flat Array.
-Value flat_rect_values(const CellMap* cells, const CellRect& rect);
+// The values of a rectangle of a sheet's cells as a two-dimensional array (1 To rows, 1 To columns);
+// corners in reverse order give an empty Array.
+Value rect_values(const CellMap* cells, const CellRect& rect);
 void exec_cells_write(VbaRun& run, const VbaStmt::CellsWrite& stmt);
 void exec_range_write(VbaRun& run, const VbaStmt::RangeWrite& stmt);
 void exec_range_offset_write(VbaRun& run, const VbaStmt::RangeOffsetWrite& stmt);

@@ -91,7 +91,7 @@ Value number_text(const VbaNumber& a, const VbaNumber& b) {
         if (n->is_integer) {
             out += i64_to_decimal_string(n->integer);
         } else {
-            append_float_text(out, n->value);
+            append_vba_number_text(out, n->value);
         }
     }
     return Value(std::move(out));
@@ -108,9 +108,17 @@ bool is_true(const Value& value) { return value.is(ValueTag::Boolean) && value.b
 
 Value concat(const Value& lhs, const Value& rhs) {
     std::string out;
-    if (!lhs.is(ValueTag::Null)) append_display_value(out, lhs);
-    if (!rhs.is(ValueTag::Null)) append_display_value(out, rhs);
+    if (!lhs.is(ValueTag::Null)) append_vba_display_text(out, lhs);
+    if (!rhs.is(ValueTag::Null)) append_vba_display_text(out, rhs);
     return Value(std::move(out));
+}
+
+// "+" joins two texts (Empty counting as the empty text beside one); every other pair adds.
+Value add(const Value& lhs, const Value& rhs) {
+    const bool left_text = lhs.is(ValueTag::Str);
+    const bool right_text = rhs.is(ValueTag::Str);
+    if ((left_text && (right_text || rhs.is_empty())) || (right_text && lhs.is_empty())) return concat(lhs, rhs);
+    return arithmetic(VbaBinaryOp::Add, lhs, rhs);
 }
 
 // The rules for a Null operand, which come before every other rule.
@@ -174,7 +182,7 @@ Value apply_vba_binary_op(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
     if (is_number(lhs) && is_number(rhs)) return apply_vba_number_op(op, number_of(lhs), number_of(rhs));
     if (lhs.is(ValueTag::Null) || rhs.is(ValueTag::Null)) return with_null(op, lhs, rhs);
     switch (op) {
-        case VbaBinaryOp::Add:
+        case VbaBinaryOp::Add: return add(lhs, rhs);
         case VbaBinaryOp::Sub:
         case VbaBinaryOp::Mul: return arithmetic(op, lhs, rhs);
         case VbaBinaryOp::Div:

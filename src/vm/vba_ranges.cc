@@ -2,10 +2,13 @@
 // and Offset write statements with their sheet-qualified twins, and MsgBox. Every write checks sheet
 // protection before it changes anything; a multi-cell formula write keeps the cells done before a failure.
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "types/failure.h"
+#include "types/vba_array.h"
 #include "vm/cell_window.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_values.h"
@@ -25,12 +28,47 @@ void for_each_position(const CellRect& area, Fn&& fn) {
     }
 }
 
-// Stores a copy of the value, without a formula, in every cell of the rectangle.
+// An array as the cells of a rectangle see it: element (i, j) for the cell i rows down and j columns
+// across; a one-dimensional array is one row, repeated down the rectangle. Cells beyond it get #N/A.
+struct ArrayLayout {
+    std::span<const Value> elements;
+    std::uint64_t rows = 1;  // 0 for a one-dimensional array: every row reads the same elements
+    std::uint64_t cols = 0;
+
+    Value at(std::uint64_t i, std::uint64_t j) const {
+        if ((rows != 0 && i >= rows) || j >= cols) return Value(ErrorKind::NA);
+        return elements[static_cast<std::size_t>((rows == 0 ? 0 : i) * cols + j)];
+    }
+};
+
+std::optional<ArrayLayout> array_layout(const Value& value) {
+    if (value.is(ValueTag::Array)) return ArrayLayout{value.array(), 0, value.array().size()};
+    if (!value.is(ValueTag::VbaArray)) return std::nullopt;
+    const VbaArray& array = value.vba_array();
+    switch (array.bounds.size()) {
+        case 0: return ArrayLayout{array.elements, 0, 0};
+        case 1: return ArrayLayout{array.elements, 0, array.elements.size()};
+        case 2: {
+            const auto rows = static_cast<std::uint64_t>(array_bound_len(array.bounds[0]));
+            const auto cols = static_cast<std::uint64_t>(array_bound_len(array.bounds[1]));
+            return ArrayLayout{array.elements, rows, cols};
+        }
+        default: fail("Type mismatch");  // a range has no third dimension to take it
+    }
+}
+
+// Stores the value, without a formula, in every cell of the rectangle; an array is spread over the
+// cells instead.
 void write_values(Vm& vm, CellMap& cells, const CellRect& area, const Value& value) {
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
+    const std::optional<ArrayLayout> layout = array_layout(value);
     vm.end_index_stale = true;
     for_each_position(area, [&](std::uint32_t row, std::uint32_t col) {
-        cells.insert_or_assign(CellPos{row, col}, Cell(value));
+        if (!layout) {
+            cells.insert_or_assign(CellPos{row, col}, Cell(value));
+            return;
+        }
+        cells.insert_or_assign(CellPos{row, col}, Cell(layout->at(row - area.first_row, col - area.first_col)));
     });
 }
 
@@ -74,10 +112,13 @@ void check_active_not_protected(const Vm& vm) { vm.check_sheet_not_protected(vm.
 
 }  // namespace
 
-Value flat_rect_values(const CellMap* cells, const CellRect& area) {
-    Array values;
-    if (area.first_row > area.last_row || area.first_col > area.last_col) return Value(std::move(values));
+Value rect_values(const CellMap* cells, const CellRect& area) {
+    if (area.first_row > area.last_row || area.first_col > area.last_col) return Value(Array{});
     check_window_size(area);
+    VbaArray array;
+    array.bounds = {ArrayBound{1, static_cast<std::int64_t>(area.last_row) - area.first_row + 1},
+                    ArrayBound{1, static_cast<std::int64_t>(area.last_col) - area.first_col + 1}};
+    std::vector<Value>& values = array.elements;
     values.reserve(static_cast<std::size_t>(window_cells(area)));
     for_each_position(area, [&](std::uint32_t row, std::uint32_t col) {
         if (cells == nullptr) {
@@ -92,7 +133,7 @@ Value flat_rect_values(const CellMap* cells, const CellRect& area) {
         check_vba_value_nesting(found->second.value, 1);  // a cell may hold an array or a record
         values.push_back(found->second.value);
     });
-    return Value(std::move(values));
+    return Value(std::move(array));
 }
 
 Value range_value_read(const Vm& vm, const RangeRef& range) {
@@ -101,7 +142,7 @@ Value range_value_read(const Vm& vm, const RangeRef& range) {
     }
     const CellRect& area = range.areas.front();
     const CellMap* cells = vm.sheet_cells(range.sheet);
-    if (!is_single_cell(area)) return flat_rect_values(cells, area);
+    if (!is_single_cell(area)) return rect_values(cells, area);
     if (cells == nullptr) return Value();
     const auto found = cells->find(CellPos{area.first_row, area.first_col});
     return found == cells->end() ? Value() : found->second.value;
@@ -128,9 +169,10 @@ void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value
     Vm& vm = run.vm;
     if (const auto* members = std::get_if<WithMemberTarget::Members>(&target.node)) {
         const WithTarget& with = with_target(vm);
-        if (const auto* range = std::get_if<RangeRef>(&with.node)) {
-            const std::string& first = members->names.front();
-            if (first == "value" || first == "formula") range_value_write(run, *range, first == "formula", value);
+        const auto* range = std::get_if<RangeRef>(&with.node);
+        const std::string& first = members->names.front();
+        if (range != nullptr && (first == "value" || first == "formula")) {
+            range_value_write(run, *range, first == "formula", value);
             return;
         }
         if (const auto* name = std::get_if<WithTarget::Name>(&with.node)) {
@@ -138,7 +180,11 @@ void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value
             const VbaVariables::Slot slot = vm.variables.slot(name->variable);
             if (vm.variables.get(slot) == nullptr) vm.variables.set(slot, Value(Record{}));
             assign_nested_element(*vm.variables.get(slot), members->names, std::move(value));
+            return;
         }
+        std::string path;
+        for (const std::string& member : members->names) path += "." + member;
+        note_vba_notice(vm, fmt::format("With-block '{} = ...' is not modelled and was skipped", path));
         return;
     }
     const auto* cells = std::get_if<WithMemberTarget::Cells>(&target.node);
@@ -226,7 +272,7 @@ void exec_sheet_range_write(VbaRun& run, const VbaStmt::SheetRangeWrite& stmt) {
 
 void exec_msgbox(VbaRun& run, const VbaStmt::MsgBox& stmt) {
     const Value prompt = eval_vba_expr(run, *stmt.prompt);
-    if (run.vm.msgbox_raises) fail("MsgBox: {}", display_value(prompt));
+    if (run.vm.msgbox_raises) fail("MsgBox: {}", vba_display_text(prompt));
 }
 
 }  // namespace vantrel

@@ -112,11 +112,15 @@ void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name, VbaIn
     vm.with_stack.clear();
     vm.exit_signal = ExitSignal::None;
     vm.pending_goto.reset();
+    vm.pending_resume = ResumeSignal::None;
+    vm.notices.clear();
+    vm.variables.forget_declarations();
 
     vm.option_base = parsed.option_base;
     const auto module = std::make_shared<const VbaModule>(std::move(parsed));
     vm.vba_functions = install_vba_procedures(module, module->functions);
     vm.vba_subs = install_vba_procedures(module, module->subs);
+    run.module_variables.insert(module->module_variables.begin(), module->module_variables.end());
     for (const VbaUserType& type : module->types) {
         vm.user_types.insert_or_assign(type.name, std::make_shared<const VbaUserType>(type));
     }

@@ -25,6 +25,12 @@ inline absl::string_view hash_key(std::string_view text) { return {text.data(), 
 struct VbaProcedure;  // parser/module.h
 struct VbaUserType;   // parser/module.h
 
+// The type a variable was declared with: what every assignment to it converts to. Variant converts
+// nothing (undeclared names and `Dim x` alike).
+enum class VbaType : std::uint8_t {
+    Variant, Byte, Integer, Long, LongLong, Single, Double, Currency, Boolean, String, Date,
+};
+
 // Every VBA variable of a Vm, by lower-case name. A name keeps the slot it got when first seen for the
 // life of the store, so a slot number can stand for the name; removing a variable only marks its slot
 // absent. Iteration (map order) is the order in which names were first stored.
@@ -46,8 +52,14 @@ public:
         }
     }
     void set(std::string_view name, Value value) { set(slot(name), std::move(value)); }
-    // Removes the value and hands it over; none when the variable is absent.
+    // Removes the value and hands it over; none when the variable is absent. The declared type stays.
     std::optional<Value> take(Slot slot);
+    VbaType declared(Slot slot) const { return entries_[slot].declared; }
+    void declare(Slot slot, VbaType type) { entries_[slot].declared = type; }
+    // Every variable back to Variant: declarations belong to the run whose module made them.
+    void forget_declarations() {
+        for (Entry& entry : entries_) entry.declared = VbaType::Variant;
+    }
     std::string_view name(Slot slot) const { return entries_[slot].name; }
     std::size_t size() const { return count_; }
 
@@ -64,6 +76,7 @@ private:
         std::string name;
         Value value;
         bool present = false;  // when false, value is Empty
+        VbaType declared = VbaType::Variant;
     };
     absl::flat_hash_map<std::string, Slot> index_;  // every name ever seen, to its entry
     std::vector<Entry> entries_;
@@ -104,7 +117,15 @@ struct OnErrorMode {
 struct CallFrame {
     std::string procedure;  // lower-case name
     OnErrorMode on_error;
+    // While an On Error GoTo handler runs: the handler's label, put back in force by Resume, and the
+    // top-level statement that failed (in_block when the failure came from inside a block).
+    std::optional<std::string> handling;
+    std::size_t failed_at = 0;
+    bool failed_in_block = false;
 };
+
+// A Resume on its way to the procedure loop: retry the failed statement, or go on after it.
+enum class ResumeSignal : std::uint8_t { None, Retry, Next };
 
 // An Exit statement on its way to the construct that consumes it.
 enum class ExitSignal : std::uint8_t { None, ExitFor, ExitDo, ExitSub, ExitFunction };

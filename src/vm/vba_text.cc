@@ -1,6 +1,10 @@
 // The VBA text of a value, shared by the interpreter and the workbook model's sort and filters.
-// Never fails; nested arrays are written element by element without brackets.
+// Never fails; nested arrays are written element by element without brackets. Numbers are written as
+// VBA writes them (15 significant digits), never as the cell text that files store.
 #include "vm/vba_text.h"
+
+#include <charconv>
+#include <cmath>
 
 #include "types/date_text.h"
 #include "types/number_text.h"
@@ -20,10 +24,31 @@ void append_joined(std::string& out, const Range& items) {
 
 }  // namespace
 
+void append_vba_number_text(std::string& out, double x) {
+    if (!std::isfinite(x) || x == 0.0) return append_float_text(out, x);
+    // Fifteen significant digits in scientific form read back as the float they stand for.
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::scientific, 14);
+    double rounded = x;
+    std::from_chars(digits, written.ptr, rounded);
+    append_float_text(out, rounded);
+}
+
+void append_vba_display_text(std::string& out, const Value& value) {
+    if (value.is(ValueTag::Float)) return append_vba_number_text(out, value.number());
+    append_display_value(out, value);
+}
+
+std::string vba_display_text(const Value& value) {
+    std::string out;
+    append_vba_display_text(out, value);
+    return out;
+}
+
 void append_vba_value_text(std::string& out, const Value& value) {
     switch (value.tag()) {
         case ValueTag::Integer: out += i64_to_decimal_string(value.integer()); return;
-        case ValueTag::Float: append_float_text(out, value.number()); return;
+        case ValueTag::Float: append_vba_number_text(out, value.number()); return;
         case ValueTag::Str: out += value.text(); return;
         case ValueTag::Boolean: out += value.boolean() ? "True" : "False"; return;
         case ValueTag::Date: out += serial_to_date_text(value.date()); return;

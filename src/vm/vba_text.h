@@ -8,7 +8,16 @@
 
 namespace vantrel {
 
-// Integer in decimal; Float in shortest round-trip digits, never with an exponent; Str itself; Boolean
+// A float as VBA writes it: rounded to 15 significant digits, then the shortest digits of that,
+// positional and never with an exponent (0.1 + 0.2 gives "0.3"). NaN, infinities and -0 as the
+// shortest text writes them.
+void append_vba_number_text(std::string& out, double x);
+
+// The display text of a value (concatenation, MsgBox, Err.Raise texts), numbers as VBA writes them.
+void append_vba_display_text(std::string& out, const Value& value);
+std::string vba_display_text(const Value& value);
+
+// Integer in decimal; Float as append_vba_number_text; Str itself; Boolean
 // "True"/"False"; Date as yyyy-mm-dd; Error as its text ("#N/A"); Empty and Null as ""; Array and
 // VbaArray as their elements' texts joined with ", " (bounds ignored); Record as "[Record]".
 std::string vba_value_to_string(const Value& value);

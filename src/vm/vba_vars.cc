@@ -7,6 +7,7 @@
 #include "types/failure.h"
 #include "types/vba_array.h"
 #include "vm/vba_interp.h"
+#include "vm/vba_types.h"
 #include "vm/vba_values.h"
 
 namespace vantrel {
@@ -149,11 +150,81 @@ std::optional<ObjectRef> plain_object_name(const Vm& vm, std::string_view name) 
     return found->second;
 }
 
+// The hot path of every assignment: a Variant takes the value as it is.
 [[gnu::noinline]] void store_variable(VbaRun& run, const std::string& name, Value value) {
-    run.vm.variables.set(run.slot(name), std::move(value));
+    const VbaVariables::Slot slot = run.slot(name);
+    if (run.vm.variables.declared(slot) != VbaType::Variant) return store_vba_variable(run.vm, slot, std::move(value));
+    run.vm.variables.set(slot, std::move(value));
+}
+
+// A declared array filled with its type's zero value; Empty elements of a Variant array stay.
+void fill_zero(VbaArray& array, VbaType type) {
+    if (type == VbaType::Variant) return;
+    const Value zero = vba_zero_value(type);
+    for (Value& element : array.elements) {
+        if (element.is_empty()) element = zero;
+    }
+}
+
+[[gnu::noinline]] void declare_scalar(Vm& vm, VbaVariables::Slot slot, VbaType type) {
+    vm.variables.declare(slot, type);
+    const Value* current = vm.variables.get(slot);
+    if (type == VbaType::Variant) {
+        if (current == nullptr) vm.variables.set(slot, Value());
+        return;
+    }
+    // A value left by an earlier run is kept as the type holds it; one the type cannot hold gives way
+    // to the zero value.
+    Value value = vba_zero_value(type);
+    if (current != nullptr && !current->is_empty()) {
+        try {
+            value = vba_convert_to_type(type, *current);
+        } catch (const Failure&) {
+        }
+    }
+    vm.variables.set(slot, std::move(value));
+}
+
+// The member of an object variable that holds no range value to write: the statement does nothing,
+// and the run reports it.
+void note_unmodeled_member(Vm& vm, std::string_view name, std::string_view members) {
+    note_vba_notice(vm, fmt::format("'{}.{} = ...' is not modelled and was skipped", name, members));
+}
+
+std::string joined_members(std::span<const std::string> members) {
+    std::string text;
+    for (const std::string& member : members) {
+        if (!text.empty()) text += '.';
+        text += member;
+    }
+    return text;
 }
 
 }  // namespace
+
+[[gnu::noinline]] void store_vba_variable(Vm& vm, VbaVariables::Slot slot, Value value) {
+    const VbaType type = vm.variables.declared(slot);
+    if (type != VbaType::Variant) {
+        const Value* current = vm.variables.get(slot);
+        // A whole array assigned to a declared array variable replaces it as it is.
+        const bool array_to_array = current != nullptr && current->is(ValueTag::VbaArray) &&
+                                    (value.is(ValueTag::VbaArray) || value.is(ValueTag::Array));
+        if (!array_to_array) value = vba_convert_to_type(type, std::move(value));
+    }
+    vm.variables.set(slot, std::move(value));
+}
+
+void store_vba_element(Vm& vm, VbaVariables::Slot slot, std::string_view name, std::span<const std::int64_t> subscripts,
+                       Value value) {
+    Value* target = vm.variables.get(slot);
+    if (target == nullptr || !target->is(ValueTag::VbaArray)) fail("'{}' is not an array", name);
+    VbaArray& array = mutable_vba_array(*target);
+    const std::size_t position = vba_flat_index(array.bounds, subscripts);
+    if (position >= array.elements.size()) fail("Subscript out of range");
+    value = vba_convert_to_type(vm.variables.declared(slot), std::move(value));
+    check_vba_value_nesting(value, 1);
+    array.elements[position] = std::move(value);
+}
 
 void check_vba_value_nesting(const Value& value, std::size_t levels) {
     if (levels > kMaxVbaValueDepth || nests_deeper_than(value, kMaxVbaValueDepth - levels)) fail("Out of stack space");
@@ -169,15 +240,19 @@ void exec_dim(VbaRun& run, const VbaStmt& stmt) {
     Vm& vm = run.vm;
     switch (stmt.kind()) {
         case StmtKind::Dim: {
-            const VbaVariables::Slot slot = run.slot(stmt.as<VbaStmt::Dim>()->name);
-            if (vm.variables.get(slot) == nullptr) vm.variables.set(slot, Value());
+            const auto& dim = *stmt.as<VbaStmt::Dim>();
+            declare_scalar(vm, run.slot(dim.name), vba_type_from_name(dim.type_name));
             return;
         }
         case StmtKind::DimArray: {
             const auto& dim = *stmt.as<VbaStmt::DimArray>();
+            const VbaType type = vba_type_from_name(dim.type_name);
             // `Dim a()` declares an array without dimensions, to be shaped by ReDim.
             VbaArray array = dim.bounds.empty() ? VbaArray{} : vba_array_new(eval_bound_list(run, dim.bounds));
-            vm.variables.set(run.slot(dim.name), Value(std::move(array)));
+            fill_zero(array, type);
+            const VbaVariables::Slot slot = run.slot(dim.name);
+            vm.variables.set(slot, Value(std::move(array)));
+            vm.variables.declare(slot, type);
             return;
         }
         case StmtKind::DimUserType: dim_user_type(run, *stmt.as<VbaStmt::DimUserType>()); return;
@@ -217,25 +292,25 @@ void exec_redim(VbaRun& run, const VbaStmt::ReDim& stmt) {
     const bool keep = stmt.preserve && old != nullptr && old->is(ValueTag::VbaArray) &&
                       old->vba_array().bounds.size() == bounds.size() && !bounds.empty();
     VbaArray array = keep ? vba_redim_preserve(old->vba_array(), std::move(bounds)) : vba_array_new(std::move(bounds));
+    // ReDim without a type keeps the one the array was declared with.
+    const VbaType type = stmt.type_name.empty() ? run.vm.variables.declared(slot) : vba_type_from_name(stmt.type_name);
+    fill_zero(array, type);
     run.vm.variables.set(slot, Value(std::move(array)));
+    run.vm.variables.declare(slot, type);
 }
 
 void exec_erase(VbaRun& run, const VbaStmt::Erase& stmt) {
-    Value* value = run.vm.variables.get(run.slot(stmt.name));
+    const VbaVariables::Slot slot = run.slot(stmt.name);
+    Value* value = run.vm.variables.get(slot);
     if (value == nullptr || !value->is(ValueTag::VbaArray)) return;
-    for (Value& element : mutable_vba_array(*value).elements) element = Value();
+    const Value zero = vba_zero_value(run.vm.variables.declared(slot));
+    for (Value& element : mutable_vba_array(*value).elements) element = zero;
 }
 
 void exec_array_assign(VbaRun& run, const VbaStmt::ArrayAssign& stmt) {
     Value value = eval_vba_expr(run, *stmt.value);
     const std::vector<std::int64_t> subscripts = eval_subscripts(run, stmt.indices);
-    Value* target = run.vm.variables.get(run.slot(stmt.name));
-    if (target == nullptr || !target->is(ValueTag::VbaArray)) fail("'{}' is not an array", stmt.name);
-    VbaArray& array = mutable_vba_array(*target);
-    const std::size_t position = vba_flat_index(array.bounds, subscripts);
-    if (position >= array.elements.size()) fail("Subscript out of range");
-    check_vba_value_nesting(value, 1);
-    array.elements[position] = std::move(value);
+    store_vba_element(run.vm, run.slot(stmt.name), stmt.name, subscripts, std::move(value));
 }
 
 void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
@@ -245,36 +320,50 @@ void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
         if (std::holds_alternative<ObjectRef::Nothing>(object.node)) {
             fail("Object variable or With block variable not set");
         }
-        if (const auto* range = std::get_if<RangeRef>(&object.node)) {
-            if (stmt.member != "value" && stmt.member != "formula") return;
-            const RangeRef target = *range;  // evaluating may change the object variables
-            const Value value = eval_vba_expr(run, *stmt.value);
-            range_value_write(run, target, stmt.member == "formula", value);
-            return;
+        const auto* range = std::get_if<RangeRef>(&object.node);
+        if (range == nullptr || (stmt.member != "value" && stmt.member != "formula")) {
+            return note_unmodeled_member(vm, stmt.name, stmt.member);
         }
+        const RangeRef target = *range;  // evaluating may change the object variables
+        const Value value = eval_vba_expr(run, *stmt.value);
+        range_value_write(run, target, stmt.member == "formula", value);
+        return;
+    }
+    // Only a record (a user Type) has fields of its own; anything else would need an object.
+    const VbaVariables::Slot slot = run.slot(stmt.name);
+    if (const Value* current = vm.variables.get(slot); current == nullptr || !current->is(ValueTag::Record)) {
+        fail("Object required");
     }
     Value value = eval_vba_expr(run, *stmt.value);
     check_vba_value_nesting(value, 1);
-    const VbaVariables::Slot slot = run.slot(stmt.name);
     Value* current = vm.variables.get(slot);
-    if (current == nullptr || !current->is(ValueTag::Record)) {
-        vm.variables.set(slot, Value(Record{}));
-        current = vm.variables.get(slot);
-    }
+    if (current == nullptr || !current->is(ValueTag::Record)) fail("Object required");
     set_field(mutable_record(*current), stmt.member, std::move(value));
 }
 
 void exec_member_path_assign(VbaRun& run, const VbaStmt::MemberPathAssign& stmt) {
+    Vm& vm = run.vm;
+    if (const auto found = vm.object_variables.find(stmt.name); found != vm.object_variables.end()) {
+        if (std::holds_alternative<ObjectRef::Nothing>(found->second.node)) {
+            fail("Object variable or With block variable not set");
+        }
+        return note_unmodeled_member(vm, stmt.name, joined_members(stmt.members));
+    }
+    const VbaVariables::Slot slot = run.slot(stmt.name);
+    if (const Value* current = vm.variables.get(slot); current == nullptr || !current->is(ValueTag::Record)) {
+        fail("Object required");
+    }
     Value value = eval_vba_expr(run, *stmt.value);
     check_vba_value_nesting(value, stmt.members.size());
-    const VbaVariables::Slot slot = run.slot(stmt.name);
-    if (run.vm.variables.get(slot) == nullptr) run.vm.variables.set(slot, Value(Record{}));
-    assign_nested_element(*run.vm.variables.get(slot), stmt.members, std::move(value));
+    Value* current = vm.variables.get(slot);
+    if (current == nullptr || !current->is(ValueTag::Record)) fail("Object required");
+    assign_nested_element(*current, stmt.members, std::move(value));
 }
 
 void exec_indexed_member_assign(VbaRun& run, const VbaStmt::IndexedMemberAssign& stmt) {
     Value value = eval_vba_expr(run, *stmt.value);
     if (stmt.indices.empty()) fail("Array '{}' requires index", stmt.name);
+    if (stmt.indices.size() != 1) fail("Subscript out of range");  // a list has one dimension
     const std::int64_t index = std::max<std::int64_t>(0, vba_truncate(eval_vba_number(run, *stmt.indices.front())));
     Value* target = run.vm.variables.get(run.slot(stmt.name));
     if (target == nullptr || !target->is(ValueTag::Array)) fail("'{}' is not an array", stmt.name);

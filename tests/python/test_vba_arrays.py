@@ -10,9 +10,9 @@ POINT_DEFAULT = {"x": 0.0, "name": "", "count": 0, "flag": False, "when": None}
 
 
 def test_dim_of_scalars():
-    assert variables("Dim x As Long") == {"x": None}
+    assert variables("Dim x As Long\nDim y") == {"x": 0, "y": None}
     assert variables("x = 5\nDim x As Long") == {"x": 5}
-    assert variables("Dim a, b As String, c(1)\nb = 1") == {"a": None, "b": 1, "c": [None, None]}
+    assert variables("Dim a, b As String, c(1)\nb = 1") == {"a": None, "b": "1", "c": [None, None]}
 
 
 @pytest.mark.parametrize(
@@ -128,14 +128,26 @@ def test_erase():
     assert variables("a = 5\nErase a\nErase nothing_here")["a"] == 5
 
 
+RECORD = "Type Rec\nA\nD\nX\nY\nEnd Type\n"
+RECORD_DEFAULT = {"a": None, "d": None, "x": None, "y": None}
+
+
 def test_records_by_member_assignment():
-    assert variables("p.x = 1\np.y = 2")["p"] == {"x": 1, "y": 2}
-    assert variables("p = 5\np.x = 1")["p"] == {"x": 1}
-    assert variables("r.a.b = 1")["r"] == {"a": {"b": 1}}
-    assert variables("Dim r\nr.a.b = 1\nr.a.c = 2\nr.d = 3")["r"] == {"a": {"b": 1, "c": 2}, "d": 3}
-    assert variables("r.a = 5\nr.a.b = 1")["r"] == {"a": {"b": 1}}
-    result = variables("p.x = 1\nx = p.x\ny = p.missing\nz = q.x\nr.a.b = 2\nw = r.a.b\nv = r.a.b.c")
+    assert variables("Dim p As Rec\np.x = 1\np.y = 2", RECORD)["p"] == {**RECORD_DEFAULT, "x": 1, "y": 2}
+    assert variables("Dim p As Rec\np.z = 1", RECORD)["p"] == {**RECORD_DEFAULT, "z": 1}
+    result = variables("Dim r As Rec\nr.a.b = 1\nr.a.c = 2\nr.d = 3", RECORD)
+    assert result["r"] == {**RECORD_DEFAULT, "a": {"b": 1, "c": 2}, "d": 3}
+    assert variables("Dim r As Rec\nr.a = 5\nr.a.b = 1", RECORD)["r"] == {**RECORD_DEFAULT, "a": {"b": 1}}
+    result = variables(
+        "Dim p As Rec, r As Rec\np.x = 1\nx = p.x\ny = p.missing\nz = q.x\nr.a.b = 2\nw = r.a.b\nv = r.a.b.c",
+        RECORD,
+    )
     assert (result["x"], result["y"], result["z"], result["w"], result["v"]) == (1, None, None, 2, None)
+
+
+@pytest.mark.parametrize("body", ["p.x = 1", "p = 5\np.x = 1", "r.a.b = 1", "Dim r\nr.a.b = 1"])
+def test_fields_of_anything_but_a_record_need_an_object(body):
+    assert failure(body) == "Object required"
 
 
 def test_user_types():
@@ -176,7 +188,9 @@ def test_self_containing_types_fail(types, name):
 
 
 def test_object_declarations_and_set():
-    vm = run('Dim ws As Worksheet\nSet r = Range("A1:B2")\nr.Value = 5\nr.Font = 1 / 0\nSet q = nothing_set\nx = r Is Nothing\ny = ws Is Nothing\nz = zz Is Nothing')
+    with pytest.warns(RuntimeWarning, match=r"^'r\.font = \.\.\.' is not modelled and was skipped$"):
+        vm = run('Dim ws As Worksheet\nSet r = Range("A1:B2")\nr.Value = 5\nr.Font = 1 / 0\nSet q = nothing_set\n'
+                 'x = r Is Nothing\ny = ws Is Nothing\nz = zz Is Nothing')
     assert vm.get_range("A1:B2") == [[5, 5], [5, 5]]
     assert vm.variables() == {"x": False, "y": True, "z": True}
     # A name can hold a value and an object at once.
@@ -195,12 +209,12 @@ TYPE_FAN = "".join(f"Type F{i}\nA As F{i + 1}\nB As F{i + 1}\nEnd Type\n" for i 
     "body, procedures, message",
     [
         # Each shape would build a value nested far deeper than freeing or converting it could survive.
-        (f"r.{DEEP_PATH} = 1", "", "Out of stack space"),
+        (f"Dim r As Rec\nr.{DEEP_PATH} = 1", RECORD, "Out of stack space"),
         (f"With r\n.{DEEP_PATH} = 1\nEnd With", "", "Out of stack space"),
-        ("p = 0\nFor i = 1 To 20000\np.x = p\nNext", "", "Out of stack space"),
+        ("Dim p As Rec\nFor i = 1 To 20000\np.x = p\nNext", RECORD, "Out of stack space"),
         ("Dim a(1)\nFor i = 1 To 20000\na(1) = a\nNext", "", "Out of stack space"),
         ("Dim l(1) As T\nFor i = 1 To 20000\nl(1).x = l\nNext", "Type T\nX\nEnd Type\n", "Out of stack space"),
-        ('For i = 1 To 20000\nRange("A1").Value = Range("A1:A2").Value\nNext', "", "Out of stack space"),
+        ('For i = 1 To 20000\nCells(1, 1).Value = Range("A1:A2").Value\nNext', "", "Out of stack space"),
         ("Dim v As T0", TYPE_CHAIN, "Out of stack space"),
         # A Type whose default record would hold 2^40 values.
         ("Dim v As F0", TYPE_FAN, "Out of memory"),
@@ -217,12 +231,13 @@ def test_values_never_nest_without_bound(body, procedures, message):
 
 
 def test_values_nest_up_to_the_limit():
-    result = variables("r." + ".".join(["a"] * 1000) + " = 1")
+    result = variables("Dim r As Rec\nr." + ".".join(["a"] * 1000) + " = 1", RECORD)
     depth, value = 0, result["r"]
     while isinstance(value, dict):
         depth, value = depth + 1, value["a"]
     assert (depth, value) == (1000, 1)
     deeper = "r." + ".".join(["a"] * 1001) + " = 1"
-    assert failure(deeper) == "Out of stack space"
+    assert failure(f"Dim r As Rec\n{deeper}", RECORD) == "Out of stack space"
     # Trappable as Err 28, and the variable is left as it was.
-    assert variables(f"r = 5\nOn Error Resume Next\n{deeper}\nn = Err.Number") == {"r": 5, "n": 28}
+    result = variables(f"Dim r As Rec\nr.a = 5\nOn Error Resume Next\n{deeper}\nn = Err.Number", RECORD)
+    assert result == {"r": {**RECORD_DEFAULT, "a": 5}, "n": 28}

@@ -184,7 +184,7 @@ def test_array_and_bounds_of_many_dimensions():
     )
     assert result["a"] == [1, "x", [2, 3]] and result["n"] == 2 and result["inner"] == [2, 3]
     assert (result["u1"], result["l2"], result["u2"]) == (3, 2, 5)
-    assert (result["lv"], result["uv"]) == (0, 1)
+    assert (result["lv"], result["uv"]) == (1, 1)  # a range's values count rows from 1
 
 
 @pytest.mark.parametrize(
@@ -249,11 +249,11 @@ def test_builtin_failures(statement, message):
 
 
 def test_arguments_are_all_evaluated_left_to_right_first():
-    procedures = "Function F(v)\nlog = log & v\nF = v\nEnd Function\n"
+    procedures = "Dim log\nFunction F(v)\nlog = log & v\nF = v\nEnd Function\n"
     result = variables('log = ""\nx = IIf(F(1), F(2), F(3))\ny = Len(F("a"), F("b"))', procedures)
     assert result["x"] == 2 and result["y"] == 1 and result["log"] == "123ab"
     # A variable passed before a call that changes it is passed as it was when read.
-    procedures = 'Function G()\nt = "zz"\nG = 2\nEnd Function\n'
+    procedures = 'Dim t\nFunction G()\nt = "zz"\nG = 2\nEnd Function\n'
     result = variables(
         't = "abcd"\nm = Mid(t, G())\nt = "abc"\nn = Len(t, G())\nt = "xyz"\nr = Replace(t, G(), t)', procedures
     )
@@ -280,12 +280,12 @@ def test_clock_functions_read_utc():
     assert isinstance(result["n"], float) and low - 1e-6 <= result["n"] <= high + 1e-6
 
 
-def test_range_gives_a_flat_list_even_for_one_cell():
+def test_range_reads_as_its_value():
     vm = Vm()
     vm.set_cell(1, 1, 5)
     vm.set_cell(1, 2, "b")
     result = run('one = Range("A1")\ntwo = Range("A1:B2")', vm=vm).variables()
-    assert result["one"] == [5] and result["two"] == [5, "b", None, None]
+    assert result["one"] == 5 and result["two"] == [[5, "b"], [None, None]]
     assert failure('x = Range("1A")') == "Range: invalid address '1A'"
 
 

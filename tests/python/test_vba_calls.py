@@ -1,21 +1,32 @@
-"""Procedure calls: argument binding as copies and its undoing, Function results, Exit signals across
-calls, the Call statement, and the call-depth limit ("Out of stack space", Err 28)."""
+"""Procedure calls: argument binding and its undoing, arguments handed back by reference, procedure
+locals, Function results, Exit signals across calls, the Call statement, and the call-depth limit
+("Out of stack space", Err 28). Names a callee shares with the test are declared at module level."""
 import threading
 
 import pytest
 
 from vba_helpers import failure, run, typed, variables
 
-TWICE = "Sub Twice(x)\nx = x * 2\ninner = x\nEnd Sub\n"
+TWICE = "Dim inner\nSub Twice(x)\nx = x * 2\ninner = x\nEnd Sub\n"
 
 
-def test_arguments_are_copies_and_parameters_are_restored():
-    assert variables("v = 5\nCall Twice(v)", TWICE) == {"v": 5, "inner": 10}
-    assert variables("x = 1\nv = 5\nTwice v", TWICE) == {"x": 1, "v": 5, "inner": 10}
+def test_arguments_by_reference_and_parameters_are_restored():
+    assert variables("v = 5\nCall Twice(v)", TWICE) == {"v": 10, "inner": 10}
+    assert variables("x = 1\nv = 5\nTwice v", TWICE) == {"x": 1, "v": 10, "inner": 10}
+    # In parentheses, or as an expression, the argument is a copy.
+    assert variables("v = 5\nTwice (v)", TWICE) == {"v": 5, "inner": 10}
+    assert variables("v = 5\nCall Twice(v * 1)", TWICE) == {"v": 5, "inner": 10}
+    byval = "Sub Twice(ByVal x)\nx = x * 2\nEnd Sub\n"
+    assert variables("x = 1\nv = 5\nCall Twice(v)", byval) == {"x": 1, "v": 5}
+
+
+def test_callee_names_are_its_own():
+    procedures = "Sub Helper()\nDim i\ni = 50\nscratch = 1\nFor j = 1 To 2\nNext j\nEnd Sub\n"
+    assert variables("i = 1\nj = 2\nCall Helper()", procedures) == {"i": 1, "j": 2}
 
 
 def test_missing_argument_keeps_the_name_and_extra_arguments_are_ignored():
-    procedures = "Sub P(a, b)\nseen_a = a\nseen_b = b\nb = 99\nEnd Sub\n"
+    procedures = "Dim seen_a, seen_b\nSub P(a, b)\nseen_a = a\nseen_b = b\nb = 99\nEnd Sub\n"
     assert variables("b = 7\nCall P(1)", procedures) == {"b": 7, "seen_a": 1, "seen_b": 7}
     assert variables("Call P(1, 2, 3)", procedures) == {"seen_a": 1, "seen_b": 2}
 
@@ -46,7 +57,7 @@ def test_a_function_wins_over_a_variable_and_a_sub_is_not_an_expression():
 
 
 def test_call_prefers_the_function():
-    procedures = "Sub Same()\nwho = \"sub\"\nEnd Sub\nFunction Same()\nwho = \"function\"\nEnd Function\n"
+    procedures = "Dim who\nSub Same()\nwho = \"sub\"\nEnd Sub\nFunction Same()\nwho = \"function\"\nEnd Function\n"
     assert variables("Call Same()", procedures) == {"who": "function"}
 
 
@@ -72,11 +83,11 @@ def test_exit_signals_cross_procedures():
 
 
 def test_exit_sub_in_a_called_sub_ends_only_that_sub():
-    procedures = "Sub Check(v)\nIf v > 1 Then Exit Sub\nsmall = v\nEnd Sub\n"
+    procedures = "Dim small\nSub Check(v)\nIf v > 1 Then Exit Sub\nsmall = v\nEnd Sub\n"
     assert variables("Call Check(5)\nCall Check(1)\ndone = True", procedures) == {"small": 1, "done": True}
 
 
-INFINITE = "Function F(n)\ndepth = n\nF = F(n + 1)\nEnd Function\n"
+INFINITE = "Dim depth\nFunction F(n)\ndepth = n\nF = F(n + 1)\nEnd Function\n"
 
 
 def test_endless_recursion_is_out_of_stack_space():
@@ -100,7 +111,7 @@ def test_deep_formulas_written_at_every_depth_of_a_deep_recursion():
     # write fails cleanly; further up it succeeds.
     deep_formula = "=" + "SUM(" * 990 + "1" + ")" * 990
     blocks = "If True Then\n" * 60 + "x = F(n + 1)\n" + "End If\n" * 60
-    procedures = (f"Function F(n)\nOn Error Resume Next\ndepth = n\n{blocks}"
+    procedures = (f"Dim refused, depth\nFunction F(n)\nOn Error Resume Next\ndepth = n\n{blocks}"
                   f'Range("A1").Formula = "{deep_formula}"\nIf Err.Number = 28 Then refused = refused + 1\nEnd Function\n')
     vm = run("refused = 0\nx = F(1)", procedures=procedures)
     assert vm.get_cell(1, 1) == 1

@@ -15,13 +15,14 @@ def seen_values(loop):
 @pytest.mark.parametrize(
     "header, seen, last",
     [
-        ("For i = 1 To 3", ",1,2,3", 3),
-        ("For i = 3 To 1", "", None),
-        ("For i = 1 To 2 Step 0.5", ",1,1.5,2", 2),
-        ("For i = 10 To 1 Step -3", ",10,7,4,1", 1),
-        ("For i = 1 To 1", ",1", 1),
-        ("For i = 0.5 To 2", ",0.5,1.5", 1.5),
-        ('For i = "1" To "3"', ",1,2,3", 3),
+        # After a loop that ends by its test the counter is one step past the end.
+        ("For i = 1 To 3", ",1,2,3", 4),
+        ("For i = 3 To 1", "", 3),
+        ("For i = 1 To 2 Step 0.5", ",1,1.5,2", 2.5),
+        ("For i = 10 To 1 Step -3", ",10,7,4,1", -2),
+        ("For i = 1 To 1", ",1", 2),
+        ("For i = 0.5 To 2", ",0.5,1.5", 2.5),
+        ('For i = "1" To "3"', ",1,2,3", 4),
     ],
 )
 def test_for_values(header, seen, last):
@@ -41,7 +42,7 @@ def test_for_counter_types_and_float_accumulation():
 
 def test_for_bounds_are_read_once_and_the_counter_is_the_loops_own():
     result = variables("n = 3\ncount = 0\nFor i = 1 To n\nn = 10\ni = 100\ncount = count + 1\nNext")
-    assert result["count"] == 3 and result["i"] == 100
+    assert result["count"] == 3 and result["i"] == 4
 
 
 @pytest.mark.parametrize(

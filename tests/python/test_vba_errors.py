@@ -88,11 +88,11 @@ def test_on_error_goto_handler():
 
 def test_on_error_goto_zero_and_resume():
     assert failure("On Error Resume Next\nOn Error GoTo 0\nx = 1 / 0") == "Division by zero"
-    # Resume Next in a handler does not return to the failed statement, and disarms the handler.
-    body = "On Error GoTo H\nx = 1 / 0\nback = 1\nH:\nResume Next\nafter = 1\ny = 1 / 0"
-    assert failure(body) == "Division by zero"
-    result = variables("On Error GoTo H\nx = 1 / 0\nback = 1\nH:\nResume Next\nafter = 1")
-    assert result == {"after": 1}
+    # Resume Next in a handler returns after the failed statement, with the handler armed again.
+    result = variables("n = 0\nOn Error GoTo H\nx = 1 / 0\nback = 1\ny = 1 / 0\nExit Sub\nH:\nn = n + 1\nResume Next")
+    assert result == {"back": 1, "n": 2}
+    # Reached with no failure being handled, Resume is itself an error.
+    assert failure("x = 1\nResume Next") == "Resume without error"
 
 
 def test_handlers_across_calls():
@@ -102,10 +102,10 @@ def test_handlers_across_calls():
     )
     # The callee lets the failure through; the caller's handler takes it.
     result = variables("On Error GoTo H\nCall Fails()\nafter = 1\nExit Sub\nH:\nn = Err.Number", procedures)
-    assert result == {"started": 1, "n": 11}
+    assert result == {"n": 11}  # the callee's own names are gone with it
     # A callee's own Resume Next handles its failures; the caller's mode is back afterwards.
     assert failure("Call Quiet()\ny = 1 / 0", procedures) == "Division by zero"
-    assert variables("Call Quiet()\nn = Err.Number", procedures) == {"quiet_done": 1, "n": 11}
+    assert variables("Call Quiet()\nn = Err.Number", procedures) == {"n": 11}
     # Raised in a callee, trapped in the caller.
     raiser = "Sub Raiser()\nErr.Raise 700, \"inner\"\nEnd Sub\n"
     result = variables(f"On Error Resume Next\nCall Raiser()\n{ERR}", raiser)

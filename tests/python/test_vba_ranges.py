@@ -84,7 +84,7 @@ def test_range_reads():
     vm = Vm()
     vm.set_range("A1:B2", [[1, 2], [3, None]])
     vm.run('Sub Main()\nx = Range("A1:B2").Value\ny = Range("B2:A1").Value\nz = Range("$B$1").Value\nEnd Sub', "Main")
-    assert vm.variables() == {"x": [1, 2, 3, None], "y": [], "z": 2}
+    assert vm.variables() == {"x": [[1, 2], [3, None]], "y": [], "z": 2}
 
 
 def test_sheet_qualified_writes_create_the_sheet():
@@ -94,7 +94,7 @@ def test_sheet_qualified_writes_create_the_sheet():
     assert vm.active_sheet() == "sheet1" and vm.cells() == {}
     assert sorted(vm.sheet_names()) == ["new", "sheet1"]
     assert vm.get_sheet("new") == {(1, 1): 1, (1, 2): "b", (2, 2): "b"}
-    assert vm.variables() == {"x": "b", "y": None, "z": [None, None]}
+    assert vm.variables() == {"x": "b", "y": None, "z": [[None], [None]]}
 
 
 def test_sheet_qualified_formula_write_restores_the_active_sheet():
@@ -185,8 +185,9 @@ def test_special_cells_visible():
 
 
 def test_with_targets():
-    vm = run('With Range("C3:D4")\n.Value = 1\n.Cells(1, 1).Value = "a1"\n.Range("B1").Formula = "=C3+1"\nx = .Value\nEnd With\n'
-             "With Cells(5, 5)\n.Value = 5\n.Font.Bold = True\nEnd With")
+    with pytest.warns(RuntimeWarning, match="'.font.bold = ...' is not modelled"):
+        vm = run('With Range("C3:D4")\n.Value = 1\n.Cells(1, 1).Value = "a1"\n.Range("B1").Formula = "=C3+1"\n'
+                 'x = .Value\nEnd With\nWith Cells(5, 5)\n.Value = 5\n.Font.Bold = True\nEnd With')
     assert vm.get_range("A1:E5") == [
         ["a1", 2, None, None, None],
         [None] * 5,
@@ -194,7 +195,7 @@ def test_with_targets():
         [None, None, 1, 1, None],
         [None] * 4 + [5],
     ]
-    assert vm.variables()["x"] == [1, 1, 1, 1]
+    assert vm.variables()["x"] == [[1, 1], [1, 1]]
     vm = run('Set ws = ActiveSheet\nWith Worksheets("Data")\n.Range("B2").Formula = "=1+1"\nEnd With\n'
              'With ws\n.Range("A1").Value = "ws"\nEnd With\nWith ThisWorkbook.Sheets("x")\n.Range("A1").Value = 2\nEnd With')
     assert vm.get_sheet("data") == {(2, 2): 2}
@@ -215,7 +216,8 @@ def test_object_variable_formulas_and_values():
     vm = Vm()
     vm.set_cell(1, 1, 3)
     vm.run('Sub Main()\nSet r = Range("B1:B3")\nr.Formula = "=A1*2"\nSet c = Range("C1")\nc.Value = r.Value\nEnd Sub', "Main")
-    assert vm.get_range("B1:C3") == [[6, [6, 6, 6]], [6, None], [6, None]]
+    # A one-cell target takes the first element of the array it is given.
+    assert vm.get_range("B1:C3") == [[6, 6], [6, None], [6, None]]
 
 
 def test_error_values_and_dates_pass_through_cells():
@@ -225,5 +227,6 @@ def test_error_values_and_dates_pass_through_cells():
 
 
 def test_values_of_every_kind_are_stored_whole():
-    vm = run("Dim a(1)\na(0) = 1\np.x = 2\nCells(1, 1).Value = a\nCells(1, 2).Value = p\nCells(1, 3).Value = Null")
+    vm = run("Dim a(1)\na(0) = 1\nDim p As P\np.x = 2\nCells(1, 1).Value = a\nCells(1, 2).Value = p\nCells(1, 3).Value = Null",
+             procedures="Type P\nX\nEnd Type\n")
     assert vm.cells() == {(1, 1): [1, None], (1, 2): {"x": 2}, (1, 3): None}  # Null is a stored value

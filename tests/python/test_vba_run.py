@@ -172,5 +172,10 @@ def test_statements_and_functions_not_run_yet_fail_by_name(statement, message):
 def test_statements_that_do_nothing():
     code = sub('Debug.Print "x"\nPublic p\nHere:\nWith Range("A1")\n.ClearContents\nEnd With\nx = 1')
     vm = Vm()
-    vm.run(code, "Main")
+    with pytest.warns(RuntimeWarning) as reported:
+        vm.run(code, "Main")
     assert vm.variables() == {"x": 1} and vm.cells() == {}
+    assert [str(w.message) for w in reported] == [
+        "Debug.Print/Debug.Assert has no effect (no-op)",
+        "With-block '.clearcontents' read without assignment has no effect",
+    ]

@@ -14,7 +14,9 @@ from vba_helpers import evaluate, failure, typed
         ("7 / 2", 3.5),
         ("6 / 3", 2),
         ("1.5 + 1.5", 3),
-        ('"2" + "3"', 5),
+        ('"2" + "3"', "23"),
+        ('"2" + 3', 5),
+        ('"a" + Empty', "a"),
         ('"1.5" * 2', 3),
         ("Empty + 1", 1),
         ("True + True", -2),
@@ -115,7 +117,7 @@ def test_operator_failures(expr, message):
     if message is None:  # Null wins over every other rule
         assert evaluate(expr) is None
         return
-    assert failure(f"Dim w(1)\nr.f = 1\nx = {expr}") == message
+    assert failure(f"Dim w(1)\nDim r As Rec\nr.f = 1\nx = {expr}", "Type Rec\nF\nEnd Type\n") == message
 
 
 def test_nan_comparison_fails():
@@ -148,7 +150,10 @@ def test_a_variable_hides_a_constant():
 
 
 def test_float_text_in_concatenation():
-    assert evaluate('1 / 3 & ""') == "0.3333333333333333"
+    assert evaluate('1 / 3 & ""') == "0.333333333333333"
+    assert evaluate('(0.1 + 0.2) & ""') == "0.3"
+    assert evaluate('2 ^ 64 & ""') == "18446744073709600000"
+    assert evaluate('1 / 3 & 2 / 3') == "0.3333333333333330.666666666666667"
     assert evaluate('0.0000001 & ""') == "0.0000001"
     assert evaluate('-0.0 & ""') == "-0"
     assert typed(evaluate("-0.5 * 0")) == typed(0)  # a whole result, so the Integer 0

@@ -1,0 +1,77 @@
+// Name collection over a procedure body: which names a procedure introduces for itself. A walk over
+// the statement tree with an explicit work list; it never evaluates or changes anything.
+#include "vm/vba_names.h"
+
+namespace vantrel {
+namespace {
+
+// The name a statement introduces, or null.
+const std::string* introduced_name(const VbaStmt& stmt) {
+    switch (stmt.kind()) {
+        case StmtKind::Assign: return &stmt.as<VbaStmt::Assign>()->name;
+        case StmtKind::Dim: return &stmt.as<VbaStmt::Dim>()->name;
+        case StmtKind::DimArray: return &stmt.as<VbaStmt::DimArray>()->name;
+        case StmtKind::ReDim: return &stmt.as<VbaStmt::ReDim>()->name;
+        case StmtKind::ArrayAssign: return &stmt.as<VbaStmt::ArrayAssign>()->name;
+        case StmtKind::MemberAssign: return &stmt.as<VbaStmt::MemberAssign>()->name;
+        case StmtKind::DimUserType: return &stmt.as<VbaStmt::DimUserType>()->name;
+        case StmtKind::DimUserTypeArray: return &stmt.as<VbaStmt::DimUserTypeArray>()->name;
+        case StmtKind::MemberPathAssign: return &stmt.as<VbaStmt::MemberPathAssign>()->name;
+        case StmtKind::IndexedMemberAssign: return &stmt.as<VbaStmt::IndexedMemberAssign>()->name;
+        case StmtKind::Set: return &stmt.as<VbaStmt::Set>()->name;
+        case StmtKind::For: return &stmt.as<VbaStmt::For>()->variable;
+        case StmtKind::ForEach: return &stmt.as<VbaStmt::ForEach>()->variable;
+        case StmtKind::WithObject: {
+            const auto* variable = std::get_if<WithTargetExpr::Variable>(&stmt.as<VbaStmt::WithObject>()->target.node);
+            return variable != nullptr ? &variable->name : nullptr;
+        }
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+std::vector<const StmtList*> vba_statement_sub_bodies(const VbaStmt& stmt) {
+    switch (stmt.kind()) {
+        case StmtKind::If: {
+            const auto& branch = *stmt.as<VbaStmt::If>();
+            return {&branch.then_body, &branch.else_body};
+        }
+        case StmtKind::For: return {&stmt.as<VbaStmt::For>()->body};
+        case StmtKind::ForEach: return {&stmt.as<VbaStmt::ForEach>()->body};
+        case StmtKind::DoLoop: return {&stmt.as<VbaStmt::DoLoop>()->body};
+        case StmtKind::SelectCase: {
+            const auto& select = *stmt.as<VbaStmt::SelectCase>();
+            std::vector<const StmtList*> bodies;
+            bodies.reserve(select.arms.size() + 1);
+            for (const VbaCaseArm& arm : select.arms) bodies.push_back(&arm.body);
+            bodies.push_back(&select.else_body);
+            return bodies;
+        }
+        case StmtKind::WithSheet: return {&stmt.as<VbaStmt::WithSheet>()->body};
+        case StmtKind::WithObject: return {&stmt.as<VbaStmt::WithObject>()->body};
+        default: return {};
+    }
+}
+
+void collect_vba_declared_names(const StmtList& statements, absl::flat_hash_set<std::string>& names) {
+    // Blocks nest as deep as the source does, so the walk keeps its own list instead of recursing.
+    std::vector<const StmtList*> pending{&statements};
+    while (!pending.empty()) {
+        const StmtList* list = pending.back();
+        pending.pop_back();
+        for (const SpannedVbaStmt& spanned : *list) {
+            const VbaStmt& stmt = spanned.stmt;
+            if (const auto* dims = stmt.as<VbaStmt::DimList>()) {
+                for (const VbaStmt& declaration : dims->declarations) {
+                    if (const std::string* name = introduced_name(declaration)) names.insert(*name);
+                }
+                continue;
+            }
+            if (const std::string* name = introduced_name(stmt)) names.insert(*name);
+            for (const StmtList* body : vba_statement_sub_bodies(stmt)) pending.push_back(body);
+        }
+    }
+}
+
+}  // namespace vantrel

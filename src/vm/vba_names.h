@@ -1,0 +1,23 @@
+// The names a procedure body introduces (declared, assigned, counted, Set), gathered through every
+// nested block; shared by the procedure-local binding of calls and by checks run before a macro.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <absl/container/flat_hash_set.h>
+
+#include "parser/stmt.h"
+
+namespace vantrel {
+
+// The statement lists nested directly inside a statement, in source order: If then and else, loop
+// bodies, every Case arm then Case Else, With bodies. None for other statements.
+std::vector<const StmtList*> vba_statement_sub_bodies(const VbaStmt& stmt);
+
+// Adds every name the statements introduce, nested blocks included: the names of assignments (Const
+// too), Dim in all its forms, ReDim, element and member assignments and Set; For and For Each
+// counters; the bare name of a With over a variable.
+void collect_vba_declared_names(const StmtList& statements, absl::flat_hash_set<std::string>& names);
+
+}  // namespace vantrel
