@@ -6,10 +6,13 @@
 
 #include "formula/convert.h"
 #include "formula/eval.h"
+#include "formula/functions_criteria.h"
+#include "formula/functions_distributions.h"
 #include "formula/functions_logic.h"
 #include "formula/functions_lookup.h"
 #include "formula/functions_math.h"
 #include "formula/functions_reference.h"
+#include "formula/functions_stats.h"
 #include "types/failure.h"
 
 namespace vantrel {
@@ -56,6 +59,9 @@ const FunctionTable& worksheet_functions() {
         logic_functions(),
         lookup_functions(),
         reference_functions(),
+        criteria_functions(),
+        stats_functions(),
+        distribution_functions(),
     });
     return table;
 }

@@ -1,0 +1,96 @@
+// Parsing and testing of criteria: operators compare numbers only, a leading "=" is plain text, and
+// blank cells take part through their number 0 or their empty text. Nothing here fails.
+#include "formula/criteria.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "formula/convert.h"
+#include "formula/wildcard.h"
+#include "types/unicode.h"
+
+namespace vantrel {
+namespace {
+
+constexpr double kNotEqualTolerance = 2.220446049250313e-16;  // 2^-52
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+    }
+    return true;
+}
+
+double operand_number(std::string_view text) {
+    return parse_number_text(text).value_or(std::nan(""));
+}
+
+// The text form of a value that is not text, built in one buffer per thread: criteria test every cell
+// of a range, and most tests of numbers against text criteria would otherwise allocate each time.
+std::string_view text_form(const Value& value, std::string& buffer) {
+    if (value.is(ValueTag::Str)) return value.text();
+    buffer.clear();
+    append_formula_value_text(buffer, value);
+    return buffer;
+}
+
+bool matches_text(const Value& value, std::string_view text) {
+    if (value.is_empty()) return text.empty();
+    thread_local std::string buffer;
+    return equals_ignoring_ascii_case(text_form(value, buffer), text);
+}
+
+bool compare_matches(const Value& value, CriterionOp op, double x) {
+    const auto number = number_if_convertible(value);
+    if (!number) return false;
+    const double d = *number;
+    switch (op) {
+        case CriterionOp::Greater: return d > x;
+        case CriterionOp::GreaterEqual: return d >= x;
+        case CriterionOp::Less: return d < x;
+        case CriterionOp::LessEqual: return d <= x;
+        case CriterionOp::NotEqual: return std::fabs(d - x) > kNotEqualTolerance;
+    }
+    return false;
+}
+
+}  // namespace
+
+Criterion parse_criterion(const Value& value) {
+    if (!value.is(ValueTag::Str)) return CriterionEquals{value};
+    const std::string_view text = value.text();
+    if (text.starts_with(">=")) return CriterionCompare{CriterionOp::GreaterEqual, operand_number(text.substr(2))};
+    if (text.starts_with("<=")) return CriterionCompare{CriterionOp::LessEqual, operand_number(text.substr(2))};
+    if (text.starts_with("<>")) {
+        const std::string_view rest = text.substr(2);
+        if (const auto number = parse_number_text(rest)) return CriterionCompare{CriterionOp::NotEqual, *number};
+        return CriterionNotEqualText{std::string(rest)};
+    }
+    if (text.starts_with("<")) return CriterionCompare{CriterionOp::Less, operand_number(text.substr(1))};
+    if (text.starts_with(">")) return CriterionCompare{CriterionOp::Greater, operand_number(text.substr(1))};
+    if (text.find_first_of("*?") != std::string_view::npos) return CriterionWildcard{to_upper(text)};
+    if (const auto number = parse_number_text(text)) return CriterionEqualsNumber{number_result(*number)};
+    return CriterionEqualsText{std::string(text)};
+}
+
+bool criterion_matches(const Value& value, const Criterion& criterion) {
+    switch (criterion.index()) {
+        case 0: return formula_values_equal(value, std::get<CriterionEquals>(criterion).value);
+        case 1: return formula_values_equal(value, std::get<CriterionEqualsNumber>(criterion).number);
+        case 2: return matches_text(value, std::get<CriterionEqualsText>(criterion).text);
+        case 3: return !matches_text(value, std::get<CriterionNotEqualText>(criterion).text);
+        case 4: {
+            thread_local std::string buffer;
+            return wildcard_match(to_upper(text_form(value, buffer)), std::get<CriterionWildcard>(criterion).pattern);
+        }
+        default: {
+            const auto& compare = std::get<CriterionCompare>(criterion);
+            return compare_matches(value, compare.op, compare.operand);
+        }
+    }
+}
+
+}  // namespace vantrel
