@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "formula/eval.h"
@@ -175,30 +176,33 @@ std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree) {
 std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries) {
     const std::size_t n = entries.size();
     // Each rectangle is matched line by line through whichever index crosses it with fewer lines, so a
-    // wide one-row range takes one row's steps, not one per column that holds a formula.
+    // wide one-row range takes one row's steps, not one per column that holds a formula. The row index
+    // is built the first time a rectangle crosses more than one column.
     const EntryIndex by_column(entries, Lines::Columns, n);
-    const EntryIndex by_row(entries, Lines::Rows, by_column.node_end());
+    std::optional<EntryIndex> by_row;
     std::vector<Edge> rect_edges;
-    bool rows_used = false;
     for (NodeId i = 0; i < n; ++i) {
         for (const CellRect& rect : collect_formula_dependencies(entries[i].tree)) {
-            if (by_row.lines_across(rect) < by_column.lines_across(rect)) {
-                by_row.add_rect_edges(rect, i, rect_edges);
-                rows_used = true;
-            } else {
-                by_column.add_rect_edges(rect, i, rect_edges);
+            const std::size_t columns = by_column.lines_across(rect);
+            if (columns > 1) {
+                if (!by_row) by_row.emplace(entries, Lines::Rows, by_column.node_end());
+                if (by_row->lines_across(rect) < columns) {
+                    by_row->add_rect_edges(rect, i, rect_edges);
+                    continue;
+                }
             }
+            by_column.add_rect_edges(rect, i, rect_edges);
         }
     }
-    // Tree edges first, as the successor lists are filled in edge order; the row trees only when used.
+    // Tree edges first, as the successor lists are filled in edge order.
     std::vector<Edge> edges;
     by_column.add_tree_edges(edges);
-    if (rows_used) by_row.add_tree_edges(edges);
+    if (by_row) by_row->add_tree_edges(edges);
     edges.insert(edges.end(), rect_edges.begin(), rect_edges.end());
     rect_edges = {};
 
     // Successor lists in one array (grouped by source), and the count of unfinished predecessors.
-    const std::size_t nodes = by_row.node_end();
+    const std::size_t nodes = by_row ? by_row->node_end() : by_column.node_end();
     std::vector<std::size_t> first_successor(nodes + 1, 0);
     std::vector<std::size_t> waiting(nodes, 0);
     for (const Edge& e : edges) {
