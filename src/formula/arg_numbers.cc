@@ -2,6 +2,7 @@
 // The cap is checked before any cell of a range is read; arguments are taken strictly left to right.
 #include "formula/arg_numbers.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "formula/convert.h"
@@ -33,35 +34,46 @@ ArgCells::ArgCells(const FormulaExpr& expr, const CellMap& cells) : cells_(cells
     size_ = (std::uint64_t{rect_.last_row} - rect_.first_row + 1) * width_;
 }
 
-const Value& ArgCells::at(std::uint64_t i) const {
-    if (!is_range_) return scalar_;
-    const auto row = static_cast<std::uint32_t>(rect_.first_row + i / width_);
-    const auto col = static_cast<std::uint32_t>(rect_.first_col + i % width_);
-    const auto it = cells_.find(CellPos{row, col});
+CellPos ArgCells::pos_at(std::uint64_t i) const {
+    if (width_ == 1) return CellPos{static_cast<std::uint32_t>(rect_.first_row + i), rect_.first_col};
+    return CellPos{static_cast<std::uint32_t>(rect_.first_row + i / width_),
+                   static_cast<std::uint32_t>(rect_.first_col + i % width_)};
+}
+
+const Value& ArgCells::stored(const CellPos& pos) const {
+    const auto it = cells_.find(pos);
     return it == cells_.end() ? kEmpty : it->second.value;
 }
 
-void ArgCells::for_each(absl::FunctionRef<bool(const Value&)> visit) const {
+const Value& ArgCells::at(std::uint64_t i) const {
+    if (!is_range_) return scalar_;
+    return stored(pos_at(i));
+}
+
+void ArgCells::look_up(std::uint64_t begin, std::size_t count, const char* wanted, const Value** out) const {
+    const std::uint64_t end = std::min<std::uint64_t>(size_, begin + count);
+    if (!is_range_) {
+        if (begin == 0 && end > 0 && wanted[0] != 0) out[0] = &scalar_;
+        return;
+    }
+    for (std::uint64_t i = begin; i < end; ++i) {
+        if (wanted[i - begin] != 0) out[i - begin] = &stored(pos_at(i));
+    }
+}
+
+void ArgCells::for_each(absl::FunctionRef<void(const Value&)> visit) const {
     if (!is_range_) {
         visit(scalar_);
         return;
     }
-    for (std::uint64_t r = rect_.first_row; r <= rect_.last_row; ++r) {
-        for (std::uint64_t c = rect_.first_col; c <= rect_.last_col; ++c) {
-            const auto it = cells_.find(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
-            if (!visit(it == cells_.end() ? kEmpty : it->second.value)) return;
-        }
-    }
+    for (std::uint64_t i = 0; i < size_; ++i) visit(at(i));
 }
 
 [[gnu::noinline]] void for_each_arg_value(const FunctionCall& call, std::size_t from,
                                           absl::FunctionRef<void(const Value&)> visit) {
     for (std::size_t i = from; i < call.args.size(); ++i) {
         const ArgCells values(call.args[i], call.cells);
-        values.for_each([&](const Value& value) {
-            visit(value);
-            return true;
-        });
+        values.for_each(visit);
     }
 }
 

@@ -20,14 +20,20 @@ namespace vantrel {
 class ArgCells {
 public:
     ArgCells(const FormulaExpr& expr, const CellMap& cells);
+    ArgCells(ArgCells&&) = default;
     ArgCells(const ArgCells&) = delete;
     ArgCells& operator=(const ArgCells&) = delete;
 
     std::uint64_t size() const { return size_; }
     // Value i of the row-major list, i < size().
     const Value& at(std::uint64_t i) const;
-    // Every value in list order; visit returns false to stop.
-    void for_each(absl::FunctionRef<bool(const Value&)> visit) const;
+    // Every value in list order.
+    void for_each(absl::FunctionRef<void(const Value&)> visit) const;
+    // out[k] = &value (begin + k) for each k below count where wanted[k] is set and begin + k < size().
+    // Looking a block of cells up in one tight loop lets the lookups of a long column, each a cache miss
+    // in a large sheet, wait on memory together.
+    void look_up(std::uint64_t begin, std::size_t count, const char* wanted, const Value** out) const;
+
 
 private:
     const CellMap& cells_;
@@ -36,6 +42,9 @@ private:
     std::uint64_t width_ = 1;
     std::uint64_t size_ = 1;
     Value scalar_;
+
+    CellPos pos_at(std::uint64_t i) const;
+    const Value& stored(const CellPos& pos) const;
 };
 
 // The values of arguments [from, count) in the order of their concatenated expanded lists (what

@@ -28,19 +28,12 @@ double operand_number(std::string_view text) {
     return parse_number_text(text).value_or(std::nan(""));
 }
 
-// The text form of a value that is not text, built in one buffer per thread: criteria test every cell
-// of a range, and most tests of numbers against text criteria would otherwise allocate each time.
-std::string_view text_form(const Value& value, std::string& buffer) {
-    if (value.is(ValueTag::Str)) return value.text();
-    buffer.clear();
-    append_formula_value_text(buffer, value);
-    return buffer;
-}
-
+// Text compares as it stands; any other value through its text form (a number's digits, TRUE, a date's
+// year-month-day), a blank as the empty text.
 bool matches_text(const Value& value, std::string_view text) {
+    if (value.is(ValueTag::Str)) return equals_ignoring_ascii_case(value.text(), text);
     if (value.is_empty()) return text.empty();
-    thread_local std::string buffer;
-    return equals_ignoring_ascii_case(text_form(value, buffer), text);
+    return equals_ignoring_ascii_case(formula_value_to_text(value), text);
 }
 
 bool compare_matches(const Value& value, CriterionOp op, double x) {
@@ -83,8 +76,8 @@ bool criterion_matches(const Value& value, const Criterion& criterion) {
         case 2: return matches_text(value, std::get<CriterionEqualsText>(criterion).text);
         case 3: return !matches_text(value, std::get<CriterionNotEqualText>(criterion).text);
         case 4: {
-            thread_local std::string buffer;
-            return wildcard_match(to_upper(text_form(value, buffer)), std::get<CriterionWildcard>(criterion).pattern);
+            const std::string upper = to_upper(value.is(ValueTag::Str) ? value.text() : formula_value_to_text(value));
+            return wildcard_match(upper, std::get<CriterionWildcard>(criterion).pattern);
         }
         default: {
             const auto& compare = std::get<CriterionCompare>(criterion);
