@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string_view>
 
+#include <absl/strings/match.h>
+
 #include "formula/convert.h"
 #include "formula/wildcard.h"
 #include "types/unicode.h"
@@ -14,26 +16,21 @@ namespace {
 
 constexpr double kNotEqualTolerance = 2.220446049250313e-16;  // 2^-52
 
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-    }
-    return true;
-}
-
 double operand_number(std::string_view text) {
     return parse_number_text(text).value_or(std::nan(""));
+}
+
+// Equal texts of one byte length, ASCII letters compared without case and every other byte exactly.
+bool same_text(std::string_view a, std::string_view b) {
+    return absl::EqualsIgnoreCase(absl::string_view(a.data(), a.size()), absl::string_view(b.data(), b.size()));
 }
 
 // Text compares as it stands; any other value through its text form (a number's digits, TRUE, a date's
 // year-month-day), a blank as the empty text.
 bool matches_text(const Value& value, std::string_view text) {
-    if (value.is(ValueTag::Str)) return equals_ignoring_ascii_case(value.text(), text);
+    if (value.is(ValueTag::Str)) return same_text(value.text(), text);
     if (value.is_empty()) return text.empty();
-    return equals_ignoring_ascii_case(formula_value_to_text(value), text);
+    return same_text(formula_value_to_text(value), text);
 }
 
 bool compare_matches(const Value& value, CriterionOp op, double x) {

@@ -1,6 +1,5 @@
 // Whole-text matching of "*" and "?" patterns, as criteria and the database functions use them.
-// Both sides arrive upper-cased; there is no escape character and nothing here allocates per call
-// beyond the one table of the "?" path.
+// Both sides arrive upper-cased; there is no escape character, and matching never fails.
 #pragma once
 
 #include <string_view>
