@@ -87,7 +87,7 @@ struct Totals {
 };
 
 // The selected target values that convert to numbers (text that reads as one included), added in order.
-Totals converted_totals(const FunctionCall& call, const ArgCells& target, const std::vector<CriteriaPair>& pairs) {
+Totals converted_totals(const ArgCells& target, const std::vector<CriteriaPair>& pairs) {
     const std::vector<double> numbers = selected_numbers(target, pairs, converted);
     Totals totals;
     for (const double x : numbers) totals.sum += x;
@@ -99,15 +99,15 @@ Totals converted_totals(const FunctionCall& call, const ArgCells& target, const 
 // paired by flattened position over the shorter of the two.
 [[gnu::noinline]] Totals single_criterion_totals(const FunctionCall& call) {
     const std::vector<CriteriaPair> pairs = criteria_pairs(call, 0);
-    if (call.args.size() == 2) return converted_totals(call, pairs.front().range, pairs);
+    if (call.args.size() == 2) return converted_totals(pairs.front().range, pairs);
     const ArgCells target(call.args[2], call.cells);
-    return converted_totals(call, target, pairs);
+    return converted_totals(target, pairs);
 }
 
 // SUMIFS, AVERAGEIFS, MAXIFS and MINIFS: the target list first, then the pairs.
 [[gnu::noinline]] Totals multi_criteria_totals(const FunctionCall& call) {
     const ArgCells target(call.args[0], call.cells);
-    return converted_totals(call, target, criteria_pairs(call, 1));
+    return converted_totals(target, criteria_pairs(call, 1));
 }
 
 bool is_target_then_pairs(const FunctionCall& call) { return call.args.size() >= 3 && call.args.size() % 2 == 1; }
