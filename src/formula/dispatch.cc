@@ -10,12 +10,15 @@
 #include "formula/functions_dynamic_shape.h"
 #include "formula/functions_dynamic_sort.h"
 #include "formula/functions_lambda.h"
+#include "formula/functions_criteria.h"
+#include "formula/functions_distributions.h"
 #include "formula/functions_logic.h"
 #include "formula/functions_lookup.h"
 #include "formula/functions_math.h"
 #include "formula/functions_reference.h"
 #include "formula/functions_workdays.h"
 #include "formula/functions_text.h"
+#include "formula/functions_stats.h"
 #include "types/failure.h"
 
 namespace vantrel {
@@ -70,6 +73,9 @@ const FunctionTable& worksheet_functions() {
         lambda_functions(),
         dynamic_sort_functions(),
         dynamic_shape_functions(),
+        criteria_functions(),
+        stats_functions(),
+        distribution_functions(),
     });
     return table;
 }

@@ -1,10 +1,12 @@
 // Dependency order of a sheet's formula cells and the recalculation pass over it.
-// Range references are matched through per-column segment trees, so no step is spent per cell of a range.
+// Range references are matched through per-column or per-row segment trees, so no step is spent per cell of a range.
 #include "formula/recalc.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -22,93 +24,120 @@ struct Edge {
     NodeId to;
 };
 
-// The formula entries by column, rows ascending, with one segment tree per column over its entries.
-// Graph nodes: [0, n) are the entries themselves; each column of m entries adds m - 1 tree nodes, node k
-// of the tree (1 <= k < m) standing for "every entry below k is done", its leaves m..2m-1 being entries.
+// The formula entries by line (by column, rows ascending, or by row, columns ascending), with one segment
+// tree per line over its entries. Graph nodes: [0, n) are the entries themselves; each line of m entries
+// adds m - 1 tree nodes from first_tree_node on, node k of the tree (1 <= k < m) standing for "every
+// entry below k is done", its leaves m..2m-1 being entries.
+enum class Lines : std::uint8_t { Columns, Rows };
+
 class EntryIndex {
 public:
-    explicit EntryIndex(std::span<const RecalcEntry> entries) : entries_(entries) {
-        if (entries.size() > std::numeric_limits<NodeId>::max() / 2) fail("Too many formula cells to order");
+    EntryIndex(std::span<const RecalcEntry> entries, Lines lines, std::size_t first_tree_node)
+        : entries_(entries), by_row_(lines == Lines::Rows) {
+        if (entries.size() > std::numeric_limits<NodeId>::max() / 4) fail("Too many formula cells to order");
         sorted_.resize(entries.size());
         for (NodeId i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
         std::sort(sorted_.begin(), sorted_.end(), [&](NodeId a, NodeId b) {
             const CellPos& pa = entries[a].pos;
             const CellPos& pb = entries[b].pos;
-            return pa.col != pb.col ? pa.col < pb.col : pa.row < pb.row;
+            return line_of(pa) != line_of(pb) ? line_of(pa) < line_of(pb) : place_of(pa) < place_of(pb);
         });
-        rows_.reserve(sorted_.size());
-        for (NodeId id : sorted_) rows_.push_back(entries[id].pos.row);
+        places_.reserve(sorted_.size());
+        for (NodeId id : sorted_) places_.push_back(place_of(entries[id].pos));
 
-        NodeId next_node = static_cast<NodeId>(entries.size());
+        auto next_node = static_cast<NodeId>(first_tree_node);
         for (std::size_t begin = 0; begin < sorted_.size();) {
-            const std::uint32_t col = entries[sorted_[begin]].pos.col;
+            const std::uint32_t line = line_of(entries[sorted_[begin]].pos);
             std::size_t end = begin;
-            while (end < sorted_.size() && entries[sorted_[end]].pos.col == col) ++end;
-            const Column column{col, begin, end - begin, next_node};
-            columns_.push_back(column);
-            next_node += static_cast<NodeId>(column.size - 1);
+            while (end < sorted_.size() && line_of(entries[sorted_[end]].pos) == line) ++end;
+            const Line entry_line{line, begin, end - begin, next_node};
+            lines_.push_back(entry_line);
+            next_node += static_cast<NodeId>(entry_line.size - 1);
             begin = end;
         }
-        node_count_ = next_node;
+        node_end_ = next_node;
     }
 
-    std::size_t node_count() const { return node_count_; }
+    // One past the last tree node of this index.
+    std::size_t node_end() const { return node_end_; }
 
     // Each tree node waits for its two children.
     void add_tree_edges(std::vector<Edge>& edges) const {
-        for (const Column& column : columns_) {
-            for (std::size_t k = 1; k < column.size; ++k) {
-                edges.push_back({node_of(column, 2 * k), node_of(column, k)});
-                edges.push_back({node_of(column, 2 * k + 1), node_of(column, k)});
+        for (const Line& line : lines_) {
+            for (std::size_t k = 1; k < line.size; ++k) {
+                edges.push_back({node_of(line, 2 * k), node_of(line, k)});
+                edges.push_back({node_of(line, 2 * k + 1), node_of(line, k)});
             }
         }
+    }
+
+    // How many lines holding entries cross rect: the steps add_rect_edges takes for it.
+    std::size_t lines_across(const CellRect& rect) const {
+        const auto [first, last] = line_span(rect);
+        return static_cast<std::size_t>(last - first);
     }
 
     // Adds an edge to `self` from nodes that together cover exactly the entries inside rect, self excepted.
     void add_rect_edges(const CellRect& rect, NodeId self, std::vector<Edge>& edges) const {
         const CellPos& own = entries_[self].pos;
-        auto column = std::lower_bound(columns_.begin(), columns_.end(), rect.first_col,
-                                       [](const Column& c, std::uint32_t col) { return c.col < col; });
-        for (; column != columns_.end() && column->col <= rect.last_col; ++column) {
-            const auto first = rows_.begin() + static_cast<std::ptrdiff_t>(column->begin);
-            const auto last = first + static_cast<std::ptrdiff_t>(column->size);
-            const std::size_t lo = static_cast<std::size_t>(std::lower_bound(first, last, rect.first_row) - first);
-            const std::size_t hi = static_cast<std::size_t>(std::upper_bound(first, last, rect.last_row) - first);
+        const std::uint32_t lo_place = by_row_ ? rect.first_col : rect.first_row;
+        const std::uint32_t hi_place = by_row_ ? rect.last_col : rect.last_row;
+        const auto [first_line, last_line] = line_span(rect);
+        for (auto line = first_line; line != last_line; ++line) {
+            const auto first = places_.begin() + static_cast<std::ptrdiff_t>(line->begin);
+            const auto last = first + static_cast<std::ptrdiff_t>(line->size);
+            const std::size_t lo = static_cast<std::size_t>(std::lower_bound(first, last, lo_place) - first);
+            const std::size_t hi = static_cast<std::size_t>(std::upper_bound(first, last, hi_place) - first);
             if (lo >= hi) continue;
-            if (own.col == column->col && own.row >= rect.first_row && own.row <= rect.last_row) {
-                const std::size_t mine = static_cast<std::size_t>(std::lower_bound(first, last, own.row) - first);
-                cover(*column, lo, mine, self, edges);
-                cover(*column, mine + 1, hi, self, edges);
+            const std::uint32_t own_place = place_of(own);
+            if (line_of(own) == line->line && own_place >= lo_place && own_place <= hi_place) {
+                const std::size_t mine = static_cast<std::size_t>(std::lower_bound(first, last, own_place) - first);
+                cover(*line, lo, mine, self, edges);
+                cover(*line, mine + 1, hi, self, edges);
             } else {
-                cover(*column, lo, hi, self, edges);
+                cover(*line, lo, hi, self, edges);
             }
         }
     }
 
 private:
-    struct Column {
-        std::uint32_t col;
-        std::size_t begin;  // into sorted_ and rows_
+    struct Line {
+        std::uint32_t line;  // the column (or row) number
+        std::size_t begin;   // into sorted_ and places_
         std::size_t size;
         NodeId first_tree_node;
     };
 
     std::span<const RecalcEntry> entries_;
+    bool by_row_;
     std::vector<NodeId> sorted_;
-    std::vector<std::uint32_t> rows_;
-    std::vector<Column> columns_;
-    std::size_t node_count_ = 0;
+    std::vector<std::uint32_t> places_;  // each sorted entry's row (or column) within its line
+    std::vector<Line> lines_;
+    std::size_t node_end_ = 0;
 
-    NodeId node_of(const Column& column, std::size_t k) const {
-        if (k >= column.size) return sorted_[column.begin + (k - column.size)];
-        return column.first_tree_node + static_cast<NodeId>(k - 1);
+    std::uint32_t line_of(const CellPos& pos) const { return by_row_ ? pos.row : pos.col; }
+    std::uint32_t place_of(const CellPos& pos) const { return by_row_ ? pos.col : pos.row; }
+
+    std::pair<std::vector<Line>::const_iterator, std::vector<Line>::const_iterator> line_span(const CellRect& rect) const {
+        const std::uint32_t lo = by_row_ ? rect.first_row : rect.first_col;
+        const std::uint32_t hi = by_row_ ? rect.last_row : rect.last_col;
+        const auto first = std::lower_bound(lines_.begin(), lines_.end(), lo,
+                                            [](const Line& l, std::uint32_t n) { return l.line < n; });
+        const auto last = std::upper_bound(first, lines_.end(), hi,
+                                           [](std::uint32_t n, const Line& l) { return n < l.line; });
+        return {first, last};
     }
 
-    // The entries at positions [lo, hi) of the column, as the usual bottom-up segment-tree cover.
-    void cover(const Column& column, std::size_t lo, std::size_t hi, NodeId self, std::vector<Edge>& edges) const {
-        for (lo += column.size, hi += column.size; lo < hi; lo /= 2, hi /= 2) {
-            if (lo & 1) edges.push_back({node_of(column, lo++), self});
-            if (hi & 1) edges.push_back({node_of(column, --hi), self});
+    NodeId node_of(const Line& line, std::size_t k) const {
+        if (k >= line.size) return sorted_[line.begin + (k - line.size)];
+        return line.first_tree_node + static_cast<NodeId>(k - 1);
+    }
+
+    // The entries at positions [lo, hi) of the line, as the usual bottom-up segment-tree cover.
+    void cover(const Line& line, std::size_t lo, std::size_t hi, NodeId self, std::vector<Edge>& edges) const {
+        for (lo += line.size, hi += line.size; lo < hi; lo /= 2, hi /= 2) {
+            if (lo & 1) edges.push_back({node_of(line, lo++), self});
+            if (hi & 1) edges.push_back({node_of(line, --hi), self});
         }
     }
 };
@@ -167,15 +196,34 @@ std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree) {
 
 std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries) {
     const std::size_t n = entries.size();
-    const EntryIndex index(entries);
-    std::vector<Edge> edges;
-    index.add_tree_edges(edges);
+    // Each rectangle is matched line by line through whichever index crosses it with fewer lines, so a
+    // wide one-row range takes one row's steps, not one per column that holds a formula. The row index
+    // is built the first time a rectangle crosses more than one column.
+    const EntryIndex by_column(entries, Lines::Columns, n);
+    std::optional<EntryIndex> by_row;
+    std::vector<Edge> rect_edges;
     for (NodeId i = 0; i < n; ++i) {
-        for (const CellRect& rect : collect_formula_dependencies(entries[i].tree)) index.add_rect_edges(rect, i, edges);
+        for (const CellRect& rect : collect_formula_dependencies(entries[i].tree)) {
+            const std::size_t columns = by_column.lines_across(rect);
+            if (columns > 1) {
+                if (!by_row) by_row.emplace(entries, Lines::Rows, by_column.node_end());
+                if (by_row->lines_across(rect) < columns) {
+                    by_row->add_rect_edges(rect, i, rect_edges);
+                    continue;
+                }
+            }
+            by_column.add_rect_edges(rect, i, rect_edges);
+        }
     }
+    // Tree edges first, as the successor lists are filled in edge order.
+    std::vector<Edge> edges;
+    by_column.add_tree_edges(edges);
+    if (by_row) by_row->add_tree_edges(edges);
+    edges.insert(edges.end(), rect_edges.begin(), rect_edges.end());
+    rect_edges = {};
 
     // Successor lists in one array (grouped by source), and the count of unfinished predecessors.
-    const std::size_t nodes = index.node_count();
+    const std::size_t nodes = by_row ? by_row->node_end() : by_column.node_end();
     std::vector<std::size_t> first_successor(nodes + 1, 0);
     std::vector<std::size_t> waiting(nodes, 0);
     for (const Edge& e : edges) {

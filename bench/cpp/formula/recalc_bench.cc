@@ -7,6 +7,7 @@
 #include "formula/eval.h"
 #include "formula/parser.h"
 #include "formula/recalc.h"
+#include "types/a1.h"
 
 namespace vantrel {
 namespace {
@@ -49,6 +50,18 @@ void order_running_totals(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(order_running_totals)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Complexity(benchmark::oNLogN);
+
+// A row of formulas, each reading the whole row above it: every formula's range crosses every column
+// that holds a formula, so an index walked column by column costs formulas × columns.
+void order_wide_row_ranges(benchmark::State& state) {
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    const std::string text = "=SUM(A1:" + a1_cell_text(1, n) + ")";
+    std::vector<RecalcEntry> entries;
+    for (std::uint32_t col = 1; col <= n; ++col) entries.push_back(RecalcEntry{CellPos{2, col}, parse_formula(text)});
+    for (auto _ : state) benchmark::DoNotOptimize(recalc_order(entries));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(order_wide_row_ranges)->RangeMultiplier(5)->Range(200, 5000)->Complexity(benchmark::oNLogN)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vantrel

@@ -95,6 +95,12 @@ TEST(RecalcOrder, ReversedAndHugeRangesCostNoStepPerCell) {
     EXPECT_EQ(recalc_order(whole), (std::vector<std::size_t>{1, 2, 0}));
 }
 
+TEST(RecalcOrder, WideRowRangesAreMatchedRowByRow) {
+    // B2 reads row 1 across the columns of every formula; C1 waits for D2, so B2 comes last.
+    EXPECT_EQ(recalc_order(entries_of({{"B2", "=FOO(A1:E1)"}, {"C1", "=D2"}, {"D2", "=1"}, {"E2", "=FOO(A2:Z2)"}})),
+              (std::vector<std::size_t>{2, 1, 0, 3}));
+}
+
 bool reads(const RecalcEntry& reader, const RecalcEntry& cell) {
     const auto rects = collect_formula_dependencies(reader.tree);
     const CellPos p = cell.pos;

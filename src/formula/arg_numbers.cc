@@ -1,0 +1,109 @@
+// Argument lists of the statistical families, read from the cell map in place.
+// The cap is checked before any cell of a range is read; arguments are taken strictly left to right.
+#include "formula/arg_numbers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "formula/convert.h"
+#include "formula/eval.h"
+#include "types/failure.h"
+
+namespace vantrel {
+namespace {
+
+const Value kEmpty;
+
+std::optional<double> stored_number(const Value& value) {
+    if (value.is(ValueTag::Integer)) return static_cast<double>(value.integer());
+    if (value.is(ValueTag::Float)) return value.number();
+    return std::nullopt;
+}
+
+}  // namespace
+
+ArgCells::ArgCells(const FormulaExpr& expr, const CellMap& cells) : cells_(cells) {
+    const auto* range = expr.as<ExprRange>();
+    if (range == nullptr) {
+        scalar_ = eval_formula_expr(expr, cells);
+        return;
+    }
+    rect_ = expandable_rect(*range);
+    is_range_ = true;
+    width_ = std::uint64_t{rect_.last_col} - rect_.first_col + 1;
+    size_ = (std::uint64_t{rect_.last_row} - rect_.first_row + 1) * width_;
+}
+
+CellPos ArgCells::pos_at(std::uint64_t i) const {
+    if (width_ == 1) return CellPos{static_cast<std::uint32_t>(rect_.first_row + i), rect_.first_col};
+    return CellPos{static_cast<std::uint32_t>(rect_.first_row + i / width_),
+                   static_cast<std::uint32_t>(rect_.first_col + i % width_)};
+}
+
+const Value& ArgCells::stored(const CellPos& pos) const {
+    const auto it = cells_.find(pos);
+    return it == cells_.end() ? kEmpty : it->second.value;
+}
+
+const Value& ArgCells::at(std::uint64_t i) const {
+    if (!is_range_) return scalar_;
+    return stored(pos_at(i));
+}
+
+void ArgCells::look_up(std::uint64_t begin, std::size_t count, const char* wanted, const Value** out) const {
+    const std::uint64_t end = std::min<std::uint64_t>(size_, begin + count);
+    if (!is_range_) {
+        if (begin == 0 && end > 0 && wanted[0] != 0) out[0] = &scalar_;
+        return;
+    }
+    for (std::uint64_t i = begin; i < end; ++i) {
+        if (wanted[i - begin] != 0) out[i - begin] = &stored(pos_at(i));
+    }
+}
+
+void ArgCells::for_each(absl::FunctionRef<void(const Value&)> visit) const {
+    if (!is_range_) {
+        visit(scalar_);
+        return;
+    }
+    for (std::uint64_t i = 0; i < size_; ++i) visit(at(i));
+}
+
+[[gnu::noinline]] void for_each_arg_value(const FunctionCall& call, std::size_t from,
+                                          absl::FunctionRef<void(const Value&)> visit) {
+    for (std::size_t i = from; i < call.args.size(); ++i) {
+        const ArgCells values(call.args[i], call.cells);
+        values.for_each(visit);
+    }
+}
+
+std::vector<double> argument_numbers(const FunctionCall& call, std::size_t from) {
+    std::vector<double> numbers;
+    for_each_arg_value(call, from, [&](const Value& value) {
+        if (const auto number = stored_number(value)) numbers.push_back(*number);
+    });
+    return numbers;
+}
+
+std::pair<std::vector<double>, std::vector<double>> paired_numeric_args(std::string_view name, const FunctionCall& call) {
+    if (call.args.size() != 2) fail("{} requires 2 arguments", name);
+    const FunctionCall first{call.name, call.args.first(1), call.cells};
+    const FunctionCall second{call.name, call.args.subspan(1), call.cells};
+    std::pair<std::vector<double>, std::vector<double>> lists{argument_numbers(first), argument_numbers(second)};
+    if (lists.first.empty() || lists.first.size() != lists.second.size()) {
+        fail("{}: arrays must have equal length", name);
+    }
+    return lists;
+}
+
+Value number_result_or_num(double x) {
+    if (std::isnan(x)) return Value(ErrorKind::Num);
+    return number_result(x);
+}
+
+Value float_result_or_num(double x) {
+    if (std::isnan(x)) return Value(ErrorKind::Num);
+    return Value(x);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,66 @@
+// Argument lists of the statistical families: the values of several arguments in order, their numbers,
+// and paired number lists. Ranges are read in place, under the expansion cap; nothing keeps state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <absl/functional/function_ref.h>
+
+#include "formula/dispatch.h"
+
+namespace vantrel {
+
+// One argument as expand_arg_values lists it, without copying a range's values: a range is checked
+// against the cap when this is made and its cells are read when asked for (Empty where none); any other
+// expression is evaluated once and is the list's one value. The map must not change while this lives.
+class ArgCells {
+public:
+    ArgCells(const FormulaExpr& expr, const CellMap& cells);
+    ArgCells(ArgCells&&) = default;
+    ArgCells(const ArgCells&) = delete;
+    ArgCells& operator=(const ArgCells&) = delete;
+
+    std::uint64_t size() const { return size_; }
+    // Value i of the row-major list, i < size().
+    const Value& at(std::uint64_t i) const;
+    // Every value in list order.
+    void for_each(absl::FunctionRef<void(const Value&)> visit) const;
+    // out[k] = &value (begin + k) for each k below count where wanted[k] is set and begin + k < size().
+    // Looking a block of cells up in one tight loop lets the lookups of a long column, each a cache miss
+    // in a large sheet, wait on memory together.
+    void look_up(std::uint64_t begin, std::size_t count, const char* wanted, const Value** out) const;
+
+
+private:
+    const CellMap& cells_;
+    bool is_range_ = false;
+    CellRect rect_{};
+    std::uint64_t width_ = 1;
+    std::uint64_t size_ = 1;
+    Value scalar_;
+
+    CellPos pos_at(std::uint64_t i) const;
+    const Value& stored(const CellPos& pos) const;
+};
+
+// The values of arguments [from, count) in the order of their concatenated expanded lists (what
+// collect_all_arg_values lists), each argument expanded only when the one before it is done.
+void for_each_arg_value(const FunctionCall& call, std::size_t from, absl::FunctionRef<void(const Value&)> visit);
+
+// The Integer (as float) and Float values of arguments [from, count), in order; every other value is skipped.
+std::vector<double> argument_numbers(const FunctionCall& call, std::size_t from = 0);
+
+// The numbers of the two arguments of CORREL and the covariances, each list on its own. Throws
+// "{} requires 2 arguments" and "{}: arrays must have equal length" (also when both are empty) with name.
+std::pair<std::vector<double>, std::vector<double>> paired_numeric_args(std::string_view name, const FunctionCall& call);
+
+// A computed number as a cell can hold it: NaN becomes #NUM!, anything else goes through number_result
+// (or stays Float).
+Value number_result_or_num(double x);
+Value float_result_or_num(double x);
+
+}  // namespace vantrel

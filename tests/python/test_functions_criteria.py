@@ -1,0 +1,137 @@
+"""Criteria and the conditional aggregates through set_cell_formula: the criterion grammar, how values of
+each kind match, the pairing of ranges of different lengths, result types and the failures."""
+import pytest
+
+import vantrel
+from formula_cases import Fails, cases, check, fill
+from vantrel import ExcelError
+
+# A: mixed values for matching (A4 blank); B: numbers beside A; C: texts for wildcards; D: sums for C;
+# E1:E3 three blanks; F: booleans; G: numeric texts; H1:H3 a shorter criteria column.
+SHEET = {
+    "A1": 1, "A3": "x", "A5": 5, "A6": 5.0, "A7": "5", "A8": "", "A9": 7.5, "A10": ExcelError("#N/A"),
+    "B1": 10, "B2": 20, "B3": 30, "B4": 40, "B5": 50, "B6": 60, "B7": 70, "B8": 80, "B9": 90, "B10": 100,
+    "C1": "Apple", "C2": "apricot", "C3": "banana", "C4": "ÄPFEL", "C5": "äpfel", "C6": 15, "C7": "~tilde",
+    "C8": "=5", "C9": "a", "C10": "APPLE",
+    "D1": 1, "D2": 2, "D3": 4, "D4": 8, "D5": 16, "D6": 32, "D7": 64, "D8": 128, "D9": 256, "D10": 512,
+    "F1": True, "F2": False, "F3": True,
+    "G1": "7", "G2": "x", "G3": 2.5, "G4": 0.5,
+    "H1": "k", "H2": "k", "H3": "k",
+}
+
+
+@pytest.fixture(scope="module")
+def vm():
+    return fill(vantrel.Vm(), SHEET)
+
+
+@cases(
+    # Compare criteria take numbers, numeric text and blanks (as 0); other text never matches.
+    ('=COUNTIF(A1:A3, ">-1")', 2),
+    ('=COUNTIF(G1:G4, ">1")', 2),
+    ('=COUNTIF(G1:G2, "<>5")', 1),
+    ('=COUNTIF(A1:A9, "<>5")', 4),
+    ('=COUNTIF(A1:A10, "<>")', 7),
+    ('=COUNTIF(A1:A10, "")', 3),
+    ('=COUNTIF(A1:A10, ">abc")', 0),
+    ('=COUNTIF(A1:A10, ">")', 0),
+    ('=COUNTIF(A1:A10, "<")', 0),
+    ('=COUNTIF(A1:A10, "> 5")', 0),
+    ('=COUNTIF(F1:F3, ">0")', 2),
+    # Equality: numbers against numbers (not numeric text); text by ASCII case folding.
+    ('=COUNTIF(A1:A10, "5")', 2),
+    ("=COUNTIF(A1:A10, 5)", 2),
+    ('=COUNTIF(C1:C10, "APPLE")', 2),
+    ('=COUNTIF(C1:C10, "äpfel")', 1),
+    ('=COUNTIF(C1:C10, "=5")', 1),
+    ('=COUNTIF(F1:F3, "true")', 2),
+    ("=COUNTIF(F1:F3, TRUE)", 2),
+    ('=COUNTIF(A1:A10, "#N/A")', 1),
+    ("=COUNTIF(A1:A10, NA())", 0),
+    # Wildcards: over every value's upper-cased text form.
+    ('=COUNTIF(A1:A10, "*")', 10),
+    ('=COUNTIF(C1:C10, "?")', 1),
+    ('=COUNTIF(C1:C10, "a*")', 4),
+    ('=COUNTIF(C1:C10, "ä*")', 2),
+    ('=COUNTIF(C1:C10, "1*")', 1),
+    ('=COUNTIF(C1:C10, "~*")', 1),
+    ('=COUNTIF(C1:C10, "*p*e")', 2),
+    ('=COUNTIF(C1:C10, "a?r*")', 1),
+    ('=COUNTIF(C1:C10, "<>a*")', 10),
+    ('=COUNTIF(C1:C10, "*an*an*")', 1),
+    ('=COUNTIF(C1:C10, "*ana*ana")', 0),
+)
+def test_countif_criteria(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    # SUMIF pairs by flattened position over the shorter list and skips what does not convert.
+    ('=SUMIF(C1:C10, "a*", D1:D10)', 1 + 2 + 256 + 512),
+    ('=SUMIF(A1:A3, ">-1", B1:B2)', 30),
+    ('=SUMIF(F1:F3, TRUE)', 2),
+    ('=SUMIF(G1:G4, ">0")', 10),
+    ('=SUMIF(G3:G4, ">0")', 3),
+    ('=SUMIF(A1:A10, "<>x", A1:A10)', 23.5),
+    ('=SUMIF(C1:C10, "zzz", D1:D10)', 0),
+    ('=AVERAGEIF(E1:E3, "")', 0.0),
+    ('=AVERAGEIF(B1:B10, ">20", D1:D10)', 127.5),
+    ("=AVERAGEIF(G3:G4, \">0\")", 1.5),
+    ('=AVERAGEIF(C1:C3, "zzz")', Fails("AVERAGEIF: no matching values")),
+    ('=AVERAGEIF(C1:C3, "a*")', Fails("AVERAGEIF: no matching values")),
+    # The multi-criteria functions narrow one selection pair by pair.
+    ('=SUMIFS(D1:D10, B1:B10, ">20", B1:B10, "<=60")', 4 + 8 + 16 + 32),
+    ('=COUNTIFS(B1:B10, ">20", C1:C10, "a*")', 2),
+    ('=COUNTIFS(B1:B10, ">0")', 10),
+    ('=AVERAGEIFS(D1:D10, B1:B10, ">=50")', 168.0),
+    ('=AVERAGEIFS(C1:C3, B1:B3, ">0")', Fails("AVERAGEIFS: no matching values")),
+    ('=MAXIFS(B1:B10, C1:C10, "a*")', 100),
+    ('=MINIFS(B1:B10, C1:C10, "a*")', 10),
+    ('=MAXIFS(G3:G4, G1:G2, "*")', 2.5),
+    ('=MAXIFS(F1:F3, B1:B3, ">0")', Fails("MAXIFS: no matching values")),
+    ('=MINIFS(C1:C3, B1:B3, ">0")', Fails("MINIFS: no matching values")),
+)
+def test_conditional_aggregates(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    # A target position with no partner in a shorter criteria range is not selected.
+    ('=SUMIFS(D1:D10, H1:H3, "k")', 7),
+    ('=SUMIFS(D1:D10, H1:H3, "<>z")', 7),
+    ('=COUNTIFS(B1:B10, ">0", H1:H3, "k")', 3),
+    ('=AVERAGEIFS(D1:D10, H1:H3, "k")', 7 / 3),
+    ('=MAXIFS(D1:D10, H1:H3, "k")', 4),
+    # A longer criteria range has its extra cells ignored.
+    ('=SUMIFS(D1:D2, B1:B10, ">0")', 3),
+    ('=COUNTIFS(H1:H3, "k", B1:B10, ">0")', 3),
+)
+def test_shorter_criteria_ranges_select_nothing_past_their_end(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    ("=SUMIF(A1:A3)", Fails("SUMIF requires 2 or 3 arguments")),
+    ("=COUNTIF(A1:A3)", Fails("COUNTIF requires 2 arguments")),
+    ("=AVERAGEIF(A1)", Fails("AVERAGEIF requires 2 or 3 arguments")),
+    ("=SUMIFS(A1:A3, B1:B3, 1, C1:C3)", Fails("SUMIFS requires sum_range then pairs of (range,criteria)")),
+    ("=COUNTIFS(A1:A3)", Fails("COUNTIFS requires pairs of (range,criteria)")),
+    ("=AVERAGEIFS(A1:A3, B1:B3)", Fails("AVERAGEIFS requires avg_range then pairs")),
+    ("=MAXIFS(A1:A3, B1:B3)", Fails("MAXIFS requires max_range then pairs")),
+    ("=MINIFS(A1:A3, B1:B3)", Fails("MINIFS requires min_range then pairs")),
+    ("=COUNTIF(A1:A3, B1:B3)", Fails("Range cannot be used as a scalar value")),
+    ("=COUNTIF(A1:A1000001, 1)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
+    ("=SUMIFS(A1:A3, B1:B1000001, 1/0)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
+    ("=SUMIF(A1:A10, 1/0)", 0),
+    ("=IFERROR(AVERAGEIF(C1:C3, \"zzz\"), -1)", -1),
+)
+def test_failures(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+def test_whole_totals_are_integers_and_others_floats():
+    vm = fill(vantrel.Vm(), {"A1": 1.5, "A2": 1.5, "A3": 0.5, "B1": 2, "B2": 4})
+    check(vm, '=SUMIF(A1:A3, ">1")', 3)
+    check(vm, '=SUMIF(A1:A3, "<1")', 0.5)
+    check(vm, '=AVERAGEIF(B1:B2, ">0")', 3.0)
+    check(vm, '=MAXIFS(A1:A3, B1:B3, "")', 0.5)
