@@ -131,7 +131,14 @@ StreamReceiver open_stream_reader(const std::string& path, const std::optional<s
             parse_relationship_targets_by_id(read_package_entry(archive, kWorkbookRelationships), "/worksheet");
         const SheetEntry& chosen = choose_sheet(sheets, sheet);
         const auto target = targets.find(chosen.relationship_id);
-        if (target == targets.end()) fail("worksheet relationship is missing for {}", chosen.name);
+        if (target == targets.end()) {
+            const auto charts = parse_relationship_targets_by_id(read_package_entry(archive, kWorkbookRelationships),
+                                                                 "/chartsheet");
+            if (charts.contains(chosen.relationship_id)) {
+                fail("sheet '{}' is a chartsheet: it holds a chart, no rows to stream", chosen.name);
+            }
+            fail("worksheet relationship is missing for {}", chosen.name);
+        }
         entry = resolve_worksheet_target(target->second);
         check_limits_streaming(archive, entry);
     }
