@@ -311,8 +311,13 @@ private:
         std::string_view text = trim_white_space(cell.formula());
         while (text.starts_with('=')) text.remove_prefix(1);
         out_ += "<f>";
-        // Other applications know the newer functions only under their stored prefix.
-        append_formula_text(out_, add_function_prefixes(text));
+        // Other applications know the newer functions only under their stored prefix; a formula without a
+        // call needs none.
+        if (text.find('(') == std::string_view::npos) {
+            append_formula_text(out_, text);
+        } else {
+            append_formula_text(out_, add_function_prefixes(text));
+        }
         out_ += "</f>";
     }
 

@@ -436,3 +436,12 @@ def test_ods_cells_as_libreoffice_writes_them(tmp_path):
     target = str(tmp_path / "lo.xlsx")
     vm.save_workbook(target)
     assert openpyxl.load_workbook(target).sheetnames == ["Mixed Case"]
+
+
+def test_streamed_cells_read_as_loaded_ones(tmp_path):
+    sheet = worksheet(
+        '<row r="1"><c r="A1" t="inlineStr"><is><t/></is></c><c r="B1" t="str"><f>"x"</f><v>\u00a0x\u3000</v></c>'
+        '<c r="C1" t="d"><v>18:00:00</v></c></row>'
+    )
+    path = write_xlsx(tmp_path / "s.xlsx", [("S", sheet)])
+    assert list(open_stream(path)) == [["", "\u00a0x\u3000", 0.75]]
