@@ -246,6 +246,7 @@ def test_workbook_part_found_through_the_package_relationships(tmp_path):
     path = write_zip(tmp_path / "book.xlsx", entries)
     vm = load_workbook(path)
     assert vm.get_sheet("Data") == {(1, 1): 7}
+    assert list(open_stream(path)) == [[7]]
     target = str(tmp_path / "saved.xlsx")
     vm.save_workbook(target)
     with zipfile.ZipFile(target) as z:
@@ -259,6 +260,7 @@ def test_part_names_match_without_case_and_with_backslashes(tmp_path, rename):
     path = write_zip(tmp_path / "odd.xlsx", [(rename(name), data) for name, data in entries])
     vm = load_workbook(path)
     assert vm.get_sheet("Data") == {(1, 1): "hi"}
+    assert list(open_stream(path)) == [["hi"]]
     target = str(tmp_path / "saved.xlsx")
     vm.save_workbook(target)
     with zipfile.ZipFile(target) as z:
