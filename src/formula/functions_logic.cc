@@ -148,6 +148,17 @@ Value na_function(const FunctionCall& call) {
     return Value(ErrorKind::NA);
 }
 
+// The boolean functions: files from other applications store every boolean constant as TRUE() or FALSE().
+Value true_function(const FunctionCall& call) {
+    check_count(call, 0, 0, "TRUE takes no arguments");
+    return Value(true);
+}
+
+Value false_function(const FunctionCall& call) {
+    check_count(call, 0, 0, "FALSE takes no arguments");
+    return Value(false);
+}
+
 // ---- information
 
 // An IS function whose argument's failure is not caught: it passes on.
@@ -297,6 +308,7 @@ constexpr FunctionEntry kLogicFunctions[] = {
     {"AND", and_function},
     {"CELL", cell_function},
     {"ERROR.TYPE", error_type_function},
+    {"FALSE", false_function},
     {"FORMULATEXT", formulatext_function},
     {"IF", if_function},
     {"IFERROR", iferror_function},
@@ -314,6 +326,7 @@ constexpr FunctionEntry kLogicFunctions[] = {
     {"NOT", not_function},
     {"OR", or_function},
     {"SWITCH", switch_function},
+    {"TRUE", true_function},
     {"TYPE", type_function},
     {"XOR", xor_function},
 };

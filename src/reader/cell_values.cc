@@ -250,6 +250,13 @@ std::optional<Value> parse_iso_date_value(std::string_view text) {
     return Value(static_cast<double>(serial) + seconds / 86400.0);
 }
 
+std::optional<Value> parse_iso_time_value(std::string_view text) {
+    std::size_t i = !text.empty() && text.front() == 'T' ? 1 : 0;
+    const auto seconds = time_of_day(text, i);
+    if (!seconds || !zone_suffix(text.substr(i))) return std::nullopt;
+    return Value(*seconds / 86400.0);
+}
+
 std::optional<Value> parse_iso_duration_value(std::string_view text) {
     std::size_t i = 0;
     bool negative = false;
@@ -356,7 +363,9 @@ std::optional<Value> cell_value_from_text(CellType type, std::string_view text) 
             if (const auto kind = parse_error_kind(text)) return Value(*kind);
             return Value(std::string(text));
         case CellType::Shared: return std::nullopt;
-        case CellType::Date: return parse_iso_date_value(text);
+        case CellType::Date:
+            if (auto date = parse_iso_date_value(text)) return date;
+            return parse_iso_time_value(text);
         case CellType::Number:
         case CellType::InlineStr: return parse_number_value(text);
     }

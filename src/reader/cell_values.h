@@ -36,6 +36,9 @@ std::optional<Value> parse_number_value(std::string_view text);
 // An ISO 8601 date ("2024-01-31") or date-time ("2024-01-31T12:00:00.5", a zone suffix ignored) as a serial of
 // the 1900 date system: a whole day as Date, a date-time with a time of day as a Float with its day fraction.
 std::optional<Value> parse_iso_date_value(std::string_view text);
+// An ISO 8601 time of day without a date ("12:30:00", "T12:30:00.5", a zone suffix ignored) as a Float day
+// fraction, as a date cell holding only a time means it.
+std::optional<Value> parse_iso_time_value(std::string_view text);
 // An ISO 8601 duration ("PT12H30M15.5S", "-P1DT2H") as a Float count of days.
 std::optional<Value> parse_iso_duration_value(std::string_view text);
 

@@ -38,6 +38,8 @@ struct PendingOdsCell {
     std::string boolean_value;
     std::string date_value;
     std::string time_value;
+    bool is_error = false;  // LibreOffice's mark of an error result on a string cell
+    std::optional<bool> boolean_formula;  // the cell computes TRUE() or FALSE()
     std::uint64_t col = 0;
     std::uint64_t columns_repeated = 1;
 };
@@ -54,6 +56,12 @@ std::uint64_t repeat_count(const XmlEvent& event, std::string_view name) {
     const auto text = event.attribute(name);
     const auto count = text ? parse_xml_u32(*text) : std::nullopt;
     return count && *count != 0 ? *count : 1;
+}
+
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return (x >= 'a' && x <= 'z' ? x - 32 : x) == (y >= 'a' && y <= 'z' ? y - 32 : y);
+    });
 }
 
 std::string attribute_text(const XmlEvent& event, std::string_view name) {
@@ -161,7 +169,7 @@ private:
         flush_row();
         LoadedSheet sheet;
         const auto name = event.attribute("name");
-        sheet.name = name ? to_lower(*name) : std::string("sheet1");
+        sheet.name = name ? std::string(*name) : std::string("sheet1");
         sheets_.push_back(std::move(sheet));
         sheet_cells_ = 0;
         in_table_ = true;
@@ -191,6 +199,19 @@ private:
         cell.boolean_value = attribute_text(event, "boolean-value");
         cell.date_value = attribute_text(event, "date-value");
         cell.time_value = attribute_text(event, "time-value");
+        // Both office:value-type and calcext:value-type have the local name value-type; only the second
+        // ever says "error".
+        cell.is_error = std::any_of(event.attributes.begin(), event.attributes.end(), [](const XmlAttribute& a) {
+            return xml_local_name(a.name) == "value-type" && a.value == "error";
+        });
+        // LibreOffice keeps a boolean taken from another format as the formula TRUE() or FALSE() with a
+        // numeric result; the value it stands for is the boolean.
+        if (const auto formula = event.attribute("formula")) {
+            std::string_view text = *formula;
+            if (text.starts_with("of:")) text.remove_prefix(3);
+            if (same_ignoring_ascii_case(text, "=TRUE()")) cell.boolean_formula = true;
+            if (same_ignoring_ascii_case(text, "=FALSE()")) cell.boolean_formula = false;
+        }
         cell.col = col_;
         cell.columns_repeated = col_step_;
         pending_ = std::move(cell);
@@ -222,7 +243,12 @@ private:
         if (sheets_.empty()) return;
         std::optional<Value> value;
         const std::string& type = cell.value_type;
-        if (type == "float" || type == "currency" || type == "percentage") {
+        const auto error = cell.is_error ? parse_error_kind(text_) : std::nullopt;
+        if (error) {
+            value = Value(*error);
+        } else if (cell.boolean_formula && (type == "float" || type == "boolean")) {
+            value = Value(*cell.boolean_formula);
+        } else if (type == "float" || type == "currency" || type == "percentage") {
             value = parse_number_value(cell.value);
         } else if (type == "string") {
             if (!text_.empty()) value = Value(text_);

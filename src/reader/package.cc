@@ -127,6 +127,35 @@ bool is_unsafe_entry_name(std::string_view name) {
 
 zip_t* raw(ZipArchive& archive) { return archive.handle.get(); }
 
+// Part names compare without regard to ASCII case, and an entry name written with '\\' stands for the
+// same name with '/'.
+bool same_part_name(std::string_view entry, std::string_view wanted) {
+    if (entry.size() != wanted.size()) return false;
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+        char a = entry[i] == '\\' ? '/' : entry[i];
+        char b = wanted[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// The index of the entry named `name`: the exact name first, then the same part name in another case or
+// with backslashes. Negative when there is none (the archive's error then says so).
+zip_int64_t locate_entry(zip_t* archive, std::string_view name) {
+    const std::string key(name);
+    const zip_int64_t exact = zip_name_locate(archive, key.c_str(), 0);
+    if (exact >= 0) return exact;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* entry = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (entry != nullptr && same_part_name(entry, name)) return i;
+    }
+    // Sets the archive's error to "not found" for the caller's message.
+    return zip_name_locate(archive, key.c_str(), 0);
+}
+
 void check_compression_ratio(std::string_view name, std::uint64_t size, std::uint64_t compressed_size) {
     const std::uint64_t ratio = size / compressed_size;
     if (ratio > PackageLimits::max_compression_ratio) {
@@ -185,7 +214,7 @@ void check_package_limits(ZipArchive& archive, const SizeLimitExemption& exempt)
 
 ZipEntryStream::ZipEntryStream(ZipArchive& archive, std::string_view name) : name_(name) {
     zip_t* za = raw(archive);
-    const zip_int64_t index = zip_name_locate(za, name_.c_str(), 0);
+    const zip_int64_t index = locate_entry(za, name_);
     if (index < 0) fail("{}: {}", name, archive_message(zip_get_error(za)));
     zip_stat_t stat;
     zip_stat_init(&stat);
@@ -206,15 +235,13 @@ std::size_t ZipEntryStream::read_some(char* out, std::size_t capacity) {
 }
 
 std::string read_package_entry(ZipArchive& archive, std::string_view name) {
-    const std::string key(name);
-    const zip_int64_t index = zip_name_locate(raw(archive), key.c_str(), 0);
+    const zip_int64_t index = locate_entry(raw(archive), name);
     if (index < 0) fail("{}: {}", name, archive_message(zip_get_error(raw(archive))));
     return read_entry_text(raw(archive), static_cast<zip_uint64_t>(index), name, Naming::OpenFailures);
 }
 
 std::optional<std::string> read_optional_package_entry(ZipArchive& archive, std::string_view name) {
-    const std::string key(name);
-    const zip_int64_t index = zip_name_locate(raw(archive), key.c_str(), 0);
+    const zip_int64_t index = locate_entry(raw(archive), name);
     if (index < 0) return std::nullopt;
     return read_entry_text(raw(archive), static_cast<zip_uint64_t>(index), name, Naming::AllFailures);
 }
@@ -235,7 +262,12 @@ PackageParts read_package_parts(const std::string& path) {
         if (raw_name == nullptr) fail(archive_message(zip_get_error(za)));
         const std::string_view name(raw_name);
         if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;
-        parts.insert_or_assign(std::string(name), read_entry_bytes(za, i, name, Naming::OpenFailures));
+        // Kept under its name with '/' separators, the form every part name is compared in, unless that
+        // form would climb out of the package.
+        std::string key(name);
+        std::replace(key.begin(), key.end(), '\\', '/');
+        if (is_unsafe_entry_name(key)) key = name;
+        parts.insert_or_assign(std::move(key), read_entry_bytes(za, i, name, Naming::OpenFailures));
     }
     return parts;
 }

@@ -4,7 +4,10 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include "reader/cell_values.h"
+#include "reader/package.h"
 #include "xml/xml_reader.h"
 #include "xml/xml_text.h"
 
@@ -198,6 +201,42 @@ std::optional<std::string> resolve_number_format_code(
     if (const auto it = custom_formats.find(id); it != custom_formats.end()) return it->second;
     if (const auto code = builtin_number_format_code(id)) return std::string(*code);
     return std::nullopt;
+}
+
+std::string workbook_part_from_root_rels(std::optional<std::string_view> root_rels) {
+    if (!root_rels) return std::string(kDefaultWorkbookPart);
+    for (const auto& [type, target] : parse_relationship_targets_by_type(*root_rels)) {
+        // The strict form of the format names the relationship under another namespace with the same ending.
+        if (!type.ends_with("/officeDocument")) continue;
+        std::string part = resolve_part_target("", target);
+        if (!part.empty()) return part;
+    }
+    return std::string(kDefaultWorkbookPart);
+}
+
+std::string_view part_folder(std::string_view part_name) {
+    const std::size_t slash = part_name.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : part_name.substr(0, slash + 1);
+}
+
+std::string resolve_part_target(std::string_view folder, std::string_view target) {
+    if (target.starts_with('/')) return normalize_part_path(target);
+    std::string joined(folder);
+    joined += target;
+    return normalize_part_path(joined);
+}
+
+std::string relationships_part_of(std::string_view part_name) {
+    const std::string_view folder = part_folder(part_name);
+    return fmt::format("{}_rels/{}.rels", folder, part_name.substr(folder.size()));
+}
+
+std::string workbook_related_part(std::string_view workbook_rels, std::string_view workbook_part,
+                                  std::string_view type_suffix, std::string_view fallback) {
+    for (const auto& [type, target] : parse_relationship_targets_by_type(workbook_rels)) {
+        if (type.ends_with(type_suffix)) return resolve_part_target(part_folder(workbook_part), target);
+    }
+    return std::string(fallback);
 }
 
 }  // namespace vantrel

@@ -43,6 +43,24 @@ std::vector<std::string> parse_shared_strings_xml(std::string_view xml);
 
 CellNumberFormats parse_styles_number_formats(std::string_view xml);
 
+// Where a package keeps its workbook: the target of the officeDocument relationship of the package
+// relationships part (_rels/.rels), else xl/workbook.xml, the name every producer uses.
+inline constexpr std::string_view kDefaultWorkbookPart = "xl/workbook.xml";
+std::string workbook_part_from_root_rels(std::optional<std::string_view> root_rels);
+
+// The folder of a part name, up to and including its last '/'; empty for a part at the root.
+std::string_view part_folder(std::string_view part_name);
+// A relationship target of a part in `folder`: from the package root when it begins with '/', else relative
+// to the folder; "." and ".." segments resolved, no leading '/'.
+std::string resolve_part_target(std::string_view folder, std::string_view target);
+// "{folder}_rels/{name}.rels" for the part "{folder}{name}".
+std::string relationships_part_of(std::string_view part_name);
+
+// The workbook's own parts by relationship type: the first target of a Type that ends with `type_suffix`
+// ("/sharedStrings", "/styles"), resolved against the workbook's folder, else the name in `fallback`.
+std::string workbook_related_part(std::string_view workbook_rels, std::string_view workbook_part,
+                                  std::string_view type_suffix, std::string_view fallback);
+
 // The code of a number-format id: the file's custom format, else the built-in table; none for General
 // (0), ids 23 to 36 and from 50 on.
 std::optional<std::string> resolve_number_format_code(

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "formula/function_prefixes.h"
 #include "reader/cell_values.h"
 #include "types/a1.h"
 #include "types/unicode.h"
@@ -91,6 +92,7 @@ private:
                 break;
             case Tag::F: start_formula(event, empty); break;
             case Tag::T:
+                if (in_cell_) saw_text_ = true;
                 if (in_cell_ && !empty) in_text_ = true;
                 break;
             case Tag::Phonetic:
@@ -111,7 +113,8 @@ private:
     void on_end(Tag tag) {
         switch (tag) {
             case Tag::C:
-                if (in_cell_ && type_ == CellType::InlineStr && !inline_text_.empty() && at_valid_cell()) {
+                // An inline string with an empty text is the empty text, as an empty shared string is.
+                if (in_cell_ && type_ == CellType::InlineStr && saw_text_ && at_valid_cell()) {
                     store(Value(decoded_cell_text(inline_text_)));
                 }
                 in_cell_ = false;
@@ -135,7 +138,9 @@ private:
     void on_text(std::string_view text) {
         if (!in_cell_) return;
         if (value_pending_) {
-            if (at_valid_cell()) store_value_text(preserve_space_ ? text : xml_trim(text));
+            // A formula's text result is kept as written; only numbers and the like are read without the
+            // blanks around them.
+            if (at_valid_cell()) store_value_text(preserve_space_ || type_ == CellType::Str ? text : xml_trim(text));
             value_pending_ = false;
         } else if (in_formula_) {
             formula_.append(text);
@@ -163,6 +168,7 @@ private:
         }
         formula_.clear();
         inline_text_.clear();
+        saw_text_ = false;
         value_pending_ = false;
         in_formula_ = false;
         in_text_ = false;
@@ -202,6 +208,8 @@ private:
 
     void end_formula() {
         if (in_formula_ && at_valid_cell()) {
+            // Newer functions are stored with a prefix; without it they evaluate, and the writer restores it.
+            if (formula_.find('_') != std::string::npos) formula_ = strip_function_prefixes(formula_);
             if (!formula_.empty()) store_formula();
             if (formula_si_) add_to_group(*formula_si_, formula_);
         }
@@ -341,6 +349,7 @@ private:
     bool preserve_space_ = false;
     bool in_formula_ = false;
     bool in_text_ = false;
+    bool saw_text_ = false;  // a t element of an inline string, even an empty one
     int phonetic_depth_ = 0;
     std::string formula_;
     std::string inline_text_;

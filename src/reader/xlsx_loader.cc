@@ -13,14 +13,6 @@
 namespace vantrel {
 namespace {
 
-// The worksheet's package path from its relationship Target: from the package root when it begins with '/',
-// else relative to "xl/"; "." and ".." segments resolved.
-std::string worksheet_path(std::string_view target) {
-    if (!target.empty() && target.front() == '/') return normalize_part_path(target.substr(1));
-    std::string joined = "xl/";
-    joined.append(target);
-    return normalize_part_path(joined);
-}
 
 CellTextMap resolve_codes(const CellIndexMap& ids, const CellNumberFormats& formats) {
     CellTextMap codes;
@@ -58,6 +50,11 @@ LoadedSheet to_loaded_sheet(SheetEntry&& entry, std::string part_path, Worksheet
 
 }  // namespace
 
+std::string locate_workbook_part(ZipArchive& archive) {
+    const auto root_rels = read_optional_package_entry(archive, "_rels/.rels");
+    return workbook_part_from_root_rels(root_rels ? std::optional<std::string_view>(*root_rels) : std::nullopt);
+}
+
 void check_unique_sheet_names(const std::vector<LoadedSheet>& sheets) {
     absl::flat_hash_set<std::string> keys;
     for (const LoadedSheet& sheet : sheets) {
@@ -72,17 +69,22 @@ std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive) {
 
 std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& budget) {
     check_package_limits(archive);
-    const std::string workbook = read_required_package_entry(archive, "xl/workbook.xml");
+    const std::string workbook_part = locate_workbook_part(archive);
+    const std::string workbook = read_required_package_entry(archive, workbook_part);
     std::vector<SheetEntry> entries = parse_workbook_sheets_xml(workbook);
-    const std::string relationships = read_required_package_entry(archive, "xl/_rels/workbook.xml.rels");
+    const std::string relationships = read_required_package_entry(archive, relationships_part_of(workbook_part));
     const auto targets = parse_relationship_targets_by_id(relationships, "/worksheet");
+    const std::string_view folder = part_folder(workbook_part);
 
     std::vector<std::string> shared_strings;
-    if (const auto part = read_optional_package_entry(archive, "xl/sharedStrings.xml")) {
+    const std::string shared_strings_part =
+        workbook_related_part(relationships, workbook_part, "/sharedStrings", "xl/sharedStrings.xml");
+    if (const auto part = read_optional_package_entry(archive, shared_strings_part)) {
         shared_strings = parse_shared_strings_xml(*part);
     }
     CellNumberFormats formats;
-    if (const auto part = read_optional_package_entry(archive, "xl/styles.xml")) {
+    const std::string styles_part = workbook_related_part(relationships, workbook_part, "/styles", "xl/styles.xml");
+    if (const auto part = read_optional_package_entry(archive, styles_part)) {
         formats = parse_styles_number_formats(*part);
     }
 
@@ -91,7 +93,7 @@ std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& b
     for (SheetEntry& entry : entries) {
         const auto target = targets.find(entry.relationship_id);
         if (target == targets.end()) continue;
-        std::string path = worksheet_path(target->second);
+        std::string path = resolve_part_target(folder, target->second);
         const auto xml = read_optional_package_entry(archive, path);
         if (!xml) continue;
         WorksheetData data = parse_worksheet_xml(*xml, shared_strings, formats.xf_num_fmt_ids, budget);

@@ -2,6 +2,7 @@
 // It reads parts and builds records only; installing them into a workbook is the model's business.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "reader/cell_values.h"
@@ -17,6 +18,9 @@ namespace vantrel {
 // The shared strings that cells take are charged to `budget` (the form without one charges its own).
 std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& budget);
 std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive);
+
+// The workbook part's name, found through the package relationships (_rels/.rels).
+std::string locate_workbook_part(ZipArchive& archive);
 
 // Fails with "duplicate sheet name: '{}'" (the later name as spelled) when two sheets share a lower-cased name.
 void check_unique_sheet_names(const std::vector<LoadedSheet>& sheets);

@@ -84,6 +84,7 @@ void StreamRowParser::parse(std::string_view row_text, StreamRow& row) {
                         }
                         break;
                     case Tag::T:
+                        if (in_cell_) saw_text_ = true;
                         if (in_cell_ && !empty) in_text_ = true;
                         break;
                     case Tag::Phonetic:
@@ -96,7 +97,8 @@ void StreamRowParser::parse(std::string_view row_text, StreamRow& row) {
             case XmlEventKind::End:
                 switch (classify(event.local_name())) {
                     case Tag::C:
-                        if (in_cell_ && type_ == CellType::InlineStr && !inline_text_.empty()) {
+                        // An inline string with an empty text is the empty text, as an empty shared string is.
+                        if (in_cell_ && type_ == CellType::InlineStr && saw_text_) {
                             store(Value(decoded_cell_text(inline_text_)));
                         }
                         in_cell_ = false;
@@ -119,7 +121,8 @@ void StreamRowParser::parse(std::string_view row_text, StreamRow& row) {
             case XmlEventKind::Text:
                 if (!in_cell_) break;
                 if (value_pending_) {
-                    store_value_text(preserve_space_ ? event.text : xml_trim(event.text));
+                    // A formula's text result is kept as written.
+                    store_value_text(preserve_space_ || type_ == CellType::Str ? event.text : xml_trim(event.text));
                     value_pending_ = false;
                 } else if (in_text_ && phonetic_depth_ == 0) {
                     inline_text_.append(event.text);
@@ -160,6 +163,7 @@ void StreamRowParser::start_cell(const XmlEvent& event) {
         fail("cell column beyond the last column ({}): {}", kMaxCols, col_);
     }
     inline_text_.clear();
+    saw_text_ = false;
     value_pending_ = false;
     in_text_ = false;
     phonetic_depth_ = 0;

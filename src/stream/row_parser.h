@@ -53,6 +53,7 @@ private:
     bool value_pending_ = false;
     bool preserve_space_ = false;
     bool in_text_ = false;
+    bool saw_text_ = false;  // a t element of an inline string, even an empty one
     int phonetic_depth_ = 0;
     std::string inline_text_;
 };

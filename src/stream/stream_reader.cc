@@ -12,6 +12,7 @@
 
 #include "reader/package.h"
 #include "reader/workbook_parts.h"
+#include "reader/xlsx_loader.h"
 #include "stream/row_scanner.h"
 #include "types/failure.h"
 #include "xml/xml_text.h"
@@ -19,9 +20,6 @@
 namespace vantrel {
 namespace {
 
-constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
-constexpr std::string_view kWorkbookRelationships = "xl/_rels/workbook.xml.rels";
-constexpr std::string_view kSharedStringsPart = "xl/sharedStrings.xml";
 
 // Thrown by the worker's reads once the reader is gone, to leave the scan without a message.
 struct Abandoned {};
@@ -54,18 +52,19 @@ void check_limits_streaming(ZipArchive& archive, std::string_view entry) {
     check_package_limits(archive, [entry](std::string_view name) { return name == entry; });
 }
 
-std::vector<std::string> read_shared_strings(ZipArchive& archive) {
+std::vector<std::string> read_shared_strings(ZipArchive& archive, std::string_view part) {
     // A missing part means no shared strings; a part that exists but cannot be read is a failure, not an
     // empty table that would turn every text cell into an empty one.
-    const std::optional<std::string> xml = read_optional_package_entry(archive, kSharedStringsPart);
+    const std::optional<std::string> xml = read_optional_package_entry(archive, part);
     if (!xml) return {};
     return parse_shared_strings_xml(*xml);
 }
 
-void scan_rows(StreamSender& sender, const std::string& path, const std::string& entry) {
+void scan_rows(StreamSender& sender, const std::string& path, const std::string& entry,
+               const std::string& shared_strings_part) {
     ZipArchive archive = open_zip_archive(path);
     check_limits_streaming(archive, entry);
-    const std::vector<std::string> shared_strings = read_shared_strings(archive);
+    const std::vector<std::string> shared_strings = read_shared_strings(archive, shared_strings_part);
     ZipEntryStream part(archive, entry);
     RowScanner scanner(
         [&](char* out, std::size_t capacity) {
@@ -87,13 +86,13 @@ void scan_rows(StreamSender& sender, const std::string& path, const std::string&
 
 }  // namespace
 
-std::string resolve_worksheet_target(std::string_view target) {
+std::string resolve_worksheet_target(std::string_view target, std::string_view folder) {
     std::string_view rest = target;
     std::string prefixed;
     if (!rest.empty() && rest.front() == '/') {
         while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
     } else {
-        prefixed = "xl/";
+        prefixed = folder;
         prefixed.append(rest);
         rest = prefixed;
     }
@@ -122,33 +121,44 @@ std::string resolve_worksheet_target(std::string_view target) {
 
 StreamReceiver open_stream_reader(const std::string& path, const std::optional<std::string>& sheet) {
     std::string entry;
+    std::string shared_strings_part;
     {
         ZipArchive archive = open_zip_archive(path);
         // Before anything is inflated, every limit but the sizes, which wait until the streamed part is known.
         check_package_limits(archive, [](std::string_view) { return true; });
-        const std::vector<SheetEntry> sheets = parse_workbook_sheets_xml(read_package_entry(archive, kWorkbookPart));
-        const auto targets =
-            parse_relationship_targets_by_id(read_package_entry(archive, kWorkbookRelationships), "/worksheet");
+        const std::string workbook = locate_workbook_part(archive);
+        const std::vector<SheetEntry> sheets = parse_workbook_sheets_xml(read_package_entry(archive, workbook));
+        const std::string relationships = read_package_entry(archive, relationships_part_of(workbook));
+        const auto targets = parse_relationship_targets_by_id(relationships, "/worksheet");
+        shared_strings_part = workbook_related_part(relationships, workbook, "/sharedStrings", "xl/sharedStrings.xml");
         const SheetEntry& chosen = choose_sheet(sheets, sheet);
         const auto target = targets.find(chosen.relationship_id);
-        if (target == targets.end()) fail("worksheet relationship is missing for {}", chosen.name);
-        entry = resolve_worksheet_target(target->second);
+        if (target == targets.end()) {
+            const auto charts = parse_relationship_targets_by_id(relationships, "/chartsheet");
+            if (charts.contains(chosen.relationship_id)) {
+                fail("sheet '{}' is a chartsheet: it holds a chart, no rows to stream", chosen.name);
+            }
+            fail("worksheet relationship is missing for {}", chosen.name);
+        }
+        entry = resolve_worksheet_target(target->second, part_folder(workbook));
         check_limits_streaming(archive, entry);
     }
     auto [sender, receiver] = make_channel<StreamMessage, kStreamChannelCapacity>();
     try {
-        std::thread(stream_reader_worker, std::move(sender), path, std::move(entry)).detach();
+        std::thread(stream_reader_worker, std::move(sender), path, std::move(entry), std::move(shared_strings_part))
+            .detach();
     } catch (const std::system_error& error) {
         throw std::runtime_error(std::string("failed to spawn thread: ") + error.what());
     }
     return std::move(receiver);
 }
 
-void stream_reader_worker(StreamSender sender, std::string path, std::string entry) noexcept {
+void stream_reader_worker(StreamSender sender, std::string path, std::string entry,
+                          std::string shared_strings_part) noexcept {
     pthread_setname_np(pthread_self(), "vantrel-stream");  // what ps and debuggers show for the thread
     std::string error;
     try {
-        scan_rows(sender, path, entry);
+        scan_rows(sender, path, entry, shared_strings_part);
         return;
     } catch (const Abandoned&) {
         return;

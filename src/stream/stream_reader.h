@@ -20,9 +20,10 @@ using StreamReceiver = ChannelReceiver<StreamMessage, kStreamChannelCapacity>;
 using StreamSender = ChannelSender<StreamMessage, kStreamChannelCapacity>;
 
 // The ZIP entry a workbook relationship's target names: a leading "/" makes it absolute, anything else is
-// under "xl/"; "." and empty segments are dropped and ".." steps back. Fails "worksheet relationship escapes
-// ZIP root: {}" and "worksheet relationship has an empty target: {}", the target as given.
-std::string resolve_worksheet_target(std::string_view target);
+// under the workbook part's folder (`folder`, "xl/" as a rule); "." and empty segments are dropped and ".."
+// steps back. Fails "worksheet relationship escapes ZIP root: {}" and "worksheet relationship has an empty
+// target: {}", the target as given.
+std::string resolve_worksheet_target(std::string_view target, std::string_view folder = "xl/");
 
 // Opens the package at `path`, picks the sheet (the first, or the first whose name matches `sheet` with ASCII
 // letters compared without case), closes the package again and starts the worker on that sheet's part.
@@ -31,8 +32,9 @@ std::string resolve_worksheet_target(std::string_view target);
 // is left to the worker, whose first message then is the failure.
 StreamReceiver open_stream_reader(const std::string& path, const std::optional<std::string>& sheet);
 
-// The worker's body: opens the package again, reads the shared strings and sends the rows of `entry`, then an
-// error if one ended the scan. Stops as soon as it finds the receiving end gone.
-void stream_reader_worker(StreamSender sender, std::string path, std::string entry) noexcept;
+// The worker's body: opens the package again, reads the shared strings part (when there is one) and sends the
+// rows of `entry`, then an error if one ended the scan. Stops as soon as it finds the receiving end gone.
+void stream_reader_worker(StreamSender sender, std::string path, std::string entry,
+                          std::string shared_strings_part) noexcept;
 
 }  // namespace vantrel

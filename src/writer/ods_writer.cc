@@ -25,11 +25,22 @@ const std::string_view kOdsManifestXml =
 
 namespace {
 
+// The boolean cells carry a boolean data style, without which LibreOffice shows and keeps them as the
+// numbers 1 and 0; error cells carry LibreOffice's own error mark.
 constexpr std::string_view kContentHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
     "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\">\n"
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" "
+    "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\" "
+    "office:version=\"1.2\">\n"
+    "<office:automatic-styles>"
+    "<number:boolean-style style:name=\"Nbool\"><number:boolean/></number:boolean-style>"
+    "<style:style style:name=\"cebool\" style:family=\"table-cell\" "
+    "style:data-style-name=\"Nbool\"/>"
+    "</office:automatic-styles>\n"
     "<office:body><office:spreadsheet>\n";
 constexpr std::string_view kContentTail = "</office:spreadsheet></office:body>\n</office:document-content>\n";
 
@@ -46,7 +57,7 @@ void append_spaces(std::string& out, std::size_t count) {
     fmt::format_to(std::back_inserter(out), "<text:s text:c=\"{}\"/>", count);
 }
 
-// Paragraph text: tabs and line feeds as their elements, other control characters and the noncharacters
+// Paragraph text: tabs as their element, a line feed as the start of the next paragraph, other control characters and the noncharacters
 // U+FFFE and U+FFFF dropped, and every space a reader would collapse (leading, trailing, after a tab or a
 // line break, after another space) written as text:s.
 void append_paragraph_text(std::string& out, std::string_view text) {
@@ -70,7 +81,8 @@ void append_paragraph_text(std::string& out, std::string_view text) {
         if (c == '\t') {
             out += "<text:tab/>";
         } else if (c == '\n') {
-            out += "<text:line-break/>";
+            // A new paragraph, which every reader turns back into a line break (some drop text:line-break).
+            out += "</text:p><text:p>";
         } else if (c < 0x20) {
             // dropped: XML cannot carry it
         } else if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
@@ -119,6 +131,13 @@ void append_string_cell(std::string& out, std::string_view text) {
     out += "</text:p></table:table-cell>";
 }
 
+// As LibreOffice writes an error result: a string cell with the error's text, marked as an error.
+void append_error_cell(std::string& out, ErrorKind kind) {
+    out += "<table:table-cell office:value-type=\"string\" calcext:value-type=\"error\"><text:p>";
+    out += display_error_kind(kind);
+    out += "</text:p></table:table-cell>";
+}
+
 // True when the value is written as a cell with content; the rest are empty cells.
 bool has_content(const Value& value) {
     switch (value.tag()) {
@@ -139,8 +158,8 @@ void append_value_cell(std::string& out, const Value& value) {
             number = std::to_string(value.integer());
             return append_number_cell(out, number);
         case ValueTag::Float:
-            // ODF has no error value; errors are text, so NaN and infinities are the text of #NUM!.
-            if (!std::isfinite(value.number())) return append_string_cell(out, display_error_kind(ErrorKind::Num));
+            // No number text stands for NaN or an infinity; the spreadsheet's own answer is #NUM!.
+            if (!std::isfinite(value.number())) return append_error_cell(out, ErrorKind::Num);
             append_float_text(number, value.number());
             return append_number_cell(out, number);
         case ValueTag::Date:
@@ -148,12 +167,12 @@ void append_value_cell(std::string& out, const Value& value) {
             return append_number_cell(out, number);
         case ValueTag::Str: return append_string_cell(out, value.text());
         case ValueTag::Boolean:
-            out += value.boolean() ? "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\">"
-                                     "<text:p>TRUE</text:p></table:table-cell>"
-                                   : "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\">"
-                                     "<text:p>FALSE</text:p></table:table-cell>";
+            out += value.boolean() ? "<table:table-cell table:style-name=\"cebool\" office:value-type=\"boolean\" "
+                                     "office:boolean-value=\"true\"><text:p>TRUE</text:p></table:table-cell>"
+                                   : "<table:table-cell table:style-name=\"cebool\" office:value-type=\"boolean\" "
+                                     "office:boolean-value=\"false\"><text:p>FALSE</text:p></table:table-cell>";
             return;
-        case ValueTag::Error: return append_string_cell(out, display_error_kind(value.error()));
+        case ValueTag::Error: return append_error_cell(out, value.error());
         default: return;
     }
 }
@@ -171,9 +190,9 @@ void append_empty_rows(std::string& out, std::uint64_t count, std::uint32_t widt
     out += "</table:table-row>\n";
 }
 
-void append_table(std::string& out, std::string_view key, const SheetRows& rows) {
+void append_table(std::string& out, std::string_view name, const SheetRows& rows) {
     out += "<table:table table:name=\"";
-    append_xml_escaped(out, key);
+    append_xml_escaped(out, name);
     out += "\">\n";
     if (!rows.rows.empty()) {
         const std::uint32_t width = rows.max_col();
@@ -215,9 +234,12 @@ void append_table(std::string& out, std::string_view key, const SheetRows& rows)
 
 std::string write_ods_content_xml(const Vm& vm) {
     std::string out(kContentHead);
-    for (const std::string& key : vm.sorted_sheet_keys()) {
+    // The sheets as the workbook orders and names them.
+    for (const std::string& key : vm.sheet_order) {
         const CellMap* cells = vm.sheet_cells(key);
-        append_table(out, key, cells == nullptr ? SheetRows{{}, {0}, {}} : sort_sheet_cells(key, *cells, nullptr));
+        const auto info = vm.sheet_infos.find(key);
+        const std::string_view name = info == vm.sheet_infos.end() ? std::string_view(key) : info->second.display_name;
+        append_table(out, name, cells == nullptr ? SheetRows{{}, {0}, {}} : sort_sheet_cells(key, *cells, nullptr));
     }
     out += kContentTail;
     return out;

@@ -24,6 +24,25 @@ void check_sheet_names(const Vm& vm) {
     }
 }
 
+// Excel refuses to open a workbook that names a sheet longer than 31 characters (UTF-16 units, as Excel
+// counts them) or with one of the characters it reserves; such a name refuses an .xlsx save up front.
+void check_xlsx_sheet_names(const Vm& vm) {
+    constexpr std::string_view kReserved = "[]:*?/\\";
+    for (const std::string& key : vm.sheet_order) {
+        const auto info = vm.sheet_infos.find(key);
+        const std::string_view name = info == vm.sheet_infos.end() ? std::string_view(key) : info->second.display_name;
+        std::size_t units = 0;
+        for (const unsigned char c : name) {
+            if ((c & 0xC0) != 0x80) ++units;  // one per character
+            if (c >= 0xF0) ++units;           // and a second for a character beyond the BMP
+        }
+        if (units > 31) fail("cannot save sheet '{}' as .xlsx: a sheet name has at most 31 characters", name);
+        if (name.find_first_of(kReserved) != std::string_view::npos) {
+            fail("cannot save sheet '{}' as .xlsx: a sheet name cannot hold any of [ ] : * ? / \\", name);
+        }
+    }
+}
+
 }  // namespace
 
 void save_workbook_file(const Vm& vm, const std::string& path) {
@@ -31,7 +50,9 @@ void save_workbook_file(const Vm& vm, const std::string& path) {
     if (path.find('\0') != std::string::npos) fail("embedded null byte");
     check_sheet_names(vm);
     const std::string lower = to_lower(path);
-    const std::string bytes = lower.ends_with(".ods") ? build_ods_package(vm) : build_xlsx_package(vm, lower.ends_with(".xlsm"));
+    const bool ods = lower.ends_with(".ods");
+    if (!ods) check_xlsx_sheet_names(vm);
+    const std::string bytes = ods ? build_ods_package(vm) : build_xlsx_package(vm, lower.ends_with(".xlsm"));
     write_file_replacing(path, bytes);
 }
 

@@ -8,6 +8,7 @@
 
 #include "reader/package_scan.h"
 #include "writer/cell_text.h"
+#include "writer/namespaces.h"
 #include "xml/raw_xml.h"
 #include "xml/xml_escape.h"
 #include "xml/xml_reader.h"
@@ -194,10 +195,30 @@ std::optional<std::string> remap_defined_names(std::string_view source_workbook,
     return "<definedNames>" + names + "</definedNames>";
 }
 
+// The source's sheet entries whose relationship is kept and is not a worksheet's (chartsheets), renumbered.
+// A chartsheet whose name a worksheet now holds is left out: two sheets cannot share a name.
+std::vector<std::string> kept_chartsheets(std::string_view source_workbook, const Vm& vm, const RelationshipIdMap& ids) {
+    std::vector<std::string> kept;
+    for (const std::string_view sheet : xml_collect_children(source_workbook, "sheets", "sheet")) {
+        const auto attribute = attribute_named(sheet, "id");
+        const auto old_id = xml_first_element_attr(sheet, "id");
+        const auto new_id = old_id ? ids.find(*old_id) : ids.end();
+        if (!attribute || new_id == ids.end()) continue;
+        const auto name = xml_first_element_attr(sheet, "name");
+        if (!name || vm.sheets.contains(sheet_key(*name))) continue;
+        kept.push_back(xml_set_root_attribute(sheet, *attribute, new_id->second));
+    }
+    return kept;
+}
+
 KeptWorkbookElements keep_workbook_elements(std::string_view source_workbook, const Vm& vm,
                                             const RelationshipIdMap& relationship_ids) {
     KeptWorkbookElements kept;
     kept.root_attributes = kept_root_attributes(source_workbook, "workbook");
+    kept.source_root_attributes = xml_root_attributes_if_named(source_workbook, "workbook");
+    kept.file_sharing = element(source_workbook, "fileSharing");
+    kept.workbook_protection = element(source_workbook, "workbookProtection");
+    kept.chartsheets = kept_chartsheets(source_workbook, vm, relationship_ids);
     kept.workbook_pr = element(source_workbook, "workbookPr");
     kept.book_views = element(source_workbook, "bookViews");
     kept.external_references =
@@ -218,16 +239,36 @@ std::size_t active_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm) {
     return visible == states.end() ? 0 : static_cast<std::size_t>(visible - states.begin());
 }
 
+bool active_sheet_changed(std::optional<std::string_view> source_workbook, const Vm& vm, std::size_t active_index) {
+    if (!source_workbook) return active_index != 0;
+    std::uint32_t source_tab = 0;
+    if (const auto views = xml_extract_element(*source_workbook, "bookViews")) {
+        if (const auto view = xml_extract_element(*views, "workbookView")) {
+            source_tab = xml_first_element_attr_u32(*view, "activeTab");
+        }
+    }
+    const std::vector<std::optional<std::size_t>> positions = source_sheet_positions(*source_workbook, vm);
+    return source_tab >= positions.size() || positions[source_tab] != active_index;
+}
+
 std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm& vm, const KeptWorkbookElements& kept) {
     std::string out(kXmlDeclaration);
-    if (kept.root_attributes) {
-        fmt::format_to(std::back_inserter(out), "<workbook {}>\n", *kept.root_attributes);
-    } else {
-        fmt::format_to(std::back_inserter(out), "<workbook xmlns=\"{}\" xmlns:r=\"{}\">\n", kMainNamespace,
-                       kRelationshipsNamespace);
-    }
-    append_line(out, kept.workbook_pr);
     const std::string views = book_views_for(kept.book_views, active_tab(plans, vm), plans.size());
+    std::vector<std::string_view> kept_texts;
+    for (const auto* text : {&kept.file_sharing, &kept.workbook_pr, &kept.workbook_protection, &kept.external_references,
+                             &kept.defined_names, &kept.calc_pr, &kept.pivot_caches, &kept.ext_lst}) {
+        if (*text) kept_texts.push_back(**text);
+    }
+    kept_texts.push_back(views);
+    for (const std::string& sheet : kept.chartsheets) kept_texts.push_back(sheet);
+    const std::string root = declare_used_prefixes(
+        kept.root_attributes ? *kept.root_attributes
+                             : fmt::format("xmlns=\"{}\" xmlns:r=\"{}\"", kMainNamespace, kRelationshipsNamespace),
+        kept_texts, kept.source_root_attributes);
+    fmt::format_to(std::back_inserter(out), "<workbook {}>\n", root);
+    append_line(out, kept.file_sharing);
+    append_line(out, kept.workbook_pr);
+    append_line(out, kept.workbook_protection);
     if (!views.empty()) append_line(out, views);
     out += "<sheets>\n";
     const std::vector<SheetState> states = written_states(plans, vm);
@@ -240,6 +281,7 @@ std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm
         if (states[i] != SheetState::Visible) fmt::format_to(std::back_inserter(out), " state=\"{}\"", sheet_state_text(states[i]));
         out += "/>\n";
     }
+    for (const std::string& sheet : kept.chartsheets) append_line(out, sheet);
     out += "</sheets>\n";
     append_line(out, kept.external_references);
     append_line(out, kept.defined_names);
@@ -256,8 +298,9 @@ std::string write_workbook_rels_xml(const std::vector<SheetPartPlan>& plans, boo
     fmt::format_to(std::back_inserter(out), "<Relationships xmlns=\"{}\">\n", kPackageRelationshipsNamespace);
     const std::string worksheet_type = fmt::format("{}/worksheet", kRelationshipsNamespace);
     for (const SheetPartPlan& plan : plans) {
-        const std::string_view target =
-            std::string_view(plan.part_name).starts_with("xl/") ? std::string_view(plan.part_name).substr(3) : plan.part_name;
+        // A part outside xl/ is named from the package root: relative to xl/ it would name another part.
+        const std::string target = std::string_view(plan.part_name).starts_with("xl/") ? plan.part_name.substr(3)
+                                                                                       : "/" + plan.part_name;
         append_relationship(out, plan.rel_id, worksheet_type, target);
     }
     std::size_t next = plans.size() + 1;

@@ -17,8 +17,14 @@ namespace vantrel {
 // Element texts taken from the source workbook part, each written back as it is.
 struct KeptWorkbookElements {
     std::optional<std::string> root_attributes;
+    std::optional<std::string> source_root_attributes;  // as written, for the namespaces kept elements use
+    std::optional<std::string> file_sharing;
     std::optional<std::string> workbook_pr;
+    std::optional<std::string> workbook_protection;
     std::optional<std::string> book_views;
+    // The source's chartsheet entries of <sheets>, their relationship ids renumbered; listed after the
+    // worksheets, so the positions of worksheets (active tab, sheet-scoped names) are the model's own.
+    std::vector<std::string> chartsheets;
     std::optional<std::string> external_references;
     std::optional<std::string> defined_names;
     std::optional<std::string> calc_pr;
@@ -49,6 +55,10 @@ KeptWorkbookElements keep_workbook_elements(std::string_view source_workbook, co
 
 // The index of the sheet that opens first: the active sheet, or the first visible one when it is hidden.
 std::size_t active_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm);
+
+// True when the sheet that opens first is another than the one the source workbook opened at (every
+// workbook without a source opens at its first sheet).
+bool active_sheet_changed(std::optional<std::string_view> source_workbook, const Vm& vm, std::size_t active_index);
 
 std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm& vm, const KeptWorkbookElements& kept);
 std::string write_workbook_rels_xml(const std::vector<SheetPartPlan>& plans, bool keep_vba_project,

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "formula/function_prefixes.h"
 #include "records/cell_rect.h"
 #include "reader/data_validation.h"
 #include "reader/package_scan.h"
@@ -15,6 +16,7 @@
 #include "types/number_text.h"
 #include "types/unicode.h"
 #include "writer/cell_text.h"
+#include "writer/namespaces.h"
 #include "writer/workbook_xml.h"
 #include "xml/data_validation_xml.h"
 #include "xml/raw_xml.h"
@@ -44,6 +46,70 @@ std::string without_sheet_data(std::string_view text) {
 std::optional<std::string> element(std::string_view text, std::string_view name) {
     const auto found = xml_extract_element(text, name);
     return found ? std::optional<std::string>(*found) : std::nullopt;
+}
+
+// The root's own child of that local name (an extLst also stands nested inside other elements).
+std::optional<std::string> root_child(std::string_view text, std::string_view local) {
+    XmlReader reader(text);
+    XmlEvent event;
+    std::size_t depth = 0;
+    std::optional<std::size_t> start;
+    while (xml_next_event(reader, event)) {
+        const std::size_t consumed = text.size() - reader.cursor.size();
+        if (event.kind == XmlEventKind::Text) continue;
+        if (event.kind == XmlEventKind::End) {
+            if (depth > 0) --depth;
+            if (start && depth == 1) return std::string(text.substr(*start, consumed - *start));
+            continue;
+        }
+        if (depth == 1 && !start && event.local_name() == local && event.name.data() > text.data()) {
+            const std::size_t at = static_cast<std::size_t>(event.name.data() - text.data()) - 1;
+            if (event.kind == XmlEventKind::Empty) return std::string(text.substr(at, consumed - at));
+            start = at;
+        }
+        if (event.kind == XmlEventKind::Start) ++depth;
+    }
+    return std::nullopt;
+}
+
+// The element with the attributes of its start tag whose local name is `local` left out and, when `value`
+// is given, `local`="value" standing last. Other attributes keep their values as written, in double
+// quotes unless a value holds one.
+std::string with_start_tag_attribute(std::string_view element, std::string_view local,
+                                     std::optional<std::string_view> value) {
+    const auto tag = xml_next_start_tag(element, 0);
+    if (!tag) return std::string(element);
+    std::string_view attributes = element.substr(tag->attr_start(), tag->attr_len);
+    while (!attributes.empty() && (attributes.back() == ' ' || attributes.back() == '\t' || attributes.back() == '\n' ||
+                                   attributes.back() == '\r')) {
+        attributes.remove_suffix(1);
+    }
+    const bool self_closing = attributes.ends_with('/');
+    if (self_closing) attributes.remove_suffix(1);
+    std::vector<XmlAttribute> list;
+    scan_xml_attributes(attributes, list);
+    std::string out = "<";
+    out += tag->name;
+    for (const XmlAttribute& attribute : list) {
+        if (xml_local_name(attribute.name) == local) continue;
+        const char quote = attribute.value.find('"') == std::string_view::npos ? '"' : '\'';
+        out += ' ';
+        out += attribute.name;
+        out += '=';
+        out += quote;
+        out += attribute.value;
+        out += quote;
+    }
+    if (value) {
+        out += ' ';
+        out += local;
+        out += "=\"";
+        out += *value;
+        out += '"';
+    }
+    out += self_closing ? "/>" : ">";
+    if (tag->attr_end() < element.size()) out += element.substr(tag->attr_end() + 1);
+    return out;
 }
 
 void append_u64(std::string& out, std::uint64_t n) {
@@ -248,7 +314,13 @@ private:
         std::string_view text = trim_white_space(cell.formula());
         while (text.starts_with('=')) text.remove_prefix(1);
         out_ += "<f>";
-        append_formula_text(out_, text);
+        // Other applications know the newer functions only under their stored prefix; a formula without a
+        // call needs none.
+        if (text.find('(') == std::string_view::npos) {
+            append_formula_text(out_, text);
+        } else {
+            append_formula_text(out_, add_function_prefixes(text));
+        }
         out_ += "</f>";
     }
 
@@ -351,11 +423,13 @@ const T* find_in(const PerSheet<T>& map, std::string_view key) {
 KeptSheetElements keep_sheet_elements(std::string_view source_worksheet, bool relationships_carried) {
     KeptSheetElements kept;
     kept.root_attributes = kept_root_attributes(source_worksheet, "worksheet");
+    kept.source_root_attributes = xml_root_attributes_if_named(source_worksheet, "worksheet");
     const std::string text = without_sheet_data(source_worksheet);
     kept.sheet_pr = element(text, "sheetPr");
     kept.sheet_views = element(text, "sheetViews");
     kept.sheet_format_pr = element(text, "sheetFormatPr");
     kept.sheet_protection = element(text, "sheetProtection");
+    kept.protected_ranges = element(text, "protectedRanges");
     kept.auto_filter = element(text, "autoFilter");
     kept.phonetic_pr = element(text, "phoneticPr");
     for (const std::string_view item : xml_collect_elements(text, "conditionalFormatting")) {
@@ -366,15 +440,23 @@ KeptSheetElements keep_sheet_elements(std::string_view source_worksheet, bool re
     kept.print_options = element(text, "printOptions");
     kept.page_margins = element(text, "pageMargins");
     kept.page_setup = element(text, "pageSetup");
-    if (kept.page_setup && xml_first_tag_has_id_attr(*kept.page_setup)) kept.page_setup.reset();
+    if (kept.page_setup && !relationships_carried && xml_first_tag_has_id_attr(*kept.page_setup)) {
+        kept.page_setup = with_start_tag_attribute(*kept.page_setup, "id", std::nullopt);
+    }
     kept.header_footer = element(text, "headerFooter");
     kept.row_breaks = element(text, "rowBreaks");
     kept.col_breaks = element(text, "colBreaks");
     if (relationships_carried) {
         kept.drawing = element(text, "drawing");
         kept.legacy_drawing = element(text, "legacyDrawing");
+        kept.legacy_drawing_hf = element(text, "legacyDrawingHF");
+        kept.picture = element(text, "picture");
+        kept.controls = element(text, "controls");
         kept.table_parts = element(text, "tableParts");
     }
+    kept.ext_lst = root_child(text, "extLst");
+    // An extension that names a relationship (slicers, say) only with the relationships it names.
+    if (kept.ext_lst && !relationships_carried && kept.ext_lst->find(":id=") != std::string::npos) kept.ext_lst.reset();
     return kept;
 }
 
@@ -394,22 +476,57 @@ SheetLayout sheet_layout(const Vm& vm, std::string_view key) {
     return layout;
 }
 
+std::optional<std::string> with_tab_selected(const std::optional<std::string>& sheet_views, bool selected) {
+    if (!sheet_views) {
+        if (!selected) return std::nullopt;
+        return std::string("<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>");
+    }
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t pos = 0;
+    bool first = true;
+    const std::string_view views = *sheet_views;
+    while (const auto tag = xml_next_start_tag(views, pos)) {
+        const std::size_t end = std::min(tag->attr_end() + 1, views.size());
+        pos = end;
+        if (xml_local_name(tag->name) != "sheetView") continue;
+        out += views.substr(copied, tag->tag_start - copied);
+        const std::string_view start_tag = views.substr(tag->tag_start, end - tag->tag_start);
+        out += with_start_tag_attribute(start_tag, "tabSelected",
+                                        selected && first ? std::optional<std::string_view>("1") : std::nullopt);
+        copied = end;
+        first = false;
+    }
+    out += views.substr(copied);
+    return out;
+}
+
 std::string write_worksheet_xml(const SheetRows& rows, const SheetLayout& layout, const KeptSheetElements& kept,
                                 SharedStringTable& shared_strings) {
     std::string out;
     out.reserve(1024 + rows.cells.size() * 40 + rows.rows.size() * 24);
     out += kXmlDeclaration;
-    if (kept.root_attributes) {
-        fmt::format_to(std::back_inserter(out), "<worksheet {}>\n", *kept.root_attributes);
-    } else {
-        fmt::format_to(std::back_inserter(out), "<worksheet xmlns=\"{}\">\n", kMainNamespace);
+    std::vector<std::string_view> kept_texts;
+    for (const auto* text : {&kept.sheet_pr, &kept.sheet_views, &kept.sheet_format_pr, &kept.sheet_protection,
+                             &kept.protected_ranges, &kept.auto_filter, &kept.phonetic_pr, &kept.data_validations,
+                             &kept.print_options, &kept.page_margins, &kept.page_setup, &kept.header_footer,
+                             &kept.row_breaks, &kept.col_breaks, &kept.drawing, &kept.legacy_drawing,
+                             &kept.legacy_drawing_hf, &kept.picture, &kept.controls, &kept.table_parts, &kept.ext_lst}) {
+        if (*text) kept_texts.push_back(**text);
     }
+    for (const std::string& item : kept.conditional_formattings) kept_texts.push_back(item);
+    for (const std::string& link : kept.hyperlinks) kept_texts.push_back(link);
+    const std::string root = declare_used_prefixes(
+        kept.root_attributes ? *kept.root_attributes : fmt::format("xmlns=\"{}\"", kMainNamespace), kept_texts,
+        kept.source_root_attributes);
+    fmt::format_to(std::back_inserter(out), "<worksheet {}>\n", root);
     append_line(out, kept.sheet_pr);
     append_line(out, kept.sheet_views);
     append_line(out, kept.sheet_format_pr);
     append_cols(out, layout);
     append_sheet_data(out, rows, layout, shared_strings);
     append_line(out, kept.sheet_protection);
+    append_line(out, kept.protected_ranges);
     append_line(out, kept.auto_filter);
     append_merges(out, layout.merges);
     append_line(out, kept.phonetic_pr);
@@ -428,7 +545,11 @@ std::string write_worksheet_xml(const SheetRows& rows, const SheetLayout& layout
     append_line(out, kept.col_breaks);
     append_line(out, kept.drawing);
     append_line(out, kept.legacy_drawing);
+    append_line(out, kept.legacy_drawing_hf);
+    append_line(out, kept.picture);
+    append_line(out, kept.controls);
     append_line(out, kept.table_parts);
+    append_line(out, kept.ext_lst);
     out += "</worksheet>\n";
     return out;
 }

@@ -18,20 +18,23 @@ namespace vantrel {
 // Element texts of the sheet's source worksheet part, written back unchanged; all absent without one.
 struct KeptSheetElements {
     std::optional<std::string> root_attributes;
+    std::optional<std::string> source_root_attributes;  // as written, for the namespaces kept elements use
     std::optional<std::string> sheet_pr, sheet_views, sheet_format_pr;
-    std::optional<std::string> sheet_protection;
+    std::optional<std::string> sheet_protection, protected_ranges;
     std::optional<std::string> auto_filter;
     std::optional<std::string> phonetic_pr;
     std::vector<std::string> conditional_formattings;
     std::optional<std::string> data_validations;
     std::vector<std::string> hyperlinks;
     std::optional<std::string> print_options, page_margins, page_setup, header_footer, row_breaks, col_breaks;
-    std::optional<std::string> drawing, legacy_drawing, table_parts;
+    std::optional<std::string> drawing, legacy_drawing, legacy_drawing_hf, picture, controls, table_parts;
+    std::optional<std::string> ext_lst;
 };
 
-// What a source worksheet part keeps. Elements that name a relationship (id-bearing hyperlinks, drawing,
-// legacyDrawing, tableParts) only when the sheet's relationships part is carried over; a pageSetup that
-// names one (printer settings) never.
+// What a source worksheet part keeps. Elements that name a relationship (id-bearing hyperlinks, a pageSetup
+// with its printer settings, drawing, legacyDrawing, legacyDrawingHF, picture, controls, tableParts) only
+// when the sheet's relationships part is carried over unchanged, so the ids they hold still lead where they
+// did; a pageSetup that names one is kept without it otherwise.
 KeptSheetElements keep_sheet_elements(std::string_view source_worksheet, bool relationships_carried);
 
 // The row and column properties of one sheet and its other regenerated elements, from the model.
@@ -47,6 +50,10 @@ struct SheetLayout {
     bool validations_edited = false;  // the rules are written from the model, not the kept element
 };
 SheetLayout sheet_layout(const Vm& vm, std::string_view key);
+
+// The kept sheetViews with the tab selected on its first view when `selected`, and on none otherwise;
+// with no kept sheetViews, a view of its own for a selected sheet.
+std::optional<std::string> with_tab_selected(const std::optional<std::string>& sheet_views, bool selected);
 
 // The part text. Texts of plain cells join the shared-string table in the order they are met; a formula
 // whose value is text keeps its text in the cell (t="str"). NaN and infinities are written as #NUM! errors.

@@ -3,8 +3,10 @@
 #include "writer/xlsx_package.h"
 
 #include <algorithm>
+#include <map>
 
 #include "reader/package.h"
+#include "reader/workbook_parts.h"
 #include "types/unicode.h"
 #include "writer/archive.h"
 #include "writer/package_parts.h"
@@ -14,16 +16,80 @@
 #include "writer/styles.h"
 #include "writer/workbook_xml.h"
 #include "writer/worksheet_xml.h"
+#include "xml/raw_xml.h"
 #include "xml/xml_text.h"
 
 namespace vantrel {
 namespace {
 
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+// Renames the entry spelled `from` to `to`, unless an entry of that name exists already.
+void rename_entry(SourcePackage& package, const std::string& from, const std::string& to) {
+    if (from == to || package.contains(to)) return;
+    auto node = package.extract(from);
+    if (node.empty()) return;
+    node.key() = to;
+    package.insert(std::move(node));
+}
+
+// Part names are case-insensitive: the entries the save regenerates or looks up by name are renamed to the
+// spelling the save uses, so that none is both written anew and carried over. A workbook part that the
+// package relationships place elsewhere in xl/ is taken as xl/workbook.xml, with its relationships part.
+void canonicalize_part_names(SourcePackage& package, const Vm& vm) {
+    std::vector<std::string> wanted = {"[Content_Types].xml", "_rels/.rels"};
+    const auto root_rels = package.find("_rels/.rels");
+    std::string workbook = workbook_part_from_root_rels(
+        root_rels == package.end() ? std::nullopt : std::optional<std::string_view>(root_rels->second));
+    wanted.push_back(std::string(kDefaultWorkbookPart));
+    wanted.push_back("xl/_rels/workbook.xml.rels");
+    wanted.push_back("xl/styles.xml");
+    wanted.push_back("xl/sharedStrings.xml");
+    for (const auto& [key, info] : vm.sheet_infos) {
+        if (!info.part_path) continue;
+        wanted.push_back(*info.part_path);
+        wanted.push_back(rels_part_name_of(*info.part_path));
+    }
+    std::map<std::string, std::string> by_lower;
+    for (const std::string& name : wanted) by_lower.emplace(ascii_lower(name), name);
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (const auto& [name, bytes] : package) {
+        const auto found = by_lower.find(ascii_lower(name));
+        if (found != by_lower.end() && found->second != name) renames.emplace_back(name, found->second);
+    }
+    for (const auto& [from, to] : renames) rename_entry(package, from, to);
+    const std::string lower_workbook = ascii_lower(workbook);
+    if (lower_workbook != ascii_lower(kDefaultWorkbookPart) && part_folder(lower_workbook) == "xl/" &&
+        !package.contains(std::string(kDefaultWorkbookPart))) {
+        for (const auto& [name, bytes] : package) {
+            if (ascii_lower(name) == lower_workbook) {
+                workbook = name;
+                break;
+            }
+        }
+        const std::string lower_rels = ascii_lower(rels_part_name_of(workbook));
+        std::optional<std::string> workbook_rels;
+        for (const auto& [name, bytes] : package) {
+            if (ascii_lower(name) == lower_rels) workbook_rels = name;
+        }
+        rename_entry(package, workbook, std::string(kDefaultWorkbookPart));
+        if (workbook_rels) rename_entry(package, *workbook_rels, "xl/_rels/workbook.xml.rels");
+    }
+}
+
 std::optional<SourcePackage> read_source_package(const Vm& vm) {
     if (!vm.source_path) return std::nullopt;
     const std::string lower = to_lower(*vm.source_path);
     if (!lower.ends_with(".xlsx") && !lower.ends_with(".xlsm")) return std::nullopt;
-    return read_package_parts(*vm.source_path);
+    SourcePackage package = read_package_parts(*vm.source_path);
+    canonicalize_part_names(package, vm);
+    return package;
 }
 
 std::optional<std::string_view> utf8_entry(const SourcePackage* package, std::string_view name) {
@@ -31,6 +97,45 @@ std::optional<std::string_view> utf8_entry(const SourcePackage* package, std::st
     const auto found = package->find(name);
     if (found == package->end() || !is_valid_utf8(found->second)) return std::nullopt;
     return std::string_view(found->second);
+}
+
+// Document properties of a workbook made here, as spreadsheet applications write them: without them
+// LibreOffice takes the file for one that no spreadsheet application wrote, and reads some texts otherwise.
+constexpr std::string_view kAppXml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+    "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+    "<Application>Microsoft Excel</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
+    "<LinksUpToDate>false</LinksUpToDate><SharedDoc>false</SharedDoc>"
+    "<HyperlinksChanged>false</HyperlinksChanged><AppVersion>16.0300</AppVersion></Properties>\n";
+constexpr std::string_view kCoreXml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<cp:coreProperties "
+    "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+    "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+    "</cp:coreProperties>\n";
+
+void add_document_properties(CarriedParts& carried) {
+    carried.package_relationships.push_back(
+        KeptRelationship{"", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+                         "docProps/core.xml"});
+    carried.package_relationships.push_back(KeptRelationship{
+        "", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties", "docProps/app.xml"});
+    carried.overrides.push_back(
+        ContentTypeOverride{"/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml"});
+    carried.overrides.push_back(
+        ContentTypeOverride{"/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml"});
+}
+
+// The highest sheetId of the source's sheet list, chartsheets included, so no new sheet takes one of theirs.
+std::uint32_t highest_source_sheet_id(std::optional<std::string_view> workbook) {
+    std::uint32_t highest = 0;
+    if (!workbook) return highest;
+    for (const std::string_view sheet : xml_collect_children(*workbook, "sheets", "sheet")) {
+        highest = std::max(highest, xml_first_element_attr_u32(sheet, "sheetId"));
+    }
+    return highest;
 }
 
 PlanCounters plan_counters(const SourcePackage* package, const Vm& vm) {
@@ -45,7 +150,7 @@ PlanCounters plan_counters(const SourcePackage* package, const Vm& vm) {
         }
     }
     if (!numbered) counters.part_number = highest_info_part_number(vm);
-    counters.sheet_id = highest_sheet_id(vm);
+    counters.sheet_id = std::max(highest_sheet_id(vm), highest_source_sheet_id(utf8_entry(package, "xl/workbook.xml")));
     return counters;
 }
 
@@ -70,14 +175,16 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
         std::any_of(package->begin(), package->end(), [](const auto& entry) { return entry.first.starts_with("xl/vbaProject"); });
 
     const std::vector<SheetPartPlan> plans = plan_sheet_parts(vm, plan_counters(package, vm));
-    const CarriedParts carried = package != nullptr ? carry_over_parts(*package, vm, plans, macro_enabled) : CarriedParts{};
+    CarriedParts carried = package != nullptr ? carry_over_parts(*package, vm, plans, macro_enabled) : CarriedParts{};
+    if (package == nullptr) add_document_properties(carried);
 
     ZipBuilder archive;
     archive.add("[Content_Types].xml", write_content_types_xml(plans, macro_enabled, carried.overrides));
     archive.add("_rels/.rels", write_root_rels_xml(carried.package_relationships));
 
     KeptWorkbookElements kept_workbook;
-    if (const auto workbook = utf8_entry(package, "xl/workbook.xml")) {
+    const auto source_workbook = utf8_entry(package, "xl/workbook.xml");
+    if (const auto workbook = source_workbook) {
         kept_workbook = keep_workbook_elements(
             *workbook, vm,
             renumber_workbook_relationships(plans.size(), keep_vba_project, carried.workbook_relationships));
@@ -94,6 +201,10 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
     }
     std::string styles = run_styles_step(std::move(source_styles));
 
+    // Once another sheet opens first, only its tab is selected: two selected tabs group the sheets, and an
+    // edit in one then changes the other.
+    const std::size_t active = active_tab(plans, vm);
+    const bool select_active_only = active_sheet_changed(source_workbook, vm, active);
     SharedStringTable shared_strings;
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const SheetPartPlan& plan = plans[i];
@@ -103,6 +214,7 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
                 std::binary_search(carried.names.begin(), carried.names.end(), plan.rels_part_name);
             kept = keep_sheet_elements(*text, rels_carried);
         }
+        if (select_active_only) kept.sheet_views = with_tab_selected(kept.sheet_views, i == active);
         std::string part = write_worksheet_xml(sheet_rows[i], sheet_layout(vm, plan.key), kept, shared_strings);
         sheet_rows[i] = SheetRows{};
         archive.add(plan.part_name, std::move(part));
@@ -110,6 +222,10 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
     archive.add("xl/sharedStrings.xml", write_shared_strings_xml(shared_strings.texts));
     archive.add("xl/styles.xml", std::move(styles));
     for (const std::string& name : carried.names) archive.add(name, std::move(package->find(name)->second));
+    if (package == nullptr) {
+        archive.add("docProps/app.xml", std::string(kAppXml));
+        archive.add("docProps/core.xml", std::string(kCoreXml));
+    }
     return archive.finish();
 }
 

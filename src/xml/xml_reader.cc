@@ -115,13 +115,39 @@ bool append_entity(std::string& out, std::string_view name) {
 
 bool has_ampersand(std::string_view text) { return std::memchr(text.data(), '&', text.size()) != nullptr; }
 
-// The unescaped form of a text: the text itself when it holds no '&', else a copy in the reader's scratch.
-std::string_view unescaped_view(XmlReader& reader, std::string_view raw) {
-    if (raw.empty() || !has_ampersand(raw)) return raw;
+// The text with XML's line-end normalisation: CR LF and a lone CR become LF. A CR written as &#13; is
+// expanded later and stays.
+void append_normalized_line_ends(std::string& out, std::string_view raw) {
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\r') {
+            out += raw[i];
+            continue;
+        }
+        out += '\n';
+        if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    }
+}
+
+// The unescaped (or, for CDATA, only line-end normalised) form of a text: the text itself when there is
+// nothing to change, else a copy in the reader's scratch.
+std::string_view unescaped_view(XmlReader& reader, std::string_view raw, bool unescape = true) {
+    if (raw.empty()) return raw;
+    const bool has_cr = std::memchr(raw.data(), '\r', raw.size()) != nullptr;
+    if (!has_cr && !(unescape && has_ampersand(raw))) return raw;
     if (reader.unescaped_used == reader.unescaped.size()) reader.unescaped.emplace_back();
     std::string& buffer = reader.unescaped[reader.unescaped_used++];
     buffer.clear();
-    append_unescaped_xml(buffer, raw);
+    if (!has_cr) {
+        append_unescaped_xml(buffer, raw);
+        return buffer;
+    }
+    if (!unescape) {
+        append_normalized_line_ends(buffer, raw);
+        return buffer;
+    }
+    std::string normalized;
+    append_normalized_line_ends(normalized, raw);
+    append_unescaped_xml(buffer, normalized);
     return buffer;
 }
 
@@ -270,7 +296,7 @@ bool xml_next_event(XmlReader& reader, XmlEvent& event) {
                 consume_through(s, close == std::string_view::npos ? s.size() : close, 3);
                 if (content.empty()) continue;
                 event.kind = XmlEventKind::Text;
-                event.text = content;
+                event.text = unescaped_view(reader, content, false);
                 return true;
             }
             consume_through(s, find_or_end(s, '>', 1), 1);

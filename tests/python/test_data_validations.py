@@ -320,7 +320,7 @@ def test_reader_keeps_texts_as_written_and_defaults_absent_ones(tmp_path):
     ]
 
 
-def test_extension_rules_are_neither_read_nor_copied_into_the_sheet(tmp_path):
+def test_extension_rules_are_not_read_and_stay_in_their_extension_block(tmp_path):
     ext = (
         '<extLst><ext uri="{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}" '
         'xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main">'
@@ -332,7 +332,7 @@ def test_extension_rules_are_neither_read_nor_copied_into_the_sheet(tmp_path):
     vm = vantrel.load_workbook(path)
     assert vm.data_validations() == []
     written = sheet_part(saved(vm, tmp_path))
-    assert "dataValidation" not in written
+    assert "<dataValidations" not in written and "<x14:dataValidations" in written
     vm.add_data_validation("C1", "list", formula1='"a"')
     assert openpyxl.load_workbook(saved(vm, tmp_path, "again.xlsx")).active.data_validations.dataValidation[0].type == "list"
 

@@ -141,7 +141,8 @@ def test_recalculate_and_a_saved_file_give_the_same_results(tmp_path):
     values = openpyxl.load_workbook(saved, data_only=True).active
     formulas = openpyxl.load_workbook(saved).active
     for k, (formula, expected) in enumerate(CASES):
-        assert formulas.cell(100 + k, 8).value == formula
+        # Newer functions are stored under their prefixes, as Excel stores them.
+        assert formulas.cell(100 + k, 8).value.replace("_xlfn._xlws.", "").replace("_xlfn.", "") == formula
         if isinstance(expected, list):
             continue  # an array result is saved as its formula alone
         expected = expected_at(100 + k, formula, expected)

@@ -128,7 +128,7 @@ def test_empty_repeats_cost_nothing(tmp_path):
 def test_a_sheet_materialising_too_many_cells_fails(tmp_path):
     # A few hundred bytes asking for 1.7e10 cells.
     rows = row(cell("float", value="1", repeat=16_384), repeat=1_048_576)
-    with pytest.raises(OSError, match="^sheet expands to more than 50000000 cells: big$"):
+    with pytest.raises(OSError, match="^sheet expands to more than 50000000 cells: Big$"):
         load(tmp_path, table("Big", rows))
     ok = row(cell("float", value="1", repeat=10), repeat=10_000)
     assert len(load(tmp_path, table("Big", ok)).cells()) == 100_000
@@ -158,7 +158,7 @@ def test_failures(tmp_path):
         load_workbook(write_zip(tmp_path / "a.ods", [("mimetype", "application/vnd.oasis.opendocument.spreadsheet")]))
     with pytest.raises(ValueError, match="^Workbook has no sheets$"):
         load_workbook(write_zip(tmp_path / "b.ods", [("content.xml", ods_content(""))]))
-    with pytest.raises(OSError, match="^duplicate sheet name: 'data'$"):
+    with pytest.raises(OSError, match="^duplicate sheet name: 'DATA'$"):
         load(tmp_path, table("Data", "") + table("DATA", ""))
     with pytest.raises(OSError, match=r"^ZIP entry has an unsafe path: \.\./x$"):
         load_workbook(write_zip(tmp_path / "c.ods", [("content.xml", ods_content(table("S", ""))), ("../x", "")]))

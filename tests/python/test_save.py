@@ -87,7 +87,8 @@ def test_archive_entries(tmp_path):
         assert z.testzip() is None
     assert [i.filename for i in infos] == [
         "[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
-        "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml", "xl/styles.xml"]
+        "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml", "xl/styles.xml",
+        "docProps/app.xml", "docProps/core.xml"]
     for info in infos:
         assert info.compress_type == zipfile.ZIP_DEFLATED
         assert info.date_time == (1980, 1, 1, 0, 0, 0)

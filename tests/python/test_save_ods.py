@@ -41,7 +41,8 @@ def read_tables(path):
                 kind = tc.get(O + "value-type")
                 if kind is not None:
                     value = tc.get(O + "value") or tc.get(O + "boolean-value")
-                    cells[(row + 1, col + 1)] = (kind, value, paragraph_text(tc.find("text:p", NS)))
+                    text = "\n".join(paragraph_text(p) for p in tc.findall("text:p", NS))
+                    cells[(row + 1, col + 1)] = (kind, value, text)
                 col += repeat
             row += repeat_rows
         tables[table.get(T + "name")] = (cells, row)
@@ -75,7 +76,7 @@ def test_values_and_sheets(tmp_path):
     path = str(tmp_path / "book.ods")
     vm.save_workbook(path)
     tables = read_tables(path)
-    assert list(tables) == ["alpha", "sheet1", "zeta"]
+    assert list(tables) == ["sheet1", "Zeta", "alpha"]
     cells, rows = tables["sheet1"]
     assert rows == 4
     assert cells == {
@@ -88,7 +89,7 @@ def test_values_and_sheets(tmp_path):
         (4, 1): ("float", "-10", "-10"),
     }
     assert tables["alpha"] == ({(2, 2): ("boolean", "false", "FALSE")}, 2)
-    assert tables["zeta"] == ({}, 0)
+    assert tables["Zeta"] == ({}, 0)
 
 
 def test_sparse_sheet_stays_small(tmp_path):

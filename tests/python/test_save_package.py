@@ -263,5 +263,6 @@ def test_workbook_loaded_from_ods_saves_as_a_fresh_package(tmp_path):
     vm.save_workbook(ods)
     target = str(tmp_path / "book.xlsx")
     vantrel.load_workbook(ods).save_workbook(target)
-    assert sorted(parts(target)) == sorted(REGENERATED | {"xl/worksheets/sheet1.xml", "xl/styles.xml"})
+    assert sorted(parts(target)) == sorted(
+        REGENERATED | {"xl/worksheets/sheet1.xml", "xl/styles.xml", "docProps/app.xml", "docProps/core.xml"})
     assert openpyxl.load_workbook(target)["sheet1"]["A1"].value == "from ods"

@@ -37,7 +37,7 @@ TEST(LoadWorkbookFile, ExtensionPicksTheReader) {
     const TempFile ods(".ODS", testing_zip::libzip_archive({{"content.xml", content}}));
     const auto sheets = load_workbook_file(ods.path);
     ASSERT_EQ(sheets.size(), 1u);
-    EXPECT_EQ(sheets[0].name, "sales");
+    EXPECT_EQ(sheets[0].name, "Sales");
     // The OpenDocument path goes through the archive limits too, and an xlsx path to a missing file fails
     // with the operating system's text.
     const TempFile text(".ods", "not an archive");

@@ -43,7 +43,7 @@ TEST(OdsReader, NamesAndValueTypes) {
         R"(</table:table-row></table:table><table:table><table:table-row><table:table-cell/></table:table-row></table:table>)"));
     ASSERT_EQ(sheets.size(), 2u);
     const LoadedSheet& s = sheets[0];
-    EXPECT_EQ(s.name, "sales");
+    EXPECT_EQ(s.name, "Sales");
     EXPECT_EQ(at(s, 1, 1), Value(5));
     EXPECT_EQ(at(s, 1, 2), Value("x"));
     EXPECT_EQ(at(s, 1, 3), Value("x"));
@@ -96,7 +96,7 @@ TEST(OdsReader, TooManyMaterialisedCellsFailNamingTheSheet) {
         R"(<table:table-cell office:value-type="float" office:value="1" table:number-columns-repeated="16384"/>)"
         R"(</table:table-row></table:table>)";
     EXPECT_EQ(failure_text([&] { parse_ods_content_xml(content(tables)); }),
-              "sheet expands to more than 50000000 cells: bomb");
+              "sheet expands to more than 50000000 cells: Bomb");
 }
 
 TEST(OdsReader, RepeatedTextIsBoundedBeforeItIsStored) {
@@ -162,7 +162,7 @@ TEST(OdsPackage, ContentPartAndDuplicateNames) {
         ".ods", testing_zip::libzip_archive({{"content.xml", content(R"(<table:table table:name="Only"/>)")}}));
     const auto sheets = load_ods_package(open_zip_archive(good.path));
     ASSERT_EQ(sheets.size(), 1u);
-    EXPECT_EQ(sheets[0].name, "only");
+    EXPECT_EQ(sheets[0].name, "Only");
 }
 
 }  // namespace

@@ -67,10 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{R"(<c r="A1" t="b"><v/></c>)", std::nullopt},
         TypedCase{R"(<c r="A1" t="inlineStr"><is><r><t>ab</t></r><r><t>cd</t></r></is></c>)", Value("abcd")},
         TypedCase{R"(<c r="A1" t="inlineStr"><is><t>x_x0009_</t><rPh><t>ignored</t></rPh></is></c>)", Value("x\t")},
-        TypedCase{R"(<c r="A1" t="inlineStr"><is><t></t></is></c>)", std::nullopt},
+        TypedCase{R"(<c r="A1" t="inlineStr"><is><t></t></is></c>)", Value("")},
+        TypedCase{R"(<c r="A1" t="inlineStr"><is><t/></is></c>)", Value("")},
+        TypedCase{R"(<c r="A1" t="inlineStr"><is/></c>)", std::nullopt},
         TypedCase{R"(<c r="A1" t="d"><v>2024-01-31T00:00:00Z</v></c>)", Value(Date{45322})},
         TypedCase{R"(<c r="A1" t="d"><v>2024-01-31T12:00:00</v></c>)", Value(45322.5)},
         TypedCase{R"(<c r="A1" t="d"><v>not a date</v></c>)", std::nullopt},
+        TypedCase{R"(<c r="A1" t="d"><v>18:00:00</v></c>)", Value(0.75)},
+        TypedCase{R"(<c r="A1" t="d"><v>25:00:00</v></c>)", std::nullopt},
+        TypedCase{R"(<c r="A1" t="str"><v>)" "\u00a0x\u3000" R"(</v></c>)", Value("\u00a0x\u3000")},
         TypedCase{R"(<x:c r="A1" t="s"><x:v>1</x:v></x:c>)", Value("one")}));
 
 TEST(Worksheet, SharedStringIndexAgainstTableLength) {

@@ -41,7 +41,7 @@ TEST(WriterPackage, FreshWorkbookGivesTheMinimalPackage) {
     EXPECT_EQ(names_in_order(archive),
               (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
                                         "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml",
-                                        "xl/styles.xml"}));
+                                        "xl/styles.xml", "docProps/app.xml", "docProps/core.xml"}));
     const PackageParts parts = parts_of(archive);
     EXPECT_EQ(parts.at("xl/styles.xml"), kDefaultStylesXml);
     EXPECT_EQ(parts.at("xl/workbook.xml"),
@@ -220,20 +220,22 @@ TEST(WriterOds, ContentOfTheCells) {
               "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"-5\"><text:p>-5</text:p>"
               "</table:table-cell><table:table-cell office:value-type=\"float\" office:value=\"3\"><text:p>3</text:p>"
               "</table:table-cell><table:table-cell office:value-type=\"float\" office:value=\"45000\"><text:p>45000</text:p>"
-              "</table:table-cell><table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\">"
-              "<text:p>FALSE</text:p></table:table-cell><table:table-cell office:value-type=\"string\"><text:p>#N/A</text:p>"
-              "</table:table-cell><table:table-cell office:value-type=\"string\"><text:p>#NUM!</text:p></table:table-cell>"
+              "</table:table-cell><table:table-cell table:style-name=\"cebool\" office:value-type=\"boolean\" "
+              "office:boolean-value=\"false\"><text:p>FALSE</text:p></table:table-cell><table:table-cell "
+              "office:value-type=\"string\" calcext:value-type=\"error\"><text:p>#N/A</text:p></table:table-cell>"
+              "<table:table-cell office:value-type=\"string\" calcext:value-type=\"error\"><text:p>#NUM!</text:p>"
+              "</table:table-cell>"
               "<table:table-cell office:value-type=\"string\"><text:p>a&lt;b &amp; &apos;c&apos;</text:p></table:table-cell>"
               "<table:table-cell table:number-columns-repeated=\"2\"/></table:table-row>\n"
               "<table:table-row><table:table-cell table:number-columns-repeated=\"9\"/></table:table-row>\n"
               "<table:table-row><table:table-cell office:value-type=\"string\"><text:p><text:s text:c=\"2\"/>two<text:tab/>"
-              "cols<text:line-break/>lines <text:s/>end<text:s text:c=\"2\"/></text:p></table:table-cell>"
+              "cols</text:p><text:p>lines <text:s/>end<text:s text:c=\"2\"/></text:p></table:table-cell>"
               "<table:table-cell table:number-columns-repeated=\"8\"/></table:table-row>\n");
     const std::string content = write_ods_content_xml(vm);
-    // Tables in key order, named by their keys.
-    EXPECT_LT(content.find("table:name=\"alpha\""), content.find("table:name=\"sheet1\""));
-    EXPECT_LT(content.find("table:name=\"sheet1\""), content.find("table:name=\"zeta\""));
-    EXPECT_NE(content.find("<table:table table:name=\"zeta\">\n</table:table>\n</office:spreadsheet></office:body>\n"
+    // Tables in workbook order, under their names as given.
+    EXPECT_LT(content.find("table:name=\"sheet1\""), content.find("table:name=\"Zeta\""));
+    EXPECT_LT(content.find("table:name=\"Zeta\""), content.find("table:name=\"alpha\""));
+    EXPECT_NE(content.find("<table:table table:name=\"alpha\">\n</table:table>\n</office:spreadsheet></office:body>\n"
                            "</office:document-content>\n"),
               std::string::npos);
     cells[{0, 5}] = Cell(Value(1));

@@ -71,7 +71,7 @@ TEST(WriterWorksheet, CellsByValueKind) {
               "<sheetData>\n<row r=\"1\">\n"
               "<c r=\"A1\"><v>-5</v></c>\n<c r=\"B1\"><v>2.5</v></c>\n<c r=\"C1\"><v>45000</v></c>\n"
               "<c r=\"D1\" t=\"s\"><v>0</v></c>\n<c r=\"E1\" t=\"b\"><v>1</v></c>\n<c r=\"F1\" t=\"e\"><v>#N/A</v></c>\n"
-              "<c r=\"G1\"><f>A1+1</f></c>\n<c r=\"J1\"><f>SEQUENCE(1)</f></c>\n"
+              "<c r=\"G1\"><f>A1+1</f></c>\n<c r=\"J1\"><f>_xlfn.SEQUENCE(1)</f></c>\n"
               "<c r=\"K1\" t=\"e\"><v>#NUM!</v></c>\n<c r=\"L1\" t=\"e\"><f>1/0</f><v>#NUM!</v></c>\n</row>\n"
               "<row r=\"2\">\n<c r=\"A2\" t=\"str\"><f>&quot;a&quot;&amp;B1&lt;2</f><v xml:space=\"preserve\"> padded </v></c>\n"
               "<c r=\"B2\" t=\"str\"><f>D1</f><v>text</v></c>\n<c r=\"C2\"><v>100000000000000000000</v></c>\n"
@@ -191,12 +191,16 @@ TEST(WriterWorksheet, KeptElementsStandInSchemaOrder) {
               "<pageSetup orientation=\"landscape\"/>\n<headerFooter><oddHeader>&amp;P</oddHeader></headerFooter>\n"
               "<rowBreaks count=\"1\"><brk id=\"5\"/></rowBreaks>\n<colBreaks count=\"1\"><brk id=\"2\"/></colBreaks>\n"
               "<drawing r:id=\"rId2\"/>\n<legacyDrawing r:id=\"rId3\"/>\n"
-              "<tableParts count=\"1\"><tablePart r:id=\"rId4\"/></tableParts>\n</worksheet>\n");
+              "<tableParts count=\"1\"><tablePart r:id=\"rId4\"/></tableParts>\n<extLst/>\n</worksheet>\n");
     // Without the sheet's relationships part, nothing that names a relationship is kept.
     const KeptSheetElements bare = keep_sheet_elements(source, false);
     EXPECT_EQ(bare.hyperlinks, std::vector<std::string>{"<hyperlink ref=\"B1\" location=\"x!A1\"/>"});
     EXPECT_FALSE(bare.drawing || bare.legacy_drawing || bare.table_parts);
-    EXPECT_FALSE(keep_sheet_elements("<worksheet><pageSetup r:id=\"rId1\"/></worksheet>", true).page_setup);
+    // A page setup keeps its printer settings with the relationships that lead to them, and loses only them.
+    EXPECT_EQ(keep_sheet_elements("<worksheet><pageSetup r:id=\"rId1\"/></worksheet>", true).page_setup,
+              "<pageSetup r:id=\"rId1\"/>");
+    EXPECT_EQ(keep_sheet_elements("<worksheet><pageSetup scale='90' r:id=\"rId1\"/></worksheet>", false).page_setup,
+              "<pageSetup scale=\"90\"/>");
 }
 
 }  // namespace

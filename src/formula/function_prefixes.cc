@@ -1,0 +1,161 @@
+// The stored-prefix table of the newer worksheet functions and the two rewrites of formula text over it.
+// Must never change a byte of a string literal, a quoted sheet name or a bracketed part of a formula.
+#include "formula/function_prefixes.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vantrel {
+namespace {
+
+constexpr std::string_view kFuture = "_xlfn.";
+constexpr std::string_view kWorksheet = "_xlfn._xlws.";
+
+struct PrefixedFunction {
+    std::string_view name;
+    std::string_view prefix;
+};
+
+// Sorted by name: the functions of our library that Excel added after the 2007 file format.
+constexpr std::array kPrefixedFunctions = {
+    PrefixedFunction{"AGGREGATE", kFuture},       PrefixedFunction{"BYCOL", kFuture},
+    PrefixedFunction{"BYROW", kFuture},           PrefixedFunction{"CEILING.MATH", kFuture},
+    PrefixedFunction{"CHOOSECOLS", kFuture},      PrefixedFunction{"CHOOSEROWS", kFuture},
+    PrefixedFunction{"CONCAT", kFuture},          PrefixedFunction{"COVARIANCE.P", kFuture},
+    PrefixedFunction{"COVARIANCE.S", kFuture},    PrefixedFunction{"DAYS", kFuture},
+    PrefixedFunction{"DROP", kFuture},            PrefixedFunction{"FILTER", kWorksheet},
+    PrefixedFunction{"FLOOR.MATH", kFuture},      PrefixedFunction{"FORMULATEXT", kFuture},
+    PrefixedFunction{"HSTACK", kFuture},          PrefixedFunction{"IFS", kFuture},
+    PrefixedFunction{"ISOWEEKNUM", kFuture},      PrefixedFunction{"LAMBDA", kFuture},
+    PrefixedFunction{"LET", kFuture},             PrefixedFunction{"MAP", kFuture},
+    PrefixedFunction{"MAXIFS", kFuture},          PrefixedFunction{"MINIFS", kFuture},
+    PrefixedFunction{"MODE.MULT", kFuture},       PrefixedFunction{"NETWORKDAYS.INTL", kFuture},
+    PrefixedFunction{"NORM.DIST", kFuture},       PrefixedFunction{"NORM.INV", kFuture},
+    PrefixedFunction{"NUMBERVALUE", kFuture},     PrefixedFunction{"PERCENTILE.INC", kFuture},
+    PrefixedFunction{"PERCENTRANK.INC", kFuture}, PrefixedFunction{"RANDARRAY", kFuture},
+    PrefixedFunction{"REDUCE", kFuture},          PrefixedFunction{"SCAN", kFuture},
+    PrefixedFunction{"SEQUENCE", kFuture},        PrefixedFunction{"SORT", kWorksheet},
+    PrefixedFunction{"SORTBY", kFuture},          PrefixedFunction{"STDEV.P", kFuture},
+    PrefixedFunction{"STDEV.S", kFuture},         PrefixedFunction{"SWITCH", kFuture},
+    PrefixedFunction{"T.DIST", kFuture},          PrefixedFunction{"TAKE", kFuture},
+    PrefixedFunction{"TEXTAFTER", kFuture},       PrefixedFunction{"TEXTBEFORE", kFuture},
+    PrefixedFunction{"TEXTJOIN", kFuture},        PrefixedFunction{"TEXTSPLIT", kFuture},
+    PrefixedFunction{"TOCOL", kFuture},           PrefixedFunction{"TOROW", kFuture},
+    PrefixedFunction{"UNICHAR", kFuture},         PrefixedFunction{"UNICODE", kFuture},
+    PrefixedFunction{"UNIQUE", kFuture},          PrefixedFunction{"VALUETOTEXT", kFuture},
+    PrefixedFunction{"VAR.P", kFuture},           PrefixedFunction{"VAR.S", kFuture},
+    PrefixedFunction{"VSTACK", kFuture},          PrefixedFunction{"WORKDAY.INTL", kFuture},
+    PrefixedFunction{"WRAPCOLS", kFuture},        PrefixedFunction{"WRAPROWS", kFuture},
+    PrefixedFunction{"XLOOKUP", kFuture},         PrefixedFunction{"XMATCH", kFuture},
+    PrefixedFunction{"XOR", kFuture},
+};
+static_assert(std::is_sorted(kPrefixedFunctions.begin(), kPrefixedFunctions.end(),
+                             [](const PrefixedFunction& a, const PrefixedFunction& b) { return a.name < b.name; }));
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_name_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '.'; }
+
+std::string ascii_upper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && ascii_upper(text.substr(0, prefix.size())) == ascii_upper(prefix);
+}
+
+// The end of a quoted run that opens at `at` with `quote`; a doubled quote stands for one.
+std::size_t quoted_end(std::string_view text, std::size_t at, char quote) {
+    std::size_t pos = at + 1;
+    while (pos < text.size()) {
+        if (text[pos] != quote) {
+            ++pos;
+            continue;
+        }
+        if (pos + 1 < text.size() && text[pos + 1] == quote) {
+            pos += 2;
+            continue;
+        }
+        return pos + 1;
+    }
+    return text.size();
+}
+
+// The end of a bracketed run (a structured or external reference) that opens at `at`, nested brackets included.
+std::size_t bracket_end(std::string_view text, std::size_t at) {
+    std::size_t depth = 0;
+    for (std::size_t pos = at; pos < text.size(); ++pos) {
+        if (text[pos] == '[') ++depth;
+        if (text[pos] == ']' && --depth == 0) return pos + 1;
+    }
+    return text.size();
+}
+
+bool followed_by_call(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    return pos < text.size() && text[pos] == '(';
+}
+
+// Walks the formula, copying everything but the names of calls, which `name_text` rewrites.
+template <typename NameText>
+std::string rewrite_call_names(std::string_view formula, NameText&& name_text) {
+    std::string out;
+    out.reserve(formula.size() + 16);
+    std::size_t pos = 0;
+    while (pos < formula.size()) {
+        const char c = formula[pos];
+        std::size_t end = pos + 1;
+        if (c == '"' || c == '\'') {
+            end = quoted_end(formula, pos, c);
+        } else if (c == '[') {
+            end = bracket_end(formula, pos);
+        } else if (is_name_char(c)) {
+            while (end < formula.size() && is_name_char(formula[end])) ++end;
+            const bool starts_name = (is_ascii_letter(c) || c == '_') && (pos == 0 || formula[pos - 1] != '$');
+            if (starts_name && followed_by_call(formula, end)) {
+                out += name_text(formula.substr(pos, end - pos));
+                pos = end;
+                continue;
+            }
+        }
+        out.append(formula.substr(pos, end - pos));
+        pos = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> stored_function_prefix(std::string_view upper_name) {
+    const auto found = std::lower_bound(kPrefixedFunctions.begin(), kPrefixedFunctions.end(), upper_name,
+                                        [](const PrefixedFunction& entry, std::string_view name) { return entry.name < name; });
+    if (found == kPrefixedFunctions.end() || found->name != upper_name) return std::nullopt;
+    return found->prefix;
+}
+
+std::string strip_function_prefixes(std::string_view formula) {
+    return rewrite_call_names(formula, [](std::string_view name) -> std::string {
+        for (const std::string_view prefix : {kWorksheet, kFuture}) {
+            if (!starts_with_ignoring_case(name, prefix)) continue;
+            const std::string_view bare = name.substr(prefix.size());
+            if (stored_function_prefix(ascii_upper(bare)) == prefix) return std::string(bare);
+            return std::string(name);
+        }
+        return std::string(name);
+    });
+}
+
+std::string add_function_prefixes(std::string_view formula) {
+    return rewrite_call_names(formula, [](std::string_view name) -> std::string {
+        if (name.starts_with('_')) return std::string(name);
+        std::string upper = ascii_upper(name);
+        const auto prefix = stored_function_prefix(upper);
+        if (!prefix) return std::string(name);
+        return std::string(*prefix) + upper;
+    });
+}
+
+}  // namespace vantrel

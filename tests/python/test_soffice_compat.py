@@ -1,0 +1,99 @@
+"""Our files as LibreOffice reads them, and LibreOffice's files as we read them. LibreOffice converts what
+we wrote to CSV (values as it shows them) and to its own .xlsx and .ods; skipped where soffice is absent."""
+import csv
+import os
+import re
+import shutil
+import subprocess
+
+import openpyxl
+import pytest
+
+from vantrel import ExcelError, Vm, load_workbook
+
+SOFFICE = shutil.which("soffice") or shutil.which("libreoffice")
+pytestmark = pytest.mark.skipif(SOFFICE is None, reason="LibreOffice (soffice) is not installed")
+
+# Every sheet to its own file (-1), UTF-8, values as shown.
+CSV_FILTER = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1"
+
+
+def convert(tmp_path, source, to):
+    """Converts `source` with a private LibreOffice profile, outside the sanitizer's preloads; gives the folder
+    of the converted files and the names of the sheets in the order LibreOffice wrote them."""
+    out = tmp_path / ("out-" + to.split(":")[0])
+    profile = tmp_path / "profile"
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC")}
+    done = subprocess.run(
+        [SOFFICE, f"-env:UserInstallation=file://{profile}", "--headless", "--norestore", "--convert-to", to,
+         "--outdir", str(out), str(source)],
+        check=True, capture_output=True, text=True, timeout=240, env=env,
+    )
+    order = re.findall(r"^Writing sheet (.*?) -> ", done.stdout, re.M)
+    return out, order
+
+
+def csv_sheets(folder):
+    """{sheet name: rows without their trailing empty cells} of the CSV files LibreOffice wrote."""
+    sheets = {}
+    for path in folder.iterdir():
+        with open(path, newline="", encoding="utf-8") as f:
+            rows = [row for row in csv.reader(f)]
+        while rows and not any(rows[-1]):
+            rows.pop()
+        name = path.stem.split("-", 1)[1]
+        sheets[name] = [row[: max((i + 1 for i, cell in enumerate(row) if cell), default=0)] for row in rows]
+    return sheets
+
+
+def sample_workbook():
+    vm = Vm()
+    vm.set_sheet("Zeta")
+    vm.set_range("A1:E1", [[1, 2.5, "text", True, False]])
+    vm.set_cell(2, 1, ExcelError("#N/A"))
+    vm.set_cell_formula(2, 2, "=1/0")
+    vm.set_cell(2, 3, "two\nlines")
+    vm.set_sheet("alpha")
+    vm.set_range("A1:B3", [["x", None], [3, "three"], [4, "four"]])
+    vm.set_cell_formula(1, 2, "=XLOOKUP(4,A2:A3,B2:B3)")
+    vm.set_cell_formula(1, 3, '=IF(TRUE(),SWITCH(A2,3,"yes","no"),0)')
+    # LibreOffice renames a sheet named "sheet1" in an .xlsx (it clashes with its own first sheet).
+    vm.set_sheet("Ärger", 0)
+    vm.delete_sheet("sheet1")
+    return vm
+
+
+@pytest.mark.parametrize("suffix", ["xlsx", "ods"])
+def test_libreoffice_shows_our_values_names_and_order(tmp_path, suffix):
+    source = tmp_path / f"ours.{suffix}"
+    sample_workbook().save_workbook(str(source))
+    folder, order = convert(tmp_path, source, CSV_FILTER)
+    assert order == ["Ärger", "Zeta", "alpha"]
+    assert csv_sheets(folder) == {
+        "Ärger": [],
+        "Zeta": [["1", "2.5", "text", "TRUE", "FALSE"], ["#N/A", "#DIV/0!", "two\nlines"]],
+        "alpha": [["x", "four", "yes"], ["3", "three"], ["4", "four"]],
+    }
+
+
+# Our .xlsx keeps the formula of #DIV/0!, which LibreOffice writes on as an error result; an .ods of ours
+# holds values only, and LibreOffice takes an error value without a formula for its text.
+@pytest.mark.parametrize("ours, theirs", [("xlsx", "ods"), ("ods", "xlsx"), ("xlsx", "xlsx")])
+def test_files_libreoffice_wrote_load_with_their_values(tmp_path, ours, theirs):
+    source = tmp_path / f"ours.{ours}"
+    sample_workbook().save_workbook(str(source))
+    folder, _ = convert(tmp_path, source, theirs)
+    vm = load_workbook(str(folder / f"ours.{theirs}"))
+    names = tmp_path / "names.xlsx"
+    vm.save_workbook(str(names))
+    assert openpyxl.load_workbook(str(names)).sheetnames == ["Ärger", "Zeta", "alpha"]
+    error = ExcelError("#DIV/0!") if ours == "xlsx" else "#DIV/0!"
+    assert vm.get_sheet("Zeta") == {
+        (1, 1): 1, (1, 2): 2.5, (1, 3): "text", (1, 4): True, (1, 5): False,
+        (2, 1): ExcelError("#N/A") if ours == "xlsx" else "#N/A", (2, 2): error, (2, 3): "two\nlines",
+    }
+    assert vm.get_sheet("alpha") == {(1, 1): "x", (1, 2): "four", (1, 3): "yes", (2, 1): 3, (2, 2): "three",
+                                     (3, 1): 4, (3, 2): "four"}
+    vm.set_sheet("Zeta")
+    vm.recalculate()
+    assert vm.get_cell(1, 4) is True and vm.get_cell(1, 5) is False and vm.get_cell(2, 2) == error
