@@ -1,0 +1,236 @@
+// Row and column insertion and deletion: every record of the edited sheet is rebuilt aside and every
+// formula of the workbook rewritten aside; only then is anything swapped in, by steps that cannot throw.
+#include "vm/band_edits.h"
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formula/rewrite.h"
+#include "types/failure.h"
+#include "vm/band_shift.h"
+#include "vm/feature_shifts.h"
+#include "vm/staged.h"
+
+namespace vantrel {
+namespace {
+
+// Rewrites the references of one stored formula; none when it keeps its text (no change, or no parse).
+std::unique_ptr<std::string> rewritten_formula(std::string_view stored, std::string_view host, std::string_view edited,
+                                               BandAxis axis, const BandEdit& edit) {
+    // Another sheet's formula can only name the edited sheet through a qualifier, which needs a "!".
+    if (host != edited && stored.find('!') == std::string_view::npos) return nullptr;
+    try {
+        const auto body = rewrite_refs_for_band_edit(stored, host, edited, axis, edit);
+        if (!body) return nullptr;
+        return std::make_unique<std::string>(restore_formula_sign(stored, *body));
+    } catch (const Failure&) {
+        return nullptr;
+    }
+}
+
+std::vector<FormulaUpdate> plan_formula_updates(Vm& vm, std::string_view edited, BandAxis axis, const BandEdit& edit) {
+    std::vector<FormulaUpdate> updates;
+    if (edit.count == 0) return updates;
+    for (auto& [host, cells] : vm.sheets) {
+        for (auto& [pos, cell] : cells) {
+            if (!cell.has_formula()) continue;
+            if (auto text = rewritten_formula(cell.formula(), host, edited, axis, edit)) {
+                updates.push_back({&cell, std::move(text)});
+            }
+        }
+    }
+    return updates;
+}
+
+// A sheet-key set entry staged in a set of its own, so that adding it later only relinks a node.
+struct StagedMark {
+    SheetKeySet node;
+    void commit(SheetKeySet& into) noexcept { into.merge(node); }
+};
+
+struct BandPlan {
+    std::vector<FormulaUpdate> formulas;
+    std::optional<Replacement<PerSheet<std::vector<CellRect>>>> merges;
+    std::optional<Replacement<PerSheet<std::vector<Table>>>> tables;
+    std::optional<Replacement<PerSheet<std::vector<DataValidation>>>> validations;
+    StagedMark validation_mark;
+    // The autofilter is either replaced or erased; erasing cannot throw.
+    PerSheet<AutoFilter>::iterator autofilter_entry;
+    std::optional<AutoFilter> autofilter;
+    bool autofilter_present = false;
+    StagedMark autofilter_mark;
+    std::optional<Replacement<PerSheet<HiddenSpans>>> hidden;
+    std::optional<Replacement<PerSheet<CellIndexMap>>> cell_style_ids;
+    std::optional<Replacement<PerSheet<CellTextMap>>> number_formats;
+    std::optional<Replacement<PerSheet<CellTextMap>>> number_format_edits;
+    std::optional<Replacement<PerSheet<absl::flat_hash_map<CellPos, CellPos>>>> style_copies;
+    std::optional<Replacement<PerSheet<RowMap>>> row_heights;
+    std::optional<Replacement<PerSheet<RowIndexMap>>> row_style_ids;
+    std::optional<Replacement<PerSheet<std::vector<WidthSpan>>>> column_widths;
+    std::optional<Replacement<PerSheet<std::vector<StyleSpan>>>> column_style_spans;
+    // Cells that move: their old places, and room for them while they are out of the map.
+    CellMap* cells = nullptr;
+    std::vector<CellPos> moving;
+    std::vector<std::pair<CellPos, Cell>> in_transit;
+};
+
+void plan_features(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis, const BandEdit& edit) {
+    plan.tables = rebuild(vm.tables, key, [&](const auto& tables) { return shift_tables(tables, axis, edit); });
+    bool validations_edited = false;
+    plan.validations = rebuild(vm.data_validations, key, [&](const auto& rules) {
+        ShiftedValidations shifted = shift_data_validations(rules, axis, edit);
+        validations_edited = shifted.edited;
+        return std::move(shifted.rules);
+    });
+    if (validations_edited) plan.validation_mark.node.insert(key);
+    plan.autofilter_entry = vm.autofilters.find(key);
+    if (plan.autofilter_entry != vm.autofilters.end()) {
+        plan.autofilter_present = true;
+        ShiftedAutoFilter shifted = shift_autofilter(plan.autofilter_entry->second, axis, edit);
+        plan.autofilter = std::move(shifted.filter);
+        if (shifted.edited) plan.autofilter_mark.node.insert(key);
+    }
+}
+
+void plan_cells(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis, const BandEdit& edit) {
+    const auto found = vm.sheets.find(key);
+    if (found == vm.sheets.end() || edit.count == 0) return;
+    plan.cells = &found->second;
+    const bool rows = axis == BandAxis::Rows;
+    for (const auto& [pos, cell] : *plan.cells) {
+        if ((rows ? pos.row : pos.col) >= edit.at) plan.moving.push_back(pos);
+    }
+    plan.in_transit.reserve(plan.moving.size());
+    // Room for every returning cell, so that putting them back never grows the table.
+    plan.cells->reserve(plan.cells->size() + plan.moving.size());
+}
+
+BandPlan plan_band_edit(Vm& vm, const std::string& key, BandAxis axis, const BandEdit& edit) {
+    BandPlan plan;
+    // First, as it may grow the edited sheet's table: the formula updates point into the tables.
+    plan_cells(plan, vm, key, axis, edit);
+    plan.formulas = plan_formula_updates(vm, key, axis, edit);
+    plan.merges = rebuild(vm.merges, key, [&](const auto& merges) { return shift_merge_rects(merges, axis, edit); });
+    plan_features(plan, vm, key, axis, edit);
+    plan.hidden = rebuild(vm.hidden_spans, key, [&](const HiddenSpans& spans) {
+        HiddenSpans out = spans;
+        auto& list = axis == BandAxis::Rows ? out.rows : out.columns;
+        list = shift_spans(list, edit);
+        return out;
+    });
+    const auto rekey = [&](const auto& map) { return rekey_cell_map(map, axis, edit); };
+    plan.cell_style_ids = rebuild(vm.cell_style_ids, key, rekey);
+    plan.number_formats = rebuild(vm.number_formats, key, rekey);
+    plan.number_format_edits = rebuild(vm.number_format_edits, key, rekey);
+    plan.style_copies =
+        rebuild(vm.style_copies, key, [&](const auto& copies) { return shift_style_copies(copies, axis, edit); });
+    // Records keyed by row follow a row edit; records of column spans follow a column edit.
+    const auto rekey_index = [&](const auto& map) { return rekey_index_map(map, edit); };
+    const auto shift_list = [&](const auto& spans) { return shift_spans(spans, edit); };
+    if (axis == BandAxis::Rows) {
+        plan.row_heights = rebuild(vm.row_heights, key, rekey_index);
+        plan.row_style_ids = rebuild(vm.row_style_ids, key, rekey_index);
+    } else {
+        plan.column_widths = rebuild(vm.column_widths, key, shift_list);
+        plan.column_style_spans = rebuild(vm.column_style_spans, key, shift_list);
+    }
+    return plan;
+}
+
+void commit_cells(BandPlan& plan, BandAxis axis, const BandEdit& edit) noexcept {
+    if (plan.cells == nullptr) return;
+    CellMap& cells = *plan.cells;
+    for (const CellPos& pos : plan.moving) {
+        const auto found = cells.find(pos);
+        plan.in_transit.emplace_back(pos, std::move(found->second));
+        cells.erase(found);
+    }
+    for (auto& [pos, cell] : plan.in_transit) {
+        // A cell that would leave the numbers (a deleted band, or past 4,294,967,295) is dropped.
+        if (const auto moved = shift_cell_pos(pos, axis, edit)) cells.insert_or_assign(*moved, std::move(cell));
+    }
+}
+
+void commit_band_edit(Vm& vm, BandPlan& plan, BandAxis axis, const BandEdit& edit) noexcept {
+    for (FormulaUpdate& update : plan.formulas) update.commit();
+    commit(plan.merges);
+    commit(plan.tables);
+    commit(plan.validations);
+    plan.validation_mark.commit(vm.edited_validation_sheets);
+    if (plan.autofilter_present) {
+        if (plan.autofilter) {
+            plan.autofilter_entry->second = std::move(*plan.autofilter);
+        } else {
+            vm.autofilters.erase(plan.autofilter_entry);
+        }
+    }
+    plan.autofilter_mark.commit(vm.edited_autofilter_sheets);
+    commit(plan.hidden);
+    commit(plan.cell_style_ids);
+    commit(plan.number_formats);
+    commit(plan.number_format_edits);
+    commit(plan.style_copies);
+    commit(plan.row_heights);
+    commit(plan.row_style_ids);
+    commit(plan.column_widths);
+    commit(plan.column_style_spans);
+    vm.end_index_stale = true;
+    commit_cells(plan, axis, edit);
+}
+
+}  // namespace
+
+std::vector<CellRect> shift_rects(const std::vector<CellRect>& rects, BandAxis axis, const BandEdit& edit) {
+    std::vector<CellRect> out;
+    out.reserve(rects.size());
+    for (const CellRect& rect : rects) {
+        if (const auto moved = shift_rect(rect, axis, edit)) out.push_back(*moved);
+    }
+    return out;
+}
+
+std::vector<CellRect> shift_merge_rects(const std::vector<CellRect>& rects, BandAxis axis, const BandEdit& edit) {
+    std::vector<CellRect> out = shift_rects(rects, axis, edit);
+    std::erase_if(out, [](const CellRect& r) { return r.first_row == r.last_row && r.first_col == r.last_col; });
+    return out;
+}
+
+absl::flat_hash_map<CellPos, CellPos> shift_style_copies(const absl::flat_hash_map<CellPos, CellPos>& copies,
+                                                         BandAxis axis, const BandEdit& edit) {
+    absl::flat_hash_map<CellPos, CellPos> out;
+    out.reserve(copies.size());
+    for (const auto& [target, source] : copies) {
+        const auto new_target = shift_cell_pos(target, axis, edit);
+        const auto new_source = shift_cell_pos(source, axis, edit);
+        if (new_target && new_source) out.insert_or_assign(*new_target, *new_source);
+    }
+    return out;
+}
+
+void apply_band_edit(Vm& vm, std::string_view key_view, BandAxis axis, const BandEdit& edit) {
+    const std::string key(key_view);
+    BandPlan plan = plan_band_edit(vm, key, axis, edit);
+    commit_band_edit(vm, plan, axis, edit);
+}
+
+void insert_rows(Vm& vm, std::string_view key, std::uint32_t at, std::uint32_t count) {
+    apply_band_edit(vm, key, BandAxis::Rows, {BandEdit::Kind::Insert, at, count});
+}
+
+void delete_rows(Vm& vm, std::string_view key, std::uint32_t at, std::uint32_t count) {
+    apply_band_edit(vm, key, BandAxis::Rows, {BandEdit::Kind::Delete, at, count});
+}
+
+void insert_cols(Vm& vm, std::string_view key, std::uint32_t at, std::uint32_t count) {
+    apply_band_edit(vm, key, BandAxis::Columns, {BandEdit::Kind::Insert, at, count});
+}
+
+void delete_cols(Vm& vm, std::string_view key, std::uint32_t at, std::uint32_t count) {
+    apply_band_edit(vm, key, BandAxis::Columns, {BandEdit::Kind::Delete, at, count});
+}
+
+}  // namespace vantrel
