@@ -16,6 +16,8 @@
 namespace vantrel {
 namespace {
 
+constexpr std::uint64_t kLastIndex = 4'294'967'295u;
+
 struct Offset {
     std::int64_t dr = 0;
     std::int64_t dc = 0;
@@ -117,6 +119,12 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
     const std::string key(key_view);
     const auto sheet = vm.sheets.find(key);
     if (sheet == vm.sheets.end()) fail("unknown sheet: {}", key);
+    // The Python caller keeps the destination in the grid; no other caller may make a coordinate wrap.
+    if (row == 0 || col == 0) fail("move destination is out of bounds (row/col must stay >= 1)");
+    if (std::uint64_t{row} + (source.last_row - source.first_row) > kLastIndex ||
+        std::uint64_t{col} + (source.last_col - source.first_col) > kLastIndex) {
+        fail("move destination exceeds sheet bounds (max row {}, max col {})", kMaxRows, kMaxCols);
+    }
     CellMap& cells = sheet->second;
 
     // Room for every cell coming back, taken before any pointer into the table is kept.

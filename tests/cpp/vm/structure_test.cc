@@ -350,6 +350,10 @@ TEST(MoveRange, RefusalsComeFirstAndChangeNothing) {
     EXPECT_EQ(failure_of([&] { move_range(vm, "sheet1", {1, 1, 3, 3}, 9, 1); }),
               "cannot move: relocating merge B10:C10 would overlap an existing merge");
     EXPECT_EQ(failure_of([&] { move_range(vm, "nope", {1, 1, 3, 3}, 9, 1); }), "unknown sheet: nope");
+    EXPECT_EQ(failure_of([&] { move_range(vm, "sheet1", {1, 1, 3, 3}, 0, 1); }),
+              "move destination is out of bounds (row/col must stay >= 1)");
+    EXPECT_EQ(failure_of([&] { move_range(vm, "sheet1", {1, 1, 3, 3}, kLast - 1, 1); }),
+              "move destination exceeds sheet bounds (max row 1048576, max col 16384)");
     move_range(vm, "nope", {1, 1, 3, 3}, 1, 1);  // no offset: nothing is looked at
     EXPECT_EQ(cells.at({1, 1}).value, Value(1));
     EXPECT_EQ(vm.merges.at("sheet1").size(), 2u);
