@@ -18,7 +18,7 @@ GOAL = 10.0
 
 
 def formula(r):
-    return f"=A{r}*2+SUM($A$1:A{r})"
+    return f"=A{r}*2+SUM(A{r}:C{r})-$C$1"
 
 
 def filled_vm():

@@ -175,14 +175,19 @@ bool reads_as_cell_reference(std::string_view name) {
 }  // namespace
 
 std::string apply_text_edits(std::string_view text, std::vector<FormulaTextEdit> edits) {
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const FormulaTextEdit& a, const FormulaTextEdit& b) { return a.start < b.start; });
+    const auto by_start = [](const FormulaTextEdit& a, const FormulaTextEdit& b) { return a.start < b.start; };
+    // The rewriters give their edits in text order already; sorting them is for other callers.
+    if (!std::is_sorted(edits.begin(), edits.end(), by_start)) std::stable_sort(edits.begin(), edits.end(), by_start);
     std::string out;
-    out.reserve(text.size() + edits.size() * 4);
-    // Positions count characters; one walk turns them into byte offsets, the edits coming in order.
+    // Room for the edits' growth and for a leading "=" that a caller may put back.
+    out.reserve(text.size() + edits.size() * 4 + 1);
+    // Positions count characters; one walk turns them into byte offsets, the edits coming in order. In
+    // ASCII text the two are the same.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     std::size_t byte = 0;
     std::size_t chars = 0;
     const auto advance_to = [&](std::size_t target) {
+        if (ascii) return std::min(target, text.size());
         while (chars < target && byte < text.size()) {
             next_code_point(text, byte);
             ++chars;
@@ -231,10 +236,11 @@ std::optional<std::string> rewrite_refs_for_band_edit(std::string_view text, std
                                                       const BandEdit& edit) {
     if (edit.count == 0) return std::nullopt;
     const std::string_view body = formula_body(text);
-    const ParsedFormula parsed = parse_formula_with_refs(body);
+    const std::vector<FormulaRef> refs = parse_formula_refs(body);
     const bool host_edited = host_key == edited_key;
     std::vector<FormulaTextEdit> edits;
-    for (const FormulaRef& ref : parsed.refs) {
+    edits.reserve(refs.size() * 2);
+    for (const FormulaRef& ref : refs) {
         std::visit(
             [&](const auto& r) {
                 if (r.sheet ? !names_sheet(r.sheet, edited_key) : !host_edited) return;
@@ -252,11 +258,11 @@ std::optional<std::string> rewrite_refs_for_band_edit(std::string_view text, std
 std::optional<std::string> rewrite_refs_for_sheet_rename(std::string_view text, std::string_view old_key,
                                                          std::string_view new_name) {
     const std::string_view body = formula_body(text);
-    const ParsedFormula parsed = parse_formula_with_refs(body);
-    if (parsed.refs.empty()) return std::nullopt;
+    const std::vector<FormulaRef> refs = parse_formula_refs(body);
+    if (refs.empty()) return std::nullopt;
     const std::string prefix = quote_sheet_name(new_name);
     std::vector<FormulaTextEdit> edits;
-    for (const FormulaRef& ref : parsed.refs) {
+    for (const FormulaRef& ref : refs) {
         const auto& sheet = std::visit([](const auto& r) -> const std::optional<SheetQualifier>& { return r.sheet; }, ref);
         if (names_sheet(sheet, old_key)) edits.push_back({sheet->span.start, sheet->span.end, prefix});
     }
@@ -267,9 +273,9 @@ MoveRewrite rewrite_refs_for_move(std::string_view text, std::string_view sheet_
                                   std::int64_t dr, std::int64_t dc) {
     if (dr == 0 && dc == 0) return {};
     const std::string_view body = formula_body(text);
-    const ParsedFormula parsed = parse_formula_with_refs(body);
+    const std::vector<FormulaRef> refs = parse_formula_refs(body);
     std::vector<FormulaTextEdit> edits;
-    for (const FormulaRef& ref : parsed.refs) {
+    for (const FormulaRef& ref : refs) {
         if (const auto* cell = std::get_if<CellFormulaRef>(&ref)) {
             if (cell->sheet && !names_sheet(cell->sheet, sheet_key)) continue;
             if (inside(cell->cell, source)) edits.push_back({cell->span.start, cell->span.end, moved_corner_text(cell->cell, dr, dc)});
@@ -294,9 +300,9 @@ DefinedNameRewrite rewrite_defined_name_for_renames(std::string_view text,
     if (renames.empty()) return {};
     try {
         const std::string_view body = formula_body(text);
-        const ParsedFormula parsed = parse_formula_with_refs(body);
+        const std::vector<FormulaRef> refs = parse_formula_refs(body);
         std::vector<FormulaTextEdit> edits;
-        for (const FormulaRef& ref : parsed.refs) {
+        for (const FormulaRef& ref : refs) {
             const auto& sheet =
                 std::visit([](const auto& r) -> const std::optional<SheetQualifier>& { return r.sheet; }, ref);
             if (!sheet) continue;
@@ -321,13 +327,10 @@ DefinedNameRewrite rewrite_defined_name_for_renames(std::string_view text,
     return {};
 }
 
-std::string restore_formula_sign(std::string_view stored, std::string_view body) {
+std::string restore_formula_sign(std::string_view stored, std::string body) {
     const std::string_view trimmed = trim_white_space(stored);
-    std::string out;
-    out.reserve(body.size() + 1);
-    if (!trimmed.empty() && trimmed.front() == '=') out += '=';
-    out += body;
-    return out;
+    if (!trimmed.empty() && trimmed.front() == '=') body.insert(body.begin(), '=');
+    return body;
 }
 
 }  // namespace vantrel

@@ -74,6 +74,6 @@ DefinedNameRewrite rewrite_defined_name_for_renames(std::string_view text,
 
 // The text to store for a rewritten body: one "=" before it when the stored formula, its leading white
 // space aside, began with "=".
-std::string restore_formula_sign(std::string_view stored, std::string_view body);
+std::string restore_formula_sign(std::string_view stored, std::string body);
 
 }  // namespace vantrel

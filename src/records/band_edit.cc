@@ -11,18 +11,6 @@ constexpr std::int64_t kLastNumber = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
-std::optional<std::uint32_t> shift_number(std::uint32_t x, const BandEdit& edit) {
-    if (x < edit.at || edit.count == 0) return x;
-    const std::int64_t end = std::int64_t{edit.at} + edit.count;  // one past the band
-    if (edit.kind == BandEdit::Kind::Insert) {
-        const std::int64_t moved = std::int64_t{x} + edit.count;
-        if (moved > kLastNumber) return std::nullopt;
-        return static_cast<std::uint32_t>(moved);
-    }
-    if (x < end) return std::nullopt;
-    return static_cast<std::uint32_t>(x - edit.count);
-}
-
 std::optional<ShiftedSpan> shift_span(std::uint32_t lo, std::uint32_t hi, const BandEdit& edit) {
     if (edit.count == 0) return ShiftedSpan{lo, hi};
     const std::int64_t at = edit.at;

@@ -20,7 +20,16 @@ struct BandEdit {
 
 // Where a number lands: none when a delete's band holds it, or when an insert would push it past
 // 4,294,967,295 (it leaves the numbers, as a deleted band leaves the sheet).
-std::optional<std::uint32_t> shift_number(std::uint32_t x, const BandEdit& edit);
+inline std::optional<std::uint32_t> shift_number(std::uint32_t x, const BandEdit& edit) {
+    if (x < edit.at || edit.count == 0) return x;
+    if (edit.kind == BandEdit::Kind::Insert) {
+        const std::uint64_t moved = std::uint64_t{x} + edit.count;
+        if (moved > 0xFFFF'FFFFu) return std::nullopt;
+        return static_cast<std::uint32_t>(moved);
+    }
+    if (std::uint64_t{x} < std::uint64_t{edit.at} + edit.count) return std::nullopt;
+    return x - edit.count;
+}
 
 struct ShiftedSpan {
     std::uint32_t lo = 0;

@@ -1,5 +1,5 @@
-// Row and column insertion and deletion: every record of the edited sheet is rebuilt aside and every
-// formula of the workbook rewritten aside; only then is anything swapped in, by steps that cannot throw.
+// Row and column insertion and deletion: every formula is rewritten in place with its old text kept for
+// undoing, every record of the edited sheet rebuilt aside; the rest is swapped in by steps that cannot throw.
 #include "vm/band_edits.h"
 
 #include <memory>
@@ -18,32 +18,52 @@
 namespace vantrel {
 namespace {
 
-// Rewrites the references of one stored formula; none when it keeps its text (no change, or no parse).
-std::unique_ptr<std::string> rewritten_formula(std::string_view stored, std::string_view host, std::string_view edited,
-                                               BandAxis axis, const BandEdit& edit) {
+// The new text of one stored formula; none when it keeps its text (no change, or no parse).
+std::optional<std::string> rewritten_formula(std::string_view stored, std::string_view host, std::string_view edited,
+                                             BandAxis axis, const BandEdit& edit) {
     // Another sheet's formula can only name the edited sheet through a qualifier, which needs a "!".
-    if (host != edited && stored.find('!') == std::string_view::npos) return nullptr;
+    if (host != edited && stored.find('!') == std::string_view::npos) return std::nullopt;
     try {
-        const auto body = rewrite_refs_for_band_edit(stored, host, edited, axis, edit);
-        if (!body) return nullptr;
-        return std::make_unique<std::string>(restore_formula_sign(stored, *body));
+        auto body = rewrite_refs_for_band_edit(stored, host, edited, axis, edit);
+        if (!body) return std::nullopt;
+        return restore_formula_sign(stored, std::move(*body));
     } catch (const Failure&) {
-        return nullptr;
+        return std::nullopt;
     }
 }
 
-std::vector<FormulaUpdate> plan_formula_updates(Vm& vm, std::string_view edited, BandAxis axis, const BandEdit& edit) {
-    std::vector<FormulaUpdate> updates;
-    if (edit.count == 0) return updates;
-    for (auto& [host, cells] : vm.sheets) {
-        for (auto& [pos, cell] : cells) {
-            if (!cell.has_formula()) continue;
-            if (auto text = rewritten_formula(cell.formula(), host, edited, axis, edit)) {
-                updates.push_back({&cell, std::move(text)});
+// Formulas are rewritten where they stand, each while its text is still in the cache, keeping the old
+// texts so that a later failure of the edit can put every one back.
+struct FormulaSwaps {
+    std::vector<FormulaSwap> done;
+    void undo() noexcept {
+        for (FormulaSwap& swap : done) swap.undo();
+        done.clear();
+    }
+};
+
+void rewrite_formulas(FormulaSwaps& swaps, Vm& vm, std::string_view edited, BandAxis axis, const BandEdit& edit) {
+    if (edit.count == 0) return;
+    std::size_t formulas = 0;
+    for (const auto& [host, cells] : vm.sheets) {
+        for (const auto& [pos, cell] : cells) formulas += cell.has_formula();
+    }
+    swaps.done.reserve(formulas);
+    try {
+        for (auto& [host, cells] : vm.sheets) {
+            for (auto& [pos, cell] : cells) {
+                if (!cell.has_formula()) continue;
+                auto text = rewritten_formula(cell.formula(), host, edited, axis, edit);
+                if (!text) continue;
+                std::string* stored = cell.formula_text();
+                stored->swap(*text);
+                swaps.done.push_back({stored, std::move(*text)});  // room was reserved: cannot throw
             }
         }
+    } catch (...) {
+        swaps.undo();
+        throw;
     }
-    return updates;
 }
 
 // A sheet-key set entry staged in a set of its own, so that adding it later only relinks a node.
@@ -53,7 +73,6 @@ struct StagedMark {
 };
 
 struct BandPlan {
-    std::vector<FormulaUpdate> formulas;
     std::optional<Replacement<PerSheet<std::vector<CellRect>>>> merges;
     std::optional<Replacement<PerSheet<std::vector<Table>>>> tables;
     std::optional<Replacement<PerSheet<std::vector<DataValidation>>>> validations;
@@ -72,10 +91,12 @@ struct BandPlan {
     std::optional<Replacement<PerSheet<RowIndexMap>>> row_style_ids;
     std::optional<Replacement<PerSheet<std::vector<WidthSpan>>>> column_widths;
     std::optional<Replacement<PerSheet<std::vector<StyleSpan>>>> column_style_spans;
-    // Cells that move: their old places, and room for them while they are out of the map.
+    // Cells that move: their old places, and room for them while they are out of the map. When most
+    // cells move, a new table of the same size is filled instead, which costs one insert per cell.
     CellMap* cells = nullptr;
     std::vector<CellPos> moving;
     std::vector<std::pair<CellPos, Cell>> in_transit;
+    std::optional<CellMap> rebuilt;
 };
 
 void plan_features(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis, const BandEdit& edit) {
@@ -101,19 +122,25 @@ void plan_cells(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis, c
     if (found == vm.sheets.end() || edit.count == 0) return;
     plan.cells = &found->second;
     const bool rows = axis == BandAxis::Rows;
+    std::size_t moving = 0;
+    for (const auto& [pos, cell] : *plan.cells) moving += (rows ? pos.row : pos.col) >= edit.at;
+    if (moving * 2 >= plan.cells->size()) {
+        plan.rebuilt.emplace();
+        plan.rebuilt->reserve(plan.cells->size());
+        return;
+    }
+    plan.moving.reserve(moving);
     for (const auto& [pos, cell] : *plan.cells) {
         if ((rows ? pos.row : pos.col) >= edit.at) plan.moving.push_back(pos);
     }
-    plan.in_transit.reserve(plan.moving.size());
+    plan.in_transit.reserve(moving);
     // Room for every returning cell, so that putting them back never grows the table.
-    plan.cells->reserve(plan.cells->size() + plan.moving.size());
+    plan.cells->reserve(plan.cells->size() + moving);
 }
 
 BandPlan plan_band_edit(Vm& vm, const std::string& key, BandAxis axis, const BandEdit& edit) {
     BandPlan plan;
-    // First, as it may grow the edited sheet's table: the formula updates point into the tables.
     plan_cells(plan, vm, key, axis, edit);
-    plan.formulas = plan_formula_updates(vm, key, axis, edit);
     plan.merges = rebuild(vm.merges, key, [&](const auto& merges) { return shift_merge_rects(merges, axis, edit); });
     plan_features(plan, vm, key, axis, edit);
     plan.hidden = rebuild(vm.hidden_spans, key, [&](const HiddenSpans& spans) {
@@ -144,6 +171,13 @@ BandPlan plan_band_edit(Vm& vm, const std::string& key, BandAxis axis, const Ban
 void commit_cells(BandPlan& plan, BandAxis axis, const BandEdit& edit) noexcept {
     if (plan.cells == nullptr) return;
     CellMap& cells = *plan.cells;
+    if (plan.rebuilt) {
+        for (auto& [pos, cell] : cells) {
+            if (const auto moved = shift_cell_pos(pos, axis, edit)) plan.rebuilt->emplace(*moved, std::move(cell));
+        }
+        cells.swap(*plan.rebuilt);
+        return;
+    }
     for (const CellPos& pos : plan.moving) {
         const auto found = cells.find(pos);
         plan.in_transit.emplace_back(pos, std::move(found->second));
@@ -156,7 +190,6 @@ void commit_cells(BandPlan& plan, BandAxis axis, const BandEdit& edit) noexcept 
 }
 
 void commit_band_edit(Vm& vm, BandPlan& plan, BandAxis axis, const BandEdit& edit) noexcept {
-    for (FormulaUpdate& update : plan.formulas) update.commit();
     commit(plan.merges);
     commit(plan.tables);
     commit(plan.validations);
@@ -213,8 +246,15 @@ absl::flat_hash_map<CellPos, CellPos> shift_style_copies(const absl::flat_hash_m
 
 void apply_band_edit(Vm& vm, std::string_view key_view, BandAxis axis, const BandEdit& edit) {
     const std::string key(key_view);
-    BandPlan plan = plan_band_edit(vm, key, axis, edit);
-    commit_band_edit(vm, plan, axis, edit);
+    FormulaSwaps swaps;
+    rewrite_formulas(swaps, vm, key, axis, edit);
+    try {
+        BandPlan plan = plan_band_edit(vm, key, axis, edit);
+        commit_band_edit(vm, plan, axis, edit);
+    } catch (...) {
+        swaps.undo();
+        throw;
+    }
 }
 
 void insert_rows(Vm& vm, std::string_view key, std::uint32_t at, std::uint32_t count) {

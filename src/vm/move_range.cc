@@ -53,7 +53,7 @@ std::vector<FormulaUpdate> plan_formulas(CellMap& cells, std::string_view key, c
                  format_range_a1(source));
         }
         if (rewrite.kind == MoveRewrite::Kind::Rewritten) {
-            updates.push_back({&cell, std::make_unique<std::string>(restore_formula_sign(stored, rewrite.body))});
+            updates.push_back({&cell, std::make_unique<std::string>(restore_formula_sign(stored, std::move(rewrite.body)))});
         }
     }
     return updates;

@@ -25,8 +25,8 @@ std::vector<FormulaUpdate> plan_formula_updates(Vm& vm, std::string_view old_key
             const std::string_view stored = cell.formula();
             if (stored.find('!') == std::string_view::npos) continue;  // no qualifier at all
             try {
-                const auto body = rewrite_refs_for_sheet_rename(stored, old_key, new_name);
-                if (body) updates.push_back({&cell, std::make_unique<std::string>(restore_formula_sign(stored, *body))});
+                auto body = rewrite_refs_for_sheet_rename(stored, old_key, new_name);
+                if (body) updates.push_back({&cell, std::make_unique<std::string>(restore_formula_sign(stored, std::move(*body)))});
             } catch (const Failure&) {
                 // A formula that does not parse keeps its text.
             }

@@ -40,4 +40,11 @@ struct FormulaUpdate {
     void commit() noexcept { cell->adopt_formula(std::move(text)); }
 };
 
+// A formula text already replaced where it is stored, with the text it replaced; undo() puts that back.
+struct FormulaSwap {
+    std::string* text;
+    std::string previous;
+    void undo() noexcept { text->swap(previous); }
+};
+
 }  // namespace vantrel

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "failure_of.h"
+#include "formula/parser.h"
 
 namespace vantrel {
 namespace {
@@ -140,6 +141,45 @@ TEST(TextEdits, AppliedInStartOrderOverCharacters) {
     EXPECT_EQ(apply_text_edits("abc", {}), "abc");
     EXPECT_EQ(restore_formula_sign("  ==A1", "A2"), "=A2");
     EXPECT_EQ(restore_formula_sign("A1", "A2"), "A2");
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// The spans and corners of every reference, as text, for comparing the two parser entries.
+std::string refs_text(const std::vector<FormulaRef>& refs) {
+    std::string out;
+    for (const FormulaRef& ref : refs) {
+        std::visit(
+            [&](const auto& r) {
+                out += r.sheet ? r.sheet->text + "!" : std::string();
+                out += std::to_string(r.span.start) + "-" + std::to_string(r.span.end) + ";";
+            },
+            ref);
+    }
+    return out;
+}
+
+TEST(ReferenceScan, MatchesTheFullParseInReferencesAndFailures) {
+    for (const char* text : {"=A1*2+SUM(A1:C1)-$C$1", "-(A1)+'My Sheet'!B2:C3*-Sheet2!$D$4", "IF(A1>0,\"x\",B1:B2)",
+                             "LOG10(A2)+TRUE", "\"\u00e9\"&A1", "SUM(", "A1+", "#REF!+1", "1+2"}) {
+        std::string full;
+        std::string scan;
+        try {
+            full = refs_text(parse_formula_with_refs(text).refs);
+        } catch (const Failure& failure) {
+            full = "failure: " + failure.message;
+        }
+        try {
+            scan = refs_text(parse_formula_refs(text));
+        } catch (const Failure& failure) {
+            scan = "failure: " + failure.message;
+        }
+        EXPECT_EQ(scan, full) << text;
+    }
 }
 
 }  // namespace
