@@ -13,6 +13,7 @@
 #include "types/failure.h"
 #include "vm/band_shift.h"
 #include "vm/feature_shifts.h"
+#include "vm/sheet_records.h"
 #include "vm/staged.h"
 
 namespace vantrel {
@@ -73,6 +74,7 @@ struct StagedMark {
 };
 
 struct BandPlan {
+    std::string key;
     std::optional<Replacement<PerSheet<std::vector<CellRect>>>> merges;
     std::optional<Replacement<PerSheet<std::vector<Table>>>> tables;
     std::optional<Replacement<PerSheet<std::vector<DataValidation>>>> validations;
@@ -83,12 +85,9 @@ struct BandPlan {
     bool autofilter_present = false;
     StagedMark autofilter_mark;
     std::optional<Replacement<PerSheet<HiddenSpans>>> hidden;
-    std::optional<Replacement<PerSheet<CellIndexMap>>> cell_style_ids;
-    std::optional<Replacement<PerSheet<CellTextMap>>> number_formats;
-    std::optional<Replacement<PerSheet<CellTextMap>>> number_format_edits;
+    // The rebuilt maps keyed by cell, row or column (vm/sheet_records.h), under the key in a scratch state.
+    std::unique_ptr<Vm> keyed = std::make_unique<Vm>();
     std::optional<Replacement<PerSheet<absl::flat_hash_map<CellPos, CellPos>>>> style_copies;
-    std::optional<Replacement<PerSheet<RowMap>>> row_heights;
-    std::optional<Replacement<PerSheet<RowIndexMap>>> row_style_ids;
     std::optional<Replacement<PerSheet<std::vector<WidthSpan>>>> column_widths;
     std::optional<Replacement<PerSheet<std::vector<StyleSpan>>>> column_style_spans;
     // Cells that move: their old places, and room for them while they are out of the map. When most
@@ -140,6 +139,7 @@ void plan_cells(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis, c
 
 BandPlan plan_band_edit(Vm& vm, const std::string& key, BandAxis axis, const BandEdit& edit) {
     BandPlan plan;
+    plan.key = key;
     plan_cells(plan, vm, key, axis, edit);
     plan.merges = rebuild(vm.merges, key, [&](const auto& merges) { return shift_merge_rects(merges, axis, edit); });
     plan_features(plan, vm, key, axis, edit);
@@ -149,19 +149,22 @@ BandPlan plan_band_edit(Vm& vm, const std::string& key, BandAxis axis, const Ban
         list = shift_spans(list, edit);
         return out;
     });
-    const auto rekey = [&](const auto& map) { return rekey_cell_map(map, axis, edit); };
-    plan.cell_style_ids = rebuild(vm.cell_style_ids, key, rekey);
-    plan.number_formats = rebuild(vm.number_formats, key, rekey);
-    plan.number_format_edits = rebuild(vm.number_format_edits, key, rekey);
+    const auto stage = [&](auto rekey) {
+        return [&, rekey](auto& field, auto& into) {
+            const auto entry = field.find(key);
+            if (entry != field.end()) into.emplace(key, rekey(std::as_const(entry->second)));
+        };
+    };
+    for_each_cell_keyed_record(stage([&](const auto& map) { return rekey_cell_map(map, axis, edit); }), vm, *plan.keyed);
     plan.style_copies =
         rebuild(vm.style_copies, key, [&](const auto& copies) { return shift_style_copies(copies, axis, edit); });
-    // Records keyed by row follow a row edit; records of column spans follow a column edit.
-    const auto rekey_index = [&](const auto& map) { return rekey_index_map(map, edit); };
+    // Records keyed by row follow a row edit, records keyed by column a column edit; column spans too.
+    const auto rekey_index = stage([&](const auto& map) { return rekey_index_map(map, edit); });
     const auto shift_list = [&](const auto& spans) { return shift_spans(spans, edit); };
     if (axis == BandAxis::Rows) {
-        plan.row_heights = rebuild(vm.row_heights, key, rekey_index);
-        plan.row_style_ids = rebuild(vm.row_style_ids, key, rekey_index);
+        for_each_row_keyed_record(rekey_index, vm, *plan.keyed);
     } else {
+        for_each_column_keyed_record(rekey_index, vm, *plan.keyed);
         plan.column_widths = rebuild(vm.column_widths, key, shift_list);
         plan.column_style_spans = rebuild(vm.column_style_spans, key, shift_list);
     }
@@ -203,12 +206,16 @@ void commit_band_edit(Vm& vm, BandPlan& plan, BandAxis axis, const BandEdit& edi
     }
     plan.autofilter_mark.commit(vm.edited_autofilter_sheets);
     commit(plan.hidden);
-    commit(plan.cell_style_ids);
-    commit(plan.number_formats);
-    commit(plan.number_format_edits);
+    const std::string& key = plan.key;
+    const auto swap_in = [&](auto& field, auto& rebuilt) noexcept {
+        if (!rebuilt.contains(key)) return;
+        field.erase(key);
+        field.merge(rebuilt);
+    };
+    for_each_cell_keyed_record(swap_in, vm, *plan.keyed);
+    for_each_row_keyed_record(swap_in, vm, *plan.keyed);
+    for_each_column_keyed_record(swap_in, vm, *plan.keyed);
     commit(plan.style_copies);
-    commit(plan.row_heights);
-    commit(plan.row_style_ids);
     commit(plan.column_widths);
     commit(plan.column_style_spans);
     vm.end_index_stale = true;

@@ -48,7 +48,7 @@ inline std::optional<CellPos> shift_cell_pos(CellPos pos, BandAxis axis, const B
 template <typename Map>
 Map rekey_cell_map(const Map& map, BandAxis axis, const BandEdit& edit) {
     Map out;
-    out.reserve(map.size());
+    if constexpr (requires { out.reserve(map.size()); }) out.reserve(map.size());
     for (const auto& [pos, value] : map) {
         if (const auto moved = shift_cell_pos(pos, axis, edit)) out.insert_or_assign(*moved, value);
     }
@@ -59,7 +59,7 @@ Map rekey_cell_map(const Map& map, BandAxis axis, const BandEdit& edit) {
 template <typename Map>
 Map rekey_index_map(const Map& map, const BandEdit& edit) {
     Map out;
-    out.reserve(map.size());
+    if constexpr (requires { out.reserve(map.size()); }) out.reserve(map.size());
     for (const auto& [index, value] : map) {
         if (const auto moved = shift_number(index, edit)) out.insert_or_assign(*moved, value);
     }

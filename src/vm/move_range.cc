@@ -11,6 +11,7 @@
 #include "formula/rewrite.h"
 #include "types/failure.h"
 #include "vm/merges.h"
+#include "vm/sheet_records.h"
 #include "vm/staged.h"
 
 namespace vantrel {
@@ -138,19 +139,27 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
 
     std::vector<FormulaUpdate> formulas = plan_formulas(cells, key, source, offset);
     auto merges = rebuild(vm.merges, key, [&](const auto& list) { return plan_merges(list, source, offset); });
-    const auto move_map = [&](const auto& map) { return moved_cell_map(map, source, offset); };
-    auto cell_style_ids = rebuild(vm.cell_style_ids, key, move_map);
-    auto number_formats = rebuild(vm.number_formats, key, move_map);
-    auto number_format_edits = rebuild(vm.number_format_edits, key, move_map);
+    // The maps keyed by cell (vm/sheet_records.h) rebuilt under the key in a scratch state.
+    Vm keyed;
+    for_each_cell_keyed_record(
+        [&](auto& field, auto& into) {
+            const auto entry = field.find(key);
+            if (entry != field.end()) into.emplace(key, moved_cell_map(entry->second, source, offset));
+        },
+        vm, keyed);
     auto style_copies =
         rebuild(vm.style_copies, key, [&](const auto& copies) { return moved_style_copies(copies, source, offset); });
 
     // Commit: nothing below allocates or fails.
     for (FormulaUpdate& update : formulas) update.commit();
     commit(merges);
-    commit(cell_style_ids);
-    commit(number_formats);
-    commit(number_format_edits);
+    for_each_cell_keyed_record(
+        [&](auto& field, auto& rebuilt) noexcept {
+            if (!rebuilt.contains(key)) return;
+            field.erase(key);
+            field.merge(rebuilt);
+        },
+        vm, keyed);
     commit(style_copies);
     vm.end_index_stale = true;
     for (const CellPos& pos : moving) {
