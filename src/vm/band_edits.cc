@@ -33,36 +33,32 @@ std::optional<std::string> rewritten_formula(std::string_view stored, std::strin
     }
 }
 
-// Formulas are rewritten where they stand, each while its text is still in the cache, keeping the old
-// texts so that a later failure of the edit can put every one back.
-struct FormulaSwaps {
-    std::vector<FormulaSwap> done;
-    void undo() noexcept {
-        for (FormulaSwap& swap : done) swap.undo();
-        done.clear();
-    }
-};
-
-void rewrite_formulas(FormulaSwaps& swaps, Vm& vm, std::string_view edited, BandAxis axis, const BandEdit& edit) {
+// Formulas are rewritten where they stand, while their text is still in the cache, with an undo log.
+void rewrite_formulas(FormulaUndo& undo, Vm& vm, std::string_view edited, BandAxis axis, const BandEdit& edit) {
     if (edit.count == 0) return;
-    std::size_t formulas = 0;
-    for (const auto& [host, cells] : vm.sheets) {
-        for (const auto& [pos, cell] : cells) formulas += cell.has_formula();
+    struct Site {
+        std::string* text;
+        const std::string* host;
+    };
+    std::vector<Site> sites;
+    for (auto& [host, cells] : vm.sheets) {
+        for (auto& [pos, cell] : cells) {
+            if (cell.has_formula()) sites.push_back({cell.formula_text(), &host});
+        }
     }
-    swaps.done.reserve(formulas);
+    undo.reserve(sites.size());
+    // The texts lie scattered on the heap: each string, then its characters, is fetched ahead of its turn.
+    constexpr std::size_t kAhead = 8;
     try {
-        for (auto& [host, cells] : vm.sheets) {
-            for (auto& [pos, cell] : cells) {
-                if (!cell.has_formula()) continue;
-                auto text = rewritten_formula(cell.formula(), host, edited, axis, edit);
-                if (!text) continue;
-                std::string* stored = cell.formula_text();
-                stored->swap(*text);
-                swaps.done.push_back({stored, std::move(*text)});  // room was reserved: cannot throw
-            }
+        for (std::size_t i = 0; i < sites.size(); ++i) {
+            if (i + 2 * kAhead < sites.size()) __builtin_prefetch(sites[i + 2 * kAhead].text);
+            if (i + kAhead < sites.size()) __builtin_prefetch(sites[i + kAhead].text->data());
+            std::string& stored = *sites[i].text;
+            const auto text = rewritten_formula(stored, *sites[i].host, edited, axis, edit);
+            if (text) undo.replace(stored, *text);
         }
     } catch (...) {
-        swaps.undo();
+        undo.undo();
         throw;
     }
 }
@@ -175,7 +171,15 @@ void commit_cells(BandPlan& plan, BandAxis axis, const BandEdit& edit) noexcept 
     if (plan.cells == nullptr) return;
     CellMap& cells = *plan.cells;
     if (plan.rebuilt) {
+        // The new places are scattered over the new table: each is fetched a few cells ahead of its turn.
+        constexpr int kAhead = 8;
+        auto ahead = cells.begin();
+        for (int i = 0; i < kAhead && ahead != cells.end(); ++i) ++ahead;
         for (auto& [pos, cell] : cells) {
+            if (ahead != cells.end()) {
+                if (const auto later = shift_cell_pos(ahead->first, axis, edit)) plan.rebuilt->prefetch(*later);
+                ++ahead;
+            }
             if (const auto moved = shift_cell_pos(pos, axis, edit)) plan.rebuilt->emplace(*moved, std::move(cell));
         }
         cells.swap(*plan.rebuilt);
@@ -253,13 +257,13 @@ absl::flat_hash_map<CellPos, CellPos> shift_style_copies(const absl::flat_hash_m
 
 void apply_band_edit(Vm& vm, std::string_view key_view, BandAxis axis, const BandEdit& edit) {
     const std::string key(key_view);
-    FormulaSwaps swaps;
-    rewrite_formulas(swaps, vm, key, axis, edit);
+    FormulaUndo undo;
+    rewrite_formulas(undo, vm, key, axis, edit);
     try {
         BandPlan plan = plan_band_edit(vm, key, axis, edit);
         commit_band_edit(vm, plan, axis, edit);
     } catch (...) {
-        swaps.undo();
+        undo.undo();
         throw;
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "records/cell.h"
 
@@ -40,11 +41,32 @@ struct FormulaUpdate {
     void commit() noexcept { cell->adopt_formula(std::move(text)); }
 };
 
-// A formula text already replaced where it is stored, with the text it replaced; undo() puts that back.
-struct FormulaSwap {
-    std::string* text;
-    std::string previous;
-    void undo() noexcept { text->swap(previous); }
+// Formula texts replaced where they are stored: every replaced text is kept in one buffer, so that a
+// later failure of the edit can put each back, and no old text is freed on its own.
+class FormulaUndo {
+public:
+    void reserve(std::size_t formulas) { entries_.reserve(formulas); }
+    // Keeps the old text, then stores the new one; throws, with `stored` unchanged, only before that.
+    void replace(std::string& stored, std::string_view text) {
+        const std::size_t at = saved_.size();
+        saved_.append(stored);
+        entries_.push_back({&stored, at, stored.size()});  // room was reserved: cannot throw
+        stored.assign(text);
+    }
+    // Each string still has the capacity its old text had, so putting it back never allocates.
+    void undo() noexcept {
+        for (const Entry& entry : entries_) entry.stored->assign(std::string_view(saved_).substr(entry.at, entry.size));
+        entries_.clear();
+    }
+
+private:
+    struct Entry {
+        std::string* stored;
+        std::size_t at;
+        std::size_t size;
+    };
+    std::vector<Entry> entries_;
+    std::string saved_;
 };
 
 }  // namespace vantrel

@@ -10,6 +10,7 @@
 #include "vm/feature_shifts.h"
 #include "vm/move_range.h"
 #include "vm/rename.h"
+#include "vm/staged.h"
 #include "vm/state.h"
 
 namespace vantrel {
@@ -306,6 +307,21 @@ TEST(Rename, TheRenameMapKeepsOneEntryPerSourceSheet) {
     EXPECT_EQ(vm.sheet_renames, (std::map<std::string, std::string>{{"a", "C"}}));
     rename_sheet(vm, "C", "A");
     EXPECT_EQ(vm.sheet_renames, (std::map<std::string, std::string>{{"a", "A"}}));
+}
+
+TEST(FormulaUndo, PutsEveryReplacedTextBack) {
+    std::string first = "=A1";
+    std::string second = "=SUM(B1:B2)+0.5";
+    FormulaUndo undo;
+    undo.reserve(2);
+    undo.replace(first, "=A3");
+    undo.replace(second, "=SUM(B3:B4)+0.5+a much longer text than before");
+    EXPECT_EQ(first, "=A3");
+    undo.undo();
+    EXPECT_EQ(first, "=A1");
+    EXPECT_EQ(second, "=SUM(B1:B2)+0.5");
+    undo.undo();  // nothing left to put back
+    EXPECT_EQ(second, "=SUM(B1:B2)+0.5");
 }
 
 TEST(MoveRange, CellsMergesAndFormatsMoveTogether) {
