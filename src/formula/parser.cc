@@ -59,7 +59,7 @@ public:
         : body_(body), record_(record_refs), tree_(build_tree) {
         if (!tree_) {
             // Rewriting walks every formula of a workbook: one allocation per stack instead of a growing series.
-            refs_.reserve(8);
+            refs_.reserve(4);
             operands_.reserve(8);
             operators_.reserve(8);
             groups_.reserve(4);
