@@ -55,7 +55,15 @@ std::uint32_t column_of_letters(std::string_view letters) {
 
 class Parser {
 public:
-    Parser(std::string_view body, bool record_refs) : body_(body), record_(record_refs) {
+    Parser(std::string_view body, bool record_refs, bool build_tree = true)
+        : body_(body), record_(record_refs), tree_(build_tree) {
+        if (!tree_) {
+            // Rewriting walks every formula of a workbook: one allocation per stack instead of a growing series.
+            refs_.reserve(4);
+            operands_.reserve(8);
+            operators_.reserve(8);
+            groups_.reserve(4);
+        }
         ascii_ = true;
         for (char c : body) {
             if (static_cast<unsigned char>(c) >= 0x80) {
@@ -87,6 +95,7 @@ public:
 private:
     std::string_view body_;
     bool record_;
+    bool tree_;  // false: the grammar is checked and references recorded, but operands are placeholders
     bool ascii_ = true;
     std::size_t size_ = 0;               // in characters
     std::vector<char32_t> chars_;        // decoded body; empty when the body is ASCII
@@ -156,8 +165,10 @@ private:
     std::size_t operator_base() const { return groups_.empty() ? 0 : groups_.back().operator_base; }
 
     void push_operand(FormulaExpr operand, bool negated) {
-        operands_.push_back(negated ? make_neg(std::move(operand)) : std::move(operand));
+        operands_.push_back(negated && tree_ ? make_neg(std::move(operand)) : std::move(operand));
     }
+
+    static FormulaExpr placeholder() { return FormulaExpr(ExprNumber{}); }
 
     void push_operator(FormulaBinOp op) {
         while (operators_.size() > operator_base() && precedence(operators_.back()) >= precedence(op)) reduce();
@@ -169,6 +180,7 @@ private:
         operators_.pop_back();
         FormulaExpr right = std::move(operands_.back());
         operands_.pop_back();
+        if (!tree_) return;  // the left operand stands for the whole
         FormulaExpr left = std::move(operands_.back());
         operands_.back() = make_binary(op, std::move(left), std::move(right));
     }
@@ -256,7 +268,7 @@ private:
             push_operand(std::move(expr), negated);
             return false;
         }
-        group.args.push_back(std::move(expr));
+        if (tree_) group.args.push_back(std::move(expr));
         if (peek() == ',') {
             ++pos_;
             skip_blanks();
@@ -265,7 +277,7 @@ private:
         if (peek() != ')') fail("Expected ')' after arguments of '{}'", group.call_name);
         ++pos_;
         leave_nesting();
-        FormulaExpr call(ExprCall{std::move(group.call_name), std::move(group.args)});
+        FormulaExpr call = tree_ ? FormulaExpr(ExprCall{std::move(group.call_name), std::move(group.args)}) : placeholder();
         const bool negated = group.negated;
         groups_.pop_back();
         push_operand(std::move(call), negated);
@@ -479,11 +491,20 @@ private:
             skip_blanks();
             TextSpan second_span;
             const RefCorner second = read_address(second_span);
+            if (!tree_) {
+                refs_.push_back(RangeFormulaRef{std::move(sheet), TextSpan{first_span.start, second_span.end},
+                                                first_span, second_span, first, second});
+                return placeholder();
+            }
             if (record_) {
                 refs_.push_back(RangeFormulaRef{sheet, TextSpan{first_span.start, second_span.end}, first_span,
                                                 second_span, first, second});
             }
             return FormulaExpr(ExprRange{qualifier_node(std::move(sheet)), first, second});
+        }
+        if (!tree_) {
+            refs_.push_back(CellFormulaRef{std::move(sheet), first_span, first});
+            return placeholder();
         }
         if (record_) refs_.push_back(CellFormulaRef{sheet, first_span, first});
         return FormulaExpr(ExprCellRef{qualifier_node(std::move(sheet)), first});
@@ -508,6 +529,12 @@ ParsedFormula parse_formula_with_refs(std::string_view text) {
     Parser parser(formula_body(text), true);
     FormulaExpr tree = parser.parse_all();
     return ParsedFormula{std::move(tree), parser.take_refs()};
+}
+
+std::vector<FormulaRef> parse_formula_refs(std::string_view text) {
+    Parser parser(formula_body(text), true, false);
+    parser.parse_all();
+    return parser.take_refs();
 }
 
 FormulaExpr parse_formula(std::string_view text) {

@@ -26,6 +26,9 @@ std::string_view formula_body(std::string_view text);
 // Both throw Failure with the parser's message on text outside the accepted language.
 ParsedFormula parse_formula_with_refs(std::string_view text);
 FormulaExpr parse_formula(std::string_view text);
+// The references of parse_formula_with_refs without building the tree: the same checks, the same
+// failures, for callers that only rewrite reference text.
+std::vector<FormulaRef> parse_formula_refs(std::string_view text);
 
 // Characters of a bare sheet prefix: a start is an ASCII letter, "_" or a Unicode Alphabetic
 // character; a part also takes ASCII digits and Unicode Numeric characters.

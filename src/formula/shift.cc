@@ -4,9 +4,8 @@
 
 #include <vector>
 
+#include "formula/rewrite.h"
 #include "records/cell_rect.h"
-#include "types/a1.h"
-#include "types/unicode.h"
 
 namespace vantrel {
 namespace {
@@ -44,35 +43,16 @@ std::optional<std::uint32_t> moved(std::uint32_t value, bool anchored, std::int6
 std::optional<std::string> shift_relative_references(std::string_view body, std::span<const FormulaRef> refs,
                                                      std::int64_t row_offset, std::int64_t col_offset) {
     const std::vector<Corner> corners = corners_of(refs);
-    std::string out;
-    out.reserve(body.size() + corners.size() * 2);
-    // Spans count characters; one walk over the text turns them into byte offsets, the spans coming in order.
-    std::size_t byte = 0;
-    std::size_t chars = 0;
-    const auto advance_to = [&](std::size_t target) {
-        while (chars < target && byte < body.size()) {
-            next_code_point(body, byte);
-            ++chars;
-        }
-        return byte;
-    };
-    std::size_t copied = 0;
+    std::vector<FormulaTextEdit> edits;
     for (const Corner& corner : corners) {
         const auto col = moved(corner.at.col, corner.at.col_abs, col_offset, kMaxCols);
         const auto row = moved(corner.at.row, corner.at.row_abs, row_offset, kMaxRows);
         if (!col || !row) return std::nullopt;
         if (*col == corner.at.col && *row == corner.at.row) continue;
-        const std::size_t start = advance_to(corner.span.start);
-        const std::size_t end = advance_to(corner.span.end);
-        out.append(body.substr(copied, start - copied));
-        if (corner.at.col_abs) out += '$';
-        append_a1_column_letters(out, *col);
-        if (corner.at.row_abs) out += '$';
-        out.append(std::to_string(*row));
-        copied = end;
+        edits.push_back({corner.span.start, corner.span.end,
+                         format_cell_reference(*col, *row, corner.at.col_abs, corner.at.row_abs)});
     }
-    out.append(body.substr(copied));
-    return out;
+    return apply_text_edits(body, std::move(edits));
 }
 
 }  // namespace vantrel

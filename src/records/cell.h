@@ -119,6 +119,11 @@ struct Cell {
     // The formula as given or read (a formula read from a file has no leading "="); empty when none.
     std::string_view formula() const { return has_formula() ? std::string_view(*formula_.get()) : std::string_view(); }
     void set_formula(std::string text) { formula_.reset(std::make_unique<std::string>(std::move(text))); }
+    // Takes a text allocated beforehand, so that a commit step need not allocate.
+    void adopt_formula(std::unique_ptr<std::string> text) { formula_.reset(std::move(text)); }
+    // The stored text itself, to be edited in place; null when there is none. It lives apart from the
+    // cell, so the pointer stays valid while the cell map rehashes.
+    std::string* formula_text() { return const_cast<std::string*>(formula_.get()); }
     void clear_formula() { formula_.clear(); }
 
     friend bool operator==(const Cell& a, const Cell& b) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "formula/rewrite.h"
 #include "reader/package_scan.h"
 #include "writer/cell_text.h"
 #include "writer/namespaces.h"
@@ -211,6 +212,26 @@ std::vector<std::string> kept_chartsheets(std::string_view source_workbook, cons
     return kept;
 }
 
+std::optional<std::string> rewrite_kept_defined_names(const Vm& vm, std::string_view defined_names) {
+    std::string names;
+    for (const DefinedNameElement& name : collect_defined_name_elements(defined_names)) {
+        const std::string_view text = name.text;
+        const std::string_view content = text.substr(name.content_start, name.content_end - name.content_start);
+        const DefinedNameRewrite rewrite = rewrite_defined_name_for_renames(unescape_xml_entities(content), vm.sheet_renames);
+        switch (rewrite.kind) {
+            case DefinedNameRewrite::Kind::Unchanged: names += text; break;
+            case DefinedNameRewrite::Kind::Rewritten:
+                names += text.substr(0, name.content_start);
+                append_xml_escaped(names, rewrite.text);
+                names += text.substr(name.content_end);
+                break;
+            case DefinedNameRewrite::Kind::Stale: break;  // it would name a sheet that no longer has that name
+        }
+    }
+    if (names.empty()) return std::nullopt;
+    return "<definedNames>" + names + "</definedNames>";
+}
+
 KeptWorkbookElements keep_workbook_elements(std::string_view source_workbook, const Vm& vm,
                                             const RelationshipIdMap& relationship_ids) {
     KeptWorkbookElements kept;
@@ -224,6 +245,9 @@ KeptWorkbookElements keep_workbook_elements(std::string_view source_workbook, co
     kept.external_references =
         renumber_children(source_workbook, "externalReferences", "externalReference", relationship_ids);
     kept.defined_names = remap_defined_names(source_workbook, vm);
+    if (kept.defined_names && !vm.sheet_renames.empty()) {
+        kept.defined_names = rewrite_kept_defined_names(vm, *kept.defined_names);
+    }
     kept.calc_pr = element(source_workbook, "calcPr");
     kept.pivot_caches = renumber_children(source_workbook, "pivotCaches", "pivotCache", relationship_ids);
     kept.ext_lst = element(source_workbook, "extLst");

@@ -50,6 +50,10 @@ RelationshipIdMap renumber_workbook_relationships(std::size_t sheet_count, bool 
 // when nothing moved; none when no name is left.
 std::optional<std::string> remap_defined_names(std::string_view source_workbook, const Vm& vm);
 
+// The definedNames element with every name's reference text following the sheet renames; a name that
+// would still hold a renamed sheet's old name is left out; none when no name is left.
+std::optional<std::string> rewrite_kept_defined_names(const Vm& vm, std::string_view defined_names);
+
 KeptWorkbookElements keep_workbook_elements(std::string_view source_workbook, const Vm& vm,
                                             const RelationshipIdMap& relationship_ids);
 

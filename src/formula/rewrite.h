@@ -1,0 +1,79 @@
+// Rewriting the references in formula text after row and column edits, sheet renames and range moves,
+// and the reference text of defined names after renames. Only reference spans ever change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/band_edit.h"
+#include "records/cell_rect.h"
+
+namespace vantrel {
+
+// One replacement in a formula body, in character positions (end exclusive).
+struct FormulaTextEdit {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::string text;
+};
+
+// The text with each edit's characters replaced. Edits are taken in order of their start (equal starts
+// keep their order); they must not overlap and must lie within the text.
+std::string apply_text_edits(std::string_view text, std::vector<FormulaTextEdit> edits);
+
+// "$" flags, column letters (none for column 0) and row digits: (2, 7, false, true) gives "B$7".
+std::string format_cell_reference(std::uint32_t col, std::uint32_t row, bool col_abs, bool row_abs);
+
+// The name as a sheet prefix without its "!": bare when it is a plain identifier that no spreadsheet
+// application reads as a cell, otherwise quoted with inner quotes doubled ("My Sheet" gives "'My Sheet'",
+// "A1" gives "'A1'", "" gives "''").
+std::string quote_sheet_name(std::string_view name);
+
+// The rewriters below answer with a formula body (no leading "=") or none when nothing changes, and
+// throw Failure with the parser's message when the text does not parse; callers then keep the text.
+
+// References to the edited sheet follow the edit: qualified ones naming it from any host, unqualified ones
+// only when the host is the edited sheet. A reference into a deleted band becomes "#REF!", and so does one
+// an insert would push past row or column 4,294,967,295.
+std::optional<std::string> rewrite_refs_for_band_edit(std::string_view text, std::string_view host_key,
+                                                      std::string_view edited_key, BandAxis axis,
+                                                      const BandEdit& edit);
+
+// Every qualifier naming the old key (compared lower-cased) becomes the new name as a prefix.
+std::optional<std::string> rewrite_refs_for_sheet_rename(std::string_view text, std::string_view old_key,
+                                                         std::string_view new_name);
+
+struct MoveRewrite {
+    enum class Kind : std::uint8_t { Unchanged, Rewritten, Ambiguous };
+    Kind kind = Kind::Unchanged;
+    std::string body;  // Rewritten only
+};
+
+// References (unqualified, or qualified with the key) to cells inside `source` move by (dr, dc); a range
+// with exactly one corner inside answers Ambiguous. The caller keeps source and destination in the grid.
+MoveRewrite rewrite_refs_for_move(std::string_view text, std::string_view sheet_key, const CellRect& source,
+                                  std::int64_t dr, std::int64_t dc);
+
+struct DefinedNameRewrite {
+    enum class Kind : std::uint8_t { Unchanged, Rewritten, Stale };
+    Kind kind = Kind::Unchanged;
+    std::string text;  // Rewritten only
+};
+
+// A defined name's reference text after the renames (old lower-cased name to current name). Each
+// reference is renamed once, from the name it had in the source, so one sheet taking another's old name
+// never chains two renames. Text that is no formula is taken as a list of areas; when even that fails,
+// a text still holding an old name answers Stale. Never fails.
+DefinedNameRewrite rewrite_defined_name_for_renames(std::string_view text,
+                                                    const std::map<std::string, std::string>& renames);
+
+// The text to store for a rewritten body: one "=" before it when the stored formula, its leading white
+// space aside, began with "=".
+std::string restore_formula_sign(std::string_view stored, std::string body);
+
+}  // namespace vantrel

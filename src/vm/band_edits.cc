@@ -1,0 +1,287 @@
+// Row and column insertion and deletion: every formula is rewritten in place with its old text kept for
+// undoing, every record of the edited sheet rebuilt aside; the rest is swapped in by steps that cannot throw.
+#include "vm/band_edits.h"
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formula/rewrite.h"
+#include "types/failure.h"
+#include "vm/band_shift.h"
+#include "vm/feature_shifts.h"
+#include "vm/sheet_records.h"
+#include "vm/staged.h"
+
+namespace vantrel {
+namespace {
+
+// The new text of one stored formula; none when it keeps its text (no change, or no parse).
+std::optional<std::string> rewritten_formula(std::string_view stored, std::string_view host, std::string_view edited,
+                                             BandAxis axis, const BandEdit& edit) {
+    // Another sheet's formula can only name the edited sheet through a qualifier, which needs a "!".
+    if (host != edited && stored.find('!') == std::string_view::npos) return std::nullopt;
+    try {
+        auto body = rewrite_refs_for_band_edit(stored, host, edited, axis, edit);
+        if (!body) return std::nullopt;
+        return restore_formula_sign(stored, std::move(*body));
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+}
+
+// Formulas are rewritten where they stand, while their text is still in the cache, with an undo log.
+void rewrite_formulas(FormulaUndo& undo, Vm& vm, std::string_view edited, BandAxis axis, const BandEdit& edit) {
+    if (edit.count == 0) return;
+    struct Site {
+        std::string* text;
+        const std::string* host;
+    };
+    std::vector<Site> sites;
+    for (auto& [host, cells] : vm.sheets) {
+        for (auto& [pos, cell] : cells) {
+            if (cell.has_formula()) sites.push_back({cell.formula_text(), &host});
+        }
+    }
+    undo.reserve(sites.size());
+    // The texts lie scattered on the heap: each string, then its characters, is fetched ahead of its turn.
+    constexpr std::size_t kAhead = 8;
+    try {
+        for (std::size_t i = 0; i < sites.size(); ++i) {
+            if (i + 2 * kAhead < sites.size()) __builtin_prefetch(sites[i + 2 * kAhead].text);
+            if (i + kAhead < sites.size()) __builtin_prefetch(sites[i + kAhead].text->data());
+            std::string& stored = *sites[i].text;
+            const auto text = rewritten_formula(stored, *sites[i].host, edited, axis, edit);
+            if (text) undo.replace(stored, *text);
+        }
+    } catch (...) {
+        undo.undo();
+        throw;
+    }
+}
+
+// A sheet-key set entry staged in a set of its own, so that adding it later only relinks a node.
+struct StagedMark {
+    SheetKeySet node;
+    void commit(SheetKeySet& into) noexcept { into.merge(node); }
+};
+
+struct BandPlan {
+    std::string key;
+    std::optional<Replacement<PerSheet<std::vector<CellRect>>>> merges;
+    std::optional<Replacement<PerSheet<std::vector<Table>>>> tables;
+    std::optional<Replacement<PerSheet<std::vector<DataValidation>>>> validations;
+    StagedMark validation_mark;
+    // The autofilter is either replaced or erased; erasing cannot throw.
+    PerSheet<AutoFilter>::iterator autofilter_entry;
+    std::optional<AutoFilter> autofilter;
+    bool autofilter_present = false;
+    StagedMark autofilter_mark;
+    std::optional<Replacement<PerSheet<HiddenSpans>>> hidden;
+    // The rebuilt maps keyed by cell, row or column (vm/sheet_records.h), under the key in a scratch state.
+    std::unique_ptr<Vm> keyed = std::make_unique<Vm>();
+    std::optional<Replacement<PerSheet<absl::flat_hash_map<CellPos, CellPos>>>> style_copies;
+    std::optional<Replacement<PerSheet<std::vector<WidthSpan>>>> column_widths;
+    std::optional<Replacement<PerSheet<std::vector<StyleSpan>>>> column_style_spans;
+    // Cells that move: their old places, and room for them while they are out of the map. When most
+    // cells move, a new table of the same size is filled instead, which costs one insert per cell.
+    CellMap* cells = nullptr;
+    std::vector<CellPos> moving;
+    std::vector<std::pair<CellPos, Cell>> in_transit;
+    std::optional<CellMap> rebuilt;
+};
+
+void plan_features(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis, const BandEdit& edit) {
+    plan.tables = rebuild(vm.tables, key, [&](const auto& tables) { return shift_tables(tables, axis, edit); });
+    bool validations_edited = false;
+    plan.validations = rebuild(vm.data_validations, key, [&](const auto& rules) {
+        ShiftedValidations shifted = shift_data_validations(rules, axis, edit);
+        validations_edited = shifted.edited;
+        return std::move(shifted.rules);
+    });
+    if (validations_edited) plan.validation_mark.node.insert(key);
+    plan.autofilter_entry = vm.autofilters.find(key);
+    if (plan.autofilter_entry != vm.autofilters.end()) {
+        plan.autofilter_present = true;
+        ShiftedAutoFilter shifted = shift_autofilter(plan.autofilter_entry->second, axis, edit);
+        plan.autofilter = std::move(shifted.filter);
+        if (shifted.edited) plan.autofilter_mark.node.insert(key);
+    }
+}
+
+void plan_cells(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis, const BandEdit& edit) {
+    const auto found = vm.sheets.find(key);
+    if (found == vm.sheets.end() || edit.count == 0) return;
+    plan.cells = &found->second;
+    const bool rows = axis == BandAxis::Rows;
+    std::size_t moving = 0;
+    for (const auto& [pos, cell] : *plan.cells) moving += (rows ? pos.row : pos.col) >= edit.at;
+    if (moving * 2 >= plan.cells->size()) {
+        plan.rebuilt.emplace();
+        plan.rebuilt->reserve(plan.cells->size());
+        return;
+    }
+    plan.moving.reserve(moving);
+    for (const auto& [pos, cell] : *plan.cells) {
+        if ((rows ? pos.row : pos.col) >= edit.at) plan.moving.push_back(pos);
+    }
+    plan.in_transit.reserve(moving);
+    // Room for every returning cell, so that putting them back never grows the table.
+    plan.cells->reserve(plan.cells->size() + moving);
+}
+
+BandPlan plan_band_edit(Vm& vm, const std::string& key, BandAxis axis, const BandEdit& edit) {
+    BandPlan plan;
+    plan.key = key;
+    plan_cells(plan, vm, key, axis, edit);
+    plan.merges = rebuild(vm.merges, key, [&](const auto& merges) { return shift_merge_rects(merges, axis, edit); });
+    plan_features(plan, vm, key, axis, edit);
+    plan.hidden = rebuild(vm.hidden_spans, key, [&](const HiddenSpans& spans) {
+        HiddenSpans out = spans;
+        auto& list = axis == BandAxis::Rows ? out.rows : out.columns;
+        list = shift_spans(list, edit);
+        return out;
+    });
+    const auto stage = [&](auto rekey) {
+        return [&, rekey](auto& field, auto& into) {
+            const auto entry = field.find(key);
+            if (entry != field.end()) into.emplace(key, rekey(std::as_const(entry->second)));
+        };
+    };
+    for_each_cell_keyed_record(stage([&](const auto& map) { return rekey_cell_map(map, axis, edit); }), vm, *plan.keyed);
+    plan.style_copies =
+        rebuild(vm.style_copies, key, [&](const auto& copies) { return shift_style_copies(copies, axis, edit); });
+    // Records keyed by row follow a row edit, records keyed by column a column edit; column spans too.
+    const auto rekey_index = stage([&](const auto& map) { return rekey_index_map(map, edit); });
+    const auto shift_list = [&](const auto& spans) { return shift_spans(spans, edit); };
+    if (axis == BandAxis::Rows) {
+        for_each_row_keyed_record(rekey_index, vm, *plan.keyed);
+    } else {
+        for_each_column_keyed_record(rekey_index, vm, *plan.keyed);
+        plan.column_widths = rebuild(vm.column_widths, key, shift_list);
+        plan.column_style_spans = rebuild(vm.column_style_spans, key, shift_list);
+    }
+    return plan;
+}
+
+void commit_cells(BandPlan& plan, BandAxis axis, const BandEdit& edit) noexcept {
+    if (plan.cells == nullptr) return;
+    CellMap& cells = *plan.cells;
+    if (plan.rebuilt) {
+        // The new places are scattered over the new table: each is fetched a few cells ahead of its turn.
+        constexpr int kAhead = 8;
+        auto ahead = cells.begin();
+        for (int i = 0; i < kAhead && ahead != cells.end(); ++i) ++ahead;
+        for (auto& [pos, cell] : cells) {
+            if (ahead != cells.end()) {
+                if (const auto later = shift_cell_pos(ahead->first, axis, edit)) plan.rebuilt->prefetch(*later);
+                ++ahead;
+            }
+            if (const auto moved = shift_cell_pos(pos, axis, edit)) plan.rebuilt->emplace(*moved, std::move(cell));
+        }
+        cells.swap(*plan.rebuilt);
+        return;
+    }
+    for (const CellPos& pos : plan.moving) {
+        const auto found = cells.find(pos);
+        plan.in_transit.emplace_back(pos, std::move(found->second));
+        cells.erase(found);
+    }
+    for (auto& [pos, cell] : plan.in_transit) {
+        // A cell that would leave the numbers (a deleted band, or past 4,294,967,295) is dropped.
+        if (const auto moved = shift_cell_pos(pos, axis, edit)) cells.insert_or_assign(*moved, std::move(cell));
+    }
+}
+
+void commit_band_edit(Vm& vm, BandPlan& plan, BandAxis axis, const BandEdit& edit) noexcept {
+    commit(plan.merges);
+    commit(plan.tables);
+    commit(plan.validations);
+    plan.validation_mark.commit(vm.edited_validation_sheets);
+    if (plan.autofilter_present) {
+        if (plan.autofilter) {
+            plan.autofilter_entry->second = std::move(*plan.autofilter);
+        } else {
+            vm.autofilters.erase(plan.autofilter_entry);
+        }
+    }
+    plan.autofilter_mark.commit(vm.edited_autofilter_sheets);
+    commit(plan.hidden);
+    const std::string& key = plan.key;
+    const auto swap_in = [&](auto& field, auto& rebuilt) noexcept {
+        if (!rebuilt.contains(key)) return;
+        field.erase(key);
+        field.merge(rebuilt);
+    };
+    for_each_cell_keyed_record(swap_in, vm, *plan.keyed);
+    for_each_row_keyed_record(swap_in, vm, *plan.keyed);
+    for_each_column_keyed_record(swap_in, vm, *plan.keyed);
+    commit(plan.style_copies);
+    commit(plan.column_widths);
+    commit(plan.column_style_spans);
+    vm.end_index_stale = true;
+    commit_cells(plan, axis, edit);
+}
+
+}  // namespace
+
+std::vector<CellRect> shift_rects(const std::vector<CellRect>& rects, BandAxis axis, const BandEdit& edit) {
+    std::vector<CellRect> out;
+    out.reserve(rects.size());
+    for (const CellRect& rect : rects) {
+        if (const auto moved = shift_rect(rect, axis, edit)) out.push_back(*moved);
+    }
+    return out;
+}
+
+std::vector<CellRect> shift_merge_rects(const std::vector<CellRect>& rects, BandAxis axis, const BandEdit& edit) {
+    std::vector<CellRect> out = shift_rects(rects, axis, edit);
+    std::erase_if(out, [](const CellRect& r) { return r.first_row == r.last_row && r.first_col == r.last_col; });
+    return out;
+}
+
+absl::flat_hash_map<CellPos, CellPos> shift_style_copies(const absl::flat_hash_map<CellPos, CellPos>& copies,
+                                                         BandAxis axis, const BandEdit& edit) {
+    absl::flat_hash_map<CellPos, CellPos> out;
+    out.reserve(copies.size());
+    for (const auto& [target, source] : copies) {
+        const auto new_target = shift_cell_pos(target, axis, edit);
+        const auto new_source = shift_cell_pos(source, axis, edit);
+        if (new_target && new_source) out.insert_or_assign(*new_target, *new_source);
+    }
+    return out;
+}
+
+void apply_band_edit(Vm& vm, std::string_view key_view, BandAxis axis, const BandEdit& edit) {
+    const std::string key(key_view);
+    FormulaUndo undo;
+    rewrite_formulas(undo, vm, key, axis, edit);
+    try {
+        BandPlan plan = plan_band_edit(vm, key, axis, edit);
+        commit_band_edit(vm, plan, axis, edit);
+    } catch (...) {
+        undo.undo();
+        throw;
+    }
+}
+
+void insert_rows(Vm& vm, std::string_view key, std::uint32_t at, std::uint32_t count) {
+    apply_band_edit(vm, key, BandAxis::Rows, {BandEdit::Kind::Insert, at, count});
+}
+
+void delete_rows(Vm& vm, std::string_view key, std::uint32_t at, std::uint32_t count) {
+    apply_band_edit(vm, key, BandAxis::Rows, {BandEdit::Kind::Delete, at, count});
+}
+
+void insert_cols(Vm& vm, std::string_view key, std::uint32_t at, std::uint32_t count) {
+    apply_band_edit(vm, key, BandAxis::Columns, {BandEdit::Kind::Insert, at, count});
+}
+
+void delete_cols(Vm& vm, std::string_view key, std::uint32_t at, std::uint32_t count) {
+    apply_band_edit(vm, key, BandAxis::Columns, {BandEdit::Kind::Delete, at, count});
+}
+
+}  // namespace vantrel

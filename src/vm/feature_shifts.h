@@ -1,0 +1,40 @@
+// Carrying tables, autofilters and data validations through a row or column insertion or deletion,
+// leaving the edit records and flags the writer needs. Pure functions of the old records.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "records/autofilter.h"
+#include "records/band_edit.h"
+#include "records/data_validation.h"
+#include "records/table.h"
+
+namespace vantrel {
+
+// A filter column of a range whose first column moves from old_first to new_first (column edits only):
+// none when its column was deleted; a changed colId sets col_id_changed.
+std::optional<FilterColumn> shift_filter_column(const FilterColumn& column, std::uint32_t old_first,
+                                                std::uint32_t new_first, const BandEdit& edit);
+
+// A table after the edit, with SetRef, SetAutoFilterRef, ClearFilterColumn and SetFilterColumn edits
+// appended; none when the edit deleted all of it.
+std::optional<Table> shift_one_table(const Table& table, BandAxis axis, const BandEdit& edit);
+std::vector<Table> shift_tables(const std::vector<Table>& tables, BandAxis axis, const BandEdit& edit);
+
+struct ShiftedAutoFilter {
+    std::optional<AutoFilter> filter;  // none when the edit deleted its whole range
+    bool edited = false;               // the sheet's autofilter element must be written anew
+};
+ShiftedAutoFilter shift_autofilter(const AutoFilter& filter, BandAxis axis, const BandEdit& edit);
+
+struct ShiftedValidations {
+    std::vector<DataValidation> rules;  // the survivors, in order
+    bool edited = false;                // a rule moved, shrank or was dropped
+};
+// A rule whose areas change gets sqref_changed; one left without areas is dropped.
+ShiftedValidations shift_data_validations(const std::vector<DataValidation>& rules, BandAxis axis,
+                                          const BandEdit& edit);
+
+}  // namespace vantrel

@@ -1,0 +1,173 @@
+// Range move: the formula rewrites, the merge list and the cell-keyed maps are all built and checked
+// aside; only then are they swapped in and the cells moved, by steps that cannot throw.
+#include "vm/move_range.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formula/rewrite.h"
+#include "types/failure.h"
+#include "vm/merges.h"
+#include "vm/sheet_records.h"
+#include "vm/staged.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::uint64_t kLastIndex = 4'294'967'295u;
+
+struct Offset {
+    std::int64_t dr = 0;
+    std::int64_t dc = 0;
+};
+
+bool inside(CellPos pos, const CellRect& rect) {
+    return pos.row >= rect.first_row && pos.row <= rect.last_row && pos.col >= rect.first_col && pos.col <= rect.last_col;
+}
+
+CellPos moved(CellPos pos, Offset offset) {
+    return {static_cast<std::uint32_t>(pos.row + offset.dr), static_cast<std::uint32_t>(pos.col + offset.dc)};
+}
+
+CellRect moved(const CellRect& rect, Offset offset) {
+    const CellPos first = moved(CellPos{rect.first_row, rect.first_col}, offset);
+    const CellPos last = moved(CellPos{rect.last_row, rect.last_col}, offset);
+    return {first.row, first.col, last.row, last.col};
+}
+
+std::vector<FormulaUpdate> plan_formulas(CellMap& cells, std::string_view key, const CellRect& source, Offset offset) {
+    std::vector<FormulaUpdate> updates;
+    for (auto& [pos, cell] : cells) {
+        if (!cell.has_formula()) continue;
+        const std::string_view stored = cell.formula();
+        MoveRewrite rewrite;
+        try {
+            rewrite = rewrite_refs_for_move(stored, key, source, offset.dr, offset.dc);
+        } catch (const Failure&) {
+            continue;  // a formula that does not parse keeps its text
+        }
+        if (rewrite.kind == MoveRewrite::Kind::Ambiguous) {
+            fail("cannot move {}: a range reference has exactly one corner inside the moved area",
+                 format_range_a1(source));
+        }
+        if (rewrite.kind == MoveRewrite::Kind::Rewritten) {
+            updates.push_back({&cell, std::make_unique<std::string>(restore_formula_sign(stored, std::move(rewrite.body)))});
+        }
+    }
+    return updates;
+}
+
+// The staying merges in order, then the moved ones in order; fails on a merge the move would split or
+// a moved merge landing on a staying one.
+std::vector<CellRect> plan_merges(const std::vector<CellRect>& merges, const CellRect& source, Offset offset) {
+    std::vector<CellRect> staying;
+    std::vector<CellRect> moving;
+    for (const CellRect& merge : merges) {
+        const bool first_in = inside({merge.first_row, merge.first_col}, source);
+        const bool last_in = inside({merge.last_row, merge.last_col}, source);
+        if (first_in != last_in) fail("cannot move: merge {} partially overlaps the moved area", format_range_a1(merge));
+        (first_in ? moving : staying).push_back(merge);
+    }
+    for (CellRect& merge : moving) {
+        merge = moved(merge, offset);
+        for (const CellRect& kept : staying) {
+            if (rects_overlap(merge, kept)) {
+                fail("cannot move: relocating merge {} would overlap an existing merge", format_range_a1(merge));
+            }
+        }
+    }
+    staying.insert(staying.end(), moving.begin(), moving.end());
+    return staying;
+}
+
+// A cell-keyed map with the entries inside the source moved, replacing what their new cells held.
+template <typename Map>
+Map moved_cell_map(const Map& map, const CellRect& source, Offset offset) {
+    Map out;
+    out.reserve(map.size());
+    for (const auto& [pos, value] : map) {
+        if (!inside(pos, source)) out.insert_or_assign(pos, value);
+    }
+    for (const auto& [pos, value] : map) {
+        if (inside(pos, source)) out.insert_or_assign(moved(pos, offset), value);
+    }
+    return out;
+}
+
+// Targets and sources move each on its own test; a moved entry wins over a staying one at its target.
+absl::flat_hash_map<CellPos, CellPos> moved_style_copies(const absl::flat_hash_map<CellPos, CellPos>& copies,
+                                                         const CellRect& source, Offset offset) {
+    const auto follow = [&](CellPos pos) { return inside(pos, source) ? moved(pos, offset) : pos; };
+    absl::flat_hash_map<CellPos, CellPos> out;
+    out.reserve(copies.size());
+    for (const auto& [target, from] : copies) {
+        if (!inside(target, source)) out.insert_or_assign(target, follow(from));
+    }
+    for (const auto& [target, from] : copies) {
+        if (inside(target, source)) out.insert_or_assign(moved(target, offset), follow(from));
+    }
+    return out;
+}
+
+}  // namespace
+
+void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::uint32_t row, std::uint32_t col) {
+    const Offset offset{std::int64_t{row} - source.first_row, std::int64_t{col} - source.first_col};
+    if (offset.dr == 0 && offset.dc == 0) return;
+    const std::string key(key_view);
+    const auto sheet = vm.sheets.find(key);
+    if (sheet == vm.sheets.end()) fail("unknown sheet: {}", key);
+    // The Python caller keeps the destination in the grid; no other caller may make a coordinate wrap.
+    if (row == 0 || col == 0) fail("move destination is out of bounds (row/col must stay >= 1)");
+    if (std::uint64_t{row} + (source.last_row - source.first_row) > kLastIndex ||
+        std::uint64_t{col} + (source.last_col - source.first_col) > kLastIndex) {
+        fail("move destination exceeds sheet bounds (max row {}, max col {})", kMaxRows, kMaxCols);
+    }
+    CellMap& cells = sheet->second;
+
+    // Room for every cell coming back, taken before any pointer into the table is kept.
+    std::vector<CellPos> moving;
+    for (const auto& [pos, cell] : cells) {
+        if (inside(pos, source)) moving.push_back(pos);
+    }
+    std::vector<std::pair<CellPos, Cell>> in_transit;
+    in_transit.reserve(moving.size());
+    cells.reserve(cells.size() + moving.size());
+
+    std::vector<FormulaUpdate> formulas = plan_formulas(cells, key, source, offset);
+    auto merges = rebuild(vm.merges, key, [&](const auto& list) { return plan_merges(list, source, offset); });
+    // The maps keyed by cell (vm/sheet_records.h) rebuilt under the key in a scratch state.
+    Vm keyed;
+    for_each_cell_keyed_record(
+        [&](auto& field, auto& into) {
+            const auto entry = field.find(key);
+            if (entry != field.end()) into.emplace(key, moved_cell_map(entry->second, source, offset));
+        },
+        vm, keyed);
+    auto style_copies =
+        rebuild(vm.style_copies, key, [&](const auto& copies) { return moved_style_copies(copies, source, offset); });
+
+    // Commit: nothing below allocates or fails.
+    for (FormulaUpdate& update : formulas) update.commit();
+    commit(merges);
+    for_each_cell_keyed_record(
+        [&](auto& field, auto& rebuilt) noexcept {
+            if (!rebuilt.contains(key)) return;
+            field.erase(key);
+            field.merge(rebuilt);
+        },
+        vm, keyed);
+    commit(style_copies);
+    vm.end_index_stale = true;
+    for (const CellPos& pos : moving) {
+        const auto found = cells.find(pos);
+        in_transit.emplace_back(pos, std::move(found->second));
+        cells.erase(found);
+    }
+    for (auto& [pos, cell] : in_transit) cells.insert_or_assign(moved(pos, offset), std::move(cell));
+}
+
+}  // namespace vantrel

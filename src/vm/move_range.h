@@ -1,0 +1,18 @@
+// Moving a rectangle of cells within one sheet, as a cut and paste: cells, merges inside it, cell-level
+// style and number-format records, and the sheet's own references to the moved cells follow.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "records/cell_rect.h"
+#include "vm/state.h"
+
+namespace vantrel {
+
+// Moves `source` so that its top-left cell lands on (row, col); the caller keeps both in the grid.
+// Everything is checked first: "unknown sheet: {}", a formula range with one corner inside the source,
+// a merge with one corner inside it, a moved merge landing on a staying one. On failure nothing changed.
+void move_range(Vm& vm, std::string_view key, const CellRect& source, std::uint32_t row, std::uint32_t col);
+
+}  // namespace vantrel

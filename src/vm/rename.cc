@@ -1,0 +1,108 @@
+// Sheet rename: new formula texts, key strings and records are all made first; the commit then only
+// relinks map nodes and moves strings, which cannot throw.
+#include "vm/rename.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formula/rewrite.h"
+#include "types/failure.h"
+#include "types/unicode.h"
+#include "vm/sheet_records.h"
+#include "vm/staged.h"
+
+namespace vantrel {
+namespace {
+
+std::vector<FormulaUpdate> plan_formula_updates(Vm& vm, std::string_view old_key, std::string_view new_name) {
+    std::vector<FormulaUpdate> updates;
+    for (auto& [host, cells] : vm.sheets) {
+        for (auto& [pos, cell] : cells) {
+            if (!cell.has_formula()) continue;
+            const std::string_view stored = cell.formula();
+            if (stored.find('!') == std::string_view::npos) continue;  // no qualifier at all
+            try {
+                auto body = rewrite_refs_for_sheet_rename(stored, old_key, new_name);
+                if (body) updates.push_back({&cell, std::make_unique<std::string>(restore_formula_sign(stored, std::move(*body)))});
+            } catch (const Failure&) {
+                // A formula that does not parse keeps its text.
+            }
+        }
+    }
+    return updates;
+}
+
+// Moves the entry of old_key to new_key, replacing what new_key held; relinks the node, allocates nothing.
+template <typename Map>
+void rekey_entry(Map& map, const std::string& old_key, std::string new_key) noexcept {
+    auto node = map.extract(old_key);
+    if (!node) return;
+    map.erase(new_key);
+    if constexpr (requires { node.key(); }) {
+        node.key() = std::move(new_key);
+    } else {
+        node.value() = std::move(new_key);
+    }
+    map.insert(std::move(node));
+}
+
+}  // namespace
+
+void rename_sheet(Vm& vm, std::string_view old_name, std::string_view new_name) {
+    const std::string old_key = sheet_key(old_name);
+    if (!vm.sheets.contains(old_key)) fail("Sheet '{}' not found", old_name);
+    if (trim_white_space(new_name).empty()) fail("Sheet name must not be empty");
+    if (vm.protected_sheets.contains(old_key)) fail("Cannot rename: sheet '{}' is protected", old_name);
+    const std::string new_key = sheet_key(new_name);
+    if (new_key != old_key && vm.sheets.contains(new_key)) fail("Sheet '{}' already exists", new_name);
+
+    std::vector<FormulaUpdate> formulas = plan_formula_updates(vm, old_key, new_name);
+    // One copy of the new key for every place that takes it, so that the commit only moves strings.
+    std::size_t places = 5;  // sheets, the order, the active key and the two edited-sheet sets
+    for_each_sheet_record([&](auto&) { ++places; }, vm);
+    std::vector<std::string> keys(places, new_key);
+    const auto take_key = [&]() noexcept {
+        std::string key = std::move(keys.back());
+        keys.pop_back();
+        return key;
+    };
+    PerSheet<SheetInfo> info;
+    {
+        SheetInfo renamed;
+        if (const auto old = vm.sheet_infos.find(old_key); old != vm.sheet_infos.end()) {
+            renamed.sheet_id = old->second.sheet_id;
+            renamed.rel_id = old->second.rel_id;
+            renamed.part_path = old->second.part_path;
+        }
+        renamed.display_name = std::string(new_name);
+        info.emplace(new_key, std::move(renamed));
+    }
+    // The rename map: a chain of renames of one sheet updates its entry; a first rename adds one, unless
+    // another sheet's rename already holds this source name, which must keep pointing at that sheet.
+    auto chained = std::find_if(vm.sheet_renames.begin(), vm.sheet_renames.end(),
+                                [&](const auto& entry) { return sheet_key(entry.second) == old_key; });
+    std::string renamed_to(new_name);
+    std::map<std::string, std::string> added;
+    if (chained == vm.sheet_renames.end() && !vm.sheet_renames.contains(old_key)) added.emplace(old_key, new_name);
+    const auto order_entry = std::find(vm.sheet_order.begin(), vm.sheet_order.end(), old_key);
+
+    // Commit: nothing below allocates.
+    for (FormulaUpdate& update : formulas) update.commit();
+    const auto rekey = [&](auto& field) { rekey_entry(field, old_key, take_key()); };
+    rekey(vm.sheets);
+    if (order_entry != vm.sheet_order.end()) *order_entry = take_key();
+    if (vm.active_sheet == old_key) vm.active_sheet = take_key();
+    for_each_sheet_record(rekey, vm);
+    rekey(vm.edited_validation_sheets);
+    rekey(vm.edited_autofilter_sheets);
+    vm.sheet_infos.erase(old_key);
+    vm.sheet_infos.erase(new_key);
+    vm.sheet_infos.merge(info);
+    if (chained != vm.sheet_renames.end()) chained->second = std::move(renamed_to);
+    vm.sheet_renames.merge(added);
+}
+
+}  // namespace vantrel

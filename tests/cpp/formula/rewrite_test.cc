@@ -1,0 +1,186 @@
+// Tests of reference rewriting: band edits, renames, moves and defined names, each only touching the
+// reference spans; parse failures; the quoting of sheet prefixes; and numbers near the 32-bit limit.
+#include "formula/rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "failure_of.h"
+#include "formula/parser.h"
+
+namespace vantrel {
+namespace {
+
+constexpr BandEdit insert(std::uint32_t at, std::uint32_t count) { return {BandEdit::Kind::Insert, at, count}; }
+constexpr BandEdit remove(std::uint32_t at, std::uint32_t count) { return {BandEdit::Kind::Delete, at, count}; }
+
+struct BandCase {
+    const char* text;
+    const char* host;
+    BandAxis axis;
+    BandEdit edit;
+    const char* expected;  // null: unchanged
+};
+
+class BandRewrite : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(BandRewrite, Text) {
+    const BandCase& c = GetParam();
+    const auto got = rewrite_refs_for_band_edit(c.text, c.host, "sheet1", c.axis, c.edit);
+    EXPECT_EQ(got, c.expected ? std::optional<std::string>(c.expected) : std::nullopt) << c.text;
+}
+
+constexpr auto Rows = BandAxis::Rows;
+constexpr auto Cols = BandAxis::Columns;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BandRewrite,
+    ::testing::Values(
+        // Only the spans change: spacing, case and literals stay as written; leading "=" signs go.
+        BandCase{" ==a10 +  sum( A1:a10 ) & \"A10\"", "sheet1", Rows, insert(5, 2), "A12 +  sum( A1:A12 ) & \"A10\""},
+        BandCase{"A4+A5", "sheet1", Rows, insert(5, 2), "A4+A7"},
+        BandCase{"A5+A6+$A$6+A4", "sheet1", Rows, remove(5, 1), "#REF!+A5+$A$5+A4"},
+        BandCase{"A1:A10+A3:A10+A1:A4+SUM(A3:A4)", "sheet1", Rows, remove(3, 2), "A1:A8+A3:A8+A1:A2+SUM(#REF!)"},
+        BandCase{"SUM(A1:D1)+SUM(B1:C1)+SUM(D1:A1)", "sheet1", Cols, remove(2, 2), "SUM(A1:B1)+SUM(#REF!)+SUM(B1:A1)"},
+        // Qualified references follow from any host, matched without case; unqualified ones only at home.
+        BandCase{"Sheet1!A5+A5", "sheet2", Rows, insert(1, 1), "Sheet1!A6+A5"},
+        BandCase{"'SHEET1'!A5", "sheet2", Rows, insert(1, 1), "'SHEET1'!A6"},
+        BandCase{"Sheet2!A5+A5", "sheet1", Rows, insert(1, 1), "Sheet2!A5+A6"},
+        BandCase{"Sheet1!B7", "sheet2", Rows, remove(7, 1), "Sheet1!#REF!"},
+        BandCase{"A5", "sheet2", Rows, insert(1, 1), nullptr},
+        BandCase{"A5", "sheet1", Rows, insert(1, 0), nullptr},
+        BandCase{"A4*2", "sheet1", Rows, insert(5, 2), nullptr},
+        // The other coordinate and the "$" flags are kept.
+        BandCase{"$C$3+C3", "sheet1", Cols, insert(2, 1), "$D$3+D3"},
+        // Past the last row number a reference leaves as a deleted one does; a range is cut at the limit.
+        BandCase{"A4294967290", "sheet1", Rows, insert(1, 10), "#REF!"},
+        BandCase{"A1:A4294967290", "sheet1", Rows, insert(1, 10), "A11:A4294967295"},
+        // Text after a non-ASCII character counts characters, not bytes.
+        BandCase{"\"\u00e9\u00e9\"&A1", "sheet1", Rows, insert(1, 1), "\"\u00e9\u00e9\"&A2"}));
+
+TEST(BandRewrite, TextThatDoesNotParseFails) {
+    EXPECT_NE(failure_of([] { rewrite_refs_for_band_edit("=#REF!+1", "s", "s", Rows, insert(1, 1)); }), "<no failure>");
+}
+
+TEST(RenameRewrite, ReplacesQualifiersNamingTheOldSheetOnly) {
+    EXPECT_EQ(rewrite_refs_for_sheet_rename("=Data!A1+'data'!B2:C3+Other!A1+A1", "data", "My Data"),
+              "'My Data'!A1+'My Data'!B2:C3+Other!A1+A1");
+    EXPECT_EQ(rewrite_refs_for_sheet_rename("Data!A1", "data", "Total"), "Total!A1");
+    EXPECT_EQ(rewrite_refs_for_sheet_rename("SUM(A1)", "data", "Total"), std::nullopt);
+    EXPECT_EQ(rewrite_refs_for_sheet_rename("1+2", "data", "Total"), std::nullopt);
+}
+
+TEST(QuoteSheetName, QuotesWhatWouldNotReadBackAsTheSameBareName) {
+    EXPECT_EQ(quote_sheet_name("Total"), "Total");
+    EXPECT_EQ(quote_sheet_name("\u00c9t\u00e9_2"), "\u00c9t\u00e9_2");
+    EXPECT_EQ(quote_sheet_name("My Sheet"), "'My Sheet'");
+    EXPECT_EQ(quote_sheet_name("It's"), "'It''s'");
+    EXPECT_EQ(quote_sheet_name("2024"), "'2024'");
+    EXPECT_EQ(quote_sheet_name("Sheet-1"), "'Sheet-1'");
+    EXPECT_EQ(quote_sheet_name(""), "''");
+    // Names a spreadsheet application reads as a cell address.
+    EXPECT_EQ(quote_sheet_name("AB12"), "'AB12'");
+    EXPECT_EQ(quote_sheet_name("R1C1"), "'R1C1'");
+    EXPECT_EQ(quote_sheet_name("rc"), "'rc'");
+    EXPECT_EQ(quote_sheet_name("Rates"), "Rates");
+    EXPECT_EQ(format_cell_reference(2, 7, false, true), "B$7");
+}
+
+TEST(MoveRewrite, ReferencesFollowTheMovedCells) {
+    const CellRect a1b2{1, 1, 2, 2};
+    const auto rewritten = rewrite_refs_for_move("=A1+SUM(A1:B2)+C5+$B$2", "s", a1b2, 1, 0);
+    EXPECT_EQ(rewritten.kind, MoveRewrite::Kind::Rewritten);
+    EXPECT_EQ(rewritten.body, "A2+SUM(A2:B3)+C5+$B$3");
+    EXPECT_EQ(rewrite_refs_for_move("SUM(A1:C3)", "s", a1b2, 1, 0).kind, MoveRewrite::Kind::Ambiguous);
+    EXPECT_EQ(rewrite_refs_for_move("SUM(A1:D10)", "s", CellRect{2, 2, 3, 3}, 1, 0).kind, MoveRewrite::Kind::Unchanged);
+    EXPECT_EQ(rewrite_refs_for_move("Other!A1+S!A1", "s", a1b2, 0, 2).body, "Other!A1+S!C1");
+    EXPECT_EQ(rewrite_refs_for_move("A1", "s", a1b2, 0, 0).kind, MoveRewrite::Kind::Unchanged);
+}
+
+struct NameCase {
+    const char* text;
+    DefinedNameRewrite::Kind kind;
+    const char* expected;
+};
+
+class DefinedNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DefinedNames, AfterRenames) {
+    const std::map<std::string, std::string> renames{{"sheet1", "Data"}, {"my sheet", "Q1 Sales"}};
+    const NameCase& c = GetParam();
+    const DefinedNameRewrite got = rewrite_defined_name_for_renames(c.text, renames);
+    EXPECT_EQ(got.kind, c.kind) << c.text;
+    EXPECT_EQ(got.text, c.expected) << c.text;
+}
+
+using K = DefinedNameRewrite::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DefinedNames,
+    ::testing::Values(NameCase{"Sheet1!$A$1:$B$2", K::Rewritten, "Data!$A$1:$B$2"},
+                      NameCase{"'My Sheet'!$A$1", K::Rewritten, "'Q1 Sales'!$A$1"},
+                      NameCase{"Sheet1!$A:$A", K::Rewritten, "Data!$A:$A"},
+                      NameCase{"Sheet1!$A$1, Other!$B$2", K::Rewritten, "Data!$A$1,Other!$B$2"},
+                      NameCase{"Other!$A$1, Other!$B$2", K::Rewritten, "Other!$A$1,Other!$B$2"},
+                      NameCase{"Other!$A$1", K::Unchanged, ""}, NameCase{"Sheet1!#REF!", K::Stale, ""},
+                      NameCase{"Other!#REF!", K::Unchanged, ""}));
+
+TEST(DefinedNames, EachReferenceIsRenamedOnceFromItsSourceName) {
+    // A was renamed to B, and C then took the name A: neither reference may pass through the other rename.
+    const std::map<std::string, std::string> renames{{"a", "B"}, {"c", "A"}};
+    const DefinedNameRewrite got = rewrite_defined_name_for_renames("A!$A$1+C!$A$1", renames);
+    EXPECT_EQ(got.kind, K::Rewritten);
+    EXPECT_EQ(got.text, "B!$A$1+A!$A$1");
+    EXPECT_EQ(rewrite_defined_name_for_renames("A!$A$1", {}).kind, K::Unchanged);
+}
+
+TEST(TextEdits, AppliedInStartOrderOverCharacters) {
+    EXPECT_EQ(apply_text_edits("\u00e9bcd", {{3, 4, "Z"}, {0, 1, "xy"}}), "xybcZ");
+    EXPECT_EQ(apply_text_edits("abc", {}), "abc");
+    EXPECT_EQ(restore_formula_sign("  ==A1", "A2"), "=A2");
+    EXPECT_EQ(restore_formula_sign("A1", "A2"), "A2");
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// The spans and corners of every reference, as text, for comparing the two parser entries.
+std::string refs_text(const std::vector<FormulaRef>& refs) {
+    std::string out;
+    for (const FormulaRef& ref : refs) {
+        std::visit(
+            [&](const auto& r) {
+                out += r.sheet ? r.sheet->text + "!" : std::string();
+                out += std::to_string(r.span.start) + "-" + std::to_string(r.span.end) + ";";
+            },
+            ref);
+    }
+    return out;
+}
+
+TEST(ReferenceScan, MatchesTheFullParseInReferencesAndFailures) {
+    for (const char* text : {"=A1*2+SUM(A1:C1)-$C$1", "-(A1)+'My Sheet'!B2:C3*-Sheet2!$D$4", "IF(A1>0,\"x\",B1:B2)",
+                             "LOG10(A2)+TRUE", "\"\u00e9\"&A1", "SUM(", "A1+", "#REF!+1", "1+2"}) {
+        std::string full;
+        std::string scan;
+        try {
+            full = refs_text(parse_formula_with_refs(text).refs);
+        } catch (const Failure& failure) {
+            full = "failure: " + failure.message;
+        }
+        try {
+            scan = refs_text(parse_formula_refs(text));
+        } catch (const Failure& failure) {
+            scan = "failure: " + failure.message;
+        }
+        EXPECT_EQ(scan, full) << text;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel
