@@ -6,9 +6,11 @@
 
 #include "formula/convert.h"
 #include "formula/eval.h"
+#include "formula/functions_database.h"
 #include "formula/functions_dates.h"
 #include "formula/functions_dynamic_shape.h"
 #include "formula/functions_dynamic_sort.h"
+#include "formula/functions_financial.h"
 #include "formula/functions_lambda.h"
 #include "formula/functions_criteria.h"
 #include "formula/functions_distributions.h"
@@ -76,6 +78,8 @@ const FunctionTable& worksheet_functions() {
         criteria_functions(),
         stats_functions(),
         distribution_functions(),
+        database_functions(),
+        financial_functions(),
     });
     return table;
 }

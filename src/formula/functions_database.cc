@@ -1,0 +1,338 @@
+// Database worksheet functions (DSUM, DCOUNT, DCOUNTA, DAVERAGE, DMAX, DMIN, DGET): records of a range
+// selected by the rows of a criteria range, then one field aggregated. Only cells inside the two ranges are read.
+#include "formula/functions_database.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/strings/match.h>
+
+#include "formula/args.h"
+#include "formula/convert.h"
+#include "formula/criteria.h"
+#include "formula/wildcard.h"
+#include "types/failure.h"
+#include "types/unicode.h"
+
+namespace vantrel {
+namespace {
+
+constexpr double kNotEqualTolerance = 2.220446049250313e-16;  // 2^-52
+
+// A range's header row r1 over columns c1 to c2, with records (or criteria rows) r1 + 1 to r2. Corners
+// are put in order, as Excel reads B3:A1 as A1:B3.
+struct Table {
+    std::uint32_t c1, r1, c2, r2;
+};
+
+Table table_of(const ExprRange& range) {
+    return Table{std::min(range.first.col, range.second.col), std::min(range.first.row, range.second.row),
+                 std::max(range.first.col, range.second.col), std::max(range.first.row, range.second.row)};
+}
+
+const ExprRange& table_arg(const FunctionCall& call, std::size_t i) {
+    const auto* range = call.args[i].as<ExprRange>();
+    if (range == nullptr) fail("{}: table argument must be a range", call.name);
+    return *range;
+}
+
+bool same_ascii_text(std::string_view a, std::string_view b) {
+    return absl::EqualsIgnoreCase(absl::string_view(a.data(), a.size()), absl::string_view(b.data(), b.size()));
+}
+
+std::string cell_text(const CellMap& cells, std::uint32_t row, std::uint32_t col) {
+    return formula_value_to_text(formula_cell_value(cells, row, col));
+}
+
+// The first column of the table whose header text is `name` (ASCII letters without case), if any.
+std::optional<std::uint32_t> first_header_column(const CellMap& cells, const Table& db, std::string_view name) {
+    for (std::uint64_t c = db.c1; c <= db.c2; ++c) {
+        const auto col = static_cast<std::uint32_t>(c);
+        if (same_ascii_text(cell_text(cells, db.r1, col), name)) return col;
+    }
+    return std::nullopt;
+}
+
+// The column a field argument names: a number counts from the first column (it may lie beyond the
+// last, which the caller reports), a text names a header.
+std::uint64_t resolve_database_field(const Value& field, const CellMap& cells, const Table& db) {
+    std::int64_t n = 0;
+    if (field.is(ValueTag::Integer)) {
+        n = field.integer();
+    } else if (field.is(ValueTag::Float)) {
+        n = truncate_to<std::int64_t>(field.number());
+    } else if (field.is(ValueTag::Str)) {
+        const auto col = first_header_column(cells, db, field.text());
+        if (!col) fail("DGET: field '{}' not found in database header", field.text());
+        return *col;
+    } else {
+        fail("DGET: field argument must be a column number or field name string");
+    }
+    if (n < 1) fail("DGET: field index must be >= 1");
+    return std::uint64_t{db.c1} + static_cast<std::uint64_t>(n) - 1;
+}
+
+// The checks every database function makes, in order; the field column, or #REF! beyond the database.
+struct Setup {
+    Table db;
+    Table criteria;
+    std::uint32_t field_col;
+};
+
+std::variant<Setup, ErrorKind> database_setup(const FunctionCall& call) {
+    check_count(call, 3, 3, std::string(call.name) + " requires 3 arguments");
+    const Table db = table_of(table_arg(call, 0));
+    const std::uint64_t col = resolve_database_field(scalar_arg(call, 1), call.cells, db);
+    if (col > db.c2) return ErrorKind::Ref;
+    const Table criteria = table_of(table_arg(call, 2));
+    return Setup{db, criteria, static_cast<std::uint32_t>(col)};
+}
+
+// A criteria cell as Excel's database criteria read it: operators, numbers and non-text values as
+// everywhere else, but text asks only that the value begin with it, and a leading "=" asks for the
+// whole value ("=" alone for a blank). The empty text stays an equality with blanks.
+Criterion database_criterion(const Value& value) {
+    if (value.is(ValueTag::Str) && value.text().starts_with('=')) {
+        const std::string_view rest = std::string_view(value.text()).substr(1);
+        if (rest.starts_with('<') || rest.starts_with('>')) return CriterionEqualsText{std::string(rest)};
+        return parse_criterion(Value(rest));
+    }
+    Criterion criterion = parse_criterion(value);
+    if (const auto* plain = std::get_if<CriterionEqualsText>(&criterion); plain != nullptr && !plain->text.empty()) {
+        return CriterionWildcard{to_upper(plain->text) + "*"};
+    }
+    if (auto* wildcard = std::get_if<CriterionWildcard>(&criterion); wildcard != nullptr && !wildcard->pattern.ends_with('*')) {
+        wildcard->pattern += '*';
+    }
+    return criterion;
+}
+
+// One criteria row of the shared selection: its (database column, criterion) pairs, or nothing a
+// record can meet when it names a field the database lacks.
+struct CriteriaRow {
+    std::vector<std::pair<std::uint32_t, Criterion>> criteria;
+    bool impossible = false;
+};
+
+std::vector<CriteriaRow> criteria_rows(const CellMap& cells, const Table& db, const Table& cr) {
+    // Among duplicate names the rightmost column counts, as a later entry replaces an earlier one.
+    absl::flat_hash_map<std::string, std::uint32_t> header;
+    for (std::uint64_t c = db.c1; c <= db.c2; ++c) {
+        const auto col = static_cast<std::uint32_t>(c);
+        header.insert_or_assign(to_lower(cell_text(cells, db.r1, col)), col);
+    }
+    std::vector<CriteriaRow> rows;
+    for (std::uint64_t q = std::uint64_t{cr.r1} + 1; q <= cr.r2; ++q) {
+        CriteriaRow row;
+        for (std::uint64_t k = cr.c1; k <= cr.c2 && !row.impossible; ++k) {
+            const Value value = formula_cell_value(cells, static_cast<std::uint32_t>(q), static_cast<std::uint32_t>(k));
+            if (value.is_empty()) continue;
+            const std::string name = to_lower(cell_text(cells, cr.r1, static_cast<std::uint32_t>(k)));
+            if (name.empty()) continue;
+            const auto it = header.find(name);
+            if (it == header.end()) {
+                row.criteria.clear();
+                row.impossible = true;
+                break;
+            }
+            row.criteria.emplace_back(it->second, database_criterion(value));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+bool database_row_matches(const CellMap& cells, std::uint32_t record, const std::vector<CriteriaRow>& rows) {
+    for (const CriteriaRow& row : rows) {
+        if (row.impossible) continue;
+        bool met = true;
+        for (const auto& [col, criterion] : row.criteria) {
+            if (!criterion_matches(formula_cell_value(cells, record, col), criterion)) {
+                met = false;
+                break;
+            }
+        }
+        if (met) return true;
+    }
+    return false;
+}
+
+// The field values of the selected records in record order, or the error value of the checks.
+std::variant<std::vector<Value>, ErrorKind> database_select_rows(const FunctionCall& call) {
+    auto setup = database_setup(call);
+    if (const auto* error = std::get_if<ErrorKind>(&setup)) return *error;
+    const auto& [db, cr, field] = std::get<Setup>(setup);
+    const std::vector<CriteriaRow> rows = criteria_rows(call.cells, db, cr);
+    std::vector<Value> selected;
+    if (rows.empty()) return selected;
+    for (std::uint64_t r = std::uint64_t{db.r1} + 1; r <= db.r2; ++r) {
+        const auto record = static_cast<std::uint32_t>(r);
+        if (database_row_matches(call.cells, record, rows)) selected.push_back(formula_cell_value(call.cells, record, field));
+    }
+    return selected;
+}
+
+std::optional<double> stored_number(const Value& value) {
+    if (value.is(ValueTag::Integer)) return static_cast<double>(value.integer());
+    if (value.is(ValueTag::Float)) return value.number();
+    return std::nullopt;
+}
+
+// The selection's Integer and Float values as floats, or the error value of the checks.
+std::variant<std::vector<double>, ErrorKind> selected_numbers(const FunctionCall& call) {
+    auto selection = database_select_rows(call);
+    if (const auto* error = std::get_if<ErrorKind>(&selection)) return *error;
+    std::vector<double> numbers;
+    for (const Value& value : std::get<std::vector<Value>>(selection)) {
+        if (const auto number = stored_number(value)) numbers.push_back(*number);
+    }
+    return numbers;
+}
+
+template <typename Reduce>
+Value over_numbers(const FunctionCall& call, Reduce reduce) {
+    auto numbers = selected_numbers(call);
+    if (const auto* error = std::get_if<ErrorKind>(&numbers)) return Value(*error);
+    return reduce(std::get<std::vector<double>>(numbers));
+}
+
+Value dsum_function(const FunctionCall& call) {
+    return over_numbers(call, [](const std::vector<double>& xs) {
+        double sum = 0;
+        for (const double x : xs) sum += x;
+        return number_result(sum);
+    });
+}
+
+Value daverage_function(const FunctionCall& call) {
+    return over_numbers(call, [](const std::vector<double>& xs) {
+        if (xs.empty()) return Value(ErrorKind::DivZero);
+        double sum = 0;
+        for (const double x : xs) sum += x;
+        return float_result(sum / static_cast<double>(xs.size()));
+    });
+}
+
+// The largest (or smallest) number, a NaN passed over when another number is present; 0 for none.
+template <bool kMax>
+Value extreme_function(const FunctionCall& call) {
+    return over_numbers(call, [](const std::vector<double>& xs) {
+        if (xs.empty()) return number_result(0);
+        std::optional<double> best;
+        for (const double x : xs) {
+            if (std::isnan(x)) continue;
+            if (!best || (kMax ? x > *best : x < *best)) best = x;
+        }
+        return number_result(best.value_or(std::nan("")));
+    });
+}
+
+Value dcount_function(const FunctionCall& call) {
+    return over_numbers(call, [](const std::vector<double>& xs) {
+        return Value(static_cast<std::int64_t>(xs.size()));
+    });
+}
+
+Value dcounta_function(const FunctionCall& call) {
+    auto selection = database_select_rows(call);
+    if (const auto* error = std::get_if<ErrorKind>(&selection)) return Value(*error);
+    std::int64_t count = 0;
+    for (const Value& value : std::get<std::vector<Value>>(selection)) count += value.is_empty() ? 0 : 1;
+    return Value(count);
+}
+
+// DGET's own test of one criteria text against a record value. Text without operator, like the other
+// database functions' criteria, asks that the value begin with it, or with "=" before it be all of it.
+bool dget_text_matches(const Value& v, std::string_view t) {
+    std::string_view op;
+    if (t.starts_with(">=") || t.starts_with("<=") || t.starts_with("<>")) {
+        op = t.substr(0, 2);
+    } else if (t.starts_with("<") || t.starts_with(">")) {
+        op = t.substr(0, 1);
+    }
+    if (!op.empty()) {
+        const auto x = parse_number_text(t.substr(op.size()));
+        const auto d = number_if_convertible(v);
+        if (!x || !d) return false;
+        if (op == ">") return *d > *x;
+        if (op == "<") return *d < *x;
+        if (op == ">=") return *d >= *x;
+        if (op == "<=") return *d <= *x;
+        return std::fabs(*d - *x) > kNotEqualTolerance;
+    }
+    const bool whole = t.starts_with('=');
+    if (whole) t.remove_prefix(1);
+    const bool prefix = !whole && !t.empty();
+    if (t.find_first_of("*?") != std::string_view::npos) {
+        std::string pattern = to_upper(t);
+        if (prefix && !pattern.ends_with('*')) pattern += '*';
+        return wildcard_match(to_upper(formula_value_to_text(v)), pattern);
+    }
+    if (const auto x = parse_number_text(t)) return formula_values_equal(v, number_result(*x));
+    const std::string text = to_upper(formula_value_to_text(v));
+    const std::string wanted = to_upper(t);
+    return prefix ? std::string_view(text).starts_with(wanted) : text == wanted;
+}
+
+// Whether no criterion of criteria row q fails for the record; header cells are read afresh each time
+// and the database column is the first whose header matches.
+bool dget_row_met(const CellMap& cells, const Table& db, const Table& cr, std::uint32_t q, std::uint32_t record) {
+    for (std::uint64_t k = cr.c1; k <= cr.c2; ++k) {
+        const auto col = static_cast<std::uint32_t>(k);
+        const Value criterion = formula_cell_value(cells, q, col);
+        if (criterion.is_empty()) continue;
+        const std::string name = cell_text(cells, cr.r1, col);
+        if (name.empty()) continue;
+        const auto db_col = first_header_column(cells, db, name);
+        if (!db_col) return false;
+        const Value v = formula_cell_value(cells, record, *db_col);
+        const bool met = criterion.is(ValueTag::Str) ? dget_text_matches(v, criterion.text())
+                                                     : formula_values_equal(v, criterion);
+        if (!met) return false;
+    }
+    return true;
+}
+
+Value dget_function(const FunctionCall& call) {
+    auto setup = database_setup(call);
+    if (const auto* error = std::get_if<ErrorKind>(&setup)) return Value(*error);
+    const auto& [db, cr, field] = std::get<Setup>(setup);
+    std::optional<std::uint32_t> found;
+    for (std::uint64_t r = std::uint64_t{db.r1} + 1; r <= db.r2; ++r) {
+        const auto record = static_cast<std::uint32_t>(r);
+        bool selected = false;
+        for (std::uint64_t q = std::uint64_t{cr.r1} + 1; q <= cr.r2 && !selected; ++q) {
+            selected = dget_row_met(call.cells, db, cr, static_cast<std::uint32_t>(q), record);
+        }
+        if (!selected) continue;
+        if (found) return Value(ErrorKind::Num);
+        found = record;
+    }
+    if (!found) return Value(ErrorKind::Value);
+    return formula_cell_value(call.cells, *found, field);
+}
+
+}  // namespace
+
+std::span<const FunctionEntry> database_functions() {
+    static constexpr FunctionEntry entries[] = {
+        {"DAVERAGE", daverage_function},
+        {"DCOUNT", dcount_function},
+        {"DCOUNTA", dcounta_function},
+        {"DGET", dget_function},
+        {"DMAX", extreme_function<true>},
+        {"DMIN", extreme_function<false>},
+        {"DSUM", dsum_function},
+    };
+    return entries;
+}
+
+}  // namespace vantrel
