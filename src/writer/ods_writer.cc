@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -194,13 +193,7 @@ public:
     }
     void end_row() {
         append_cell_run(row_, cell_rest_, cell_count_);
-        if (pending_count_ != 0 && row_ == pending_) {
-            ++pending_count_;
-            return;
-        }
-        flush_rows();
-        std::swap(pending_, row_);
-        pending_count_ = 1;
+        add_rows(row_, 1);
     }
     // `count` rows of the cells in `cells`, after the rows already added.
     void add_rows(std::string_view cells, std::uint64_t count) {
