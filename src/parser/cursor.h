@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@ struct VbaParser {
     std::vector<SourceSpan> spans;
     std::size_t pos = 0;
     int depth = 0;  // nesting levels open right now
+    std::set<std::string, std::less<>> labels;  // the labels of the procedure being read, nested ones too
 
     explicit VbaParser(TokenizedModule module)
         : tokens(std::move(module.tokens)), spans(std::move(module.spans)) {}

@@ -59,6 +59,7 @@ VbaProcedure parse_procedure(VbaParser& p, std::string_view keyword) {
     vba_expect_token(p, TokenTag::RParen);
     if (keyword == "function") procedure.result_type = parse_builtin_as(p);
     vba_expect_end_of_statement(p);
+    p.labels.clear();  // labels belong to one procedure
     while (true) {
         vba_skip_newlines(p);
         if (p.at(TokenTag::Eof) || (vba_peek_keyword(p, "end") && vba_peek_keyword_at(p, 1, keyword))) break;

@@ -114,7 +114,10 @@ VbaStmt parse_assignment_statement(VbaParser& p) {
             return VbaStmt::Assign{std::move(name), parse_vba_expr(p)};
         case TokenTag::LParen: return parse_indexed_assignment(p, std::move(name));
         case TokenTag::Dot: return parse_dotted_assignment(p, std::move(name));
-        case TokenTag::Colon: return VbaStmt::Label{std::move(name)};  // the colon ends the statement
+        case TokenTag::Colon:  // the colon ends the statement
+            // A GoTo must know where it goes: VBA refuses a procedure that defines a label twice.
+            if (!p.labels.insert(name).second) fail("Label already defined");
+            return VbaStmt::Label{std::move(name)};
         default: break;
     }
     if (is_ignored_bare_statement(name)) return bare_statement_notice(p, name);

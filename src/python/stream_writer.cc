@@ -54,7 +54,24 @@ PyObject* create_stream(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     });
 }
 
+// A writer dropped while open writes nothing: say so, as Python's own files do when dropped unclosed.
+void writer_finalize(PyObject* self) {
+    const StreamWriterState& state = as_writer(self)->state;
+    if (!state.open) return;
+    PyObject* error_type = nullptr;
+    PyObject* error_value = nullptr;
+    PyObject* error_traceback = nullptr;
+    PyErr_Fetch(&error_type, &error_value, &error_traceback);
+    if (PyErr_ResourceWarning(self, 1, "unclosed StreamWriter for '%s': %zu %s not written", state.path.c_str(),
+                              state.rows.size(), state.rows.size() == 1 ? "row" : "rows") < 0) {
+        PyErr_WriteUnraisable(self);
+    }
+    PyErr_Restore(error_type, error_value, error_traceback);
+}
+
 void writer_dealloc(PyObject* self) {
+    // The warning's handler may keep the writer alive.
+    if (PyObject_CallFinalizerFromDealloc(self) < 0) return;
     PyTypeObject* type = Py_TYPE(self);
     // A writer released without a close writes nothing.
     as_writer(self)->state.~StreamWriterState();
@@ -139,6 +156,7 @@ PyType_Slot writer_slots[] = {
     {Py_tp_doc, const_cast<char*>(writer_doc)},
     {Py_tp_new, reinterpret_cast<void*>(writer_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(writer_dealloc)},
+    {Py_tp_finalize, reinterpret_cast<void*>(writer_finalize)},
     {Py_tp_methods, writer_methods},
     {0, nullptr},
 };

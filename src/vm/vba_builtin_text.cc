@@ -177,7 +177,15 @@ Value fn_replace(VbaRun&, VbaArgs args) {
     const std::string_view find = text_arg(args[1], scratch[1]);
     if (find.empty()) return Value(text);
     const std::string_view with = text_arg(args[2], scratch[2]);
+    std::uint64_t hits = 0;
+    for (std::size_t hit = text.find(find); hit != std::string::npos; hit = text.find(find, hit + find.size())) {
+        ++hits;
+    }
+    // Each hit trades find's bytes for with's: the length is known before anything is built.
+    const std::uint64_t length = text.size() - hits * find.size();
+    check_vba_text_size(length, hits, with.size());
     std::string out;
+    out.reserve(length + hits * with.size());
     std::size_t at = 0;
     for (std::size_t hit = text.find(find); hit != std::string::npos; hit = text.find(find, at)) {
         out.append(text.substr(at, hit - at));
@@ -273,11 +281,18 @@ Value fn_join(VbaRun&, VbaArgs args) {
     const std::span<const Value> items = list.is(ValueTag::Array)      ? std::span<const Value>(list.array())
                                          : list.is(ValueTag::VbaArray) ? std::span<const Value>(list.vba_array().elements)
                                                                        : std::span<const Value>(&list, 1);
+    // The texts and separators are counted first; items that are not texts add their short forms after.
+    std::uint64_t length = 0;
+    for (const Value& item : items) {
+        if (item.is(ValueTag::Str)) length += item.text().size();
+    }
+    if (!items.empty()) check_vba_text_size(length, items.size() - 1, separator.size());
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out += separator;
         append_vba_value_text(out, items[i]);
     }
+    check_vba_text_size(out.size());
     return Value(std::move(out));
 }
 

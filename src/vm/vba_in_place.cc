@@ -4,6 +4,7 @@
 
 #include "vm/vba_interp.h"
 #include "vm/vba_ops.h"
+#include "vm/vba_text.h"
 
 namespace vantrel {
 
@@ -67,6 +68,9 @@ bool append_text_in_place(VbaRun& run, const VbaStmt::Assign& stmt) {
     // Looked up again: reading a name for the first time may have grown the variable store.
     Value* stored = run.vm.variables.get(slot);
     std::string& text = *std::get<Box<std::string>>(*stored);
+    std::uint64_t length = text.size();
+    for (const Value& piece : texts) length += piece.text().size();
+    check_vba_text_size(length);
     for (const Value& piece : texts) text += piece.text();
     return true;
 }

@@ -106,10 +106,22 @@ bool is_number(const Value& value) { return value.is(ValueTag::Integer) || value
 bool is_false(const Value& value) { return value.is(ValueTag::Boolean) && !value.boolean(); }
 bool is_true(const Value& value) { return value.is(ValueTag::Boolean) && value.boolean(); }
 
+// What "&" makes of an operand: a text as it stands, Null nothing, anything else its display text.
+std::string_view concat_operand(const Value& value, std::string& scratch) {
+    if (value.is(ValueTag::Str)) return value.text();
+    if (!value.is(ValueTag::Null)) append_vba_display_text(scratch, value);
+    return scratch;
+}
+
 Value concat(const Value& lhs, const Value& rhs) {
+    std::string scratch[2];
+    const std::string_view left = concat_operand(lhs, scratch[0]);
+    const std::string_view right = concat_operand(rhs, scratch[1]);
+    check_vba_text_size(std::uint64_t{left.size()} + right.size());
     std::string out;
-    if (!lhs.is(ValueTag::Null)) append_vba_display_text(out, lhs);
-    if (!rhs.is(ValueTag::Null)) append_vba_display_text(out, rhs);
+    out.reserve(left.size() + right.size());
+    out.append(left);
+    out.append(right);
     return Value(std::move(out));
 }
 

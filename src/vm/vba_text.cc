@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "types/date_text.h"
+#include "types/failure.h"
 #include "types/number_text.h"
 
 namespace vantrel {
@@ -23,6 +24,15 @@ void append_joined(std::string& out, const Range& items) {
 }
 
 }  // namespace
+
+void check_vba_text_size(std::uint64_t bytes) {
+    if (bytes > kMaxVbaTextBytes) fail("Out of string space");
+}
+
+void check_vba_text_size(std::uint64_t base, std::uint64_t count, std::uint64_t each) {
+    check_vba_text_size(base);
+    if (each != 0 && count > (kMaxVbaTextBytes - base) / each) check_vba_text_size(kMaxVbaTextBytes + 1);
+}
 
 void append_vba_number_text(std::string& out, double x) {
     if (!std::isfinite(x) || x == 0.0) return append_float_text(out, x);

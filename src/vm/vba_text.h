@@ -2,11 +2,21 @@
 // filtering see. Pure and total; it never touches the workbook.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "types/value.h"
 
 namespace vantrel {
+
+// The longest text VBA builds, in bytes. Every path that builds a text checks the length it will have
+// first, so that a runaway macro fails "Out of string space" (run-time error 14, trappable) instead of
+// exhausting the process.
+inline constexpr std::uint64_t kMaxVbaTextBytes = 1'073'741'824;
+// Fails "Out of string space" when `bytes` is above kMaxVbaTextBytes.
+void check_vba_text_size(std::uint64_t bytes);
+// The same for `base` bytes and `count` pieces of `each` bytes, without overflow.
+void check_vba_text_size(std::uint64_t base, std::uint64_t count, std::uint64_t each);
 
 // A float as VBA writes it: rounded to 15 significant digits, then the shortest digits of that,
 // positional and never with an exponent (0.1 + 0.2 gives "0.3"). NaN, infinities and -0 as the

@@ -300,7 +300,16 @@ void create_temp_beside(const std::string& target, TempFile& temp) {
 
 }  // namespace
 
+void check_save_target(const std::string& path) {
+    // The rename would put the workbook in place of a FIFO or a device node, as root even of a device.
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        fail("cannot save to '{}': it is not a regular file", path);
+    }
+}
+
 void write_file_replacing(const std::string& path, std::string_view bytes) {
+    check_save_target(path);
     const std::string target = final_target(path);
     // Replacing by rename needs only the folder's permission; a file its owner made read-only stays so.
     if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) fail(os_message(errno));

@@ -56,7 +56,11 @@ private:
 // Writes the bytes to a new file beside the target and renames it over the target, so that the target
 // holds either its old content or the new one, whole. A target that is a symbolic link is written through
 // the link. An existing target's permission bits carry over, and a target we may not write is refused.
-// Fails with the operating system's message.
+// Fails with the operating system's message, or as check_save_target does.
 void write_file_replacing(const std::string& path, std::string_view bytes);
+
+// Fails "cannot save to '{}': it is not a regular file" when the path, or the file a symbolic link there
+// points to, exists as anything but a regular file (a folder, a FIFO, a device, a socket).
+void check_save_target(const std::string& path);
 
 }  // namespace vantrel

@@ -106,19 +106,23 @@ void append_paragraph_text(std::string& out, std::string_view text) {
     }
 }
 
-void append_empty_cells(std::string& out, std::uint64_t count) {
+// A cell element is "<table:table-cell", its repeat count when above one, then the rest, which is kept
+// apart so that neighbours can be compared as written.
+void append_cell_run(std::string& out, std::string_view rest, std::uint64_t count) {
     if (count == 0) return;
-    if (count == 1) {
-        out += "<table:table-cell/>";
-        return;
+    out += "<table:table-cell";
+    if (count > 1) {
+        out += " table:number-columns-repeated=\"";
+        append_u64(out, count);
+        out += '"';
     }
-    out += "<table:table-cell table:number-columns-repeated=\"";
-    append_u64(out, count);
-    out += "\"/>";
+    out += rest;
 }
 
+constexpr std::string_view kEmptyCellRest = "/>";
+
 void append_number_cell(std::string& out, std::string_view number) {
-    out += "<table:table-cell office:value-type=\"float\" office:value=\"";
+    out += " office:value-type=\"float\" office:value=\"";
     out += number;
     out += "\"><text:p>";
     out += number;
@@ -126,31 +130,19 @@ void append_number_cell(std::string& out, std::string_view number) {
 }
 
 void append_string_cell(std::string& out, std::string_view text) {
-    out += "<table:table-cell office:value-type=\"string\"><text:p>";
+    out += " office:value-type=\"string\"><text:p>";
     append_paragraph_text(out, text);
     out += "</text:p></table:table-cell>";
 }
 
 // As LibreOffice writes an error result: a string cell with the error's text, marked as an error.
 void append_error_cell(std::string& out, ErrorKind kind) {
-    out += "<table:table-cell office:value-type=\"string\" calcext:value-type=\"error\"><text:p>";
+    out += " office:value-type=\"string\" calcext:value-type=\"error\"><text:p>";
     out += display_error_kind(kind);
     out += "</text:p></table:table-cell>";
 }
 
-// True when the value is written as a cell with content; the rest are empty cells.
-bool has_content(const Value& value) {
-    switch (value.tag()) {
-        case ValueTag::Integer:
-        case ValueTag::Float:
-        case ValueTag::Date:
-        case ValueTag::Str:
-        case ValueTag::Boolean:
-        case ValueTag::Error: return true;
-        default: return false;
-    }
-}
-
+// The rest of a cell element after "<table:table-cell" (see append_cell_run).
 void append_value_cell(std::string& out, const Value& value) {
     std::string number;
     switch (value.tag()) {
@@ -167,28 +159,75 @@ void append_value_cell(std::string& out, const Value& value) {
             return append_number_cell(out, number);
         case ValueTag::Str: return append_string_cell(out, value.text());
         case ValueTag::Boolean:
-            out += value.boolean() ? "<table:table-cell table:style-name=\"cebool\" office:value-type=\"boolean\" "
+            out += value.boolean() ? " table:style-name=\"cebool\" office:value-type=\"boolean\" "
                                      "office:boolean-value=\"true\"><text:p>TRUE</text:p></table:table-cell>"
-                                   : "<table:table-cell table:style-name=\"cebool\" office:value-type=\"boolean\" "
+                                   : " table:style-name=\"cebool\" office:value-type=\"boolean\" "
                                      "office:boolean-value=\"false\"><text:p>FALSE</text:p></table:table-cell>";
             return;
         case ValueTag::Error: return append_error_cell(out, value.error());
-        default: return;
+        default: out += kEmptyCellRest; return;
     }
 }
 
-void append_empty_rows(std::string& out, std::uint64_t count, std::uint32_t width) {
-    if (count == 0) return;
-    if (count == 1) {
-        out += "<table:table-row>";
-    } else {
-        out += "<table:table-row table:number-rows-repeated=\"";
-        append_u64(out, count);
-        out += "\">";
+// Runs of equal neighbours are written once with their repeat count, as the readers expand them: a sheet
+// of repeated rows or cells saves about as small as it loaded, and so loads again within the readers' limits.
+class RunWriter {
+public:
+    explicit RunWriter(std::string& out) : out_(out) {}
+
+    // Rows: the cells of the next row go to row_ between begin_row and end_row.
+    void begin_row() {
+        row_.clear();
+        cell_rest_.clear();
+        cell_count_ = 0;
     }
-    append_empty_cells(out, width);
-    out += "</table:table-row>\n";
-}
+    void add_cells(std::string_view rest, std::uint64_t count) {
+        if (count == 0) return;
+        if (cell_count_ != 0 && rest == cell_rest_) {
+            cell_count_ += count;
+            return;
+        }
+        append_cell_run(row_, cell_rest_, cell_count_);
+        cell_rest_.assign(rest);
+        cell_count_ = count;
+    }
+    void end_row() {
+        append_cell_run(row_, cell_rest_, cell_count_);
+        add_rows(row_, 1);
+    }
+    // `count` rows of the cells in `cells`, after the rows already added.
+    void add_rows(std::string_view cells, std::uint64_t count) {
+        if (count == 0) return;
+        if (pending_count_ != 0 && cells == pending_) {
+            pending_count_ += count;
+            return;
+        }
+        flush_rows();
+        pending_.assign(cells);
+        pending_count_ = count;
+    }
+    void flush_rows() {
+        if (pending_count_ == 0) return;
+        if (pending_count_ == 1) {
+            out_ += "<table:table-row>";
+        } else {
+            out_ += "<table:table-row table:number-rows-repeated=\"";
+            append_u64(out_, pending_count_);
+            out_ += "\">";
+        }
+        out_ += pending_;
+        out_ += "</table:table-row>\n";
+        pending_count_ = 0;
+    }
+
+private:
+    std::string& out_;
+    std::string row_;        // the cell elements of the row being built
+    std::string cell_rest_;  // the pending run of equal cells in that row
+    std::uint64_t cell_count_ = 0;
+    std::string pending_;  // the cell elements of the pending run of equal rows
+    std::uint64_t pending_count_ = 0;
+};
 
 void append_table(std::string& out, std::string_view name, const SheetRows& rows) {
     out += "<table:table table:name=\"";
@@ -196,36 +235,27 @@ void append_table(std::string& out, std::string_view name, const SheetRows& rows
     out += "\">\n";
     if (!rows.rows.empty()) {
         const std::uint32_t width = rows.max_col();
-        std::uint64_t empty_rows = 0;
+        std::string empty_row;
+        append_cell_run(empty_row, kEmptyCellRest, width);
+        RunWriter writer(out);
+        std::string rest;
         std::uint32_t next_row = 1;
         for (std::size_t i = 0; i < rows.rows.size(); ++i) {
-            empty_rows += rows.rows[i] - next_row;
+            writer.add_rows(empty_row, rows.rows[i] - next_row);
             next_row = rows.rows[i] + 1;
-            const auto cells = rows.row_cells(i);
-            if (std::none_of(cells.begin(), cells.end(), [](const SortedCell& e) { return has_content(e.cell->value); })) {
-                ++empty_rows;
-                continue;
-            }
-            append_empty_rows(out, empty_rows, width);
-            empty_rows = 0;
-            out += "<table:table-row>";
+            writer.begin_row();
             std::uint32_t next_col = 1;
-            std::uint64_t empty_cells = 0;
-            for (const SortedCell& entry : cells) {
-                empty_cells += entry.col - next_col;
+            for (const SortedCell& entry : rows.row_cells(i)) {
+                writer.add_cells(kEmptyCellRest, entry.col - next_col);
                 next_col = entry.col + 1;
-                if (!has_content(entry.cell->value)) {
-                    ++empty_cells;
-                    continue;
-                }
-                append_empty_cells(out, empty_cells);
-                empty_cells = 0;
-                append_value_cell(out, entry.cell->value);
+                rest.clear();
+                append_value_cell(rest, entry.cell->value);
+                writer.add_cells(rest, 1);
             }
-            append_empty_cells(out, empty_cells + (width - (next_col - 1)));
-            out += "</table:table-row>\n";
+            writer.add_cells(kEmptyCellRest, width - (next_col - 1));
+            writer.end_row();
         }
-        append_empty_rows(out, empty_rows, width);
+        writer.flush_rows();
     }
     out += "</table:table>\n";
 }

@@ -14,8 +14,9 @@ inline constexpr std::string_view kOdsMimeType = "application/vnd.oasis.opendocu
 // The manifest entry's text (398 bytes).
 extern const std::string_view kOdsManifestXml;
 
-// content.xml. Each table covers A1 to the largest row and column of its stored cells; runs of two or more
-// empty cells or rows are written repeated. Fails like sort_sheet_cells on a cell outside the grid.
+// content.xml. Each table covers A1 to the largest row and column of its stored cells; runs of equal cells
+// in a row and of equal rows are written once, repeated. Fails like sort_sheet_cells on a cell outside the
+// grid or one holding an array or record.
 std::string write_ods_content_xml(const Vm& vm);
 
 // The archive: "mimetype" stored and first, then the manifest and the content.

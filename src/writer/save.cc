@@ -48,6 +48,7 @@ void check_xlsx_sheet_names(const Vm& vm) {
 void save_workbook_file(const Vm& vm, const std::string& path) {
     // The file system would read the path only up to the first NUL: another file than the one named.
     if (path.find('\0') != std::string::npos) fail("embedded null byte");
+    check_save_target(path);
     check_sheet_names(vm);
     const std::string lower = to_lower(path);
     const bool ods = lower.ends_with(".ods");

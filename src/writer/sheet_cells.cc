@@ -14,6 +14,11 @@ bool in_grid(const CellPos& pos) {
     return pos.row >= 1 && pos.row <= kMaxRows && pos.col >= 1 && pos.col <= kMaxCols;
 }
 
+// A value no cell of a saved file can hold: written, it would be dropped without a word.
+bool holds_no_cell_value(const Value& value) {
+    return value.is(ValueTag::Array) || value.is(ValueTag::VbaArray) || value.is(ValueTag::Record);
+}
+
 void sort_row(std::span<SortedCell> row) {
     const auto by_col = [](const SortedCell& a, const SortedCell& b) { return a.col < b.col; };
     if (row.size() <= 16) {
@@ -48,6 +53,11 @@ SheetRows sort_sheet_cells(std::string_view sheet, const CellMap& cells, const C
             if (cell.value.is_empty() && !cell.has_formula()) continue;
             fail("cannot save sheet '{}': cell (row {}, column {}) lies outside the sheet grid", sheet, pos.row,
                  pos.col);
+        }
+        if (!cell.has_formula() && holds_no_cell_value(cell.value)) {
+            fail("cannot save sheet '{}': cell (row {}, column {}) holds an array or record, which no cell of the "
+                 "file can hold",
+                 sheet, pos.row, pos.col);
         }
         max_row = std::max(max_row, pos.row);
         ++total;

@@ -37,7 +37,8 @@ struct SheetRows {
 // The cells of one sheet within the grid, plus the positions of `styles` that hold no cell (when given).
 // A cell outside the grid (row or column 0, beyond 1,048,576 rows or 16,384 columns) holding a value or a
 // formula fails "cannot save sheet '{}': cell (row {}, column {}) lies outside the sheet grid"; an Empty one
-// there is left out, as is a style index there.
+// there is left out, as is a style index there. A cell without a formula holding an array or a record fails
+// "cannot save sheet '{}': cell (row {}, column {}) holds an array or record, which no cell of the file can hold".
 SheetRows sort_sheet_cells(std::string_view sheet, const CellMap& cells, const CellIndexMap* styles);
 
 }  // namespace vantrel

@@ -6,7 +6,7 @@ import zipfile
 import openpyxl
 import pytest
 
-from vantrel import ExcelError, Vm
+from vantrel import ExcelError, Vm, load_workbook
 
 
 def save(vm, folder, name="book.xlsx"):
@@ -180,3 +180,48 @@ def test_saving_changes_nothing_and_overwrites(tmp_path):
     vm.save_workbook(path)
     assert openpyxl.load_workbook(path).active["A1"].value == "w"
     assert vm.cells() == {(1, 1): "w"} and vm.sheet_names() == ["sheet1"]
+
+
+@pytest.mark.parametrize("name", ["book.xlsx", "book.ods"])
+def test_target_that_is_not_a_regular_file_is_refused(tmp_path, name):
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    fifo = tmp_path / "pipe" / name
+    fifo.parent.mkdir()
+    os.mkfifo(fifo)
+    folder = tmp_path / "folder" / name
+    folder.mkdir(parents=True)
+    link = tmp_path / "link" / name
+    link.parent.mkdir()
+    link.symlink_to(fifo)
+    for target in (fifo, folder, link):
+        with pytest.raises(OSError) as info:
+            vm.save_workbook(str(target))
+        assert str(info.value) == f"cannot save to '{target}': it is not a regular file"
+        assert os.listdir(target.parent) == [name]
+    assert fifo.is_fifo() and link.is_symlink() and folder.is_dir()
+    # A link to a regular file is written through, and stays a link.
+    regular = tmp_path / "regular" / name
+    regular.parent.mkdir()
+    regular.write_bytes(b"old")
+    link.unlink()
+    link.symlink_to(regular)
+    vm.save_workbook(str(link))
+    assert link.is_symlink() and load_workbook(str(regular)).cells() == {(1, 1): 1}
+
+
+@pytest.mark.parametrize("value", ["Array(1, 2)", "p"])
+def test_cell_holding_an_array_or_record_fails_the_save(tmp_path, value):
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    vm.run(f"Type Pt\nX As Double\nEnd Type\nSub Main()\nDim p As Pt\nCells(2, 3).Value = {value}\nEnd Sub\n", "Main")
+    for name in ("book.xlsx", "book.ods"):
+        with pytest.raises(OSError) as info:
+            vm.save_workbook(str(tmp_path / name))
+        assert str(info.value) == (
+            "cannot save sheet 'sheet1': cell (row 2, column 3) holds an array or record, which no cell of the "
+            "file can hold"
+        )
+    assert os.listdir(tmp_path) == []
+    vm.set_cell(2, 3, None)
+    vm.save_workbook(str(tmp_path / "book.ods"))

@@ -5,7 +5,8 @@ import zipfile
 
 import pytest
 
-from vantrel import ExcelError, Vm
+from package_files import write_ods
+from vantrel import ExcelError, Vm, load_workbook
 
 NS = {
     "table": "urn:oasis:names:tc:opendocument:xmlns:table:1.0",
@@ -27,7 +28,7 @@ def paragraph_text(p):
 
 
 def read_tables(path):
-    """{table name: {(row, col): (value type, value, text)}} from content.xml, repeats expanded."""
+    """{table name: ({(row, col): (value type, value, text)}, rows)} from content.xml, repeats expanded."""
     with zipfile.ZipFile(path) as z:
         root = ET.fromstring(z.read("content.xml"))
     tables = {}
@@ -42,7 +43,9 @@ def read_tables(path):
                 if kind is not None:
                     value = tc.get(O + "value") or tc.get(O + "boolean-value")
                     text = "\n".join(paragraph_text(p) for p in tc.findall("text:p", NS))
-                    cells[(row + 1, col + 1)] = (kind, value, text)
+                    for r in range(repeat_rows):
+                        for c in range(repeat):
+                            cells[(row + r + 1, col + c + 1)] = (kind, value, text)
                 col += repeat
             row += repeat_rows
         tables[table.get(T + "name")] = (cells, row)
@@ -101,3 +104,53 @@ def test_sparse_sheet_stays_small(tmp_path):
     with zipfile.ZipFile(path) as z:
         assert z.getinfo("content.xml").file_size < 2000
     assert read_tables(path)["sheet1"] == ({(1, 1): ("float", "2", "2"), (1048576, 16384): ("float", "1", "1")}, 1048576)
+
+
+def content_tables(path):
+    with zipfile.ZipFile(path) as z:
+        content = z.read("content.xml").decode()
+    return content[content.index("<table:table "):content.rindex("</office:spreadsheet>")]
+
+
+def test_runs_of_equal_cells_and_rows_are_written_repeated(tmp_path):
+    vm = Vm()
+    vm.set_range("A1:E3", [[1, 1, "a", "a", "a"]] * 3)
+    vm.set_range("A4:E4", [[1, 2, 2, 2, 2]])
+    vm.set_cell(6, 1, True)
+    vm.set_cell(7, 1, True)
+    path = str(tmp_path / "runs.ods")
+    vm.save_workbook(path)
+    one = '<table:table-cell office:value-type="float" office:value="1"><text:p>1</text:p></table:table-cell>'
+    true = ('<table:table-cell table:style-name="cebool" office:value-type="boolean" office:boolean-value="true">'
+            "<text:p>TRUE</text:p></table:table-cell>")
+    assert content_tables(path) == (
+        '<table:table table:name="sheet1">\n'
+        '<table:table-row table:number-rows-repeated="3">'
+        '<table:table-cell table:number-columns-repeated="2" office:value-type="float" office:value="1">'
+        "<text:p>1</text:p></table:table-cell>"
+        '<table:table-cell table:number-columns-repeated="3" office:value-type="string"><text:p>a</text:p>'
+        "</table:table-cell></table:table-row>\n"
+        f"<table:table-row>{one}"
+        '<table:table-cell table:number-columns-repeated="4" office:value-type="float" office:value="2">'
+        "<text:p>2</text:p></table:table-cell></table:table-row>\n"
+        '<table:table-row><table:table-cell table:number-columns-repeated="5"/></table:table-row>\n'
+        f'<table:table-row table:number-rows-repeated="2">{true}'
+        '<table:table-cell table:number-columns-repeated="4"/></table:table-row>\n'
+        "</table:table>\n"
+    )
+    assert load_workbook(path).cells() == vm.cells()
+
+
+def test_sheet_of_repeated_rows_saves_small_and_loads_again(tmp_path):
+    # 3,072 rows of 1,024 equal cells: 3,145,728 cells from a file of well under a kilobyte.
+    cell = '<table:table-cell office:value-type="float" office:value="7" table:number-columns-repeated="1024"/>'
+    rows = f'<table:table-row table:number-rows-repeated="3072">{cell}</table:table-row>'
+    source = write_ods(tmp_path / "rows.ods", f'<table:table table:name="Big">{rows}</table:table>')
+    vm = load_workbook(source)
+    path = str(tmp_path / "saved.ods")
+    vm.save_workbook(path)
+    with zipfile.ZipFile(path) as z:
+        assert z.getinfo("content.xml").file_size < 1500  # the fixed head is most of it
+    again = load_workbook(path)
+    assert again.get_range("A1:B2") == [[7, 7], [7, 7]]
+    assert again.get_range("AMI3071:AMK3073") == [[7, 7, None], [7, 7, None], [None, None, None]]

@@ -2,6 +2,8 @@
 tried again, and the files written, read back through the module itself and through openpyxl."""
 import datetime
 import inspect
+import os
+import warnings
 import zipfile
 
 import openpyxl
@@ -184,12 +186,38 @@ def test_context_manager(tmp_path):
             writer.append([3])
 
 
-def test_released_writer_writes_nothing(tmp_path):
+@pytest.mark.parametrize("rows, count", [([[1], ["a", 2]], "2 rows"), ([[1]], "1 row"), ([], "0 rows")])
+def test_released_writer_writes_nothing_and_warns(tmp_path, rows, count):
     path = tmp_path / "r.xlsx"
     writer = vantrel.create_stream(str(path))
-    writer.append([1])
-    del writer
+    for row in rows:
+        writer.append(row)
+    with pytest.warns(ResourceWarning) as caught:
+        del writer
+    assert [str(w.message) for w in caught] == [f"unclosed StreamWriter for '{path}': {count} not written"]
     assert not path.exists()
+
+
+def test_closed_writer_is_released_without_a_warning(tmp_path):
+    writer = vantrel.create_stream(str(tmp_path / "c.xlsx"))
+    writer.append([1])
+    writer.close()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        del writer
+
+
+def test_close_onto_a_fifo_is_refused_and_keeps_the_rows(tmp_path):
+    fifo = tmp_path / "p.xlsx"
+    os.mkfifo(fifo)
+    writer = vantrel.create_stream(str(fifo))
+    writer.append([1])
+    with pytest.raises(OSError, match="it is not a regular file"):
+        writer.close()
+    assert fifo.is_fifo()
+    fifo.unlink()
+    writer.close()
+    assert read_back(fifo) == [(1, [1])]
 
 
 def test_reentrant_append_is_refused(tmp_path):

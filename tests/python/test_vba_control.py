@@ -2,7 +2,7 @@
 range, Do and While loops, Select Case, Exit statements and GoTo."""
 import pytest
 
-from vba_helpers import failure, run, typed, variables
+from vba_helpers import failure, raises_exactly, run, typed, variables
 
 COLLECT = 'seen = seen & "," & {}'
 
@@ -178,3 +178,18 @@ def test_exit_inside_with_pops_the_target():
     assert failure("For i = 1 To 2\nWith rec\nExit For\nEnd With\nNext\n.a = 1") == (
         "Object variable or With block variable not set"
     )
+
+
+@pytest.mark.parametrize("body", [
+    "Again:\nx = 1\nAgain:\nGoTo Again",
+    "Again:\nIf True Then\nagain:\nEnd If",  # names are matched without case, nested blocks included
+    "For i = 1 To 2\nTwice:\nNext\nDo\nTwice:\nLoop",
+])
+def test_label_defined_twice_in_a_procedure_is_refused(body):
+    with raises_exactly(SyntaxError, "Label already defined"):
+        run(body)
+
+
+def test_one_label_name_in_two_procedures_is_allowed():
+    procedures = "Sub Other()\nHere:\nn = 1\nEnd Sub\n"
+    assert variables("m = 0\nHere:\nm = m + 1\nCall Other()\nIf m < 2 Then GoTo Here", procedures)["m"] == 2

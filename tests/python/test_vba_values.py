@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-from vba_helpers import evaluate, failure, typed
+from vba_helpers import evaluate, failure, typed, variables
 
 
 @pytest.mark.parametrize(
@@ -157,3 +157,26 @@ def test_float_text_in_concatenation():
     assert evaluate('0.0000001 & ""') == "0.0000001"
     assert evaluate('-0.0 & ""') == "-0"
     assert typed(evaluate("-0.5 * 0")) == typed(0)  # a whole result, so the Integer 0
+
+
+# x: 32,768 a's; y: 32,769 characters. Replacing every a of x by y, or joining the a's of x with y,
+# would make a text of more than 1 GiB.
+LONG_PIECES = 'x = "a"\nFor i = 1 To 15\nx = x & x\nNext\ny = x & "b"\n'
+
+
+@pytest.mark.parametrize("build", ['r = Replace(x, "a", y)', 'r = Join(Split(Replace(x, "a", "a,"), ","), y)'])
+def test_text_past_the_limit_fails_before_it_is_built(build):
+    assert failure(LONG_PIECES + build) == "Out of string space"
+    handled = variables(LONG_PIECES + f"On Error GoTo Handler\n{build}\nExit Sub\nHandler:\nn = Err.Number\nd = Err.Description")
+    assert (handled["n"], handled["d"], "r" in handled) == (14, "Out of string space", False)
+
+
+def test_joining_two_long_texts_is_out_of_string_space():
+    # s: 536,870,913 bytes, so that s & s is one byte past 1 GiB, by each way of joining texts.
+    body = LONG_PIECES + 's = Replace(x & "!", "a", Left(y, 16384))\nOn Error Resume Next\n'
+    for name, statement in (("concat", "t = s & s"), ("plus", "t = s + s"), ("append", "s = s & s")):
+        body += f"{statement}\n{name} = Err.Number\nErr.Clear\n"
+    body += 'kept = Len(s)\ns = ""'  # not handed to Python
+    result = variables(body)
+    assert (result["concat"], result["plus"], result["append"]) == (14, 14, 14)
+    assert (result["kept"], "t" in result) == (2**29 + 1, False)
