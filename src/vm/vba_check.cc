@@ -2,7 +2,12 @@
 // with explicit work lists (they nest as deep as the source) and never evaluates or changes anything.
 #include "vm/vba_check.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <absl/container/flat_hash_set.h>
