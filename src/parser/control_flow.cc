@@ -145,8 +145,10 @@ StmtList parse_block(VbaParser& p, BlockEnd end) {
     while (true) {
         vba_skip_newlines(p);
         if (p.at(TokenTag::Eof) || closes(p, end)) return body;
-        // Built in place: this loop is on the recursion path of nested blocks.
-        body.push_back(SpannedVbaStmt{parse_vba_statement(p), SourceSpan{p.span().start, 0}});
+        // Built in place: this loop is on the recursion path of nested blocks. The start is read
+        // before the statement is parsed, which moves the cursor past it.
+        const std::uint32_t start = p.span().start;
+        body.push_back(SpannedVbaStmt{parse_vba_statement(p), SourceSpan{start, 0}});
         body.back().span.end = p.span().start;
     }
 }

@@ -177,32 +177,32 @@ Value fn_range(VbaRun& run, VbaArgs args) {
 }
 
 constexpr VbaBuiltin kBuiltins[] = {
-    {"array", fn_array},
-    {"ubound", fn_bound<true>},
-    {"lbound", fn_bound<false>},
-    {"typename", fn_typename},
-    {"vartype", fn_vartype},
-    {"isnumeric", fn_isnumeric},
-    {"isempty", fn_isempty},
-    {"isnull", fn_isnull},
-    {"isarray", fn_isarray},
-    {"cint", fn_clng},
-    {"clng", fn_clng},
-    {"cdbl", fn_cdbl},
-    {"csng", fn_cdbl},
-    {"cstr", fn_cstr},
-    {"cbool", fn_cbool},
-    {"round", fn_round},
-    {"int", vba_unary_math<kInt>},
-    {"fix", vba_unary_math<kFix>},
-    {"sgn", fn_sgn},
-    {"abs", vba_unary_math<kAbs>},
-    {"sqr", vba_unary_math<kSqr>},
-    {"iif", fn_iif},
-    {"now", fn_now},
-    {"date", fn_date},
-    {"time", fn_time},
-    {"range", fn_range},
+    {"array", fn_array, 0, kVbaAnyArgs},
+    {"ubound", fn_bound<true>, 1, 2},
+    {"lbound", fn_bound<false>, 1, 2},
+    {"typename", fn_typename, 1, 1},
+    {"vartype", fn_vartype, 1, 1},
+    {"isnumeric", fn_isnumeric, 0, 1},
+    {"isempty", fn_isempty, 0, 1},
+    {"isnull", fn_isnull, 0, 1},
+    {"isarray", fn_isarray, 0, 1},
+    {"cint", fn_clng, 1, 1},
+    {"clng", fn_clng, 1, 1},
+    {"cdbl", fn_cdbl, 1, 1},
+    {"csng", fn_cdbl, 1, 1},
+    {"cstr", fn_cstr, 1, 1},
+    {"cbool", fn_cbool, 1, 1},
+    {"round", fn_round, 1, 2},
+    {"int", vba_unary_math<kInt>, 1, 1},
+    {"fix", vba_unary_math<kFix>, 1, 1},
+    {"sgn", fn_sgn, 1, 1},
+    {"abs", vba_unary_math<kAbs>, 1, 1},
+    {"sqr", vba_unary_math<kSqr>, 1, 1},
+    {"iif", fn_iif, 3, 3},
+    {"now", fn_now, 0, 0},
+    {"date", fn_date, 0, 0},
+    {"time", fn_time, 0, 0},
+    {"range", fn_range, 1, 2},
 };
 
 const VbaBuiltin* find_builtin(std::span<const VbaBuiltin> table, std::string_view name) {
@@ -212,7 +212,40 @@ const VbaBuiltin* find_builtin(std::span<const VbaBuiltin> table, std::string_vi
     return nullptr;
 }
 
+// The built-in a call name stands for, or null: "wsf_" names among the WorksheetFunction functions,
+// any other among the VBA functions.
+const VbaBuiltin* lookup_builtin(std::string_view name) {
+    if (name.starts_with("wsf_")) return find_builtin(vba_worksheet_functions(), name.substr(4));
+    if (const VbaBuiltin* builtin = find_builtin(vba_text_builtins(), name)) return builtin;
+    return find_builtin(kBuiltins, name);
+}
+
 }  // namespace
+
+std::optional<VbaArity> vba_builtin_arity(std::string_view name) {
+    const VbaBuiltin* builtin = lookup_builtin(name);
+    if (builtin == nullptr) return std::nullopt;
+    return VbaArity{builtin->min_args, builtin->max_args == kVbaAnyArgs ? SIZE_MAX : builtin->max_args};
+}
+
+std::optional<std::string> vba_builtin_probe_error(std::string_view name) {
+    const VbaBuiltin* builtin = lookup_builtin(name);
+    if (builtin == nullptr) return unknown_vba_builtin_message(name);
+    // A state object of its own, so that the probe never touches the workbook a macro runs against.
+    Vm scratch;
+    VbaRun run(scratch);
+    try {
+        builtin->call(run, VbaArgs({}));
+    } catch (const Failure& failure) {
+        return failure.message;
+    }
+    return std::nullopt;
+}
+
+std::string unknown_vba_builtin_message(std::string_view name) {
+    if (name.starts_with("wsf_")) return fmt::format("WorksheetFunction.{} is not implemented", name.substr(4));
+    return fmt::format("Unknown VBA function: '{}'", name);
+}
 
 void throw_arity(std::string_view message) { fail(std::string(message)); }
 
@@ -277,16 +310,8 @@ Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& arg
     absl::InlinedVector<const Value*, 4> items(n);
     for (std::size_t i = 0; i < n; ++i) items[i] = borrowed[i] ? run.vm.variables.get(*borrowed[i]) : &owned[i];
     const VbaArgs values(items);
-    if (name.starts_with("wsf_")) {
-        const std::string_view function = std::string_view(name).substr(4);
-        if (const VbaBuiltin* builtin = find_builtin(vba_worksheet_functions(), function)) {
-            return builtin->call(run, values);
-        }
-        fail("WorksheetFunction.{} is not implemented", function);
-    }
-    if (const VbaBuiltin* builtin = find_builtin(vba_text_builtins(), name)) return builtin->call(run, values);
-    if (const VbaBuiltin* builtin = find_builtin(kBuiltins, name)) return builtin->call(run, values);
-    fail("Unknown VBA function: '{}'", name);
+    if (const VbaBuiltin* builtin = lookup_builtin(name)) return builtin->call(run, values);
+    fail(unknown_vba_builtin_message(name));
 }
 
 }  // namespace vantrel

@@ -44,9 +44,16 @@ private:
     std::span<const Value* const> items_;
 };
 
+// max_args kVbaAnyArgs: no upper limit.
+inline constexpr std::uint8_t kVbaAnyArgs = UINT8_MAX;
+
+// One built-in: its name and call, and the argument counts VBA accepts for it (which the check before
+// a run holds calls to, so the counts live here and nowhere else).
 struct VbaBuiltin {
     std::string_view name;  // lower case, as the tokenizer gives names
     Value (*call)(VbaRun& run, VbaArgs args);
+    std::uint8_t min_args;
+    std::uint8_t max_args;
 };
 
 [[noreturn]] void throw_arity(std::string_view message);

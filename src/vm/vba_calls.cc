@@ -372,6 +372,10 @@ void exec_call_statement(VbaRun& run, const VbaStmt::CallProcedure& call) {
     const VbaProcedure* procedure = find_procedure(vm.vba_functions, call.name);
     const bool function = procedure != nullptr;
     if (procedure == nullptr) procedure = find_procedure(vm.vba_subs, call.name);
+    if (procedure == nullptr && vba_builtin_arity(call.name)) {
+        call_vba_builtin(run, call.name, call.args);  // called for what it does; the result is dropped
+        return;
+    }
     if (procedure == nullptr) {
         eval_vba_args(run, call.args);  // arguments are evaluated before the name is looked up
         fail("Sub/Function '{}' not found", call.name);

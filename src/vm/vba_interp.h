@@ -116,6 +116,19 @@ bool is_vba_named_constant(std::string_view name);
 
 // ---- vba_builtins.cc
 Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& args);
+// The argument counts a built-in accepts (max SIZE_MAX when unlimited); none for a name that is no
+// built-in. "wsf_" names are looked up among the WorksheetFunction functions.
+struct VbaArity {
+    std::size_t min;
+    std::size_t max;
+};
+std::optional<VbaArity> vba_builtin_arity(std::string_view name);
+// The failure of calling a name that is no built-in: "Unknown VBA function: '{}'", or for a "wsf_"
+// name "WorksheetFunction.{} is not implemented".
+std::string unknown_vba_builtin_message(std::string_view name);
+// The failure of calling the built-in without arguments, against a state object of its own: for most
+// built-ins the message of their own argument count. None when such a call succeeds.
+std::optional<std::string> vba_builtin_probe_error(std::string_view name);
 
 // ---- vba_calls.cc
 void call_vba_sub(VbaRun& run, const VbaProcedure& procedure, std::vector<Value> args);

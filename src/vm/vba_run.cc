@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "types/failure.h"
 #include "types/unicode.h"
+#include "vm/vba_check.h"
 #include "vm/vba_interp.h"
 
 namespace vantrel {
@@ -124,8 +126,11 @@ void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name, VbaIn
     for (const VbaUserType& type : module->types) {
         vm.user_types.insert_or_assign(type.name, std::make_shared<const VbaUserType>(type));
     }
-    // The pre-run check of the whole module belongs here: after the tables are installed and before
-    // the Sub is looked up; its failure records the failing statement's span in current_span.
+    // The whole module is checked before anything runs; calls resolve against the tables just installed.
+    if (std::optional<VbaCheckFailure> failure = check_vba_module(vm, *module)) {
+        vm.current_span = failure->span;
+        fail(std::move(failure->message));
+    }
 
     const auto sub = vm.vba_subs.find(to_lower(macro_name));
     if (sub == vm.vba_subs.end()) fail("Sub '{}' not found", macro_name);

@@ -169,22 +169,22 @@ Value wsf_round(VbaRun&, VbaArgs args) {
 }
 
 constexpr VbaBuiltin kWorksheetFunctions[] = {
-    {"sum", wsf_sum},
-    {"max", wsf_extreme<true>},
-    {"min", wsf_extreme<false>},
-    {"average", wsf_average},
-    {"count", wsf_count},
-    {"counta", wsf_counta},
-    {"countblank", wsf_countblank},
-    {"countif", wsf_countif},
-    {"sumif", wsf_sumif},
-    {"match", wsf_match},
-    {"index", wsf_index},
-    {"abs", vba_unary_math<kAbs>},
-    {"sqrt", vba_unary_math<kSqrt>},
-    {"log", wsf_log},
-    {"power", wsf_power},
-    {"round", wsf_round},
+    {"sum", wsf_sum, 0, 30},
+    {"max", wsf_extreme<true>, 0, 30},
+    {"min", wsf_extreme<false>, 0, 30},
+    {"average", wsf_average, 0, 30},
+    {"count", wsf_count, 0, 30},
+    {"counta", wsf_counta, 0, 30},
+    {"countblank", wsf_countblank, 0, 30},
+    {"countif", wsf_countif, 2, 2},
+    {"sumif", wsf_sumif, 2, 3},
+    {"match", wsf_match, 2, 3},
+    {"index", wsf_index, 2, 4},
+    {"abs", vba_unary_math<kAbs>, 1, 1},
+    {"sqrt", vba_unary_math<kSqrt>, 1, 1},
+    {"log", wsf_log, 1, 2},
+    {"power", wsf_power, 2, 2},
+    {"round", wsf_round, 1, 2},
 };
 
 // Decimal places Format writes at most; a longer run of placeholders is cut to it.

@@ -239,9 +239,10 @@ def test_array_and_bounds_of_many_dimensions():
         ("x = Abs(Null)", "Invalid use of Null"),
         ('x = Mid("abc", "x")', "Cannot convert 'x' to number"),
         ("x = IIf(True, 1, 1 / 0)", "Division by zero"),
-        ("x = Foo(1 / 0)", "Division by zero"),
+        # Unknown names and wrong counts are found before anything runs, arguments unevaluated.
+        ("x = Foo(1 / 0)", "Unknown VBA function: 'foo'"),
         ("x = Foo()", "Unknown VBA function: 'foo'"),
-        ("x = Len(1, 1 / 0)", "Division by zero"),
+        ("x = Len(1, 1 / 0)", "'len' expects 1 argument(s), got 2"),
     ],
 )
 def test_builtin_failures(statement, message):
@@ -250,14 +251,14 @@ def test_builtin_failures(statement, message):
 
 def test_arguments_are_all_evaluated_left_to_right_first():
     procedures = "Dim log\nFunction F(v)\nlog = log & v\nF = v\nEnd Function\n"
-    result = variables('log = ""\nx = IIf(F(1), F(2), F(3))\ny = Len(F("a"), F("b"))', procedures)
-    assert result["x"] == 2 and result["y"] == 1 and result["log"] == "123ab"
+    result = variables('log = ""\nx = IIf(F(1), F(2), F(3))\ny = Left(F("ab"), F(1))', procedures)
+    assert result["x"] == 2 and result["y"] == "a" and result["log"] == "123ab1"
     # A variable passed before a call that changes it is passed as it was when read.
     procedures = 'Dim t\nFunction G()\nt = "zz"\nG = 2\nEnd Function\n'
     result = variables(
-        't = "abcd"\nm = Mid(t, G())\nt = "abc"\nn = Len(t, G())\nt = "xyz"\nr = Replace(t, G(), t)', procedures
+        't = "abcd"\nm = Mid(t, G())\nt = "abc"\nn = Left(t, G())\nt = "xyz"\nr = Replace(t, G(), t)', procedures
     )
-    assert (result["m"], result["n"], result["r"], result["t"]) == ("bcd", 3, "xyz", "zz")
+    assert (result["m"], result["n"], result["r"], result["t"]) == ("bcd", "ab", "xyz", "zz")
 
 
 def test_failures_go_to_on_error_with_their_numbers():

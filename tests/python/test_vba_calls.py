@@ -25,10 +25,10 @@ def test_callee_names_are_its_own():
     assert variables("i = 1\nj = 2\nCall Helper()", procedures) == {"i": 1, "j": 2}
 
 
-def test_missing_argument_keeps_the_name_and_extra_arguments_are_ignored():
+def test_missing_and_extra_arguments_fail_before_the_run():
     procedures = "Dim seen_a, seen_b\nSub P(a, b)\nseen_a = a\nseen_b = b\nb = 99\nEnd Sub\n"
-    assert variables("b = 7\nCall P(1)", procedures) == {"b": 7, "seen_a": 1, "seen_b": 7}
-    assert variables("Call P(1, 2, 3)", procedures) == {"seen_a": 1, "seen_b": 2}
+    assert failure("b = 7\nCall P(1)", procedures) == "'p' expects 2 argument(s), got 1"
+    assert failure("Call P(1, 2, 3)", procedures) == "'p' expects 2 argument(s), got 3"
 
 
 @pytest.mark.parametrize(
@@ -63,8 +63,8 @@ def test_call_prefers_the_function():
 
 def test_call_statement_failures():
     assert failure("Call Nowhere(1)") == "Sub/Function 'nowhere' not found"
-    # Arguments are evaluated before the name is looked up.
-    assert failure("Call Nowhere(1 / 0)") == "Division by zero"
+    # The name is looked up before anything runs.
+    assert failure("Call Nowhere(1 / 0)") == "Sub/Function 'nowhere' not found"
     # A failure inside the callee is the Call's failure, after the callee's binding is undone.
     vm_vars = variables("On Error Resume Next\nCall Twice(\"a\")\nn = Err.Number", TWICE)
     assert vm_vars == {"n": 13}

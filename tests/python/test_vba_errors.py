@@ -25,7 +25,6 @@ def err_after(statement, procedures=""):
         ("x = nope", 1004, "Undefined variable: 'nope'"),
         ("Cells(0, 1).Value = 1", 1004, "Cell row must be a positive integer, got 0"),
         ("Range(\"A1\").Copy", 1004, "Range.Copy is not supported yet"),
-        ("x = Left(\"abc\")", 1004, "Left requires 2 arguments"),
     ],
 )
 def test_trapped_failures_fill_err(statement, number, description):

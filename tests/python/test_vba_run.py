@@ -161,7 +161,7 @@ def test_registration():
         ("x = Cells(1, 1).End(xlUp).Row", "Cells(...).End is not supported yet"),
         ("x = WorksheetFunction.VLookup(1, 2, 3)", "WorksheetFunction.vlookup is not implemented"),
         ("x = Foo()", "Unknown VBA function: 'foo'"),
-        ("x = Foo(1 / 0)", "Division by zero"),
+        ("x = Foo(1 / 0)", "Unknown VBA function: 'foo'"),  # found before anything runs
     ],
 )
 def test_statements_and_functions_not_run_yet_fail_by_name(statement, message):

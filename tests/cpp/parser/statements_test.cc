@@ -228,6 +228,8 @@ TEST(Statements, SpansRunToTheNextStatement) {
     EXPECT_EQ(body[0].span, (SourceSpan{8, 16}));
     EXPECT_EQ(body[1].span, (SourceSpan{16, 22}));
     EXPECT_EQ(body[2].span.start, 22u);
+    // A statement inside a block starts at its own first token.
+    EXPECT_EQ(body[2].stmt.as<VbaStmt::If>()->then_body.at(0).span, (SourceSpan{32, 38}));
     const auto& nested = body[2].stmt.as<VbaStmt::If>()->else_body;
     ASSERT_EQ(nested.size(), 1u);
     // The ElseIf's span runs from "ElseIf" to the End of "End If".

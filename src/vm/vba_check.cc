@@ -1,0 +1,325 @@
+// The check run over a whole module before a macro starts. It walks statement and expression trees
+// with explicit work lists (they nest as deep as the source) and never evaluates or changes anything.
+#include "vm/vba_check.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
+
+#include "vm/vba_interp.h"
+#include "vm/vba_names.h"
+
+namespace vantrel {
+namespace {
+
+using NameSet = absl::flat_hash_set<std::string>;
+
+// What one procedure's statements are checked against.
+struct ProcedureScope {
+    const Vm& vm;
+    // Parameters, module-level variables and every name the body introduces. The procedure's own name
+    // is not among them: inside a Function it names the Function, whose calls are counted as any.
+    NameSet known;
+    NameSet labels;  // every Label statement of the body, nested blocks included
+};
+
+void collect_vba_labels(const StmtList& statements, NameSet& labels) {
+    std::vector<const StmtList*> pending{&statements};
+    while (!pending.empty()) {
+        const StmtList* list = pending.back();
+        pending.pop_back();
+        for (const SpannedVbaStmt& spanned : *list) {
+            if (const auto* label = spanned.stmt.as<VbaStmt::Label>()) labels.insert(label->name);
+            for (const StmtList* body : vba_statement_sub_bodies(spanned.stmt)) pending.push_back(body);
+        }
+    }
+}
+
+void add(std::vector<const VbaExpr*>& out, const ExprPtr& expr) {
+    if (expr) out.push_back(expr.get());
+}
+
+void add_bounds(std::vector<const VbaExpr*>& out, const std::vector<BoundPair>& bounds) {
+    for (const BoundPair& bound : bounds) {
+        add(out, bound.lower);
+        add(out, bound.upper);
+    }
+}
+
+// The expressions a statement holds itself (not those of its nested statements), in source order.
+void collect_vba_statement_exprs(const VbaStmt& stmt, std::vector<const VbaExpr*>& out) {
+    std::visit(
+        [&](const auto& s) {
+            using S = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<S, VbaStmt::Assign> || std::is_same_v<S, VbaStmt::ApplicationSet> ||
+                          std::is_same_v<S, VbaStmt::RangeWrite> || std::is_same_v<S, VbaStmt::MemberAssign> ||
+                          std::is_same_v<S, VbaStmt::MemberPathAssign>) {
+                add(out, s.value);
+            } else if constexpr (std::is_same_v<S, VbaStmt::CellsWrite>) {
+                for (const ExprPtr* e : {&s.row, &s.col, &s.value}) add(out, *e);
+            } else if constexpr (std::is_same_v<S, VbaStmt::RangePaste>) {
+                add(out, s.transpose);
+            } else if constexpr (std::is_same_v<S, VbaStmt::SheetPaste> || std::is_same_v<S, VbaStmt::SheetDelete>) {
+                add(out, s.sheet);
+            } else if constexpr (std::is_same_v<S, VbaStmt::SheetProtect>) {
+                add(out, s.sheet);
+                add(out, s.user_interface_only);
+            } else if constexpr (std::is_same_v<S, VbaStmt::RangeOffsetWrite>) {
+                for (const ExprPtr* e : {&s.row_offset, &s.col_offset, &s.value}) add(out, *e);
+            } else if constexpr (std::is_same_v<S, VbaStmt::RowsColumnsDelete> ||
+                                 std::is_same_v<S, VbaStmt::RowsColumnsInsert>) {
+                add(out, s.index);
+            } else if constexpr (std::is_same_v<S, VbaStmt::RangeAutoFilter>) {
+                add(out, s.field);
+                add(out, s.criteria1);
+            } else if constexpr (std::is_same_v<S, VbaStmt::SheetCellsWrite>) {
+                for (const ExprPtr* e : {&s.sheet, &s.row, &s.col, &s.value}) add(out, *e);
+            } else if constexpr (std::is_same_v<S, VbaStmt::SheetRangeWrite>) {
+                add(out, s.sheet);
+                add(out, s.value);
+            } else if constexpr (std::is_same_v<S, VbaStmt::For>) {
+                for (const ExprPtr* e : {&s.start, &s.end, &s.step}) add(out, *e);
+            } else if constexpr (std::is_same_v<S, VbaStmt::If>) {
+                add(out, s.condition);
+            } else if constexpr (std::is_same_v<S, VbaStmt::DoLoop>) {
+                if (s.pre) add(out, s.pre->condition);
+                if (s.post) add(out, s.post->condition);
+            } else if constexpr (std::is_same_v<S, VbaStmt::SelectCase>) {
+                add(out, s.selector);
+                for (const VbaCaseArm& arm : s.arms) {
+                    for (const VbaCaseTest& test : arm.tests) {
+                        std::visit(
+                            [&](const auto& t) {
+                                using T = std::decay_t<decltype(t)>;
+                                if constexpr (std::is_same_v<T, VbaCaseTest::Between>) {
+                                    add(out, t.low);
+                                    add(out, t.high);
+                                } else {
+                                    add(out, t.value);
+                                }
+                            },
+                            test.node);
+                    }
+                }
+            } else if constexpr (std::is_same_v<S, VbaStmt::ErrRaise>) {
+                for (const ExprPtr* e : {&s.number, &s.source, &s.description, &s.help_file, &s.help_context}) {
+                    add(out, *e);
+                }
+            } else if constexpr (std::is_same_v<S, VbaStmt::CallProcedure>) {
+                for (const ExprPtr& arg : s.args) add(out, arg);
+            } else if constexpr (std::is_same_v<S, VbaStmt::DimArray> || std::is_same_v<S, VbaStmt::ReDim>) {
+                add_bounds(out, s.bounds);
+            } else if constexpr (std::is_same_v<S, VbaStmt::DimUserTypeArray>) {
+                for (const ExprPtr& bound : s.bounds) add(out, bound);
+            } else if constexpr (std::is_same_v<S, VbaStmt::ArrayAssign> ||
+                                 std::is_same_v<S, VbaStmt::IndexedMemberAssign>) {
+                for (const ExprPtr& index : s.indices) add(out, index);
+                add(out, s.value);
+            } else if constexpr (std::is_same_v<S, VbaStmt::WithObject>) {
+                if (const auto* cells = std::get_if<WithTargetExpr::Cells>(&s.target.node)) {
+                    add(out, cells->row);
+                    add(out, cells->col);
+                }
+            } else if constexpr (std::is_same_v<S, VbaStmt::WithMemberAssign>) {
+                if (const auto* cells = std::get_if<WithMemberTarget::Cells>(&s.target.node)) {
+                    add(out, cells->row);
+                    add(out, cells->col);
+                }
+                add(out, s.value);
+            } else if constexpr (std::is_same_v<S, VbaStmt::MsgBox>) {
+                add(out, s.prompt);
+            } else if constexpr (std::is_same_v<S, VbaStmt::DimList>) {
+                for (const VbaStmt& declaration : s.declarations) collect_vba_statement_exprs(declaration, out);
+            }
+        },
+        stmt.node);
+}
+
+// Every Call node of the expression, in pre-order: a call before its arguments, an operand before
+// the next. The children of a node are pushed last to first, so they come off the list in order.
+void collect_vba_nested_calls(const VbaExpr& root, std::vector<const VbaExpr::Call*>& out) {
+    std::vector<const VbaExpr*> pending{&root};
+    std::vector<const VbaExpr*> children;
+    while (!pending.empty()) {
+        const VbaExpr& expr = *pending.back();
+        pending.pop_back();
+        children.clear();
+        const auto push = [&](const ExprPtr& e) {
+            if (e) children.push_back(e.get());
+        };
+        std::visit(
+            [&](const auto& e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<E, VbaExpr::Binary>) {
+                    push(e.lhs);
+                    push(e.rhs);
+                } else if constexpr (std::is_same_v<E, VbaExpr::Neg> || std::is_same_v<E, VbaExpr::Not>) {
+                    push(e.operand);
+                } else if constexpr (std::is_same_v<E, VbaExpr::CellsRead> || std::is_same_v<E, VbaExpr::CellsEnd>) {
+                    push(e.row);
+                    push(e.col);
+                } else if constexpr (std::is_same_v<E, VbaExpr::Call>) {
+                    out.push_back(&e);
+                    for (const ExprPtr& arg : e.args) push(arg);
+                } else if constexpr (std::is_same_v<E, VbaExpr::RangeOffsetRead>) {
+                    push(e.row_offset);
+                    push(e.col_offset);
+                } else if constexpr (std::is_same_v<E, VbaExpr::CellsFind>) {
+                    push(e.what);
+                } else if constexpr (std::is_same_v<E, VbaExpr::SheetCellsRead>) {
+                    push(e.sheet);
+                    push(e.row);
+                    push(e.col);
+                } else if constexpr (std::is_same_v<E, VbaExpr::SheetRangeRead>) {
+                    push(e.sheet);
+                } else if constexpr (std::is_same_v<E, VbaExpr::WorkbookSheet>) {
+                    push(e.workbook);
+                    push(e.sheet);
+                } else if constexpr (std::is_same_v<E, VbaExpr::IndexedMember>) {
+                    for (const ExprPtr& arg : e.args) push(arg);
+                }
+            },
+            expr.node);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+}
+
+const VbaProcedure* find_procedure(const VbaProcedureTable& table, const std::string& name) {
+    const auto found = table.find(name);
+    return found == table.end() ? nullptr : found->second.get();
+}
+
+// The name as a message shows it: a WorksheetFunction call by its member name.
+std::string shown_name(std::string_view name) {
+    if (name.starts_with("wsf_")) return fmt::format("worksheetfunction.{}", name.substr(4));
+    return std::string(name);
+}
+
+std::optional<std::string> check_count(std::string_view name, VbaArity arity, std::size_t got) {
+    if (got >= arity.min && got <= arity.max) return std::nullopt;
+    std::string expected;
+    if (arity.min == arity.max) {
+        expected = fmt::format("{}", arity.min);
+    } else if (arity.max == SIZE_MAX) {
+        expected = fmt::format("at least {}", arity.min);
+    } else {
+        expected = fmt::format("{} to {}", arity.min, arity.max);
+    }
+    return fmt::format("'{}' expects {} argument(s), got {}", shown_name(name), expected, got);
+}
+
+std::optional<std::string> check_procedure_count(const VbaProcedure& procedure, std::size_t got) {
+    const std::size_t params = procedure.params.size();
+    return check_count(procedure.name, VbaArity{params, params}, got);
+}
+
+// Too few arguments fail with the built-in's own message, the one the call would give when run.
+std::optional<std::string> check_builtin_count(std::string_view name, VbaArity arity, std::size_t got) {
+    std::optional<std::string> failure = check_count(name, arity, got);
+    if (!failure || got > arity.max) return failure;
+    if (std::optional<std::string> own = vba_builtin_probe_error(name)) return own;
+    return failure;
+}
+
+// A call inside an expression, resolved as the evaluator does: a variable of the procedure, a
+// Function, a built-in. A Sub has no value, so a Sub named there fails as the evaluator would.
+std::optional<std::string> check_call_expr(const ProcedureScope& scope, const VbaExpr::Call& call) {
+    if (scope.known.contains(call.name)) return std::nullopt;
+    if (const VbaProcedure* function = find_procedure(scope.vm.vba_functions, call.name)) {
+        return check_procedure_count(*function, call.args.size());
+    }
+    if (const std::optional<VbaArity> arity = vba_builtin_arity(call.name)) {
+        return check_builtin_count(call.name, *arity, call.args.size());
+    }
+    return unknown_vba_builtin_message(call.name);
+}
+
+// A Call statement, resolved as it runs: a Function, a Sub, then a built-in whose result is dropped.
+// A variable is never called, whatever it holds.
+std::optional<std::string> check_call_statement(const ProcedureScope& scope, const VbaStmt::CallProcedure& call) {
+    const Vm& vm = scope.vm;
+    const VbaProcedure* procedure = find_procedure(vm.vba_functions, call.name);
+    if (procedure == nullptr) procedure = find_procedure(vm.vba_subs, call.name);
+    if (procedure != nullptr) return check_procedure_count(*procedure, call.args.size());
+    if (const std::optional<VbaArity> arity = vba_builtin_arity(call.name)) {
+        return check_builtin_count(call.name, *arity, call.args.size());
+    }
+    return fmt::format("Sub/Function '{}' not found", call.name);
+}
+
+// The statement's own problems: its jump, its call, then the calls inside its expressions.
+std::optional<std::string> check_statement(const ProcedureScope& scope, const VbaStmt& stmt,
+                                           std::vector<const VbaExpr*>& exprs,
+                                           std::vector<const VbaExpr::Call*>& calls) {
+    if (const auto* jump = stmt.as<VbaStmt::OnErrorGoTo>(); jump != nullptr && !scope.labels.contains(jump->label)) {
+        return fmt::format("On Error GoTo: label '{}' not found", jump->label);
+    }
+    if (const auto* jump = stmt.as<VbaStmt::GoTo>(); jump != nullptr && !scope.labels.contains(jump->label)) {
+        return fmt::format("GoTo: label '{}' not found", jump->label);
+    }
+    if (const auto* call = stmt.as<VbaStmt::CallProcedure>()) {
+        if (std::optional<std::string> failure = check_call_statement(scope, *call)) return failure;
+    }
+    exprs.clear();
+    collect_vba_statement_exprs(stmt, exprs);
+    for (const VbaExpr* expr : exprs) {
+        calls.clear();
+        collect_vba_nested_calls(*expr, calls);
+        for (const VbaExpr::Call* call : calls) {
+            if (std::optional<std::string> failure = check_call_expr(scope, *call)) return failure;
+        }
+    }
+    return std::nullopt;
+}
+
+// Statements in source order, each before the blocks nested in it.
+std::optional<VbaCheckFailure> check_vba_procedure(const ProcedureScope& scope, const StmtList& body) {
+    std::vector<std::pair<const StmtList*, std::size_t>> stack{{&body, 0}};
+    std::vector<const VbaExpr*> exprs;
+    std::vector<const VbaExpr::Call*> calls;
+    while (!stack.empty()) {
+        auto& [list, next] = stack.back();
+        if (next >= list->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const SpannedVbaStmt& spanned = (*list)[next++];
+        if (std::optional<std::string> failure = check_statement(scope, spanned.stmt, exprs, calls)) {
+            return VbaCheckFailure{std::move(*failure), spanned.span};
+        }
+        const std::vector<const StmtList*> bodies = vba_statement_sub_bodies(spanned.stmt);
+        for (auto it = bodies.rbegin(); it != bodies.rend(); ++it) stack.emplace_back(*it, 0);
+    }
+    return std::nullopt;
+}
+
+std::optional<VbaCheckFailure> check_procedure(const Vm& vm, const VbaModule& module, const VbaProcedure& procedure) {
+    ProcedureScope scope{vm, {}, {}};
+    scope.known.insert(procedure.params.begin(), procedure.params.end());
+    scope.known.insert(module.module_variables.begin(), module.module_variables.end());
+    collect_vba_declared_names(procedure.body, scope.known);
+    // A Function assigns its own name to give its result; that makes no variable of the name.
+    if (find_procedure(vm.vba_functions, procedure.name) != nullptr) scope.known.erase(procedure.name);
+    collect_vba_labels(procedure.body, scope.labels);
+    return check_vba_procedure(scope, procedure.body);
+}
+
+}  // namespace
+
+std::optional<VbaCheckFailure> check_vba_module(const Vm& vm, const VbaModule& module) {
+    for (const std::vector<VbaProcedure>* procedures : {&module.subs, &module.functions}) {
+        for (const VbaProcedure& procedure : *procedures) {
+            if (std::optional<VbaCheckFailure> failure = check_procedure(vm, module, procedure)) return failure;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace vantrel
