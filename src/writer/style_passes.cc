@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,46 @@ template <typename Map, typename Key>
 std::uint32_t index_or_zero(const Map& map, const Key& key) {
     const auto found = map.find(key);
     return found == map.end() ? 0 : found->second;
+}
+
+// Gives every edited cell the index built for its key (its base index and its edit), building each distinct
+// key once. Keys are built in the order of their first cell in row-major order, which is the order a walk
+// of the sorted cells would meet them, so new records and ids are the same on every save without sorting
+// every cell. All bases are read before any cell is written; each cell is written once.
+template <typename Key, typename Edits, typename KeyOf, typename Build>
+void assign_by_key(const Edits& edits, CellIndexMap& cells, KeyOf&& key_of, Build&& build) {
+    std::vector<std::pair<CellPos, Key>> keyed;
+    keyed.reserve(edits.size());
+    absl::flat_hash_map<Key, CellPos> first_cell;
+    // Cells of one edit tend to come in runs of one key: the last key's entry is kept at hand.
+    std::optional<Key> last;
+    CellPos* last_first = nullptr;
+    for (const auto& [pos, edit] : edits) {
+        const Key key = key_of(pos, edit);
+        if (!last || !(*last == key)) {
+            last_first = &first_cell.try_emplace(key, pos).first->second;
+            last = key;
+        }
+        if (pos < *last_first) *last_first = pos;
+        keyed.emplace_back(pos, key);
+    }
+    std::vector<std::pair<CellPos, Key>> order;
+    order.reserve(first_cell.size());
+    for (const auto& [key, pos] : first_cell) order.emplace_back(pos, key);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    absl::flat_hash_map<Key, std::uint32_t> index;
+    index.reserve(order.size());
+    for (const auto& [pos, key] : order) index.emplace(key, build(key));
+    cells.reserve(cells.size() + keyed.size());
+    std::uint32_t last_index = 0;
+    last.reset();
+    for (const auto& [pos, key] : keyed) {
+        if (!last || !(*last == key)) {
+            last_index = index.find(key)->second;
+            last = key;
+        }
+        cells.insert_or_assign(pos, last_index);
+    }
 }
 
 constexpr std::uint32_t kFirstCustomFormat = 164;
@@ -129,20 +170,16 @@ void number_format_pass(const Vm& vm, StylesStep& step) {
     if (!any_pending(vm.number_format_edits)) return;
     RecordList xfs(std::move(collect_style_records(step.styles).cell_xfs));
     NumberFormatIds ids(step.styles);
-    // (base index, format id) to the record built for it.
-    absl::flat_hash_map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> built;
     for (const auto& [key, edits] : vm.number_format_edits) {
         if (edits.empty()) continue;
         CellIndexMap& cells = derived_entry(step.cell_styles, vm.cell_style_ids, key);
-        for (const auto* entry : sorted_entries(edits)) {
-            const std::uint32_t id = ids.id_of(entry->second);
-            const std::uint32_t base = index_or_zero(cells, entry->first);
-            const auto [slot, inserted] = built.try_emplace(std::pair{base, id}, 0);
-            if (inserted) {
-                slot->second = xfs.intern(xml_set_root_attribute(xfs.at_or(base, "<xf/>"), "numFmtId", std::to_string(id)));
-            }
-            cells.insert_or_assign(entry->first, slot->second);
-        }
+        using FormatKey = std::pair<std::uint32_t, std::string_view>;  // base index and code
+        assign_by_key<FormatKey>(
+            edits, cells, [&](CellPos pos, const std::string& code) { return FormatKey{index_or_zero(cells, pos), code}; },
+            [&](const FormatKey& format) {
+                const std::uint32_t id = ids.id_of(std::string(format.second));
+                return xfs.intern(xml_set_root_attribute(xfs.at_or(format.first, "<xf/>"), "numFmtId", std::to_string(id)));
+            });
     }
     std::string styles = put_style_container(step.styles, "cellXfs", xfs.records(), "</styleSheet>");
     if (!ids.added().empty()) styles = put_number_formats(std::move(styles), ids);
@@ -155,10 +192,11 @@ void cell_style_pass(const Vm& vm, StylesStep& step) {
     for (const auto& [key, edits] : vm.cell_style_edits) {
         if (edits.empty()) continue;
         CellIndexMap& cells = derived_entry(step.cell_styles, vm.cell_style_ids, key);
-        for (const auto* entry : sorted_entries(edits)) {
-            const std::uint32_t index = build_cell_xf(lists, index_or_zero(cells, entry->first), *entry->second);
-            cells.insert_or_assign(entry->first, index);
-        }
+        using EditKey = std::pair<std::uint32_t, const StyleEdit*>;  // base index and edit
+        assign_by_key<EditKey>(
+            edits, cells,
+            [&](CellPos pos, const SharedStyleEdit& edit) { return EditKey{index_or_zero(cells, pos), edit.get()}; },
+            [&](const EditKey& built) { return build_cell_xf(lists, built.first, *built.second); });
     }
     std::string styles = lists.write_back();
     step.styles = std::move(styles);
