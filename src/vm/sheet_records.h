@@ -18,6 +18,9 @@ void for_each_sheet_record(Fn&& fn, Vms&... vms) {
     fn(vms.number_formats...);
     fn(vms.number_format_edits...);
     fn(vms.style_copies...);
+    fn(vms.cell_style_edits...);
+    fn(vms.row_style_edits...);
+    fn(vms.column_style_edits...);
     fn(vms.sheet_states...);
     fn(vms.row_heights...);
     fn(vms.column_widths...);
@@ -29,25 +32,28 @@ void for_each_sheet_record(Fn&& fn, Vms&... vms) {
 }
 
 // The per-sheet maps keyed by cell: their entries follow their cells through band edits and range moves.
-// The pending cell style edits join here with the style feature.
 template <typename Fn, typename... Vms>
 void for_each_cell_keyed_record(Fn&& fn, Vms&... vms) {
     fn(vms.cell_style_ids...);
     fn(vms.number_formats...);
     fn(vms.number_format_edits...);
+    fn(vms.cell_style_edits...);
 }
 
-// The per-sheet maps keyed by row number: their entries follow their rows through row edits. The
-// pending row style edits join here with the style feature, so that they move as heights do.
+// The per-sheet maps keyed by row number: their entries follow their rows through row edits, so pending
+// row style edits move as heights do.
 template <typename Fn, typename... Vms>
 void for_each_row_keyed_record(Fn&& fn, Vms&... vms) {
     fn(vms.row_heights...);
     fn(vms.row_style_ids...);
+    fn(vms.row_style_edits...);
 }
 
-// The per-sheet maps keyed by column number, following their columns through column edits: the pending
-// column style edits join here with the style feature. (Widths and source styles are spans, shifted apart.)
+// The per-sheet maps keyed by column number, following their columns through column edits. (Widths and
+// source styles are spans, shifted apart.)
 template <typename Fn, typename... Vms>
-void for_each_column_keyed_record([[maybe_unused]] Fn&& fn, [[maybe_unused]] Vms&... vms) {}
+void for_each_column_keyed_record(Fn&& fn, Vms&... vms) {
+    fn(vms.column_style_edits...);
+}
 
 }  // namespace vantrel

@@ -22,6 +22,7 @@
 #include "records/sheet_info.h"
 #include "parser/token.h"
 #include "records/spans.h"
+#include "records/style_edit.h"
 #include "records/table.h"
 #include "types/value.h"
 #include "vm/vba_state.h"
@@ -35,6 +36,10 @@ struct RecalcReport;
 template <typename T>
 using PerSheet = std::map<std::string, T, std::less<>>;
 using SheetKeySet = std::set<std::string, std::less<>>;
+
+// Pending style edits by cell, and by row or column number.
+using CellStyleEditMap = absl::flat_hash_map<CellPos, SharedStyleEdit>;
+using IndexStyleEditMap = absl::flat_hash_map<std::uint32_t, SharedStyleEdit>;
 
 struct HiddenSpans {
     std::vector<IndexSpan> rows;     // in the order added; neither sorted nor merged
@@ -65,6 +70,10 @@ struct Vm {
     PerSheet<CellTextMap> number_formats;   // current number-format code of each cell
     PerSheet<CellTextMap> number_format_edits;
     PerSheet<absl::flat_hash_map<CellPos, CellPos>> style_copies;  // target cell to the cell whose style it takes
+    // Pending style edits, applied to the styles part at save (vm/style_edits.h); never cleared by a save.
+    PerSheet<CellStyleEditMap> cell_style_edits;
+    PerSheet<IndexStyleEditMap> row_style_edits;
+    PerSheet<IndexStyleEditMap> column_style_edits;
     PerSheet<SheetState> sheet_states;  // no entry means visible
     PerSheet<RowMap> row_heights;       // points
     PerSheet<std::vector<WidthSpan>> column_widths;

@@ -1,9 +1,10 @@
-// The styles part's default text, record lists and the styles step.
+// The styles part's default text, record lists and the styles step that runs the passes over pending edits.
 // Must never rewrite a styles part that no edit touched: a loaded styles part is written back byte for byte.
 #include "writer/styles.h"
 
 #include <fmt/format.h>
 
+#include "writer/style_passes.h"
 #include "xml/raw_xml.h"
 
 namespace vantrel {
@@ -29,8 +30,10 @@ std::vector<std::string> collect(std::string_view styles, std::string_view conta
     return records;
 }
 
-std::string put_container(std::string_view styles, std::string_view container, const std::vector<std::string>& records,
-                          std::string_view anchor) {
+}  // namespace
+
+std::string put_style_container(std::string_view styles, std::string_view container,
+                                const std::vector<std::string>& records, std::string_view anchor) {
     std::string element = fmt::format("<{} count=\"{}\">", container, records.size());
     for (const std::string& record : records) element += record;
     fmt::format_to(std::back_inserter(element), "</{}>", container);
@@ -44,8 +47,6 @@ std::string put_container(std::string_view styles, std::string_view container, c
     return out.insert(at, element);
 }
 
-}  // namespace
-
 StyleRecords collect_style_records(std::string_view styles) {
     StyleRecords records;
     records.fonts = collect(styles, "fonts", "font", {"<font/>"});
@@ -58,15 +59,20 @@ StyleRecords collect_style_records(std::string_view styles) {
 }
 
 std::string append_style_records(std::string_view styles, const StyleRecords& records) {
-    std::string text = put_container(styles, "fonts", records.fonts, "<fills");
-    text = put_container(text, "fills", records.fills, "<borders");
-    text = put_container(text, "borders", records.borders, "<cellStyleXfs");
-    return put_container(text, "cellXfs", records.cell_xfs, "</styleSheet>");
+    std::string text = put_style_container(styles, "fonts", records.fonts, "<fills");
+    text = put_style_container(text, "fills", records.fills, "<borders");
+    text = put_style_container(text, "borders", records.borders, "<cellStyleXfs");
+    return put_style_container(text, "cellXfs", records.cell_xfs, "</styleSheet>");
 }
 
-std::string run_styles_step(std::optional<std::string> source_styles) {
-    if (source_styles) return std::move(*source_styles);
-    return std::string(kDefaultStylesXml);
+StylesStep run_styles_step(const Vm& vm, std::optional<std::string> source_styles) {
+    StylesStep step;
+    step.styles = source_styles ? std::move(*source_styles) : std::string(kDefaultStylesXml);
+    number_format_pass(vm, step);
+    cell_style_pass(vm, step);
+    copy_style_pass(vm, step);
+    row_col_style_pass(vm, step);
+    return step;
 }
 
 }  // namespace vantrel

@@ -157,19 +157,25 @@ PlanCounters plan_counters(const SourcePackage* package, const Vm& vm) {
 }  // namespace
 
 std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
-    // Every sheet's cells in order first: a cell outside the grid refuses the save before anything else.
+    std::optional<SourcePackage> source = read_source_package(vm);
+    SourcePackage* package = source ? &*source : nullptr;
+    // The styles step gives each cell its format index, so it runs before the cells are ordered.
+    std::optional<std::string> source_styles;
+    if (package != nullptr) {
+        if (const auto found = package->find("xl/styles.xml"); found != package->end()) {
+            source_styles = std::move(found->second);
+        }
+    }
+    StylesStep styles = run_styles_step(vm, std::move(source_styles));
+
+    // Every sheet's cells in order: a cell outside the grid refuses the save before anything is built.
     std::vector<SheetRows> sheet_rows;
     sheet_rows.reserve(vm.sheet_order.size());
     for (const std::string& key : vm.sheet_order) {
         const CellMap* cells = vm.sheet_cells(key);
-        const auto styles = vm.cell_style_ids.find(key);
         sheet_rows.push_back(cells == nullptr ? SheetRows{{}, {0}, {}}
-                                              : sort_sheet_cells(key, *cells,
-                                                                 styles == vm.cell_style_ids.end() ? nullptr : &styles->second));
+                                              : sort_sheet_cells(key, *cells, styled_map(styles.cell_styles, vm.cell_style_ids, key)));
     }
-
-    std::optional<SourcePackage> source = read_source_package(vm);
-    SourcePackage* package = source ? &*source : nullptr;
     const bool keep_vba_project =
         macro_enabled && package != nullptr &&
         std::any_of(package->begin(), package->end(), [](const auto& entry) { return entry.first.starts_with("xl/vbaProject"); });
@@ -193,14 +199,6 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
     archive.add("xl/_rels/workbook.xml.rels",
                 write_workbook_rels_xml(plans, keep_vba_project, carried.workbook_relationships));
 
-    std::optional<std::string> source_styles;
-    if (package != nullptr) {
-        if (const auto found = package->find("xl/styles.xml"); found != package->end()) {
-            source_styles = std::move(found->second);
-        }
-    }
-    std::string styles = run_styles_step(std::move(source_styles));
-
     // Once another sheet opens first, only its tab is selected: two selected tabs group the sheets, and an
     // edit in one then changes the other.
     const std::size_t active = active_tab(plans, vm);
@@ -215,12 +213,15 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
             kept = keep_sheet_elements(*text, rels_carried);
         }
         if (select_active_only) kept.sheet_views = with_tab_selected(kept.sheet_views, i == active);
-        std::string part = write_worksheet_xml(sheet_rows[i], sheet_layout(vm, plan.key), kept, shared_strings);
+        SheetLayout layout = sheet_layout(vm, plan.key);
+        layout.row_styles = styled_map(styles.row_styles, vm.row_style_ids, plan.key);
+        layout.column_styles = styled_map(styles.column_styles, vm.column_style_spans, plan.key);
+        std::string part = write_worksheet_xml(sheet_rows[i], layout, kept, shared_strings);
         sheet_rows[i] = SheetRows{};
         archive.add(plan.part_name, std::move(part));
     }
     archive.add("xl/sharedStrings.xml", write_shared_strings_xml(shared_strings.texts));
-    archive.add("xl/styles.xml", std::move(styles));
+    archive.add("xl/styles.xml", std::move(styles.styles));
     for (const std::string& name : carried.names) archive.add(name, std::move(package->find(name)->second));
     if (package == nullptr) {
         archive.add("docProps/app.xml", std::string(kAppXml));

@@ -104,9 +104,10 @@ TEST(WriterStyles, EmptyListsGetDefaultsAndMissingContainersTheirAnchors) {
 }
 
 TEST(WriterStyles, StepWritesTheSourceUnchangedOrTheDefault) {
-    EXPECT_EQ(run_styles_step(std::nullopt), kDefaultStylesXml);
+    const Vm vm;
+    EXPECT_EQ(run_styles_step(vm, std::nullopt).styles, kDefaultStylesXml);
     const std::string source = "<styleSheet>\xFF not even UTF-8</styleSheet>";
-    EXPECT_EQ(run_styles_step(source), source);
+    EXPECT_EQ(run_styles_step(vm, source).styles, source);
 }
 
 }  // namespace

@@ -1,0 +1,214 @@
+// Parsing of the style dicts: one reader per key kind, one parser per dict, messages exactly as callers see
+// them. Must never record anything: the method records the parsed edit only once every dict has passed.
+#include "python/style_args.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace vantrel::py {
+namespace {
+
+// The value of a key, held strongly; null when the key is missing. A failing key comparison propagates.
+PyRef dict_item(PyObject* dict, const char* key) {
+    PyRef name = checked(PyUnicode_FromString(key));
+    PyObject* value = PyDict_GetItemWithError(dict, name.get());
+    if (value == nullptr && PyErr_Occurred()) throw PyErrorSet{};
+    return PyRef::borrow(value);
+}
+
+std::optional<std::string> dict_get_opt_str(PyObject* dict, const char* key) {
+    const PyRef value = dict_item(dict, key);
+    if (!value) return std::nullopt;
+    if (!PyUnicode_Check(value.get())) raise(PyExc_TypeError, fmt::format("{} must be a string", quoted_text(key)));
+    return to_text(value.get());
+}
+
+TriState dict_get_opt_bool(PyObject* dict, const char* key) {
+    const PyRef value = dict_item(dict, key);
+    if (!value) return kTriUnchanged;
+    if (value.get() == Py_True) return kTriTrue;
+    if (value.get() == Py_False) return kTriFalse;
+    if (is_numpy_bool(value.get())) {
+        const int truth = PyObject_IsTrue(value.get());
+        check_status(truth);
+        return tri_state(truth != 0);
+    }
+    raise(PyExc_TypeError, fmt::format("{} must be a bool", quoted_text(key)));
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Leading '#' dropped; six digits become opaque ARGB, eight are taken as they are; upper case either way.
+std::optional<std::string> parse_color_arg(PyObject* dict) {
+    const auto given = dict_get_opt_str(dict, "color");
+    if (!given) return std::nullopt;
+    std::string_view digits = *given;
+    while (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
+    const bool valid = (digits.size() == 6 || digits.size() == 8) &&
+                       std::all_of(digits.begin(), digits.end(), is_hex_digit);
+    if (!valid) {
+        raise(PyExc_ValueError,
+              fmt::format("color must be a 6-digit RGB or 8-digit ARGB hex string, got {}", quoted_text(*given)));
+    }
+    std::string color = digits.size() == 6 ? "FF" : "";
+    for (const char c : digits) color += static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+    return color;
+}
+
+// Any number, as a float; not-a-number and the infinities would write a size no reader takes.
+std::optional<double> dict_get_opt_size(PyObject* dict, const char* key) {
+    const PyRef value = dict_item(dict, key);
+    if (!value) return std::nullopt;
+    const double size = PyFloat_AsDouble(value.get());
+    if (size == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        raise(PyExc_TypeError, fmt::format("{} must be a number", quoted_text(key)));
+    }
+    if (!std::isfinite(size)) {
+        raise(PyExc_ValueError, fmt::format("{} must be a finite number, got {}", quoted_text(key),
+                                            std::isnan(size) ? "nan" : size > 0 ? "inf" : "-inf"));
+    }
+    return size;
+}
+
+std::optional<std::uint32_t> dict_get_opt_index(PyObject* dict, const char* key) {
+    const PyRef value = dict_item(dict, key);
+    if (!value) return std::nullopt;
+    const auto refuse = [&] {
+        PyErr_Clear();
+        raise(PyExc_TypeError, fmt::format("{} must be a non-negative integer", quoted_text(key)));
+    };
+    PyRef index(PyNumber_Index(value.get()));
+    if (!index) refuse();
+    const unsigned long long number = PyLong_AsUnsignedLongLong(index.get());
+    if (number == static_cast<unsigned long long>(-1) && PyErr_Occurred()) refuse();
+    if (number > std::numeric_limits<std::uint32_t>::max()) refuse();
+    return static_cast<std::uint32_t>(number);
+}
+
+std::optional<BorderSidePatch> parse_border_side_arg(PyObject* dict, const char* side) {
+    const PyRef value = dict_item(dict, side);
+    if (!value) return std::nullopt;
+    if (!PyDict_Check(value.get())) raise(PyExc_TypeError, fmt::format("border[{}] must be a dict", quoted_text(side)));
+    BorderSidePatch patch;
+    patch.style = dict_get_opt_str(value.get(), "style");
+    patch.color = parse_color_arg(value.get());
+    return patch;
+}
+
+// A dict argument: a dict or a subclass of one, or None for not given.
+PyObject* dict_arg(const Args& args, std::size_t i) {
+    if (!args.given(i)) return nullptr;
+    return args.convert(i, [](PyObject* object) {
+        if (!PyDict_Check(object)) raise_not_instance(object, "dict");
+        return object;
+    });
+}
+
+}  // namespace
+
+std::string quoted_text(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            default: break;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            fmt::format_to(std::back_inserter(out), "\\x{:02x}", c);
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // U+0080 to U+009F, the second control block, in its two UTF-8 bytes.
+            fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned char>(text[++i]));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out += '"';
+}
+
+bool StyleArgs::any() const {
+    return font != nullptr || fill != nullptr || border != nullptr || alignment != nullptr || protection != nullptr ||
+           named_style.has_value();
+}
+
+StyleEdit StyleArgs::parse() const {
+    StyleEdit edit;
+    if (font != nullptr) edit.font = parse_font_arg(font);
+    if (fill != nullptr) edit.fill_color = parse_fill_arg(fill);
+    if (border != nullptr) edit.border = parse_border_arg(border);
+    if (alignment != nullptr) edit.alignment = parse_alignment_arg(alignment);
+    if (protection != nullptr) edit.protection = parse_protection_arg(protection);
+    edit.named_style = named_style;
+    return edit;
+}
+
+StyleArgs style_args(const Args& args, std::size_t first) {
+    StyleArgs style;
+    style.font = dict_arg(args, first);
+    style.fill = dict_arg(args, first + 1);
+    style.border = dict_arg(args, first + 2);
+    style.alignment = dict_arg(args, first + 3);
+    style.protection = dict_arg(args, first + 4);
+    style.named_style = args.opt_text(first + 5);
+    return style;
+}
+
+FontPatch parse_font_arg(PyObject* dict) {
+    FontPatch patch;
+    patch.bold = dict_get_opt_bool(dict, "bold");
+    patch.italic = dict_get_opt_bool(dict, "italic");
+    patch.underline = dict_get_opt_bool(dict, "underline");
+    patch.strike = dict_get_opt_bool(dict, "strike");
+    patch.size = dict_get_opt_size(dict, "size");
+    patch.color = parse_color_arg(dict);
+    patch.name = dict_get_opt_str(dict, "name");
+    return patch;
+}
+
+std::string parse_fill_arg(PyObject* dict) {
+    if (const auto type = dict_get_opt_str(dict, "type"); type && *type != "solid") {
+        raise(PyExc_ValueError,
+              fmt::format("fill['type'] {} not supported -- only \"solid\" is implemented", quoted_text(*type)));
+    }
+    auto color = parse_color_arg(dict);
+    if (!color) raise(PyExc_ValueError, "fill requires a 'color'");
+    return std::move(*color);
+}
+
+BorderPatch parse_border_arg(PyObject* dict) {
+    BorderPatch patch;
+    patch.left = parse_border_side_arg(dict, "left");
+    patch.right = parse_border_side_arg(dict, "right");
+    patch.top = parse_border_side_arg(dict, "top");
+    patch.bottom = parse_border_side_arg(dict, "bottom");
+    patch.diagonal = parse_border_side_arg(dict, "diagonal");
+    return patch;
+}
+
+AlignmentPatch parse_alignment_arg(PyObject* dict) {
+    AlignmentPatch patch;
+    patch.horizontal = dict_get_opt_str(dict, "horizontal");
+    patch.vertical = dict_get_opt_str(dict, "vertical");
+    patch.wrap_text = dict_get_opt_bool(dict, "wrap_text");
+    patch.indent = dict_get_opt_index(dict, "indent");
+    return patch;
+}
+
+ProtectionPatch parse_protection_arg(PyObject* dict) {
+    ProtectionPatch patch;
+    patch.locked = dict_get_opt_bool(dict, "locked");
+    patch.hidden = dict_get_opt_bool(dict, "hidden");
+    return patch;
+}
+
+}  // namespace vantrel::py
