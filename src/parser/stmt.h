@@ -102,8 +102,9 @@ struct VbaStmt {
     struct SheetProtect { ExprPtr sheet; ExprPtr user_interface_only; bool protect; };  // u_i_o optional
     struct RangeClear { std::string address; bool contents_only; };
     struct RangeOffsetWrite { std::string address; ExprPtr row_offset, col_offset, value; };  // upper-cased
-    struct RangeDelete { std::string address; bool columns; };
-    struct RangeInsert { std::string address; bool columns; };
+    // entire: written with EntireRow or EntireColumn.
+    struct RangeDelete { std::string address; bool columns; bool entire = false; };
+    struct RangeInsert { std::string address; bool columns; bool entire = false; };
     struct RowsColumnsDelete { ExprPtr index; bool columns; };
     struct RowsColumnsInsert { ExprPtr index; bool columns; };
     struct RangeSort { std::string address; std::uint32_t key_column = 1; bool descending = false, header = false; };

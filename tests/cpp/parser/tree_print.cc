@@ -225,10 +225,10 @@ std::string print(const VbaStmt& stmt) {
                                    print(*s.col_offset), print(*s.value));
             }
             if constexpr (std::is_same_v<T, S::RangeDelete>) {
-                return fmt::format("RangeDelete({}, {})", quote(s.address), flag(s.columns));
+                return fmt::format("RangeDelete({}, {}{})", quote(s.address), flag(s.columns), s.entire ? ", entire" : "");
             }
             if constexpr (std::is_same_v<T, S::RangeInsert>) {
-                return fmt::format("RangeInsert({}, {})", quote(s.address), flag(s.columns));
+                return fmt::format("RangeInsert({}, {}{})", quote(s.address), flag(s.columns), s.entire ? ", entire" : "");
             }
             if constexpr (std::is_same_v<T, S::RowsColumnsDelete>) {
                 return fmt::format("RowsColumnsDelete({}, {})", print(*s.index), flag(s.columns));
