@@ -87,8 +87,15 @@ void range_band_edit(VbaRun& run, const std::string& address, bool columns, bool
 void exec_range_clear(VbaRun& run, const VbaStmt::RangeClear& stmt) {
     Vm& vm = run.vm;
     check_active_not_protected(vm);
-    const std::optional<CellRect> area = resolve_vba_area(vm, stmt.address);
+    std::optional<CellRect> area = resolve_vba_area(vm, stmt.address);
     if (!area) fail("RangeClear: invalid address '{}'", stmt.address);
+    if (stmt.entire_row) {
+        area->first_col = 1;
+        area->last_col = kMaxCols;
+    } else if (stmt.entire_column) {
+        area->first_row = 1;
+        area->last_row = kMaxRows;
+    }
     std::vector<CellPos> doomed;
     for_each_cell_in(vm.active_cells(), *area, [&](CellPos pos, const Cell&) { doomed.push_back(pos); });
     CellMap& cells = vm.active_cells_mut();

@@ -244,6 +244,10 @@ def test_clear_sort_and_names():
     assert vm.get_range("A1:B4") == [["k", "v"], [3, "c"], [2, "b"], [1, "a"]]
     run('Range("A1:B2").Name = "Top"\nRange("top").ClearContents\nRange("A5:A6").Clear', vm=vm)
     assert vm.cells() == {(3, 1): 2, (3, 2): "b", (4, 1): 1, (4, 2): "a"}
+    run('Range("B3").EntireRow.ClearContents', vm=vm)
+    assert vm.cells() == {(4, 1): 1, (4, 2): "a"}
+    run('Range("B3").EntireColumn.Clear', vm=vm)
+    assert vm.cells() == {(4, 1): 1}
     run('Range("A1:XFD1048576").Clear', vm=vm)
     assert vm.cells() == {}
     assert failure('Range("A1:").Clear') == "RangeClear: invalid address 'A1:'"

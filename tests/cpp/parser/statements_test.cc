@@ -147,7 +147,7 @@ const Case kShapeCases[] = {
     {"Range(\"A2\").EntireRow.Delete", "[RangeDelete(\"A2\", false, entire)]"},
     {"Range(\"B1\").EntireColumn.Insert Shift:=xlToRight", "[RangeInsert(\"B1\", true, entire)]"},
     {"Range(\"B1\").Insert Shift:=xlDown: x = 1", "[RangeInsert(\"B1\", false)]"},
-    {"Range(\"A2\").EntireRow.ClearContents", "[RangeClear(\"A2\", true)]"},
+    {"Range(\"A2\").EntireRow.ClearContents", "[RangeClear(\"A2\", true, entire row)]"},
     {"Range(\"A2\").EntireRow.Hidden = True", "[Notice(\"EntireRow/EntireColumn.hidden is not implemented\")]"},
     {"Range(\"A1\").Select", "[Notice(\"Range property/method 'select' is not implemented\")]"},
     {"Range(\"A1:D20\").AutoFilter Field:=2, Criteria1:=\"x\"", "[RangeAutoFilter(\"A1:D20\", 2, \"x\")]"},

@@ -218,7 +218,8 @@ std::string print(const VbaStmt& stmt) {
                                    flag(s.protect));
             }
             if constexpr (std::is_same_v<T, S::RangeClear>) {
-                return fmt::format("RangeClear({}, {})", quote(s.address), flag(s.contents_only));
+                return fmt::format("RangeClear({}, {}{})", quote(s.address), flag(s.contents_only),
+                                   s.entire_row ? ", entire row" : s.entire_column ? ", entire column" : "");
             }
             if constexpr (std::is_same_v<T, S::RangeOffsetWrite>) {
                 return fmt::format("RangeOffsetWrite({}, {}, {}, {})", quote(s.address), print(*s.row_offset),
