@@ -241,6 +241,9 @@ std::uint32_t eval_vba_cells_index(VbaRun& run, const VbaExpr& expr, std::string
     if (const auto* literal = expr.as<VbaExpr::Int>()) {
         if (literal->value >= 1 && literal->value <= 4294967295) return static_cast<std::uint32_t>(literal->value);
     }
+    // Cells(Rows.Count, c), the start of most End navigations.
+    if (expr.kind() == ExprKind::RowsCount) return kMaxRows;
+    if (expr.kind() == ExprKind::ColumnsCount) return kMaxCols;
     return check_vba_cells_index(eval_vba_expr(run, expr), label);
 }
 
