@@ -203,8 +203,9 @@ def test_protect_and_unprotect():
                       'With Worksheets("Data")\nRows(1).Delete\nEnd With',
                       'Range("A1").Copy\nWorksheets("Data").Paste Destination:=Range("A1")',
                       'Worksheets("Data").Delete'):
-        assert failure(statement, vm=vm) == "Cannot edit: sheet 'Data' is protected" or failure(
-            statement, vm=vm) == "Cannot edit: sheet 'data' is protected"
+        # Sheet-qualified statements name the sheet as written, the others by its key.
+        assert failure(statement, vm=vm) in ("Cannot edit: sheet 'Data' is protected",
+                                             "Cannot edit: sheet 'data' is protected")
     assert vm.get_sheet("data") == {(1, 1): 1}
     assert failure('Worksheets("Nope").Protect', vm=vm) == "Sheet 'Nope' not found"
     run('Worksheets("Data").Unprotect "p"\nWorksheets("Data").Cells(1, 1).Value = 3', vm=vm)
