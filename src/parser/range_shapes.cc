@@ -63,12 +63,12 @@ VbaStmt parse_entire_row_column(VbaParser& p, std::string address, bool columns)
     vba_expect_token(p, TokenTag::Dot);
     const std::string method = vba_expect_identifier(p);
     if (method == "clear" || method == "clearcontents") {
-        return VbaStmt::RangeClear{std::move(address), method == "clearcontents"};
+        return VbaStmt::RangeClear{std::move(address), method == "clearcontents", !columns, columns};
     }
-    if (method == "delete") return VbaStmt::RangeDelete{std::move(address), columns};
+    if (method == "delete") return VbaStmt::RangeDelete{std::move(address), columns, true};
     if (method == "insert") {
         skip_to_line_break(p);
-        return VbaStmt::RangeInsert{std::move(address), columns};
+        return VbaStmt::RangeInsert{std::move(address), columns, true};
     }
     vba_skip_to_statement_end(p);
     return VbaStmt::Notice{fmt::format("EntireRow/EntireColumn.{} is not implemented", method)};

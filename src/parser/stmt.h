@@ -100,10 +100,11 @@ struct VbaStmt {
     struct RangePaste { std::string address; ExprPtr transpose; };  // transpose optional
     struct SheetPaste { ExprPtr sheet; std::string destination; };
     struct SheetProtect { ExprPtr sheet; ExprPtr user_interface_only; bool protect; };  // u_i_o optional
-    struct RangeClear { std::string address; bool contents_only; };
+    struct RangeClear { std::string address; bool contents_only; bool entire_row = false, entire_column = false; };
     struct RangeOffsetWrite { std::string address; ExprPtr row_offset, col_offset, value; };  // upper-cased
-    struct RangeDelete { std::string address; bool columns; };
-    struct RangeInsert { std::string address; bool columns; };
+    // entire: written with EntireRow or EntireColumn.
+    struct RangeDelete { std::string address; bool columns; bool entire = false; };
+    struct RangeInsert { std::string address; bool columns; bool entire = false; };
     struct RowsColumnsDelete { ExprPtr index; bool columns; };
     struct RowsColumnsInsert { ExprPtr index; bool columns; };
     struct RangeSort { std::string address; std::uint32_t key_column = 1; bool descending = false, header = false; };

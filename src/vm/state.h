@@ -88,6 +88,7 @@ struct Vm {
     std::uint8_t calculation_mode = 0;  // 0 automatic, anything else manual
     bool msgbox_raises = false;         // a VBA MsgBox fails the run ("error" mode)
     bool end_index_stale = true;        // the Range.End occupancy index must be rebuilt before use
+    OccupancyIndex end_index;           // of the active sheet, valid while end_index_stale is clear
     bool sheet_order_changed = false;
 
     // The VBA run state. Kept from run to run: variables, object_variables, vba_names, user_types and
@@ -102,6 +103,7 @@ struct Vm {
     VbaUserTypeTable user_types;
     absl::flat_hash_map<std::string, ObjectRef> object_variables;
     std::vector<WithTarget> with_stack;  // innermost last
+    std::optional<Clipboard> clipboard;  // from the last Range.Copy; kept from run to run
     std::string err_description;
     std::string err_source;
     std::string err_help_file;

@@ -176,7 +176,7 @@ void exec_with_sheet(VbaRun& run, const VbaStmt::WithSheet& stmt) {
     Vm& vm = run.vm;
     std::string key = enter_sheet(vm, stmt.sheet);
     WithScope scope(vm);
-    ActiveSheetSwitch active(vm, std::move(key));
+    ActiveSheetSwitch active(run, std::move(key));
     run_vba_block(run, stmt.body);
 }
 

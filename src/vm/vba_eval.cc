@@ -66,8 +66,26 @@ const NamedConstant kConstants[] = {
 
 // Kinds that have no value of their own here.
 [[gnu::noinline, noreturn]] void eval_unavailable(const VbaExpr& expr) {
-    if (expr.kind() == ExprKind::CellsEnd) fail("Cells(...).End is not supported yet");
     fail("Workbooks(...).Worksheets(...) is only valid as part of a Cells/Range access");
+}
+
+// Down and right give the first free number past the run, so one is taken off (0 stays 0); the
+// coordinate the direction does not move comes back unchanged.
+[[gnu::noinline]] Value eval_cells_end(VbaRun& run, const VbaExpr::CellsEnd& end) {
+    const std::uint32_t row = eval_vba_cells_index(run, *end.row, "row");
+    const std::uint32_t col = eval_vba_cells_index(run, *end.col, "col");
+    const bool vertical = end.direction < 2;
+    if (vertical == (end.want_column != 0)) return Value(static_cast<std::int64_t>(vertical ? col : row));
+    Vm& vm = run.vm;
+    std::uint32_t found = 0;
+    switch (end.direction) {
+        case 0: found = range_end_up(vm, col, row); break;
+        case 1: found = range_end_down(vm, col, row); break;
+        case 2: found = range_end_left(vm, row, col); break;
+        default: found = range_end_right(vm, row, col); break;
+    }
+    if ((end.direction == 1 || end.direction == 3) && found != 0) --found;
+    return Value(static_cast<std::int64_t>(found));
 }
 
 [[gnu::noinline]] Value eval_ident(VbaRun& run, const std::string& name) {
@@ -399,8 +417,8 @@ Value eval_vba_expr(VbaRun& run, const VbaExpr& expr) {
         case ExprKind::CellsFind: return eval_cells_find(run, *expr.as<VbaExpr::CellsFind>());
         case ExprKind::SheetCellsRead: return eval_sheet_cells_read(run, *expr.as<VbaExpr::SheetCellsRead>());
         case ExprKind::SheetRangeRead: return eval_sheet_range_read(run, *expr.as<VbaExpr::SheetRangeRead>());
-        case ExprKind::WorkbookSheet:
-        case ExprKind::CellsEnd: eval_unavailable(expr);
+        case ExprKind::WorkbookSheet: eval_unavailable(expr);
+        case ExprKind::CellsEnd: return eval_cells_end(run, *expr.as<VbaExpr::CellsEnd>());
         case ExprKind::RowsCount: return Value(static_cast<std::int64_t>(kMaxRows));
         case ExprKind::ColumnsCount: return Value(static_cast<std::int64_t>(kMaxCols));
         case ExprKind::ActiveSheet: return eval_text(run.vm.active_sheet);

@@ -1,5 +1,5 @@
-// Statement dispatch: every kind of the statement tree to the code that runs it. Object-model
-// statements that this interpreter does not run yet fail with a run-time error naming them.
+// Statement dispatch: every kind of the statement tree to the code that runs it. Range.AutoFilter,
+// which this interpreter does not run yet, fails with a run-time error naming it.
 #include <string>
 
 #include "types/failure.h"
@@ -8,39 +8,8 @@
 namespace vantrel {
 namespace {
 
-// Statements of the object model that this interpreter does not run yet.
-[[gnu::noinline, noreturn]] void exec_unsupported(const VbaStmt& stmt) {
-    std::string what;
-    switch (stmt.kind()) {
-        case StmtKind::SetCalculation: what = "Application.Calculation"; break;
-        case StmtKind::ApplicationSet: what = "Application." + stmt.as<VbaStmt::ApplicationSet>()->property; break;
-        case StmtKind::RangeCopy: what = "Range.Copy"; break;
-        case StmtKind::ObjectCopy: what = stmt.as<VbaStmt::ObjectCopy>()->variable + ".Copy"; break;
-        case StmtKind::RangePaste: what = "Range.Paste"; break;
-        case StmtKind::SheetPaste: what = "Worksheets.Paste"; break;
-        case StmtKind::SheetProtect:
-            what = stmt.as<VbaStmt::SheetProtect>()->protect ? "Worksheets.Protect" : "Worksheets.Unprotect";
-            break;
-        case StmtKind::RangeClear:
-            what = stmt.as<VbaStmt::RangeClear>()->contents_only ? "Range.ClearContents" : "Range.Clear";
-            break;
-        case StmtKind::RangeDelete: what = "Range.Delete"; break;
-        case StmtKind::RangeInsert: what = "Range.Insert"; break;
-        case StmtKind::RowsColumnsDelete:
-            what = stmt.as<VbaStmt::RowsColumnsDelete>()->columns ? "Columns.Delete" : "Rows.Delete";
-            break;
-        case StmtKind::RowsColumnsInsert:
-            what = stmt.as<VbaStmt::RowsColumnsInsert>()->columns ? "Columns.Insert" : "Rows.Insert";
-            break;
-        case StmtKind::RangeSort: what = "Range.Sort"; break;
-        case StmtKind::RangeAutoFilter: what = "Range.AutoFilter"; break;
-        case StmtKind::RangeName: what = "Range.Name"; break;
-        case StmtKind::WorksheetsAdd: what = "Worksheets.Add"; break;
-        case StmtKind::SheetDelete: what = "Worksheets.Delete"; break;
-        default: what = "This statement"; break;
-    }
-    fail("{} is not supported yet", what);
-}
+// Range.AutoFilter waits for the model's autofilter operation.
+[[gnu::noinline, noreturn]] void exec_unsupported(const VbaStmt&) { fail("Range.AutoFilter is not supported yet"); }
 
 [[gnu::noinline]] void exec_with_member_assign(VbaRun& run, const VbaStmt::WithMemberAssign& stmt) {
     Value value = eval_vba_expr(run, *stmt.value);
@@ -124,23 +93,23 @@ void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
         case StmtKind::IndexedMemberAssign:
             return exec_indexed_member_assign(run, *stmt.as<VbaStmt::IndexedMemberAssign>());
         case StmtKind::Notice: return note_vba_notice(vm, stmt.as<VbaStmt::Notice>()->text);
-        case StmtKind::SetCalculation:
-        case StmtKind::ApplicationSet:
-        case StmtKind::RangeCopy:
-        case StmtKind::ObjectCopy:
-        case StmtKind::RangePaste:
-        case StmtKind::SheetPaste:
-        case StmtKind::SheetProtect:
-        case StmtKind::RangeClear:
-        case StmtKind::RangeDelete:
-        case StmtKind::RangeInsert:
-        case StmtKind::RowsColumnsDelete:
-        case StmtKind::RowsColumnsInsert:
-        case StmtKind::RangeSort:
-        case StmtKind::RangeAutoFilter:
-        case StmtKind::RangeName:
-        case StmtKind::WorksheetsAdd:
-        case StmtKind::SheetDelete: exec_unsupported(stmt);
+        case StmtKind::SetCalculation: return exec_set_calculation(vm, *stmt.as<VbaStmt::SetCalculation>());
+        case StmtKind::ApplicationSet: return exec_application_set(run, *stmt.as<VbaStmt::ApplicationSet>());
+        case StmtKind::RangeCopy: return exec_range_copy(run, *stmt.as<VbaStmt::RangeCopy>());
+        case StmtKind::ObjectCopy: return exec_object_copy(run, *stmt.as<VbaStmt::ObjectCopy>());
+        case StmtKind::RangePaste: return exec_range_paste(run, *stmt.as<VbaStmt::RangePaste>());
+        case StmtKind::SheetPaste: return exec_sheet_paste(run, *stmt.as<VbaStmt::SheetPaste>());
+        case StmtKind::SheetProtect: return exec_sheet_protect(run, *stmt.as<VbaStmt::SheetProtect>());
+        case StmtKind::RangeClear: return exec_range_clear(run, *stmt.as<VbaStmt::RangeClear>());
+        case StmtKind::RangeDelete: return exec_range_delete(run, *stmt.as<VbaStmt::RangeDelete>());
+        case StmtKind::RangeInsert: return exec_range_insert(run, *stmt.as<VbaStmt::RangeInsert>());
+        case StmtKind::RowsColumnsDelete: return exec_rows_columns_delete(run, *stmt.as<VbaStmt::RowsColumnsDelete>());
+        case StmtKind::RowsColumnsInsert: return exec_rows_columns_insert(run, *stmt.as<VbaStmt::RowsColumnsInsert>());
+        case StmtKind::RangeSort: return exec_range_sort(run, *stmt.as<VbaStmt::RangeSort>());
+        case StmtKind::RangeName: return exec_range_name(vm, *stmt.as<VbaStmt::RangeName>());
+        case StmtKind::WorksheetsAdd: return exec_worksheets_add(vm);
+        case StmtKind::SheetDelete: return exec_sheet_delete(run, *stmt.as<VbaStmt::SheetDelete>());
+        case StmtKind::RangeAutoFilter: exec_unsupported(stmt);
     }
 }
 

@@ -27,6 +27,8 @@ inline constexpr std::size_t kMaxVbaCallDepth = 1000;
 // deep ("Out of stack space"): copying, freeing and converting a value recurse once per level.
 inline constexpr std::size_t kMaxVbaValueDepth = 1000;
 
+class ActiveSheetSwitch;
+
 // One run of the interpreter over a Vm: the state it works on and what lives only while it runs.
 class VbaRun {
 public:
@@ -68,7 +70,14 @@ public:
     // Names declared at module level by the running module.
     absl::flat_hash_set<std::string> module_variables;
 
+    // A sheet was deleted: no switch that is running may make it active again, even if a sheet of the
+    // same name appears meanwhile.
+    void forget_active_sheet(std::string_view key);
+
 private:
+    friend class ActiveSheetSwitch;
+    std::vector<ActiveSheetSwitch*> switches_;  // the running ones, innermost last
+
     [[noreturn]] static void stack_exhausted();
     [[gnu::cold, gnu::noinline]] void check_interrupt();
 
@@ -93,17 +102,19 @@ private:
 };
 
 // Makes an existing sheet the active one for a while; the sheet active before comes back on every
-// path (unless it no longer exists). Both changes mark the Range.End index stale.
+// path, unless it was deleted meanwhile: then the active sheet the deletion left stands. Both changes
+// mark the Range.End index stale.
 class ActiveSheetSwitch {
 public:
-    ActiveSheetSwitch(Vm& vm, std::string key);
+    ActiveSheetSwitch(VbaRun& run, std::string key);
     ~ActiveSheetSwitch();
     ActiveSheetSwitch(const ActiveSheetSwitch&) = delete;
     ActiveSheetSwitch& operator=(const ActiveSheetSwitch&) = delete;
 
 private:
-    Vm& vm_;
-    std::string saved_;
+    friend class VbaRun;
+    VbaRun& run_;
+    std::optional<std::string> saved_;  // none once that sheet was deleted
 };
 
 // ---- vba_eval.cc
@@ -219,8 +230,46 @@ const WithTarget& with_target(const Vm& vm);
 const RangeRef& expect_range_object(const ObjectRef& object, std::string_view operation);
 std::uint32_t check_vba_cells_index(const Value& value, std::string_view label);
 std::uint32_t eval_vba_cells_index(VbaRun& run, const VbaExpr& expr, std::string_view label);
+// Fails (Err 1004) unless the cell is inside the grid: a cell outside it could never be saved.
+void check_cell_in_grid(std::uint64_t row, std::uint64_t col);
 // Inclusive runs of lo..hi that no hidden span covers, ascending.
 std::vector<IndexSpan> visible_row_segments(std::uint32_t lo, std::uint32_t hi, std::vector<IndexSpan> spans);
+
+// ---- vba_range_end.cc
+void rebuild_occupancy_index(Vm& vm);
+// Stores a formula-free cell in the active sheet; a fresh occupancy index is updated in place rather
+// than marked stale, so that a loop writing one cell after each End does not rescan the sheet.
+void store_active_cell(Vm& vm, std::uint32_t row, std::uint32_t col, Value value);
+// Up and left: the largest occupied number at or before the start, else 1. Down and right: the first
+// number past the unbroken run of occupied ones that holds the start, else the start.
+std::uint32_t range_end_up(Vm& vm, std::uint32_t col, std::uint32_t row);
+std::uint32_t range_end_down(Vm& vm, std::uint32_t col, std::uint32_t row);
+std::uint32_t range_end_left(Vm& vm, std::uint32_t row, std::uint32_t col);
+std::uint32_t range_end_right(Vm& vm, std::uint32_t row, std::uint32_t col);
+
+// ---- vba_sheet_statements.cc
+void exec_range_clear(VbaRun& run, const VbaStmt::RangeClear& stmt);
+void exec_range_delete(VbaRun& run, const VbaStmt::RangeDelete& stmt);
+void exec_range_insert(VbaRun& run, const VbaStmt::RangeInsert& stmt);
+void exec_rows_columns_delete(VbaRun& run, const VbaStmt::RowsColumnsDelete& stmt);
+void exec_rows_columns_insert(VbaRun& run, const VbaStmt::RowsColumnsInsert& stmt);
+void exec_range_sort(VbaRun& run, const VbaStmt::RangeSort& stmt);
+void exec_range_name(Vm& vm, const VbaStmt::RangeName& stmt);
+void exec_worksheets_add(Vm& vm);
+void exec_sheet_delete(VbaRun& run, const VbaStmt::SheetDelete& stmt);
+void exec_sheet_protect(VbaRun& run, const VbaStmt::SheetProtect& stmt);
+void exec_set_calculation(Vm& vm, const VbaStmt::SetCalculation& stmt);
+void exec_application_set(VbaRun& run, const VbaStmt::ApplicationSet& stmt);
+
+// ---- vba_clipboard.cc
+// Replaces the clipboard with the values of the areas (at least one) of the sheet.
+void copy_range_to_clipboard(Vm& vm, const std::string& sheet, const std::vector<CellRect>& areas, std::string text);
+// Writes the clipboard into the active sheet at the destination text; every refusal comes first.
+void paste_clipboard(Vm& vm, std::string_view destination, bool transpose);
+void exec_range_copy(VbaRun& run, const VbaStmt::RangeCopy& stmt);
+void exec_object_copy(VbaRun& run, const VbaStmt::ObjectCopy& stmt);
+void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt);
+void exec_sheet_paste(VbaRun& run, const VbaStmt::SheetPaste& stmt);
 
 // ---- vba_ranges.cc
 Value range_value_read(const Vm& vm, const RangeRef& range);

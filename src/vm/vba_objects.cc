@@ -69,16 +69,29 @@ ObjectRef special_cells_visible(const Vm& vm, const RangeRef& range) {
 
 }  // namespace
 
+namespace {
+
+bool in_grid(std::uint32_t row, std::uint32_t col) { return row >= 1 && row <= kMaxRows && col >= 1 && col <= kMaxCols; }
+
+}  // namespace
+
+// A corner off the grid (A0, XFE1) is no address: no statement may reach such a cell.
 std::optional<CellRect> parse_vba_range_address(std::string_view address) {
     const std::optional<A1Range> range = parse_a1_range(without_dollars(address));
-    if (!range) return std::nullopt;
+    if (!range || !in_grid(range->row1, range->col1) || !in_grid(range->row2, range->col2)) return std::nullopt;
     return CellRect{range->row1, range->col1, range->row2, range->col2};
 }
 
 std::optional<CellRect> parse_vba_cell_address(std::string_view address) {
     const std::optional<A1Cell> cell = parse_a1_cell(without_dollars(address));
-    if (!cell) return std::nullopt;
+    if (!cell || !in_grid(cell->row, cell->col)) return std::nullopt;
     return CellRect{cell->row, cell->col, cell->row, cell->col};
+}
+
+void check_cell_in_grid(std::uint64_t row, std::uint64_t col) {
+    if (row > kMaxRows || col > kMaxCols) {
+        fail("Cell ({}, {}) is outside the sheet (rows 1 to {}, columns 1 to {})", row, col, kMaxRows, kMaxCols);
+    }
 }
 
 std::optional<std::vector<CellRect>> resolve_range_argument(const Vm& vm, std::string_view address) {
@@ -228,6 +241,9 @@ std::uint32_t eval_vba_cells_index(VbaRun& run, const VbaExpr& expr, std::string
     if (const auto* literal = expr.as<VbaExpr::Int>()) {
         if (literal->value >= 1 && literal->value <= 4294967295) return static_cast<std::uint32_t>(literal->value);
     }
+    // Cells(Rows.Count, c), the start of most End navigations.
+    if (expr.kind() == ExprKind::RowsCount) return kMaxRows;
+    if (expr.kind() == ExprKind::ColumnsCount) return kMaxCols;
     return check_vba_cells_index(eval_vba_expr(run, expr), label);
 }
 

@@ -154,6 +154,9 @@ void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const V
         fail("Range.Value: multi-area range has no single .Value — write through .Areas(n) instead");
     }
     vm.check_sheet_not_protected(range.sheet, range.sheet);
+    const CellRect& area = range.areas.front();
+    check_cell_in_grid(area.first_row, area.first_col);  // a With Cells(...) target is not checked before
+    check_cell_in_grid(area.last_row, area.last_col);
     const auto sheet = vm.sheets.find(range.sheet);
     if (!formula) {
         if (sheet != vm.sheets.end()) write_values(vm, sheet->second, range.areas.front(), value);
@@ -161,7 +164,7 @@ void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const V
     }
     // A range kept in an object variable can outlive its sheet; formulas need the sheet to exist.
     if (sheet == vm.sheets.end()) fail("Sheet '{}' not found", range.sheet);
-    ActiveSheetSwitch active(vm, range.sheet);
+    ActiveSheetSwitch active(run, range.sheet);
     write_formulas(run, range.areas.front(), value);
 }
 
@@ -212,8 +215,8 @@ void exec_cells_write(VbaRun& run, const VbaStmt::CellsWrite& stmt) {
     check_active_not_protected(vm);
     const std::uint32_t row = eval_vba_cells_index(run, *stmt.row, "row");
     const std::uint32_t col = eval_vba_cells_index(run, *stmt.col, "col");
-    Value value = eval_vba_expr(run, *stmt.value);
-    vm.active_cells_mut().insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
+    check_cell_in_grid(row, col);
+    store_active_cell(vm, row, col, eval_vba_expr(run, *stmt.value));
 }
 
 void exec_range_write(VbaRun& run, const VbaStmt::RangeWrite& stmt) {
@@ -237,10 +240,14 @@ void exec_range_offset_write(VbaRun& run, const VbaStmt::RangeOffsetWrite& stmt)
     if (!cell) fail("RangeOffsetWrite: invalid address '{}'", stmt.address);
     const std::int64_t rows = vba_truncate(eval_vba_number(run, *stmt.row_offset));
     const std::int64_t cols = vba_truncate(eval_vba_number(run, *stmt.col_offset));
-    // 32-bit wrap-around, as the offset read does; a position off the grid is stored as computed.
-    const auto row = static_cast<std::uint32_t>(cell->first_row + static_cast<std::uint32_t>(rows));
-    const auto col = static_cast<std::uint32_t>(cell->first_col + static_cast<std::uint32_t>(cols));
-    vm.active_cells_mut().insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
+    // Compared as rows >= 1 - first_row and so on: the offsets may be any 64-bit number.
+    if (rows < 1 - std::int64_t{cell->first_row} || rows > std::int64_t{kMaxRows} - cell->first_row ||
+        cols < 1 - std::int64_t{cell->first_col} || cols > std::int64_t{kMaxCols} - cell->first_col) {
+        fail("RangeOffsetWrite: offset ({}, {}) from '{}' leaves the sheet", rows, cols, stmt.address);
+    }
+    const auto row = static_cast<std::uint32_t>(cell->first_row + rows);
+    const auto col = static_cast<std::uint32_t>(cell->first_col + cols);
+    store_active_cell(vm, row, col, std::move(value));
 }
 
 void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt) {
@@ -249,6 +256,7 @@ void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt) {
     vm.check_sheet_not_protected(sheet.key, sheet.display);
     const std::uint32_t row = eval_vba_cells_index(run, *stmt.row, "row");
     const std::uint32_t col = eval_vba_cells_index(run, *stmt.col, "col");
+    check_cell_in_grid(row, col);
     Value value = eval_vba_expr(run, *stmt.value);
     vm.ensure_sheet(sheet.key);
     vm.sheet_cells_mut(sheet.key)->insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
@@ -266,7 +274,7 @@ void exec_sheet_range_write(VbaRun& run, const VbaStmt::SheetRangeWrite& stmt) {
         write_values(vm, *vm.sheet_cells_mut(sheet.key), *area, value);
         return;
     }
-    ActiveSheetSwitch active(vm, sheet.key);
+    ActiveSheetSwitch active(run, sheet.key);
     write_formulas(run, *area, value);
 }
 

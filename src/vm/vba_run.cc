@@ -92,14 +92,23 @@ void VbaRun::check_stack_room(std::size_t bytes) const {
     if (here < stack_.low || here - stack_.low < bytes) stack_exhausted();
 }
 
-ActiveSheetSwitch::ActiveSheetSwitch(Vm& vm, std::string key)
-    : vm_(vm), saved_(std::exchange(vm.active_sheet, std::move(key))) {
-    vm_.end_index_stale = true;
+ActiveSheetSwitch::ActiveSheetSwitch(VbaRun& run, std::string key)
+    : run_(run), saved_(std::exchange(run.vm.active_sheet, std::move(key))) {
+    run_.vm.end_index_stale = true;
+    run_.switches_.push_back(this);
 }
 
 ActiveSheetSwitch::~ActiveSheetSwitch() {
-    if (vm_.sheets.contains(saved_)) vm_.active_sheet = std::move(saved_);
-    vm_.end_index_stale = true;
+    run_.switches_.pop_back();
+    Vm& vm = run_.vm;
+    if (saved_ && vm.sheets.contains(*saved_)) vm.active_sheet = std::move(*saved_);
+    vm.end_index_stale = true;
+}
+
+void VbaRun::forget_active_sheet(std::string_view key) {
+    for (ActiveSheetSwitch* active : switches_) {
+        if (active->saved_ && *active->saved_ == key) active->saved_.reset();
+    }
 }
 
 void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name, VbaInterruptCheck interrupt_check) {

@@ -139,6 +139,30 @@ struct PendingRaise {
     std::int64_t help_context = 0;
 };
 
+// A run of consecutive occupied numbers, lo..hi inclusive.
+struct OccupiedRun {
+    std::uint32_t lo = 0;
+    std::uint32_t hi = 0;
+};
+
+// The Range.End occupancy index of the active sheet: for each column the runs of its occupied rows,
+// for each row the runs of its occupied columns, ascending. Rebuilt when `end_index_stale` is set.
+struct OccupancyIndex {
+    absl::flat_hash_map<std::uint32_t, std::vector<OccupiedRun>> rows_by_column;
+    absl::flat_hash_map<std::uint32_t, std::vector<OccupiedRun>> columns_by_row;
+};
+
+// The copy buffer that Range.Copy fills and Paste reads: values only, no formulas and no merges.
+struct Clipboard {
+    std::string source_text;  // the address as written, or "<name>" for a range variable
+    std::string source_sheet;
+    std::vector<std::vector<Value>> values;  // the first area's rows; empty unless there is one area
+    std::vector<CellRect> areas;
+    std::vector<std::vector<std::vector<Value>>> area_values;  // every area's rows
+    std::uint32_t height = 0;  // of the first area
+    std::uint32_t width = 0;
+};
+
 // Procedure tables by lower-case name. The parsed trees are shared, never copied: they are move-only.
 using VbaProcedureTable = absl::flat_hash_map<std::string, std::shared_ptr<const VbaProcedure>>;
 using VbaUserTypeTable = std::map<std::string, std::shared_ptr<const VbaUserType>, std::less<>>;

@@ -24,7 +24,8 @@ def err_after(statement, procedures=""):
         (".a = 1", 91, "Object variable or With block variable not set"),
         ("x = nope", 1004, "Undefined variable: 'nope'"),
         ("Cells(0, 1).Value = 1", 1004, "Cell row must be a positive integer, got 0"),
-        ("Range(\"A1\").Copy", 1004, "Range.Copy is not supported yet"),
+        ("Worksheets(\"Missing\").Delete", 9, "Subscript out of range"),
+        ("Range(\"A0\").Value = 1", 1004, "RangeWrite: invalid address 'A0'"),
     ],
 )
 def test_trapped_failures_fill_err(statement, number, description):

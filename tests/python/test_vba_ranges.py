@@ -11,7 +11,6 @@ def test_cells_write_and_read():
     assert vm.cells() == {(1, 2): 1.5, (2, 2): 3, (3, 2): 4.5}
     assert typed(vm.variables()["x"]) == typed(3)
     assert run('Cells(1, "3").Value = "c"').cells() == {(1, 3): "c"}
-    assert run("Cells(5000000000, 1).Value = 1").cells() == {(4294967295, 1): 1}
 
 
 @pytest.mark.parametrize(

@@ -218,17 +218,18 @@ std::string print(const VbaStmt& stmt) {
                                    flag(s.protect));
             }
             if constexpr (std::is_same_v<T, S::RangeClear>) {
-                return fmt::format("RangeClear({}, {})", quote(s.address), flag(s.contents_only));
+                return fmt::format("RangeClear({}, {}{})", quote(s.address), flag(s.contents_only),
+                                   s.entire_row ? ", entire row" : s.entire_column ? ", entire column" : "");
             }
             if constexpr (std::is_same_v<T, S::RangeOffsetWrite>) {
                 return fmt::format("RangeOffsetWrite({}, {}, {}, {})", quote(s.address), print(*s.row_offset),
                                    print(*s.col_offset), print(*s.value));
             }
             if constexpr (std::is_same_v<T, S::RangeDelete>) {
-                return fmt::format("RangeDelete({}, {})", quote(s.address), flag(s.columns));
+                return fmt::format("RangeDelete({}, {}{})", quote(s.address), flag(s.columns), s.entire ? ", entire" : "");
             }
             if constexpr (std::is_same_v<T, S::RangeInsert>) {
-                return fmt::format("RangeInsert({}, {})", quote(s.address), flag(s.columns));
+                return fmt::format("RangeInsert({}, {}{})", quote(s.address), flag(s.columns), s.entire ? ", entire" : "");
             }
             if constexpr (std::is_same_v<T, S::RowsColumnsDelete>) {
                 return fmt::format("RowsColumnsDelete({}, {})", print(*s.index), flag(s.columns));

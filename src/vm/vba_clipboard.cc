@@ -1,0 +1,237 @@
+// Copy and Paste: Range.Copy and v.Copy fill the clipboard with a snapshot of values; Paste,
+// PasteSpecial and Copy Destination write it into the active sheet. Every refusal (shape, merges,
+// protection, the grid's edge) comes before the first cell is written; formulas are never copied.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "types/failure.h"
+#include "vm/cell_window.h"
+#include "vm/vba_interp.h"
+#include "vm/vba_values.h"
+
+namespace vantrel {
+namespace {
+
+using Rows = std::vector<std::vector<Value>>;
+
+std::uint32_t rows_of(const CellRect& r) { return r.last_row - r.first_row + 1; }
+std::uint32_t cols_of(const CellRect& r) { return r.last_col - r.first_col + 1; }
+
+Rows area_rows(const CellMap* cells, const CellRect& area) {
+    Rows rows;
+    if (area.first_row > area.last_row || area.first_col > area.last_col) return rows;
+    check_window_size(area);
+    rows.reserve(rows_of(area));
+    for (std::uint64_t row = area.first_row; row <= area.last_row; ++row) {
+        std::vector<Value>& out = rows.emplace_back();
+        out.reserve(cols_of(area));
+        for (std::uint64_t col = area.first_col; col <= area.last_col; ++col) {
+            if (cells == nullptr) {
+                out.emplace_back();
+                continue;
+            }
+            const auto found = cells->find(CellPos{static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)});
+            out.push_back(found == cells->end() ? Value() : found->second.value);
+        }
+    }
+    return rows;
+}
+
+bool contains(const CellRect& outer, const CellRect& inner) {
+    return inner.first_row >= outer.first_row && inner.last_row <= outer.last_row &&
+           inner.first_col >= outer.first_col && inner.last_col <= outer.last_col;
+}
+
+bool overlaps(const CellRect& a, const CellRect& b) {
+    return a.first_row <= b.last_row && b.first_row <= a.last_row && a.first_col <= b.last_col &&
+           b.first_col <= a.last_col;
+}
+
+const std::vector<CellRect>& merges_of(const Vm& vm, const std::string& key) {
+    static const std::vector<CellRect> none;
+    const auto found = vm.merges.find(key);
+    return found == vm.merges.end() ? none : found->second;
+}
+
+// The merges lying wholly inside the rectangle, relative to its top-left cell, sorted.
+std::vector<CellRect> relative_merges(const std::vector<CellRect>& merges, const CellRect& rect, bool swap) {
+    std::vector<CellRect> out;
+    for (const CellRect& m : merges) {
+        if (!contains(rect, m)) continue;
+        CellRect r{m.first_row - rect.first_row, m.first_col - rect.first_col, m.last_row - rect.first_row,
+                   m.last_col - rect.first_col};
+        if (swap) r = CellRect{r.first_col, r.first_row, r.last_col, r.last_row};
+        out.push_back(r);
+    }
+    std::sort(out.begin(), out.end(), [](const CellRect& a, const CellRect& b) {
+        return std::tie(a.first_row, a.first_col, a.last_row, a.last_col) <
+               std::tie(b.first_row, b.first_col, b.last_row, b.last_col);
+    });
+    return out;
+}
+
+// A destination of `rows` by `cols` cells from (row, col) must end inside the grid.
+CellRect destination_rect(std::uint32_t row, std::uint32_t col, std::uint64_t rows, std::uint64_t cols) {
+    if (row + rows - 1 > kMaxRows || col + cols - 1 > kMaxCols) fail("Paste error: destination runs off the sheet");
+    return CellRect{row, col, static_cast<std::uint32_t>(row + rows - 1), static_cast<std::uint32_t>(col + cols - 1)};
+}
+
+void check_in_grid(const CellRect& rect) {
+    if (rect.first_row < 1 || rect.first_col < 1 || rect.last_row > kMaxRows || rect.last_col > kMaxCols) {
+        fail("Paste error: destination runs off the sheet");
+    }
+}
+
+void paste_single_area(Vm& vm, const Clipboard& clip, std::string_view destination, bool transpose) {
+    const bool single_cell = clip.height == 1 && clip.width == 1;
+    const std::uint64_t rows = transpose ? clip.width : clip.height;
+    const std::uint64_t cols = transpose ? clip.height : clip.width;
+    CellRect dest;
+    if (destination.find(':') == std::string_view::npos) {
+        const std::optional<CellRect> cell = parse_vba_cell_address(destination);
+        if (!cell) fail("Paste error: invalid destination address '{}'", destination);
+        dest = destination_rect(cell->first_row, cell->first_col, rows, cols);
+    } else {
+        const std::optional<CellRect> area = resolve_vba_area(vm, destination);
+        if (!area) fail("Paste error: invalid destination range '{}'", destination);
+        dest = *area;
+        if (dest.first_row > dest.last_row || dest.first_col > dest.last_col) {
+            fail("Paste error: invalid destination range '{}'", destination);
+        }
+        check_in_grid(dest);
+        if (!single_cell && (rows_of(dest) != rows || cols_of(dest) != cols)) {
+            fail("Paste error: shape mismatch (source {}x{}, destination {}x{})", rows, cols, rows_of(dest), cols_of(dest));
+        }
+    }
+    check_window_size(dest);
+    const std::vector<CellRect>& merges = merges_of(vm, vm.active_sheet);
+    for (const CellRect& m : merges) {
+        const CellRect top_left{dest.first_row, dest.first_col, dest.first_row, dest.first_col};
+        if (contains(m, top_left) && (m.first_row != dest.first_row || m.first_col != dest.first_col)) {
+            fail("Paste error: destination cell is inside a merged range but isn't its top-left cell");
+        }
+    }
+    if (rows_of(dest) > 1 || cols_of(dest) > 1) {
+        for (const CellRect& m : merges) {
+            if (overlaps(m, dest) && !contains(dest, m)) fail("Paste error: destination partially overlaps a merged range");
+        }
+    }
+    if (!single_cell) {
+        if (const std::optional<CellRect> source = resolve_vba_area(vm, clip.source_text)) {
+            if (relative_merges(merges_of(vm, clip.source_sheet), *source, false) !=
+                relative_merges(merges, dest, transpose)) {
+                fail("Paste error: source and destination merge layouts differ");
+            }
+        }
+    }
+    CellMap& cells = vm.active_cells_mut();
+    for (std::uint32_t i = 0; i < rows_of(dest); ++i) {
+        for (std::uint32_t j = 0; j < cols_of(dest); ++j) {
+            const Value& value = single_cell ? clip.values[0][0] : transpose ? clip.values[j][i] : clip.values[i][j];
+            cells.insert_or_assign(CellPos{dest.first_row + i, dest.first_col + j}, Cell(value));
+        }
+    }
+}
+
+void paste_areas(Vm& vm, const Clipboard& clip, std::string_view destination,
+                 const std::optional<std::vector<CellRect>>& dest, bool transpose) {
+    const std::size_t count = clip.areas.size();
+    if (!dest) fail("Paste error: invalid destination range '{}'", destination);
+    const auto same_shape = [&](std::size_t k) {
+        return rows_of(clip.areas[k]) == rows_of((*dest)[k]) && cols_of(clip.areas[k]) == cols_of((*dest)[k]);
+    };
+    if (count == 1) fail("Paste error: multi-area paste is not yet supported by vantrel (diagnosed, not executed)");
+    if (dest->size() == 1) fail("Paste error: source has {} disjoint areas but the destination is a single area", count);
+    if (dest->size() != count) fail("Paste error: source has {} areas but destination has {} areas", count, dest->size());
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!same_shape(k)) {
+            fail("Paste error: area {} shape mismatch (source {}x{}, destination {}x{})", k + 1, rows_of(clip.areas[k]),
+                 cols_of(clip.areas[k]), rows_of((*dest)[k]), cols_of((*dest)[k]));
+        }
+    }
+    if (transpose) fail("Paste error: multi-area paste is not yet supported by vantrel (diagnosed, not executed)");
+    for (const CellRect& area : *dest) check_in_grid(area);
+    CellMap& cells = vm.active_cells_mut();
+    for (std::size_t k = 0; k < count; ++k) {
+        const CellRect& area = (*dest)[k];
+        for (std::uint32_t i = 0; i < rows_of(area); ++i) {
+            for (std::uint32_t j = 0; j < cols_of(area); ++j) {
+                cells.insert_or_assign(CellPos{area.first_row + i, area.first_col + j}, Cell(clip.area_values[k][i][j]));
+            }
+        }
+    }
+}
+
+void copy_object_variable(VbaRun& run, const std::string& variable) {
+    Vm& vm = run.vm;
+    check_object_variable_set(vm, variable);
+    const auto found = vm.object_variables.find(variable);
+    if (found == vm.object_variables.end()) fail("'{}' is Nothing — Set was never called", variable);
+    const RangeRef range = expect_range_object(found->second, "Copy");
+    copy_range_to_clipboard(vm, range.sheet, range.areas, fmt::format("<{}>", variable));
+}
+
+}  // namespace
+
+void copy_range_to_clipboard(Vm& vm, const std::string& sheet, const std::vector<CellRect>& areas, std::string text) {
+    const CellMap* cells = vm.sheet_cells(sheet);
+    Clipboard clip;
+    clip.source_text = std::move(text);
+    clip.source_sheet = sheet;
+    clip.areas = areas;
+    clip.area_values.reserve(areas.size());
+    for (const CellRect& area : areas) {
+        if (area.first_row > area.last_row || area.first_col > area.last_col) {
+            fail("RangeCopy: the corners of '{}' are in reverse order", clip.source_text);
+        }
+        clip.area_values.push_back(area_rows(cells, area));
+    }
+    clip.height = rows_of(areas.front());
+    clip.width = cols_of(areas.front());
+    if (areas.size() == 1) clip.values = clip.area_values.front();
+    vm.clipboard = std::move(clip);
+}
+
+void paste_clipboard(Vm& vm, std::string_view destination, bool transpose) {
+    vm.check_sheet_not_protected(vm.active_sheet, vm.active_sheet);
+    if (!vm.clipboard) fail("Paste error: Clipboard is empty");
+    const Clipboard& clip = *vm.clipboard;
+    const std::optional<std::vector<CellRect>> dest = resolve_range_argument(vm, destination);
+    if (clip.areas.size() < 2 && (!dest || dest->size() < 2)) {
+        paste_single_area(vm, clip, destination, transpose);
+    } else {
+        paste_areas(vm, clip, destination, dest, transpose);
+    }
+    vm.end_index_stale = true;
+}
+
+void exec_range_copy(VbaRun& run, const VbaStmt::RangeCopy& stmt) {
+    Vm& vm = run.vm;
+    const std::optional<std::vector<CellRect>> areas = resolve_range_argument(vm, stmt.address);
+    if (!areas) fail("RangeCopy: invalid source range '{}'", stmt.address);
+    copy_range_to_clipboard(vm, vm.active_sheet, *areas, stmt.address);
+    if (stmt.destination) paste_clipboard(vm, *stmt.destination, false);
+}
+
+void exec_object_copy(VbaRun& run, const VbaStmt::ObjectCopy& stmt) {
+    copy_object_variable(run, stmt.variable);
+    if (stmt.destination) paste_clipboard(run.vm, *stmt.destination, false);
+}
+
+void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt) {
+    const bool transpose = stmt.transpose && vba_is_truthy(eval_vba_expr(run, *stmt.transpose));
+    paste_clipboard(run.vm, stmt.address, transpose);
+}
+
+void exec_sheet_paste(VbaRun& run, const VbaStmt::SheetPaste& stmt) {
+    Vm& vm = run.vm;
+    const SheetRef sheet = resolve_vba_sheet_ref(run, *stmt.sheet);
+    vm.ensure_sheet(sheet.key);
+    ActiveSheetSwitch active(run, sheet.key);
+    paste_clipboard(vm, stmt.destination, false);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,185 @@
+// Workbook and sheet statements: Clear, row and column insertion and deletion, Sort, run-time names,
+// Worksheets.Add, sheet Delete, Protect and Unprotect, and the Application properties. Every check
+// (protection, address, grid) runs before the first change; no statement leaves a cell off the grid.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "types/failure.h"
+#include "types/number_text.h"
+#include "types/unicode.h"
+#include "vm/band_edits.h"
+#include "vm/cell_window.h"
+#include "vm/sheets.h"
+#include "vm/sort.h"
+#include "vm/vba_interp.h"
+#include "vm/vba_values.h"
+
+namespace vantrel {
+namespace {
+
+void check_active_not_protected(const Vm& vm) { vm.check_sheet_not_protected(vm.active_sheet, vm.active_sheet); }
+
+// The area of a statement's address, corners in order; `what` names the statement in messages.
+CellRect resolve_ordered_area(const Vm& vm, std::string_view address, std::string_view what) {
+    const std::optional<CellRect> area = resolve_vba_area(vm, address);
+    if (!area) fail("{}: invalid address '{}'", what, address);
+    if (area->first_row > area->last_row || area->first_col > area->last_col) {
+        fail("{}: the corners of '{}' are in reverse order", what, address);
+    }
+    return *area;
+}
+
+// Cells an insertion of `count` numbers at `at` would push past the sheet's last row (column): Excel
+// refuses to shift them off the sheet, and a cell there could never be saved.
+void check_insert_keeps_cells(const Vm& vm, bool columns, std::uint32_t at, std::uint32_t count) {
+    const std::uint32_t last = columns ? kMaxCols : kMaxRows;
+    const std::uint64_t limit = std::uint64_t{last} - count;  // numbers above this leave the sheet
+    for (const auto& [pos, cell] : vm.active_cells()) {
+        const std::uint32_t n = columns ? pos.col : pos.row;
+        if (n >= at && n > limit) fail("Insert: cells would be shifted off the sheet");
+    }
+}
+
+void band_edit(Vm& vm, bool columns, bool insert, std::uint32_t at, std::uint32_t count) {
+    if (insert) check_insert_keeps_cells(vm, columns, at, count);
+    const std::string key = vm.active_sheet;
+    if (columns) {
+        (insert ? insert_cols : delete_cols)(vm, key, at, count);
+    } else {
+        (insert ? insert_rows : delete_rows)(vm, key, at, count);
+    }
+    vm.end_index_stale = true;
+}
+
+void rows_columns_edit(VbaRun& run, const VbaExpr& index, bool columns, bool insert) {
+    Vm& vm = run.vm;
+    check_active_not_protected(vm);
+    const double n = eval_vba_number(run, index);
+    const double clamped = std::isnan(n) ? 0.0 : std::min(std::max(n, 0.0), 4294967295.0);
+    const auto at = static_cast<std::uint32_t>(clamped);
+    const std::uint32_t last = columns ? kMaxCols : kMaxRows;
+    if (at < 1 || at > last) fail("{} {} is outside the sheet (1 to {})", columns ? "Column" : "Row", float_text(n), last);
+    band_edit(vm, columns, insert, at, 1);
+}
+
+// Range(a).EntireRow / .EntireColumn edits, and Range(a).Delete / .Insert, which act on whole rows and
+// so are refused unless the range already is whole rows.
+void range_band_edit(VbaRun& run, const std::string& address, bool columns, bool entire, bool insert) {
+    Vm& vm = run.vm;
+    check_active_not_protected(vm);
+    const std::string_view what = insert ? "RangeInsert" : "RangeDelete";
+    const CellRect area = resolve_ordered_area(vm, address, what);
+    if (!entire && (area.first_col != 1 || area.last_col != kMaxCols)) {
+        fail("{}: '{}' is not whole rows (use .EntireRow or .EntireColumn)", what, address);
+    }
+    if (columns) {
+        band_edit(vm, true, insert, area.first_col, area.last_col - area.first_col + 1);
+    } else {
+        band_edit(vm, false, insert, area.first_row, area.last_row - area.first_row + 1);
+    }
+}
+
+}  // namespace
+
+void exec_range_clear(VbaRun& run, const VbaStmt::RangeClear& stmt) {
+    Vm& vm = run.vm;
+    check_active_not_protected(vm);
+    std::optional<CellRect> area = resolve_vba_area(vm, stmt.address);
+    if (!area) fail("RangeClear: invalid address '{}'", stmt.address);
+    if (stmt.entire_row) {
+        area->first_col = 1;
+        area->last_col = kMaxCols;
+    } else if (stmt.entire_column) {
+        area->first_row = 1;
+        area->last_row = kMaxRows;
+    }
+    std::vector<CellPos> doomed;
+    for_each_cell_in(vm.active_cells(), *area, [&](CellPos pos, const Cell&) { doomed.push_back(pos); });
+    CellMap& cells = vm.active_cells_mut();
+    for (const CellPos pos : doomed) cells.erase(pos);
+}
+
+void exec_range_delete(VbaRun& run, const VbaStmt::RangeDelete& stmt) {
+    range_band_edit(run, stmt.address, stmt.columns, stmt.entire, false);
+}
+
+void exec_range_insert(VbaRun& run, const VbaStmt::RangeInsert& stmt) {
+    range_band_edit(run, stmt.address, stmt.columns, stmt.entire, true);
+}
+
+void exec_rows_columns_delete(VbaRun& run, const VbaStmt::RowsColumnsDelete& stmt) {
+    rows_columns_edit(run, *stmt.index, stmt.columns, false);
+}
+
+void exec_rows_columns_insert(VbaRun& run, const VbaStmt::RowsColumnsInsert& stmt) {
+    rows_columns_edit(run, *stmt.index, stmt.columns, true);
+}
+
+void exec_range_sort(VbaRun& run, const VbaStmt::RangeSort& stmt) {
+    Vm& vm = run.vm;
+    check_active_not_protected(vm);
+    const CellRect area = resolve_ordered_area(vm, stmt.address, "RangeSort");
+    sort_range(vm, vm.active_sheet, area, stmt.key_column, stmt.descending, stmt.header);
+    vm.end_index_stale = true;
+}
+
+void exec_range_name(Vm& vm, const VbaStmt::RangeName& stmt) {
+    vm.vba_names.insert_or_assign(to_lower(stmt.name), stmt.address);
+}
+
+void exec_worksheets_add(Vm& vm) {
+    std::uint64_t n = vm.sheets.size() + 1;
+    while (vm.sheets.contains(fmt::format("sheet{}", n))) ++n;
+    vm.ensure_sheet(fmt::format("sheet{}", n));
+}
+
+void exec_sheet_delete(VbaRun& run, const VbaStmt::SheetDelete& stmt) {
+    Vm& vm = run.vm;
+    const SheetRef sheet = resolve_vba_sheet_ref(run, *stmt.sheet);
+    if (!vm.sheets.contains(sheet.key)) fail("Subscript out of range");
+    remove_sheet(vm, sheet.key, sheet.display);
+    run.forget_active_sheet(sheet.key);
+}
+
+void exec_sheet_protect(VbaRun& run, const VbaStmt::SheetProtect& stmt) {
+    Vm& vm = run.vm;
+    const SheetRef sheet = resolve_vba_sheet_ref(run, *stmt.sheet);
+    vm.check_sheet_exists(sheet.display, sheet.key);
+    if (!stmt.protect) {
+        vm.protected_sheets.erase(sheet.key);
+        return;
+    }
+    // UserInterfaceOnly protects against the user alone, never against macros.
+    if (stmt.user_interface_only && vba_is_truthy(eval_vba_expr(run, *stmt.user_interface_only))) return;
+    vm.protected_sheets.insert(sheet.key);
+}
+
+void exec_set_calculation(Vm& vm, const VbaStmt::SetCalculation& stmt) {
+    const bool was_manual = vm.calculation_mode != 0;
+    vm.calculation_mode = stmt.manual ? 1 : 0;
+    if (was_manual && !stmt.manual) vm.recalculate();
+}
+
+void exec_application_set(VbaRun& run, const VbaStmt::ApplicationSet& stmt) {
+    Vm& vm = run.vm;
+    Value value;
+    try {
+        value = eval_vba_expr(run, *stmt.value);
+    } catch (const Failure&) {
+        vm.pending_raise.reset();  // an Err.Raise inside the ignored evaluation is ignored with it
+        return;
+    }
+    if (stmt.property != "cutcopymode" || value.is(ValueTag::Error)) return;
+    bool keep = true;
+    try {
+        keep = vba_is_truthy(value);
+    } catch (const Failure&) {
+        return;  // a value without a truth value leaves the clipboard alone
+    }
+    if (!keep) vm.clipboard.reset();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,338 @@
+"""Workbook and sheet statements: Range.End, Copy and Paste, Clear, row and column edits, Sort, names,
+Worksheets.Add and Delete, Protect, Application properties, and the grid's edges."""
+import pytest
+
+from vantrel import Vm
+from vba_helpers import failure, run, variables
+
+
+def column_a(rows):
+    vm = Vm()
+    for r in rows:
+        vm.set_cell(r, 1, r)
+    return vm
+
+
+@pytest.mark.parametrize(
+    "rows, expr, expected",
+    [
+        (range(1, 11), "Cells(Rows.Count, 1).End(xlUp).Row", 10),
+        (range(1, 11), "Cells(1, 1).End(xlDown).Row", 10),
+        (range(1, 11), "Cells(10, 1).End(xlUp).Row", 10),
+        (range(1, 11), "Cells(5, 1).End(xlDown).Row", 10),
+        ([1, 2, 3, 7, 8, 9], "Cells(3, 1).End(xlDown).Row", 3),
+        ([1, 2, 3, 7, 8, 9], "Cells(4, 1).End(xlDown).Row", 3),
+        ([1, 2, 3, 7, 8, 9], "Cells(6, 1).End(xlUp).Row", 3),
+        ([1, 2, 3, 7, 8, 9], "Cells(7, 1).End(xlDown).Row", 9),
+        ([], "Cells(1, 1).End(xlDown).Row", 0),
+        ([], "Cells(100, 1).End(xlUp).Row", 1),
+        ([2], "Cells(2, 5).End(xlUp).Column", 5),
+        ([2], "Cells(2, 5).End(xlToLeft).Row", 2),
+    ],
+)
+def test_end_vertical(rows, expr, expected):
+    vm = run(f"x = {expr}", vm=column_a(rows))
+    assert vm.variables()["x"] == expected
+
+
+def test_end_horizontal_and_stale_index():
+    vm = Vm()
+    for c in (1, 2, 3, 6, 7):
+        vm.set_cell(4, c, "v")
+    vm.set_cell(4, 9, "")  # an empty text counts as occupied
+    code = ("a = Cells(4, 1).End(xlToRight).Column\nb = Cells(4, 5).End(xlToLeft).Column\n"
+            "c = Cells(4, 6).End(xlToRight).Column\nd = Cells(4, 16384).End(xlToLeft).Column\n"
+            "Cells(4, 9).Value = Empty\ne = Cells(4, 16384).End(xlToLeft).Column\n"
+            "Cells(4, 4).Value = 1\nf = Cells(4, 1).End(xlToRight).Column")
+    assert run(code, vm=vm).variables() == {"a": 3, "b": 3, "c": 7, "d": 9, "e": 7, "f": 4}
+    # A write from Python, a row insertion and a sheet switch each make the index stale.
+    vm = column_a(range(1, 11))
+    run("x = Cells(Rows.Count, 1).End(xlUp).Row", vm=vm)
+    vm.set_cell(11, 1, 1)
+    assert run("x = Cells(Rows.Count, 1).End(xlUp).Row", vm=vm).variables()["x"] == 11
+    code = ("Rows(1).Insert\nx = Cells(Rows.Count, 1).End(xlUp).Row\n"
+            "With Worksheets(\"Other\")\ny = Cells(Rows.Count, 1).End(xlUp).Row\nEnd With\n"
+            "z = Cells(Rows.Count, 1).End(xlUp).Row")
+    assert run(code, vm=vm).variables() == {"x": 12, "y": 1, "z": 12}
+
+
+def test_end_walks_a_long_column_without_rescanning():
+    vm = Vm()
+    vm.set_range("A1:A100000", [[i] for i in range(1, 100_001)])
+    code = ("For i = 1 To 2000\nlast = Cells(Rows.Count, 1).End(xlUp).Row\n"
+            "down = Cells(1, 1).End(xlDown).Row\nNext")
+    assert run(code, vm=vm).variables()["down"] == 100_000
+
+
+# ---- the grid's edges: nothing reaches row or column 0 or leaves the sheet
+
+
+@pytest.mark.parametrize(
+    "statement, message",
+    [
+        ('Range("A0").Value = 1', "RangeWrite: invalid address 'A0'"),
+        ('Range("XFE1").Value = 1', "RangeWrite: invalid address 'XFE1'"),
+        ('Range("A1:A1048577").Value = 1', "RangeWrite: invalid address 'A1:A1048577'"),
+        ('Range("A1").Offset(-1, -1).Value = 1', "RangeOffsetWrite: offset (-1, -1) from 'A1' leaves the sheet"),
+        ('Range("A2").Offset(0, -1).Value = 1', "RangeOffsetWrite: offset (0, -1) from 'A2' leaves the sheet"),
+        ('Range("A1").Offset(1048576, 0).Value = 1',
+         "RangeOffsetWrite: offset (1048576, 0) from 'A1' leaves the sheet"),
+        ('Range("A1").Offset(-4294967296, 0).Value = 1',
+         "RangeOffsetWrite: offset (-4294967296, 0) from 'A1' leaves the sheet"),
+        ("Cells(0, 1).Value = 1", "Cell row must be a positive integer, got 0"),
+        ("Cells(1048577, 1).Value = 1",
+         "Cell (1048577, 1) is outside the sheet (rows 1 to 1048576, columns 1 to 16384)"),
+        ('Worksheets("S").Cells(1, 16385).Value = 1',
+         "Cell (1, 16385) is outside the sheet (rows 1 to 1048576, columns 1 to 16384)"),
+        ("With Cells(5000000000, 1)\n.Value = 1\nEnd With",
+         "Cell (4294967295, 1) is outside the sheet (rows 1 to 1048576, columns 1 to 16384)"),
+        ("Rows(0).Delete", "Row 0 is outside the sheet (1 to 1048576)"),
+        ("Rows(-1).Insert", "Row -1 is outside the sheet (1 to 1048576)"),
+        ("Columns(16385).Delete", "Column 16385 is outside the sheet (1 to 16384)"),
+        ('Range("B3:A1").EntireRow.Delete', "RangeDelete: the corners of 'B3:A1' are in reverse order"),
+        ('Range("A3:B1").EntireColumn.Insert', "RangeInsert: the corners of 'A3:B1' are in reverse order"),
+        ('Range("B3:A1").Sort Key1:=Range("A1")', "RangeSort: the corners of 'B3:A1' are in reverse order"),
+        ('Range("A0").Copy', "RangeCopy: invalid source range 'A0'"),
+        ('Range("A1").Copy Destination:=Range("A1048576")', None),
+        ('Range("A1:A2").Copy Destination:=Range("A1048576")', "Paste error: destination runs off the sheet"),
+    ],
+)
+def test_nothing_is_stored_off_the_grid(statement, message):
+    vm = Vm()
+    vm.set_cell(1, 1, "a1")
+    vm.set_cell(2, 1, "a2")
+    before = vm.cells()
+    if message is None:
+        run(statement, vm=vm)
+        assert vm.get_cell(1048576, 1) == "a1"
+        return
+    assert failure(statement, vm=vm) == message
+    assert vm.cells() == before and vm.sheet_names() == ["sheet1"]
+    err = run(f"On Error Resume Next\n{statement}\nn = Err.Number", vm=vm).variables()["n"]
+    assert err == 1004
+
+
+def test_insert_refuses_to_push_cells_off_the_sheet():
+    vm = Vm()
+    vm.set_cell(1048576, 1, "last")
+    vm.set_cell(1, 16384, "right")
+    assert failure("Rows(1).Insert", vm=vm) == "Insert: cells would be shifted off the sheet"
+    assert failure("Columns(2).Insert", vm=vm) == "Insert: cells would be shifted off the sheet"
+    run("Rows(1048576).Delete\nColumns(16384).Delete\nRows(1).Insert\nColumns(1).Insert", vm=vm)
+    assert vm.cells() == {}
+
+
+# ---- rows and columns
+
+
+def test_row_and_column_edits_carry_formulas():
+    vm = Vm()
+    for r in range(1, 5):
+        vm.set_cell(r, 1, r * 10)
+    vm.set_cell_formula(5, 2, "=SUM(A1:A4)")
+    run("Rows(2).Delete", vm=vm)
+    assert vm.get_sheet("sheet1")[(4, 2)] == 100
+    run("Rows(1).Insert\nColumns(1).Insert\nRange(\"A1:B2\").EntireRow.Delete", vm=vm)
+    vm.recalculate()
+    assert vm.cells() == {(1, 2): 30, (2, 2): 40, (3, 3): 70}
+    run('Range("B1:C1").EntireColumn.Insert\nRange("A1").EntireRow.Insert\nCells(2, 4).Value = 1', vm=vm)
+    vm.recalculate()
+    assert vm.cells() == {(2, 4): 1, (3, 4): 40, (4, 5): 41}
+
+
+def test_range_delete_needs_whole_rows():
+    vm = Vm()
+    for r in range(1, 4):
+        vm.set_cell(r, 1, r)
+        vm.set_cell(r, 3, r * 100)
+    before = vm.cells()
+    assert failure('Range("B2:C3").Delete', vm=vm) == (
+        "RangeDelete: 'B2:C3' is not whole rows (use .EntireRow or .EntireColumn)")
+    assert failure('Range("A2").Insert Shift:=xlDown', vm=vm) == (
+        "RangeInsert: 'A2' is not whole rows (use .EntireRow or .EntireColumn)")
+    assert vm.cells() == before
+    run('Range("A2:XFD2").Delete', vm=vm)
+    assert vm.cells() == {(1, 1): 1, (1, 3): 100, (2, 1): 3, (2, 3): 300}
+
+
+# ---- sheets
+
+
+def test_worksheets_add_names_and_delete():
+    vm = run("Worksheets.Add")
+    assert vm.sheet_names() == ["sheet1", "sheet2"] and vm.active_sheet() == "sheet1"
+    vm = Vm()
+    vm.set_sheet("sheet3")
+    vm.set_sheet("sheet1")
+    run("Worksheets.Add\nWorksheets(\"Sheet3\").Delete", vm=vm)
+    assert vm.sheet_names() == ["sheet1", "sheet4"]
+    # Deleting the active sheet activates its neighbour; the only sheet cannot go.
+    run("Worksheets(\"sheet1\").Delete", vm=vm)
+    assert vm.sheet_names() == ["sheet4"] and vm.active_sheet() == "sheet4"
+    assert failure("Worksheets(1).Delete", vm=vm) == "Cannot delete the only sheet of the workbook"
+    assert failure('Worksheets("Missing").Delete', vm=vm) == "Subscript out of range"
+    assert vm.sheet_names() == ["sheet4"]
+
+
+def test_switched_sheet_is_not_restored_after_its_deletion():
+    vm = Vm()
+    vm.set_sheet("data")
+    vm.set_sheet("other")
+    vm.set_sheet("sheet1")
+    # The sheet active before the With block is deleted inside it: the active sheet left stands, and a
+    # new sheet of the same name is not made active either.
+    vm = run('With Worksheets("Data")\nWorksheets("Sheet1").Delete\nWorksheets.Add\n'
+             'Worksheets("Sheet1").Cells(1, 1).Value = 1\nEnd With', vm=vm)
+    assert vm.active_sheet() == "data"
+    assert sorted(vm.sheet_names()) == ["data", "other", "sheet1", "sheet3"]
+    # The With sheet itself is deleted: the neighbour takes over inside, the previous sheet comes back.
+    vm.set_sheet("sheet1")
+    vm = run('With Worksheets("Data")\nWorksheets("Data").Delete\nCells(1, 1).Value = "inside"\nEnd With', vm=vm)
+    assert vm.get_sheet("other") == {(1, 1): "inside"} and vm.active_sheet() == "sheet1"
+
+
+def test_protect_and_unprotect():
+    vm = Vm()
+    vm.set_sheet("Data")
+    vm.set_sheet("sheet1")
+    run('Worksheets("Data").Protect UserInterfaceOnly:=True\nWorksheets("Data").Cells(1, 1).Value = 1', vm=vm)
+    run('Worksheets("Data").Protect Password:="p"', vm=vm)
+    for statement in ('Worksheets("Data").Cells(1, 1).Value = 2', 'Worksheets("Data").Range("A1").Value = 2',
+                      'With Worksheets("Data")\nRange("A1").Value = 2\nEnd With',
+                      'With Worksheets("Data")\nRange("A1:B1").Clear\nEnd With',
+                      'With Worksheets("Data")\nRows(1).Delete\nEnd With',
+                      'Range("A1").Copy\nWorksheets("Data").Paste Destination:=Range("A1")',
+                      'Worksheets("Data").Delete'):
+        # Sheet-qualified statements name the sheet as written, the others by its key.
+        assert failure(statement, vm=vm) in ("Cannot edit: sheet 'Data' is protected",
+                                             "Cannot edit: sheet 'data' is protected")
+    assert vm.get_sheet("data") == {(1, 1): 1}
+    assert failure('Worksheets("Nope").Protect', vm=vm) == "Sheet 'Nope' not found"
+    run('Worksheets("Data").Unprotect "p"\nWorksheets("Data").Cells(1, 1).Value = 3', vm=vm)
+    assert vm.get_sheet("data") == {(1, 1): 3}
+
+
+# ---- Application
+
+
+def test_calculation_switching_recalculates_once():
+    vm = Vm()
+    vm.set_cell(1, 1, 2)
+    vm.set_cell_formula(1, 2, "=A1*10")
+    code = ("Application.Calculation = xlCalculationManual\nCells(1, 1).Value = 5\nb1 = Cells(1, 2).Value\n"
+            "Application.Calculation = xlCalculationAutomatic\nb2 = Cells(1, 2).Value\n"
+            "Cells(1, 1).Value = 7\nApplication.Calculation = xlCalculationAutomatic\nb3 = Cells(1, 2).Value")
+    assert run(code, vm=vm).variables() == {"b1": 20, "b2": 50, "b3": 50}
+
+
+def test_application_properties():
+    vm = run('Application.ScreenUpdating = False\nApplication.Foo = 1 / 0\nApplication.StatusBar = "x"\n'
+             'Range("A1").Copy\nApplication.CutCopyMode = False\nOn Error Resume Next\n'
+             'Range("B1").Paste\nmsg = Err.Description')
+    assert vm.variables()["msg"] == "Paste error: Clipboard is empty"
+
+
+# ---- Clear, Sort, names
+
+
+def test_clear_sort_and_names():
+    vm = Vm()
+    vm.set_range("A1:B4", [["k", "v"], [3, "c"], [1, "a"], [2, "b"]])
+    vm.set_cell_formula(6, 1, "=1+1")
+    run('Range("A2:B4").Sort Key1:=Range("A2"), Order1:=xlAscending, Header:=xlNo', vm=vm)
+    assert vm.get_range("A1:B4") == [["k", "v"], [1, "a"], [2, "b"], [3, "c"]]
+    run('Range("A1:B4").Sort Key1:=Range("B1"), Order1:=xlDescending, Header:=xlYes', vm=vm)
+    assert vm.get_range("A1:B4") == [["k", "v"], [3, "c"], [2, "b"], [1, "a"]]
+    run('Range("A1:B2").Name = "Top"\nRange("top").ClearContents\nRange("A5:A6").Clear', vm=vm)
+    assert vm.cells() == {(3, 1): 2, (3, 2): "b", (4, 1): 1, (4, 2): "a"}
+    run('Range("B3").EntireRow.ClearContents', vm=vm)
+    assert vm.cells() == {(4, 1): 1, (4, 2): "a"}
+    run('Range("B3").EntireColumn.Clear', vm=vm)
+    assert vm.cells() == {(4, 1): 1}
+    run('Range("A1:XFD1048576").Clear', vm=vm)
+    assert vm.cells() == {}
+    assert failure('Range("A1:").Clear') == "RangeClear: invalid address 'A1:'"
+    assert failure('Range("nope").Sort Key1:=Range("A1")') == "RangeSort: invalid address 'nope'"
+
+
+# ---- Copy and Paste
+
+
+@pytest.fixture
+def grid():
+    vm = Vm()
+    vm.set_range("A1:B3", [[1, 2], [3, 4], [5, 6]])
+    return vm
+
+
+@pytest.mark.parametrize(
+    "code, expected",
+    [
+        ('Range("A1:B2").Copy\nRange("D5").Paste', {(5, 4): 1, (5, 5): 2, (6, 4): 3, (6, 5): 4}),
+        ('Range("A1:B2").Copy\nRange("D5").PasteSpecial Transpose:=True',
+         {(5, 4): 1, (5, 5): 3, (6, 4): 2, (6, 5): 4}),
+        ('Range("A1").Copy Destination:=Range("C1:D4")', {(r, c): 1 for r in range(1, 5) for c in (3, 4)}),
+        ('Range("A1,B3").Copy\nRange("E1,G1").Paste', {(1, 5): 1, (1, 7): 6}),
+        ('Range("A1:B1").Copy Destination:=Range("D1:E1")', {(1, 4): 1, (1, 5): 2}),
+        ('Set r = Range("B2:B3")\nr.Copy Destination:=Range("D1")', {(1, 4): 4, (2, 4): 6}),
+    ],
+)
+def test_copy_and_paste(grid, code, expected):
+    before = grid.cells()
+    run(code, vm=grid)
+    assert {k: v for k, v in grid.cells().items() if k not in before} == expected
+
+
+@pytest.mark.parametrize(
+    "code, message",
+    [
+        ('Range("D1").Paste', "Paste error: Clipboard is empty"),
+        ('Range("A1:B3").Copy\nRange("D1:E2").Paste', "Paste error: shape mismatch (source 3x2, destination 2x2)"),
+        ('Range("A1:B3").Copy\nRange("D1:E3").PasteSpecial Transpose:=True',
+         "Paste error: shape mismatch (source 2x3, destination 3x2)"),
+        ('Range("A1").Copy\nRange("1").Paste', "Paste error: invalid destination address '1'"),
+        ('Range("A1").Copy\nRange("A1:").Paste', "Paste error: invalid destination range 'A1:'"),
+        ('Range("A1,B1").Copy\nRange("E1,G1").PasteSpecial Transpose:=True',
+         "Paste error: multi-area paste is not yet supported by vantrel (diagnosed, not executed)"),
+        ('Range("A1").Copy\nRange("E1,G1").Paste',
+         "Paste error: multi-area paste is not yet supported by vantrel (diagnosed, not executed)"),
+        ('Range("A1,B1").Copy\nRange("E1").Paste',
+         "Paste error: source has 2 disjoint areas but the destination is a single area"),
+        ('Range("A1,B1").Copy\nRange("E1,F1,G1").Paste', "Paste error: source has 2 areas but destination has 3 areas"),
+        ('Range("A1,B1:B2").Copy\nRange("E1,G1").Paste',
+         "Paste error: area 2 shape mismatch (source 2x1, destination 1x1)"),
+        ('Range("nope").Copy', "RangeCopy: invalid source range 'nope'"),
+        ("r.Copy", "'r' is Nothing — Set was never called"),
+        ("Set r = Nothing\nr.Copy", "Object variable or With block variable not set"),
+        ("Set r = ActiveSheet\nr.Copy", "Copy: expected a Range object, got a Worksheet reference"),
+    ],
+)
+def test_paste_refusals_write_nothing(grid, code, message):
+    before = grid.cells()
+    assert failure(code, vm=grid) == message
+    assert grid.cells() == before
+
+
+def test_paste_merges_formulas_and_runs(grid):
+    grid.set_cell_formula(1, 3, "=A1*100")
+    grid.merge_cells("B6:B8")
+    grid.merge_cells("E1:G1")
+    run('Range("C1").Copy\nRange("D1").Paste', vm=grid)
+    assert grid.get_cell(1, 4) == 100
+    assert failure('Range("A1").Copy\nRange("B7").Paste', vm=grid) == (
+        "Paste error: destination cell is inside a merged range but isn't its top-left cell")
+    assert failure('Range("A1:C1").Copy\nRange("D1:F1").Paste', vm=grid) == (
+        "Paste error: destination partially overlaps a merged range")
+    grid.merge_cells("A1:B1")
+    assert failure('Range("A1:B2").Copy\nRange("D10:E11").Paste', vm=grid) == (
+        "Paste error: source and destination merge layouts differ")
+    grid.merge_cells("D10:E10")
+    run('Range("A1:B2").Copy\nRange("D10:E11").Paste', vm=grid)
+    assert grid.get_range("D10:E11") == [[1, 2], [3, 4]]
+    assert "D10:E10" in grid.merged_cells()
+    # The snapshot survives the run and later changes of its source.
+    run('Range("A2:B3").Copy', vm=grid)
+    grid.set_cell(2, 1, "changed")
+    run('Worksheets("Other").Paste Destination:=Range("A1")', vm=grid)
+    assert grid.get_range("A1:B2", sheet="other") == [[3, 4], [5, 6]]
+    assert grid.active_sheet() == "sheet1"
