@@ -18,6 +18,7 @@
 #include "writer/cell_text.h"
 #include "writer/namespaces.h"
 #include "writer/workbook_xml.h"
+#include "xml/autofilter_xml.h"
 #include "xml/data_validation_xml.h"
 #include "xml/raw_xml.h"
 #include "xml/xml_reader.h"
@@ -412,6 +413,20 @@ void append_data_validations(std::string& out, const SheetLayout& layout, const 
     out += "</dataValidations>\n";
 }
 
+// The autoFilter element: regenerated from the model once it changed (nothing when it was removed),
+// keeping the source element's own attributes; otherwise the source element byte for byte.
+void append_autofilter(std::string& out, const SheetLayout& layout, const std::optional<std::string>& kept) {
+    if (!layout.autofilter_edited) {
+        append_line(out, kept);
+        return;
+    }
+    if (layout.autofilter == nullptr) return;
+    const std::optional<std::string_view> kept_text =
+        kept ? std::optional<std::string_view>(*kept) : std::nullopt;
+    append_text_line(out, write_autofilter_xml(kept_text, format_range_a1(layout.autofilter->ref),
+                                               write_filter_columns_xml(layout.autofilter->columns)));
+}
+
 template <typename T>
 const T* find_in(const PerSheet<T>& map, std::string_view key) {
     const auto found = map.find(key);
@@ -473,6 +488,8 @@ SheetLayout sheet_layout(const Vm& vm, std::string_view key) {
     layout.merges = find_in(vm.merges, key);
     layout.data_validations = find_in(vm.data_validations, key);
     layout.validations_edited = vm.edited_validation_sheets.contains(key);
+    layout.autofilter = find_in(vm.autofilters, key);
+    layout.autofilter_edited = vm.edited_autofilter_sheets.contains(key);
     return layout;
 }
 
@@ -527,7 +544,7 @@ std::string write_worksheet_xml(const SheetRows& rows, const SheetLayout& layout
     append_sheet_data(out, rows, layout, shared_strings);
     append_line(out, kept.sheet_protection);
     append_line(out, kept.protected_ranges);
-    append_line(out, kept.auto_filter);
+    append_autofilter(out, layout, kept.auto_filter);
     append_merges(out, layout.merges);
     append_line(out, kept.phonetic_pr);
     for (const std::string& item : kept.conditional_formattings) append_text_line(out, item);
