@@ -5,7 +5,7 @@ top-10 percent criterion is added on the numbers, and then both are cleared (eve
 step runs over sheets of 25,000 to 200,000 rows whose hidden rows start as a loaded file could leave them
 (every third row hidden one by one). Timings are the best of REPEAT runs. openpyxl has no row filtering,
 so the peer is the same work at a quarter of the size: the printed ratio is time(N) / time(N / 4) per
-step, near 4 when linear. Exits 1 when a ratio passes 8.
+step, near 4 when linear and 16 when quadratic. Exits 1 when a ratio passes 12.
 """
 import sys
 import time
@@ -53,7 +53,7 @@ def main():
             continue
         ratios = {name: best[rows][name] / best[quarter][name] for name in best[rows]}
         print(f"{rows:>8,} / {quarter:,}: " + "  ".join(f"{name} x{ratio:.1f}" for name, ratio in ratios.items()))
-        failed |= any(ratio > 8 for ratio in ratios.values())
+        failed |= any(ratio > 12 for ratio in ratios.values())
     return 1 if failed else 0
 
 

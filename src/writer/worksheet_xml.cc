@@ -21,6 +21,7 @@
 #include "xml/autofilter_xml.h"
 #include "xml/data_validation_xml.h"
 #include "xml/raw_xml.h"
+#include "xml/start_tags.h"
 #include "xml/xml_reader.h"
 #include "xml/xml_text.h"
 
@@ -395,19 +396,8 @@ void append_data_validations(std::string& out, const SheetLayout& layout, const 
         return;
     }
     if (layout.data_validations == nullptr || layout.data_validations->empty()) return;
-    constexpr std::string_view kOpen = "<dataValidations";
-    std::string_view attributes;
-    if (kept && kept->starts_with(kOpen)) {
-        if (const std::size_t close = kept->find('>'); close != std::string::npos) {
-            attributes = xml_trim_end(std::string_view(*kept).substr(kOpen.size(), close - kOpen.size()));
-            if (attributes.ends_with('/')) attributes = xml_trim_end(attributes.substr(0, attributes.size() - 1));
-        }
-    }
-    std::string start(kOpen);
-    start.append(attributes).append("/>");
-    start = xml_set_root_attribute(start, "count", std::to_string(layout.data_validations->size()));
-    start.resize(start.size() - 2);
-    out += start;
+    out += xml_kept_start_tag(kept ? std::optional<std::string_view>(*kept) : std::nullopt, "dataValidations",
+                              "count", std::to_string(layout.data_validations->size()));
     out += '>';
     out += write_data_validations_xml(*layout.data_validations);
     out += "</dataValidations>\n";
@@ -421,8 +411,7 @@ void append_autofilter(std::string& out, const SheetLayout& layout, const std::o
         return;
     }
     if (layout.autofilter == nullptr) return;
-    const std::optional<std::string_view> kept_text =
-        kept ? std::optional<std::string_view>(*kept) : std::nullopt;
+    const auto kept_text = kept ? std::optional<std::string_view>(*kept) : std::nullopt;
     append_text_line(out, write_autofilter_xml(kept_text, format_range_a1(layout.autofilter->ref),
                                                write_filter_columns_xml(layout.autofilter->columns)));
 }

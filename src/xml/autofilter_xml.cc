@@ -10,21 +10,15 @@
 
 #include "types/number_text.h"
 #include "xml/raw_xml.h"
+#include "xml/start_tags.h"
 #include "xml/xml_escape.h"
-#include "xml/xml_text.h"
 
 namespace vantrel {
 namespace {
 
-void append_attribute(std::string& out, std::string_view name, std::string_view value) {
-    out.append(" ").append(name).append("=\"");
-    append_xml_attribute_escaped(out, value);
-    out.append("\"");
-}
-
 template <typename T>
 void append_optional_number(std::string& out, std::string_view name, const std::optional<T>& value) {
-    if (value) append_attribute(out, name, std::to_string(*value));
+    if (value) append_xml_attribute(out, name, std::to_string(*value));
 }
 
 void append_criteria(std::string& out, const FilterCriteria& criteria) {
@@ -35,21 +29,21 @@ void append_criteria(std::string& out, const FilterCriteria& criteria) {
                 out += "<filters>";
                 for (const std::string& value : kind.values) {
                     out += "<filter";
-                    append_attribute(out, "val", value);
+                    append_xml_attribute(out, "val", value);
                     out += "/>";
                 }
                 out += "</filters>";
             } else if constexpr (std::is_same_v<Kind, FilterCriteria::Custom>) {
                 out += "<customFilters";
-                append_attribute(out, "and", kind.and_ ? "1" : "0");
+                append_xml_attribute(out, "and", kind.and_ ? "1" : "0");
                 out += "><customFilter";
-                append_attribute(out, "operator", kind.operator_);
-                append_attribute(out, "val", kind.value);
+                append_xml_attribute(out, "operator", kind.operator_);
+                append_xml_attribute(out, "val", kind.value);
                 out += "/>";
                 if (kind.operator2 && kind.value2) {
                     out += "<customFilter";
-                    append_attribute(out, "operator", *kind.operator2);
-                    append_attribute(out, "val", *kind.value2);
+                    append_xml_attribute(out, "operator", *kind.operator2);
+                    append_xml_attribute(out, "val", *kind.value2);
                     out += "/>";
                 }
                 out += "</customFilters>";
@@ -57,9 +51,9 @@ void append_criteria(std::string& out, const FilterCriteria& criteria) {
                 out += "<filters blank=\"1\"/>";
             } else if constexpr (std::is_same_v<Kind, FilterCriteria::Top10>) {
                 out += "<top10";
-                append_attribute(out, "top", kind.top ? "1" : "0");
-                append_attribute(out, "percent", kind.percent ? "1" : "0");
-                append_attribute(out, "val", top10_val_text(kind.val));
+                append_xml_attribute(out, "top", kind.top ? "1" : "0");
+                append_xml_attribute(out, "percent", kind.percent ? "1" : "0");
+                append_xml_attribute(out, "val", top10_val_text(kind.val));
                 out += "/>";
             } else {
                 out += "<filters calendarType=\"gregorian\">";
@@ -71,7 +65,7 @@ void append_criteria(std::string& out, const FilterCriteria& criteria) {
                     append_optional_number(out, "hour", item.hour);
                     append_optional_number(out, "minute", item.minute);
                     append_optional_number(out, "second", item.second);
-                    append_attribute(out, "dateTimeGrouping", item.grouping);
+                    append_xml_attribute(out, "dateTimeGrouping", item.grouping);
                     out += "/>";
                 }
                 out += "</filters>";
@@ -90,7 +84,7 @@ std::string top10_val_text(double val) {
 
 std::string write_filter_column_xml(const FilterColumn& column) {
     std::string out = "<filterColumn";
-    append_attribute(out, "colId", std::to_string(column.col_id));
+    append_xml_attribute(out, "colId", std::to_string(column.col_id));
     if (column.hidden_button) out += " hiddenButton=\"1\"";
     if (!column.show_button) out += " showButton=\"0\"";
     out += ">";
@@ -119,20 +113,7 @@ void write_table_filter_columns(std::span<const FilterColumn> columns, std::stri
 
 std::string write_autofilter_xml(const std::optional<std::string_view>& kept, std::string_view ref,
                                  std::string_view filter_columns) {
-    constexpr std::string_view kOpen = "<autoFilter";
-    std::string_view attributes;
-    if (kept && kept->starts_with(kOpen)) {
-        if (const std::size_t close = kept->find('>'); close != std::string_view::npos) {
-            attributes = xml_trim_end(kept->substr(kOpen.size(), close - kOpen.size()));
-            if (attributes.ends_with('/')) attributes = xml_trim_end(attributes.substr(0, attributes.size() - 1));
-        }
-    }
-    std::string start(kOpen);
-    start.append(attributes).append("/>");
-    start = xml_set_root_attribute(start, "ref", ref);
-    std::string_view trimmed = xml_trim_end(start);
-    if (trimmed.ends_with("/>")) trimmed.remove_suffix(2);
-    std::string out(trimmed);
+    std::string out = xml_kept_start_tag(kept, "autoFilter", "ref", ref);
     if (filter_columns.empty()) return out.append("/>");
     out.append(">").append(filter_columns).append("</autoFilter>");
     return out;

@@ -3,7 +3,6 @@ element written into saved packages, filters read from files (ours, openpyxl's, 
 and loaded filters kept verbatim."""
 import math
 import re
-import zipfile
 
 import openpyxl
 import pytest
@@ -12,7 +11,7 @@ from openpyxl.worksheet.filters import CustomFilter, CustomFilters, FilterColumn
 import vantrel
 from vantrel import Vm
 
-from package_files import worksheet, write_xlsx
+from package_files import saved, sheet_part, worksheet, write_xlsx
 
 
 def column_vm(values, extra_columns=0):
@@ -29,20 +28,9 @@ def visible_values(vm, values):
     return [value for row, value in enumerate(values, start=2) if row not in hidden]
 
 
-def sheet_part(path, number=1):
-    with zipfile.ZipFile(path) as archive:
-        return archive.read(f"xl/worksheets/sheet{number}.xml").decode()
-
-
 def autofilter_element(xml):
     found = re.search(r"<autoFilter[ >/].*?(?:</autoFilter>|/>)(?=\n)", xml)
     return found and found.group(0)
-
-
-def saved(vm, tmp_path, name="out.xlsx"):
-    path = str(tmp_path / name)
-    vm.save_workbook(path)
-    return path
 
 
 # The methods and their dicts --------------------------------------------------------------------------------
