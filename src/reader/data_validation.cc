@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "reader/autofilter.h"
 #include "types/a1.h"
 #include "types/unicode.h"
 #include "xml/raw_xml.h"
@@ -48,24 +49,6 @@ DataValidation rule_from_tag(const XmlEvent& event, std::string_view element) {
     return rule;
 }
 
-// The first dataValidations element, looked for ahead of sheetData and after its end tag: the rows of a
-// large sheet would otherwise make the lookup scan every cell.
-std::optional<std::string_view> find_data_validations(std::string_view worksheet) {
-    std::size_t pos = 0;
-    while (const auto tag = xml_next_start_tag(worksheet, pos)) {
-        const std::string_view local = xml_local_name(tag->name);
-        if (local == "dataValidations") break;
-        if (local == "sheetData") {
-            const std::string end_tag = "</" + std::string(tag->name) + ">";
-            const std::size_t close = worksheet.rfind(end_tag);
-            if (close != std::string_view::npos && close > tag->attr_end()) pos = close;
-            break;
-        }
-        pos = tag->tag_start + 1;
-    }
-    return xml_extract_element(worksheet.substr(pos), "dataValidations");
-}
-
 }  // namespace
 
 std::optional<DataValidation> parse_data_validation_xml(std::string_view element) {
@@ -104,7 +87,7 @@ std::optional<DataValidation> parse_data_validation_xml(std::string_view element
 }
 
 std::optional<std::string_view> main_data_validations_element(std::string_view worksheet) {
-    const auto element = find_data_validations(worksheet);
+    const auto element = find_element_past_rows(worksheet, "dataValidations");
     if (!element) return std::nullopt;
     const auto root = xml_next_start_tag(worksheet, 0);
     const auto tag = xml_next_start_tag(*element, 0);

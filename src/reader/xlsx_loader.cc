@@ -4,6 +4,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include "reader/autofilter.h"
 #include "reader/data_validation.h"
 #include "reader/workbook_parts.h"
 #include "reader/worksheet.h"
@@ -99,6 +100,7 @@ std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& b
         WorksheetData data = parse_worksheet_xml(*xml, shared_strings, formats.xf_num_fmt_ids, budget);
         sheets.push_back(to_loaded_sheet(std::move(entry), std::move(path), std::move(data), formats));
         sheets.back().data_validations = read_sheet_data_validations(*xml);
+        sheets.back().autofilter = read_sheet_autofilter(*xml);
     }
     check_unique_sheet_names(sheets);
     return sheets;

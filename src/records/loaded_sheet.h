@@ -9,6 +9,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "records/autofilter.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
 #include "records/data_validation.h"
@@ -40,8 +41,9 @@ struct LoadedSheet {
     std::vector<IndexSpan> hidden_cols;    // hidden column runs, clipped to the grid
     std::vector<WidthSpan> col_widths;     // column runs with a custom width, clipped to the grid
     std::vector<StyleSpan> col_styles;     // column runs with a style index, clipped to the grid
-    // Tables and the autofilter join here with those features.
+    // Tables join here with that feature.
     std::vector<DataValidation> data_validations;  // document order; each keeps its element text
+    std::optional<AutoFilter> autofilter;          // ref and usable filter columns, document order
     std::optional<std::string> sheet_id;         // sheetId of the workbook part, as written
     std::optional<std::string> relationship_id;  // r:id of the sheet entry
     std::optional<std::string> part_path;        // package path of the worksheet part

@@ -92,6 +92,12 @@ double vba_value_to_f64(const Value& value) {
     }
 }
 
+std::optional<double> vba_value_number(const Value& value) {
+    double x = 0;
+    if (!try_to_f64(value, x)) return std::nullopt;
+    return x;
+}
+
 bool vba_is_truthy(const Value& value) {
     // VBA's truth of a value is the formula engine's: zero, empty text, errors, Empty and Null are false.
     return formula_value_truthy(value);

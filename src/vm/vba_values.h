@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ namespace vantrel {
 // "Cannot convert '{}' to number", an error value's text, "Invalid use of Null", "Cannot convert array
 // to number" or "Cannot convert record to number".
 double vba_value_to_f64(const Value& value);
+// The same number where vba_value_to_f64 gives one, and nothing where it would fail; never throws.
+std::optional<double> vba_value_number(const Value& value);
 
 // Non-zero numbers (NaN too), non-empty texts and lists, Booleans as themselves, Dates and records;
 // never errors, Empty or Null. A text is not converted: "False" is true.

@@ -18,8 +18,10 @@
 #include "writer/cell_text.h"
 #include "writer/namespaces.h"
 #include "writer/workbook_xml.h"
+#include "xml/autofilter_xml.h"
 #include "xml/data_validation_xml.h"
 #include "xml/raw_xml.h"
+#include "xml/start_tags.h"
 #include "xml/xml_reader.h"
 #include "xml/xml_text.h"
 
@@ -394,22 +396,24 @@ void append_data_validations(std::string& out, const SheetLayout& layout, const 
         return;
     }
     if (layout.data_validations == nullptr || layout.data_validations->empty()) return;
-    constexpr std::string_view kOpen = "<dataValidations";
-    std::string_view attributes;
-    if (kept && kept->starts_with(kOpen)) {
-        if (const std::size_t close = kept->find('>'); close != std::string::npos) {
-            attributes = xml_trim_end(std::string_view(*kept).substr(kOpen.size(), close - kOpen.size()));
-            if (attributes.ends_with('/')) attributes = xml_trim_end(attributes.substr(0, attributes.size() - 1));
-        }
-    }
-    std::string start(kOpen);
-    start.append(attributes).append("/>");
-    start = xml_set_root_attribute(start, "count", std::to_string(layout.data_validations->size()));
-    start.resize(start.size() - 2);
-    out += start;
+    out += xml_kept_start_tag(kept ? std::optional<std::string_view>(*kept) : std::nullopt, "dataValidations",
+                              "count", std::to_string(layout.data_validations->size()));
     out += '>';
     out += write_data_validations_xml(*layout.data_validations);
     out += "</dataValidations>\n";
+}
+
+// The autoFilter element: regenerated from the model once it changed (nothing when it was removed),
+// keeping the source element's own attributes; otherwise the source element byte for byte.
+void append_autofilter(std::string& out, const SheetLayout& layout, const std::optional<std::string>& kept) {
+    if (!layout.autofilter_edited) {
+        append_line(out, kept);
+        return;
+    }
+    if (layout.autofilter == nullptr) return;
+    const auto kept_text = kept ? std::optional<std::string_view>(*kept) : std::nullopt;
+    append_text_line(out, write_autofilter_xml(kept_text, format_range_a1(layout.autofilter->ref),
+                                               write_filter_columns_xml(layout.autofilter->columns)));
 }
 
 template <typename T>
@@ -473,6 +477,8 @@ SheetLayout sheet_layout(const Vm& vm, std::string_view key) {
     layout.merges = find_in(vm.merges, key);
     layout.data_validations = find_in(vm.data_validations, key);
     layout.validations_edited = vm.edited_validation_sheets.contains(key);
+    layout.autofilter = find_in(vm.autofilters, key);
+    layout.autofilter_edited = vm.edited_autofilter_sheets.contains(key);
     return layout;
 }
 
@@ -527,7 +533,7 @@ std::string write_worksheet_xml(const SheetRows& rows, const SheetLayout& layout
     append_sheet_data(out, rows, layout, shared_strings);
     append_line(out, kept.sheet_protection);
     append_line(out, kept.protected_ranges);
-    append_line(out, kept.auto_filter);
+    append_autofilter(out, layout, kept.auto_filter);
     append_merges(out, layout.merges);
     append_line(out, kept.phonetic_pr);
     for (const std::string& item : kept.conditional_formattings) append_text_line(out, item);

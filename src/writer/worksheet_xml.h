@@ -48,6 +48,8 @@ struct SheetLayout {
     const std::vector<CellRect>* merges = nullptr;
     const std::vector<DataValidation>* data_validations = nullptr;
     bool validations_edited = false;  // the rules are written from the model, not the kept element
+    const AutoFilter* autofilter = nullptr;
+    bool autofilter_edited = false;  // the autoFilter is written from the model, not the kept element
 };
 SheetLayout sheet_layout(const Vm& vm, std::string_view key);
 

@@ -6,23 +6,18 @@
 #include <string_view>
 
 #include "xml/raw_xml.h"
+#include "xml/start_tags.h"
 #include "xml/xml_escape.h"
 
 namespace vantrel {
 namespace {
 
-void append_attribute(std::string& out, std::string_view name, std::string_view value) {
-    out.append(" ").append(name).append("=\"");
-    append_xml_attribute_escaped(out, value);
-    out.append("\"");
-}
-
 void append_optional_attribute(std::string& out, std::string_view name, const std::optional<std::string>& value) {
-    if (value) append_attribute(out, name, *value);
+    if (value) append_xml_attribute(out, name, *value);
 }
 
 void append_flag(std::string& out, std::string_view name, bool set) {
-    if (set) append_attribute(out, name, "1");
+    if (set) append_xml_attribute(out, name, "1");
 }
 
 void append_child(std::string& out, std::string_view name, const std::optional<std::string>& text) {
@@ -36,7 +31,7 @@ void append_child(std::string& out, std::string_view name, const std::optional<s
 
 std::string write_data_validation_xml(const DataValidation& rule, std::span<const CellRect> areas) {
     std::string out = "<dataValidation";
-    append_attribute(out, "type", rule.validation_type);
+    append_xml_attribute(out, "type", rule.validation_type);
     append_optional_attribute(out, "operator", rule.operator_);
     append_flag(out, "allowBlank", rule.allow_blank);
     append_flag(out, "showInputMessage", rule.show_input_message);
@@ -46,7 +41,7 @@ std::string write_data_validation_xml(const DataValidation& rule, std::span<cons
     append_optional_attribute(out, "error", rule.error);
     append_optional_attribute(out, "promptTitle", rule.prompt_title);
     append_optional_attribute(out, "prompt", rule.prompt);
-    append_attribute(out, "sqref", format_sqref(areas));
+    append_xml_attribute(out, "sqref", format_sqref(areas));
     if (!rule.formula1 && !rule.formula2) return out.append("/>");
     out.append(">");
     append_child(out, "formula1", rule.formula1);

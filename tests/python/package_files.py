@@ -68,6 +68,19 @@ def write_xlsx(path, sheets, **parts):
     return write_zip(path, xlsx_entries(sheets, **parts))
 
 
+def sheet_part(path, number=1):
+    """The text of worksheet part `number` of a saved package."""
+    with zipfile.ZipFile(path) as archive:
+        return archive.read(f"xl/worksheets/sheet{number}.xml").decode()
+
+
+def saved(vm, tmp_path, name="out.xlsx"):
+    """Saves the Vm under tmp_path and returns the path."""
+    path = str(tmp_path / name)
+    vm.save_workbook(path)
+    return path
+
+
 OFFICE_NS = (
     'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
     'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '

@@ -1,7 +1,6 @@
 """Data-validation rules: add_data_validation, data_validations and remove_data_validation, the rule elements
 written into saved packages, rules read from files (ours, openpyxl's, hand-made), and rules kept verbatim."""
 import re
-import zipfile
 
 import openpyxl
 import pytest
@@ -10,7 +9,7 @@ from openpyxl.worksheet.datavalidation import DataValidation as PeerValidation
 import vantrel
 from vantrel import Vm
 
-from package_files import MAIN_NS, worksheet, write_xlsx
+from package_files import MAIN_NS, saved, sheet_part, worksheet, write_xlsx
 
 KEYS = ["validation_type", "operator", "formula1", "formula2", "allow_blank", "prompt_title", "prompt",
         "error_style", "error_title", "error", "sqref"]
@@ -24,20 +23,9 @@ def rule(sqref, validation_type="list", **fields):
     return expected
 
 
-def sheet_part(path, number=1):
-    with zipfile.ZipFile(path) as archive:
-        return archive.read(f"xl/worksheets/sheet{number}.xml").decode()
-
-
 def validations_element(xml):
     found = re.search(r"<dataValidations[ >].*?</dataValidations>", xml)
     return found and found.group(0)
-
-
-def saved(vm, tmp_path, name="out.xlsx"):
-    path = str(tmp_path / name)
-    vm.save_workbook(path)
-    return path
 
 
 # The model and its methods ---------------------------------------------------------------------------------
