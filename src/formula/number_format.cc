@@ -495,10 +495,11 @@ std::optional<std::string> format_number_pattern(const FormatNumber& number, std
                                                  std::size_t max_places) {
     const Pattern pattern{text, who};
     if (!number.exact && !std::isfinite(number.value)) return float_text(number.value);
+    // A fourth section is for text, which never reaches here: it is not read.
+    const std::vector<std::string_view> parts = split_sections(pattern);
+    const std::size_t count = std::min<std::size_t>(parts.size(), 3);
     std::vector<Section> sections;
-    for (const std::string_view part : split_sections(pattern)) sections.push_back(read_section(pattern, part));
-    // A fourth section is for text, which never reaches here.
-    const std::size_t count = std::min<std::size_t>(sections.size(), 3);
+    for (std::size_t k = 0; k < count; ++k) sections.push_back(read_section(pattern, parts[k]));
     const bool negative = number.exact ? *number.exact < 0 : number.value < 0;
     const bool zero = number.exact ? *number.exact == 0 : number.value == 0;
     const Section* section = &sections[0];
