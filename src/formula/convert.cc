@@ -133,11 +133,6 @@ std::optional<double> number_if_convertible(const Value& value) {
     }
 }
 
-namespace {
-
-// A number as text: 15 significant digits, positional while the whole part has at most 15 digits and in
-// Excel's scientific form beyond (1E+15, 1.15292150460685E+18): the digits, "E+" and a two-digit or
-// longer exponent.
 void append_number_text(std::string& out, double x) {
     const double rounded = round_to_15_digits(x);
     if (!(std::fabs(rounded) >= 1e15) || !std::isfinite(rounded)) return append_float_text(out, rounded);
@@ -150,8 +145,6 @@ void append_number_text(std::string& out, double x) {
     out += shortest.substr(0, mark);
     out += fmt::format("E+{:02}", exponent);
 }
-
-}  // namespace
 
 void append_formula_value_text(std::string& out, const Value& value) {
     switch (value.tag()) {

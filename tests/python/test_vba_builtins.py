@@ -93,6 +93,7 @@ from vba_helpers import evaluate, failure, run, typed, variables
         ("CStr(True)", "True"),
         ("CStr(0.1 + 0.2)", "0.3"),  # 15 significant digits, as "&" writes numbers
         ("CStr(1 / 3)", "0.333333333333333"),
+        ("CStr(CDbl(2 ^ 60))", "1.15292150460685E+18"),
         ('CBool(" TRUE ")', True),
         ('CBool("0")', False),
         ('CBool("false")', False),
