@@ -2,21 +2,15 @@
 // read with the one number grammar of the engine; TEXT lays numbers out through the format engine and
 // never lets a pattern it does not understand pass as a guessed text.
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "formula/args.h"
 #include "formula/convert.h"
 #include "formula/functions_text.h"
 #include "formula/number_format.h"
 #include "formula/text_args.h"
-#include "types/calendar.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 

@@ -1,7 +1,6 @@
 // The WorksheetFunction subset VBA reaches directly on Values, and Format's number engine. The formula
 // engine takes no part; values that do not convert inside lists are skipped, never a failure.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
