@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "types/date_text.h"
 #include "types/failure.h"
@@ -132,6 +133,19 @@ std::optional<double> number_if_convertible(const Value& value) {
     }
 }
 
+void append_number_text(std::string& out, double x) {
+    const double rounded = round_to_15_digits(x);
+    if (!(std::fabs(rounded) >= 1e15) || !std::isfinite(rounded)) return append_float_text(out, rounded);
+    char text[40];
+    const auto written = std::to_chars(text, text + sizeof text, rounded, std::chars_format::scientific);
+    const std::string_view shortest(text, static_cast<std::size_t>(written.ptr - text));
+    const std::size_t mark = shortest.find('e');
+    int exponent = 0;
+    std::from_chars(shortest.data() + mark + 2, shortest.data() + shortest.size(), exponent);
+    out += shortest.substr(0, mark);
+    out += fmt::format("E+{:02}", exponent);
+}
+
 void append_formula_value_text(std::string& out, const Value& value) {
     switch (value.tag()) {
         case ValueTag::Integer: {
@@ -140,11 +154,11 @@ void append_formula_value_text(std::string& out, const Value& value) {
             if (n > -kFifteenDigitBound && n < kFifteenDigitBound) {
                 out += i64_to_decimal_string(n);
             } else {
-                append_float_text(out, round_to_15_digits(static_cast<double>(n)));
+                append_number_text(out, static_cast<double>(n));
             }
             return;
         }
-        case ValueTag::Float: append_float_text(out, round_to_15_digits(value.number())); return;
+        case ValueTag::Float: append_number_text(out, value.number()); return;
         case ValueTag::Str: out += value.text(); return;
         case ValueTag::Boolean: out += value.boolean() ? "TRUE" : "FALSE"; return;
         case ValueTag::Date: out += serial_to_date_text(value.date()); return;

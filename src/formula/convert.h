@@ -44,10 +44,15 @@ double formula_value_to_number(const Value& value);
 std::optional<double> number_if_convertible(const Value& value);
 
 // The text of a value in a formula, for "&" and every function that turns a value into text: a number
-// rounded to 15 significant digits then its shortest digits, positionally; TRUE/FALSE; "" for Empty and
+// rounded to 15 significant digits then its shortest digits, positionally up to a 15-digit whole part and
+// in scientific form beyond (1E+15, 1.15292150460685E+18), as Excel writes it; TRUE/FALSE; "" for Empty and
 // Null; array elements joined by ", " without brackets; "[Record]". Not display_value, which messages and
 // the saved files use.
 std::string formula_value_to_text(const Value& value);
+// A number as that text: 15 significant digits, positionally while the whole part has at most 15 digits
+// and in scientific form beyond (1E+15, 1.15292150460685E+18: the digits, "E+" and an exponent of two
+// digits or more). VBA writes its doubles the same way.
+void append_number_text(std::string& out, double x);
 void append_formula_value_text(std::string& out, const Value& value);
 
 // Formula "=": numbers by value (a Date equals an Integer but never a Float), texts of equal byte length

@@ -88,7 +88,11 @@ Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr
     const FunctionHandler handler = worksheet_functions().find(name);
     if (handler == nullptr) return Value(ErrorKind::Name);
     // Whatever a family computes, no NaN or infinity leaves a call: such a result is #NUM!.
-    return finite_result(handler(FunctionCall{name, args, cells}));
+    try {
+        return finite_result(handler(FunctionCall{name, args, cells}));
+    } catch (const ErrorValueAnswer& answer) {
+        return Value(answer.kind);
+    }
 }
 
 std::uint64_t checked_cell_count(const CellRect& rect) {

@@ -58,6 +58,13 @@ private:
 // The table of every family that is built in (see dispatch.cc for how a family joins it).
 const FunctionTable& worksheet_functions();
 
+// Thrown by an argument reader when an argument is an error value that is itself the function's answer
+// (LEN(#N/A) is #N/A): call_worksheet_function turns it into that value, so it never leaves a call and
+// is no failure. A handler reading such arguments needs no test of its own on every path.
+struct ErrorValueAnswer {
+    ErrorKind kind;
+};
+
 // The handler of the name, or the error value #NAME? when there is none; arguments are left alone then.
 Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr> args, const CellMap& cells);
 

@@ -183,7 +183,7 @@ Value trim_function(const FunctionCall& call) {
 Value rept_function(const FunctionCall& call) {
     check_count(call, 2, 2, "REPT requires 2 arguments");
     const std::string text = text_arg(call, 0);
-    const auto count = truncate_to<std::int64_t>(number_arg(call, 1));
+    const auto count = truncate_to<std::int64_t>(text_number_arg(call, 1));
     if (count < 0) return Value(ErrorKind::Value);
     if (count == 0 || text.empty()) return Value(std::string());
     const std::size_t length = char_count(text);
@@ -205,7 +205,7 @@ Value exact_function(const FunctionCall& call) {
 
 Value char_function(const FunctionCall& call) {
     check_count(call, 1, 1, "CHAR requires 1 argument");
-    const auto code = truncate_to<std::uint32_t>(number_arg(call, 0));
+    const auto code = truncate_to<std::uint32_t>(text_number_arg(call, 0));
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) fail("CHAR: invalid code {}", code);
     std::string out;
     append_code_point(out, static_cast<char32_t>(code));
@@ -301,6 +301,7 @@ public:
 
 private:
     void add(const Value& value) {
+        answer_if_error(value);
         piece_.clear();
         append_formula_value_text(piece_, value);
         if (ignore_empty_ && piece_.empty()) return;

@@ -161,7 +161,7 @@ std::vector<Cut> delimiter_cuts(std::string_view text, std::string_view delimite
     const std::string text = text_arg(call, 0);
     const std::string delimiter = text_arg(call, 1);
     if (delimiter.empty()) fail("{}: delimiter cannot be empty", call.name);
-    const std::int64_t instance = call.args.size() >= 3 ? truncate_to<std::int64_t>(number_arg(call, 2)) : 1;
+    const std::int64_t instance = call.args.size() >= 3 ? truncate_to<std::int64_t>(text_number_arg(call, 2)) : 1;
     const bool ignore_case = call.args.size() >= 4 && flag_arg(call, 3);
     const std::vector<Cut> cuts = delimiter_cuts(text, delimiter, ignore_case);
     const auto count = static_cast<std::uint64_t>(cuts.size());

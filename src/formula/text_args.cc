@@ -8,16 +8,34 @@
 
 namespace vantrel {
 
+namespace {
+
+[[gnu::noinline]] Value answer_arg(const FunctionCall& call, std::size_t i) {
+    Value value = scalar_arg(call, i);
+    answer_if_error(value);
+    return value;
+}
+
+}  // namespace
+
+void answer_if_error(const Value& value) {
+    if (value.is(ValueTag::Error)) throw ErrorValueAnswer{value.error()};
+}
+
 [[gnu::noinline]] std::string text_arg(const FunctionCall& call, std::size_t i) {
-    return formula_value_to_text(scalar_arg(call, i));
+    return formula_value_to_text(answer_arg(call, i));
+}
+
+[[gnu::noinline]] double text_number_arg(const FunctionCall& call, std::size_t i) {
+    return formula_value_to_number(answer_arg(call, i));
 }
 
 std::uint64_t count_arg(const FunctionCall& call, std::size_t i) {
-    return truncate_to<std::uint64_t>(number_arg(call, i));
+    return truncate_to<std::uint64_t>(text_number_arg(call, i));
 }
 
 [[gnu::noinline]] bool flag_arg(const FunctionCall& call, std::size_t i) {
-    return formula_value_truthy(scalar_arg(call, i));
+    return formula_value_truthy(answer_arg(call, i));
 }
 
 bool exceeds_text_limit(std::string_view text) {

@@ -15,15 +15,22 @@ namespace vantrel {
 // The longest text a cell holds, in characters: a function that would build a longer one gives #VALUE!.
 inline constexpr std::size_t kMaxTextLength = 32'767;
 
-// Argument i evaluated as a scalar and turned into text with formula_value_to_text (errors become
-// their text, never propagated).
+// Every reader below evaluates argument i as a scalar; an error value there is the function's answer
+// (thrown as ErrorValueAnswer, turned into the value at the call boundary), as in Excel.
+
+// An error value ends the call as its answer.
+void answer_if_error(const Value& value);
+
+// The argument turned into text with formula_value_to_text.
 std::string text_arg(const FunctionCall& call, std::size_t i);
 
-// Argument i converted with formula_value_to_number and truncated into an unsigned count (negative
-// numbers and NaN give 0).
+// The argument converted with formula_value_to_number.
+double text_number_arg(const FunctionCall& call, std::size_t i);
+
+// The number truncated into an unsigned count (negative numbers and NaN give 0).
 std::uint64_t count_arg(const FunctionCall& call, std::size_t i);
 
-// Argument i evaluated as a scalar and taken as a flag with formula_value_truthy.
+// The argument taken as a flag with formula_value_truthy.
 bool flag_arg(const FunctionCall& call, std::size_t i);
 
 bool exceeds_text_limit(std::string_view text);

@@ -78,7 +78,30 @@ std::string_view text_arg(const Value& value, std::string& scratch) {
     return scratch;
 }
 
-std::uint64_t count_arg(const Value& value) { return vba_count(vba_value_to_f64(value)); }
+[[noreturn]] void invalid_call() { fail("Invalid procedure call or argument"); }
+
+// A length: the number rounded to a whole one as VBA passes a Long (half to even); below 0 is refused.
+std::uint64_t count_arg(const Value& value) {
+    const std::int64_t n = vba_round_to_integer(value);
+    if (n < 0) invalid_call();
+    return static_cast<std::uint64_t>(n);
+}
+
+// A character position: as a length, but from 1 on.
+std::uint64_t position_arg(const Value& value) {
+    const std::uint64_t n = count_arg(value);
+    if (n == 0) invalid_call();
+    return n;
+}
+
+// vbBinaryCompare (0) compares characters as they are, vbTextCompare (1) without regard to case; -1, the
+// module's own setting, is binary here.
+bool text_compare_arg(const Value& mode) {
+    const std::int64_t n = vba_round_to_integer(mode);
+    if (n == 1) return true;
+    if (n != 0 && n != -1) invalid_call();
+    return false;
+}
 
 // The first character of the character's full upper-case mapping: the ß of "Straße" matches an S.
 char32_t first_upper(char32_t c) {
@@ -99,40 +122,61 @@ char32_t decode_at(std::string_view text, std::size_t& i) {
     return next_code_point(text, i);
 }
 
-// How many characters of `text` from byte `from` come before the first window matching `sought`
-// (already mapped by first_upper), compared character by character without regard to case; none when
-// no window matches.
-std::optional<std::uint64_t> vba_instr_search(std::string_view text, std::size_t from,
-                                              const std::vector<char32_t>& sought) {
-    std::uint64_t skipped = 0;
-    for (std::size_t at = from; at < text.size(); ++skipped) {
-        std::size_t i = at;
-        std::size_t matched = 0;
-        while (matched < sought.size() && i < text.size() && first_upper(decode_at(text, i)) == sought[matched]) {
-            ++matched;
-        }
-        if (matched == sought.size()) return skipped;
-        if (i >= text.size() && matched > 0) return std::nullopt;  // the rest is shorter than the sought text
-        decode_at(text, at);
+struct Match {
+    std::size_t start;  // bytes of the searched text
+    std::size_t end;
+};
+
+// The first occurrence of a non-empty `wanted` in `text` from byte `from`: byte for byte, or with
+// ignore_case character by character on the first character of each one's upper-case mapping.
+class Finder {
+public:
+    Finder(std::string_view wanted, bool ignore_case) : wanted_(wanted), ignore_case_(ignore_case) {
+        if (!ignore_case) return;
+        for (std::size_t i = 0; i < wanted.size();) sought_.push_back(first_upper(decode_at(wanted, i)));
     }
-    return std::nullopt;
-}
+
+    std::optional<Match> find(std::string_view text, std::size_t from) const {
+        if (!ignore_case_) {
+            const std::size_t at = text.find(wanted_, from);
+            if (at == std::string_view::npos) return std::nullopt;
+            return Match{at, at + wanted_.size()};
+        }
+        for (std::size_t at = from; at < text.size();) {
+            std::size_t i = at;
+            std::size_t matched = 0;
+            while (matched < sought_.size() && i < text.size() && first_upper(decode_at(text, i)) == sought_[matched]) {
+                ++matched;
+            }
+            if (matched == sought_.size()) return Match{at, i};
+            if (i >= text.size() && matched > 0) return std::nullopt;  // the rest is shorter than the sought text
+            decode_at(text, at);
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::string_view wanted_;
+    bool ignore_case_;
+    std::vector<char32_t> sought_;
+};
 
 Value fn_len(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Len requires 1 argument");
     const Value& value = args[0];
     if (value.is(ValueTag::Empty)) return Value(0);
+    if (value.is(ValueTag::Null)) return Value(Null{});
     if (value.is(ValueTag::Str)) return Value(static_cast<std::int64_t>(char_count(value.text())));
-    return Value(static_cast<std::int64_t>(char_count(display_value(value))));
+    return Value(static_cast<std::int64_t>(char_count(vba_display_text(value))));
 }
 
 Value fn_mid(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Mid requires at least 2 arguments");
     std::string scratch;
     const std::string_view text = text_arg(args[0], scratch);
-    const std::uint64_t start = count_arg(args[1]);
+    const std::uint64_t start = position_arg(args[1]);
     const std::uint64_t length = args.size() > 2 ? count_arg(args[2]) : UINT64_MAX;
-    return Value(char_slice(text, start == 0 ? 0 : start - 1, length));
+    return Value(char_slice(text, start - 1, length));
 }
 
 Value fn_left(VbaRun&, VbaArgs args) {
@@ -154,43 +198,55 @@ Value fn_right(VbaRun&, VbaArgs args) {
 Value fn_instr(VbaRun&, VbaArgs args) {
     need_args(args, 2, "InStr requires at least 2 arguments");
     const bool with_start = args.size() >= 3;
-    const std::uint64_t start = with_start ? count_arg(args[0]) : 1;
+    const std::uint64_t start = with_start ? position_arg(args[0]) : 1;
     std::string scratch;
     std::string wanted_scratch;
     const std::string_view text = text_arg(args[with_start ? 1 : 0], scratch);
     const std::string_view wanted = text_arg(args[with_start ? 2 : 1], wanted_scratch);
+    const bool ignore_case = args.size() >= 4 && text_compare_arg(args[3]);
     if (wanted.empty()) return Value(static_cast<std::int64_t>(std::min<std::uint64_t>(start, INT64_MAX)));
-    const std::uint64_t first = start == 0 ? 0 : start - 1;
+    const std::uint64_t first = start - 1;
     std::uint64_t skip = first;
     const std::size_t from = advance_chars(text, 0, skip);
     if (skip > 0 || from >= text.size()) return Value(0);
-    std::vector<char32_t> sought;
-    for (std::size_t i = 0; i < wanted.size();) sought.push_back(first_upper(decode_at(wanted, i)));
-    const std::optional<std::uint64_t> found = vba_instr_search(text, from, sought);
-    return Value(found ? static_cast<std::int64_t>(first + *found + 1) : std::int64_t{0});
+    const std::optional<Match> found = Finder(wanted, ignore_case).find(text, from);
+    if (!found) return Value(0);
+    return Value(static_cast<std::int64_t>(first + char_count(text.substr(from, found->start - from)) + 1));
 }
 
 Value fn_replace(VbaRun&, VbaArgs args) {
     need_args(args, 3, "Replace requires at least 3 arguments");
     std::string scratch[3];
-    const std::string_view text = text_arg(args[0], scratch[0]);
+    const std::string_view whole = text_arg(args[0], scratch[0]);
     const std::string_view find = text_arg(args[1], scratch[1]);
-    if (find.empty()) return Value(text);
     const std::string_view with = text_arg(args[2], scratch[2]);
+    // Replace(text, find, with, [start], [count], [compare]): the result begins at start.
+    std::uint64_t skip = args.size() > 3 ? position_arg(args[3]) - 1 : 0;
+    const std::int64_t limit = args.size() > 4 ? vba_round_to_integer(args[4]) : -1;
+    if (limit < -1) invalid_call();
+    const bool ignore_case = args.size() > 5 && text_compare_arg(args[5]);
+    const std::string_view text = whole.substr(advance_chars(whole, 0, skip));
+    if (find.empty() || limit == 0) return Value(text);
+    const Finder finder(find, ignore_case);
+    // Each hit trades its bytes for with's: the length is known before anything is built.
     std::uint64_t hits = 0;
-    for (std::size_t hit = text.find(find); hit != std::string::npos; hit = text.find(find, hit + find.size())) {
+    std::uint64_t found_bytes = 0;
+    for (std::optional<Match> hit = finder.find(text, 0); hit && static_cast<std::int64_t>(hits) != limit;
+         hit = finder.find(text, hit->end)) {
         ++hits;
+        found_bytes += hit->end - hit->start;
     }
-    // Each hit trades find's bytes for with's: the length is known before anything is built.
-    const std::uint64_t length = text.size() - hits * find.size();
+    const std::uint64_t length = text.size() - found_bytes;
     check_vba_text_size(length, hits, with.size());
     std::string out;
     out.reserve(length + hits * with.size());
     std::size_t at = 0;
-    for (std::size_t hit = text.find(find); hit != std::string::npos; hit = text.find(find, at)) {
-        out.append(text.substr(at, hit - at));
+    std::int64_t done = 0;
+    for (std::optional<Match> hit = finder.find(text, 0); hit && done != limit; hit = finder.find(text, at)) {
+        out.append(text.substr(at, hit->start - at));
         out += with;
-        at = hit + find.size();
+        at = hit->end;
+        ++done;
     }
     out.append(text.substr(at));
     return Value(std::move(out));
@@ -298,13 +354,10 @@ Value fn_join(VbaRun&, VbaArgs args) {
 
 Value fn_chr(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Chr requires 1 argument");
-    const double x = vba_value_to_f64(args[0]);
-    std::uint64_t code = 0;
-    if (x >= 4294967295.0) {
-        code = 4294967295u;
-    } else if (x >= 1) {
-        code = static_cast<std::uint64_t>(x);
-    }
+    // The code is passed as a Long (rounded half to even); a negative one is refused.
+    const std::int64_t n = vba_round_to_integer(args[0]);
+    if (n < 0) invalid_call();
+    const std::uint64_t code = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), 4294967295u);
     if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) fail("Chr: invalid code {}", code);
     std::string out;
     append_utf8(out, static_cast<char32_t>(code));
@@ -323,7 +376,7 @@ Value fn_asc(VbaRun&, VbaArgs args) {
 Value fn_val(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Val requires 1 argument");
     const Value& value = args[0];
-    return vba_number_result(vba_val(value.is(ValueTag::Str) ? value.text() : display_value(value)));
+    return vba_number_result(vba_val(value.is(ValueTag::Str) ? value.text() : vba_display_text(value)));
 }
 
 Value fn_str(VbaRun&, VbaArgs args) {
@@ -331,7 +384,7 @@ Value fn_str(VbaRun&, VbaArgs args) {
     const Value& value = args[0];
     const bool non_negative = (value.is(ValueTag::Integer) && value.integer() >= 0) ||
                               (value.is(ValueTag::Float) && value.number() >= 0);
-    return Value(non_negative ? " " + display_value(value) : display_value(value));
+    return Value(non_negative ? " " + vba_display_text(value) : vba_display_text(value));
 }
 
 Value fn_format(VbaRun&, VbaArgs args) {

@@ -83,7 +83,11 @@ Value fn_isnumeric(VbaRun&, VbaArgs args) {
         case ValueTag::Integer:
         case ValueTag::Float:
         case ValueTag::Empty: return Value(true);
-        case ValueTag::Str: return Value(parse_number_text(trim_white_space(value.text())).has_value());
+        case ValueTag::Str: {
+            // "nan", "inf" and what overflows a Double are no numbers to VBA.
+            const std::optional<double> number = parse_number_text(trim_white_space(value.text()));
+            return Value(number.has_value() && std::isfinite(*number));
+        }
         default: return Value(false);
     }
 }
@@ -107,7 +111,9 @@ Value fn_cdbl(VbaRun&, VbaArgs args) {
 // The same text "&" gives the value.
 Value fn_cstr(VbaRun&, VbaArgs args) {
     need_args(args, 1, "CStr requires 1 argument");
-    return Value(display_value(args[0]));
+    if (args[0].is(ValueTag::Null)) fail("Invalid use of Null");
+    // Numbers as "&" writes them: 15 significant digits (CStr(0.1 + 0.2) is "0.3").
+    return Value(vba_display_text(args[0]));
 }
 
 Value fn_cbool(VbaRun&, VbaArgs args) {

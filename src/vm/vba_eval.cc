@@ -41,6 +41,8 @@ const NamedConstant kConstants[] = {
     {"vbcancel", [] { return Value(2); }},
     {"vbyes", [] { return Value(6); }},
     {"vbno", [] { return Value(7); }},
+    {"vbbinarycompare", [] { return Value(0); }},
+    {"vbtextcompare", [] { return Value(1); }},
     {"xlup", [] { return Value(-4162); }},
     {"xldown", [] { return Value(-4121); }},
     {"xltoleft", [] { return Value(-4159); }},

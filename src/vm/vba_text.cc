@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "types/date_text.h"
+#include "formula/convert.h"
 #include "types/failure.h"
 #include "types/number_text.h"
 
@@ -34,15 +35,7 @@ void check_vba_text_size(std::uint64_t base, std::uint64_t count, std::uint64_t 
     if (each != 0 && count > (kMaxVbaTextBytes - base) / each) check_vba_text_size(kMaxVbaTextBytes + 1);
 }
 
-void append_vba_number_text(std::string& out, double x) {
-    if (!std::isfinite(x) || x == 0.0) return append_float_text(out, x);
-    // Fifteen significant digits in scientific form read back as the float they stand for.
-    char digits[32];
-    const auto written = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::scientific, 14);
-    double rounded = x;
-    std::from_chars(digits, written.ptr, rounded);
-    append_float_text(out, rounded);
-}
+void append_vba_number_text(std::string& out, double x) { append_number_text(out, x); }
 
 void append_vba_display_text(std::string& out, const Value& value) {
     if (value.is(ValueTag::Float)) return append_vba_number_text(out, value.number());

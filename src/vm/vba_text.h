@@ -19,8 +19,8 @@ void check_vba_text_size(std::uint64_t bytes);
 void check_vba_text_size(std::uint64_t base, std::uint64_t count, std::uint64_t each);
 
 // A float as VBA writes it: rounded to 15 significant digits, then the shortest digits of that,
-// positional and never with an exponent (0.1 + 0.2 gives "0.3"). NaN, infinities and -0 as the
-// shortest text writes them.
+// positional while the whole part has at most 15 digits (0.1 + 0.2 gives "0.3") and "1E+15" beyond.
+// NaN, infinities and -0 as the shortest text writes them.
 void append_vba_number_text(std::string& out, double x);
 
 // The display text of a value (concatenation, MsgBox, Err.Raise texts), numbers as VBA writes them.

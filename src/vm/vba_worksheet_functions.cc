@@ -1,14 +1,16 @@
 // The WorksheetFunction subset VBA reaches directly on Values, and Format's number engine. The formula
 // engine takes no part; values that do not convert inside lists are skipped, never a failure.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "formula/convert.h"
+#include "formula/number_format.h"
 #include "types/failure.h"
 #include "types/number_text.h"
+#include "types/unicode.h"
 #include "vm/vba_builtins.h"
 #include "vm/vba_ops.h"
 #include "vm/vba_values.h"
@@ -187,32 +189,6 @@ constexpr VbaBuiltin kWorksheetFunctions[] = {
     {"round", wsf_round, 1, 2},
 };
 
-// Decimal places Format writes at most; a longer run of placeholders is cut to it.
-constexpr std::size_t kMaxFormatDecimals = 65535;
-
-// x with exactly `decimals` digits after the point, rounded on its exact stored value, ties to even.
-std::string fixed_text(double x, std::size_t decimals) {
-    std::string out(decimals + 320, '\0');  // 309 integer digits, sign and point at most
-    const auto written = std::to_chars(out.data(), out.data() + out.size(), x, std::chars_format::fixed,
-                                       static_cast<int>(decimals));
-    out.resize(static_cast<std::size_t>(written.ptr - out.data()));
-    return out;
-}
-
-// Inserts "," between groups of three digits of the whole part of a decimal text ("-1234.5").
-std::string group_thousands(std::string_view text) {
-    const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
-    const std::size_t point = std::min(text.find('.'), text.size());
-    std::string out(text.substr(0, sign));
-    const std::string_view digits = text.substr(sign, point - sign);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    out += text.substr(point);
-    return out;
-}
-
 bool is_general(std::string_view pattern) {
     if (pattern.empty()) return true;
     std::string lower(pattern);
@@ -224,28 +200,26 @@ bool is_general(std::string_view pattern) {
 
 std::span<const VbaBuiltin> vba_worksheet_functions() { return kWorksheetFunctions; }
 
-// Only two facts of the pattern count: a comma anywhere groups thousands, and the # and 0 after the first
-// point give the decimals. Grouped or not, a number is rounded to those decimals.
+// A number, a date or a text that reads as a number is laid out by the pattern as VBA does (half away
+// from zero, literals in place, percent, sections, dates and times); other values keep their text.
 std::string vba_format_number(const Value& value, std::string_view pattern) {
-    const bool is_number = value.is(ValueTag::Integer) || value.is(ValueTag::Float);
-    if (!is_number || is_general(pattern)) return vba_value_to_string(value);
-    const bool grouping = pattern.find(',') != std::string_view::npos;
-    std::size_t decimals = 0;
-    if (const std::size_t point = pattern.find('.'); point != std::string_view::npos) {
-        decimals = static_cast<std::size_t>(std::count_if(pattern.begin() + static_cast<std::ptrdiff_t>(point) + 1,
-                                                          pattern.end(), [](char c) { return c == '#' || c == '0'; }));
-    }
-    decimals = std::min(decimals, kMaxFormatDecimals);
-    std::string text;
+    if (is_general(pattern)) return vba_value_to_string(value);
+    FormatNumber number;
     if (value.is(ValueTag::Integer)) {
-        // Exact digits for every Integer, beyond what a float holds.
-        text = i64_to_decimal_string(value.integer());
-        if (decimals > 0) text += '.' + std::string(decimals, '0');
+        number.exact = value.integer();  // every digit, beyond what a float holds
+    } else if (value.is(ValueTag::Float)) {
+        number.value = value.number();
+    } else if (value.is(ValueTag::Date)) {
+        number.exact = value.date();
+    } else if (const auto parsed = value.is(ValueTag::Str) ? parse_number_text(trim_white_space(value.text())) : std::nullopt;
+               parsed && std::isfinite(*parsed)) {
+        number.value = *parsed;
     } else {
-        if (!std::isfinite(value.number())) return vba_value_to_string(value);
-        text = fixed_text(value.number(), decimals);
+        return vba_value_to_string(value);
     }
-    return grouping ? group_thousands(text) : text;
+    std::optional<std::string> text = format_number_pattern(number, pattern, "Format");
+    if (!text) fail("Invalid procedure call or argument");
+    return std::move(*text);
 }
 
 }  // namespace vantrel

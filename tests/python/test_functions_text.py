@@ -67,7 +67,7 @@ def test_arity(vm, formula, expected):
 
 @cases(
     ("=LEN(A1)", 5), ("=LENB(A1)", 6), ("=LENB(A2)", 4),
-    ("=LEN(A3)", 3), ("=LEN(A4)", 4), ("=LEN(A5)", 4), ("=LEN(A6)", 0),
+    ("=LEN(A3)", 3), ("=LEN(A4)", 4), ("=LEN(A6)", 0),
     ('=LEN("😀")', 1), ('=LENB("😀")', 2),
     ("=LEN(B1:B3)", Fails("Range cannot be used as a scalar value")),
     ('=LEFT("abc", 0)', ""), ('=LEFT("abc", -1)', ""), ('=LEFT("abc", 2.9)', "ab"),
@@ -117,17 +117,45 @@ def test_characters(vm, formula, expected):
 
 @cases(
     ("=CONCAT()", ""), ("=CONCATENATE()", ""),
-    ('=CONCAT(1, TRUE, A5)', "1TRUE#N/A"), ('=CONCATENATE("a", 1.5, A6, "b")', "a1.5b"),
+    ('=CONCATENATE("a", 1.5, A6, "b")', "a1.5b"),
     ("=CONCAT(B1:B3)", Fails("Range cannot be used as a scalar value")),
     ('=TEXTJOIN("-", TRUE, B1:B3)', "a-b"), ('=TEXTJOIN("-", FALSE, B1:B3)', "a--b"),
-    ('=TEXTJOIN(", ", 1, B1:B3, "c", A5, A4)', "a, b, c, #N/A, TRUE"),
-    ('=TEXTJOIN("", A5, B1:B3)', "ab"),  # an error value is a false flag
+    ('=TEXTJOIN(", ", 1, B1:B3, "c", A4)', "a, b, c, TRUE"),
     ('=TEXTJOIN("-", TRUE, A6, "")', ""),
     # An array value is one part, its elements joined by ", ".
     ('=TEXTJOIN("-", TRUE, TEXTSPLIT("a,b", ","), "c")', "a, b-c"), ('=LEN(TEXTSPLIT("a,b", ","))', 4),
     ('=TEXTJOIN("-", TRUE, B1:B3, 1/"x")', Fails("Cannot convert 'x' to a number")),
 )
 def test_joining(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+# An error value given to a text function is its answer, as in Excel (it used to be read as its text,
+# LEN(#N/A) giving 4); the first error from the left wins, and one inside a range counts too.
+@cases(
+    ("=LEN(A5)", NA), ('=CONCAT(1, TRUE, A5)', NA), ('=CONCAT("a", 1/0, A5)', ExcelError("#DIV/0!")),
+    ('=TEXTJOIN(", ", 1, B1:B3, "c", A5, A4)', NA), ('=TEXTJOIN("", A5, B1:B3)', NA),
+    ('=TEXTJOIN("-", TRUE, A3:A6)', NA),
+    ('=LEFT("abc", A5)', NA), ('=MID(A5, 1, 1)', NA), ('=REPT("a", A5)', NA), ("=CHAR(A5)", NA),
+    ('=EXACT("#N/A", A5)', NA), ('=UPPER(A5)', NA), ("=VALUE(A5)", NA), ('=NUMBERVALUE("1", A5)', NA),
+    ('=SEARCH(A5, "a")', NA), ('=SUBSTITUTE("a", "a", A5)', NA), ('=TEXTSPLIT(A5, ",")', NA),
+    ('=TEXTBEFORE("a,b", ",", A5)', NA), ('=TEXT(SQRT(-1), "0")', ExcelError("#NUM!")),
+    ('=IFERROR(LEN(A5), "caught")', "caught"), ('=LEN(LEN(A5) & "x")', NA),
+    ("=VALUETOTEXT(A5)", "#N/A"),  # its job is the text of any value
+)
+def test_error_values_are_the_answer(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+# Numbers whose whole part passes 15 digits turn into text in Excel's scientific form (they used to be
+# written with all their positional digits, 1152921504606850000).
+@cases(
+    ('=POWER(2, 60) & ""', "1.15292150460685E+18"), ('=VALUE("1E+15") & ""', "1E+15"), ('=-VALUE("1E+20") & ""', "-1E+20"),
+    ('=999999999999999 & ""', "999999999999999"), ('=123456789012345678 & ""', "1.23456789012346E+17"),
+    ('=VALUE("1E+308") & "x"', "1E+308x"), ('=LEN(VALUE("1E+100"))', 6), ('=CONCAT(1234567890123456)', "1.23456789012346E+15"),
+    ('=0.1 + 0.2 & ""', "0.3"), ('=VALUE("1E-7") & ""', "0.0000001"),
+)
+def test_large_numbers_as_text(vm, formula, expected):
     check(vm, formula, expected)
 
 
@@ -188,13 +216,28 @@ def test_cutting_at_delimiters(vm, formula, expected):
     check(vm, formula, expected)
 
 
+# TEXT lays numbers out as Excel does: half away from zero on the decimal digits, grouping, literals in
+# place, sections, scientific form, dates and times. (It used to truncate, round ties to even, drop every
+# literal and read only year-month-day codes.)
 @cases(
-    ('=TEXT(3.14159, "0.00")', "3.14"), ('=TEXT(2.5, "0")', "2"), ('=TEXT(-2.7, "0")', "-2"),
-    ('=TEXT(0.125, "0.00")', "0.12"), ('=TEXT(1234.5, "#,##0.00")', "1234.50"),
-    ('=TEXT(-0.001, "0.00")', "-0.00"), ('=TEXT(7, "")', "7"), ('=TEXT(1.5, "0.")', "2"),
-    ('=TEXT(0.256, "0.0%")', "25.6%"), ('=TEXT(0.025, "0%")', "2%"), ('=TEXT(0.5, "0%%")', "50%"),
+    ('=TEXT(3.14159, "0.00")', "3.14"), ('=TEXT(2.5, "0")', "3"), ('=TEXT(-2.7, "0")', "-3"),
+    ('=TEXT(0.125, "0.00")', "0.13"), ('=TEXT(1.005, "0.00")', "1.01"), ('=TEXT(-0.5, "0")', "-1"),
+    ('=TEXT(1234.5, "#,##0.00")', "1,234.50"), ('=TEXT(1234567.891, "#,##0")', "1,234,568"),
+    ('=TEXT(999.5, "#,##0")', "1,000"), ('=TEXT(12, "#,##0.00")', "12.00"), ('=TEXT(0, "#,##0")', "0"),
+    ('=TEXT(-0.001, "0.00")', "-0.00"), ('=TEXT(1.5, "0.")', "2."), ('=TEXT(0.5, "#.00")', ".50"),
+    ('=TEXT(1.5, "0.0#")', "1.5"), ('=TEXT(1.25, "0.0#")', "1.25"), ('=TEXT(7, "000")', "007"),
+    ('=TEXT(5, "0,000")', "0,005"), ('=TEXT(1234567, "0.0,,")', "1.2"),
+    ('=TEXT(0.256, "0.0%")', "25.6%"), ('=TEXT(0.025, "0%")', "3%"), ('=TEXT(0.5, "0%%")', "5000%%"),
+    ('=TEXT(1234.5, "$#,##0.00")', "$1,234.50"), ('=TEXT(-1234.5, "$#,##0.00")', "-$1,234.50"),
+    ('=TEXT(12.3, "0.00 €")', "12.30 €"), ('=TEXT(5, """Total: ""0")', "Total: 5"),
+    ('=TEXT(7, "\\#0")', "#7"), ('=TEXT(5551234567, "(###) ###-####")', "(555) 123-4567"),
+    ('=TEXT(-5, "0;(0)")', "(5)"), ('=TEXT(0, "0;-0;""zero""")', "zero"), ('=TEXT(3, "[Red]0.0")', "3.0"),
+    ('=TEXT(-2, "0;(0);-;@")', "(2)"), ('=TEXT(0, "0;(0);-;@")', "-"),
+    ('=TEXT(12345, "0.00E+00")', "1.23E+04"), ('=TEXT(0.00012, "0.0E+0")', "1.2E-4"),
+    ('=TEXT(99999, "0.0E+00")', "1.0E+05"), ('=TEXT(0.1+0.2, "General")', "0.3"),
+    ('=TEXT(7, "")', ""),
     ('=TEXT(45300, "yyyy-mm-dd")', "2024-01-09"), ('=TEXT(45300, "dd/MM/yy")', "09/01/24"),
-    ('=TEXT(60, "yyyy-mm-dd")', "1900-03-01"), ('=TEXT(61, "yyyy-mm-dd")', "1900-03-01"),
+    ('=TEXT(60, "yyyy-mm-dd")', "1900-02-29"), ('=TEXT(61, "yyyy-mm-dd")', "1900-03-01"),
     ('=TEXT(59, "yyyy-mm-dd")', "1900-02-28"), ('=TEXT(0, "yyyy-mm-dd")', "1900-01-00"),
     ('=TEXT(1, "yyyy-mm-dd")', "1900-01-01"), ('=TEXT(366, "yyyy-mm-dd")', "1900-12-31"),
     ('=TEXT(73109, "yyyy-mm-dd")', "2100-02-28"), ('=TEXT(73110, "yyyy-mm-dd")', "2100-03-01"),
@@ -202,11 +245,23 @@ def test_cutting_at_delimiters(vm, formula, expected):
     ('=TEXT(100000000000, "yyyy-mm-dd")', "273792600-09-11"),
     ('=TEXT(784351602345, "YYYY-MM-DD")', "2147483647-12-31"),
     ('=TEXT(784351602346, "YYYY-MM-DD")', VALUE), ('=TEXT(-1, "yyyy")', VALUE),
-    ('=TEXT(45300, "hh:mm")', "45300"), ('=TEXT(45300, "yyy")', "24y"), ('=TEXT(45300, "Yy d")', "Yy d"),
+    ('=TEXT(45300, "yyy")', "2024"), ('=TEXT(45300, "Yy d")', "24 9"),
+    ('=TEXT(45300, "d mmm yyyy, dddd")', "9 Jan 2024, Tuesday"), ('=TEXT(45300, "mmmm ddd m")', "January Tue 1"),
+    ('=TEXT(45300, "hh:mm")', "00:00"), ('=TEXT(0.75, "h:mm AM/PM")', "6:00 PM"),
+    ('=TEXT(0.5 + 1/86400*61, "hh:mm:ss")', "12:01:01"), ('=TEXT(0.25, "h:mm a/p")', "6:00 a"),
+    ('=TEXT(45300.5, "yyyy-mm-dd hh:mm")', "2024-01-09 12:00"), ('=TEXT(0.999999, "hh:mm:ss")', "00:00:00"),
+    ('=TEXT(1/24/60*5, "mm:ss")', "05:00"),
     ('=TEXT("x", "0")', Fails("Cannot convert 'x' to a number")), ('=TEXT(TRUE, "0")', "1"),
-    ('=TEXT(A6, "0.0")', "0.0"), ('=TEXT(A5, "0")', Fails("#N/A")),
+    ('=TEXT(A6, "0.0")', "0.0"), ('=TEXT(A5, "0")', NA),
     ('=TEXT(1, "0." & REPT("0", 99))', "1." + "0" * 30),  # decimals capped
     ('=TEXT(0.1, "0." & REPT("0", 40) & "%")', "10." + "0" * 30 + "%"),
+    # Codes it does not know fail rather than give a guessed text.
+    ('=TEXT(1, "0 x")', Fails("TEXT: unsupported format '0 x'")),
+    ('=TEXT(1, "# ?/?")', Fails("TEXT: unsupported format '# ?/?'")),
+    ('=TEXT(1, "[h]:mm")', Fails("TEXT: unsupported format '[h]:mm'")),
+    ('=TEXT(1, "[>100]0")', Fails("TEXT: unsupported format '[>100]0'")),
+    ('=TEXT(1, "hh:mm:ss.00")', Fails("TEXT: unsupported format 'hh:mm:ss.00'")),
+    ('=TEXT(1, "@")', Fails("TEXT: unsupported format '@'")),
 )
 def test_text_formats(vm, formula, expected):
     check(vm, formula, expected)
@@ -216,7 +271,6 @@ def test_text_formats(vm, formula, expected):
     ('=VALUE("1,234.5")', 1234.5), ('=VALUE("1e3")', 1000), ('=VALUE(" 5")', Fails("VALUE: cannot convert ' 5' to number")),
     ("=VALUE(A6)", Fails("VALUE: cannot convert '' to number")), ('=VALUE("-.5")', -0.5),
     ('=VALUE("5%")', Fails("VALUE: cannot convert '5%' to number")), ("=VALUE(A4)", Fails("VALUE: cannot convert 'TRUE' to number")),
-    ("=VALUE(A5)", Fails("VALUE: cannot convert '#N/A' to number")),
     ('=NUMBERVALUE("1.234,5", ",", ".")', 1234.5), ('=NUMBERVALUE("")', 0), ('=NUMBERVALUE("  ")', 0),
     ('=NUMBERVALUE(" 1")', VALUE), ('=NUMBERVALUE("1,5", ",", ",")', VALUE), ('=NUMBERVALUE("50%")', VALUE),
     ('=NUMBERVALUE("1", "")', VALUE), ('=NUMBERVALUE("1 000 000", ".", " ")', 1000000),

@@ -19,39 +19,53 @@ from vba_helpers import evaluate, failure, run, typed, variables
         ("Len(Empty)", 0),
         ('Len("é")', 1),
         ('Len("a😀b")', 3),
-        ("Len(Null)", 4),
+        ("Len(Null)", None),  # Null passes through Len, as in VBA
+        ("Len(0.1 + 0.2)", 3),
         ("Len(1.5)", 3),
-        # Mid, Left, Right by characters; counts truncate, negative ones count 0.
-        ('Mid("abcdef", 0, 2)', "ab"),
+        # Mid, Left, Right by characters; counts are passed as a Long, rounded half to even (a start
+        # below 1 or a negative length is refused, see the failures).
         ('Mid("abcdef", 2, 3)', "bcd"),
         ('Mid("abc", 5)', ""),
-        ('Mid("abc", 2, -1)', ""),
         ('Mid("abcdef", 3)', "cdef"),
         ('Mid("héllo", 2, 2)', "él"),
-        ('Mid("abc", 1.9, 1)', "a"),
+        ('Mid("abc", 1.9, 1)', "b"),
+        ('Mid("abc", 2.5, 1)', "b"),
         ('Left("abc", 10)', "abc"),
         ('Left("héllo", 2)', "hé"),
         ('Right("héllo", 3)', "llo"),
         ('Right("abc", 10)', "abc"),
         ('Right("abc", 0)', ""),
         ("Left(12345, 2)", "12"),
-        # InStr: 1-based character positions, case-insensitive, start counted in characters.
-        ('InStr("Hello", "LL")', 3),
+        # InStr: 1-based character positions, start counted in characters; binary (case-sensitive)
+        # unless the compare argument is vbTextCompare (1), as VBA's default Option Compare Binary.
+        ('InStr("Hello", "LL")', 0),
+        ('InStr("Hello", "ll")', 3),
+        ('InStr(1, "Hello", "LL", 1)', 3),
+        ('InStr(1, "Hello", "LL", vbTextCompare)', 3),
+        ('InStr(1, "Hello", "LL", vbBinaryCompare)', 0),
         ('InStr(4, "abcabc", "a")', 4),
-        ('InStr(0, "abc", "a")', 1),
         ('InStr(10, "abc", "")', 10),
         ('InStr(10, "abc", "a")', 0),
         ('InStr("abc", "x")', 0),
-        ('InStr("ééx", "X")', 3),
-        ('InStr(2, "éaéa", "A")', 2),
-        ('InStr("STRASSE", "ß")', 1),
+        ('InStr("ééx", "X")', 0),
+        ('InStr(1, "ééx", "X", 1)', 3),
+        ('InStr(2, "éaéa", "A", 1)', 2),
+        ('InStr(2, "éaéa", "a")', 2),
+        ('InStr(1, "STRASSE", "ß", 1)', 1),
         ('InStr("abc", "bcd")', 0),
         ('InStr(1, "abc", "c", 1)', 3),
-        # Replace: case-sensitive, non-overlapping, left to right.
+        # Replace: binary by default, non-overlapping, left to right; the result begins at start, count
+        # limits the replacements (-1 all), compare 1 ignores case.
         ('Replace("aXa", "a", "bb")', "bbXbb"),
         ('Replace("aaa", "aa", "b")', "ba"),
         ('Replace("abc", "", "x")', "abc"),
         ('Replace("aA", "a", "")', "A"),
+        ('Replace("abcabc", "a", "x", 3)', "cxbc"),
+        ('Replace("aaaa", "a", "x", 1, 2)', "xxaa"),
+        ('Replace("aaaa", "a", "x", 1, 0)', "aaaa"),
+        ('Replace("aAaA", "a", "x", 1, -1, vbTextCompare)', "xxxx"),
+        ('Replace("éÉx", "é", "e", 1, -1, 1)', "eex"),
+        ('Replace("abc", "a", "x", 9)', ""),
         # Trims take Unicode white space.
         ('Trim("  a b \t")', "a b"),
         ('LTrim("  a ")', "a "),
@@ -77,7 +91,9 @@ from vba_helpers import evaluate, failure, run, typed, variables
         ("CStr(5)", "5"),
         ("CStr(1.5)", "1.5"),
         ("CStr(True)", "True"),
-        ("CStr(Null)", "Null"),
+        ("CStr(0.1 + 0.2)", "0.3"),  # 15 significant digits, as "&" writes numbers
+        ("CStr(1 / 3)", "0.333333333333333"),
+        ("CStr(CDbl(2 ^ 60))", "1.15292150460685E+18"),
         ('CBool(" TRUE ")', True),
         ('CBool("0")', False),
         ('CBool("false")', False),
@@ -108,9 +124,10 @@ from vba_helpers import evaluate, failure, run, typed, variables
         ("Str(5)", " 5"),
         ("Str(-5)", "-5"),
         ("Str(1.5)", " 1.5"),
+        ("Str(0.1 + 0.2)", " 0.3"),
         ('Str("x")', "x"),
-        ("Chr(65.9)", "A"),
-        ("Chr(-1)", "\0"),
+        ("Chr(65.9)", "B"),  # the code is passed as a Long, rounded
+        ("Chr(0)", "\0"),
         ("Chr(233)", "é"),
         ("Chr(128512)", "😀"),
         ('Asc("A")', 65),
@@ -131,7 +148,9 @@ from vba_helpers import evaluate, failure, run, typed, variables
         ("VarType(1)", 3),
         ('VarType("a")', 8),
         ("VarType(Null)", 1),
-        ('IsNumeric("nan")', True),
+        ('IsNumeric("nan")', False),
+        ('IsNumeric("-inf")', False),
+        ('IsNumeric("1e400")', False),
         ('IsNumeric(" 1e5 ")', True),
         ('IsNumeric("1,5")', False),
         ("IsNumeric(True)", False),
@@ -238,6 +257,17 @@ def test_array_and_bounds_of_many_dimensions():
         ('x = Asc("")', "Asc: empty string"),
         ("x = Abs(Null)", "Invalid use of Null"),
         ('x = Mid("abc", "x")', "Cannot convert 'x' to number"),
+        # VBA's run-time errors 94 and 5.
+        ("x = CStr(Null)", "Invalid use of Null"),
+        ('x = Mid("abcdef", 0, 2)', "Invalid procedure call or argument"),
+        ('x = Mid("abc", 2, -1)', "Invalid procedure call or argument"),
+        ('x = Left("abc", -1)', "Invalid procedure call or argument"),
+        ('x = Right("abc", -1)', "Invalid procedure call or argument"),
+        ('x = InStr(0, "abc", "a")', "Invalid procedure call or argument"),
+        ('x = InStr(1, "abc", "a", 2)', "Invalid procedure call or argument"),
+        ('x = Replace("abc", "a", "x", 0)', "Invalid procedure call or argument"),
+        ('x = Replace("abc", "a", "x", 1, -2)', "Invalid procedure call or argument"),
+        ("x = Chr(-1)", "Invalid procedure call or argument"),
         ("x = IIf(True, 1, 1 / 0)", "Division by zero"),
         # Unknown names and wrong counts are found before anything runs, arguments unevaluated.
         ("x = Foo(1 / 0)", "Unknown VBA function: 'foo'"),
@@ -264,9 +294,10 @@ def test_arguments_are_all_evaluated_left_to_right_first():
 def test_failures_go_to_on_error_with_their_numbers():
     result = variables(
         "On Error Resume Next\nx = Round(1, -1)\nn1 = Err.Number\nErr.Clear\n"
-        "x = UBound(Array(1), 3)\nn2 = Err.Number\nErr.Clear\nx = CLng(Null)\nn3 = Err.Number"
+        "x = UBound(Array(1), 3)\nn2 = Err.Number\nErr.Clear\nx = CLng(Null)\nn3 = Err.Number\nErr.Clear\n"
+        "x = CStr(Null)\nn4 = Err.Number\nErr.Clear\nx = Mid(\"a\", 0)\nn5 = Err.Number"
     )
-    assert (result["n1"], result["n2"], result["n3"]) == (5, 9, 94)
+    assert (result["n1"], result["n2"], result["n3"], result["n4"], result["n5"]) == (5, 9, 94, 94, 5)
 
 
 def test_clock_functions_read_utc():

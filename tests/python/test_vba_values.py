@@ -58,7 +58,9 @@ from vba_helpers import evaluate, failure, typed, variables
         ('"a" & Null', "a"),
         ('Null & "a"', "a"),
         ("Null & Null", None),
-        ('10 ^ 20 & ""', "100000000000000000000"),
+        # Past 15 whole digits VBA writes a double in scientific form (it used to be positional).
+        ('10 ^ 20 & ""', "1E+20"),
+        ('10 ^ 15 - 1 & ""', "999999999999999"),
         # Logical operators: Booleans logically, anything else bitwise on rounded integers.
         ("3 Xor 5", 6),
         ("True Xor False", True),
@@ -152,7 +154,7 @@ def test_a_variable_hides_a_constant():
 def test_float_text_in_concatenation():
     assert evaluate('1 / 3 & ""') == "0.333333333333333"
     assert evaluate('(0.1 + 0.2) & ""') == "0.3"
-    assert evaluate('2 ^ 64 & ""') == "18446744073709600000"
+    assert evaluate('2 ^ 64 & ""') == "1.84467440737096E+19"  # scientific past 15 whole digits, as VBA
     assert evaluate('1 / 3 & 2 / 3') == "0.3333333333333330.666666666666667"
     assert evaluate('0.0000001 & ""') == "0.0000001"
     assert evaluate('-0.0 & ""') == "-0"

@@ -121,17 +121,33 @@ def test_worksheet_function_failures(statement, message):
         ('Format(0.5, "0.00")', "0.50"),
         ('Format(5, "0.00")', "5.00"),
         ('Format(5, "0")', "5"),
-        ('Format(2.5, "0")', "2"),
+        # Half away from zero on the decimal digits, as VBA rounds (it used to round ties to even).
+        ('Format(2.5, "0")', "3"),
         ('Format(3.5, "0")', "4"),
-        ('Format(0.125, "0.00")', "0.12"),
+        ('Format(-2.5, "0")', "-3"),
+        ('Format(0.125, "0.00")', "0.13"),
+        ('Format(1.005, "0.00")', "1.01"),
         ('Format(1.5, "General")', "1.5"),
         ('Format(1.5, "general number")', "1.5"),
         ('Format(1.5, "")', "1.5"),
-        ('Format(0.25, "0%")', "0"),
-        ('Format(0.256, "0.0%")', "0.3"),
+        # "%" multiplies by 100 and is written; literals stay in place (they used to be dropped).
+        ('Format(0.25, "0%")', "25%"),
+        ('Format(0.256, "0.0%")', "25.6%"),
+        ('Format(1234.5, "$#,##0.00")', "$1,234.50"),
+        ('Format(5, """Total: ""0")', "Total: 5"),
+        ('Format(7, "\\#0")', "#7"),
+        ('Format(12.3, "0.00 €")', "12.30 €"),
+        ('Format(0.5, "#.00")', ".50"),
+        ('Format(1.5, "0.0#")', "1.5"),
+        ('Format(-5, "0;(0)")', "(5)"),
+        ('Format(0, "0;(0);""zero""")', "zero"),
+        ('Format(12345, "0.00E+00")', "1.23E+04"),
+        ('Format(45300, "yyyy-mm-dd")', "2024-01-09"),
+        ('Format(45300.75, "dd/mm/yy hh:mm AM/PM")', "09/01/24 06:00 PM"),
         ('Format(-9223372036854775807 - 1, "#,##0")', "-9,223,372,036,854,775,808"),
         ('Format(12, "#,##0.00")', "12.00"),
-        ('Format("1234.5", "#,##0.00")', "1234.5"),
+        ('Format("1234.5", "#,##0.00")', "1,234.50"),  # a numeric text is formatted as its number
+        ('Format("abc", "#,##0.00")', "abc"),
         ('Format(True, "0.00")', "True"),
         ('Format(Null, "0")', ""),
         ('Format(CDbl("inf"), "#,##0")', "inf"),
@@ -139,3 +155,8 @@ def test_worksheet_function_failures(statement, message):
 )
 def test_format(expr, expected):
     assert evaluate(expr) == expected
+
+
+def test_format_refuses_codes_it_does_not_know():
+    assert failure('x = Format(1, "0 x")') == "Format: unsupported format '0 x'"
+    assert failure('x = Format(1, "Percent")') == "Format: unsupported format 'Percent'"

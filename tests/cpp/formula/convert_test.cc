@@ -106,14 +106,17 @@ TEST(ValueToNumber, ConvertsOrFailsWithTheValuesMessage) {
 }
 
 TEST(ValueToText, WorksheetFunctionTextForm) {
-    // Numbers to 15 significant digits, positionally.
-    EXPECT_EQ(formula_value_to_text(Value(kMin)), "-9223372036854780000");
+    // Numbers to 15 significant digits, positionally up to a 15-digit whole part and in Excel's
+    // scientific form beyond (it used to be positional throughout).
+    EXPECT_EQ(formula_value_to_text(Value(kMin)), "-9.22337203685478E+18");
     EXPECT_EQ(formula_value_to_text(Value(std::int64_t{999'999'999'999'999})), "999999999999999");
     EXPECT_EQ(formula_value_to_text(Value(0.30000000000000004)), "0.3");
     EXPECT_EQ(formula_value_to_text(Value(1.0 / 3)), "0.333333333333333");
     EXPECT_EQ(formula_value_to_text(Value(123456789.12345678)), "123456789.123457");
     EXPECT_EQ(formula_value_to_text(Value(0.25)), "0.25");
-    EXPECT_EQ(formula_value_to_text(Value(1e21)), "1000000000000000000000");
+    EXPECT_EQ(formula_value_to_text(Value(1e21)), "1E+21");
+    EXPECT_EQ(formula_value_to_text(Value(1e15)), "1E+15");
+    EXPECT_EQ(formula_value_to_text(Value(1.5e300)), "1.5E+300");
     EXPECT_EQ(formula_value_to_text(Value(kNaN)), "NaN");
     EXPECT_EQ(formula_value_to_text(Value(kInf)), "inf");
     EXPECT_EQ(formula_value_to_text(Value(-kInf)), "-inf");

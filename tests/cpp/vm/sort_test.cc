@@ -17,12 +17,12 @@ namespace {
 TEST(VbaText, EveryVariant) {
     EXPECT_EQ(vba_value_to_string(Value(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808");
     EXPECT_EQ(vba_value_to_string(Value(2.0)), "2");
-    EXPECT_EQ(vba_value_to_string(Value(1e21)), "1000000000000000000000");
+    EXPECT_EQ(vba_value_to_string(Value(1e21)), "1E+21");  // scientific past 15 whole digits, as VBA
     EXPECT_EQ(vba_value_to_string(Value(1.5e-7)), "0.00000015");
     // Fifteen significant digits, as VBA writes numbers; the cell text in files keeps every digit.
     EXPECT_EQ(vba_value_to_string(Value(0.1 + 0.2)), "0.3");
     EXPECT_EQ(vba_value_to_string(Value(1.0 / 3.0)), "0.333333333333333");
-    EXPECT_EQ(vba_value_to_string(Value(123456789012345678.0)), "123456789012346000");
+    EXPECT_EQ(vba_value_to_string(Value(123456789012345678.0)), "1.23456789012346E+17");
     EXPECT_EQ(vba_value_to_string(Value(-2.0 / 3.0 * 1e-10)), "-0.0000000000666666666666667");
     EXPECT_EQ(vba_value_to_string(Value(-0.0)), "-0");
     EXPECT_EQ(vba_value_to_string(Value(std::nan(""))), "NaN");

@@ -48,7 +48,7 @@ TEST(VbaValues, ToNumber) {
 
 TEST(VbaValues, Text) {
     EXPECT_EQ(vba_value_to_string(Value(2.0)), "2");
-    EXPECT_EQ(vba_value_to_string(Value(1e21)), "1000000000000000000000");
+    EXPECT_EQ(vba_value_to_string(Value(1e21)), "1E+21");  // scientific past 15 whole digits, as VBA
     EXPECT_EQ(vba_value_to_string(Value(1.5e-7)), "0.00000015");
     EXPECT_EQ(vba_value_to_string(Value(Array{Value(1), Value("a"), Value(Array{})})), "1, a, ");
     EXPECT_EQ(vba_value_to_string(Value(Null{})), "");

@@ -1,0 +1,27 @@
+// Numbers laid out by a format pattern as Excel's TEXT and VBA's Format do: sections, digit placeholders,
+// grouping, percent, scaling, exponents, literals, dates and times. A code it does not know is a failure,
+// never a guessed text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// A number to lay out: a Float is taken to its 15 significant digits, as a cell shows it; an Integer
+// keeps every digit.
+struct FormatNumber {
+    double value = 0;
+    std::optional<std::int64_t> exact;
+};
+
+// The number written by the pattern. Digits round half away from zero on the decimal digits. A date or
+// time pattern given a serial outside the calendar (negative, or past year 2,147,483,647) gives nothing.
+// Decimal placeholders past max_places write nothing. Throws "{who}: unsupported format '{pattern}'" for
+// codes outside this set.
+std::optional<std::string> format_number_pattern(const FormatNumber& number, std::string_view pattern,
+                                                 std::string_view who, std::size_t max_places = SIZE_MAX);
+
+}  // namespace vantrel
