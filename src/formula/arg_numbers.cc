@@ -14,12 +14,6 @@ namespace {
 
 const Value kEmpty;
 
-std::optional<double> stored_number(const Value& value) {
-    if (value.is(ValueTag::Integer)) return static_cast<double>(value.integer());
-    if (value.is(ValueTag::Float)) return value.number();
-    return std::nullopt;
-}
-
 }  // namespace
 
 ArgCells::ArgCells(const FormulaExpr& expr, const CellMap& cells) : cells_(cells) {

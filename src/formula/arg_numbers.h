@@ -51,7 +51,7 @@ private:
 // collect_all_arg_values lists), each argument expanded only when the one before it is done.
 void for_each_arg_value(const FunctionCall& call, std::size_t from, absl::FunctionRef<void(const Value&)> visit);
 
-// The Integer (as float) and Float values of arguments [from, count), in order; every other value is skipped.
+// The Integer, Float and Date values (as floats) of arguments [from, count), in order; every other value is skipped.
 std::vector<double> argument_numbers(const FunctionCall& call, std::size_t from = 0);
 
 // The numbers of the two arguments of CORREL and the covariances, each list on its own. Throws

@@ -171,6 +171,15 @@ void append_formula_value_text(std::string& out, const Value& value) {
     }
 }
 
+std::optional<double> stored_number(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Integer: return static_cast<double>(value.integer());
+        case ValueTag::Float: return value.number();
+        case ValueTag::Date: return static_cast<double>(value.date());
+        default: return std::nullopt;
+    }
+}
+
 std::string formula_value_to_text(const Value& value) {
     std::string out;
     append_formula_value_text(out, value);

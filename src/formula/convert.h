@@ -43,6 +43,11 @@ double formula_value_to_number(const Value& value);
 // skips and the approximate searches step over never costs an exception.
 std::optional<double> number_if_convertible(const Value& value);
 
+// A stored value as the number that counting, aggregating, criteria-summing and date-list functions read
+// from a range or array: Integer, Float and Date (its serial, since a date in a cell is a number); nothing
+// for text (even numeric text), Booleans, blanks, errors, arrays and records.
+std::optional<double> stored_number(const Value& value);
+
 // The text of a value in a formula, for "&" and every function that turns a value into text: a number
 // rounded to 15 significant digits then its shortest digits, positionally up to a 15-digit whole part and
 // in scientific form beyond (1E+15, 1.15292150460685E+18), as Excel writes it; TRUE/FALSE; "" for Empty and

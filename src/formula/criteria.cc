@@ -3,11 +3,13 @@
 #include "formula/criteria.h"
 
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include <absl/strings/match.h>
 
 #include "formula/convert.h"
+#include "formula/functions_dates.h"
 #include "formula/wildcard.h"
 #include "types/unicode.h"
 
@@ -16,9 +18,15 @@ namespace {
 
 constexpr double kNotEqualTolerance = 2.220446049250313e-16;  // 2^-52
 
-double operand_number(std::string_view text) {
-    return parse_number_text(text).value_or(std::nan(""));
+// A date operand compares as its serial, as it does when a date is joined to the operator (">"&DATE(...)
+// gives ">2024-01-05").
+std::optional<double> operand_value(std::string_view text) {
+    if (const auto number = parse_number_text(text)) return number;
+    if (const auto serial = date_text_serial(text)) return static_cast<double>(*serial);
+    return std::nullopt;
 }
+
+double operand_number(std::string_view text) { return operand_value(text).value_or(std::nan("")); }
 
 // Equal texts of one byte length, ASCII letters compared without case and every other byte exactly.
 bool same_text(std::string_view a, std::string_view b) {
@@ -56,7 +64,7 @@ Criterion parse_criterion(const Value& value) {
     if (text.starts_with("<=")) return CriterionCompare{CriterionOp::LessEqual, operand_number(text.substr(2))};
     if (text.starts_with("<>")) {
         const std::string_view rest = text.substr(2);
-        if (const auto number = parse_number_text(rest)) return CriterionCompare{CriterionOp::NotEqual, *number};
+        if (const auto number = operand_value(rest)) return CriterionCompare{CriterionOp::NotEqual, *number};
         return CriterionNotEqualText{std::string(rest)};
     }
     if (text.starts_with("<")) return CriterionCompare{CriterionOp::Less, operand_number(text.substr(1))};

@@ -43,12 +43,6 @@ using Reduce = std::optional<double> (*)(const Value&);
 
 std::optional<double> converted(const Value& value) { return number_if_convertible(value); }
 
-std::optional<double> stored_number(const Value& value) {
-    if (value.is(ValueTag::Integer)) return static_cast<double>(value.integer());
-    if (value.is(ValueTag::Float)) return value.number();
-    return std::nullopt;
-}
-
 std::optional<double> counted(const Value&) { return 0.0; }
 
 // The reduced target values at the positions below the target's size that every pair selects, in

@@ -180,13 +180,7 @@ std::variant<std::vector<Value>, ErrorKind> database_select_rows(const FunctionC
     return selected;
 }
 
-std::optional<double> stored_number(const Value& value) {
-    if (value.is(ValueTag::Integer)) return static_cast<double>(value.integer());
-    if (value.is(ValueTag::Float)) return value.number();
-    return std::nullopt;
-}
-
-// The selection's Integer and Float values as floats, or the error value of the checks.
+// The selection's numbers (Integer, Float, Date) as floats, or the error value of the checks.
 std::variant<std::vector<double>, ErrorKind> selected_numbers(const FunctionCall& call) {
     auto selection = database_select_rows(call);
     if (const auto* error = std::get_if<ErrorKind>(&selection)) return *error;

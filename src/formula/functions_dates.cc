@@ -213,26 +213,10 @@ int split_pieces(std::string_view text, char sep, std::string_view* pieces, int 
     return count;
 }
 
-// Year first (2024-01-05, 2024/1/5), or month, day and year when the first piece is no four-digit year
-// (1/5/2024, as Excel reads it by default); two-digit years are 1930 .. 2029. A date the calendar does not
-// have (2024/2/30) does not parse.
 [[gnu::noinline]] Value datevalue_of(const std::string& text) {
-    const char sep = text.find('/') != std::string::npos ? '/' : '-';
-    std::string_view pieces[3];
-    if (split_pieces(text, sep, pieces, 3) == 3) {
-        for (auto& piece : pieces) piece = trim_white_space(piece);
-        const bool year_first = pieces[0].size() - (pieces[0].starts_with('+') ? 1 : 0) > 2;
-        const std::string_view year_text = year_first ? pieces[0] : pieces[2];
-        auto year = parse_whole_piece(year_text, false, 0, 9999);
-        const auto month = parse_whole_piece(year_first ? pieces[1] : pieces[0], false, 1, 12);
-        const auto day = parse_whole_piece(year_first ? pieces[2] : pieces[1], false, 1, 31);
-        if (year && year_text.size() - (year_text.starts_with('+') ? 1 : 0) <= 2) *year += *year < 30 ? 2000 : 1900;
-        if (year && month && day && *year >= 1900 &&
-            (*day <= month_length(*year, static_cast<int>(*month)) || (*year == 1900 && *month == 2 && *day == 29))) {
-            return excel_date(*year, *month, *day);
-        }
-    }
-    fail("DATEVALUE: cannot parse '{}'", text);
+    const auto serial = date_text_serial(text);
+    if (!serial) fail("DATEVALUE: cannot parse '{}'", text);
+    return date_or_num_error(serial);
 }
 
 Value datevalue_function(const FunctionCall& call) {
@@ -311,6 +295,27 @@ Value now_function(const FunctionCall& call) {
 }
 
 }  // namespace
+
+// Year first (2024-01-05, 2024/1/5), or month, day and year when the first piece is no four-digit year
+// (1/5/2024, as Excel reads it by default); two-digit years are 1930 .. 2029. A date the calendar does not
+// have (2024/2/30) does not parse.
+std::optional<std::int64_t> date_text_serial(std::string_view text) {
+    const char sep = text.find('/') != std::string_view::npos ? '/' : '-';
+    std::string_view pieces[3];
+    if (split_pieces(text, sep, pieces, 3) != 3) return std::nullopt;
+    for (auto& piece : pieces) piece = trim_white_space(piece);
+    const bool year_first = pieces[0].size() - (pieces[0].starts_with('+') ? 1 : 0) > 2;
+    const std::string_view year_text = year_first ? pieces[0] : pieces[2];
+    auto year = parse_whole_piece(year_text, false, 0, 9999);
+    const auto month = parse_whole_piece(year_first ? pieces[1] : pieces[0], false, 1, 12);
+    const auto day = parse_whole_piece(year_first ? pieces[2] : pieces[1], false, 1, 31);
+    if (year && year_text.size() - (year_text.starts_with('+') ? 1 : 0) <= 2) *year += *year < 30 ? 2000 : 1900;
+    if (!year || !month || !day || *year < 1900) return std::nullopt;
+    if (*day > month_length(*year, static_cast<int>(*month)) && !(*year == 1900 && *month == 2 && *day == 29)) {
+        return std::nullopt;
+    }
+    return excel_date_serial(*year, *month, *day);
+}
 
 [[gnu::noinline]] std::int64_t whole_serial_arg(const FunctionCall& call, std::size_t i) {
     return truncate_to<std::int64_t>(number_arg(call, i));

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "formula/dispatch.h"
 
@@ -16,5 +18,8 @@ std::int64_t whole_serial_arg(const FunctionCall& call, std::size_t i);
 
 // A 128-bit count or serial as an Integer, or #NUM! when it does not fit 64 bits.
 Value whole_or_num_error(__int128 n);
+
+// The serial of a date text as DATEVALUE reads it (2024-01-05, 2024/1/5, 1/5/2024), or nothing.
+std::optional<std::int64_t> date_text_serial(std::string_view text);
 
 }  // namespace vantrel

@@ -24,12 +24,6 @@ double number_or(const FunctionCall& call, std::size_t i, double fallback) {
     return i < call.args.size() ? number_arg(call, i) : fallback;
 }
 
-std::optional<double> stored_number(const Value& value) {
-    if (value.is(ValueTag::Integer)) return static_cast<double>(value.integer());
-    if (value.is(ValueTag::Float)) return value.number();
-    return std::nullopt;
-}
-
 // A date of XNPV and XIRR: its whole days, as Excel counts them.
 std::optional<double> day_number(const Value& value) {
     const auto number = stored_number(value);
@@ -48,7 +42,7 @@ bool has_both_signs(const std::vector<double>& xs) {
     return positive && negative;
 }
 
-// The Integer and Float values of argument i's list; every other value is skipped.
+// The numbers (Integer, Float, Date) of argument i's list; every other value is skipped.
 std::vector<double> list_numbers(const FunctionCall& call, std::size_t i) {
     std::vector<double> numbers;
     for (const Value& value : expand_arg_values(call.args[i], call.cells)) {

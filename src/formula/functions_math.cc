@@ -418,17 +418,8 @@ void visit_stored_cells(const CellRect& rect, const CellMap& cells, Visit&& visi
     }
 }
 
-// The number a cell of a range gives SUM and PRODUCT: numbers and dates count; text, Booleans and
-// blanks are skipped.
-std::optional<double> cell_number(const Value& value) {
-    if (value.is(ValueTag::Integer)) return static_cast<double>(value.integer());
-    if (value.is(ValueTag::Float)) return value.number();
-    if (value.is(ValueTag::Date)) return static_cast<double>(value.date());
-    return std::nullopt;
-}
-
 // Hands add the numbers of SUM's and PRODUCT's arguments in order, or gives the first error value met
-// (after which nothing more is evaluated). A reference's cells count by cell_number; a value given
+// (after which nothing more is evaluated). A reference's cells count by stored_number; a value given
 // directly counts when it converts (a Boolean 1 or 0, a blank 0, a text that reads as a number) and
 // any other text is #VALUE!; an array's elements count as a range's cells; a record is skipped. With
 // `capped`, a range over 1,000,000 cells fails as expand_arg_values does.
@@ -440,7 +431,7 @@ std::optional<double> cell_number(const Value& value) {
             error = value.error();
             return false;
         }
-        if (const auto number = cell_number(value)) add(*number);
+        if (const auto number = stored_number(value)) add(*number);
         return true;
     };
     for (const FormulaExpr& arg : call.args) {
@@ -516,7 +507,7 @@ struct ProductArray {
     array.numbers.reserve(values.size());
     for (const Value& value : values) {
         if (value.is(ValueTag::Error) && !array.error) array.error = value.error();
-        array.numbers.push_back(cell_number(value).value_or(0.0));
+        array.numbers.push_back(stored_number(value).value_or(0.0));
     }
     return array;
 }

@@ -21,13 +21,7 @@
 namespace vantrel {
 namespace {
 
-std::optional<double> stored_number(const Value& value) {
-    if (value.is(ValueTag::Integer)) return static_cast<double>(value.integer());
-    if (value.is(ValueTag::Float)) return value.number();
-    return std::nullopt;
-}
-
-// The Integer and Float cells of one range in row-major order, with no cap on the area. A rectangle with
+// The Integer, Float and Date cells of one range in row-major order, with no cap on the area. A rectangle with
 // more coordinates than the sheet has stored cells is served from the stored cells, sorted into the
 // same order, so that a whole-sheet rectangle costs the cells there are, not the coordinates.
 [[gnu::noinline]] std::vector<double> direct_range_numbers(const ExprRange& range, const CellMap& cells) {
@@ -119,7 +113,7 @@ double product_of(const std::vector<double>& numbers) {
 }
 
 Value count_function(const FunctionCall& call) {
-    return Value(count_values(call, [](const Value& v) { return v.is(ValueTag::Integer) || v.is(ValueTag::Float); }));
+    return Value(count_values(call, [](const Value& v) { return stored_number(v).has_value(); }));
 }
 
 Value counta_function(const FunctionCall& call) {
@@ -162,12 +156,12 @@ Value median_function(const FunctionCall& call) {
     return median_of_args(call);
 }
 
-// Whole numbers only: Integers, and finite Floats without a fraction (saturated to 64 bits).
+// Whole numbers only: Integers and Dates, and finite Floats without a fraction (saturated to 64 bits).
 [[gnu::noinline]] Value mode_mult_of(const FunctionCall& call) {
     std::vector<std::int64_t> wholes;
     for_each_arg_value(call, 0, [&](const Value& value) {
-        if (value.is(ValueTag::Integer)) {
-            wholes.push_back(value.integer());
+        if (value.is(ValueTag::Integer) || value.is(ValueTag::Date)) {
+            wholes.push_back(value.is(ValueTag::Date) ? value.date() : value.integer());
         } else if (value.is(ValueTag::Float) && std::isfinite(value.number()) && std::trunc(value.number()) == value.number()) {
             wholes.push_back(truncate_to<std::int64_t>(value.number()));
         }

@@ -119,10 +119,11 @@ def test_dget(vm, formula, expected):
 
 
 @cases(
-    # Only Integer and Float values count as numbers; DCOUNTA counts every stored value.
-    ("=DCOUNT(Q1:Q7, 1, R1:R2)", 2),
+    # Integers, Floats and the date (its serial 45296, as Excel) count as numbers; text and TRUE do not;
+    # DCOUNTA counts every stored value.
+    ("=DCOUNT(Q1:Q7, 1, R1:R2)", 3),
     ("=DCOUNTA(Q1:Q7, 1, R1:R2)", 5),
-    ("=DSUM(Q1:Q7, 1, R1:R2)", 3.5),
+    ("=DSUM(Q1:Q7, 1, R1:R2)", 45299.5),
     ("=DAVERAGE(S1:S3, 1, T1:T2)", DIV0),
     ("=DSUM(S1:S3, 1, T1:T2)", 0),
     ("=DMIN(S1:S3, 1, T1:T2)", 0),
