@@ -184,7 +184,7 @@ Value islogical_function(const FunctionCall& call) {
 // A Date (the result of DATE or TODAY) is not a number here.
 Value isnumber_function(const FunctionCall& call) {
     return is_call(call, "ISNUMBER requires 1 argument",
-                   [](const Value& v) { return v.is(ValueTag::Integer) || v.is(ValueTag::Float); });
+                   [](const Value& v) { return stored_number(v).has_value(); });  // a date is a number
 }
 
 Value istext_function(const FunctionCall& call) {

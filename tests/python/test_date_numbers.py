@@ -35,6 +35,7 @@ def test_the_cells_hold_dates(vm):
 
 @cases(
     ("=COUNT(A1:A4)", 3),
+    ("=IF(ISNUMBER(A3), 1, 0)", 1),
     ("=SUM(A2:A4)", sum(SERIALS)),
     ("=AVERAGE(A2:A4)", sum(SERIALS) / 3),
     ("=MAX(A1:A4)", 45352),
