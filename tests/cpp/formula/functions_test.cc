@@ -55,11 +55,11 @@ TEST(RandomGenerator, ConsecutiveSeedsSpreadEvenly) {
 }
 
 // Date values come only from the date functions; here one is stored directly.
-TEST(DateValues, AreNumbersToArithmeticButNotToInformationFunctions) {
+TEST(DateValues, AreNumbersToArithmeticAndToInformationFunctions) {
     CellMap cells;
     testing::put(cells, "A1", Value(Date{45292}));
     const auto eval = [&](std::string_view text) { return evaluate_formula(parse_formula(text), cells); };
-    EXPECT_EQ(eval("ISNUMBER(A1)"), Value(false));
+    EXPECT_EQ(eval("ISNUMBER(A1)"), Value(true));
     EXPECT_EQ(eval("TYPE(A1)"), Value(1));
     EXPECT_EQ(eval("N(A1)"), Value(45292));
     EXPECT_EQ(eval("SWITCH(A1, 45292, \"date\")"), Value("date"));
