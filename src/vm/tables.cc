@@ -221,7 +221,10 @@ void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChange
             fail("Column '{}' appears twice in remove_columns", column);
         }
     }
-    if (!changes.remove_columns.empty() && changes.remove_columns.size() >= original.columns.size()) {
+    // A column deletion inside the table narrows its ref but keeps its column list, so both bound it.
+    const std::uint64_t ref_width = std::uint64_t{original.ref.last_col} - original.ref.first_col + 1;
+    if (!changes.remove_columns.empty() &&
+        changes.remove_columns.size() >= std::min<std::uint64_t>(original.columns.size(), ref_width)) {
         fail("Cannot remove every column of table '{}'", name);
     }
     if (changes.display_name) check_name_free(taken_table_names(vm, &original), *changes.display_name);
