@@ -1,5 +1,6 @@
-// Vm methods on a sheet's autofilter: report it, add and remove it, set and clear column criteria.
-// Every argument is converted and checked before the sheet is resolved, and all before the filter changes.
+// Vm methods on a sheet's autofilter and on the tables' own ones: report, add and remove the sheet's, set
+// and clear column criteria of either. Every argument is checked before the sheet is resolved, and all
+// before the filter changes.
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -14,9 +15,10 @@
 #include "formula/convert.h"
 #include "python/address.h"
 #include "python/filter_dict.h"
+#include "python/text_args.h"
 #include "python/vm_object.h"
 #include "vm/autofilters.h"
-#include "xml/xml_escape.h"
+#include "vm/tables.h"
 
 namespace vantrel::py {
 namespace {
@@ -36,12 +38,6 @@ PyRef optional_int_object(const std::optional<T>& value) {
     return checked(PyLong_FromUnsignedLongLong(*value));
 }
 
-// A text that XML cannot carry would make every later save write a part no reader opens, so it is
-// refused here, where the caller still sees which argument held it.
-void check_xml_text(const char* name, std::string_view text) {
-    if (holds_xml_forbidden_character(text)) fail("{} holds a character XML cannot carry", name);
-}
-
 // A comparison value that reads as NaN can match nothing and has no number form in the file.
 void check_not_nan_text(const char* name, std::string_view text) {
     if (const auto number = parse_number_text(text); number && std::isnan(*number)) {
@@ -49,20 +45,22 @@ void check_not_nan_text(const char* name, std::string_view text) {
     }
 }
 
-// Any sequence of str but a str itself, which would otherwise be taken letter by letter.
-std::vector<std::string> text_list(PyObject* object) {
-    if (PyUnicode_Check(object)) raise(PyExc_TypeError, "values must be a sequence of str, not a str");
-    PyRef sequence = checked(PySequence_Fast(object, "values must be a sequence of str"));
-    const Py_ssize_t size = PySequence_Fast_GET_SIZE(sequence.get());
-    std::vector<std::string> out;
-    out.reserve(static_cast<std::size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i) out.push_back(to_text(PySequence_Fast_GET_ITEM(sequence.get(), i)));
-    return out;
+// Each criteria setter serves the sheet's autofilter and, with a leading table_name, a table's own: the
+// table twin converts table_name first and then the same arguments, one slot later.
+template <bool kTable>
+std::optional<std::string> table_name_arg(const Args& a) {
+    if constexpr (kTable) return a.text(0);
+    return std::nullopt;
 }
 
-PyRef set_criteria(Vm& vm, std::uint32_t col_offset, FilterCriteria criteria, const std::optional<std::string>& sheet) {
+PyRef set_criteria(Vm& vm, const std::optional<std::string>& table, std::uint32_t col_offset, FilterCriteria criteria,
+                   const std::optional<std::string>& sheet) {
     const std::string key = vm.resolve_sheet_key(sheet);
-    vantrel::set_filter_column(vm, key, col_offset, std::move(criteria));
+    if (table) {
+        set_table_filter_column(vm, key, *table, col_offset, std::move(criteria));
+    } else {
+        vantrel::set_filter_column(vm, key, col_offset, std::move(criteria));
+    }
     return py_none();
 }
 
@@ -105,93 +103,133 @@ PyObject* remove_autofilter(PyObject* self, PyObject* const* args, Py_ssize_t na
     });
 }
 
+template <bool kTable>
 PyObject* set_equality_filter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static constexpr Params params{"Vm.set_equality_filter()", {"col_offset", "values", "sheet"}, 2};
+    static constexpr Params params =
+        kTable ? Params{"Vm.set_table_equality_filter()", {"table_name", "col_offset", "values", "sheet"}, 3}
+               : Params{"Vm.set_equality_filter()", {"col_offset", "values", "sheet"}, 2};
     return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
-        const std::uint32_t col_offset = a.u32(0);
-        std::vector<std::string> values = a.convert(1, text_list);
-        const std::optional<std::string> sheet = a.opt_text(2);
+        constexpr std::size_t b = kTable ? 1 : 0;
+        const std::optional<std::string> table = table_name_arg<kTable>(a);
+        const std::uint32_t col_offset = a.u32(b);
+        std::vector<std::string> values = a.convert(b + 1, [](PyObject* o) { return text_list(o, "values"); });
+        const std::optional<std::string> sheet = a.opt_text(b + 2);
         for (const std::string& value : values) check_xml_text("values", value);
-        return set_criteria(vm, col_offset, FilterCriteria{FilterCriteria::Values{std::move(values)}}, sheet);
+        return set_criteria(vm, table, col_offset, FilterCriteria{FilterCriteria::Values{std::move(values)}}, sheet);
     });
 }
 
+template <bool kTable>
 PyObject* set_custom_filter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static constexpr Params params{
-        "Vm.set_custom_filter()", {"col_offset", "operator", "value", "and_", "operator2", "value2", "sheet"}, 3};
+    static constexpr Params params =
+        kTable ? Params{"Vm.set_table_custom_filter()",
+                        {"table_name", "col_offset", "operator", "value", "and_", "operator2", "value2", "sheet"},
+                        4}
+               : Params{"Vm.set_custom_filter()",
+                        {"col_offset", "operator", "value", "and_", "operator2", "value2", "sheet"},
+                        3};
     return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
+        constexpr std::size_t b = kTable ? 1 : 0;
+        const std::optional<std::string> table = table_name_arg<kTable>(a);
         FilterCriteria::Custom custom;
-        const std::uint32_t col_offset = a.u32(0);
-        custom.operator_ = a.text(1);
-        custom.value = a.text(2);
-        custom.and_ = a.flag_or(3, true);
-        custom.operator2 = a.opt_text(4);
-        custom.value2 = a.opt_text(5);
-        const std::optional<std::string> sheet = a.opt_text(6);
+        const std::uint32_t col_offset = a.u32(b);
+        custom.operator_ = a.text(b + 1);
+        custom.value = a.text(b + 2);
+        custom.and_ = a.flag_or(b + 3, true);
+        custom.operator2 = a.opt_text(b + 4);
+        custom.value2 = a.opt_text(b + 5);
+        const std::optional<std::string> sheet = a.opt_text(b + 6);
         check_xml_text("operator", custom.operator_);
         check_xml_text("value", custom.value);
         if (custom.operator2) check_xml_text("operator2", *custom.operator2);
         if (custom.value2) check_xml_text("value2", *custom.value2);
         check_not_nan_text("value", custom.value);
         if (custom.value2) check_not_nan_text("value2", *custom.value2);
-        return set_criteria(vm, col_offset, FilterCriteria{std::move(custom)}, sheet);
+        return set_criteria(vm, table, col_offset, FilterCriteria{std::move(custom)}, sheet);
     });
 }
 
+template <bool kTable>
 PyObject* set_blank_filter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static constexpr Params params{"Vm.set_blank_filter()", {"col_offset", "sheet"}, 1};
+    static constexpr Params params = kTable
+                                         ? Params{"Vm.set_table_blank_filter()", {"table_name", "col_offset", "sheet"}, 2}
+                                         : Params{"Vm.set_blank_filter()", {"col_offset", "sheet"}, 1};
     return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
-        const std::uint32_t col_offset = a.u32(0);
-        const std::optional<std::string> sheet = a.opt_text(1);
-        return set_criteria(vm, col_offset, FilterCriteria{FilterCriteria::Blank{}}, sheet);
+        constexpr std::size_t b = kTable ? 1 : 0;
+        const std::optional<std::string> table = table_name_arg<kTable>(a);
+        const std::uint32_t col_offset = a.u32(b);
+        const std::optional<std::string> sheet = a.opt_text(b + 1);
+        return set_criteria(vm, table, col_offset, FilterCriteria{FilterCriteria::Blank{}}, sheet);
     });
 }
 
+template <bool kTable>
 PyObject* set_top10_filter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static constexpr Params params{"Vm.set_top10_filter()", {"col_offset", "val", "top", "percent", "sheet"}, 2};
+    static constexpr Params params =
+        kTable ? Params{"Vm.set_table_top10_filter()", {"table_name", "col_offset", "val", "top", "percent", "sheet"}, 3}
+               : Params{"Vm.set_top10_filter()", {"col_offset", "val", "top", "percent", "sheet"}, 2};
     return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
+        constexpr std::size_t b = kTable ? 1 : 0;
+        const std::optional<std::string> table = table_name_arg<kTable>(a);
         FilterCriteria::Top10 top10;
-        const std::uint32_t col_offset = a.u32(0);
-        top10.val = a.number(1);
-        top10.top = a.flag_or(2, true);
-        top10.percent = a.flag_or(3, false);
-        const std::optional<std::string> sheet = a.opt_text(4);
+        const std::uint32_t col_offset = a.u32(b);
+        top10.val = a.number(b + 1);
+        top10.top = a.flag_or(b + 2, true);
+        top10.percent = a.flag_or(b + 3, false);
+        const std::optional<std::string> sheet = a.opt_text(b + 4);
         if (std::isnan(top10.val)) fail("val must not be NaN");
-        return set_criteria(vm, col_offset, FilterCriteria{top10}, sheet);
+        return set_criteria(vm, table, col_offset, FilterCriteria{top10}, sheet);
     });
 }
 
+template <bool kTable>
 PyObject* set_date_group_filter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static constexpr Params params{
-        "Vm.set_date_group_filter()",
-        {"col_offset", "year", "month", "day", "hour", "minute", "second", "grouping", "sheet"},
-        1};
+    static constexpr Params params =
+        kTable ? Params{"Vm.set_table_date_group_filter()",
+                        {"table_name", "col_offset", "year", "month", "day", "hour", "minute", "second", "grouping",
+                         "sheet"},
+                        2}
+               : Params{"Vm.set_date_group_filter()",
+                        {"col_offset", "year", "month", "day", "hour", "minute", "second", "grouping", "sheet"},
+                        1};
     return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
+        constexpr std::size_t b = kTable ? 1 : 0;
+        const std::optional<std::string> table = table_name_arg<kTable>(a);
         DateGroupItem item;
-        const std::uint32_t col_offset = a.u32(0);
-        if (a.given(1)) item.year = a.i32(1);
-        item.month = a.opt_u32(2);
-        item.day = a.opt_u32(3);
-        item.hour = a.opt_u32(4);
-        item.minute = a.opt_u32(5);
-        item.second = a.opt_u32(6);
-        item.grouping = a.text_or(7, "day");
-        const std::optional<std::string> sheet = a.opt_text(8);
+        const std::uint32_t col_offset = a.u32(b);
+        if (a.given(b + 1)) item.year = a.i32(b + 1);
+        item.month = a.opt_u32(b + 2);
+        item.day = a.opt_u32(b + 3);
+        item.hour = a.opt_u32(b + 4);
+        item.minute = a.opt_u32(b + 5);
+        item.second = a.opt_u32(b + 6);
+        item.grouping = a.text_or(b + 7, "day");
+        const std::optional<std::string> sheet = a.opt_text(b + 8);
         if (!item.year && !item.month && !item.day && !item.hour && !item.minute && !item.second) {
-            fail("set_date_group_filter requires at least one of year/month/day/hour/minute/second");
+            fail("{} requires at least one of year/month/day/hour/minute/second",
+                 kTable ? "set_table_date_group_filter" : "set_date_group_filter");
         }
         check_xml_text("grouping", item.grouping);
         FilterCriteria criteria{FilterCriteria::DateGroup{{std::move(item)}}};
-        return set_criteria(vm, col_offset, std::move(criteria), sheet);
+        return set_criteria(vm, table, col_offset, std::move(criteria), sheet);
     });
 }
 
+template <bool kTable>
 PyObject* clear_filter_column(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static constexpr Params params{"Vm.clear_filter_column()", {"col_offset", "sheet"}, 1};
+    static constexpr Params params =
+        kTable ? Params{"Vm.clear_table_filter_column()", {"table_name", "col_offset", "sheet"}, 2}
+               : Params{"Vm.clear_filter_column()", {"col_offset", "sheet"}, 1};
     return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
-        const std::uint32_t col_offset = a.u32(0);
-        const std::string key = vm.resolve_sheet_key(a.opt_text(1));
-        vantrel::clear_filter_column(vm, key, col_offset);
+        constexpr std::size_t b = kTable ? 1 : 0;
+        const std::optional<std::string> table = table_name_arg<kTable>(a);
+        const std::uint32_t col_offset = a.u32(b);
+        const std::string key = vm.resolve_sheet_key(a.opt_text(b + 1));
+        if (table) {
+            clear_table_filter_column(vm, key, *table, col_offset);
+        } else {
+            vantrel::clear_filter_column(vm, key, col_offset);
+        }
         return py_none();
     });
 }
@@ -208,29 +246,50 @@ const PyMethodDef methods[] = {
     fast_method("remove_autofilter", remove_autofilter,
                 "remove_autofilter($self, sheet=None)\n--\n\n"
                 "Removes the sheet's autofilter and shows every data row of its range."),
-    fast_method("set_equality_filter", set_equality_filter,
+    fast_method("set_equality_filter", set_equality_filter<false>,
                 "set_equality_filter($self, col_offset, values, sheet=None)\n--\n\n"
                 "Keeps the data rows whose cell text in that column equals one of values (case counts), and "
                 "hides the rest."),
-    fast_method("set_custom_filter", set_custom_filter,
+    fast_method("set_custom_filter", set_custom_filter<false>,
                 "set_custom_filter($self, col_offset, operator, value, and_=True, operator2=None, value2=None, "
                 "sheet=None)\n--\n\n"
                 "Keeps the data rows whose cell satisfies one comparison, or two joined by and or or. Operators: "
                 "equal, notEqual, lessThan, greaterThan, lessThanOrEqual, greaterThanOrEqual."),
-    fast_method("set_blank_filter", set_blank_filter,
+    fast_method("set_blank_filter", set_blank_filter<false>,
                 "set_blank_filter($self, col_offset, sheet=None)\n--\n\n"
                 "Keeps the data rows whose cell in that column is empty."),
-    fast_method("set_top10_filter", set_top10_filter,
+    fast_method("set_top10_filter", set_top10_filter<false>,
                 "set_top10_filter($self, col_offset, val, top=True, percent=False, sheet=None)\n--\n\n"
                 "Keeps the data rows holding the val largest (or smallest) numbers of the column, or the top val "
                 "percent; ties with the last kept number stay visible."),
-    fast_method("set_date_group_filter", set_date_group_filter,
+    fast_method("set_date_group_filter", set_date_group_filter<false>,
                 "set_date_group_filter($self, col_offset, year=None, month=None, day=None, hour=None, "
                 "minute=None, second=None, grouping=\"day\", sheet=None)\n--\n\n"
                 "Keeps the data rows whose date serial matches every given part."),
-    fast_method("clear_filter_column", clear_filter_column,
+    fast_method("clear_filter_column", clear_filter_column<false>,
                 "clear_filter_column($self, col_offset, sheet=None)\n--\n\n"
                 "Removes the criteria of one column and filters the rows again with the rest."),
+    fast_method("set_table_equality_filter", set_equality_filter<true>,
+                "set_table_equality_filter($self, table_name, col_offset, values, sheet=None)\n--\n\n"
+                "set_equality_filter on the table's own autoFilter (the table found by display name or name)."),
+    fast_method("set_table_custom_filter", set_custom_filter<true>,
+                "set_table_custom_filter($self, table_name, col_offset, operator, value, and_=True, operator2=None, "
+                "value2=None, sheet=None)\n--\n\n"
+                "set_custom_filter on the table's own autoFilter."),
+    fast_method("set_table_blank_filter", set_blank_filter<true>,
+                "set_table_blank_filter($self, table_name, col_offset, sheet=None)\n--\n\n"
+                "set_blank_filter on the table's own autoFilter."),
+    fast_method("set_table_top10_filter", set_top10_filter<true>,
+                "set_table_top10_filter($self, table_name, col_offset, val, top=True, percent=False, "
+                "sheet=None)\n--\n\n"
+                "set_top10_filter on the table's own autoFilter."),
+    fast_method("set_table_date_group_filter", set_date_group_filter<true>,
+                "set_table_date_group_filter($self, table_name, col_offset, year=None, month=None, day=None, "
+                "hour=None, minute=None, second=None, grouping=\"day\", sheet=None)\n--\n\n"
+                "set_date_group_filter on the table's own autoFilter."),
+    fast_method("clear_table_filter_column", clear_filter_column<true>,
+                "clear_table_filter_column($self, table_name, col_offset, sheet=None)\n--\n\n"
+                "clear_filter_column on the table's own autoFilter."),
 };
 
 }  // namespace

@@ -46,7 +46,7 @@ PyMethodDef* method_table() {
         for (auto family : {vm_cell_methods(), vm_row_methods(), vm_formula_methods(), vm_sheet_methods(),
                             vm_layout_methods(), vm_load_methods(), vm_save_methods(), vm_run_methods(),
                             vm_validation_methods(), vm_structure_methods(), vm_style_methods(),
-                            vm_autofilter_methods()}) {
+                            vm_autofilter_methods(), vm_table_methods()}) {
             table.insert(table.end(), family.begin(), family.end());
         }
         table.push_back({nullptr, nullptr, 0, nullptr});

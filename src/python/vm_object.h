@@ -41,6 +41,7 @@ std::span<const PyMethodDef> vm_validation_methods();
 std::span<const PyMethodDef> vm_structure_methods();
 std::span<const PyMethodDef> vm_style_methods();
 std::span<const PyMethodDef> vm_autofilter_methods();
+std::span<const PyMethodDef> vm_table_methods();
 
 // The module function run_macro (it builds a Vm state of its own).
 PyMethodDef run_macro_function();

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "python/address.h"
+#include "python/text_args.h"
 #include "python/vm_object.h"
 #include "vm/data_validations.h"
-#include "xml/xml_escape.h"
 
 namespace vantrel::py {
 namespace {
@@ -56,19 +56,14 @@ std::vector<CellRect> validation_areas(const std::string& sqref) {
     return areas;
 }
 
-// A text that XML cannot carry would make every later save write a part no reader opens, so it is
-// refused here, where the caller still sees which argument held it.
 void check_xml_texts(const DataValidation& rule) {
-    const auto check = [](const char* name, std::string_view text) {
-        if (holds_xml_forbidden_character(text)) fail("{} holds a character XML cannot carry", name);
-    };
-    check("validation_type", rule.validation_type);
+    check_xml_text("validation_type", rule.validation_type);
     const std::pair<const char*, const std::optional<std::string>*> optional_texts[] = {
         {"operator", &rule.operator_},     {"formula1", &rule.formula1},       {"formula2", &rule.formula2},
         {"prompt_title", &rule.prompt_title}, {"prompt", &rule.prompt},        {"error_style", &rule.error_style},
         {"error_title", &rule.error_title}, {"error", &rule.error}};
     for (const auto& [name, text] : optional_texts) {
-        if (*text) check(name, **text);
+        if (*text) check_xml_text(name, **text);
     }
 }
 

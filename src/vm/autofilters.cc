@@ -111,16 +111,20 @@ void set_filter_column(Vm& vm, std::string_view key, std::uint32_t col_offset, F
     const std::uint64_t span = std::uint64_t{filter.ref.last_col} - filter.ref.first_col;
     if (col_offset > span) fail("col_offset {} out of range (autofilter ref spans {} column(s))", col_offset, span + 1);
     mark_edited(vm, key);
-    const auto existing = std::find_if(filter.columns.begin(), filter.columns.end(),
-                                       [&](const FilterColumn& c) { return c.col_id == col_offset; });
-    if (existing != filter.columns.end()) {
+    upsert_filter_column(filter.columns, col_offset, std::move(criteria));
+    reapply_autofilter(vm, key);
+}
+
+void upsert_filter_column(std::vector<FilterColumn>& columns, std::uint32_t col_id, FilterCriteria criteria) {
+    const auto existing =
+        std::find_if(columns.begin(), columns.end(), [&](const FilterColumn& c) { return c.col_id == col_id; });
+    if (existing != columns.end()) {
         existing->criteria = std::move(criteria);
         existing->source_xml.reset();
         existing->col_id_changed = false;
     } else {
-        filter.columns.push_back(FilterColumn{std::nullopt, std::move(criteria), col_offset, false, true, false});
+        columns.push_back(FilterColumn{std::nullopt, std::move(criteria), col_id, false, true, false});
     }
-    reapply_autofilter(vm, key);
 }
 
 void clear_filter_column(Vm& vm, std::string_view key, std::uint32_t col_offset) {

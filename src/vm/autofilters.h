@@ -20,6 +20,9 @@ void remove_autofilter(Vm& vm, std::string_view key);
 // Fails "sheet '{}' has no autofilter", then "col_offset {} out of range (autofilter ref spans {}
 // column(s))"; otherwise sets the column's criteria (a new column is appended) and filters the rows again.
 void set_filter_column(Vm& vm, std::string_view key, std::uint32_t col_offset, FilterCriteria criteria);
+// Replaces the criteria of the first column with that col_id (its source element goes, its buttons stay)
+// or appends a new column with both buttons as a new filter has them. Shared with table filters.
+void upsert_filter_column(std::vector<FilterColumn>& columns, std::uint32_t col_id, FilterCriteria criteria);
 // Fails "sheet '{}' has no autofilter"; otherwise drops every column with that col_id and filters again.
 void clear_filter_column(Vm& vm, std::string_view key, std::uint32_t col_offset);
 // Filters the data rows of the sheet's autofilter again; nothing without one.

@@ -61,19 +61,23 @@ std::optional<Table> shift_one_table(const Table& table, BandAxis axis, const Ba
     }
     out.pending_edits.push_back(TableEdit{TableEdit::SetRef{out.ref}});
     if (out.auto_filter_ref) out.pending_edits.push_back(TableEdit{TableEdit::SetAutoFilterRef{*out.auto_filter_ref}});
+    record_filter_column_moves(table.autofilter_columns, out);
+    return out;
+}
+
+void record_filter_column_moves(const std::vector<FilterColumn>& before, Table& table) {
     std::vector<std::uint32_t> cleared;
-    for (const FilterColumn& old : table.autofilter_columns) {
-        if (has_col_id(out.autofilter_columns, old.col_id)) continue;
+    for (const FilterColumn& old : before) {
+        if (has_col_id(table.autofilter_columns, old.col_id)) continue;
         if (std::find(cleared.begin(), cleared.end(), old.col_id) != cleared.end()) continue;
         cleared.push_back(old.col_id);
-        out.pending_edits.push_back(TableEdit{TableEdit::ClearFilterColumn{old.col_id}});
+        table.pending_edits.push_back(TableEdit{TableEdit::ClearFilterColumn{old.col_id}});
     }
-    for (const FilterColumn& column : out.autofilter_columns) {
+    for (const FilterColumn& column : table.autofilter_columns) {
         if (column.col_id_changed) {
-            out.pending_edits.push_back(TableEdit{TableEdit::SetFilterColumn{column.col_id, column.criteria}});
+            table.pending_edits.push_back(TableEdit{TableEdit::SetFilterColumn{column.col_id, column.criteria}});
         }
     }
-    return out;
 }
 
 std::vector<Table> shift_tables(const std::vector<Table>& tables, BandAxis axis, const BandEdit& edit) {

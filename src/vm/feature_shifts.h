@@ -21,6 +21,9 @@ std::optional<FilterColumn> shift_filter_column(const FilterColumn& column, std:
 // A table after the edit, with SetRef, SetAutoFilterRef, ClearFilterColumn and SetFilterColumn edits
 // appended; none when the edit deleted all of it.
 std::optional<Table> shift_one_table(const Table& table, BandAxis axis, const BandEdit& edit);
+// Appends to the table's pending edits a ClearFilterColumn for each col_id of `before` that its filter
+// columns no longer have, then a SetFilterColumn for each of them whose colId was renumbered.
+void record_filter_column_moves(const std::vector<FilterColumn>& before, Table& table);
 std::vector<Table> shift_tables(const std::vector<Table>& tables, BandAxis axis, const BandEdit& edit);
 
 struct ShiftedAutoFilter {

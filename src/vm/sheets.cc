@@ -12,6 +12,7 @@
 #include "types/failure.h"
 #include "types/unicode.h"
 #include "vm/sheet_records.h"
+#include "vm/tables.h"
 
 namespace vantrel {
 
@@ -73,6 +74,10 @@ void copy_sheet(Vm& vm, std::string_view source_name, std::string_view new_name)
             if (entry != field.end()) into.emplace(key, entry->second);
         },
         vm, staged);
+    // Table names are unique in the workbook, so the copies are renamed, and each gets a part of its own.
+    if (const auto copied = staged.tables.find(key); copied != staged.tables.end()) {
+        copied->second = copied_tables(vm, copied->second);
+    }
     // A copied autofilter or rule list exists in no source part, so the writer must write it out.
     if (staged.data_validations.contains(key)) staged.edited_validation_sheets.insert(key);
     if (staged.autofilters.contains(key)) staged.edited_autofilter_sheets.insert(key);

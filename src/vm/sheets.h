@@ -23,7 +23,7 @@ void delete_sheet(Vm& vm, std::string_view name);
 void remove_sheet(Vm& vm, std::string_view key, std::string_view display);
 
 // Appends a deep copy of the source sheet (cells with their formulas and every per-sheet record, tables
-// under the same names) under the new name's key, with the new name as its display name. Fails when the
+// under fresh names as new tables) under the new name's key, with the new name as its display name. Fails when the
 // source is missing, the new name is blank, or its key is taken. The active sheet does not change.
 void copy_sheet(Vm& vm, std::string_view source_name, std::string_view new_name);
 

@@ -31,6 +31,7 @@ Vm vm_with_full_sheet() {
     table.columns = {TableColumn{"Item"}, TableColumn{"Qty"}};
     table.ref = {1, 1, 5, 2};
     table.auto_filter_ref = table.ref;
+    table.part_path = "xl/tables/table1.xml";
     table.pending_edits = {TableEdit{TableEdit::SetRef{table.ref}}};
     vm.tables["data"] = {table};
     DataValidation rule;
@@ -142,7 +143,13 @@ TEST(SheetList, CopyDuplicatesEveryRecordAndLeavesTheSourceAlone) {
     EXPECT_EQ(vm.column_widths.at("copy "), before.column_widths.at("data"));
     EXPECT_EQ(vm.row_style_ids.at("copy "), before.row_style_ids.at("data"));
     EXPECT_EQ(vm.column_style_spans.at("copy "), before.column_style_spans.at("data"));
-    EXPECT_EQ(vm.tables.at("copy "), before.tables.at("data"));
+    // Table names are unique in the workbook, and the source part stays the original's.
+    Table copied_table = before.tables.at("data").front();
+    copied_table.name = copied_table.display_name = "T1_2";
+    copied_table.part_path.clear();
+    copied_table.pending_edits.clear();
+    EXPECT_EQ(vm.tables.at("copy "), std::vector<Table>{copied_table});
+    EXPECT_EQ(vm.tables.at("data"), before.tables.at("data"));
     EXPECT_EQ(vm.data_validations.at("copy "), before.data_validations.at("data"));
     EXPECT_EQ(vm.autofilters.at("copy "), before.autofilters.at("data"));
     EXPECT_TRUE(vm.edited_validation_sheets.contains("copy "));

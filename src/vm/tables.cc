@@ -1,0 +1,342 @@
+// The table operations of the workbook model. Each edit works on a copy of the table and checks every
+// argument first, then commits with steps that cannot throw, so a failure leaves tables and cells as they
+// were. Table names are unique in the workbook ignoring case, as spreadsheet applications require.
+#include "vm/tables.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "types/failure.h"
+#include "types/unicode.h"
+#include "vm/autofilters.h"
+#include "vm/feature_shifts.h"
+
+namespace vantrel {
+namespace {
+
+// One column removal's effect on the cells: column `col` of rows first_row..last_row goes, and the
+// cells right of it up to `edge` move one column left.
+struct ColumnRemoval {
+    std::uint32_t col = 0;
+    std::uint32_t first_row = 0;
+    std::uint32_t last_row = 0;
+    std::uint32_t edge = 0;
+};
+
+std::vector<Table>& sheet_tables(Vm& vm, std::string_view key) {
+    const auto found = vm.tables.find(key);
+    if (found == vm.tables.end()) fail("Sheet '{}' has no tables", key);
+    return found->second;
+}
+
+// The position of the first table answering to `name` by display name or name, byte for byte.
+std::size_t table_position(const std::vector<Table>& tables, std::string_view name, std::string_view key) {
+    const auto found = std::find_if(tables.begin(), tables.end(),
+                                    [&](const Table& t) { return t.display_name == name || t.name == name; });
+    if (found == tables.end()) fail("Table '{}' not found on sheet '{}'", name, key);
+    return static_cast<std::size_t>(found - tables.begin());
+}
+
+// Every table name and display name of the workbook, lower-cased, but those of `except`.
+std::set<std::string> taken_table_names(const Vm& vm, const Table* except = nullptr) {
+    std::set<std::string> taken;
+    for (const auto& [key, tables] : vm.tables) {
+        for (const Table& table : tables) {
+            if (&table == except) continue;
+            taken.insert(to_lower(table.name));
+            taken.insert(to_lower(table.display_name));
+        }
+    }
+    return taken;
+}
+
+void check_name_free(const std::set<std::string>& taken, std::string_view name) {
+    if (taken.contains(to_lower(name))) fail("Table '{}' already exists", name);
+}
+
+bool overlaps(const CellRect& a, const CellRect& b) {
+    return !(a.last_col < b.first_col || a.last_row < b.first_row || b.last_row < a.first_row ||
+             b.last_col < a.first_col);
+}
+
+void check_no_overlap(const std::vector<Table>& tables, const CellRect& ref, const Table* except) {
+    for (const Table& table : tables) {
+        if (&table != except && overlaps(ref, table.ref)) {
+            fail("table range overlaps an existing table on this sheet");
+        }
+    }
+}
+
+// The autoFilter of a table spans its header and data rows: the ref less its totals rows.
+CellRect filter_range_of(const Table& table) {
+    CellRect range = table.ref;
+    const std::uint64_t rows = std::uint64_t{range.last_row} - range.first_row + 1;
+    if (table.totals_row_count < rows) range.last_row -= table.totals_row_count;
+    return range;
+}
+
+// Sets the ref and, when the table filters, its autoFilter range with it, recording both.
+void move_ref(Table& table, const CellRect& ref) {
+    table.ref = ref;
+    table.pending_edits.push_back(TableEdit{TableEdit::SetRef{ref}});
+    if (!table.auto_filter_ref) return;
+    table.auto_filter_ref = filter_range_of(table);
+    table.pending_edits.push_back(TableEdit{TableEdit::SetAutoFilterRef{*table.auto_filter_ref}});
+}
+
+// Drops the criteria of the removed sheet column and renumbers those right of it, recording both.
+void remove_filter_column(Table& table, std::uint32_t sheet_col) {
+    if (!table.auto_filter_ref) return;
+    const std::vector<FilterColumn> before = table.autofilter_columns;
+    const std::uint32_t first = table.auto_filter_ref->first_col;
+    const BandEdit edit{BandEdit::Kind::Delete, sheet_col, 1};
+    table.autofilter_columns.clear();
+    for (const FilterColumn& column : before) {
+        if (auto moved = shift_filter_column(column, first, first, edit)) table.autofilter_columns.push_back(*moved);
+    }
+    record_filter_column_moves(before, table);
+}
+
+// Ignoring case, as column names of one table must differ.
+void check_column_names_distinct(std::set<std::string>& seen, std::string_view name, std::string_view table) {
+    if (seen.insert(to_lower(name)).second) return;
+    if (table.empty()) fail("table header row has duplicate column name '{}'", name);
+    fail("Column '{}' already exists on table '{}'", name, table);
+}
+
+// Positions of the cells of `rect` in the map, probing cell by cell or walking the map, whichever is less.
+std::vector<CellPos> cells_in(const CellMap& cells, const CellRect& rect) {
+    std::vector<CellPos> found;
+    const std::uint64_t area = (std::uint64_t{rect.last_row} - rect.first_row + 1) *
+                               (std::uint64_t{rect.last_col} - rect.first_col + 1);
+    if (area <= cells.size()) {
+        for (std::uint64_t row = rect.first_row; row <= rect.last_row; ++row) {
+            for (std::uint64_t col = rect.first_col; col <= rect.last_col; ++col) {
+                const CellPos pos{static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)};
+                if (cells.contains(pos)) found.push_back(pos);
+            }
+        }
+        return found;
+    }
+    for (const auto& [pos, cell] : cells) {
+        if (pos.row >= rect.first_row && pos.row <= rect.last_row && pos.col >= rect.first_col &&
+            pos.col <= rect.last_col) {
+            found.push_back(pos);
+        }
+    }
+    return found;
+}
+
+void remove_cells_column(CellMap& cells, const ColumnRemoval& removal) {
+    const std::vector<CellPos> positions =
+        cells_in(cells, CellRect{removal.first_row, removal.col, removal.last_row, removal.edge});
+    std::vector<std::pair<CellPos, Cell>> moving;
+    moving.reserve(positions.size());
+    cells.reserve(cells.size() + positions.size());
+    for (const CellPos& pos : positions) {
+        const auto entry = cells.find(pos);
+        if (pos.col != removal.col) moving.emplace_back(CellPos{pos.row, pos.col - 1}, std::move(entry->second));
+        cells.erase(entry);
+    }
+    for (auto& [pos, cell] : moving) cells.insert_or_assign(pos, std::move(cell));
+}
+
+// Appends `table` to the sheet's list, creating the list without leaving an empty one on failure.
+void append_table(Vm& vm, std::string_view key, Table table) {
+    const auto slot = vm.tables.find(key);
+    if (slot != vm.tables.end()) {
+        slot->second.push_back(std::move(table));
+        return;
+    }
+    PerSheet<std::vector<Table>> fresh;
+    fresh.emplace(std::string(key), std::vector<Table>{}).first->second.push_back(std::move(table));
+    vm.tables.merge(fresh);
+}
+
+Table& filtered_table(Vm& vm, std::string_view key, std::string_view name, std::size_t& position) {
+    std::vector<Table>& tables = sheet_tables(vm, key);
+    position = table_position(tables, name, key);
+    Table& table = tables[position];
+    if (!table.auto_filter_ref) fail("Table '{}' has no autoFilter", name);
+    return table;
+}
+
+}  // namespace
+
+void create_table(Vm& vm, std::string_view key, const CellRect& ref, std::optional<std::string> name,
+                  std::optional<std::string> display_name, std::optional<std::string> style_name) {
+    if (!name && !display_name) fail("create_table requires name or display_name");
+    if (!name) name = display_name;
+    if (!display_name) display_name = name;
+    const std::set<std::string> taken = taken_table_names(vm);
+    check_name_free(taken, *name);
+    check_name_free(taken, *display_name);
+    if (const auto found = vm.tables.find(key); found != vm.tables.end()) check_no_overlap(found->second, ref, nullptr);
+
+    const CellMap* cells = vm.sheet_cells(key);
+    Table table;
+    std::set<std::string> seen;
+    for (std::uint64_t col = ref.first_col; col <= ref.last_col; ++col) {
+        const CellPos pos{ref.first_row, static_cast<std::uint32_t>(col)};
+        const auto cell = cells ? cells->find(pos) : CellMap::const_iterator{};
+        if (!cells || cell == cells->end() || cell->second.value.is_empty()) {
+            fail("table header row must have no blank cells");
+        }
+        TableColumn column;
+        column.name = display_value(cell->second.value);
+        check_column_names_distinct(seen, column.name, "");
+        table.columns.push_back(std::move(column));
+    }
+    table.name = std::move(*name);
+    table.display_name = std::move(*display_name);
+    table.style_name = std::move(style_name);
+    table.ref = ref;
+    table.auto_filter_ref = ref;
+    table.header_row_count = 1;
+    append_table(vm, key, std::move(table));
+}
+
+// Failures, in order, each before any change: "Sheet '{}' has no tables"; "Table '{}' not found on sheet
+// '{}'"; "Column '{}' not found on table '{}'" and "Column '{}' appears twice in remove_columns" for the
+// removals, "Cannot remove every column of table '{}'"; "Table '{}' already exists" for a display name
+// another table has; "ref {} spans {} column(s) but table '{}' has {}"; "Column '{}' already exists on
+// table '{}'" for an added name; "table range overlaps an existing table on this sheet" for the new ref.
+void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChanges changes) {
+    std::vector<Table>& tables = sheet_tables(vm, key);
+    Table& original = tables[table_position(tables, name, key)];
+    const auto column_at = [&](const Table& table, std::string_view column) {
+        return std::find_if(table.columns.begin(), table.columns.end(),
+                            [&](const TableColumn& c) { return c.name == column; });
+    };
+    for (std::size_t i = 0; i < changes.remove_columns.size(); ++i) {
+        const std::string& column = changes.remove_columns[i];
+        if (column_at(original, column) == original.columns.end()) {
+            fail("Column '{}' not found on table '{}'", column, name);
+        }
+        if (std::find(changes.remove_columns.begin(), changes.remove_columns.begin() + static_cast<std::ptrdiff_t>(i),
+                      column) != changes.remove_columns.begin() + static_cast<std::ptrdiff_t>(i)) {
+            fail("Column '{}' appears twice in remove_columns", column);
+        }
+    }
+    // A column deletion inside the table narrows its ref but keeps its column list, so both bound it.
+    const std::uint64_t ref_width = std::uint64_t{original.ref.last_col} - original.ref.first_col + 1;
+    if (!changes.remove_columns.empty() &&
+        changes.remove_columns.size() >= std::min<std::uint64_t>(original.columns.size(), ref_width)) {
+        fail("Cannot remove every column of table '{}'", name);
+    }
+    if (changes.display_name) check_name_free(taken_table_names(vm, &original), *changes.display_name);
+    if (changes.ref) {
+        const std::uint64_t width = std::uint64_t{changes.ref->last_col} - changes.ref->first_col + 1;
+        if (width != original.columns.size()) {
+            fail("ref {} spans {} column(s) but table '{}' has {}", format_range_a1(*changes.ref), width, name,
+                 original.columns.size());
+        }
+    }
+
+    Table table = original;
+    std::vector<ColumnRemoval> removals;
+    if (changes.display_name) {
+        table.display_name = *changes.display_name;
+        table.pending_edits.push_back(TableEdit{TableEdit::SetDisplayName{std::move(*changes.display_name)}});
+    }
+    if (changes.ref) move_ref(table, *changes.ref);
+    if (changes.style_name) {
+        table.style_name = changes.style_name;
+        table.pending_edits.push_back(TableEdit{TableEdit::SetStyleName{std::move(changes.style_name)}});
+    }
+    if (changes.totals_row_shown) {
+        table.totals_row_shown = *changes.totals_row_shown;
+        table.pending_edits.push_back(TableEdit{TableEdit::SetTotalsRowShown{*changes.totals_row_shown}});
+    }
+    for (std::string& column : changes.remove_columns) {
+        const auto at = column_at(table, column);
+        const CellRect before = table.ref;
+        const auto sheet_col = static_cast<std::uint32_t>(before.first_col + (at - table.columns.begin()));
+        removals.push_back({sheet_col, before.first_row, before.last_row, before.last_col});
+        table.columns.erase(at);
+        table.pending_edits.push_back(TableEdit{TableEdit::RemoveColumn{std::move(column)}});
+        CellRect ref = before;
+        ref.last_col -= 1;
+        move_ref(table, ref);
+        remove_filter_column(table, sheet_col);
+    }
+    std::set<std::string> seen;
+    for (const TableColumn& column : table.columns) seen.insert(to_lower(column.name));
+    for (std::string& column : changes.add_columns) {
+        check_column_names_distinct(seen, column, name);
+        if (table.ref.last_col >= kMaxCols) fail("table range cannot grow past column {}", kMaxCols);
+        table.columns.push_back(TableColumn{column, {}, {}, {}, {}});
+        table.pending_edits.push_back(TableEdit{TableEdit::AddColumn{std::move(column)}});
+        CellRect ref = table.ref;
+        ref.last_col += 1;
+        move_ref(table, ref);
+    }
+    if (table.ref != original.ref) check_no_overlap(tables, table.ref, &original);
+
+    CellMap* cells = vm.sheet_cells_mut(key);
+    original = std::move(table);
+    if (cells == nullptr) return;
+    for (const ColumnRemoval& removal : removals) remove_cells_column(*cells, removal);
+}
+
+void set_table_filter_column(Vm& vm, std::string_view key, std::string_view name, std::uint32_t col_offset,
+                             FilterCriteria criteria) {
+    std::size_t position = 0;
+    Table& table = filtered_table(vm, key, name, position);
+    const std::uint64_t span = std::uint64_t{table.auto_filter_ref->last_col} - table.auto_filter_ref->first_col;
+    if (col_offset > span) {
+        fail("col_offset {} out of range (table autoFilter spans {} column(s))", col_offset, span + 1);
+    }
+    TableEdit edit{TableEdit::SetFilterColumn{col_offset, criteria}};
+    table.pending_edits.reserve(table.pending_edits.size() + 1);
+    upsert_filter_column(table.autofilter_columns, col_offset, std::move(criteria));
+    table.pending_edits.push_back(std::move(edit));
+    reapply_table_autofilter(vm, key, position);
+}
+
+void clear_table_filter_column(Vm& vm, std::string_view key, std::string_view name, std::uint32_t col_offset) {
+    std::size_t position = 0;
+    Table& table = filtered_table(vm, key, name, position);
+    table.pending_edits.push_back(TableEdit{TableEdit::ClearFilterColumn{col_offset}});
+    std::erase_if(table.autofilter_columns, [&](const FilterColumn& c) { return c.col_id == col_offset; });
+    reapply_table_autofilter(vm, key, position);
+}
+
+void reapply_table_autofilter(Vm& vm, std::string_view key, std::size_t position) {
+    const auto found = vm.tables.find(key);
+    if (found == vm.tables.end() || position >= found->second.size()) return;
+    const Table& table = found->second[position];
+    if (!table.auto_filter_ref) return;
+    const CellRect range = *table.auto_filter_ref;
+    const std::vector<FilterColumn> columns = table.autofilter_columns;
+    apply_filter_columns(vm, key, range, columns);
+}
+
+std::vector<Table> copied_tables(const Vm& vm, const std::vector<Table>& tables) {
+    std::set<std::string> taken = taken_table_names(vm);
+    std::vector<Table> out;
+    out.reserve(tables.size());
+    for (const Table& source : tables) {
+        Table copy = source;
+        for (std::uint64_t n = 2;; ++n) {
+            std::string name = fmt::format("{}_{}", source.name, n);
+            std::string display_name = fmt::format("{}_{}", source.display_name, n);
+            if (taken.contains(to_lower(name)) || taken.contains(to_lower(display_name))) continue;
+            taken.insert(to_lower(name));
+            taken.insert(to_lower(display_name));
+            copy.name = std::move(name);
+            copy.display_name = std::move(display_name);
+            break;
+        }
+        // The copy gets a part of its own when saved; the source part and its edits stay the original's.
+        copy.part_path.clear();
+        copy.pending_edits.clear();
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,341 @@
+"""Tables: creating, listing and editing them (cells of removed columns moving inside the table rows),
+names unique in the workbook, copies made by copy_sheet, and the filters of a table's own autoFilter."""
+import re
+
+import pytest
+
+from vantrel import Vm
+
+ITEMS = [["Item", "Qty", "Price", "Total"],
+         ["apple", 4, 0.5, 2],
+         ["pear", 10, 0.25, 2.5],
+         ["plum", 1, 2, 2],
+         ["fig", 7, 1, 7]]
+
+
+@pytest.fixture
+def vm():
+    """A1:D5 holds a table T over ITEMS; E1:E5 and row 6 hold cells outside it."""
+    vm = Vm()
+    vm.set_range("A1:D5", ITEMS)
+    vm.set_range("E1:E5", [["e1"], ["e2"], ["e3"], ["e4"], ["e5"]])
+    vm.set_range("A6:D6", [["a6", "b6", "c6", "d6"]])
+    vm.create_table("A1:D5", name="T")
+    return vm
+
+
+def column_names(vm, sheet=None):
+    return [column["name"] for column in vm.tables(sheet)[0]["columns"]]
+
+
+# Creating and listing ------------------------------------------------------------------------------------
+
+
+def test_a_created_table_as_tables_lists_it(vm):
+    [table] = vm.tables()
+    assert table == {
+        "name": "T", "display_name": "T", "ref": "A1:D5",
+        "header_row_count": 1, "totals_row_count": 0, "totals_row_shown": False, "style_name": None,
+        "auto_filter_ref": "A1:D5", "autofilter_columns": [],
+        "columns": [{"id": None, "name": name, "totals_row_function": None, "totals_row_label": None,
+                     "calculated_column_formula": None} for name in ITEMS[0]],
+    }
+    assert list(table) == ["name", "display_name", "ref", "header_row_count", "totals_row_count",
+                           "totals_row_shown", "style_name", "auto_filter_ref", "autofilter_columns", "columns"]
+    assert list(table["columns"][0]) == ["id", "name", "totals_row_function", "totals_row_label",
+                                         "calculated_column_formula"]
+    assert Vm().tables() == []
+    assert vm.get_range("A1:D1") == [ITEMS[0]]  # no cell is written
+
+
+def test_names_styles_and_header_texts():
+    vm = Vm()
+    vm.set_range("A1:C1", [[2024, "", True]])
+    vm.set_sheet("Second")
+    vm.create_table("a1:c4", sheet="Sheet1", display_name="Sales", style_name="TableStyleMedium9")
+    [table] = vm.tables(sheet="SHEET1")
+    assert (table["name"], table["display_name"], table["ref"]) == ("Sales", "Sales", "A1:C4")
+    assert table["style_name"] == "TableStyleMedium9"
+    assert [column["name"] for column in table["columns"]] == ["2024", "", "True"]
+    assert vm.active_sheet() == "second"
+    assert vm.tables() == []
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, error, message",
+    [
+        # The name test comes before the overlap and header tests.
+        (("B2:D5",), {}, ValueError, "create_table requires name or display_name"),
+        (("B2:D5",), {"name": "t"}, ValueError, "Table 't' already exists"),
+        (("H1:H2",), {"name": "New", "display_name": "t", "sheet": "Other"}, ValueError, "Table 't' already exists"),
+        (("B2:D5",), {"name": "U"}, ValueError, "table range overlaps an existing table on this sheet"),
+        (("F1:G3",), {"name": "U"}, ValueError, "table header row must have no blank cells"),
+        (("E1:E3",), {"name": "U", "sheet": "Other"}, ValueError, "table header row must have no blank cells"),
+        (("H1:I3",), {"name": "U"}, ValueError, "table header row has duplicate column name 'X'"),
+        (("A0:B2",), {"name": "U"}, ValueError, None),
+        (("XFD1:XFE2",), {"name": "U"}, ValueError, "range exceeds sheet bounds"),
+        (("E1:E3",), {"name": "U", "sheet": "Nope"}, ValueError, "Sheet 'Nope' not found"),
+        (("E1:E3",), {"name": "U\x01"}, ValueError, "name holds a character XML cannot carry"),
+        ((None,), {"name": "U"}, TypeError, None),
+    ],
+)
+def test_create_table_failures_change_nothing(vm, args, kwargs, error, message):
+    vm.set_sheet("Other")
+    vm.set_sheet("Sheet1")
+    vm.set_range("H1:I1", [["x", "X"]])
+    with pytest.raises(error) as caught:
+        vm.create_table(*args, **kwargs)
+    if message:
+        assert str(caught.value).startswith(message)
+    assert [table["name"] for table in vm.tables()] == ["T"]
+    assert vm.tables(sheet="Other") == []
+
+
+def test_tables_side_by_side_and_on_other_sheets():
+    vm = Vm()
+    vm.set_range("A1:E1", [["a", "b", "c", "d", "e"]])
+    vm.create_table("A1:C5", name="Left")
+    vm.create_table("D1:E5", name="Right")
+    vm.set_sheet("Two")
+    vm.set_range("A1:C1", [["a", "b", "c"]])
+    vm.create_table("A1:C5", name="Again")
+    assert [table["name"] for table in vm.tables(sheet="sheet1")] == ["Left", "Right"]
+    assert [table["ref"] for table in vm.tables()] == ["A1:C5"]
+
+
+# Editing -------------------------------------------------------------------------------------------------
+
+
+def test_removing_a_column_moves_the_table_cells_left_within_its_rows(vm):
+    vm.edit_table("T", remove_columns=["Qty"])
+    assert vm.get_range("A1:E6") == [
+        ["Item", "Price", "Total", None, "e1"],
+        ["apple", 0.5, 2, None, "e2"],
+        ["pear", 0.25, 2.5, None, "e3"],
+        ["plum", 2, 2, None, "e4"],
+        ["fig", 1, 7, None, "e5"],
+        ["a6", "b6", "c6", "d6", None],
+    ]
+    [table] = vm.tables()
+    assert (table["ref"], table["auto_filter_ref"]) == ("A1:C5", "A1:C5")
+    assert column_names(vm) == ["Item", "Price", "Total"]
+
+
+def test_removing_two_columns_in_one_call(vm):
+    vm.edit_table("T", remove_columns=("Total", "Item"))
+    assert vm.get_range("A1:D2") == [["Qty", "Price", None, None], [4, 0.5, None, None]]
+    assert vm.tables()[0]["ref"] == "A1:B5"
+
+
+def test_adding_columns_widens_the_table_without_writing_cells(vm):
+    vm.set_range("A7:B7", [["G", "H"]])
+    vm.set_range("A8:B8", [["x", "y"]])
+    vm.create_table("A7:B9", name="Small")
+    vm.edit_table("Small", add_columns=("Share", "Note"))
+    table = vm.tables()[1]
+    assert (table["ref"], table["auto_filter_ref"]) == ("A7:D9", "A7:D9")
+    assert [column["name"] for column in table["columns"]] == ["G", "H", "Share", "Note"]
+    assert table["columns"][2]["id"] is None
+    assert vm.get_range("C7:D7") == [[None, None]]
+
+
+def test_display_name_ref_style_and_totals_flag(vm):
+    vm.edit_table("T", display_name="Sales", ref="B3:E9", style_name="TableStyleLight1", totals_row_shown=True)
+    [table] = vm.tables()
+    assert (table["name"], table["display_name"]) == ("T", "Sales")
+    assert (table["ref"], table["auto_filter_ref"]) == ("B3:E9", "B3:E9")
+    assert table["style_name"] == "TableStyleLight1"
+    assert (table["totals_row_shown"], table["totals_row_count"]) == (True, 0)
+    assert vm.get_range("A1:A2") == [["Item"], ["apple"]]  # moving the ref moves no cell
+    vm.edit_table("Sales", totals_row_shown=False)  # found by display name now
+    assert vm.tables()[0]["totals_row_shown"] is False
+
+
+def test_a_table_is_found_by_display_name_or_name_first_in_list_order():
+    vm = Vm()
+    vm.set_range("A1:D1", [["a", "b", "c", "d"]])
+    vm.create_table("A1:B3", name="Sales", display_name="Q1")
+    vm.create_table("C1:D3", name="Q2", display_name="Q3")
+    vm.edit_table("Q1", style_name="S1")
+    vm.edit_table("Sales", style_name="S2")
+    vm.edit_table("Q2", style_name="S3")
+    assert [table["style_name"] for table in vm.tables()] == ["S2", "S3"]
+    with pytest.raises(ValueError, match=re.escape("Table 'sales' not found on sheet 'sheet1'")):
+        vm.edit_table("sales", style_name="S4")
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, message",
+    [
+        ({"name": "T", "sheet": "Other", "style_name": "S"}, ValueError, "Sheet 'other' has no tables"),
+        ({"name": "t", "style_name": "S"}, ValueError, "Table 't' not found on sheet 'sheet1'"),
+        ({"name": "T", "sheet": "Nope"}, ValueError, "Sheet 'Nope' not found"),
+        ({"name": "T", "display_name": "New", "remove_columns": ["Qty", "Nope"]}, ValueError,
+         "Column 'Nope' not found on table 'T'"),
+        ({"name": "T", "remove_columns": ["Qty", "Price", "Qty"]}, ValueError,
+         "Column 'Qty' appears twice in remove_columns"),
+        ({"name": "T", "remove_columns": ITEMS[0], "add_columns": ["New"]}, ValueError,
+         "Cannot remove every column of table 'T'"),
+        ({"name": "T", "display_name": "other"}, ValueError, "Table 'other' already exists"),
+        ({"name": "T", "ref": "A1:E5"}, ValueError, "ref A1:E5 spans 5 column(s) but table 'T' has 4"),
+        ({"name": "T", "ref": "A1:D5:"}, ValueError, None),
+        ({"name": "T", "ref": "A1048576:D1048577"}, ValueError, "range exceeds sheet bounds"),
+        ({"name": "T", "add_columns": ["qty"]}, ValueError, "Column 'qty' already exists on table 'T'"),
+        ({"name": "T", "add_columns": ["N", "n"]}, ValueError, "Column 'n' already exists on table 'T'"),
+        ({"name": "T", "add_columns": ["N", "M", "O"]}, ValueError, "table range overlaps an existing table on this sheet"),
+        ({"name": "T", "ref": "F1:I5"}, ValueError, "table range overlaps an existing table on this sheet"),
+        ({"name": "T", "add_columns": "Total"}, TypeError, "add_columns must be a sequence of str, not a str"),
+        ({"name": "T", "remove_columns": "Qty"}, TypeError, "remove_columns must be a sequence of str, not a str"),
+        ({"name": "T", "add_columns": [1]}, TypeError, None),
+        ({"name": "T", "add_columns": 5}, TypeError, None),
+        ({"name": "T", "totals_row_shown": 1}, TypeError, None),
+    ],
+)
+def test_edit_table_failures_change_nothing(vm, kwargs, error, message):
+    vm.set_sheet("Other")
+    vm.set_sheet("Sheet1")
+    vm.set_range("G1:H1", [["g", "h"]])
+    vm.create_table("G1:H5", name="Other")
+    before = (vm.tables(), vm.get_range("A1:H6"))
+    with pytest.raises(error) as caught:
+        vm.edit_table(**kwargs)
+    if message:
+        assert str(caught.value).startswith(message)
+    assert (vm.tables(), vm.get_range("A1:H6")) == before
+
+
+def test_edit_table_on_a_fresh_vm_names_its_sheet():
+    with pytest.raises(ValueError, match=re.escape("Sheet 'sheet1' has no tables")):
+        Vm().edit_table("T", display_name="U")
+
+
+def test_renaming_a_table_to_its_own_names_is_allowed(vm):
+    vm.edit_table("T", display_name="Other")
+    vm.edit_table("Other", display_name="t")
+    assert vm.tables()[0]["display_name"] == "t"
+
+
+# Names across sheets and copies ---------------------------------------------------------------------------
+
+
+def test_copy_sheet_gives_each_copied_table_the_first_free_name(vm):
+    vm.set_sheet("Two")
+    vm.set_range("A1", [["h"]])
+    vm.create_table("A1:A3", name="t_2")
+    vm.copy_sheet("Sheet1", "Copy")
+    vm.copy_sheet("Sheet1", "Copy again")
+    assert [table["name"] for table in vm.tables(sheet="Copy")] == ["T_3"]
+    assert [table["display_name"] for table in vm.tables(sheet="Copy again")] == ["T_4"]
+    copied = vm.tables(sheet="Copy")[0]
+    original = vm.tables(sheet="Sheet1")[0]
+    assert {**copied, "name": "T", "display_name": "T"} == original
+    vm.edit_table("T_3", sheet="Copy", remove_columns=["Qty"])
+    assert column_names(vm, "Sheet1") == ITEMS[0]  # the copy is a table of its own
+
+
+# Row and column edits around a table ----------------------------------------------------------------------
+
+
+def test_the_table_follows_inserted_and_deleted_rows_and_columns(vm):
+    vm.insert_rows(1, 2)
+    vm.delete_cols(2)
+    [table] = vm.tables()
+    assert (table["ref"], table["auto_filter_ref"]) == ("A3:C7", "A3:C7")
+
+
+# The table's own autoFilter ------------------------------------------------------------------------------
+
+
+def visible_items(vm):
+    hidden = set(vm.hidden_rows())
+    return [vm.get_cell(row, 1) for row in range(2, 6) if row not in hidden]
+
+
+@pytest.mark.parametrize(
+    "call, visible",
+    [
+        (lambda vm: vm.set_table_equality_filter("T", 0, ["pear", "fig", "Apple"]), ["pear", "fig"]),
+        (lambda vm: vm.set_table_custom_filter("T", 1, "greaterThan", "4"), ["pear", "fig"]),
+        (lambda vm: vm.set_table_custom_filter("T", 1, "lessThan", "2", and_=False, operator2="equal",
+                                               value2="7"), ["plum", "fig"]),
+        (lambda vm: vm.set_table_blank_filter("T", 2), []),
+        (lambda vm: vm.set_table_top10_filter("T", 3, 2), ["pear", "fig"]),
+        (lambda vm: vm.set_table_top10_filter("T", 1, 50, top=False, percent=True), ["apple", "plum"]),
+        (lambda vm: vm.set_table_date_group_filter("T", 1, year=1900, month=1, day=10), ["pear"]),
+    ],
+)
+def test_table_filters_hide_exactly_the_failing_data_rows(vm, call, visible):
+    vm.set_row_hidden(6)  # below the table: its filters never touch it
+    call(vm)
+    assert visible_items(vm) == visible
+    assert 6 in vm.hidden_rows()
+    assert vm.autofilter() is None  # the sheet's own autofilter is another thing
+
+
+def test_criteria_combine_report_as_autofilter_does_and_clear_shows_rows_again(vm):
+    vm.add_autofilter("F1:F3")
+    vm.set_blank_filter(0)
+    vm.set_table_custom_filter("T", 1, "greaterThan", "1")
+    vm.set_table_top10_filter("T", 3, 1, top=False)
+    assert visible_items(vm) == ["apple"]
+    vm.set_table_custom_filter("T", 1, "greaterThan", "5")  # replaced in its place
+    assert visible_items(vm) == []
+    columns = vm.tables()[0]["autofilter_columns"]
+    assert columns == [
+        {"col_offset": 1, "type": "custom", "operator": "greaterThan", "value": "5", "and_": True,
+         "operator2": None, "value2": None},
+        {"col_offset": 3, "type": "top10", "top": False, "percent": False, "val": 1.0},
+    ]
+    assert vm.autofilter() == {"ref": "F1:F3", "columns": [{"col_offset": 0, "type": "blank"}]}
+    vm.clear_table_filter_column("T", 3)
+    assert visible_items(vm) == ["pear", "fig"]
+    vm.clear_table_filter_column("T", 7)  # no criteria there, and no width test: no error
+    vm.clear_table_filter_column("T", 1)
+    assert visible_items(vm) == ["apple", "pear", "plum", "fig"]
+    assert vm.tables()[0]["autofilter_columns"] == []
+
+
+def test_removing_a_filtered_column_drops_its_criteria_and_renumbers_the_rest(vm):
+    vm.set_table_equality_filter("T", 1, ["4"])
+    vm.set_table_blank_filter("T", 3)
+    vm.edit_table("T", remove_columns=["Qty"])
+    assert vm.tables()[0]["autofilter_columns"] == [{"col_offset": 2, "type": "blank"}]
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda vm: vm.set_table_blank_filter("T", 0, sheet="Other"), ValueError, "Sheet 'other' has no tables"),
+        (lambda vm: vm.clear_table_filter_column("T", 0, sheet="Other"), ValueError, "Sheet 'other' has no tables"),
+        (lambda vm: vm.set_table_equality_filter("t", 0, ["a"]), ValueError, "Table 't' not found on sheet 'sheet1'"),
+        (lambda vm: vm.set_table_top10_filter("T", 4, 1), ValueError,
+         "col_offset 4 out of range (table autoFilter spans 4 column(s))"),
+        (lambda vm: vm.set_table_custom_filter("T", 0, "equal", "1", sheet="Nope"), ValueError,
+         "Sheet 'Nope' not found"),
+        (lambda vm: vm.set_table_date_group_filter("T", 0, sheet="Nope"), ValueError,
+         "set_table_date_group_filter requires at least one of year/month/day/hour/minute/second"),
+        (lambda vm: vm.set_table_equality_filter("T", 0, "ab"), TypeError, "values must be a sequence of str, not a str"),
+        (lambda vm: vm.set_table_blank_filter(None, 0), TypeError, None),
+        (lambda vm: vm.set_table_blank_filter("T", -1), OverflowError, None),
+        (lambda vm: vm.set_table_top10_filter("T", 0, float("nan")), ValueError, "val must not be NaN"),
+    ],
+)
+def test_table_filter_failures_change_nothing(vm, call, error, message):
+    vm.set_sheet("Other")
+    vm.set_sheet("Sheet1")
+    with pytest.raises(error) as caught:
+        call(vm)
+    if message:
+        assert str(caught.value).startswith(message)
+    assert vm.tables()[0]["autofilter_columns"] == []
+    assert vm.hidden_rows() == []
+
+
+def test_table_filter_methods_take_keywords():
+    vm = Vm()
+    vm.set_range("B2:D3", [["x", "y", "z"], [1, 2, 3]])
+    vm.create_table("B2:D10", display_name="Sales", name="Table1")
+    vm.set_table_blank_filter(table_name="Table1", col_offset=2)
+    vm.set_table_date_group_filter("Sales", 0, year=2024, grouping="year")
+    assert [column["col_offset"] for column in vm.tables()[0]["autofilter_columns"]] == [2, 0]
+    assert vm.hidden_rows() == list(range(3, 11))
