@@ -168,10 +168,14 @@ VbaStmt parse_range_statement(VbaParser& p) {
     if (method == "autofilter") {
         VbaStmt::RangeAutoFilter filter{std::move(address), nullptr, nullptr};
         scan_named_arguments(p, [&](const std::string& name) {
-            if (name == "field") filter.field = parse_vba_expr(p);
-            else if (name == "criteria1") filter.criteria1 = parse_vba_expr(p);
-            else return false;
-            return true;
+            ExprPtr* slot = name == "field" ? &filter.field : name == "criteria1" ? &filter.criteria1 : nullptr;
+            if (slot != nullptr) {
+                *slot = parse_vba_expr(p);
+                return true;
+            }
+            // Their values are dropped but marked: the run refuses a second criterion rather than ignore it.
+            if (name == "operator" || name == "criteria2") filter.second_criterion = true;
+            return false;
         });
         return filter;
     }

@@ -22,6 +22,24 @@ void mark_edited(Vm& vm, std::string_view key) {
     if (!vm.edited_autofilter_sheets.contains(key)) vm.edited_autofilter_sheets.emplace(key);
 }
 
+// Which rows of the band lo ... lo + count - 1 some span covers, by a difference array over the band.
+std::vector<bool> rows_covered(std::span<const IndexSpan> spans, std::uint64_t lo, std::size_t count) {
+    const std::uint64_t hi = lo + count - 1;
+    std::vector<std::int32_t> depth(count + 1, 0);
+    for (const IndexSpan& span : spans) {
+        if (span.lo > span.hi || span.hi < lo || span.lo > hi) continue;
+        depth[std::max<std::uint64_t>(span.lo, lo) - lo] += 1;
+        depth[std::min<std::uint64_t>(span.hi, hi) - lo + 1] -= 1;
+    }
+    std::vector<bool> covered(count, false);
+    std::int32_t running = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        running += depth[i];
+        covered[i] = running > 0;
+    }
+    return covered;
+}
+
 }  // namespace
 
 void set_rows_hidden(Vm& vm, std::string_view key, std::uint32_t first_row, const std::vector<bool>& hide) {
@@ -36,13 +54,7 @@ void set_rows_hidden(Vm& vm, std::string_view key, std::uint32_t first_row, cons
     }
     std::vector<IndexSpan>& spans = entry->second.rows;
 
-    // Which rows of the band some span covered before, by a difference array over the band.
-    std::vector<std::int32_t> depth(count + 1, 0);
-    for (const IndexSpan& span : spans) {
-        if (span.lo > span.hi || span.hi < lo || span.lo > hi) continue;
-        depth[std::max<std::uint64_t>(span.lo, lo) - lo] += 1;
-        depth[std::min<std::uint64_t>(span.hi, hi) - lo + 1] -= 1;
-    }
+    const std::vector<bool> covered = rows_covered(spans, lo, count);  // before any change
     // next_shown[i] / next_kept[i]: the first offset >= i whose row is shown / stays hidden, or count.
     std::vector<std::uint32_t> next_shown(count + 1, static_cast<std::uint32_t>(count));
     std::vector<std::uint32_t> next_kept(count + 1, static_cast<std::uint32_t>(count));
@@ -78,10 +90,8 @@ void set_rows_hidden(Vm& vm, std::string_view key, std::uint32_t first_row, cons
         }
     }
     // Hiding appends a one-row span for each row that no span covered.
-    std::int32_t covered = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        covered += depth[i];
-        if (hide[i] && covered == 0) {
+        if (hide[i] && !covered[i]) {
             const auto row = static_cast<std::uint32_t>(lo + i);
             kept.push_back({row, row});
         }
@@ -144,6 +154,19 @@ void reapply_autofilter(Vm& vm, std::string_view key) {
 void apply_filter_columns(Vm& vm, std::string_view key, const CellRect& range, std::span<const FilterColumn> columns) {
     if (range.last_row <= range.first_row) return;
     const std::vector<bool> hide = rows_failing_filter(vm.sheet_cells(key), range, columns);
+    set_rows_hidden(vm, key, range.first_row + 1, hide);
+}
+
+void hide_rows_failing_filter(Vm& vm, std::string_view key, const CellRect& range,
+                              std::span<const FilterColumn> columns) {
+    if (range.last_row <= range.first_row) return;
+    std::vector<bool> hide = rows_failing_filter(vm.sheet_cells(key), range, columns);
+    if (std::none_of(hide.begin(), hide.end(), [](bool h) { return h; })) return;
+    // Rows some span hides already are marked too, so that setting the band shows none of them again.
+    if (const auto entry = vm.hidden_spans.find(key); entry != vm.hidden_spans.end()) {
+        const std::vector<bool> covered = rows_covered(entry->second.rows, std::uint64_t{range.first_row} + 1, hide.size());
+        for (std::size_t i = 0; i < hide.size(); ++i) hide[i] = hide[i] || covered[i];
+    }
     set_rows_hidden(vm, key, range.first_row + 1, hide);
 }
 

@@ -1,15 +1,10 @@
-// Statement dispatch: every kind of the statement tree to the code that runs it. Range.AutoFilter,
-// which this interpreter does not run yet, fails with a run-time error naming it.
+// Statement dispatch: every kind of the statement tree to the code that runs it.
 #include <string>
 
-#include "types/failure.h"
 #include "vm/vba_interp.h"
 
 namespace vantrel {
 namespace {
-
-// Range.AutoFilter waits for the model's autofilter operation.
-[[gnu::noinline, noreturn]] void exec_unsupported(const VbaStmt&) { fail("Range.AutoFilter is not supported yet"); }
 
 [[gnu::noinline]] void exec_with_member_assign(VbaRun& run, const VbaStmt::WithMemberAssign& stmt) {
     Value value = eval_vba_expr(run, *stmt.value);
@@ -109,7 +104,7 @@ void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
         case StmtKind::RangeName: return exec_range_name(vm, *stmt.as<VbaStmt::RangeName>());
         case StmtKind::WorksheetsAdd: return exec_worksheets_add(vm);
         case StmtKind::SheetDelete: return exec_sheet_delete(run, *stmt.as<VbaStmt::SheetDelete>());
-        case StmtKind::RangeAutoFilter: exec_unsupported(stmt);
+        case StmtKind::RangeAutoFilter: return exec_range_autofilter(run, *stmt.as<VbaStmt::RangeAutoFilter>());
     }
 }
 

@@ -254,6 +254,7 @@ void exec_range_insert(VbaRun& run, const VbaStmt::RangeInsert& stmt);
 void exec_rows_columns_delete(VbaRun& run, const VbaStmt::RowsColumnsDelete& stmt);
 void exec_rows_columns_insert(VbaRun& run, const VbaStmt::RowsColumnsInsert& stmt);
 void exec_range_sort(VbaRun& run, const VbaStmt::RangeSort& stmt);
+void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt);
 void exec_range_name(Vm& vm, const VbaStmt::RangeName& stmt);
 void exec_worksheets_add(Vm& vm);
 void exec_sheet_delete(VbaRun& run, const VbaStmt::SheetDelete& stmt);

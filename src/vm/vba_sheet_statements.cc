@@ -1,15 +1,17 @@
-// Workbook and sheet statements: Clear, row and column insertion and deletion, Sort, run-time names,
+// Workbook and sheet statements: Clear, row and column insertion and deletion, Sort, AutoFilter, run-time names,
 // Worksheets.Add, sheet Delete, Protect and Unprotect, and the Application properties. Every check
 // (protection, address, grid) runs before the first change; no statement leaves a cell off the grid.
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "types/failure.h"
 #include "types/number_text.h"
 #include "types/unicode.h"
+#include "vm/autofilters.h"
 #include "vm/band_edits.h"
 #include "vm/cell_window.h"
 #include "vm/sheets.h"
@@ -54,12 +56,16 @@ void band_edit(Vm& vm, bool columns, bool insert, std::uint32_t at, std::uint32_
     vm.end_index_stale = true;
 }
 
+// A row, column or field number as these statements take it: clamped to 0 ... 2^32 - 1 and truncated.
+std::uint32_t clamped_index(double n) {
+    return static_cast<std::uint32_t>(std::isnan(n) ? 0.0 : std::min(std::max(n, 0.0), 4294967295.0));
+}
+
 void rows_columns_edit(VbaRun& run, const VbaExpr& index, bool columns, bool insert) {
     Vm& vm = run.vm;
     check_active_not_protected(vm);
     const double n = eval_vba_number(run, index);
-    const double clamped = std::isnan(n) ? 0.0 : std::min(std::max(n, 0.0), 4294967295.0);
-    const auto at = static_cast<std::uint32_t>(clamped);
+    const std::uint32_t at = clamped_index(n);
     const std::uint32_t last = columns ? kMaxCols : kMaxRows;
     if (at < 1 || at > last) fail("{} {} is outside the sheet (1 to {})", columns ? "Column" : "Row", float_text(n), last);
     band_edit(vm, columns, insert, at, 1);
@@ -124,6 +130,27 @@ void exec_range_sort(VbaRun& run, const VbaStmt::RangeSort& stmt) {
     const CellRect area = resolve_ordered_area(vm, stmt.address, "RangeSort");
     sort_range(vm, vm.active_sheet, area, stmt.key_column, stmt.descending, stmt.header);
     vm.end_index_stale = true;
+}
+
+// Hides the data rows (those below the first) whose text in the Field column is not exactly Criteria1.
+void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt) {
+    Vm& vm = run.vm;
+    check_active_not_protected(vm);
+    const CellRect area = resolve_ordered_area(vm, stmt.address, "RangeAutoFilter");
+    // Filtering on Criteria1 alone would show rows Excel hides, or hide rows it shows.
+    if (stmt.second_criterion) fail("RangeAutoFilter: Operator:= and Criteria2:= cannot be run; filter with Field:= and Criteria1:= alone");
+    if (!stmt.field || !stmt.criteria1) return;
+    const double f = eval_vba_number(run, *stmt.field);
+    const std::uint32_t field = clamped_index(f);
+    const std::string criteria = vba_value_to_string(eval_vba_expr(run, *stmt.criteria1));
+    const std::uint64_t width = std::uint64_t{area.last_col} - area.first_col + 1;
+    if (field > width) {
+        fail("RangeAutoFilter: field {} is outside '{}', which has {} column{}", float_text(f), stmt.address, width,
+             width == 1 ? "" : "s");
+    }
+    const FilterColumn column{std::nullopt, FilterCriteria{FilterCriteria::Values{{criteria}}}, field == 0 ? 0 : field - 1,
+                              false, false, false};
+    hide_rows_failing_filter(vm, vm.active_sheet, area, std::span(&column, 1));
 }
 
 void exec_range_name(Vm& vm, const VbaStmt::RangeName& stmt) {

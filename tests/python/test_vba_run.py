@@ -141,13 +141,12 @@ def test_registration():
 @pytest.mark.parametrize(
     "statement, message",
     [
-        ('Range("A1:B5").AutoFilter Field:=1, Criteria1:="x"', "Range.AutoFilter is not supported yet"),
         ("x = WorksheetFunction.VLookup(1, 2, 3)", "WorksheetFunction.vlookup is not implemented"),
         ("x = Foo()", "Unknown VBA function: 'foo'"),
         ("x = Foo(1 / 0)", "Unknown VBA function: 'foo'"),  # found before anything runs
     ],
 )
-def test_statements_and_functions_not_run_yet_fail_by_name(statement, message):
+def test_functions_not_run_fail_by_name(statement, message):
     with raises_exactly(RuntimeError, message):
         run_macro(sub(statement), "Main")
 

@@ -1,4 +1,4 @@
-"""Workbook and sheet statements: Range.End, Copy and Paste, Clear, row and column edits, Sort, names,
+"""Workbook and sheet statements: Range.End, Copy and Paste, Clear, row and column edits, Sort, AutoFilter, names,
 Worksheets.Add and Delete, Protect, Application properties, and the grid's edges."""
 import pytest
 
@@ -151,6 +151,7 @@ def test_range_delete_needs_whole_rows():
     assert failure('Range("A2").Insert Shift:=xlDown', vm=vm) == (
         "RangeInsert: 'A2' is not whole rows (use .EntireRow or .EntireColumn)")
     assert vm.cells() == before
+    assert run('On Error Resume Next\nRange("B2:C3").Delete\nn = Err.Number', vm=vm).variables()["n"] == 1004
     run('Range("A2:XFD2").Delete', vm=vm)
     assert vm.cells() == {(1, 1): 1, (1, 3): 100, (2, 1): 3, (2, 3): 300}
 
@@ -171,6 +172,7 @@ def test_worksheets_add_names_and_delete():
     assert vm.sheet_names() == ["sheet4"] and vm.active_sheet() == "sheet4"
     assert failure("Worksheets(1).Delete", vm=vm) == "Cannot delete the only sheet of the workbook"
     assert failure('Worksheets("Missing").Delete', vm=vm) == "Subscript out of range"
+    assert run('On Error Resume Next\nWorksheets("Missing").Delete\nn = Err.Number', vm=vm).variables()["n"] == 9
     assert vm.sheet_names() == ["sheet4"]
 
 
@@ -253,6 +255,76 @@ def test_clear_sort_and_names():
     assert vm.cells() == {}
     assert failure('Range("A1:").Clear') == "RangeClear: invalid address 'A1:'"
     assert failure('Range("nope").Sort Key1:=Range("A1")') == "RangeSort: invalid address 'nope'"
+
+
+# ---- AutoFilter
+
+
+@pytest.fixture
+def tags():
+    vm = Vm()
+    vm.set_range("A1:C6", [["id", "tag", "n"], [1, "x", 5], [2, "X", 6], [3, "x", 7], [4, None, 6], [5, "x*", 9]])
+    return vm
+
+
+@pytest.mark.parametrize(
+    "arguments, hidden",
+    [
+        # Exact text: case, wildcards and an empty cell all differ from x.
+        ('Field:=2, Criteria1:="x"', [3, 5, 6]),
+        ('Field:=3, Criteria1:=6', [2, 4, 6]),
+        ('Criteria1:="6", Field:=1 + 2', [2, 4, 6]),
+        ('Field:=0, Criteria1:=1', [3, 4, 5, 6]),  # field 0 is the first column, as field 1
+        ('Field:=1.9, Criteria1:="1"', [3, 4, 5, 6]),
+        ('Field:=2, Criteria1:="x*"', [2, 3, 4, 5]),
+        ('Field:=2, Criteria1:=""', [2, 3, 4, 6]),
+        ("", []),
+        ("Field:=2", []),
+        ('Criteria1:="x"', []),
+    ],
+)
+def test_autofilter_hides_the_rows_whose_text_differs(tags, arguments, hidden):
+    run(f'Range("A1:C6").AutoFilter {arguments}', vm=tags)
+    assert tags.hidden_rows() == hidden
+    assert tags.autofilter() is None and tags.get_range("A1:C6")[3] == [3, "x", 7]
+
+
+def test_autofilter_never_shows_a_row_again(tags):
+    tags.set_row_hidden(4)  # a matching row hidden before stays hidden
+    tags.set_row_hidden(9)  # and a row outside the range is left alone
+    run('Range("A1:C6").AutoFilter Field:=2, Criteria1:="x"
+Range("A1:C6").AutoFilter Field:=2, Criteria1:="x"
+'
+        'Range("A1:C3").AutoFilter Field:=3, Criteria1:=5', vm=tags)
+    assert tags.hidden_rows() == [3, 4, 5, 6, 9]
+    run('Range("A1:A1").AutoFilter Field:=1, Criteria1:="none"', vm=tags)  # a header and no data rows
+    assert tags.hidden_rows() == [3, 4, 5, 6, 9]
+
+
+@pytest.mark.parametrize(
+    "statement, message",
+    [
+        ('Range("A1:C").AutoFilter Field:=1, Criteria1:="x"', "RangeAutoFilter: invalid address 'A1:C'"),
+        ('Range("C6:A1").AutoFilter Field:=1, Criteria1:="x"',
+         "RangeAutoFilter: the corners of 'C6:A1' are in reverse order"),
+        ('Range("A1:C6").AutoFilter Field:=4, Criteria1:="x"',
+         "RangeAutoFilter: field 4 is outside 'A1:C6', which has 3 columns"),
+        ('Range("B1:B6").AutoFilter Field:=5000000000, Criteria1:="x"',
+         "RangeAutoFilter: field 5000000000 is outside 'B1:B6', which has 1 column"),
+        ('Range("A1:C6").AutoFilter Field:=2, Criteria1:="x", Operator:=xlOr, Criteria2:="X"',
+         "RangeAutoFilter: Operator:= and Criteria2:= cannot be run; filter with Field:= and Criteria1:= alone"),
+        ('Range("A1:C6").AutoFilter Field:=3, Criteria1:="5", Operator:=xlTop10Items',
+         "RangeAutoFilter: Operator:= and Criteria2:= cannot be run; filter with Field:= and Criteria1:= alone"),
+        ('Range("A1:C6").AutoFilter Field:=2, Criteria1:=Array(1)', "Type mismatch"),
+        ('Worksheets("Sheet1").Protect\nRange("A1:C6").AutoFilter Field:=2, Criteria1:="x"',
+         "Cannot edit: sheet 'sheet1' is protected"),
+    ],
+)
+def test_autofilter_refusals_hide_nothing(tags, statement, message):
+    assert failure(statement, vm=tags) == message
+    assert tags.hidden_rows() == []
+    number = 13 if message == "Type mismatch" else 1004
+    assert run(f"On Error Resume Next\n{statement}\nn = Err.Number", vm=tags).variables()["n"] == number
 
 
 # ---- Copy and Paste

@@ -70,6 +70,38 @@ after:
     tw = Twice(2)
     MsgBox "done"
     Debug.Print "x"
+    With Worksheets("Work")
+        Range("A1:B4").Value = 1
+        Range("A2").Value = 3
+        Range("A1:B4").Sort Key1:=Range("A1"), Order1:=xlDescending, Header:=xlNo
+        Range("C1").Formula = "=A2*2"
+        Range("A1:B2").Name = "Top"
+        Range("Top").Copy Destination:=Range("D1")
+        Set src = Range("A1")
+        src.Copy Destination:=Range("F1")
+        Range("A1:B1").Copy
+        Range("A6").Paste
+        Range("A7").PasteSpecial Transpose:=True
+        Rows(10).Insert
+        Columns(9).Delete
+        Range("A20:XFD20").Insert
+        Range("A20:XFD20").Delete
+        Range("H1").EntireColumn.Insert
+        Range("H1").EntireColumn.Delete
+        Range("B4").ClearContents
+        Application.Calculation = xlCalculationManual
+        Range("A2").Value = 5
+        manual = Range("C1").Value
+        Application.Calculation = xlCalculationAutomatic
+        Range("A1:A8").AutoFilter Field:=1, Criteria1:=1
+        Range("A1").Select
+    End With
+    Worksheets("Copies").Paste Destination:=Range("A1")
+    Worksheets.Add
+    Worksheets("Sheet4").Protect
+    Worksheets("Sheet4").Unprotect
+    Worksheets("Copies").Delete
+    Application.ScreenUpdating = False
 End Sub
 
 Sub Helper(v)
@@ -165,6 +197,19 @@ def test_every_statement_kind_runs():
     assert (got["raised"], got["total"], got["tw"]) == ("1000 boom", 13, 4)
     cells = vm.cells()
     assert cells == {(1, 1): "a", (2, 1): 2, (3, 1): 3, (1, 2): 4, (2, 2): 5, (3, 2): 6, (1, 3): 7}
+    assert vm.sheet_names() == ["sheet1", "work", "sheet4"] and vm.active_sheet() == "sheet1"
+    work = vm.get_sheet("work")
+    assert [[work.get((r, c)) for c in range(1, 7)] for r in range(1, 9)] == [
+        [3, 1, 10, 3, 1, 3],
+        [5, 1, None, 1, 1, None],
+        [1, 1, None, None, None, None],
+        [1, None, None, None, None, None],
+        [None] * 6,
+        [3, 1, None, None, None, None],
+        [3, None, None, None, None, None],
+        [1, None, None, None, None, None],
+    ]
+    assert vm.hidden_rows("work") == [2, 5, 6, 7] and got["manual"] == 2
 
 
 def test_every_builtin_runs():
