@@ -292,9 +292,7 @@ def test_autofilter_hides_the_rows_whose_text_differs(tags, arguments, hidden):
 def test_autofilter_never_shows_a_row_again(tags):
     tags.set_row_hidden(4)  # a matching row hidden before stays hidden
     tags.set_row_hidden(9)  # and a row outside the range is left alone
-    run('Range("A1:C6").AutoFilter Field:=2, Criteria1:="x"
-Range("A1:C6").AutoFilter Field:=2, Criteria1:="x"
-'
+    run('Range("A1:C6").AutoFilter Field:=2, Criteria1:="x"\nRange("A1:C6").AutoFilter Field:=2, Criteria1:="x"\n'
         'Range("A1:C3").AutoFilter Field:=3, Criteria1:=5', vm=tags)
     assert tags.hidden_rows() == [3, 4, 5, 6, 9]
     run('Range("A1:A1").AutoFilter Field:=1, Criteria1:="none"', vm=tags)  # a header and no data rows
@@ -315,7 +313,7 @@ Range("A1:C6").AutoFilter Field:=2, Criteria1:="x"
          "RangeAutoFilter: Operator:= and Criteria2:= cannot be run; filter with Field:= and Criteria1:= alone"),
         ('Range("A1:C6").AutoFilter Field:=3, Criteria1:="5", Operator:=xlTop10Items',
          "RangeAutoFilter: Operator:= and Criteria2:= cannot be run; filter with Field:= and Criteria1:= alone"),
-        ('Range("A1:C6").AutoFilter Field:=2, Criteria1:=Array(1)', "Type mismatch"),
+        ('Range("A1:C6").AutoFilter Field:=2, Criteria1:=1 / 0', "Division by zero"),
         ('Worksheets("Sheet1").Protect\nRange("A1:C6").AutoFilter Field:=2, Criteria1:="x"',
          "Cannot edit: sheet 'sheet1' is protected"),
     ],
@@ -323,7 +321,7 @@ Range("A1:C6").AutoFilter Field:=2, Criteria1:="x"
 def test_autofilter_refusals_hide_nothing(tags, statement, message):
     assert failure(statement, vm=tags) == message
     assert tags.hidden_rows() == []
-    number = 13 if message == "Type mismatch" else 1004
+    number = 11 if message == "Division by zero" else 1004
     assert run(f"On Error Resume Next\n{statement}\nn = Err.Number", vm=tags).variables()["n"] == number
 
 

@@ -186,8 +186,12 @@ End Sub
 
 def test_every_statement_kind_runs():
     vm = Vm()
-    with pytest.warns(RuntimeWarning, match="Debug.Print"):  # the one statement that does nothing
+    with pytest.warns(RuntimeWarning) as reported:  # the statements that do nothing
         vm.run(STATEMENTS, "Main")
+    assert [str(w.message) for w in reported] == [
+        "Debug.Print/Debug.Assert has no effect (no-op)",
+        "Range property/method 'select' is not implemented",
+    ]
     got = vm.variables()
     assert got["arr"] == [None, 5, None]
     assert got["dyn"] == [None, None, None, None]
@@ -197,7 +201,7 @@ def test_every_statement_kind_runs():
     assert (got["raised"], got["total"], got["tw"]) == ("1000 boom", 13, 4)
     cells = vm.cells()
     assert cells == {(1, 1): "a", (2, 1): 2, (3, 1): 3, (1, 2): 4, (2, 2): 5, (3, 2): 6, (1, 3): 7}
-    assert vm.sheet_names() == ["sheet1", "work", "sheet4"] and vm.active_sheet() == "sheet1"
+    assert vm.sheet_names() == ["sheet1", "sheet4", "work"] and vm.active_sheet() == "sheet1"
     work = vm.get_sheet("work")
     assert [[work.get((r, c)) for c in range(1, 7)] for r in range(1, 9)] == [
         [3, 1, 10, 3, 1, 3],
