@@ -167,14 +167,18 @@ VbaStmt parse_range_statement(VbaParser& p) {
     }
     if (method == "autofilter") {
         VbaStmt::RangeAutoFilter filter{std::move(address), nullptr, nullptr};
+        // Positional arguments come before the named ones: a first one that is no `name :=` is one.
+        const bool named_or_none = p.at(TokenTag::Newline) || p.at(TokenTag::Eof) || p.at(TokenTag::Colon) ||
+                                   (p.at(TokenTag::Ident) && p.peek(1).is(TokenTag::ColonEq));
+        filter.other_arguments = !named_or_none;
         scan_named_arguments(p, [&](const std::string& name) {
             ExprPtr* slot = name == "field" ? &filter.field : name == "criteria1" ? &filter.criteria1 : nullptr;
             if (slot != nullptr) {
                 *slot = parse_vba_expr(p);
                 return true;
             }
-            // Their values are dropped but marked: the run refuses a second criterion rather than ignore it.
-            if (name == "operator" || name == "criteria2") filter.second_criterion = true;
+            // Their values are dropped but marked: the run refuses them rather than filter without them.
+            if (name == "operator" || name == "criteria2") filter.other_arguments = true;
             return false;
         });
         return filter;

@@ -108,8 +108,8 @@ struct VbaStmt {
     struct RowsColumnsDelete { ExprPtr index; bool columns; };
     struct RowsColumnsInsert { ExprPtr index; bool columns; };
     struct RangeSort { std::string address; std::uint32_t key_column = 1; bool descending = false, header = false; };
-    // field and criteria1 optional; second_criterion: Operator:= or Criteria2:= was written.
-    struct RangeAutoFilter { std::string address; ExprPtr field, criteria1; bool second_criterion = false; };
+    // field and criteria1 optional; other_arguments: Operator:=, Criteria2:= or a positional argument.
+    struct RangeAutoFilter { std::string address; ExprPtr field, criteria1; bool other_arguments = false; };
     struct RangeName { std::string address; std::string name; };                // name as written
     struct SheetCellsWrite { ExprPtr sheet, row, col, value; };
     struct SheetRangeWrite { ExprPtr sheet; std::string address; ExprPtr value; bool formula; };

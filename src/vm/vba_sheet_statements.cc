@@ -137,8 +137,11 @@ void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt) {
     Vm& vm = run.vm;
     check_active_not_protected(vm);
     const CellRect area = resolve_ordered_area(vm, stmt.address, "RangeAutoFilter");
-    // Filtering on Criteria1 alone would show rows Excel hides, or hide rows it shows.
-    if (stmt.second_criterion) fail("RangeAutoFilter: Operator:= and Criteria2:= cannot be run; filter with Field:= and Criteria1:= alone");
+    // Filtering without them would show rows Excel hides, or hide rows it shows.
+    if (stmt.other_arguments) {
+        fail("RangeAutoFilter: Operator:=, Criteria2:= and positional arguments cannot be run; "
+             "filter with Field:= and Criteria1:= alone");
+    }
     if (!stmt.field || !stmt.criteria1) return;
     const double f = eval_vba_number(run, *stmt.field);
     const std::uint32_t field = clamped_index(f);

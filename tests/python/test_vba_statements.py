@@ -299,6 +299,10 @@ def test_autofilter_never_shows_a_row_again(tags):
     assert tags.hidden_rows() == [3, 4, 5, 6, 9]
 
 
+REFUSED = ("RangeAutoFilter: Operator:=, Criteria2:= and positional arguments cannot be run; "
+           "filter with Field:= and Criteria1:= alone")
+
+
 @pytest.mark.parametrize(
     "statement, message",
     [
@@ -309,10 +313,10 @@ def test_autofilter_never_shows_a_row_again(tags):
          "RangeAutoFilter: field 4 is outside 'A1:C6', which has 3 columns"),
         ('Range("B1:B6").AutoFilter Field:=5000000000, Criteria1:="x"',
          "RangeAutoFilter: field 5000000000 is outside 'B1:B6', which has 1 column"),
-        ('Range("A1:C6").AutoFilter Field:=2, Criteria1:="x", Operator:=xlOr, Criteria2:="X"',
-         "RangeAutoFilter: Operator:= and Criteria2:= cannot be run; filter with Field:= and Criteria1:= alone"),
-        ('Range("A1:C6").AutoFilter Field:=3, Criteria1:="5", Operator:=xlTop10Items',
-         "RangeAutoFilter: Operator:= and Criteria2:= cannot be run; filter with Field:= and Criteria1:= alone"),
+        ('Range("A1:C6").AutoFilter Field:=2, Criteria1:="x", Operator:=xlOr, Criteria2:="X"', REFUSED),
+        ('Range("A1:C6").AutoFilter Field:=3, Criteria1:="5", Operator:=xlTop10Items', REFUSED),
+        ('Range("A1:C6").AutoFilter 2, "x"', REFUSED),
+        ('Range("A1:C6").AutoFilter 2, Criteria1:="x"', REFUSED),
         ('Range("A1:C6").AutoFilter Field:=2, Criteria1:=1 / 0', "Division by zero"),
         ('Worksheets("Sheet1").Protect\nRange("A1:C6").AutoFilter Field:=2, Criteria1:="x"',
          "Cannot edit: sheet 'sheet1' is protected"),
