@@ -164,7 +164,8 @@ void hide_rows_failing_filter(Vm& vm, std::string_view key, const CellRect& rang
     if (std::none_of(hide.begin(), hide.end(), [](bool h) { return h; })) return;
     // Rows some span hides already are marked too, so that setting the band shows none of them again.
     if (const auto entry = vm.hidden_spans.find(key); entry != vm.hidden_spans.end()) {
-        const std::vector<bool> covered = rows_covered(entry->second.rows, std::uint64_t{range.first_row} + 1, hide.size());
+        const std::vector<bool> covered =
+            rows_covered(entry->second.rows, std::uint64_t{range.first_row} + 1, hide.size());
         for (std::size_t i = 0; i < hide.size(); ++i) hide[i] = hide[i] || covered[i];
     }
     set_rows_hidden(vm, key, range.first_row + 1, hide);

@@ -151,8 +151,8 @@ void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt) {
         fail("RangeAutoFilter: field {} is outside '{}', which has {} column{}", float_text(f), stmt.address, width,
              width == 1 ? "" : "s");
     }
-    const FilterColumn column{std::nullopt, FilterCriteria{FilterCriteria::Values{{criteria}}}, field == 0 ? 0 : field - 1,
-                              false, false, false};
+    const std::uint32_t col_id = field == 0 ? 0 : field - 1;
+    const FilterColumn column{std::nullopt, FilterCriteria{FilterCriteria::Values{{criteria}}}, col_id, false, false, false};
     hide_rows_failing_filter(vm, vm.active_sheet, area, std::span(&column, 1));
 }
 
