@@ -6,6 +6,7 @@
 
 #include "reader/autofilter.h"
 #include "reader/data_validation.h"
+#include "reader/table_part.h"
 #include "reader/workbook_parts.h"
 #include "reader/worksheet.h"
 #include "types/failure.h"
@@ -14,6 +15,28 @@
 namespace vantrel {
 namespace {
 
+// The sheet's tables in the order of its tablePart elements. A table whose relationship, part or ref is
+// missing is left out; the sheet's relationships part is read only when the sheet names a table part.
+std::vector<Table> read_sheet_tables(ZipArchive& archive, const std::string& part_path, std::string_view worksheet) {
+    std::vector<Table> tables;
+    const std::vector<std::string> ids = sheet_table_part_ids(worksheet);
+    if (ids.empty()) return tables;
+    const auto relationships = read_optional_package_entry(archive, relationships_part_of(part_path));
+    if (!relationships) return tables;
+    const auto targets = parse_relationship_targets_by_id(*relationships, "/table");
+    for (const std::string& id : ids) {
+        const auto target = targets.find(id);
+        if (target == targets.end()) continue;
+        std::string path = resolve_part_target(part_folder(part_path), target->second);
+        const auto xml = read_optional_package_entry(archive, path);
+        if (!xml) continue;
+        auto table = parse_table_part_xml(*xml);
+        if (!table) continue;
+        table->part_path = std::move(path);
+        tables.push_back(std::move(*table));
+    }
+    return tables;
+}
 
 CellTextMap resolve_codes(const CellIndexMap& ids, const CellNumberFormats& formats) {
     CellTextMap codes;
@@ -101,6 +124,7 @@ std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& b
         sheets.push_back(to_loaded_sheet(std::move(entry), std::move(path), std::move(data), formats));
         sheets.back().data_validations = read_sheet_data_validations(*xml);
         sheets.back().autofilter = read_sheet_autofilter(*xml);
+        sheets.back().tables = read_sheet_tables(archive, *sheets.back().part_path, *xml);
     }
     check_unique_sheet_names(sheets);
     return sheets;

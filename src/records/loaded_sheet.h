@@ -14,6 +14,7 @@
 #include "records/cell_rect.h"
 #include "records/data_validation.h"
 #include "records/spans.h"
+#include "records/table.h"
 
 namespace vantrel {
 
@@ -41,7 +42,7 @@ struct LoadedSheet {
     std::vector<IndexSpan> hidden_cols;    // hidden column runs, clipped to the grid
     std::vector<WidthSpan> col_widths;     // column runs with a custom width, clipped to the grid
     std::vector<StyleSpan> col_styles;     // column runs with a style index, clipped to the grid
-    // Tables join here with that feature.
+    std::vector<Table> tables;             // in the order of the sheet's tablePart elements
     std::vector<DataValidation> data_validations;  // document order; each keeps its element text
     std::optional<AutoFilter> autofilter;          // ref and usable filter columns, document order
     std::optional<std::string> sheet_id;         // sheetId of the workbook part, as written

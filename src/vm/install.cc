@@ -39,6 +39,7 @@ void install_sheet(Vm& vm, const std::string& key, LoadedSheet& sheet) {
     store_if_any(vm.column_widths, key, std::move(sheet.col_widths));
     store_if_any(vm.row_style_ids, key, std::move(sheet.row_styles));
     store_if_any(vm.column_style_spans, key, std::move(sheet.col_styles));
+    store_if_any(vm.tables, key, std::move(sheet.tables));
     store_if_any(vm.data_validations, key, std::move(sheet.data_validations));
     if (sheet.autofilter) vm.autofilters.insert_or_assign(key, std::move(*sheet.autofilter));
     vm.sheet_infos.insert_or_assign(key, SheetInfo{std::move(sheet.sheet_id), std::move(sheet.relationship_id),
