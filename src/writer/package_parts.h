@@ -2,6 +2,7 @@
 // package-level parts that list them. Reads the source package; never changes it.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -31,7 +32,9 @@ struct KeptRelationship {
 };
 
 struct CarriedParts {
-    std::vector<std::string> names;  // entries copied unchanged, ascending bytewise
+    std::vector<std::string> names;  // the source entries carried over, ascending bytewise
+    // Parts whose bytes the save makes: patched source entries (also in `names`) and new parts.
+    std::map<std::string, std::string, std::less<>> made;
     std::vector<ContentTypeOverride> overrides;  // ascending by part name
     std::vector<KeptRelationship> workbook_relationships;  // ascending by Target, stable
     std::vector<KeptRelationship> package_relationships;

@@ -14,6 +14,7 @@
 #include "writer/sheet_cells.h"
 #include "writer/sheet_plan.h"
 #include "writer/styles.h"
+#include "writer/table_parts.h"
 #include "writer/workbook_xml.h"
 #include "writer/worksheet_xml.h"
 #include "xml/raw_xml.h"
@@ -126,6 +127,24 @@ void add_document_properties(CarriedParts& carried) {
         ContentTypeOverride{"/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml"});
     carried.overrides.push_back(
         ContentTypeOverride{"/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml"});
+    carried.made.emplace("docProps/app.xml", kAppXml);
+    carried.made.emplace("docProps/core.xml", kCoreXml);
+}
+
+// The carried-over parts in ascending bytewise name order, each with the bytes this save made for it or,
+// failing that, its source bytes; a name given both ways is written once.
+void add_carried_parts(ZipBuilder& archive, SourcePackage* package, CarriedParts& carried) {
+    std::vector<std::string> names = carried.names;
+    for (const auto& [name, bytes] : carried.made) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (const std::string& name : names) {
+        if (const auto made = carried.made.find(name); made != carried.made.end()) {
+            archive.add(name, std::move(made->second));
+        } else {
+            archive.add(name, std::move(package->find(name)->second));
+        }
+    }
 }
 
 // The highest sheetId of the source's sheet list, chartsheets included, so no new sheet takes one of theirs.
@@ -183,6 +202,8 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
     const std::vector<SheetPartPlan> plans = plan_sheet_parts(vm, plan_counters(package, vm));
     CarriedParts carried = package != nullptr ? carry_over_parts(*package, vm, plans, macro_enabled) : CarriedParts{};
     if (package == nullptr) add_document_properties(carried);
+    if (package != nullptr) patch_edited_table_parts(*package, vm, carried);
+    const NewTableParts new_table_parts = add_new_table_parts(package, vm, plans, carried);
 
     ZipBuilder archive;
     archive.add("[Content_Types].xml", write_content_types_xml(plans, macro_enabled, carried.overrides));
@@ -212,6 +233,9 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
                 std::binary_search(carried.names.begin(), carried.names.end(), plan.rels_part_name);
             kept = keep_sheet_elements(*text, rels_carried);
         }
+        if (const auto added = new_table_parts.find(plan.key); added != new_table_parts.end()) {
+            kept.table_parts = table_parts_with(kept.table_parts, added->second);
+        }
         if (select_active_only) kept.sheet_views = with_tab_selected(kept.sheet_views, i == active);
         SheetLayout layout = sheet_layout(vm, plan.key);
         layout.row_styles = styled_map(styles.row_styles, vm.row_style_ids, plan.key);
@@ -222,11 +246,7 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
     }
     archive.add("xl/sharedStrings.xml", write_shared_strings_xml(shared_strings.texts));
     archive.add("xl/styles.xml", std::move(styles.styles));
-    for (const std::string& name : carried.names) archive.add(name, std::move(package->find(name)->second));
-    if (package == nullptr) {
-        archive.add("docProps/app.xml", std::string(kAppXml));
-        archive.add("docProps/core.xml", std::string(kCoreXml));
-    }
+    add_carried_parts(archive, package, carried);
     return archive.finish();
 }
 

@@ -9,6 +9,7 @@
 #include "reader/zip_fixture.h"
 #include "types/failure.h"
 #include "writer/ods_writer.h"
+#include "writer/saved_archive.h"
 #include "writer/styles.h"
 #include "writer/xlsx_package.h"
 
@@ -18,21 +19,6 @@ namespace {
 using testing_zip::TempFile;
 
 constexpr std::string_view kOffice = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-
-PackageParts parts_of(const std::string& archive) {
-    const TempFile file(".zip", archive);
-    return read_package_parts(file.path);
-}
-
-std::vector<std::string> names_in_order(const std::string& archive) {
-    std::vector<std::string> names;
-    const TempFile file(".zip", archive);
-    ZipArchive opened = open_zip_archive(file.path);
-    for (zip_int64_t i = 0; i < zip_get_num_entries(opened.handle.get(), 0); ++i) {
-        names.emplace_back(zip_get_name(opened.handle.get(), static_cast<zip_uint64_t>(i), 0));
-    }
-    return names;
-}
 
 TEST(WriterPackage, FreshWorkbookGivesTheMinimalPackage) {
     Vm vm;

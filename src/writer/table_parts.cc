@@ -1,0 +1,157 @@
+// Table parts of a save: patching loaded parts, numbering and relating new ones.
+// Must never give two parts one name, nor point a relationship at a part that is not written.
+#include "writer/table_parts.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "reader/package_scan.h"
+#include "reader/table_part.h"
+#include "reader/workbook_parts.h"
+#include "types/failure.h"
+#include "types/unicode.h"
+#include "writer/cell_text.h"
+#include "xml/raw_xml.h"
+#include "xml/xml_text.h"
+
+namespace vantrel {
+namespace {
+
+// The entry's bytes as UTF-8 text, each invalid byte replaced by U+FFFD.
+std::string utf8_text(const std::string& bytes) {
+    if (is_valid_utf8(bytes)) return bytes;
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) append_code_point(text, next_code_point(bytes, i));
+    return text;
+}
+
+bool is_carried(const CarriedParts& carried, std::string_view name) {
+    return std::binary_search(carried.names.begin(), carried.names.end(), name);
+}
+
+// The current bytes of a part of the copy list: made by this save, else carried from the source.
+std::optional<std::string> copied_part(const SourcePackage* package, const CarriedParts& carried,
+                                       const std::string& name) {
+    if (const auto made = carried.made.find(name); made != carried.made.end()) return made->second;
+    if (package != nullptr && is_carried(carried, name)) return package->find(name)->second;
+    return std::nullopt;
+}
+
+// One more than the highest N of the "rId{N}" ids of the relationships part; 1 when none has that form.
+std::uint64_t next_relationship_number(std::string_view relationships) {
+    std::uint64_t highest = 0;
+    for (const std::string& id : collect_relationship_ids(relationships)) {
+        if (!id.starts_with("rId")) continue;
+        if (const auto n = parse_xml_u32(std::string_view(id).substr(3))) highest = std::max<std::uint64_t>(highest, *n);
+    }
+    return highest + 1;
+}
+
+// Numbers new table parts: above every "xl/tables/table{N}.xml" of the source, skipping names that some
+// source entry or new part already has in another case, since part names ignore case.
+struct TablePartNamer {
+    std::uint32_t counter = 0;
+    std::set<std::string> taken;  // lower-cased
+
+    std::pair<std::uint32_t, std::string> next() {
+        while (true) {
+            if (counter == std::numeric_limits<std::uint32_t>::max()) fail("no table part number is left for a new table");
+            std::string name = fmt::format("xl/tables/table{}.xml", ++counter);
+            if (taken.insert(to_lower(name)).second) return {counter, std::move(name)};
+        }
+    }
+};
+
+TablePartNamer table_part_namer(const SourcePackage* package, const CarriedParts& carried) {
+    TablePartNamer namer;
+    if (package != nullptr) {
+        for (const auto& [name, bytes] : *package) {
+            namer.counter = std::max(namer.counter, table_part_number(name).value_or(0));
+            namer.taken.insert(to_lower(name));
+        }
+    }
+    for (const auto& [name, bytes] : carried.made) namer.taken.insert(to_lower(name));
+    return namer;
+}
+
+// The relationship's target from the sheet's folder: relative from the usual worksheets folder, from the
+// package root for a sheet kept anywhere else.
+std::string table_target(std::string_view sheet_part, std::string_view table_part) {
+    if (part_folder(sheet_part) == "xl/worksheets/") return fmt::format("../{}", table_part.substr(3));
+    return fmt::format("/{}", table_part);
+}
+
+// Adds the relationship to the sheet's relationships part (made anew when the copy list has none) and
+// returns its id.
+std::string relate_table(const SourcePackage* package, CarriedParts& carried, const SheetPartPlan& plan,
+                         std::string_view target) {
+    const std::optional<std::string> existing = copied_part(package, carried, plan.rels_part_name);
+    const std::string text = existing ? utf8_text(*existing) : std::string();
+    std::string id = fmt::format("rId{}", existing ? next_relationship_number(text) : 1);
+    const std::string relationship = fmt::format("<Relationship Id=\"{}\" Type=\"{}/table\" Target=\"{}\"/>", id,
+                                                 kRelationshipsNamespace, target);
+    if (existing) {
+        carried.made.insert_or_assign(plan.rels_part_name, xml_append_to_root(text, relationship));
+    } else {
+        carried.made.insert_or_assign(plan.rels_part_name,
+                                      fmt::format("{}<Relationships xmlns=\"{}\">{}</Relationships>\n", kXmlDeclaration,
+                                                  kPackageRelationshipsNamespace, relationship));
+    }
+    return id;
+}
+
+}  // namespace
+
+void patch_edited_table_parts(const SourcePackage& package, const Vm& vm, CarriedParts& carried) {
+    std::map<std::string_view, const std::vector<TableEdit>*, std::less<>> edited;
+    for (const std::string& key : vm.sheet_order) {
+        const auto tables = vm.tables.find(key);
+        if (tables == vm.tables.end()) continue;
+        for (const Table& table : tables->second) {
+            if (!table.part_path.empty() && !table.pending_edits.empty()) edited.emplace(table.part_path, &table.pending_edits);
+        }
+    }
+    for (const auto& [part, edits] : edited) {
+        if (!is_carried(carried, part)) continue;
+        carried.made.insert_or_assign(std::string(part), patch_table_part_xml(utf8_text(package.find(part)->second), *edits));
+    }
+}
+
+NewTableParts add_new_table_parts(const SourcePackage* package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
+                                  CarriedParts& carried) {
+    NewTableParts added;
+    TablePartNamer namer = table_part_namer(package, carried);
+    for (const SheetPartPlan& plan : plans) {
+        const auto tables = vm.tables.find(plan.key);
+        if (tables == vm.tables.end()) continue;
+        for (const Table& table : tables->second) {
+            if (!table.part_path.empty()) continue;
+            auto [number, name] = namer.next();
+            carried.made.insert_or_assign(name, build_table_part_xml(table, number));
+            carried.overrides.push_back(ContentTypeOverride{"/" + name, std::string(kTableContentType)});
+            const std::string id = relate_table(package, carried, plan, table_target(plan.part_name, name));
+            added[plan.key].push_back(fmt::format("<tablePart xmlns:r=\"{}\" r:id=\"{}\"/>", kRelationshipsNamespace, id));
+        }
+    }
+    std::stable_sort(carried.overrides.begin(), carried.overrides.end(),
+                     [](const ContentTypeOverride& a, const ContentTypeOverride& b) { return a.part_name < b.part_name; });
+    return added;
+}
+
+std::optional<std::string> table_parts_with(const std::optional<std::string>& kept,
+                                            const std::vector<std::string>& added) {
+    if (added.empty()) return kept;
+    std::vector<std::string_view> children;
+    if (kept) children = xml_collect_children(*kept, "tableParts", "tablePart");
+    std::string out = fmt::format("<tableParts count=\"{}\">", children.size() + added.size());
+    for (const std::string_view child : children) out += child;
+    for (const std::string& element : added) out += element;
+    out += "</tableParts>";
+    return out;
+}
+
+}  // namespace vantrel

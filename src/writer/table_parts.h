@@ -1,0 +1,37 @@
+// The table parts of a save: loaded parts patched with their tables' pending edits, and new parts, with
+// their relationships and tablePart elements, for tables made in the workbook. Never removes a part.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vm/state.h"
+#include "writer/package_parts.h"
+#include "writer/sheet_plan.h"
+
+namespace vantrel {
+
+inline constexpr std::string_view kTableContentType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
+
+// Replaces, in carried.made, every carried-over table part that a table with pending edits names by that
+// part patched with those edits. When tables share a part, the first with edits, in workbook order, wins.
+void patch_edited_table_parts(const SourcePackage& package, const Vm& vm, CarriedParts& carried);
+
+// The new tablePart elements of each sheet key, in the order made.
+using NewTableParts = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+// Gives every table without a source part a new part numbered above the source's table parts (and named
+// unlike any source entry, case aside), its content type, a relationship in its sheet's relationships part
+// (patched or new, in carried.made) and a tablePart element. Fails only when no part number is left.
+NewTableParts add_new_table_parts(const SourcePackage* package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
+                                  CarriedParts& carried);
+
+// The sheet's tableParts element: the kept element's tablePart children, then the new ones; the kept
+// element unchanged when there are no new ones.
+std::optional<std::string> table_parts_with(const std::optional<std::string>& kept,
+                                            const std::vector<std::string>& added);
+
+}  // namespace vantrel

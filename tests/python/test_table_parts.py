@@ -1,0 +1,222 @@
+"""Table parts through load and save: tables that openpyxl and XlsxWriter wrote come back with their names,
+refs, columns and styles; parts no edit touched are copied byte for byte; row and column insertions patch
+the parts of the tables they move and nothing else; odd and damaged table parts load without failing."""
+import zipfile
+
+import openpyxl
+import pytest
+from openpyxl.worksheet.filters import AutoFilter
+from openpyxl.worksheet.table import Table, TableColumn, TableFormula, TableStyleInfo
+
+import vantrel
+
+from package_files import MAIN_NS, REL_NS, saved, worksheet, write_xlsx
+
+TABLE_TYPE = REL_NS + "/table"
+
+
+def openpyxl_book(path):
+    """Two sheets: Data with a styled table that has a totals row, a calculated column and a filtered
+    column; Other with a plain table."""
+    book = openpyxl.Workbook()
+    data = book.active
+    data.title = "Data"
+    data.append(["Region", "Qty", "Price", "Total"])
+    for region, qty, price in [("East", 3, 1.5), ("West", 4, 2.0), ("East", 1, 9.0), ("North", 7, 0.5)]:
+        data.append([region, qty, price, f"=B{data.max_row + 1}*C{data.max_row + 1}"])
+    data.append(["Total", "=SUBTOTAL(109,Sales[Qty])", None, None])
+    sales = Table(displayName="Sales", ref="A1:D6", totalsRowCount=1)
+    sales.tableColumns = [
+        TableColumn(id=1, name="Region", totalsRowLabel="Total"),
+        TableColumn(id=2, name="Qty", totalsRowFunction="sum"),
+        TableColumn(id=3, name="Price"),
+        TableColumn(id=4, name="Total", calculatedColumnFormula=TableFormula(attr_text="Sales[[#This Row],[Qty]]*2")),
+    ]
+    sales.autoFilter = AutoFilter(ref="A1:D5")
+    sales.autoFilter.add_filter_column(0, ["East"])
+    sales.tableStyleInfo = TableStyleInfo(name="TableStyleMedium9", showRowStripes=True, showFirstColumn=True)
+    data.add_table(sales)
+    other = book.create_sheet("Other")
+    for row in [["Name", "Age"], ["Ann", 31], ["Bo", 42]]:
+        other.append([None] + row)
+    other.add_table(Table(displayName="People", ref="B1:C3"))
+    book.save(path)
+    return path
+
+
+def xlsxwriter_book(path):
+    """One sheet with a styled table with a totals row and a formula column, and a table without an
+    autofilter."""
+    xlsxwriter = pytest.importorskip("xlsxwriter")
+    book = xlsxwriter.Workbook(path)
+    sheet = book.add_worksheet("Stock")
+    sheet.add_table(
+        "B3:E7",
+        {
+            "name": "Stock",
+            "style": "Table Style Light 11",
+            "total_row": True,
+            "data": [["bolt", 10, 0.5], ["nut", 20, 0.25], ["gear", 2, 3.0]],
+            "columns": [
+                {"header": "Item", "total_string": "Totals"},
+                {"header": "Count", "total_function": "sum"},
+                {"header": "Price"},
+                {"header": "Value", "formula": "=[@Count]*[@Price]"},
+            ],
+        },
+    )
+    sheet.add_table("H3:I5", {"name": "Plain", "autofilter": False, "style": None, "data": [[1, 2], [3, 4]]})
+    book.close()
+    return path
+
+
+BOOKS = {"openpyxl": openpyxl_book, "xlsxwriter": xlsxwriter_book}
+
+
+def table_facts(path):
+    """What openpyxl reads of every table: per sheet, per table name, the fields that must survive."""
+    facts = {}
+    for sheet in openpyxl.load_workbook(path).worksheets:
+        for table in sheet.tables.values():
+            style = table.tableStyleInfo
+            facts[(sheet.title, table.name)] = {
+                "display": table.displayName,
+                "ref": table.ref,
+                "header_rows": table.headerRowCount,
+                "totals_rows": table.totalsRowCount,
+                "filter_ref": table.autoFilter.ref if table.autoFilter else None,
+                "filters": [(c.colId, c.filters.filter if c.filters else None) for c in table.autoFilter.filterColumn]
+                if table.autoFilter
+                else [],
+                "columns": [
+                    (
+                        c.id,
+                        c.name,
+                        c.totalsRowFunction,
+                        c.totalsRowLabel,
+                        c.calculatedColumnFormula.attr_text if c.calculatedColumnFormula else None,
+                    )
+                    for c in table.tableColumns
+                ],
+                "style": style
+                and (style.name, style.showFirstColumn, style.showLastColumn, style.showRowStripes, style.showColumnStripes),
+            }
+    return facts
+
+
+def table_entries(path):
+    with zipfile.ZipFile(path) as archive:
+        return {name: archive.read(name) for name in archive.namelist() if name.startswith("xl/tables/")}
+
+
+@pytest.fixture(params=sorted(BOOKS))
+def peer_book(request, tmp_path):
+    return BOOKS[request.param](str(tmp_path / f"{request.param}.xlsx"))
+
+
+def test_tables_survive_a_save_unchanged(peer_book, tmp_path):
+    source = table_facts(peer_book)
+    assert len(source) == 2
+    out = saved(vantrel.load_workbook(peer_book), tmp_path)
+    assert table_facts(out) == source
+    parts = table_entries(peer_book)
+    assert parts and table_entries(out) == parts
+
+
+def test_inserted_rows_and_columns_move_the_tables_they_shift(tmp_path):
+    path = openpyxl_book(str(tmp_path / "book.xlsx"))
+    vm = vantrel.load_workbook(path)
+    vm.insert_rows(1, 2, sheet="Data")
+    vm.insert_cols(1, 1, sheet="Data")
+    out = saved(vm, tmp_path)
+    before, after = table_facts(path), table_facts(out)
+    sales = after.pop(("Data", "Sales"))
+    expected = dict(before.pop(("Data", "Sales")), ref="B3:E8", filter_ref="B3:E7")
+    assert sales == expected
+    assert after == before
+    # The other sheet's table was not touched: its part is copied as it was.
+    source_parts, saved_parts = table_entries(path), table_entries(out)
+    assert saved_parts.keys() == source_parts.keys()
+    changed = [name for name in source_parts if source_parts[name] != saved_parts[name]]
+    assert len(changed) == 1 and b'displayName="Sales"' in source_parts[changed[0]]
+
+
+def test_rows_inserted_below_a_table_leave_it_where_it_is(tmp_path):
+    path = xlsxwriter_book(str(tmp_path / "book.xlsx"))
+    vm = vantrel.load_workbook(path)
+    vm.insert_rows(50, 3)
+    out = saved(vm, tmp_path)
+    assert table_facts(out) == table_facts(path)
+
+
+def rels(*relationships):
+    items = "".join(
+        f'<Relationship Id="{rid}" Type="{kind}" Target="{target}"/>' for rid, kind, target in relationships
+    )
+    return (
+        '<?xml version="1.0" encoding="UTF-8"?>'
+        f'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">{items}</Relationships>'
+    )
+
+
+def table_part(name, ref, extra=""):
+    ref_attribute = f' ref="{ref}"' if ref else ""
+    return (
+        f'<table xmlns="{MAIN_NS}" id="1" name="{name}" displayName="{name}"{ref_attribute}>{extra}'
+        '<tableColumns count="1"><tableColumn id="1" name="h"/></tableColumns></table>'
+    )
+
+
+def test_hand_made_table_parts_load_and_only_readable_ones_follow_edits(tmp_path):
+    """A tablePart with an end tag, a table part under a name of its own reached through "..", a table
+    without ref, and a tablePart whose relationship is missing: the load succeeds, the readable tables
+    move with an insertion, the others are carried over as they were."""
+    sheet = worksheet(
+        '<row r="1"><c r="A1" t="inlineStr"><is><t>h</t></is></c></row>',
+        after='<tableParts count="4"><tablePart r:id="rId1"></tablePart><tablePart r:id="rId2"/>'
+        '<tablePart r:id="rId3"/><tablePart r:id="rId9"/></tableParts>',
+    )
+    path = write_xlsx(
+        tmp_path / "hand.xlsx",
+        [("S", sheet)],
+        extra=[
+            (
+                "xl/worksheets/_rels/sheet1.xml.rels",
+                rels(
+                    ("rId1", TABLE_TYPE, "../tables/./table1.xml"),
+                    ("rId2", TABLE_TYPE, "../lists/mine.xml"),
+                    ("rId3", TABLE_TYPE, "../tables/table2.xml"),
+                ),
+            ),
+            ("xl/tables/table1.xml", table_part("First", "A1:A3")),
+            ("xl/lists/mine.xml", table_part("Mine", "C1:C3", '<autoFilter ref="C1:C3"/>')),
+            ("xl/tables/table2.xml", table_part("NoRef", None)),
+        ],
+    )
+    vm = vantrel.load_workbook(path)
+    vm.insert_rows(1)
+    out = saved(vm, tmp_path)
+    with zipfile.ZipFile(out) as archive:
+        first = archive.read("xl/tables/table1.xml").decode()
+        mine = archive.read("xl/lists/mine.xml").decode()
+        no_ref = archive.read("xl/tables/table2.xml").decode()
+        sheet_xml = archive.read("xl/worksheets/sheet1.xml").decode()
+    assert 'ref="A2:A4"' in first
+    assert 'ref="C2:C4"' in mine and '<autoFilter ref="C2:C4"/>' in mine
+    assert no_ref == table_part("NoRef", None)
+    assert '<tablePart r:id="rId1"></tablePart>' in sheet_xml
+
+
+@pytest.mark.parametrize(
+    "sheet_rels",
+    [None, "<Relationships", rels(("rId1", REL_NS + "/drawing", "../tables/table1.xml"))],
+    ids=["no relationships part", "malformed relationships part", "no table relationship"],
+)
+def test_sheets_whose_tables_cannot_be_found_still_load(tmp_path, sheet_rels):
+    sheet = worksheet('<row r="1"><c r="A1"><v>5</v></c></row>', after='<tableParts count="1"><tablePart r:id="rId1"/></tableParts>')
+    extra = [("xl/tables/table1.xml", table_part("T", "A1:A2"))]
+    if sheet_rels is not None:
+        extra.append(("xl/worksheets/_rels/sheet1.xml.rels", sheet_rels))
+    vm = vantrel.load_workbook(write_xlsx(tmp_path / "book.xlsx", [("S", sheet)], extra=extra))
+    assert vm.get_cell(1, 1) == 5
+    saved(vm, tmp_path)
