@@ -1,5 +1,6 @@
 // The .xlsx/.xlsm loader: workbook part, relationships, shared strings, styles, then each worksheet.
-// Must never install into a workbook nor swallow the failure of a part that exists but cannot be read.
+// Must never install into a workbook nor swallow the failure of a part that exists but cannot be read,
+// tables aside: their parts are carried over by a save whether read or not.
 #include "reader/xlsx_loader.h"
 
 #include <absl/container/flat_hash_set.h>
@@ -15,20 +16,31 @@
 namespace vantrel {
 namespace {
 
+// A part a table needs. One that cannot be read costs that table only: the save carries the part over
+// as it is, so nothing of the file is lost.
+std::optional<std::string> read_table_entry(ZipArchive& archive, const std::string& name) {
+    try {
+        return read_optional_package_entry(archive, name);
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+}
+
 // The sheet's tables in the order of its tablePart elements. A table whose relationship, part or ref is
-// missing is left out; the sheet's relationships part is read only when the sheet names a table part.
+// missing or unreadable is left out; the sheet's relationships part is read only when the sheet names a
+// table part.
 std::vector<Table> read_sheet_tables(ZipArchive& archive, const std::string& part_path, std::string_view worksheet) {
     std::vector<Table> tables;
     const std::vector<std::string> ids = sheet_table_part_ids(worksheet);
     if (ids.empty()) return tables;
-    const auto relationships = read_optional_package_entry(archive, relationships_part_of(part_path));
+    const auto relationships = read_table_entry(archive, relationships_part_of(part_path));
     if (!relationships) return tables;
     const auto targets = parse_relationship_targets_by_id(*relationships, "/table");
     for (const std::string& id : ids) {
         const auto target = targets.find(id);
         if (target == targets.end()) continue;
         std::string path = resolve_part_target(part_folder(part_path), target->second);
-        const auto xml = read_optional_package_entry(archive, path);
+        const auto xml = read_table_entry(archive, path);
         if (!xml) continue;
         auto table = parse_table_part_xml(*xml);
         if (!table) continue;

@@ -207,16 +207,36 @@ def test_hand_made_table_parts_load_and_only_readable_ones_follow_edits(tmp_path
     assert '<tablePart r:id="rId1"></tablePart>' in sheet_xml
 
 
+VALID_TABLE = table_part("T", "A1:A2").encode()
+TABLE_RELS = rels(("rId1", TABLE_TYPE, "../tables/table1.xml"))
+
+
 @pytest.mark.parametrize(
-    "sheet_rels",
-    [None, "<Relationships", rels(("rId1", REL_NS + "/drawing", "../tables/table1.xml"))],
-    ids=["no relationships part", "malformed relationships part", "no table relationship"],
+    "sheet_rels, table",
+    [
+        (None, VALID_TABLE),
+        ("<Relationships", VALID_TABLE),
+        (rels(("rId1", REL_NS + "/drawing", "../tables/table1.xml")), VALID_TABLE),
+        (b"\xff\xfe" + TABLE_RELS.encode(), VALID_TABLE),
+        (TABLE_RELS, b"<table ref=\"A1:A2\">\xff</table>"),
+    ],
+    ids=[
+        "no relationships part",
+        "malformed relationships part",
+        "no table relationship",
+        "relationships part not UTF-8",
+        "table part not UTF-8",
+    ],
 )
-def test_sheets_whose_tables_cannot_be_found_still_load(tmp_path, sheet_rels):
-    sheet = worksheet('<row r="1"><c r="A1"><v>5</v></c></row>', after='<tableParts count="1"><tablePart r:id="rId1"/></tableParts>')
-    extra = [("xl/tables/table1.xml", table_part("T", "A1:A2"))]
+def test_sheets_whose_tables_cannot_be_read_still_load(tmp_path, sheet_rels, table):
+    """The sheet loads, and the table part is saved again as it was."""
+    sheet = worksheet(
+        '<row r="1"><c r="A1"><v>5</v></c></row>', after='<tableParts count="1"><tablePart r:id="rId1"/></tableParts>'
+    )
+    extra = [("xl/tables/table1.xml", table)]
     if sheet_rels is not None:
         extra.append(("xl/worksheets/_rels/sheet1.xml.rels", sheet_rels))
     vm = vantrel.load_workbook(write_xlsx(tmp_path / "book.xlsx", [("S", sheet)], extra=extra))
     assert vm.get_cell(1, 1) == 5
-    saved(vm, tmp_path)
+    vm.insert_rows(1)
+    assert table_entries(saved(vm, tmp_path))["xl/tables/table1.xml"] == table
