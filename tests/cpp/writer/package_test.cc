@@ -99,12 +99,7 @@ struct LoadedSource {
         vm.active_cells_mut()[{1, 2}] = Cell(Value(0.25));
     }
 
-    const std::string& source(std::string_view name) const {
-        for (const auto& [entry, bytes] : entries) {
-            if (entry == name) return bytes;
-        }
-        throw std::out_of_range(std::string(name));
-    }
+    const std::string& source(std::string_view name) const { return entry_of(entries, name); }
 };
 
 TEST(WriterPackage, MacroEnabledTargetKeepsEverythingButTheCalculationChain) {

@@ -1,10 +1,12 @@
-// Reading back an archive the writer built: its entries by name, and their names in archive order.
+// Reading back an archive the writer built, and the entries of a source package a test laid out.
 // Test-only helpers shared by the whole-save tests.
 #pragma once
 
 #include <zip.h>
 
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reader/package.h"
@@ -25,6 +27,14 @@ inline std::vector<std::string> names_in_order(const std::string& archive) {
         names.emplace_back(zip_get_name(opened.handle.get(), static_cast<zip_uint64_t>(i), 0));
     }
     return names;
+}
+
+// The bytes a test gave an entry of its source package.
+inline const std::string& entry_of(const testing_zip::Entries& entries, std::string_view name) {
+    for (const auto& [entry, bytes] : entries) {
+        if (entry == name) return bytes;
+    }
+    throw std::out_of_range(std::string(name));
 }
 
 }  // namespace vantrel

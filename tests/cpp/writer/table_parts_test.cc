@@ -107,12 +107,7 @@ struct Source {
         install_loaded_workbook(vm, load_xlsx_package(open_zip_archive(file->path)));
     }
 
-    const std::string& source(std::string_view name) const {
-        for (const auto& [entry, bytes] : entries) {
-            if (entry == name) return bytes;
-        }
-        throw std::out_of_range(std::string(name));
-    }
+    const std::string& source(std::string_view name) const { return entry_of(entries, name); }
 };
 
 TEST(WriterTables, LoadedTablesAreReadWithTheirParts) {
