@@ -244,20 +244,27 @@ std::optional<Table> parse_table_part_xml(std::string_view xml) {
 }
 
 std::string build_table_part_xml(const Table& table, std::uint32_t id) {
-    const std::string ref = format_range_a1(table.ref);
     std::string out(kTableHead);
     append_xml_attribute(out, "id", std::to_string(id));
     append_xml_attribute(out, "name", table.name);
     append_xml_attribute(out, "displayName", table.display_name);
-    append_xml_attribute(out, "ref", ref);
-    out += " headerRowCount=\"1\" totalsRowShown=\"0\"><autoFilter";
-    append_xml_attribute(out, "ref", ref);
-    if (table.autofilter_columns.empty()) {
-        out += "/>";
-    } else {
-        out += ">";
-        write_table_filter_columns(table.autofilter_columns, out);
-        out += "</autoFilter>";
+    append_xml_attribute(out, "ref", format_range_a1(table.ref));
+    // From the record, so that a table edited after it was made, or copied from a loaded one with its
+    // totals row, says what it holds; a table made here has one header row and no totals row.
+    append_xml_attribute(out, "headerRowCount", std::to_string(table.header_row_count));
+    if (table.totals_row_count != 0) append_xml_attribute(out, "totalsRowCount", std::to_string(table.totals_row_count));
+    append_xml_attribute(out, "totalsRowShown", table.totals_row_shown ? "1" : "0");
+    out += ">";
+    if (table.auto_filter_ref) {
+        out += "<autoFilter";
+        append_xml_attribute(out, "ref", format_range_a1(*table.auto_filter_ref));
+        if (table.autofilter_columns.empty()) {
+            out += "/>";
+        } else {
+            out += ">";
+            write_table_filter_columns(table.autofilter_columns, out);
+            out += "</autoFilter>";
+        }
     }
     fmt::format_to(std::back_inserter(out), "<tableColumns count=\"{}\">", table.columns.size());
     std::uint32_t column_id = 0;
@@ -265,7 +272,15 @@ std::string build_table_part_xml(const Table& table, std::uint32_t id) {
         out += "<tableColumn";
         append_xml_attribute(out, "id", std::to_string(++column_id));
         append_xml_attribute(out, "name", column.name);
-        out += "/>";
+        if (column.totals_row_function) append_xml_attribute(out, "totalsRowFunction", *column.totals_row_function);
+        if (column.totals_row_label) append_xml_attribute(out, "totalsRowLabel", *column.totals_row_label);
+        if (!column.calculated_column_formula) {
+            out += "/>";
+            continue;
+        }
+        out += "><calculatedColumnFormula>";
+        append_xml_escaped(out, *column.calculated_column_formula);
+        out += "</calculatedColumnFormula></tableColumn>";
     }
     out += "</tableColumns>";
     if (table.style_name) {

@@ -21,8 +21,9 @@ std::vector<std::string> sheet_table_part_ids(std::string_view worksheet);
 // of two corners. Unusable filter columns of its autoFilter are left out.
 std::optional<Table> parse_table_part_xml(std::string_view xml);
 
-// The whole text of a new part for a table made here, numbered `id`: header row, no totals row, an
-// autoFilter over the whole table and one tableColumn per column.
+// The whole text of a new part for a table made here (or copied from a loaded one), numbered `id`: its
+// header and totals rows, its autoFilter with its criteria, its columns numbered from 1 with their totals
+// and formula texts, and its style.
 std::string build_table_part_xml(const Table& table, std::uint32_t id);
 
 // The source part text with every edit applied, oldest first; what no edit names is kept as it was.

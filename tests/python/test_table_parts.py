@@ -1,6 +1,7 @@
-"""Table parts through load and save: tables that openpyxl and XlsxWriter wrote come back with their names,
-refs, columns and styles; parts no edit touched are copied byte for byte; row and column insertions patch
-the parts of the tables they move and nothing else; odd and damaged table parts load without failing."""
+"""Table parts through load and save: tables that openpyxl and XlsxWriter wrote load with their names,
+refs, columns and styles and come back the same; parts no edit touched are copied byte for byte; edits,
+insertions and filters patch the parts of the tables they change and nothing else; tables made or copied
+in the workbook get parts of their own; odd and damaged table parts load without failing."""
 import zipfile
 
 import openpyxl
@@ -82,8 +83,9 @@ def table_facts(path):
             facts[(sheet.title, table.name)] = {
                 "display": table.displayName,
                 "ref": table.ref,
-                "header_rows": table.headerRowCount,
-                "totals_rows": table.totalsRowCount,
+                # Absent counts read as None; the format's defaults are one header row and no totals row.
+                "header_rows": 1 if table.headerRowCount is None else table.headerRowCount,
+                "totals_rows": table.totalsRowCount or 0,
                 "filter_ref": table.autoFilter.ref if table.autoFilter else None,
                 "filters": [(c.colId, c.filters.filter if c.filters else None) for c in table.autoFilter.filterColumn]
                 if table.autoFilter
@@ -121,6 +123,85 @@ def test_tables_survive_a_save_unchanged(peer_book, tmp_path):
     assert table_facts(out) == source
     parts = table_entries(peer_book)
     assert parts and table_entries(out) == parts
+
+
+def test_loaded_tables_are_listed_as_the_file_has_them(peer_book):
+    vm = vantrel.load_workbook(peer_book)
+    for (sheet, name), fact in table_facts(peer_book).items():
+        [table] = [table for table in vm.tables(sheet) if table["name"] == name]
+        assert table["display_name"] == fact["display"]
+        assert (table["ref"], table["auto_filter_ref"]) == (fact["ref"], fact["filter_ref"])
+        assert (table["header_row_count"], table["totals_row_count"]) == (fact["header_rows"], fact["totals_rows"])
+        assert table["style_name"] == (fact["style"] and fact["style"][0])
+        columns = [
+            (int(column["id"]), column["name"], column["totals_row_function"], column["totals_row_label"],
+             column["calculated_column_formula"])
+            for column in table["columns"]
+        ]
+        assert columns == fact["columns"]
+        assert len(table["autofilter_columns"]) == len(fact["filters"])
+
+
+def test_tables_made_edited_filtered_and_copied_after_loading(tmp_path):
+    path = openpyxl_book(str(tmp_path / "book.xlsx"))
+    vm = vantrel.load_workbook(path)
+    vm.set_range("F1:G3", [["Code", "Count"], ["a", 1], ["b", 2]], sheet="Data")
+    vm.create_table("F1:G3", sheet="Data", name="Added", style_name="TableStyleLight2")
+    vm.edit_table("People", sheet="Other", display_name="Persons", style_name="TableStyleDark1", totals_row_shown=True)
+    vm.set_table_equality_filter("Sales", 1, ["4"], sheet="Data")
+    vm.copy_sheet("Data", "Copy")
+    before = table_facts(path)
+    out = saved(vm, tmp_path)
+    after = table_facts(out)
+
+    sales = dict(before[("Data", "Sales")])
+    sales["filters"] = [(0, ["East"]), (1, ["4"])]
+    assert after[("Data", "Sales")] == sales
+    # A copy's part is written from the table's record, which keeps the style's name but not its flags.
+    assert after[("Copy", "Sales_2")] == dict(
+        sales, display="Sales_2", style=("TableStyleMedium9", False, False, True, False)
+    )
+    # A style given to a table that had none is named without flags.
+    assert after[("Other", "People")] == dict(
+        before[("Other", "People")], display="Persons", style=("TableStyleDark1", None, None, None, None)
+    )
+    assert openpyxl.load_workbook(out)["Other"].tables["People"].totalsRowShown
+    added = {
+        "display": "Added", "ref": "F1:G3", "header_rows": 1, "totals_rows": 0, "filter_ref": "F1:G3", "filters": [],
+        "columns": [(1, "Code", None, None, None), (2, "Count", None, None, None)],
+        "style": ("TableStyleLight2", False, False, True, False),
+    }
+    assert after[("Data", "Added")] == added
+    assert after[("Copy", "Added_2")] == dict(added, display="Added_2")
+    assert len(after) == 5
+
+    with zipfile.ZipFile(out) as archive:
+        names = archive.namelist()
+        types = archive.read("[Content_Types].xml").decode()
+    assert len(names) == len(set(names))
+    tables = sorted(name for name in names if name.startswith("xl/tables/"))
+    assert tables == [f"xl/tables/table{n}.xml" for n in range(1, 6)]
+    for name in tables:
+        assert f'<Override PartName="/{name}" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml"/>' in types
+
+
+def test_a_workbook_made_here_saves_its_tables(tmp_path):
+    vm = vantrel.Vm()
+    vm.set_range("B2:C4", [["Name", "Score"], ["x", 1], ["y", 2]])
+    vm.create_table("B2:C4", name="Scores")
+    vm.edit_table("Scores", totals_row_shown=True, style_name="TableStyleMedium4")
+    vm.set_table_equality_filter("Scores", 0, ["x"])
+    out = saved(vm, tmp_path)
+    table = openpyxl.load_workbook(out).active.tables["Scores"]
+    assert (table.ref, table.autoFilter.ref, table.totalsRowShown) == ("B2:C4", "B2:C4", True)
+    assert [column.name for column in table.tableColumns] == ["Name", "Score"]
+    assert table.tableStyleInfo.name == "TableStyleMedium4"
+    assert [(column.colId, column.filters.filter) for column in table.autoFilter.filterColumn] == [(0, ["x"])]
+    # Loaded again, the table is the one that was saved.
+    [loaded] = vantrel.load_workbook(out).tables()
+    assert {key: loaded[key] for key in ("name", "ref", "style_name", "totals_row_shown")} == {
+        "name": "Scores", "ref": "B2:C4", "style_name": "TableStyleMedium4", "totals_row_shown": True
+    }
 
 
 def test_inserted_rows_and_columns_move_the_tables_they_shift(tmp_path):

@@ -16,18 +16,19 @@ std::string declared(std::string_view body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + std::string(body);
 }
 
+const std::string kFullPart = declared(
+    "<x:table xmlns:x=\"u\" id=\"4\" name=\"Sales\" displayName=\"Sales_2\" ref=\"B2:D9\" headerRowCount=\"0\" "
+    "totalsRowCount=\"+1\" totalsRowShown=\"false\"><x:autoFilter ref=\"B2:D8\"><x:filterColumn colId=\"1\">"
+    "<x:filters><x:filter val=\"East\"/></x:filters></x:filterColumn><x:filterColumn colId=\"2\">"
+    "<x:colorFilter dxfId=\"0\"/></x:filterColumn></x:autoFilter><x:tableColumns count=\"3\">"
+    "<x:tableColumn id=\"1\" name=\"Region\" totalsRowLabel=\"Total\"/>"
+    "<x:tableColumn id=\"2\" name=\"Q&amp;1\" totalsRowFunction=\"sum\"><x:calculatedColumnFormula>"
+    "SUM(Sales[Qty])&amp;\"x\"</x:calculatedColumnFormula></x:tableColumn>"
+    "<x:tableColumn name=\"Empty\"><x:calculatedColumnFormula/></x:tableColumn></x:tableColumns>"
+    "<x:tableStyleInfo name=\"TableStyleMedium9\" showRowStripes=\"1\"/></x:table>");
+
 TEST(TablePartRead, EveryFieldOfAFullPart) {
-    const std::string xml = declared(
-        "<x:table xmlns:x=\"u\" id=\"4\" name=\"Sales\" displayName=\"Sales_2\" ref=\"B2:D9\" headerRowCount=\"0\" "
-        "totalsRowCount=\"+1\" totalsRowShown=\"false\"><x:autoFilter ref=\"B2:D8\"><x:filterColumn colId=\"1\">"
-        "<x:filters><x:filter val=\"East\"/></x:filters></x:filterColumn><x:filterColumn colId=\"2\">"
-        "<x:colorFilter dxfId=\"0\"/></x:filterColumn></x:autoFilter><x:tableColumns count=\"3\">"
-        "<x:tableColumn id=\"1\" name=\"Region\" totalsRowLabel=\"Total\"/>"
-        "<x:tableColumn id=\"2\" name=\"Q&amp;1\" totalsRowFunction=\"sum\"><x:calculatedColumnFormula>"
-        "SUM(Sales[Qty])&amp;\"x\"</x:calculatedColumnFormula></x:tableColumn>"
-        "<x:tableColumn name=\"Empty\"><x:calculatedColumnFormula/></x:tableColumn></x:tableColumns>"
-        "<x:tableStyleInfo name=\"TableStyleMedium9\" showRowStripes=\"1\"/></x:table>");
-    const auto table = parse_table_part_xml(xml);
+    const auto table = parse_table_part_xml(kFullPart);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->name, "Sales");
     EXPECT_EQ(table->display_name, "Sales_2");
@@ -90,6 +91,8 @@ TEST(TablePartBuild, NewPartText) {
     table.name = "Sales";
     table.display_name = "Sales";
     table.ref = CellRect{1, 1, 5, 3};
+    table.auto_filter_ref = table.ref;
+    table.header_row_count = 1;
     table.columns = {named("Region"), named("Q1"), named("A&B")};
     EXPECT_EQ(build_table_part_xml(table, 3),
               declared(fmt::format(
@@ -118,6 +121,28 @@ TEST(TablePartBuild, NewPartText) {
     EXPECT_EQ(read->columns[2].name, "A&B");
     EXPECT_EQ(read->autofilter_columns.size(), 1u);
     EXPECT_EQ(read->style_name, "TableStyleLight1");
+}
+
+// A table copied from a loaded one is written with what it holds: totals row, formulas, filter, and no
+// autoFilter when it had none.
+TEST(TablePartBuild, WhatTheRecordHoldsReadsBack) {
+    const auto loaded = parse_table_part_xml(kFullPart);
+    ASSERT_TRUE(loaded);
+    auto read = parse_table_part_xml(build_table_part_xml(*loaded, 9));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->columns[2].id, "3");  // columns are numbered anew
+    read->columns[2].id.reset();
+    ASSERT_EQ(read->autofilter_columns.size(), 1u);
+    EXPECT_EQ(read->autofilter_columns[0].criteria, loaded->autofilter_columns[0].criteria);
+    read->autofilter_columns = loaded->autofilter_columns;
+    EXPECT_EQ(*read, *loaded);
+
+    Table bare = *loaded;
+    bare.auto_filter_ref.reset();
+    bare.autofilter_columns.clear();
+    const std::string built = build_table_part_xml(bare, 1);
+    EXPECT_EQ(built.find("autoFilter"), std::string::npos);
+    EXPECT_NE(built.find("headerRowCount=\"0\" totalsRowCount=\"1\" totalsRowShown=\"0\">"), std::string::npos);
 }
 
 // A loaded part: declaration, a sort state between autoFilter and tableColumns, a formula inside a column.

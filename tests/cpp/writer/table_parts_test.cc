@@ -50,6 +50,8 @@ Table new_table(std::string name, CellRect ref) {
     table.display_name = name;
     table.name = std::move(name);
     table.ref = ref;
+    table.auto_filter_ref = ref;
+    table.header_row_count = 1;
     table.columns.emplace_back();
     table.columns.back().name = "h";
     table.style_name = "TableStyleMedium2";
