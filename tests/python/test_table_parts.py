@@ -147,7 +147,10 @@ def test_tables_made_edited_filtered_and_copied_after_loading(tmp_path):
     vm = vantrel.load_workbook(path)
     vm.set_range("F1:G3", [["Code", "Count"], ["a", 1], ["b", 2]], sheet="Data")
     vm.create_table("F1:G3", sheet="Data", name="Added", style_name="TableStyleLight2")
-    vm.edit_table("People", sheet="Other", display_name="Persons", style_name="TableStyleDark1", totals_row_shown=True)
+    vm.edit_table(
+        "People", sheet="Other", display_name="Persons", style_name="TableStyleDark1", totals_row_shown=True,
+        remove_columns=["Age"], add_columns=["City"],
+    )
     vm.set_table_equality_filter("Sales", 1, ["4"], sheet="Data")
     vm.copy_sheet("Data", "Copy")
     before = table_facts(path)
@@ -162,8 +165,13 @@ def test_tables_made_edited_filtered_and_copied_after_loading(tmp_path):
         sales, display="Sales_2", style=("TableStyleMedium9", False, False, True, False)
     )
     # A style given to a table that had none is named without flags.
+    # The added column takes the id after the largest one the part holds.
+    people = before[("Other", "People")]
+    name_column = people["columns"][0]
+    assert name_column[1] == "Name"
     assert after[("Other", "People")] == dict(
-        before[("Other", "People")], display="Persons", style=("TableStyleDark1", None, None, None, None)
+        people, display="Persons", style=("TableStyleDark1", None, None, None, None),
+        columns=[name_column, (name_column[0] + 1, "City", None, None, None)],
     )
     assert openpyxl.load_workbook(out)["Other"].tables["People"].totalsRowShown
     added = {
