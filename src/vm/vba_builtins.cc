@@ -98,9 +98,13 @@ Value fn_isarray(VbaRun&, VbaArgs args) {
     return Value(!args.empty() && (args[0].is(ValueTag::Array) || args[0].is(ValueTag::VbaArray)));
 }
 
+// CInt and CLng round half to even into an Integer (16-bit) or a Long (32-bit) and overflow beyond it.
+template <std::int64_t Low, std::int64_t High>
 Value fn_clng(VbaRun&, VbaArgs args) {
     need_args(args, 1, "CInt/CLng requires 1 argument");
-    return Value(vba_round_half_even(number_of(args[0])));
+    const std::int64_t n = vba_round_half_even(number_of(args[0]));
+    if (n < Low || n > High) fail("Overflow");
+    return Value(n);
 }
 
 Value fn_cdbl(VbaRun&, VbaArgs args) {
@@ -192,8 +196,8 @@ constexpr VbaBuiltin kBuiltins[] = {
     {"isempty", fn_isempty, 0, 1},
     {"isnull", fn_isnull, 0, 1},
     {"isarray", fn_isarray, 0, 1},
-    {"cint", fn_clng, 1, 1},
-    {"clng", fn_clng, 1, 1},
+    {"cint", fn_clng<-32768, 32767>, 1, 1},
+    {"clng", fn_clng<-2147483648LL, 2147483647>, 1, 1},
     {"cdbl", fn_cdbl, 1, 1},
     {"csng", fn_cdbl, 1, 1},
     {"cstr", fn_cstr, 1, 1},
@@ -208,7 +212,7 @@ constexpr VbaBuiltin kBuiltins[] = {
     {"now", fn_now, 0, 0},
     {"date", fn_date, 0, 0},
     {"time", fn_time, 0, 0},
-    {"range", fn_range, 1, 2},
+    {"range", fn_range, 1, 1},
 };
 
 const VbaBuiltin* find_builtin(std::span<const VbaBuiltin> table, std::string_view name) {

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "formula/convert.h"
+#include "formula/match_list.h"
 #include "formula/number_format.h"
 #include "types/failure.h"
+#include "types/vba_array.h"
 #include "types/number_text.h"
 #include "types/unicode.h"
 #include "vm/vba_builtins.h"
@@ -126,21 +128,104 @@ Value wsf_sumif(VbaRun&, VbaArgs args) {
     return vba_number_result(total);
 }
 
-Value wsf_match(VbaRun&, VbaArgs args) {
-    need_args(args, 2, "Match: requires at least 2 arguments");
-    const std::vector<const Value*> list = flatten_vba_builtin_args(args.slice(1, 1));
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (vba_values_equal(*list[i], args[0])) return Value(static_cast<std::int64_t>(i + 1));
+// The rows and columns Match and Index see in an argument: a two-dimensional array (a range's values) as
+// it is, a one-dimensional array or a list as one row, any other value as one cell.
+struct Grid {
+    std::vector<const Value*> cells;  // row by row
+    std::size_t rows = 1;
+    std::size_t cols = 1;
+    bool two_dimensional = false;
+};
+
+std::optional<Grid> grid_of(const Value& value) {
+    Grid grid;
+    if (value.is(ValueTag::Array)) {
+        for (const Value& item : value.array()) grid.cells.push_back(&item);
+    } else if (value.is(ValueTag::VbaArray)) {
+        for (const Value& item : value.vba_array().elements) grid.cells.push_back(&item);
+    } else {
+        grid.cells.push_back(&value);
     }
-    return Value(ErrorKind::NA);
+    grid.cols = grid.cells.size();
+    if (value.is(ValueTag::VbaArray)) {
+        const std::vector<ArrayBound>& bounds = value.vba_array().bounds;
+        if (bounds.size() > 2) return std::nullopt;
+        if (bounds.size() == 2) {
+            grid.rows = static_cast<std::size_t>(array_bound_len(bounds[0]));
+            grid.cols = static_cast<std::size_t>(array_bound_len(bounds[1]));
+            grid.two_dimensional = true;
+        }
+    }
+    return grid;
 }
 
+// An index of Index or a match type: truncated toward zero as the worksheet reads it; nothing for a
+// negative index or NaN.
+std::optional<std::uint64_t> index_arg(const Value& value) {
+    const double x = std::trunc(scalar_number(value));
+    if (!(x >= 0)) return std::nullopt;
+    return vba_count(x);
+}
+
+// Match(value, list, [type]): type 1 (the default) the last element not above the value in a list sorted
+// ascending, -1 not below it in a list sorted descending, 0 the first equal one; as the worksheet MATCH.
+Value wsf_match(VbaRun&, VbaArgs args) {
+    need_args(args, 2, "Match: requires at least 2 arguments");
+    const std::optional<Grid> grid = grid_of(args[1]);
+    if (!grid || (grid->rows > 1 && grid->cols > 1)) return Value(ErrorKind::NA);  // a list is one row or column
+    std::vector<Value> list;
+    list.reserve(grid->cells.size());
+    for (const Value* cell : grid->cells) list.push_back(*cell);
+    const double type = args.size() > 2 ? std::trunc(scalar_number(args[2])) : 1.0;
+    return match_in_list(args[0], list, static_cast<std::int32_t>(std::clamp(std::isnan(type) ? 0.0 : type, -2.0, 2.0)));
+}
+
+// Copies of the cells of a grid picked by row [first_row, last_row) and column [first_col, last_col),
+// 1-based: one row as a one-dimensional array, anything else as a two-dimensional one.
+Value grid_part(const Grid& grid, std::size_t first_row, std::size_t last_row, std::size_t first_col,
+                std::size_t last_col, bool one_row) {
+    VbaArray part;
+    const auto count = [](std::size_t n) { return ArrayBound{1, static_cast<std::int64_t>(n)}; };
+    if (one_row) {
+        part.bounds = {count(last_col - first_col)};
+    } else {
+        part.bounds = {count(last_row - first_row), count(last_col - first_col)};
+    }
+    for (std::size_t r = first_row; r < last_row; ++r) {
+        for (std::size_t c = first_col; c < last_col; ++c) part.elements.push_back(*grid.cells[r * grid.cols + c]);
+    }
+    return Value(std::move(part));
+}
+
+// Index(array, row, [column], [area]) as the worksheet INDEX: a one-row array takes a single index as its column
+// and a one-column one as its row; on a wider two-dimensional array a single index, or a column of 0,
+// picks a whole row, and a row of 0 a whole column. #REF! beyond the array, #VALUE! for a negative index.
 Value wsf_index(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Index: requires at least 2 arguments");
-    const std::vector<const Value*> list = flatten_vba_builtin_args(args.slice(0, 1));
-    const std::uint64_t position = std::max<std::uint64_t>(vba_count(scalar_number(args[1])), 1);
-    if (position > list.size()) return Value(ErrorKind::Ref);
-    return *list[position - 1];
+    const std::optional<Grid> found = grid_of(args[0]);
+    if (!found) return Value(ErrorKind::Ref);
+    const Grid& grid = *found;
+    std::optional<std::uint64_t> row = index_arg(args[1]);
+    std::optional<std::uint64_t> col = args.size() > 2 ? index_arg(args[2]) : std::optional<std::uint64_t>(0);
+    if (!row || !col) return Value(ErrorKind::Value);
+    // An array is one area: an area number other than 1 names none.
+    if (args.size() > 3 && index_arg(args[3]) != std::optional<std::uint64_t>(1)) return Value(ErrorKind::Ref);
+    if (args.size() < 3) {
+        if (grid.rows == 1) {
+            col = row;  // a single index along a row is its column
+            row = 1;
+        } else if (grid.cols == 1) {
+            col = 1;
+        }
+    } else if (!grid.two_dimensional && *row == 0) {
+        row = 1;
+    }
+    if (*row > grid.rows || *col > grid.cols) return Value(ErrorKind::Ref);
+    const std::size_t r = static_cast<std::size_t>(*row);
+    const std::size_t c = static_cast<std::size_t>(*col);
+    if (r > 0 && c > 0) return *grid.cells[(r - 1) * grid.cols + (c - 1)];
+    const bool one_row = r > 0 || !grid.two_dimensional;
+    return grid_part(grid, r > 0 ? r - 1 : 0, r > 0 ? r : grid.rows, c > 0 ? c - 1 : 0, c > 0 ? c : grid.cols, one_row);
 }
 
 constexpr VbaUnaryMath kAbs{"Abs: no arg", scalar_number, [](double x) { return std::fabs(x); }, true};

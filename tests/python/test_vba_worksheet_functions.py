@@ -32,9 +32,9 @@ from vba_helpers import evaluate, failure, typed
         ('WorksheetFunction.SumIf(Array("a", "b", "a"), "A", Array(1, 2, 3))', 4),
         ('WorksheetFunction.SumIf(Array(1, 5, 10), ">=5")', 15),
         ('WorksheetFunction.SumIf(Array("a", "a", "a"), "a", Array(1, 2))', 3),
-        ("WorksheetFunction.Match(5, Array(1, 5, 5))", 2),
+        ("WorksheetFunction.Match(5, Array(1, 5, 5), 0)", 2),
         ('WorksheetFunction.Match("B", Array("a", "b"))', 2),
-        ("WorksheetFunction.Index(Array(10, 20), 0)", 10),
+        ("WorksheetFunction.Index(Array(10, 20), 1)", 10),
         ("WorksheetFunction.Index(Array(10, 20), 2.9)", 20),
         ("WorksheetFunction.Index(Array(10, 20), True)", 10),
         ("WorksheetFunction.Abs(-3)", 3),
@@ -64,7 +64,7 @@ def test_worksheet_function_results(expr, expected):
 @pytest.mark.parametrize(
     "expr, kind",
     [
-        ("WorksheetFunction.Match(7, Array(1, 5))", "#N/A"),
+        ("WorksheetFunction.Match(7, Array(1, 5), 0)", "#N/A"),
         ("WorksheetFunction.Index(Array(10, 20), 3)", "#REF!"),
         ("WorksheetFunction.Log(0)", "#NUM!"),
         ("WorksheetFunction.Log(-1)", "#NUM!"),

@@ -1,0 +1,184 @@
+"""The optional arguments of VBA built-ins and WorksheetFunction calls change the result as they do in VBA
+(Split's limit and compare, Match's type, Index's column and area, Format's week settings), the result
+types of "/" and "^", and the code ranges of Chr, ChrW, CInt and CLng."""
+import pytest
+
+from vantrel import ExcelError, Vm
+from vba_helpers import evaluate, failure, run, typed, variables
+
+
+@pytest.mark.parametrize(
+    "expr, expected",
+    [
+        # Split: limit -1 takes every piece, n at most n with the rest in the last, 0 none.
+        ('Join(Split("a,b,c", ",", 2), "|")', "a|b,c"),
+        ('UBound(Split("a,b,c", ",", 2))', 1),
+        ('Join(Split("a,b,c", ",", -1), "|")', "a|b|c"),
+        ('Join(Split("a,b,c", ",", 1), "|")', "a,b,c"),
+        ('Join(Split("a,b,c", ",", 10), "|")', "a|b|c"),
+        ('Join(Split("a,,b", ",", 2), "|")', "a|,b"),
+        ('UBound(Split("a,b,c", ",", 0))', -1),
+        # Binary by default; vbTextCompare cuts at the delimiter in any letter case.
+        ('Join(Split("aXbxc", "x"), "|")', "aXb|c"),
+        ('Join(Split("aXbxc", "x", -1, vbTextCompare), "|")', "a|b|c"),
+        ('Join(Split("aXbxc", "x", 2, 1), "|")', "a|bxc"),
+        ('Join(Split("aXbxc", "x", -1, vbBinaryCompare), "|")', "aXb|c"),
+        # An empty text has no pieces; an empty delimiter leaves the text whole.
+        ('UBound(Split(""))', -1),
+        ('UBound(Split("", ",", 3))', -1),
+        ('Join(Split("a,b", ""), "|")', "a,b"),
+        # Match: type 1 (the default) the last element not above the value in ascending data, -1 the
+        # last not below it in descending data, 0 the first equal one.
+        ("WorksheetFunction.Match(7, Array(1, 5))", 2),
+        ("WorksheetFunction.Match(5, Array(1, 5, 5))", 3),
+        ("WorksheetFunction.Match(3, Array(1, 5), 1)", 1),
+        ("WorksheetFunction.Match(3, Array(9, 5, 1), -1)", 2),
+        ("WorksheetFunction.Match(5, Array(9, 5, 1), -1)", 2),
+        ("WorksheetFunction.Match(5, Array(1, 5, 5), 0)", 2),
+        ("WorksheetFunction.Match(5, Array(9, 5, 1), 0)", 2),
+        ('WorksheetFunction.Match("B", Array("a", "b", "c"), 0)', 2),
+        ('WorksheetFunction.Match("bb", Array("a", "b", "c"))', 2),
+        # Index on a one-dimensional array: one row, the single index its column.
+        ("WorksheetFunction.Index(Array(10, 20, 30), 1, 2)", 20),
+        ("WorksheetFunction.Index(Array(10, 20, 30), 0, 3)", 30),
+        ("WorksheetFunction.Index(Array(10, 20, 30), 3)", 30),
+        ("WorksheetFunction.Index(Array(10, 20), 0)", [10, 20]),
+        ("WorksheetFunction.Index(Array(10, 20), 1, 2, 1)", 20),
+        ("WorksheetFunction.Index(7, 1, 1)", 7),
+        # "/" and "^" give a Double, whole or not; "\" a whole number.
+        ("TypeName(2 ^ 2)", "Double"),
+        ("TypeName(6 / 3)", "Double"),
+        ("TypeName(2 ^ -1)", "Double"),
+        ("TypeName(7 \\ 2)", "Long"),
+        ("2 ^ 2", 4.0),
+        ("2 ^ -1", 0.5),
+        ("6 / 3", 2.0),
+        ('"6" / "3"', 2.0),
+        ("2 ^ 2 & \"\"", "4"),
+        ("6 / 3 & \"\"", "2"),
+        # Chr takes 0 to 255, ChrW -32768 to 65535.
+        ("Chr(255)", "ÿ"),
+        ("ChrW(256)", "Ā"),
+        ("ChrW(65535)", "\uffff"),
+        ("ChrW(-32768)", "\u8000"),
+        # CInt and CLng round half to even within their 16 and 32 bits.
+        ("CInt(32767.4)", 32767),
+        ("CInt(-32768)", -32768),
+        ("CInt(-32768.5)", -32768),
+        ("CLng(2147483647)", 2147483647),
+        ("CLng(-2147483648.5)", -2147483648),
+        # Format's week settings are checked and leave other codes as they are.
+        ('Format(5, "0", 2, 2)', "5"),
+        ('Format(45300, "yyyy-mm-dd", 0, 0)', "2024-01-09"),
+        ('Format(1.5, "0.00", 7, 3)', "1.50"),
+    ],
+)
+def test_argument_results(expr, expected):
+    assert typed(evaluate(expr)) == typed(expected)
+
+
+@pytest.mark.parametrize(
+    "expr, kind",
+    [
+        ("WorksheetFunction.Match(0, Array(1, 5))", "#N/A"),
+        ("WorksheetFunction.Match(10, Array(9, 5, 1), -1)", "#N/A"),
+        ("WorksheetFunction.Match(3, Array(1, 5), 0)", "#N/A"),
+        ("WorksheetFunction.Index(Array(10, 20, 30), 2, 1)", "#REF!"),
+        ("WorksheetFunction.Index(Array(10, 20, 30), 1, 4)", "#REF!"),
+        ("WorksheetFunction.Index(Array(10, 20), -1)", "#VALUE!"),
+        ("WorksheetFunction.Index(Array(10, 20), 1, -1)", "#VALUE!"),
+        ("WorksheetFunction.Index(Array(10, 20), 1, 1, 2)", "#REF!"),
+    ],
+)
+def test_argument_error_values(expr, kind):
+    value = evaluate(expr)
+    assert isinstance(value, ExcelError) and str(value) == kind
+
+
+@pytest.fixture
+def grid():
+    """A1:C3 holding 1 to 9 row by row."""
+    vm = Vm()
+    for row in range(1, 4):
+        for col in range(1, 4):
+            vm.set_cell(row, col, (row - 1) * 3 + col)
+    return vm
+
+
+def test_index_reads_rows_and_columns_of_a_range(grid):
+    result = run(
+        'v = Range("A1:C3").Value\nc = Range("B1:B3").Value\nr = Range("A2:C2").Value\n'
+        "cell = WorksheetFunction.Index(v, 2, 3)\nlow = WorksheetFunction.Index(v, 3, 1)\n"
+        "row2 = WorksheetFunction.Index(v, 2)\nrow2b = WorksheetFunction.Index(v, 2, 0)\n"
+        "lb = LBound(row2)\nub = UBound(row2)\ncol2 = WorksheetFunction.Index(v, 0, 2)\n"
+        "whole = WorksheetFunction.Index(v, 0, 0)\n"
+        "inColumn = WorksheetFunction.Index(c, 3)\ninRow = WorksheetFunction.Index(r, 3)\n"
+        "pastRows = WorksheetFunction.Index(v, 4, 1)\npastCols = WorksheetFunction.Index(v, 1, 4)\n"
+        "pastColumn = WorksheetFunction.Index(c, 1, 2)",
+        vm=grid,
+    ).variables()
+    assert (result["cell"], result["low"]) == (6, 7)
+    assert result["row2"] == [4, 5, 6] and result["row2b"] == [4, 5, 6] and (result["lb"], result["ub"]) == (1, 3)
+    assert result["col2"] == [[2], [5], [8]]
+    assert result["whole"] == [[1, 2, 3], [4, 5, 6], [7, 8, 9]]
+    assert (result["incolumn"], result["inrow"]) == (8, 6)
+    for name in ("pastrows", "pastcols", "pastcolumn"):
+        assert str(result[name]) == "#REF!"
+
+
+def test_match_reads_one_row_or_column_of_a_range(grid):
+    result = run(
+        'm1 = WorksheetFunction.Match(5, Range("B1:B3").Value)\n'
+        'm2 = WorksheetFunction.Match(6, Range("A2:C2").Value, 0)\n'
+        'm3 = WorksheetFunction.Match(5, Range("A1:C3").Value, 0)',
+        vm=grid,
+    ).variables()
+    assert (result["m1"], result["m2"]) == (2, 3)
+    assert str(result["m3"]) == "#N/A"  # a block of several rows and columns is no list
+
+
+def test_quotients_and_powers_still_serve_as_positions():
+    result = variables('Dim a(3)\na(4 / 2) = "x"\ny = a(2)\nFor i = 1 To 6 / 3\nn = i\nNext\nz = Mid("abc", 2 ^ 1)')
+    assert (result["y"], result["n"], result["z"]) == ("x", 2, "bc")
+    vm = run("Cells(4 / 2, 2 ^ 1).Value = 9")
+    assert vm.get_cell(2, 2) == 9
+
+
+@pytest.mark.parametrize(
+    "statement, message",
+    [
+        ('x = Split("a", ",", -2)', "Invalid procedure call or argument"),
+        ('x = Split("a", ",", -1, 2)', "Invalid procedure call or argument"),
+        ("x = WorksheetFunction.Match(1, Array(1), 2)", "MATCH: invalid match_type 2"),
+        ('x = Format(5, "0", 8)', "Invalid procedure call or argument"),
+        ('x = Format(5, "0", -1)', "Invalid procedure call or argument"),
+        ('x = Format(5, "0", 1, 4)', "Invalid procedure call or argument"),
+        # The week codes that the settings steer are refused, not guessed.
+        ('x = Format(45300, "ww", 2)', "Format: unsupported format 'ww'"),
+        ('x = Format(45300, "w", 2)', "Format: unsupported format 'w'"),
+        ("x = CInt(32767.5)", "Overflow"),
+        ("x = CInt(-40000)", "Overflow"),
+        ("x = CLng(2147483647.5)", "Overflow"),
+        ('x = CLng("-3e9")', "Overflow"),
+    ],
+)
+def test_argument_failures(statement, message):
+    assert failure(statement) == message
+
+
+def test_out_of_range_codes_are_errors_5_and_6():
+    result = variables(
+        "On Error Resume Next\nx = Chr(256)\nn1 = Err.Number\nErr.Clear\n"
+        "x = CInt(40000)\nn2 = Err.Number\nErr.Clear\nx = Split(\"a\", \",\", -5)\nn3 = Err.Number"
+    )
+    assert (result["n1"], result["n2"], result["n3"]) == (5, 6, 5) and "x" not in result
+
+
+@pytest.mark.parametrize(
+    "statement",
+    ['Range("A1", "C3").Value = 7', 'x = Range("A1", "B2").Value', "Range(Cells(1, 1), Cells(2, 2)).Value = 7"],
+)
+def test_two_corner_ranges_are_refused_when_parsed(statement):
+    # Only one address is taken; a second corner is a syntax error, never silently dropped.
+    with pytest.raises(SyntaxError):
+        run(statement)
