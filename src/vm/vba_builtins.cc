@@ -45,6 +45,8 @@ Value fn_bound(VbaRun&, VbaArgs args) {
     need_args(args, 1, Upper ? "UBound requires 1 argument" : "LBound requires 1 argument");
     const Value& list = args[0];
     if (list.is(ValueTag::Array)) {
+        // A plain list has one dimension, counted from 0.
+        if (dimension_arg(args) != 1) fail("Subscript out of range");
         return Value(Upper ? static_cast<std::int64_t>(list.array().size()) - 1 : std::int64_t{0});
     }
     if (!list.is(ValueTag::VbaArray)) {

@@ -302,7 +302,7 @@ std::string vba_format_number(const Value& value, std::string_view pattern) {
     } else {
         return vba_value_to_string(value);
     }
-    std::optional<std::string> text = format_number_pattern(number, pattern, "Format");
+    std::optional<std::string> text = format_number_pattern(number, pattern, "Format", SIZE_MAX, true);
     if (!text) fail("Invalid procedure call or argument");
     return std::move(*text);
 }

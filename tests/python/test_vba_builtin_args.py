@@ -71,6 +71,11 @@ from vba_helpers import evaluate, failure, run, typed, variables
         ('Format(5, "0", 2, 2)', "5"),
         ('Format(45300, "yyyy-mm-dd", 0, 0)', "2024-01-09"),
         ('Format(1.5, "0.00", 7, 3)', "1.50"),
+        # VBA's "y" is the day of the year, not the worksheet's two-digit year.
+        ('Format(45300, "y")', "9"),
+        ('Format(45657, "y")', "366"),
+        ('Format(45300, "d/m/yy")', "9/1/24"),
+        ('Format(45300, "dddd mmmm yyyy")', "Tuesday January 2024"),
     ],
 )
 def test_argument_results(expr, expected):
@@ -156,6 +161,10 @@ def test_quotients_and_powers_still_serve_as_positions():
         # The week codes that the settings steer are refused, not guessed.
         ('x = Format(45300, "ww", 2)', "Format: unsupported format 'ww'"),
         ('x = Format(45300, "w", 2)', "Format: unsupported format 'w'"),
+        # Date codes of VBA's own with no worksheet meaning (the system's short and long dates) are refused.
+        ('x = Format(45300, "yyy")', "Format: unsupported format 'yyy'"),
+        ('x = Format(45300, "ddddd")', "Format: unsupported format 'ddddd'"),
+        ('x = Format(45300, "mmmmm")', "Format: unsupported format 'mmmmm'"),
         ("x = CInt(32767.5)", "Overflow"),
         ("x = CInt(-40000)", "Overflow"),
         ("x = CLng(2147483647.5)", "Overflow"),
@@ -182,3 +191,13 @@ def test_two_corner_ranges_are_refused_when_parsed(statement):
     # Only one address is taken; a second corner is a syntax error, never silently dropped.
     with pytest.raises(SyntaxError):
         run(statement)
+
+
+def test_bounds_of_a_list_have_one_dimension():
+    vm = Vm()
+    vm.set_cell_formula(1, 1, "=SEQUENCE(1, 3)")  # the cell holds a plain list
+    result = run(
+        'x = Range("A1").Value\nu = UBound(x)\nl = LBound(x, 1)\nOn Error Resume Next\nv = UBound(x, 2)\nn = Err.Number',
+        vm=vm,
+    ).variables()
+    assert (result["u"], result["l"], result["n"]) == (2, 0, 9) and "v" not in result
