@@ -34,10 +34,12 @@ Value fn_array(VbaRun&, VbaArgs args) {
     return Value(vba_array_from_values(std::move(elements)));
 }
 
-// The dimension asked of UBound and LBound: 1 without one, else truncated, negative counting as 0.
+// The dimension asked of UBound and LBound: 1 without one, else passed as a Long (rounded half to even),
+// negative counting as 0.
 std::size_t dimension_arg(VbaArgs args) {
     if (args.size() < 2) return 1;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(vba_count(number_of(args[1])), SIZE_MAX));
+    const std::int64_t dimension = vba_round_to_integer(args[1]);
+    return dimension < 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(dimension), SIZE_MAX));
 }
 
 template <bool Upper>
@@ -137,7 +139,8 @@ Value fn_cbool(VbaRun&, VbaArgs args) {
 Value fn_round(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Round requires 1 argument");
     const double x = number_of(args[0]);
-    const double digits = vba_round_digits(args.size() > 1 ? number_of(args[1]) : 0.0);
+    // The decimals are passed as a Long: rounded half to even, where the worksheet ROUND truncates.
+    const double digits = vba_round_digits(args.size() > 1 ? static_cast<double>(vba_round_to_integer(args[1])) : 0.0);
     if (digits < 0) fail("Invalid procedure call or argument");
     return vba_number_result(vba_round_decimals(x, digits, true));
 }

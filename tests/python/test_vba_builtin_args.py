@@ -67,6 +67,12 @@ from vba_helpers import evaluate, failure, run, typed, variables
         ("CInt(-32768.5)", -32768),
         ("CLng(2147483647)", 2147483647),
         ("CLng(-2147483648.5)", -2147483648),
+        # Counts passed as a Long round half to even, where the worksheet truncates.
+        ("Round(2.567, 1.6)", 2.57),
+        ("Round(2.567, 2.5)", 2.57),
+        ("WorksheetFunction.Round(2.567, 1.6)", 2.6),
+        ("UBound(m, 1.6)", 5),
+        ("LBound(m, 1.4)", 1),
         # Format's week settings are checked and leave other codes as they are.
         ('Format(5, "0", 2, 2)', "5"),
         ('Format(45300, "yyyy-mm-dd", 0, 0)', "2024-01-09"),
@@ -79,7 +85,7 @@ from vba_helpers import evaluate, failure, run, typed, variables
     ],
 )
 def test_argument_results(expr, expected):
-    assert typed(evaluate(expr)) == typed(expected)
+    assert typed(evaluate(expr, "Dim m(1 To 3, 2 To 5)")) == typed(expected)
 
 
 @pytest.mark.parametrize(
