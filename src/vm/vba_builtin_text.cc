@@ -295,6 +295,7 @@ Value fn_lcase(VbaRun&, VbaArgs args) {
 // holding the rest), 0 none.
 Value fn_split(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Split requires at least 1 argument");
+    if (args[0].is(ValueTag::Null)) fail("Invalid use of Null");
     std::string scratch[2];
     const std::string_view whole = text_arg(args[0], scratch[0]);
     const std::string_view delimiter = args.size() > 1 ? text_arg(args[1], scratch[1]) : std::string_view(" ");
