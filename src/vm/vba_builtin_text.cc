@@ -80,6 +80,13 @@ std::string_view text_arg(const Value& value, std::string& scratch) {
 
 [[noreturn]] void invalid_call() { fail("Invalid procedure call or argument"); }
 
+// The text functions that return a Variant (Mid, Left, Right, InStr, the case and trim functions) give
+// Null for a Null text; those whose texts must be Strings (Split, Replace) refuse it.
+bool is_null(const Value& value) { return value.is(ValueTag::Null); }
+void refuse_null(const Value& value) {
+    if (is_null(value)) fail("Invalid use of Null");
+}
+
 // A length: the number rounded to a whole one as VBA passes a Long (half to even); below 0 is refused.
 std::uint64_t count_arg(const Value& value) {
     const std::int64_t n = vba_round_to_integer(value);
@@ -172,6 +179,7 @@ Value fn_len(VbaRun&, VbaArgs args) {
 
 Value fn_mid(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Mid requires at least 2 arguments");
+    if (is_null(args[0])) return Value(Null{});
     std::string scratch;
     const std::string_view text = text_arg(args[0], scratch);
     const std::uint64_t start = position_arg(args[1]);
@@ -181,6 +189,7 @@ Value fn_mid(VbaRun&, VbaArgs args) {
 
 Value fn_left(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Left requires 2 arguments");
+    if (is_null(args[0])) return Value(Null{});
     std::string scratch;
     const std::string_view text = text_arg(args[0], scratch);
     return Value(char_slice(text, 0, count_arg(args[1])));
@@ -188,6 +197,7 @@ Value fn_left(VbaRun&, VbaArgs args) {
 
 Value fn_right(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Right requires 2 arguments");
+    if (is_null(args[0])) return Value(Null{});
     std::string scratch;
     const std::string_view text = text_arg(args[0], scratch);
     const std::uint64_t length = count_arg(args[1]);
@@ -199,6 +209,7 @@ Value fn_instr(VbaRun&, VbaArgs args) {
     need_args(args, 2, "InStr requires at least 2 arguments");
     const bool with_start = args.size() >= 3;
     const std::uint64_t start = with_start ? position_arg(args[0]) : 1;
+    if (is_null(args[with_start ? 1 : 0]) || is_null(args[with_start ? 2 : 1])) return Value(Null{});
     std::string scratch;
     std::string wanted_scratch;
     const std::string_view text = text_arg(args[with_start ? 1 : 0], scratch);
@@ -216,6 +227,7 @@ Value fn_instr(VbaRun&, VbaArgs args) {
 
 Value fn_replace(VbaRun&, VbaArgs args) {
     need_args(args, 3, "Replace requires at least 3 arguments");
+    for (std::size_t i = 0; i < 3; ++i) refuse_null(args[i]);
     std::string scratch[3];
     const std::string_view whole = text_arg(args[0], scratch[0]);
     const std::string_view find = text_arg(args[1], scratch[1]);
@@ -273,6 +285,7 @@ template <bool Start, bool End>
 Value fn_trim(VbaRun&, VbaArgs args) {
     need_args(args, 1, Start && End ? "Trim requires 1 argument" : Start ? "LTrim requires 1 argument"
                                                                          : "RTrim requires 1 argument");
+    if (is_null(args[0])) return Value(Null{});
     std::string scratch;
     const std::string_view text = text_arg(args[0], scratch);
     return Value(trim_ends(text, Start, End));
@@ -280,12 +293,14 @@ Value fn_trim(VbaRun&, VbaArgs args) {
 
 Value fn_ucase(VbaRun&, VbaArgs args) {
     need_args(args, 1, "UCase requires 1 argument");
+    if (is_null(args[0])) return Value(Null{});
     std::string scratch;
     return Value(to_upper(text_arg(args[0], scratch)));
 }
 
 Value fn_lcase(VbaRun&, VbaArgs args) {
     need_args(args, 1, "LCase requires 1 argument");
+    if (is_null(args[0])) return Value(Null{});
     std::string scratch;
     return Value(to_lower(text_arg(args[0], scratch)));
 }
@@ -295,7 +310,7 @@ Value fn_lcase(VbaRun&, VbaArgs args) {
 // holding the rest), 0 none.
 Value fn_split(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Split requires at least 1 argument");
-    if (args[0].is(ValueTag::Null)) fail("Invalid use of Null");
+    refuse_null(args[0]);
     std::string scratch[2];
     const std::string_view whole = text_arg(args[0], scratch[0]);
     const std::string_view delimiter = args.size() > 1 ? text_arg(args[1], scratch[1]) : std::string_view(" ");

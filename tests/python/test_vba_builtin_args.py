@@ -1,6 +1,6 @@
 """The optional arguments of VBA built-ins and WorksheetFunction calls change the result as they do in VBA
 (Split's limit and compare, Match's type, Index's column and area, Format's week settings), the result
-types of "/" and "^", and the code ranges of Chr, ChrW, CInt and CLng."""
+types of "/" and "^", the code ranges of Chr, ChrW, CInt and CLng, and Null through the text functions."""
 import pytest
 
 from vantrel import ExcelError, Vm
@@ -73,6 +73,17 @@ from vba_helpers import evaluate, failure, run, typed, variables
         ("WorksheetFunction.Round(2.567, 1.6)", 2.6),
         ("UBound(m, 1.6)", 5),
         ("LBound(m, 1.4)", 1),
+        # The Variant text functions pass Null through.
+        ("IsNull(Mid(Null, 1))", True),
+        ("IsNull(Left(Null, 1))", True),
+        ("IsNull(Right(Null, 1))", True),
+        ("IsNull(UCase(Null))", True),
+        ("IsNull(LCase(Null))", True),
+        ("IsNull(Trim(Null))", True),
+        ("IsNull(LTrim(Null))", True),
+        ("IsNull(RTrim(Null))", True),
+        ('IsNull(InStr(Null, "a"))', True),
+        ('IsNull(InStr(1, "abc", Null))', True),
         # Format's week settings are checked and leave other codes as they are.
         ('Format(5, "0", 2, 2)', "5"),
         ('Format(45300, "yyyy-mm-dd", 0, 0)', "2024-01-09"),
@@ -161,6 +172,8 @@ def test_quotients_and_powers_still_serve_as_positions():
         ('x = Split("a", ",", -2)', "Invalid procedure call or argument"),
         ('x = Split("a", ",", -1, 2)', "Invalid procedure call or argument"),
         ("x = Split(Null)", "Invalid use of Null"),
+        ('x = Replace(Null, "a", "b")', "Invalid use of Null"),
+        ('x = Replace("abc", "a", Null)', "Invalid use of Null"),
         ("x = WorksheetFunction.Match(1, Array(1), 2)", "MATCH: invalid match_type 2"),
         ('x = Format(5, "0", 8)', "Invalid procedure call or argument"),
         ('x = Format(5, "0", -1)', "Invalid procedure call or argument"),
