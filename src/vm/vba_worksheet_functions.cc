@@ -1,5 +1,5 @@
-// The WorksheetFunction subset VBA reaches directly on Values, and Format's number engine. The formula
-// engine takes no part; values that do not convert inside lists are skipped, never a failure.
+// The WorksheetFunction subset VBA reaches directly on Values, and Format's number engine. Values that do
+// not convert inside lists are skipped; an answer that would be an error value is run-time error 1004.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -48,9 +48,22 @@ std::optional<double> list_number(const Value& value) {
     }
 }
 
-std::vector<double> wsf_collect_numbers(VbaArgs args) {
+// WorksheetFunction.F fails with run-time error 1004 where the worksheet function's answer is an error
+// value (Application.F, which hands the error value back, is no form a macro can use here).
+[[noreturn]] void unable_to_get(std::string_view name) {
+    fail("Unable to get the {} property of the WorksheetFunction class", name);
+}
+
+Value worksheet_answer(Value answer, std::string_view name) {
+    if (answer.is(ValueTag::Error)) unable_to_get(name);
+    return answer;
+}
+
+// The numbers of the lists; an error value among them is the answer of the aggregate, so a failure.
+std::vector<double> wsf_collect_numbers(VbaArgs args, std::string_view name) {
     std::vector<double> numbers;
     for (const Value* value : flatten_vba_builtin_args(args)) {
+        if (value->is(ValueTag::Error)) unable_to_get(name);
         if (const std::optional<double> n = list_number(*value)) numbers.push_back(*n);
     }
     return numbers;
@@ -68,11 +81,11 @@ double sum_of(const std::vector<double>& numbers) {
     return total;
 }
 
-Value wsf_sum(VbaRun&, VbaArgs args) { return vba_number_result(sum_of(wsf_collect_numbers(args))); }
+Value wsf_sum(VbaRun&, VbaArgs args) { return vba_number_result(sum_of(wsf_collect_numbers(args, "Sum"))); }
 
 template <bool Max>
 Value wsf_extreme(VbaRun&, VbaArgs args) {
-    const std::vector<double> numbers = wsf_collect_numbers(args);
+    const std::vector<double> numbers = wsf_collect_numbers(args, Max ? "Max" : "Min");
     if (numbers.empty()) {
         if (Max) fail("WorksheetFunction.Max: no values");
         fail("WorksheetFunction.Min: no values");
@@ -86,7 +99,7 @@ Value wsf_extreme(VbaRun&, VbaArgs args) {
 }
 
 Value wsf_average(VbaRun&, VbaArgs args) {
-    const std::vector<double> numbers = wsf_collect_numbers(args);
+    const std::vector<double> numbers = wsf_collect_numbers(args, "Average");
     if (numbers.empty()) fail("WorksheetFunction.Average: no values");
     return vba_number_result(sum_of(numbers) / static_cast<double>(numbers.size()));
 }
@@ -123,6 +136,7 @@ Value wsf_sumif(VbaRun&, VbaArgs args) {
     double total = -0.0;
     for (std::size_t i = 0; i < std::min(range.size(), sums.size()); ++i) {
         if (!vba_compare_with_criterion(*range[i], args[1])) continue;
+        if (sums[i]->is(ValueTag::Error)) unable_to_get("SumIf");
         if (const std::optional<double> n = list_number(*sums[i])) total += *n;
     }
     return vba_number_result(total);
@@ -172,12 +186,13 @@ std::optional<std::uint64_t> index_arg(const Value& value) {
 Value wsf_match(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Match: requires at least 2 arguments");
     const std::optional<Grid> grid = grid_of(args[1]);
-    if (!grid || (grid->rows > 1 && grid->cols > 1)) return Value(ErrorKind::NA);  // a list is one row or column
+    if (!grid || (grid->rows > 1 && grid->cols > 1)) unable_to_get("Match");  // a list is one row or column
     std::vector<Value> list;
     list.reserve(grid->cells.size());
     for (const Value* cell : grid->cells) list.push_back(*cell);
     const double type = args.size() > 2 ? std::trunc(scalar_number(args[2])) : 1.0;
-    return match_in_list(args[0], list, static_cast<std::int32_t>(std::clamp(std::isnan(type) ? 0.0 : type, -2.0, 2.0)));
+    const auto clamped = static_cast<std::int32_t>(std::clamp(std::isnan(type) ? 0.0 : type, -2.0, 2.0));
+    return worksheet_answer(match_in_list(args[0], list, clamped), "Match");
 }
 
 // Copies of the cells of a grid picked by row [first_row, last_row) and column [first_col, last_col),
@@ -197,11 +212,11 @@ Value grid_part(const Grid& grid, std::size_t first_row, std::size_t last_row, s
     return Value(std::move(part));
 }
 
-// Index(array, row, [column], [area]) as the worksheet INDEX: a one-row array takes a single index as its column
-// and a one-column one as its row; on a wider two-dimensional array a single index, or a column of 0,
-// picks a whole row, and a row of 0 a whole column. #REF! beyond the array, #VALUE! for a negative index.
-Value wsf_index(VbaRun&, VbaArgs args) {
-    need_args(args, 2, "Index: requires at least 2 arguments");
+// Index(array, row, [column], [area]) as the worksheet INDEX: a one-row array takes a single index as its
+// column and a one-column one as its row; on a wider two-dimensional array a single index, or a column of
+// 0, picks a whole row, and a row of 0 a whole column. #REF! beyond the array, #VALUE! for a negative
+// index, as the worksheet answers (which WorksheetFunction turns into a failure).
+Value index_answer(VbaArgs args) {
     const std::optional<Grid> found = grid_of(args[0]);
     if (!found) return Value(ErrorKind::Ref);
     const Grid& grid = *found;
@@ -228,16 +243,21 @@ Value wsf_index(VbaRun&, VbaArgs args) {
     return grid_part(grid, r > 0 ? r - 1 : 0, r > 0 ? r : grid.rows, c > 0 ? c - 1 : 0, c > 0 ? c : grid.cols, one_row);
 }
 
+Value wsf_index(VbaRun&, VbaArgs args) {
+    need_args(args, 2, "Index: requires at least 2 arguments");
+    return worksheet_answer(index_answer(args), "Index");
+}
+
 constexpr VbaUnaryMath kAbs{"Abs: no arg", scalar_number, [](double x) { return std::fabs(x); }, true};
 constexpr VbaUnaryMath kSqrt{"Sqrt: no arg", scalar_number, [](double x) { return std::sqrt(x); }, false};
 
-// Base 10 unless a base is given, as the worksheet LOG: the quotient of natural logarithms, and #NUM!
-// where the logarithm has no value (a number or base not above 0, a base of 1).
+// Base 10 unless a base is given, as the worksheet LOG: the quotient of natural logarithms, and a failure
+// where the logarithm has no value (a number or base not above 0, a base of 1), where LOG gives #NUM!.
 Value wsf_log(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Log: no arg");
     const double x = scalar_number(args[0]);
     const double base = args.size() > 1 ? scalar_number(args[1]) : 10.0;
-    if (!(x > 0) || !(base > 0) || base == 1) return Value(ErrorKind::Num);
+    if (!(x > 0) || !(base > 0) || base == 1) unable_to_get("Log");
     return Value(std::log(x) / std::log(base));
 }
 

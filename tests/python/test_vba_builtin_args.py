@@ -1,6 +1,7 @@
 """The optional arguments of VBA built-ins and WorksheetFunction calls change the result as they do in VBA
 (Split's limit and compare, Match's type, Index's column and area, Format's week settings), the result
-types of "/" and "^", the code ranges of Chr, ChrW, CInt and CLng, and Null through the text functions."""
+types of "/" and "^", the code ranges of Chr, ChrW, CInt and CLng, Null through the text functions, and
+error 1004 where a WorksheetFunction's answer is an error value."""
 import pytest
 
 from vantrel import ExcelError, Vm
@@ -100,21 +101,22 @@ def test_argument_results(expr, expected):
 
 
 @pytest.mark.parametrize(
-    "expr, kind",
+    "expr, name",
     [
-        ("WorksheetFunction.Match(0, Array(1, 5))", "#N/A"),
-        ("WorksheetFunction.Match(10, Array(9, 5, 1), -1)", "#N/A"),
-        ("WorksheetFunction.Match(3, Array(1, 5), 0)", "#N/A"),
-        ("WorksheetFunction.Index(Array(10, 20, 30), 2, 1)", "#REF!"),
-        ("WorksheetFunction.Index(Array(10, 20, 30), 1, 4)", "#REF!"),
-        ("WorksheetFunction.Index(Array(10, 20), -1)", "#VALUE!"),
-        ("WorksheetFunction.Index(Array(10, 20), 1, -1)", "#VALUE!"),
-        ("WorksheetFunction.Index(Array(10, 20), 1, 1, 2)", "#REF!"),
+        # Nothing found, an index beyond the array or below 0, an area other than 1: the worksheet
+        # answers with an error value, which WorksheetFunction raises as error 1004.
+        ("WorksheetFunction.Match(0, Array(1, 5))", "Match"),
+        ("WorksheetFunction.Match(10, Array(9, 5, 1), -1)", "Match"),
+        ("WorksheetFunction.Match(3, Array(1, 5), 0)", "Match"),
+        ("WorksheetFunction.Index(Array(10, 20, 30), 2, 1)", "Index"),
+        ("WorksheetFunction.Index(Array(10, 20, 30), 1, 4)", "Index"),
+        ("WorksheetFunction.Index(Array(10, 20), -1)", "Index"),
+        ("WorksheetFunction.Index(Array(10, 20), 1, -1)", "Index"),
+        ("WorksheetFunction.Index(Array(10, 20), 1, 1, 2)", "Index"),
     ],
 )
-def test_argument_error_values(expr, kind):
-    value = evaluate(expr)
-    assert isinstance(value, ExcelError) and str(value) == kind
+def test_argument_error_answers(expr, name):
+    assert failure(f"x = {expr}") == f"Unable to get the {name} property of the WorksheetFunction class"
 
 
 @pytest.fixture
@@ -135,8 +137,9 @@ def test_index_reads_rows_and_columns_of_a_range(grid):
         "lb = LBound(row2)\nub = UBound(row2)\ncol2 = WorksheetFunction.Index(v, 0, 2)\n"
         "whole = WorksheetFunction.Index(v, 0, 0)\n"
         "inColumn = WorksheetFunction.Index(c, 3)\ninRow = WorksheetFunction.Index(r, 3)\n"
-        "pastRows = WorksheetFunction.Index(v, 4, 1)\npastCols = WorksheetFunction.Index(v, 1, 4)\n"
-        "pastColumn = WorksheetFunction.Index(c, 1, 2)",
+        "On Error Resume Next\nx = WorksheetFunction.Index(v, 4, 1)\npastRows = Err.Number\nErr.Clear\n"
+        "x = WorksheetFunction.Index(v, 1, 4)\npastCols = Err.Number\nErr.Clear\n"
+        "x = WorksheetFunction.Index(c, 1, 2)\npastColumn = Err.Number",
         vm=grid,
     ).variables()
     assert (result["cell"], result["low"]) == (6, 7)
@@ -144,19 +147,33 @@ def test_index_reads_rows_and_columns_of_a_range(grid):
     assert result["col2"] == [[2], [5], [8]]
     assert result["whole"] == [[1, 2, 3], [4, 5, 6], [7, 8, 9]]
     assert (result["incolumn"], result["inrow"]) == (8, 6)
-    for name in ("pastrows", "pastcols", "pastcolumn"):
-        assert str(result[name]) == "#REF!"
+    assert (result["pastrows"], result["pastcols"], result["pastcolumn"]) == (1004, 1004, 1004) and "x" not in result
 
 
 def test_match_reads_one_row_or_column_of_a_range(grid):
     result = run(
         'm1 = WorksheetFunction.Match(5, Range("B1:B3").Value)\n'
         'm2 = WorksheetFunction.Match(6, Range("A2:C2").Value, 0)\n'
-        'm3 = WorksheetFunction.Match(5, Range("A1:C3").Value, 0)',
+        'On Error Resume Next\nm3 = WorksheetFunction.Match(5, Range("A1:C3").Value, 0)\nn = Err.Number',
         vm=grid,
     ).variables()
     assert (result["m1"], result["m2"]) == (2, 3)
-    assert str(result["m3"]) == "#N/A"  # a block of several rows and columns is no list
+    assert result["n"] == 1004 and "m3" not in result  # a block of several rows and columns is no list
+
+
+def test_error_values_in_lists_are_error_1004(grid):
+    grid.set_cell(2, 2, ExcelError("#DIV/0!"))
+    for name in ("Sum", "Max", "Min", "Average"):
+        message = failure(f'x = WorksheetFunction.{name}(Range("A1:C3").Value)', vm=grid)
+        assert message == f"Unable to get the {name} property of the WorksheetFunction class"
+    # Counting passes over error values; SumIf fails only where it would add one.
+    result = run(
+        'v = Range("A1:C3").Value\nc = WorksheetFunction.Count(v)\nca = WorksheetFunction.CountA(v)\n'
+        "s = WorksheetFunction.SumIf(Array(1, 1, 1, 1, 0), 1, v)\n"
+        "On Error Resume Next\nx = WorksheetFunction.SumIf(Array(1, 1, 1, 1, 1), 1, v)\nn = Err.Number",
+        vm=grid,
+    ).variables()
+    assert (result["c"], result["ca"], result["s"], result["n"]) == (8, 9, 10, 1004) and "x" not in result
 
 
 def test_quotients_and_powers_still_serve_as_positions():

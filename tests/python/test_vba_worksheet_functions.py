@@ -4,8 +4,7 @@ import math
 
 import pytest
 
-from vantrel import ExcelError
-from vba_helpers import evaluate, failure, typed
+from vba_helpers import evaluate, failure, typed, variables
 
 
 @pytest.mark.parametrize(
@@ -62,19 +61,23 @@ def test_worksheet_function_results(expr, expected):
 
 
 @pytest.mark.parametrize(
-    "expr, kind",
+    "expr, name",
     [
-        ("WorksheetFunction.Match(7, Array(1, 5), 0)", "#N/A"),
-        ("WorksheetFunction.Index(Array(10, 20), 3)", "#REF!"),
-        ("WorksheetFunction.Log(0)", "#NUM!"),
-        ("WorksheetFunction.Log(-1)", "#NUM!"),
-        ("WorksheetFunction.Log(10, 1)", "#NUM!"),
-        ("WorksheetFunction.Log(10, True)", "#NUM!"),
+        ("WorksheetFunction.Match(7, Array(1, 5), 0)", "Match"),
+        ("WorksheetFunction.Index(Array(10, 20), 3)", "Index"),
+        ("WorksheetFunction.Log(0)", "Log"),
+        ("WorksheetFunction.Log(-1)", "Log"),
+        ("WorksheetFunction.Log(10, 1)", "Log"),
+        ("WorksheetFunction.Log(10, True)", "Log"),
     ],
 )
-def test_worksheet_function_error_values(expr, kind):
-    value = evaluate(expr)
-    assert isinstance(value, ExcelError) and str(value) == kind
+def test_worksheet_function_error_answers_are_error_1004(expr, name):
+    # Where the worksheet function answers with an error value (#N/A, #REF!, #NUM!), WorksheetFunction
+    # raises run-time error 1004 instead of handing the value back.
+    message = f"Unable to get the {name} property of the WorksheetFunction class"
+    assert failure(f"x = {expr}") == message
+    result = variables(f"On Error Resume Next\nx = {expr}\nn = Err.Number\nd = Err.Description")
+    assert (result["n"], result["d"]) == (1004, message) and "x" not in result
 
 
 def test_worksheet_function_nan_results():
