@@ -170,9 +170,8 @@ Section read_section(const Pattern& pattern, std::string_view text) {
                 // VBA's own date codes: "y" is the day of the year; "yyy", five or more y, d or m (the
                 // system's short and long dates among them) mean nothing the worksheet codes do.
                 if (kind == Tok::Year && count == 1) kind = Tok::DayOfYear;
-                if ((kind == Tok::Year && count == 3) || (count > 4 && (kind == Tok::Year || kind == Tok::Day || kind == Tok::Month))) {
-                    pattern.unsupported();
-                }
+                const bool long_run = count > 4 && (kind == Tok::Year || kind == Tok::Day || kind == Tok::Month);
+                if ((kind == Tok::Year && count == 3) || long_run) pattern.unsupported();
             }
             tokens.push_back({kind, {}, count});
             i = end;
@@ -454,7 +453,9 @@ std::optional<std::string> render_date(const std::vector<Token>& tokens, double 
             case Tok::Year:
                 out += t.count <= 2 ? fmt::format("{:02}", date.year % 100) : fmt::format("{:04}", date.year);
                 break;
-            case Tok::DayOfYear: out += fmt::format("{}", serial - date_to_serial_checked(date.year, 1, 1).value_or(serial) + 1); break;
+            case Tok::DayOfYear:
+                out += fmt::format("{}", serial - date_to_serial_checked(date.year, 1, 1).value_or(serial) + 1);
+                break;
             case Tok::Month: {
                 // m and mm mean minutes right after an hour or right before seconds.
                 bool minutes = false;

@@ -326,10 +326,13 @@ Value fn_split(VbaRun&, VbaArgs args) {
     const Finder finder(delimiter, ignore_case);
     // The cuts are counted first: the pieces stay within the element limit of every VBA array before
     // any is made.
-    const auto cuts_wanted = [&](std::uint64_t cuts) { return limit == -1 || cuts + 1 < static_cast<std::uint64_t>(limit); };
+    const auto more_wanted = [&](std::uint64_t cuts) {
+        return limit == -1 || cuts + 1 < static_cast<std::uint64_t>(limit);
+    };
     std::uint64_t cuts = 0;
-    for (std::optional<Match> hit = finder.find(whole, 0); hit && cuts_wanted(cuts); hit = finder.find(whole, hit->end)) {
+    for (std::optional<Match> hit = finder.find(whole, 0); hit && more_wanted(cuts);) {
         ++cuts;
+        hit = finder.find(whole, hit->end);
     }
     if (cuts + 1 > static_cast<std::uint64_t>(kMaxVbaArrayElements)) fail("Out of memory");
     pieces.reserve(static_cast<std::size_t>(cuts + 1));
@@ -409,12 +412,11 @@ Value fn_format(VbaRun&, VbaArgs args) {
     const std::string_view pattern = args.size() > 1 ? text_arg(args[1], scratch) : std::string_view();
     // FirstDayOfWeek (0 to 7) and FirstWeekOfYear (0 to 3) only steer the week codes "w" and "ww", which
     // patterns here do not take: they are checked for range and change nothing else.
-    if (args.size() > 2 && !args[2].is(ValueTag::Empty) && static_cast<std::uint64_t>(vba_round_to_integer(args[2])) > 7) {
-        invalid_call();
-    }
-    if (args.size() > 3 && !args[3].is(ValueTag::Empty) && static_cast<std::uint64_t>(vba_round_to_integer(args[3])) > 3) {
-        invalid_call();
-    }
+    const auto check_setting = [&](std::size_t at, std::uint64_t highest) {
+        if (args.size() > at && static_cast<std::uint64_t>(vba_round_to_integer(args[at])) > highest) invalid_call();
+    };
+    check_setting(2, 7);
+    check_setting(3, 3);
     return Value(vba_format_number(args[0], pattern));
 }
 

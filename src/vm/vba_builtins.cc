@@ -39,7 +39,8 @@ Value fn_array(VbaRun&, VbaArgs args) {
 std::size_t dimension_arg(VbaArgs args) {
     if (args.size() < 2) return 1;
     const std::int64_t dimension = vba_round_to_integer(args[1]);
-    return dimension < 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(dimension), SIZE_MAX));
+    if (dimension < 0) return 0;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(dimension), SIZE_MAX));
 }
 
 template <bool Upper>
