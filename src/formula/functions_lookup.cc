@@ -245,12 +245,6 @@ Value position_result(std::optional<std::size_t> found) {
     return Value(static_cast<std::int64_t>(*found) + 1);
 }
 
-[[gnu::noinline]] Value match_in_list(const Value& lookup, const std::vector<Value>& list, std::int32_t type) {
-    if (type == 0) return position_result(first_equal(list, lookup, false));
-    if (type == 1 || type == -1) return position_result(approximate_in_list(list, lookup, type == -1));
-    fail("MATCH: invalid match_type {}", type);
-}
-
 // An error value to look up is the answer, before the list is read.
 Value match_function(const FunctionCall& call) {
     require_count(call, 2, 3, "MATCH requires 2 or 3 arguments");
@@ -373,6 +367,12 @@ Value choose_function(const FunctionCall& call) {
 }
 
 }  // namespace
+
+Value match_in_list(const Value& lookup, const std::vector<Value>& list, std::int32_t type) {
+    if (type == 0) return position_result(first_equal(list, lookup, false));
+    if (type == 1 || type == -1) return position_result(approximate_in_list(list, lookup, type == -1));
+    fail("MATCH: invalid match_type {}", type);
+}
 
 ArgReference index_reference(const FunctionCall& call) { return index_reference_of(call); }
 

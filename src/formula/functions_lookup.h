@@ -5,6 +5,7 @@
 #include <span>
 
 #include "formula/dispatch.h"
+#include "formula/match_list.h"
 
 namespace vantrel {
 

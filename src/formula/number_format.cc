@@ -15,7 +15,9 @@
 namespace vantrel {
 namespace {
 
-enum class Tok : std::uint8_t { Literal, Digit, Point, Comma, Percent, Exponent, General, Year, Month, Day, Hour, Second, AmPm };
+enum class Tok : std::uint8_t {
+    Literal, Digit, Point, Comma, Percent, Exponent, General, Year, DayOfYear, Month, Day, Hour, Second, AmPm
+};
 
 struct Token {
     Tok kind;
@@ -31,6 +33,7 @@ struct Section {
 struct Pattern {
     std::string_view text;
     std::string_view who;
+    bool vba_codes = false;
 
     [[noreturn]] void unsupported() const { fail("{}: unsupported format '{}'", who, text); }
 };
@@ -157,12 +160,20 @@ Section read_section(const Pattern& pattern, std::string_view text) {
             std::size_t end = i;
             while (end < text.size() && ascii_lower(text[end]) == ascii_lower(c)) ++end;
             const char letter = ascii_lower(c);
-            const Tok kind = letter == 'y'   ? Tok::Year
-                             : letter == 'm' ? Tok::Month
-                             : letter == 'd' ? Tok::Day
-                             : letter == 'h' ? Tok::Hour
-                                             : Tok::Second;
-            tokens.push_back({kind, {}, end - i});
+            Tok kind = letter == 'y'   ? Tok::Year
+                       : letter == 'm' ? Tok::Month
+                       : letter == 'd' ? Tok::Day
+                       : letter == 'h' ? Tok::Hour
+                                       : Tok::Second;
+            const std::size_t count = end - i;
+            if (pattern.vba_codes) {
+                // VBA's own date codes: "y" is the day of the year; "yyy", five or more y, d or m (the
+                // system's short and long dates among them) mean nothing the worksheet codes do.
+                if (kind == Tok::Year && count == 1) kind = Tok::DayOfYear;
+                const bool long_run = count > 4 && (kind == Tok::Year || kind == Tok::Day || kind == Tok::Month);
+                if ((kind == Tok::Year && count == 3) || long_run) pattern.unsupported();
+            }
+            tokens.push_back({kind, {}, count});
             i = end;
         } else if (section.is_date && (c == '.' || c == ',' || c == '/' || is_bare_literal(c))) {
             tokens.push_back({Tok::Literal, std::string(text.substr(i, char_length(text, i)))});
@@ -442,6 +453,9 @@ std::optional<std::string> render_date(const std::vector<Token>& tokens, double 
             case Tok::Year:
                 out += t.count <= 2 ? fmt::format("{:02}", date.year % 100) : fmt::format("{:04}", date.year);
                 break;
+            case Tok::DayOfYear:
+                out += fmt::format("{}", serial - date_to_serial_checked(date.year, 1, 1).value_or(serial) + 1);
+                break;
             case Tok::Month: {
                 // m and mm mean minutes right after an hour or right before seconds.
                 bool minutes = false;
@@ -492,8 +506,8 @@ std::optional<std::string> render_date(const std::vector<Token>& tokens, double 
 }  // namespace
 
 std::optional<std::string> format_number_pattern(const FormatNumber& number, std::string_view text, std::string_view who,
-                                                 std::size_t max_places) {
-    const Pattern pattern{text, who};
+                                                 std::size_t max_places, bool vba_codes) {
+    const Pattern pattern{text, who, vba_codes};
     if (!number.exact && !std::isfinite(number.value)) return float_text(number.value);
     // A fourth section is for text, which never reaches here: it is not read.
     const std::vector<std::string_view> parts = split_sections(pattern);

@@ -20,8 +20,10 @@ struct FormatNumber {
 // The number written by the pattern. Digits round half away from zero on the decimal digits. A date or
 // time pattern given a serial outside the calendar (negative, or past year 2,147,483,647) gives nothing.
 // Decimal placeholders past max_places write nothing. Throws "{who}: unsupported format '{pattern}'" for
-// codes outside this set.
+// codes outside this set. With vba_codes the date codes are VBA Format's where they differ from the
+// worksheet's: "y" is the day of the year, and "yyy" and five or more of y, d or m are refused.
 std::optional<std::string> format_number_pattern(const FormatNumber& number, std::string_view pattern,
-                                                 std::string_view who, std::size_t max_places = SIZE_MAX);
+                                                 std::string_view who, std::size_t max_places = SIZE_MAX,
+                                                 bool vba_codes = false);
 
 }  // namespace vantrel

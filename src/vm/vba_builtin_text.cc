@@ -80,6 +80,13 @@ std::string_view text_arg(const Value& value, std::string& scratch) {
 
 [[noreturn]] void invalid_call() { fail("Invalid procedure call or argument"); }
 
+// The text functions that return a Variant (Mid, Left, Right, InStr, the case and trim functions) give
+// Null for a Null text; those whose texts must be Strings (Split, Replace) refuse it.
+bool is_null(const Value& value) { return value.is(ValueTag::Null); }
+void refuse_null(const Value& value) {
+    if (is_null(value)) fail("Invalid use of Null");
+}
+
 // A length: the number rounded to a whole one as VBA passes a Long (half to even); below 0 is refused.
 std::uint64_t count_arg(const Value& value) {
     const std::int64_t n = vba_round_to_integer(value);
@@ -172,6 +179,7 @@ Value fn_len(VbaRun&, VbaArgs args) {
 
 Value fn_mid(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Mid requires at least 2 arguments");
+    if (is_null(args[0])) return Value(Null{});
     std::string scratch;
     const std::string_view text = text_arg(args[0], scratch);
     const std::uint64_t start = position_arg(args[1]);
@@ -181,6 +189,7 @@ Value fn_mid(VbaRun&, VbaArgs args) {
 
 Value fn_left(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Left requires 2 arguments");
+    if (is_null(args[0])) return Value(Null{});
     std::string scratch;
     const std::string_view text = text_arg(args[0], scratch);
     return Value(char_slice(text, 0, count_arg(args[1])));
@@ -188,6 +197,7 @@ Value fn_left(VbaRun&, VbaArgs args) {
 
 Value fn_right(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Right requires 2 arguments");
+    if (is_null(args[0])) return Value(Null{});
     std::string scratch;
     const std::string_view text = text_arg(args[0], scratch);
     const std::uint64_t length = count_arg(args[1]);
@@ -199,6 +209,7 @@ Value fn_instr(VbaRun&, VbaArgs args) {
     need_args(args, 2, "InStr requires at least 2 arguments");
     const bool with_start = args.size() >= 3;
     const std::uint64_t start = with_start ? position_arg(args[0]) : 1;
+    if (is_null(args[with_start ? 1 : 0]) || is_null(args[with_start ? 2 : 1])) return Value(Null{});
     std::string scratch;
     std::string wanted_scratch;
     const std::string_view text = text_arg(args[with_start ? 1 : 0], scratch);
@@ -216,6 +227,7 @@ Value fn_instr(VbaRun&, VbaArgs args) {
 
 Value fn_replace(VbaRun&, VbaArgs args) {
     need_args(args, 3, "Replace requires at least 3 arguments");
+    for (std::size_t i = 0; i < 3; ++i) refuse_null(args[i]);
     std::string scratch[3];
     const std::string_view whole = text_arg(args[0], scratch[0]);
     const std::string_view find = text_arg(args[1], scratch[1]);
@@ -273,6 +285,7 @@ template <bool Start, bool End>
 Value fn_trim(VbaRun&, VbaArgs args) {
     need_args(args, 1, Start && End ? "Trim requires 1 argument" : Start ? "LTrim requires 1 argument"
                                                                          : "RTrim requires 1 argument");
+    if (is_null(args[0])) return Value(Null{});
     std::string scratch;
     const std::string_view text = text_arg(args[0], scratch);
     return Value(trim_ends(text, Start, End));
@@ -280,52 +293,55 @@ Value fn_trim(VbaRun&, VbaArgs args) {
 
 Value fn_ucase(VbaRun&, VbaArgs args) {
     need_args(args, 1, "UCase requires 1 argument");
+    if (is_null(args[0])) return Value(Null{});
     std::string scratch;
     return Value(to_upper(text_arg(args[0], scratch)));
 }
 
 Value fn_lcase(VbaRun&, VbaArgs args) {
     need_args(args, 1, "LCase requires 1 argument");
+    if (is_null(args[0])) return Value(Null{});
     std::string scratch;
     return Value(to_lower(text_arg(args[0], scratch)));
 }
 
+// Split(text, [delimiter], [limit], [compare]): an empty text gives an array without elements and an
+// empty delimiter the whole text as the one element; limit -1 takes every piece, n at most n (the last
+// holding the rest), 0 none.
 Value fn_split(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Split requires at least 1 argument");
+    refuse_null(args[0]);
     std::string scratch[2];
     const std::string_view whole = text_arg(args[0], scratch[0]);
     const std::string_view delimiter = args.size() > 1 ? text_arg(args[1], scratch[1]) : std::string_view(" ");
-    // Counted first: the pieces stay within the element limit of every VBA array before any is made.
-    std::uint64_t count = 0;
-    if (delimiter.empty()) {
-        count = char_count(whole) + 2;
-    } else {
-        for (std::size_t hit = whole.find(delimiter); hit != std::string_view::npos;
-             hit = whole.find(delimiter, hit + delimiter.size())) {
-            ++count;
-        }
-        ++count;
-    }
-    if (count > static_cast<std::uint64_t>(kMaxVbaArrayElements)) fail("Out of memory");
+    const std::int64_t limit = args.size() > 2 ? vba_round_to_integer(args[2]) : -1;
+    if (limit < -1) invalid_call();
+    const bool ignore_case = args.size() > 3 && text_compare_arg(args[3]);
     std::vector<Value> pieces;
-    pieces.reserve(static_cast<std::size_t>(count));
-    if (delimiter.empty()) {
-        pieces.emplace_back(std::string());
-        for (std::size_t i = 0; i < whole.size();) {
-            const std::size_t at = i;
-            decode_at(whole, i);
-            pieces.emplace_back(whole.substr(at, i - at));
-        }
-        pieces.emplace_back(std::string());
-    } else {
-        std::size_t at = 0;
-        for (std::size_t hit = whole.find(delimiter); hit != std::string_view::npos;
-             hit = whole.find(delimiter, at)) {
-            pieces.emplace_back(whole.substr(at, hit - at));
-            at = hit + delimiter.size();
-        }
-        pieces.emplace_back(whole.substr(at));
+    if (whole.empty() || limit == 0) return Value(vba_array_from_values(std::move(pieces)));
+    if (delimiter.empty() || limit == 1) {
+        pieces.emplace_back(whole);
+        return Value(vba_array_from_values(std::move(pieces)));
     }
+    const Finder finder(delimiter, ignore_case);
+    // The cuts are counted first: the pieces stay within the element limit of every VBA array before
+    // any is made.
+    const auto more_wanted = [&](std::uint64_t cuts) {
+        return limit == -1 || cuts + 1 < static_cast<std::uint64_t>(limit);
+    };
+    std::uint64_t cuts = 0;
+    for (std::optional<Match> hit = finder.find(whole, 0); hit && more_wanted(cuts);) {
+        ++cuts;
+        hit = finder.find(whole, hit->end);
+    }
+    if (cuts + 1 > static_cast<std::uint64_t>(kMaxVbaArrayElements)) fail("Out of memory");
+    pieces.reserve(static_cast<std::size_t>(cuts + 1));
+    std::size_t at = 0;
+    for (std::optional<Match> hit = finder.find(whole, 0); hit && pieces.size() < cuts; hit = finder.find(whole, at)) {
+        pieces.emplace_back(whole.substr(at, hit->start - at));
+        at = hit->end;
+    }
+    pieces.emplace_back(whole.substr(at));
     return Value(vba_array_from_values(std::move(pieces)));
 }
 
@@ -352,13 +368,16 @@ Value fn_join(VbaRun&, VbaArgs args) {
     return Value(std::move(out));
 }
 
+// Chr takes a character code of the 8-bit set, 0 to 255; ChrW a UTF-16 code unit, -32768 to 65535 with the
+// negative ones counted from 65536. Both are passed as a Long (rounded half to even). A lone surrogate
+// half has no place in a text here and is refused.
+template <bool Wide>
 Value fn_chr(VbaRun&, VbaArgs args) {
-    need_args(args, 1, "Chr requires 1 argument");
-    // The code is passed as a Long (rounded half to even); a negative one is refused.
-    const std::int64_t n = vba_round_to_integer(args[0]);
-    if (n < 0) invalid_call();
-    const std::uint64_t code = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), 4294967295u);
-    if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) fail("Chr: invalid code {}", code);
+    need_args(args, 1, Wide ? "ChrW requires 1 argument" : "Chr requires 1 argument");
+    std::int64_t code = vba_round_to_integer(args[0]);
+    if (code < (Wide ? -32768 : 0) || code > (Wide ? 65535 : 255)) invalid_call();
+    if (code < 0) code += 65536;
+    if (code >= 0xD800 && code <= 0xDFFF) fail("ChrW: invalid code {}", code);
     std::string out;
     append_utf8(out, static_cast<char32_t>(code));
     return Value(std::move(out));
@@ -391,6 +410,13 @@ Value fn_format(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Format requires at least 1 argument");
     std::string scratch;
     const std::string_view pattern = args.size() > 1 ? text_arg(args[1], scratch) : std::string_view();
+    // FirstDayOfWeek (0 to 7) and FirstWeekOfYear (0 to 3) only steer the week codes "w" and "ww", which
+    // patterns here do not take: they are checked for range and change nothing else.
+    const auto check_setting = [&](std::size_t at, std::uint64_t highest) {
+        if (args.size() > at && static_cast<std::uint64_t>(vba_round_to_integer(args[at])) > highest) invalid_call();
+    };
+    check_setting(2, 7);
+    check_setting(3, 3);
     return Value(vba_format_number(args[0], pattern));
 }
 
@@ -408,7 +434,8 @@ constexpr VbaBuiltin kTextBuiltins[] = {
     {"lcase", fn_lcase, 1, 1},
     {"split", fn_split, 1, 4},
     {"join", fn_join, 1, 2},
-    {"chr", fn_chr, 1, 1},
+    {"chr", fn_chr<false>, 1, 1},
+    {"chrw", fn_chr<true>, 1, 1},
     {"asc", fn_asc, 1, 1},
     {"val", fn_val, 1, 1},
     {"str", fn_str, 1, 1},

@@ -34,10 +34,13 @@ Value fn_array(VbaRun&, VbaArgs args) {
     return Value(vba_array_from_values(std::move(elements)));
 }
 
-// The dimension asked of UBound and LBound: 1 without one, else truncated, negative counting as 0.
+// The dimension asked of UBound and LBound: 1 without one, else passed as a Long (rounded half to even),
+// negative counting as 0.
 std::size_t dimension_arg(VbaArgs args) {
     if (args.size() < 2) return 1;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(vba_count(number_of(args[1])), SIZE_MAX));
+    const std::int64_t dimension = vba_round_to_integer(args[1]);
+    if (dimension < 0) return 0;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(dimension), SIZE_MAX));
 }
 
 template <bool Upper>
@@ -45,6 +48,8 @@ Value fn_bound(VbaRun&, VbaArgs args) {
     need_args(args, 1, Upper ? "UBound requires 1 argument" : "LBound requires 1 argument");
     const Value& list = args[0];
     if (list.is(ValueTag::Array)) {
+        // A plain list has one dimension, counted from 0.
+        if (dimension_arg(args) != 1) fail("Subscript out of range");
         return Value(Upper ? static_cast<std::int64_t>(list.array().size()) - 1 : std::int64_t{0});
     }
     if (!list.is(ValueTag::VbaArray)) {
@@ -98,9 +103,13 @@ Value fn_isarray(VbaRun&, VbaArgs args) {
     return Value(!args.empty() && (args[0].is(ValueTag::Array) || args[0].is(ValueTag::VbaArray)));
 }
 
+// CInt and CLng round half to even into an Integer (16-bit) or a Long (32-bit) and overflow beyond it.
+template <std::int64_t Low, std::int64_t High>
 Value fn_clng(VbaRun&, VbaArgs args) {
     need_args(args, 1, "CInt/CLng requires 1 argument");
-    return Value(vba_round_half_even(number_of(args[0])));
+    const std::int64_t n = vba_round_half_even(number_of(args[0]));
+    if (n < Low || n > High) fail("Overflow");
+    return Value(n);
 }
 
 Value fn_cdbl(VbaRun&, VbaArgs args) {
@@ -131,7 +140,8 @@ Value fn_cbool(VbaRun&, VbaArgs args) {
 Value fn_round(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Round requires 1 argument");
     const double x = number_of(args[0]);
-    const double digits = vba_round_digits(args.size() > 1 ? number_of(args[1]) : 0.0);
+    // The decimals are passed as a Long: rounded half to even, where the worksheet ROUND truncates.
+    const double digits = vba_round_digits(args.size() > 1 ? static_cast<double>(vba_round_to_integer(args[1])) : 0.0);
     if (digits < 0) fail("Invalid procedure call or argument");
     return vba_number_result(vba_round_decimals(x, digits, true));
 }
@@ -192,8 +202,8 @@ constexpr VbaBuiltin kBuiltins[] = {
     {"isempty", fn_isempty, 0, 1},
     {"isnull", fn_isnull, 0, 1},
     {"isarray", fn_isarray, 0, 1},
-    {"cint", fn_clng, 1, 1},
-    {"clng", fn_clng, 1, 1},
+    {"cint", fn_clng<-32768, 32767>, 1, 1},
+    {"clng", fn_clng<-2147483648LL, 2147483647>, 1, 1},
     {"cdbl", fn_cdbl, 1, 1},
     {"csng", fn_cdbl, 1, 1},
     {"cstr", fn_cstr, 1, 1},
@@ -208,7 +218,7 @@ constexpr VbaBuiltin kBuiltins[] = {
     {"now", fn_now, 0, 0},
     {"date", fn_date, 0, 0},
     {"time", fn_time, 0, 0},
-    {"range", fn_range, 1, 2},
+    {"range", fn_range, 1, 1},
 };
 
 const VbaBuiltin* find_builtin(std::span<const VbaBuiltin> table, std::string_view name) {

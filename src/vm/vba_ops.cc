@@ -164,10 +164,11 @@ Value apply_vba_number_op(VbaBinaryOp op, const VbaNumber& lhs, const VbaNumber&
         case VbaBinaryOp::Add: return vba_number_result(a + b);
         case VbaBinaryOp::Sub: return vba_number_result(a - b);
         case VbaBinaryOp::Mul: return vba_number_result(a * b);
+        // "/" and "^" give a Double whatever their operands, also where the result is whole (6 / 3).
         case VbaBinaryOp::Div:
             if (b == 0.0) fail("Division by zero");
-            return vba_number_result(a / b);
-        case VbaBinaryOp::Pow: return vba_number_result(std::pow(a, b));
+            return Value(a / b);
+        case VbaBinaryOp::Pow: return Value(std::pow(a, b));
         case VbaBinaryOp::Mod:
         case VbaBinaryOp::IntDiv: {
             const std::int64_t x = rounded_operand(lhs);

@@ -1,5 +1,5 @@
-// The WorksheetFunction subset VBA reaches directly on Values, and Format's number engine. The formula
-// engine takes no part; values that do not convert inside lists are skipped, never a failure.
+// The WorksheetFunction subset VBA reaches directly on Values, and Format's number engine. Values that do
+// not convert inside lists are skipped; an answer that would be an error value is run-time error 1004.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "formula/convert.h"
+#include "formula/match_list.h"
 #include "formula/number_format.h"
 #include "types/failure.h"
+#include "types/vba_array.h"
 #include "types/number_text.h"
 #include "types/unicode.h"
 #include "vm/vba_builtins.h"
@@ -46,9 +48,22 @@ std::optional<double> list_number(const Value& value) {
     }
 }
 
-std::vector<double> wsf_collect_numbers(VbaArgs args) {
+// WorksheetFunction.F fails with run-time error 1004 where the worksheet function's answer is an error
+// value (Application.F, which hands the error value back, is no form a macro can use here).
+[[noreturn]] void unable_to_get(std::string_view name) {
+    fail("Unable to get the {} property of the WorksheetFunction class", name);
+}
+
+Value worksheet_answer(Value answer, std::string_view name) {
+    if (answer.is(ValueTag::Error)) unable_to_get(name);
+    return answer;
+}
+
+// The numbers of the lists; an error value among them is the answer of the aggregate, so a failure.
+std::vector<double> wsf_collect_numbers(VbaArgs args, std::string_view name) {
     std::vector<double> numbers;
     for (const Value* value : flatten_vba_builtin_args(args)) {
+        if (value->is(ValueTag::Error)) unable_to_get(name);
         if (const std::optional<double> n = list_number(*value)) numbers.push_back(*n);
     }
     return numbers;
@@ -66,11 +81,11 @@ double sum_of(const std::vector<double>& numbers) {
     return total;
 }
 
-Value wsf_sum(VbaRun&, VbaArgs args) { return vba_number_result(sum_of(wsf_collect_numbers(args))); }
+Value wsf_sum(VbaRun&, VbaArgs args) { return vba_number_result(sum_of(wsf_collect_numbers(args, "Sum"))); }
 
 template <bool Max>
 Value wsf_extreme(VbaRun&, VbaArgs args) {
-    const std::vector<double> numbers = wsf_collect_numbers(args);
+    const std::vector<double> numbers = wsf_collect_numbers(args, Max ? "Max" : "Min");
     if (numbers.empty()) {
         if (Max) fail("WorksheetFunction.Max: no values");
         fail("WorksheetFunction.Min: no values");
@@ -84,7 +99,7 @@ Value wsf_extreme(VbaRun&, VbaArgs args) {
 }
 
 Value wsf_average(VbaRun&, VbaArgs args) {
-    const std::vector<double> numbers = wsf_collect_numbers(args);
+    const std::vector<double> numbers = wsf_collect_numbers(args, "Average");
     if (numbers.empty()) fail("WorksheetFunction.Average: no values");
     return vba_number_result(sum_of(numbers) / static_cast<double>(numbers.size()));
 }
@@ -121,38 +136,128 @@ Value wsf_sumif(VbaRun&, VbaArgs args) {
     double total = -0.0;
     for (std::size_t i = 0; i < std::min(range.size(), sums.size()); ++i) {
         if (!vba_compare_with_criterion(*range[i], args[1])) continue;
+        if (sums[i]->is(ValueTag::Error)) unable_to_get("SumIf");
         if (const std::optional<double> n = list_number(*sums[i])) total += *n;
     }
     return vba_number_result(total);
 }
 
+// The rows and columns Match and Index see in an argument: a two-dimensional array (a range's values) as
+// it is, a one-dimensional array or a list as one row, any other value as one cell.
+struct Grid {
+    std::vector<const Value*> cells;  // row by row
+    std::size_t rows = 1;
+    std::size_t cols = 1;
+    bool two_dimensional = false;
+};
+
+std::optional<Grid> grid_of(const Value& value) {
+    Grid grid;
+    if (value.is(ValueTag::Array)) {
+        for (const Value& item : value.array()) grid.cells.push_back(&item);
+    } else if (value.is(ValueTag::VbaArray)) {
+        for (const Value& item : value.vba_array().elements) grid.cells.push_back(&item);
+    } else {
+        grid.cells.push_back(&value);
+    }
+    grid.cols = grid.cells.size();
+    if (value.is(ValueTag::VbaArray)) {
+        const std::vector<ArrayBound>& bounds = value.vba_array().bounds;
+        if (bounds.size() > 2) return std::nullopt;
+        if (bounds.size() == 2) {
+            grid.rows = static_cast<std::size_t>(array_bound_len(bounds[0]));
+            grid.cols = static_cast<std::size_t>(array_bound_len(bounds[1]));
+            grid.two_dimensional = true;
+        }
+    }
+    return grid;
+}
+
+// An index of Index or a match type: truncated toward zero as the worksheet reads it; nothing for a
+// negative index or NaN.
+std::optional<std::uint64_t> index_arg(const Value& value) {
+    const double x = std::trunc(scalar_number(value));
+    if (!(x >= 0)) return std::nullopt;
+    return vba_count(x);
+}
+
+// Match(value, list, [type]): type 1 (the default) the last element not above the value in a list sorted
+// ascending, -1 not below it in a list sorted descending, 0 the first equal one; as the worksheet MATCH.
 Value wsf_match(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Match: requires at least 2 arguments");
-    const std::vector<const Value*> list = flatten_vba_builtin_args(args.slice(1, 1));
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (vba_values_equal(*list[i], args[0])) return Value(static_cast<std::int64_t>(i + 1));
+    const std::optional<Grid> grid = grid_of(args[1]);
+    if (!grid || (grid->rows > 1 && grid->cols > 1)) unable_to_get("Match");  // a list is one row or column
+    std::vector<Value> list;
+    list.reserve(grid->cells.size());
+    for (const Value* cell : grid->cells) list.push_back(*cell);
+    const double type = args.size() > 2 ? std::trunc(scalar_number(args[2])) : 1.0;
+    const auto clamped = static_cast<std::int32_t>(std::clamp(std::isnan(type) ? 0.0 : type, -2.0, 2.0));
+    return worksheet_answer(match_in_list(args[0], list, clamped), "Match");
+}
+
+// Copies of the cells of a grid picked by row [first_row, last_row) and column [first_col, last_col),
+// 1-based: one row as a one-dimensional array, anything else as a two-dimensional one.
+Value grid_part(const Grid& grid, std::size_t first_row, std::size_t last_row, std::size_t first_col,
+                std::size_t last_col, bool one_row) {
+    VbaArray part;
+    const auto count = [](std::size_t n) { return ArrayBound{1, static_cast<std::int64_t>(n)}; };
+    if (one_row) {
+        part.bounds = {count(last_col - first_col)};
+    } else {
+        part.bounds = {count(last_row - first_row), count(last_col - first_col)};
     }
-    return Value(ErrorKind::NA);
+    for (std::size_t r = first_row; r < last_row; ++r) {
+        for (std::size_t c = first_col; c < last_col; ++c) part.elements.push_back(*grid.cells[r * grid.cols + c]);
+    }
+    return Value(std::move(part));
+}
+
+// Index(array, row, [column], [area]) as the worksheet INDEX: a one-row array takes a single index as its
+// column and a one-column one as its row; on a wider two-dimensional array a single index, or a column of
+// 0, picks a whole row, and a row of 0 a whole column. #REF! beyond the array, #VALUE! for a negative
+// index, as the worksheet answers (which WorksheetFunction turns into a failure).
+Value index_answer(VbaArgs args) {
+    const std::optional<Grid> found = grid_of(args[0]);
+    if (!found) return Value(ErrorKind::Ref);
+    const Grid& grid = *found;
+    std::optional<std::uint64_t> row = index_arg(args[1]);
+    std::optional<std::uint64_t> col = args.size() > 2 ? index_arg(args[2]) : std::optional<std::uint64_t>(0);
+    if (!row || !col) return Value(ErrorKind::Value);
+    // An array is one area: an area number other than 1 names none.
+    if (args.size() > 3 && index_arg(args[3]) != std::optional<std::uint64_t>(1)) return Value(ErrorKind::Ref);
+    if (args.size() < 3) {
+        if (grid.rows == 1) {
+            col = row;  // a single index along a row is its column
+            row = 1;
+        } else if (grid.cols == 1) {
+            col = 1;
+        }
+    } else if (!grid.two_dimensional && *row == 0) {
+        row = 1;
+    }
+    if (*row > grid.rows || *col > grid.cols) return Value(ErrorKind::Ref);
+    const std::size_t r = static_cast<std::size_t>(*row);
+    const std::size_t c = static_cast<std::size_t>(*col);
+    if (r > 0 && c > 0) return *grid.cells[(r - 1) * grid.cols + (c - 1)];
+    const bool one_row = r > 0 || !grid.two_dimensional;
+    return grid_part(grid, r > 0 ? r - 1 : 0, r > 0 ? r : grid.rows, c > 0 ? c - 1 : 0, c > 0 ? c : grid.cols, one_row);
 }
 
 Value wsf_index(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Index: requires at least 2 arguments");
-    const std::vector<const Value*> list = flatten_vba_builtin_args(args.slice(0, 1));
-    const std::uint64_t position = std::max<std::uint64_t>(vba_count(scalar_number(args[1])), 1);
-    if (position > list.size()) return Value(ErrorKind::Ref);
-    return *list[position - 1];
+    return worksheet_answer(index_answer(args), "Index");
 }
 
 constexpr VbaUnaryMath kAbs{"Abs: no arg", scalar_number, [](double x) { return std::fabs(x); }, true};
 constexpr VbaUnaryMath kSqrt{"Sqrt: no arg", scalar_number, [](double x) { return std::sqrt(x); }, false};
 
-// Base 10 unless a base is given, as the worksheet LOG: the quotient of natural logarithms, and #NUM!
-// where the logarithm has no value (a number or base not above 0, a base of 1).
+// Base 10 unless a base is given, as the worksheet LOG: the quotient of natural logarithms, and a failure
+// where the logarithm has no value (a number or base not above 0, a base of 1), where LOG gives #NUM!.
 Value wsf_log(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Log: no arg");
     const double x = scalar_number(args[0]);
     const double base = args.size() > 1 ? scalar_number(args[1]) : 10.0;
-    if (!(x > 0) || !(base > 0) || base == 1) return Value(ErrorKind::Num);
+    if (!(x > 0) || !(base > 0) || base == 1) unable_to_get("Log");
     return Value(std::log(x) / std::log(base));
 }
 
@@ -217,7 +322,7 @@ std::string vba_format_number(const Value& value, std::string_view pattern) {
     } else {
         return vba_value_to_string(value);
     }
-    std::optional<std::string> text = format_number_pattern(number, pattern, "Format");
+    std::optional<std::string> text = format_number_pattern(number, pattern, "Format", SIZE_MAX, true);
     if (!text) fail("Invalid procedure call or argument");
     return std::move(*text);
 }

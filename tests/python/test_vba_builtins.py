@@ -129,7 +129,8 @@ from vba_helpers import evaluate, failure, run, typed, variables
         ("Chr(65.9)", "B"),  # the code is passed as a Long, rounded
         ("Chr(0)", "\0"),
         ("Chr(233)", "é"),
-        ("Chr(128512)", "😀"),
+        ("ChrW(8364)", "€"),
+        ("ChrW(-1)", "\uffff"),  # negative codes count from 65536
         ('Asc("A")', 65),
         ('Asc("éa")', 233),
         ("Asc(65)", 54),
@@ -189,8 +190,9 @@ def test_split_shapes():
         'b = Split("a b")\nd = Split("x--y--", "--")'
     )
     assert result["a"] == ["a", "", "b"] and (result["la"], result["ua"]) == (0, 2)
-    assert result["e"] == [""] and result["ue"] == 0
-    assert result["c"] == ["", "a", "b", ""] and result["uc"] == 3
+    # An empty text gives no elements at all, an empty delimiter the whole text.
+    assert result["e"] == [] and result["ue"] == -1
+    assert result["c"] == ["ab"] and result["uc"] == 0
     assert result["b"] == ["a", "b"]
     assert result["d"] == ["x", "y", ""]
 
@@ -252,8 +254,11 @@ def test_array_and_bounds_of_many_dimensions():
         ('x = CBool("")', "Cannot convert '' to number"),
         ('x = CBool("yes")', "Cannot convert 'yes' to number"),
         ('x = CLng("abc")', "Cannot convert 'abc' to number"),
-        ("x = Chr(55296)", "Chr: invalid code 55296"),
-        ("x = Chr(1114112)", "Chr: invalid code 1114112"),
+        ("x = Chr(256)", "Invalid procedure call or argument"),
+        ("x = Chr(128512)", "Invalid procedure call or argument"),
+        ("x = ChrW(55296)", "ChrW: invalid code 55296"),
+        ("x = ChrW(65536)", "Invalid procedure call or argument"),
+        ("x = ChrW(-32769)", "Invalid procedure call or argument"),
         ('x = Asc("")', "Asc: empty string"),
         ("x = Abs(Null)", "Invalid use of Null"),
         ('x = Mid("abc", "x")', "Cannot convert 'x' to number"),
@@ -335,10 +340,12 @@ def test_array_nesting_stays_within_the_value_depth_limit():
 
 def test_split_stays_within_the_array_element_limit():
     result = variables(
-        's = "ab"\nFor i = 1 To 23\ns = s & s\nNext\n'  # 2^24 characters, over ten million pieces
-        "On Error Resume Next\nx = Split(s, \"\")\nn = Err.Number\nd = Err.Description"
+        's = ","\nFor i = 1 To 24\ns = s & s\nNext\n'  # 2^24 delimiters, over ten million pieces
+        'y = UBound(Split(s, ",", 3))\n'  # a limit stops the count
+        "On Error Resume Next\nx = Split(s, \",\")\nn = Err.Number\nd = Err.Description"
     )
     assert (result["n"], result["d"]) == (1004, "Out of memory") and "x" not in result
+    assert result["y"] == 2
 
 
 def test_appending_to_a_text_variable_keeps_the_meaning_of_and():

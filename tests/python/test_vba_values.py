@@ -12,7 +12,7 @@ from vba_helpers import evaluate, failure, typed, variables
     [
         # Arithmetic: whole results are Integer, others Float; texts that read as numbers are numbers.
         ("7 / 2", 3.5),
-        ("6 / 3", 2),
+        ("6 / 3", 2.0),  # "/" and "^" give a Double even when whole
         ("1.5 + 1.5", 3),
         ('"2" + "3"', "23"),
         ('"2" + 3', 5),
@@ -27,8 +27,8 @@ from vba_helpers import evaluate, failure, typed, variables
         ("-9223372036854775807 - 10", -9223372036854775808),
         ("0.1 + 0.2", 0.30000000000000004),
         ("10 - 4 - 3", 3),
-        ("-2 ^ 2", -4),
-        ("2 ^ 3 ^ 2", 64),
+        ("-2 ^ 2", -4.0),
+        ("2 ^ 3 ^ 2", 64.0),
         # Mod and \ round both sides half to even first.
         ("5.5 Mod 2", 0),
         ("4.5 Mod 3", 1),

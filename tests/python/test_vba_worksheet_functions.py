@@ -4,8 +4,7 @@ import math
 
 import pytest
 
-from vantrel import ExcelError
-from vba_helpers import evaluate, failure, typed
+from vba_helpers import evaluate, failure, typed, variables
 
 
 @pytest.mark.parametrize(
@@ -32,9 +31,9 @@ from vba_helpers import evaluate, failure, typed
         ('WorksheetFunction.SumIf(Array("a", "b", "a"), "A", Array(1, 2, 3))', 4),
         ('WorksheetFunction.SumIf(Array(1, 5, 10), ">=5")', 15),
         ('WorksheetFunction.SumIf(Array("a", "a", "a"), "a", Array(1, 2))', 3),
-        ("WorksheetFunction.Match(5, Array(1, 5, 5))", 2),
+        ("WorksheetFunction.Match(5, Array(1, 5, 5), 0)", 2),
         ('WorksheetFunction.Match("B", Array("a", "b"))', 2),
-        ("WorksheetFunction.Index(Array(10, 20), 0)", 10),
+        ("WorksheetFunction.Index(Array(10, 20), 1)", 10),
         ("WorksheetFunction.Index(Array(10, 20), 2.9)", 20),
         ("WorksheetFunction.Index(Array(10, 20), True)", 10),
         ("WorksheetFunction.Abs(-3)", 3),
@@ -62,19 +61,23 @@ def test_worksheet_function_results(expr, expected):
 
 
 @pytest.mark.parametrize(
-    "expr, kind",
+    "expr, name",
     [
-        ("WorksheetFunction.Match(7, Array(1, 5))", "#N/A"),
-        ("WorksheetFunction.Index(Array(10, 20), 3)", "#REF!"),
-        ("WorksheetFunction.Log(0)", "#NUM!"),
-        ("WorksheetFunction.Log(-1)", "#NUM!"),
-        ("WorksheetFunction.Log(10, 1)", "#NUM!"),
-        ("WorksheetFunction.Log(10, True)", "#NUM!"),
+        ("WorksheetFunction.Match(7, Array(1, 5), 0)", "Match"),
+        ("WorksheetFunction.Index(Array(10, 20), 3)", "Index"),
+        ("WorksheetFunction.Log(0)", "Log"),
+        ("WorksheetFunction.Log(-1)", "Log"),
+        ("WorksheetFunction.Log(10, 1)", "Log"),
+        ("WorksheetFunction.Log(10, True)", "Log"),
     ],
 )
-def test_worksheet_function_error_values(expr, kind):
-    value = evaluate(expr)
-    assert isinstance(value, ExcelError) and str(value) == kind
+def test_worksheet_function_error_answers_are_error_1004(expr, name):
+    # Where the worksheet function answers with an error value (#N/A, #REF!, #NUM!), WorksheetFunction
+    # raises run-time error 1004 instead of handing the value back.
+    message = f"Unable to get the {name} property of the WorksheetFunction class"
+    assert failure(f"x = {expr}") == message
+    result = variables(f"On Error Resume Next\nx = {expr}\nn = Err.Number\nd = Err.Description")
+    assert (result["n"], result["d"]) == (1004, message) and "x" not in result
 
 
 def test_worksheet_function_nan_results():
