@@ -34,7 +34,10 @@ void recalculate_dependency_chain(benchmark::State& state) {
     for (std::uint32_t row = 2; row <= state.range(0); ++row) {
         cells[CellPos{row, 1}] = Cell(Value(), "=A" + std::to_string(row - 1) + "+1");
     }
-    for (auto _ : state) recalculate_entries(collect_recalc_formulas(cells), cells);
+    for (auto _ : state) {
+        RecalcReport report;
+        recalculate_entries(collect_recalc_formulas(cells), cells, report);
+    }
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(recalculate_dependency_chain)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Complexity();
