@@ -26,7 +26,8 @@ const std::string_view kOdsManifestXml =
 namespace {
 
 // The boolean cells carry a boolean data style, without which LibreOffice shows and keeps them as the
-// numbers 1 and 0; error cells carry LibreOffice's own error mark.
+// numbers 1 and 0. Error cells carry LibreOffice's own error mark, and the error literal as their formula:
+// LibreOffice keeps an error only as a formula's result and reads a bare error cell as its text.
 constexpr std::string_view kContentHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
@@ -35,6 +36,7 @@ constexpr std::string_view kContentHead =
     "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
     "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" "
     "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\" "
+    "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" "
     "office:version=\"1.2\">\n"
     "<office:automatic-styles>"
     "<number:boolean-style style:name=\"Nbool\"><number:boolean/></number:boolean-style>"
@@ -135,9 +137,12 @@ void append_string_cell(std::string& out, std::string_view text) {
     out += "</text:p></table:table-cell>";
 }
 
-// As LibreOffice writes an error result: a string cell with the error's text, marked as an error.
+// As LibreOffice writes an error result: a formula of the error literal, whose string cell holds the
+// error's text and is marked as an error.
 void append_error_cell(std::string& out, ErrorKind kind) {
-    out += " office:value-type=\"string\" calcext:value-type=\"error\"><text:p>";
+    out += " table:formula=\"of:=";
+    out += display_error_kind(kind);
+    out += "\" office:value-type=\"string\" office:string-value=\"\" calcext:value-type=\"error\"><text:p>";
     out += display_error_kind(kind);
     out += "</text:p></table:table-cell>";
 }

@@ -77,7 +77,7 @@ def test_libreoffice_shows_our_values_names_and_order(tmp_path, suffix):
 
 
 # Our .xlsx keeps the formula of #DIV/0!, which LibreOffice writes on as an error result; an .ods of ours
-# holds values only, and LibreOffice takes an error value without a formula for its text.
+# gives each error value its literal as formula, without which LibreOffice would take it for its text.
 @pytest.mark.parametrize("ours, theirs", [("xlsx", "ods"), ("ods", "xlsx"), ("xlsx", "xlsx")])
 def test_files_libreoffice_wrote_load_with_their_values(tmp_path, ours, theirs):
     source = tmp_path / f"ours.{ours}"
@@ -87,10 +87,10 @@ def test_files_libreoffice_wrote_load_with_their_values(tmp_path, ours, theirs):
     names = tmp_path / "names.xlsx"
     vm.save_workbook(str(names))
     assert openpyxl.load_workbook(str(names)).sheetnames == ["Ärger", "Zeta", "alpha"]
-    error = ExcelError("#DIV/0!") if ours == "xlsx" else "#DIV/0!"
+    error = ExcelError("#DIV/0!")
     assert vm.get_sheet("Zeta") == {
         (1, 1): 1, (1, 2): 2.5, (1, 3): "text", (1, 4): True, (1, 5): False,
-        (2, 1): ExcelError("#N/A") if ours == "xlsx" else "#N/A", (2, 2): error, (2, 3): "two\nlines",
+        (2, 1): ExcelError("#N/A"), (2, 2): error, (2, 3): "two\nlines",
     }
     assert vm.get_sheet("alpha") == {(1, 1): "x", (1, 2): "four", (1, 3): "yes", (2, 1): 3, (2, 2): "three",
                                      (3, 1): 4, (3, 2): "four"}
