@@ -69,7 +69,7 @@ Criterion parse_criterion(const Value& value) {
     }
     if (text.starts_with("<")) return CriterionCompare{CriterionOp::Less, operand_number(text.substr(1))};
     if (text.starts_with(">")) return CriterionCompare{CriterionOp::Greater, operand_number(text.substr(1))};
-    if (text.find_first_of("*?") != std::string_view::npos) return CriterionWildcard{to_upper(text)};
+    if (holds_wildcard(text)) return CriterionWildcard{to_upper(text)};
     if (const auto number = parse_number_text(text)) return CriterionEqualsNumber{number_result(*number)};
     return CriterionEqualsText{std::string(text)};
 }

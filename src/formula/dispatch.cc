@@ -141,7 +141,11 @@ std::vector<Value> rect_values(const CellRect& rect, const CellMap& cells) {
 }
 
 std::vector<Value> expand_arg_values(const FormulaExpr& expr, const CellMap& cells) {
-    std::optional<ArgReference> reference = reference_arg(expr, cells);
+    return reference_values(reference_arg(expr, cells), expr, cells);
+}
+
+std::vector<Value> reference_values(const std::optional<ArgReference>& reference, const FormulaExpr& expr,
+                                    const CellMap& cells) {
     std::vector<Value> one;
     if (!reference) {
         one.push_back(eval_formula_expr(expr, cells));

@@ -99,6 +99,11 @@ std::uint64_t checked_cell_count(const CellRect& rect);
 // element.
 std::vector<Value> expand_arg_values(const FormulaExpr& expr, const CellMap& cells);
 
+// expand_arg_values for a caller that already holds the argument's reference_arg, so that the argument
+// is not evaluated twice.
+std::vector<Value> reference_values(const std::optional<ArgReference>& reference, const FormulaExpr& expr,
+                                    const CellMap& cells);
+
 // The normalised rectangle that expand_arg_values reads for a Range node, after the same 1,000,000-cell
 // check (and failure). For callers that visit many arguments' values: a range's cells can be read when
 // they are reached, since reading them cannot fail, instead of holding every list at once.

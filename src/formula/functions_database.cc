@@ -265,7 +265,7 @@ bool dget_text_matches(const Value& v, std::string_view t) {
     const bool whole = t.starts_with('=');
     if (whole) t.remove_prefix(1);
     const bool prefix = !whole && !t.empty();
-    if (t.find_first_of("*?") != std::string_view::npos) {
+    if (holds_wildcard(t)) {
         std::string pattern = to_upper(t);
         if (prefix && !pattern.ends_with('*')) pattern += '*';
         return wildcard_match(to_upper(formula_value_to_text(v)), pattern);

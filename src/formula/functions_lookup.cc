@@ -16,7 +16,9 @@
 #include "formula/convert.h"
 #include "formula/eval.h"
 #include "formula/functions_reference.h"
+#include "formula/wildcard.h"
 #include "types/failure.h"
+#include "types/unicode.h"
 
 namespace vantrel {
 namespace {
@@ -50,6 +52,19 @@ bool can_equal_anything(const Value& value) {
     }
 }
 
+// The exact searches (VLOOKUP, HLOOKUP and MATCH exact, XLOOKUP and XMATCH mode 2) take a text holding
+// "*" or "?" as a pattern, without escape, as criteria do: the pattern upper-cased once per call, or
+// nothing when the value is looked up by equality.
+std::optional<std::string> wildcard_pattern(const Value& lookup) {
+    if (!lookup.is(ValueTag::Str) || !holds_wildcard(lookup.text())) return std::nullopt;
+    return to_upper(lookup.text());
+}
+
+// Only a text matches a pattern, whole and without regard to case; numbers, Booleans and blanks never do.
+bool matches_pattern(const Value& element, std::string_view pattern) {
+    return element.is(ValueTag::Str) && wildcard_match(to_upper(element.text()), pattern);
+}
+
 // ---- Tables written as ranges (VLOOKUP, HLOOKUP, INDEX) ----
 
 const ExprRange& table_argument(const FunctionCall& call, std::size_t index) {
@@ -78,30 +93,43 @@ struct Line {
     std::int64_t position_of(const CellPos& p) const { return vertical ? p.row : p.col; }
 };
 
-// The first position in [lo, hi] whose cell equals the lookup value.
-std::optional<std::int64_t> first_equal_in_line(const Line& line, const Value& lookup, std::int64_t lo,
-                                                std::int64_t hi) {
-    if (lo > hi || !can_equal_anything(lookup)) return std::nullopt;
-    // Only a stored cell can equal a value that is not empty, so a range far longer than the sheet has
-    // cells (a whole column, say) is searched through the cells instead of position by position.
+// The first position in [lo, hi] whose value matches: a blank position when blank_matches, a stored
+// value when matches(value) holds.
+template <typename Matches>
+std::optional<std::int64_t> first_in_line(const Line& line, std::int64_t lo, std::int64_t hi, bool blank_matches,
+                                          const Matches& matches) {
+    if (lo > hi) return std::nullopt;
+    // Where no blank matches only a stored cell can, so a range far longer than the sheet has cells (a
+    // whole column, say) is searched through the cells instead of position by position.
     const auto length = static_cast<std::uint64_t>(hi - lo) + 1;
-    if (!lookup.is_empty() && length > line.cells.size()) {
+    if (!blank_matches && length > line.cells.size()) {
         std::optional<std::int64_t> first;
         for (const auto& [pos, cell] : line.cells) {
             if (!line.holds(pos)) continue;
             const std::int64_t k = line.position_of(pos);
             if (k < lo || k > hi || (first && k >= *first)) continue;
-            if (formula_values_equal(cell.value, lookup)) first = k;
+            if (matches(cell.value)) first = k;
         }
         return first;
     }
-    // An empty lookup value is matched by the first position without a stored cell at the latest, so
-    // this walk ends within the number of stored cells too.
+    // Where a blank matches, the first position without a stored cell ends the walk at the latest, so it
+    // too ends within the number of stored cells.
     for (std::int64_t k = lo; k <= hi; ++k) {
         const Value* value = line.at(k);
-        if (value == nullptr ? lookup.is_empty() : formula_values_equal(*value, lookup)) return k;
+        if (value == nullptr ? blank_matches : matches(*value)) return k;
     }
     return std::nullopt;
+}
+
+// The first position in [lo, hi] whose cell equals the lookup value, or matches it as a pattern.
+std::optional<std::int64_t> first_equal_in_line(const Line& line, const Value& lookup, std::int64_t lo,
+                                                std::int64_t hi) {
+    if (!can_equal_anything(lookup)) return std::nullopt;
+    if (const std::optional<std::string> pattern = wildcard_pattern(lookup)) {
+        return first_in_line(line, lo, hi, false, [&](const Value& v) { return matches_pattern(v, *pattern); });
+    }
+    return first_in_line(line, lo, hi, lookup.is_empty(),
+                         [&](const Value& v) { return formula_values_equal(v, lookup); });
 }
 
 // The approximate search of VLOOKUP, HLOOKUP, MATCH 1 and -1 and LOOKUP: a binary search of positions
@@ -215,13 +243,42 @@ Value index_function(const FunctionCall& call) { return single_value_of(index_re
 
 // ---- Expanded lists (MATCH, LOOKUP, XLOOKUP, XMATCH) ----
 
-std::optional<std::size_t> first_equal(const std::vector<Value>& list, const Value& lookup, bool backwards) {
+template <typename Matches>
+std::optional<std::size_t> first_matching(const std::vector<Value>& list, bool backwards, const Matches& matches) {
     const std::size_t n = list.size();
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t k = backwards ? n - 1 - i : i;
-        if (formula_values_equal(list[k], lookup)) return k;
+        if (matches(list[k])) return k;
     }
     return std::nullopt;
+}
+
+// The first element equal to the lookup value, or with wildcards matching it as a pattern.
+std::optional<std::size_t> first_equal(const std::vector<Value>& list, const Value& lookup, bool backwards,
+                                       bool wildcards) {
+    if (wildcards) {
+        if (const std::optional<std::string> pattern = wildcard_pattern(lookup)) {
+            return first_matching(list, backwards, [&](const Value& v) { return matches_pattern(v, *pattern); });
+        }
+    }
+    return first_matching(list, backwards, [&](const Value& v) { return formula_values_equal(v, lookup); });
+}
+
+// A lookup list as MATCH, XLOOKUP and XMATCH read it: the reference it is (when it is one), its values
+// row by row, and whether it is a block of several rows and columns, which is no list.
+struct LookupList {
+    std::optional<ArgReference> reference;
+    std::vector<Value> values;
+    bool block = false;
+};
+
+LookupList lookup_list(const FormulaExpr& expr, const CellMap& cells) {
+    LookupList list{reference_arg(expr, cells), {}, false};
+    list.values = reference_values(list.reference, expr, cells);
+    if (const CellRect* rect = list.reference ? std::get_if<CellRect>(&*list.reference) : nullptr) {
+        list.block = rect->first_row != rect->last_row && rect->first_col != rect->last_col;
+    }
+    return list;
 }
 
 // MATCH 1 and -1 and LOOKUP over an expanded list: a scan from the first element while elements are
@@ -250,9 +307,9 @@ Value match_function(const FunctionCall& call) {
     require_count(call, 2, 3, "MATCH requires 2 or 3 arguments");
     const Value lookup = eval_formula_expr(call.args[0], call.cells);
     if (lookup.is(ValueTag::Error)) return lookup;
-    const std::vector<Value> list = expand_arg_values(call.args[1], call.cells);
+    const LookupList list = lookup_list(call.args[1], call.cells);
     const auto type = call.args.size() == 3 ? truncate_to<std::int32_t>(eval_number(call.args[2], call.cells)) : 1;
-    return match_in_list(lookup, list, type);
+    return match_in_list(lookup, list.values, type, list.block);
 }
 
 Value lookup_function(const FunctionCall& call) {
@@ -292,7 +349,8 @@ std::optional<std::size_t> nearest_bounded(const std::vector<Value>& list, const
 [[gnu::noinline]] std::optional<std::size_t> x_search(std::string_view name, const Value& lookup,
                                                       const std::vector<Value>& list, std::int32_t mode,
                                                       std::int32_t search_mode) {
-    if (mode == 0) return first_equal(list, lookup, search_mode == -1);
+    // Only mode 2 reads wildcards; mode 0 takes "*" and "?" as they stand.
+    if (mode == 0 || mode == 2) return first_equal(list, lookup, search_mode == -1, mode == 2);
     if (mode == -1 || mode == 1) return nearest_bounded(list, lookup, mode == -1);
     fail("{}: unsupported match_mode {}", name, mode);
 }
@@ -308,8 +366,7 @@ std::optional<std::size_t> nearest_bounded(const std::vector<Value>& list, const
     require_count(call, 3, 6, "XLOOKUP requires 3 to 6 arguments");
     Value lookup = eval_formula_expr(call.args[0], call.cells);
     if (lookup.is(ValueTag::Error)) return lookup;
-    const std::optional<ArgReference> keys_reference = reference_arg(call.args[1], call.cells);
-    const std::vector<Value> keys = expand_arg_values(call.args[1], call.cells);
+    const LookupList keys = lookup_list(call.args[1], call.cells);
     const std::optional<ArgReference> returns_reference = reference_arg(call.args[2], call.cells);
     std::vector<Value> returns;
     if (!returns_reference) returns = expand_arg_values(call.args[2], call.cells);
@@ -317,13 +374,14 @@ std::optional<std::size_t> nearest_bounded(const std::vector<Value>& list, const
     if (call.args.size() >= 4) if_not_found = eval_formula_expr(call.args[3], call.cells);
     const std::int32_t mode = optional_i32(call, 4, 0);
     const std::int32_t search_mode = optional_i32(call, 5, 1);
-    const std::optional<std::size_t> found = x_search(call.name, lookup, keys, mode, search_mode);
+    if (keys.block) return Value(ErrorKind::Value);  // the keys must be one row or one column
+    const std::optional<std::size_t> found = x_search(call.name, lookup, keys.values, mode, search_mode);
     if (!found) return if_not_found ? std::move(*if_not_found) : Value(ErrorKind::NA);
     // A return list too short for the position found does not match the lookup list: #VALUE!.
     if (!returns_reference) return *found < returns.size() ? std::move(returns[*found]) : Value(ErrorKind::Value);
     if (const auto* error = std::get_if<ErrorKind>(&*returns_reference)) return Value(*error);
     const CellRect& from = std::get<CellRect>(*returns_reference);
-    const CellRect* keys_rect = keys_reference ? std::get_if<CellRect>(&*keys_reference) : nullptr;
+    const CellRect* keys_rect = keys.reference ? std::get_if<CellRect>(&*keys.reference) : nullptr;
     const bool along_row = keys_rect != nullptr && keys_rect->first_row == keys_rect->last_row &&
                            keys_rect->first_col != keys_rect->last_col;
     const std::uint64_t span = along_row ? std::uint64_t{from.last_col} - from.first_col
@@ -352,10 +410,11 @@ Value xmatch_function(const FunctionCall& call) {
     require_count(call, 2, 4, "XMATCH requires 2 to 4 arguments");
     const Value lookup = eval_formula_expr(call.args[0], call.cells);
     if (lookup.is(ValueTag::Error)) return lookup;
-    const std::vector<Value> list = expand_arg_values(call.args[1], call.cells);
+    const LookupList list = lookup_list(call.args[1], call.cells);
     const std::int32_t mode = optional_i32(call, 2, 0);
     const std::int32_t search_mode = optional_i32(call, 3, 1);
-    return position_result(x_search(call.name, lookup, list, mode, search_mode));
+    if (list.block) return Value(ErrorKind::Value);  // the list must be one row or one column
+    return position_result(x_search(call.name, lookup, list.values, mode, search_mode));
 }
 
 // Only the chosen argument is evaluated; its result, failure included, is the call's.
@@ -368,8 +427,9 @@ Value choose_function(const FunctionCall& call) {
 
 }  // namespace
 
-Value match_in_list(const Value& lookup, const std::vector<Value>& list, std::int32_t type) {
-    if (type == 0) return position_result(first_equal(list, lookup, false));
+Value match_in_list(const Value& lookup, const std::vector<Value>& list, std::int32_t type, bool block) {
+    if (block) return Value(ErrorKind::NA);
+    if (type == 0) return position_result(first_equal(list, lookup, false, true));
     if (type == 1 || type == -1) return position_result(approximate_in_list(list, lookup, type == -1));
     fail("MATCH: invalid match_type {}", type);
 }

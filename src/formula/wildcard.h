@@ -8,6 +8,9 @@
 
 namespace vantrel {
 
+// Whether a text is a pattern at all: it holds "*" or "?".
+inline bool holds_wildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
 // Whether the whole text matches the whole pattern. Callers pass patterns holding "*" or "?".
 bool wildcard_match(std::string_view text, std::string_view pattern);
 

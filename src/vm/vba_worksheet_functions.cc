@@ -186,13 +186,14 @@ std::optional<std::uint64_t> index_arg(const Value& value) {
 Value wsf_match(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Match: requires at least 2 arguments");
     const std::optional<Grid> grid = grid_of(args[1]);
-    if (!grid || (grid->rows > 1 && grid->cols > 1)) unable_to_get("Match");  // a list is one row or column
+    if (!grid) unable_to_get("Match");
     std::vector<Value> list;
     list.reserve(grid->cells.size());
     for (const Value* cell : grid->cells) list.push_back(*cell);
     const double type = args.size() > 2 ? std::trunc(scalar_number(args[2])) : 1.0;
     const auto clamped = static_cast<std::int32_t>(std::clamp(std::isnan(type) ? 0.0 : type, -2.0, 2.0));
-    return worksheet_answer(match_in_list(args[0], list, clamped), "Match");
+    const bool block = grid->rows > 1 && grid->cols > 1;  // no list: #N/A, so error 1004
+    return worksheet_answer(match_in_list(args[0], list, clamped, block), "Match");
 }
 
 // Copies of the cells of a grid picked by row [first_row, last_row) and column [first_col, last_col),

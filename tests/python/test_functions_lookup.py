@@ -13,7 +13,8 @@ DIV0 = ExcelError("#DIV/0!")
 
 # Ascending keys in A1:A3 with names in B and numbers in C (C4 a float); keys with a text, a duplicate and
 # a blank in E1:E5 with names in F; a row of ascending keys in G2:I2 between H1 and the results in G3:I3 and
-# H5; unsorted and repeated keys in K, L, M and N; an error value in Z1 and a float 3.0 in Z2.
+# H5; unsorted and repeated keys in K, L, M and N; an error value in Z1 and a float 3.0 in Z2. For
+# wildcards: keys of every kind in W1:W7 (W3 blank) with names in X; sorted texts in T1:T3 with U beside.
 SHEET = {
     "A1": 1, "A2": 3, "A3": 5,
     "B1": "one", "B2": "three", "B3": "five",
@@ -26,6 +27,9 @@ SHEET = {
     "M1": 1, "M2": 2, "M3": 1,
     "N1": 1, "N2": 3, "N3": 3,
     "Z1": NA, "Z2": 3.0,
+    "W1": 123, "W2": True, "W4": "Äpfel", "W5": "banana", "W6": "Apple pie", "W7": "x?y",
+    "X1": "number", "X2": "boolean", "X3": "blank", "X4": "äpfel", "X5": "banana", "X6": "pie", "X7": "literal",
+    "T1": "apple", "T2": "banana", "T3": "cherry", "U1": "red", "U2": "yellow", "U3": "dark",
 }
 
 
@@ -119,8 +123,6 @@ def test_hlookup(vm, formula, expected):
     ("=MATCH(Z1, A1:A3, 0)", NA),
     ("=MATCH(1/0, A1:A3, 1)", DIV0),
     ("=MATCH(\"ABC\", E1:E4, 0)", 1),
-    ("=MATCH(\"first\", E1:F4, 0)", 2),  # a block is searched row by row
-    ("=MATCH(5, A1:C3, 0)", 7),
     ("=MATCH(5, 5, 0)", 1),
     ("=MATCH(Z2, A1:A3, 0)", 2),
     ("=MATCH(4, A1:A3, 0.5)", NA),
@@ -169,8 +171,9 @@ def test_lookup(vm, formula, expected):
     ("=XLOOKUP(\"x\", A1:A3, B1:B3, \"none\", 1)", "none"),  # no text to be next to
     ("=XLOOKUP(\"abd\", E1:E3, F1:F3, \"none\", -1)", "first"),  # texts in order: "ABC" is the largest below
     ("=XLOOKUP(Z1, A1:A3, B1:B3, \"none\", -1)", NA),
-    ("=XLOOKUP(3, A1:A3, B1:B3, \"none\", 2)", Fails("XLOOKUP: unsupported match_mode 2")),
-    ("=XLOOKUP(\"x\", A1:A3, B1:B3, \"none\", 2)", Fails("XLOOKUP: unsupported match_mode 2")),
+    ("=XLOOKUP(3, A1:A3, B1:B3, \"none\", 2)", "three"),  # mode 2 without a pattern is exact
+    ("=XLOOKUP(\"x\", A1:A3, B1:B3, \"none\", 2)", "none"),
+    ("=XLOOKUP(3, A1:A3, B1:B3, \"none\", 3)", Fails("XLOOKUP: unsupported match_mode 3")),
     ("=XLOOKUP(3, A1:A3)", Fails("XLOOKUP requires 3 to 6 arguments")),
     ("=XLOOKUP(3, A1:A3, B1:B3, 1, 0, 1, 1)", Fails("XLOOKUP requires 3 to 6 arguments")),
 )
@@ -185,11 +188,74 @@ def test_xlookup(vm, formula, expected):
     ("=XMATCH(4, N1:N3, -1, -1)", 2),  # the search direction plays no part in modes -1 and 1
     ("=XMATCH(1, M1:M3, 0, -1)", 3),
     ("=XMATCH(4, A1:A3)", NA),
-    ("=XMATCH(2, N1:N3, 2)", Fails("XMATCH: unsupported match_mode 2")),
+    ("=XMATCH(2, N1:N3, 2)", NA),
+    ("=XMATCH(2, N1:N3, 3)", Fails("XMATCH: unsupported match_mode 3")),
     ("=XMATCH(2)", Fails("XMATCH requires 2 to 4 arguments")),
     ("=XMATCH(2, N1:N3, 0, 1, 1)", Fails("XMATCH requires 2 to 4 arguments")),
 )
 def test_xmatch(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    # A text holding "*" or "?" is a pattern for the whole text of a text key, without regard to case.
+    ("=VLOOKUP(\"ap*\", W1:X7, 2, FALSE)", "pie"),
+    ("=VLOOKUP(\"*AN*\", W1:X7, 2, FALSE)", "banana"),
+    ("=VLOOKUP(\"b?nana\", W1:X7, 2, 0)", "banana"),
+    ("=VLOOKUP(\"äp*\", W1:X7, 2, FALSE)", "äpfel"),  # letters beyond ASCII fold too
+    ("=VLOOKUP(\"an*\", W1:X7, 2, FALSE)", NA),  # the whole text must match
+    ("=VLOOKUP(\"ban\", W1:X7, 2, FALSE)", NA),  # no pattern: equality
+    # Numbers, Booleans and blanks never match a pattern, not even "*".
+    ("=VLOOKUP(\"*\", W1:X7, 2, FALSE)", "äpfel"),
+    ("=VLOOKUP(\"1*\", W1:X7, 2, FALSE)", NA),
+    ("=VLOOKUP(\"T*\", W1:X7, 2, FALSE)", NA),
+    ("=VLOOKUP(\"?\", W1:X7, 2, FALSE)", NA),
+    # "?" and "*" match themselves too; "~" escapes nothing, as in criteria.
+    ("=VLOOKUP(\"x?y\", W1:X7, 2, FALSE)", "literal"),
+    ("=VLOOKUP(\"x~?y\", W1:X7, 2, FALSE)", NA),
+    # A column far longer than the sheet is searched through its cells: still the first match wins.
+    ("=VLOOKUP(\"*p*\", W1:X4294967295, 2, FALSE)", "äpfel"),
+    ("=VLOOKUP(\"*pie\", W1:X4294967295, 2, FALSE)", "pie"),
+    ("=VLOOKUP(\"zz*\", W1:X4294967295, 2, FALSE)", NA),
+    ("=HLOOKUP(\"?\", H1:H5, 5, FALSE)", NA),
+    ("=HLOOKUP(\"a*\", H1:H5, 5, FALSE)", "below"),
+    # Approximate searches take "*" as a character: "c*" sorts before "cherry".
+    ("=VLOOKUP(\"c*\", T1:U3, 2, TRUE)", "yellow"),
+    ("=MATCH(\"c*\", T1:T3, 1)", 2),
+    ("=MATCH(\"c*\", T1:T3, 0)", 3),
+    ("=MATCH(\"*A*\", T1:T3, 0)", 1),
+    ("=MATCH(\"?\", W1:W7, 0)", NA),
+    # XLOOKUP and XMATCH read patterns in mode 2 only, in either search direction.
+    ("=XMATCH(\"c*\", T1:T3)", NA),
+    ("=XMATCH(\"c*\", T1:T3, 2)", 3),
+    ("=XMATCH(\"*a*\", T1:T3, 2, -1)", 2),
+    ("=XMATCH(\"x?y\", W1:W7, 0)", 7),
+    ("=XMATCH(\"x*\", W1:W7, 0)", NA),
+    ("=XMATCH(123, W1:W7, 2)", 1),
+    ("=XLOOKUP(\"?anana\", T1:T3, U1:U3, \"none\", 2)", "yellow"),
+    ("=XLOOKUP(\"?anana\", T1:T3, U1:U3, \"none\", 0)", "none"),
+)
+def test_exact_lookups_read_wildcards(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
+    # MATCH, XMATCH and XLOOKUP search one row or one column; a block of several of both is #N/A for
+    # MATCH and #VALUE! for the others, whether or not the value is in it.
+    ("=MATCH(\"first\", E1:F4, 0)", NA),
+    ("=MATCH(5, A1:C3, 0)", NA),
+    ("=MATCH(5, A1:C3, 1)", NA),
+    ("=MATCH(5, OFFSET(A1, 0, 0, 3, 3), 0)", NA),
+    ("=MATCH(30, A2:C2, 0)", 3),
+    ("=MATCH(5, A1:A3, 0)", 3),
+    ("=XMATCH(5, A1:C3)", VALUE),
+    ("=XMATCH(5, A1:C3, 1, -1)", VALUE),
+    ("=XLOOKUP(5, A1:C3, B1:B3, \"none\")", VALUE),
+    ("=XLOOKUP(9, A1:C3, B1:B3, \"none\")", VALUE),
+    ("=XLOOKUP(30, A2:C2, A3:C3)", 50),
+    ("=XMATCH(30, A2:C2)", 3),
+)
+def test_lookup_lists_are_one_row_or_column(vm, formula, expected):
     check(vm, formula, expected)
 
 

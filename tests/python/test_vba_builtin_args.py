@@ -39,6 +39,8 @@ from vba_helpers import evaluate, failure, run, typed, variables
         ("WorksheetFunction.Match(5, Array(9, 5, 1), 0)", 2),
         ('WorksheetFunction.Match("B", Array("a", "b", "c"), 0)', 2),
         ('WorksheetFunction.Match("bb", Array("a", "b", "c"))', 2),
+        ('WorksheetFunction.Match("B*", Array(12, "a", "bob", "c"), 0)', 3),  # a pattern, as the worksheet reads it
+        ('WorksheetFunction.Match("1*", Array(12, "a", "13"), 0)', 3),
         # Index on a one-dimensional array: one row, the single index its column.
         ("WorksheetFunction.Index(Array(10, 20, 30), 1, 2)", 20),
         ("WorksheetFunction.Index(Array(10, 20, 30), 0, 3)", 30),
