@@ -28,16 +28,16 @@ enum class ExprKind : std::uint8_t {
     ErrHelpFile, ErrHelpContext,
 };
 
-// Names are lower-case (they come from identifiers). A "sheet" field holds a sheet reference: a Str
-// name, an Int index, ActiveSheet, ObjectVar or WorkbookSheet.
-// A chain such as `1 + 2 + ... + n` is a left spine of Binary nodes as long as the chain: walk and
-// free it with loops, never with recursion proportional to its length (the destructor does so).
 // The named arguments of `Cells.Find` besides What, by their position in `VbaExpr::CellsFind::options`;
 // After is kept as the row and column of its cell.
 enum class FindOption : std::uint8_t {
     AfterRow, AfterCol, LookIn, LookAt, SearchOrder, SearchDirection, MatchCase, MatchByte, SearchFormat, Count
 };
 
+// Names are lower-case (they come from identifiers). A "sheet" field holds a sheet reference: a Str
+// name, an Int index, ActiveSheet, ObjectVar or WorkbookSheet.
+// A chain such as `1 + 2 + ... + n` is a left spine of Binary nodes as long as the chain: walk and
+// free it with loops, never with recursion proportional to its length (the destructor does so).
 struct VbaExpr {
     struct Int { std::int64_t value; };
     struct Float { double value; };

@@ -273,20 +273,22 @@ void parse_find_after(VbaParser& p, ExprList& options) {
         const std::string name = vba_expect_identifier(p);
         vba_expect_token(p, TokenTag::ColonEq);
         const auto known = std::find(kNames.begin() + 2, kNames.end(), name);
-        const bool repeated = name == "what"    ? what != nullptr
-                              : name == "after" ? options[static_cast<std::size_t>(FindOption::AfterRow)] != nullptr
-                              : known != kNames.end() && options[static_cast<std::size_t>(known - kNames.begin())];
-        if (repeated) fail_parse("Named argument already specified: ", name);
-        if (name == "what") what = parse_vba_expr(p);
-        else if (name == "after") parse_find_after(p, options);
-        else if (known != kNames.end()) options[static_cast<std::size_t>(known - kNames.begin())] = parse_vba_expr(p);
-        else fail_parse("Named argument not found: ", name);
+        ExprPtr* slot = nullptr;
+        if (name == "what") slot = &what;
+        else if (name == "after") slot = &options[static_cast<std::size_t>(FindOption::AfterRow)];
+        else if (known != kNames.end()) slot = &options[static_cast<std::size_t>(known - kNames.begin())];
+        if (slot == nullptr) fail_parse("Named argument not found: ", name);
+        if (*slot) fail_parse("Named argument already specified: ", name);
+        if (name == "after") parse_find_after(p, options);
+        else *slot = parse_vba_expr(p);
         if (p.at(TokenTag::Comma)) p.advance();
     }
     vba_expect_token(p, TokenTag::RParen);
     vba_expect_token(p, TokenTag::Dot);
     const std::string property = vba_expect_identifier(p);
-    if (property != "row" && property != "column") fail_parse("unexpected property after Cells.Find(...): ", property);
+    if (property != "row" && property != "column") {
+        fail_parse("unexpected property after Cells.Find(...): ", property);
+    }
     if (!what) what = make_expr(VbaExpr::Str{""});
     return make_expr(VbaExpr::CellsFind{std::move(what), property == "row", std::move(options)});
 }
