@@ -36,6 +36,7 @@ void detach_children(VbaExpr::Node& node, ExprList& out) {
                 detach_all(out, kind.row_offset, kind.col_offset);
             } else if constexpr (std::is_same_v<K, VbaExpr::CellsFind>) {
                 detach_all(out, kind.what);
+                detach(kind.options, out);
             } else if constexpr (std::is_same_v<K, VbaExpr::SheetCellsRead>) {
                 detach_all(out, kind.sheet, kind.row, kind.col);
             } else if constexpr (std::is_same_v<K, VbaExpr::SheetRangeRead>) {

@@ -28,6 +28,12 @@ enum class ExprKind : std::uint8_t {
     ErrHelpFile, ErrHelpContext,
 };
 
+// The named arguments of `Cells.Find` besides What, by their position in `VbaExpr::CellsFind::options`;
+// After is kept as the row and column of its cell.
+enum class FindOption : std::uint8_t {
+    AfterRow, AfterCol, LookIn, LookAt, SearchOrder, SearchDirection, MatchCase, MatchByte, SearchFormat, Count
+};
+
 // Names are lower-case (they come from identifiers). A "sheet" field holds a sheet reference: a Str
 // name, an Int index, ActiveSheet, ObjectVar or WorkbookSheet.
 // A chain such as `1 + 2 + ... + n` is a left spine of Binary nodes as long as the chain: walk and
@@ -49,7 +55,9 @@ struct VbaExpr {
     struct Call { std::string name; ExprList args; std::vector<bool> by_reference = {}; };
     struct RangeRead { std::string address; };  // upper-cased
     struct RangeOffsetRead { std::string address; ExprPtr row_offset, col_offset; };
-    struct CellsFind { ExprPtr what; bool want_row; };
+    // `Cells.Find(...)`: `what` (an empty Str when not given) and the other named arguments, each at
+    // its `FindOption` position in `options` and null when not given.
+    struct CellsFind { ExprPtr what; bool want_row; ExprList options = {}; };
     struct SheetCellsRead { ExprPtr sheet, row, col; };
     struct SheetRangeRead { ExprPtr sheet; std::string address; };  // upper-cased
     struct WorkbookSheet { ExprPtr workbook, sheet; };               // each an Int or Str literal

@@ -1,5 +1,9 @@
 // Range, Cells, Rows and Columns shapes: their statements, their expressions and the object
 // expressions of Set and With. Each shape has one fixed form; nothing here resolves an address.
+#include <algorithm>
+#include <array>
+#include <tuple>
+
 #include "parser/grammar.h"
 #include "types/failure.h"
 #include "types/unicode.h"
@@ -229,23 +233,64 @@ namespace {
     return make_expr(VbaExpr::RangeOffsetRead{std::move(address), std::move(row), std::move(col)});
 }
 
-// `Cells.Find(Name:=value, ...)` followed by `.Row` or another property; only What is kept.
+// The cell of `After:=`: `Cells(r, c)` or `Range("A1")` naming one cell.
+void parse_find_after(VbaParser& p, ExprList& options) {
+    ExprPtr& row = options[static_cast<std::size_t>(FindOption::AfterRow)];
+    ExprPtr& col = options[static_cast<std::size_t>(FindOption::AfterCol)];
+    if (vba_peek_keyword(p, "cells") && p.peek(1).is(TokenTag::LParen)) {
+        p.advance();
+        std::tie(row, col) = parse_coordinates(p);
+        return;
+    }
+    if (vba_peek_keyword(p, "range") && p.peek(1).is(TokenTag::LParen) && p.peek(2).is(TokenTag::Str) &&
+        p.peek(3).is(TokenTag::RParen)) {
+        p.advance();
+        p.advance();
+        const std::string address = vba_expect_string_literal(p);
+        p.advance();
+        const auto cell = parse_vba_a1_literal(address);
+        if (!cell || cell->first == 0 || cell->second == 0) {
+            fail_parse("Cells.Find: After must be one cell, got ", address);
+        }
+        row = make_expr(VbaExpr::Int{cell->second});
+        col = make_expr(VbaExpr::Int{cell->first});
+        return;
+    }
+    fail_parse("Cells.Find: After must be Cells(row, column) or Range(\"cell\"), got ", p.current());
+}
+
+// `Cells.Find(Name:=value, ...)` followed by `.Row` or `.Column`. Every named argument of Find is kept;
+// a name Find does not have, or one given twice, rejects the module as VBA's compiler does.
 [[gnu::noinline]] ExprPtr parse_cells_find(VbaParser& p) {
+    static constexpr std::array<std::string_view, static_cast<std::size_t>(FindOption::Count)> kNames = {
+        "", "", "lookin", "lookat", "searchorder", "searchdirection", "matchcase", "matchbyte", "searchformat"};
     p.advance();
     vba_expect_keyword(p, "find");
     vba_expect_token(p, TokenTag::LParen);
-    ExprPtr what = make_expr(VbaExpr::Str{""});
+    ExprPtr what;
+    ExprList options(static_cast<std::size_t>(FindOption::Count));
     while (!p.at(TokenTag::RParen) && !p.at(TokenTag::Eof)) {
         const std::string name = vba_expect_identifier(p);
         vba_expect_token(p, TokenTag::ColonEq);
-        ExprPtr value = parse_vba_expr(p);
-        if (name == "what") what = std::move(value);
+        const auto known = std::find(kNames.begin() + 2, kNames.end(), name);
+        ExprPtr* slot = nullptr;
+        if (name == "what") slot = &what;
+        else if (name == "after") slot = &options[static_cast<std::size_t>(FindOption::AfterRow)];
+        else if (known != kNames.end()) slot = &options[static_cast<std::size_t>(known - kNames.begin())];
+        if (slot == nullptr) fail_parse("Named argument not found: ", name);
+        if (*slot) fail_parse("Named argument already specified: ", name);
+        if (name == "after") parse_find_after(p, options);
+        else *slot = parse_vba_expr(p);
         if (p.at(TokenTag::Comma)) p.advance();
     }
     vba_expect_token(p, TokenTag::RParen);
     vba_expect_token(p, TokenTag::Dot);
-    const bool want_row = vba_expect_identifier(p) == "row";
-    return make_expr(VbaExpr::CellsFind{std::move(what), want_row});
+    const std::string property = vba_expect_identifier(p);
+    if (property != "row" && property != "column") {
+        fail_parse("unexpected property after Cells.Find(...): ", property);
+    }
+    if (!what) what = make_expr(VbaExpr::Str{""});
+    return make_expr(VbaExpr::CellsFind{std::move(what), property == "row", std::move(options)});
 }
 
 // The property after `Cells(r, c).`: Value or `End(direction).Row`/`.Column`.

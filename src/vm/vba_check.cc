@@ -173,6 +173,7 @@ void collect_vba_nested_calls(const VbaExpr& root, std::vector<const VbaExpr::Ca
                     push(e.col_offset);
                 } else if constexpr (std::is_same_v<E, VbaExpr::CellsFind>) {
                     push(e.what);
+                    for (const ExprPtr& option : e.options) push(option);
                 } else if constexpr (std::is_same_v<E, VbaExpr::SheetCellsRead>) {
                     push(e.sheet);
                     push(e.row);

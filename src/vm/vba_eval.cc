@@ -275,21 +275,6 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     return run.vm.get_cell(row, col);
 }
 
-[[gnu::noinline]] Value eval_cells_find(VbaRun& run, const VbaExpr::CellsFind& find) {
-    const Value what = eval_vba_expr(run, *find.what);
-    const CellMap& cells = run.vm.active_cells();
-    std::vector<CellPos> keys;
-    keys.reserve(cells.size());
-    for (const auto& [pos, cell] : cells) keys.push_back(pos);
-    std::stable_sort(keys.begin(), keys.end());
-    for (const CellPos& pos : keys) {
-        if (vba_values_equal(cells.find(pos)->second.value, what)) {
-            return Value(static_cast<std::int64_t>(find.want_row ? pos.row : pos.col));
-        }
-    }
-    return Value(0);
-}
-
 [[gnu::noinline]] Value eval_sheet_cells_read(VbaRun& run, const VbaExpr::SheetCellsRead& read) {
     const SheetRef sheet = resolve_vba_sheet_ref(run, *read.sheet);
     const std::uint32_t row = eval_vba_cells_index(run, *read.row, "row");

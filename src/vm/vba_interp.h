@@ -235,6 +235,10 @@ void check_cell_in_grid(std::uint64_t row, std::uint64_t col);
 // Inclusive runs of lo..hi that no hidden span covers, ascending.
 std::vector<IndexSpan> visible_row_segments(std::uint32_t lo, std::uint32_t hi, std::vector<IndexSpan> spans);
 
+// ---- vba_find.cc
+// `Cells.Find(...).Row` or `.Column`; a search that finds nothing is run-time error 91.
+Value eval_cells_find(VbaRun& run, const VbaExpr::CellsFind& find);
+
 // ---- vba_range_end.cc
 void rebuild_occupancy_index(Vm& vm);
 // Stores a formula-free cell in the active sheet; a fresh occupancy index is updated in place rather

@@ -128,14 +128,6 @@ def test_object_variables_as_sheets():
     assert failure('Set ws = Nothing\nws.Range("A1").Value = 1') == "Object variable or With block variable not set"
 
 
-def test_cells_find():
-    vm = Vm()
-    vm.set_range("A1:C2", [["5", None, 5.0], [5, None, None]])
-    vm.run("Sub Main()\nr = Cells.Find(What:=5).Row\nc = Cells.Find(What:=5).Column\n"
-           "none = Cells.Find(What:=\"zzz\").Row\nEnd Sub", "Main")
-    assert vm.variables() == {"r": 1, "c": 3, "none": 0}
-
-
 def test_counts_and_active_sheet():
     result = variables("r = Rows.Count\nc = Columns.Count")
     assert result == {"r": 1048576, "c": 16384}
