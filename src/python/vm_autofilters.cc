@@ -12,12 +12,15 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/ranges.h>
+
 #include "formula/convert.h"
 #include "python/address.h"
 #include "python/filter_dict.h"
 #include "python/text_args.h"
 #include "python/vm_object.h"
 #include "vm/autofilters.h"
+#include "vm/filter_criteria.h"
 #include "vm/tables.h"
 
 namespace vantrel::py {
@@ -42,6 +45,13 @@ PyRef optional_int_object(const std::optional<T>& value) {
 void check_not_nan_text(const char* name, std::string_view text) {
     if (const auto number = parse_number_text(text); number && std::isnan(*number)) {
         fail("{} must not be NaN", name);
+    }
+}
+
+// A word the comparison does not know would match no cell and hide every data row without a word.
+void check_custom_operator(const char* name, std::string_view operator_) {
+    if (!is_custom_filter_operator(operator_)) {
+        fail("{} must be one of {}, got '{}'", name, fmt::join(kCustomFilterOperators, ", "), operator_);
     }
 }
 
@@ -143,6 +153,8 @@ PyObject* set_custom_filter(PyObject* self, PyObject* const* args, Py_ssize_t na
         check_xml_text("value", custom.value);
         if (custom.operator2) check_xml_text("operator2", *custom.operator2);
         if (custom.value2) check_xml_text("value2", *custom.value2);
+        check_custom_operator("operator", custom.operator_);
+        if (custom.operator2) check_custom_operator("operator2", *custom.operator2);
         check_not_nan_text("value", custom.value);
         if (custom.value2) check_not_nan_text("value2", *custom.value2);
         return set_criteria(vm, table, col_offset, FilterCriteria{std::move(custom)}, sheet);

@@ -23,6 +23,11 @@ using Top10Thresholds = absl::flat_hash_map<std::uint32_t, double>;
 // convert it. A missing cell or sheet reads as Empty.
 std::optional<double> filter_cell_number(const CellMap* cells, std::uint32_t row, std::uint32_t col);
 
+// The comparison words a custom filter knows, as the file format spells them; the setters refuse others.
+inline constexpr std::string_view kCustomFilterOperators[] = {
+    "equal", "notEqual", "greaterThan", "greaterThanOrEqual", "lessThan", "lessThanOrEqual"};
+bool is_custom_filter_operator(std::string_view operator_);
+
 // One comparison of a custom filter: numbers when both the cell and the value text read as numbers,
 // otherwise the cell's VBA text against the value text by bytes. Unknown operator words match nothing.
 bool custom_filter_matches(std::string_view operator_, std::string_view value, const Value& cell);

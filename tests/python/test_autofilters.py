@@ -98,6 +98,13 @@ def test_dicts_of_every_kind_keep_their_key_order_and_setting_again_keeps_the_pl
         (lambda vm: vm.set_date_group_filter(0, year=2**31), OverflowError, None),
         (lambda vm: vm.set_date_group_filter(0, sheet="Nope"), ValueError,
          "set_date_group_filter requires at least one of year/month/day/hour/minute/second"),
+        # Operator words are the file format's, case and all; any other would match no cell and hide every row.
+        (lambda vm: vm.set_custom_filter(0, "GreaterThan", "1", sheet="Nope"), ValueError,
+         "operator must be one of equal, notEqual, greaterThan, greaterThanOrEqual, lessThan, lessThanOrEqual, "
+         "got 'GreaterThan'"),
+        (lambda vm: vm.set_custom_filter(0, "between", "1"), ValueError, "operator must be one of"),
+        (lambda vm: vm.set_custom_filter(0, "equal", "1", operator2=">", value2="2"), ValueError,
+         "operator2 must be one of equal,"),
     ],
 )
 def test_failures(call, error, message):
@@ -138,7 +145,6 @@ def test_col_offset_is_checked_against_the_width_by_the_setters_only():
         ([5, 15, 25], lambda vm: vm.set_custom_filter(0, "greaterThan", "10", operator2="lessThan",
                                                       value2="20"), [15]),
         ([5, 15], lambda vm: vm.set_custom_filter(0, "greaterThan", "10", operator2="lessThan"), [15]),
-        ([5, "b", "B"], lambda vm: vm.set_custom_filter(0, "GreaterThan", "1"), []),
         ([None, "", 0, "x"], lambda vm: vm.set_blank_filter(0), [None, ""]),
         ([45306, None, "jan", 45337], lambda vm: vm.set_date_group_filter(0, month=1), [45306, None]),
         ([60, 61, 59], lambda vm: vm.set_date_group_filter(0, year=1900, month=3, day=1), [60, 61]),

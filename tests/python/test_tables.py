@@ -318,6 +318,10 @@ def test_removing_a_filtered_column_drops_its_criteria_and_renumbers_the_rest(vm
         (lambda vm: vm.set_table_blank_filter(None, 0), TypeError, None),
         (lambda vm: vm.set_table_blank_filter("T", -1), OverflowError, None),
         (lambda vm: vm.set_table_top10_filter("T", 0, float("nan")), ValueError, "val must not be NaN"),
+        # An operator word the comparison does not know would hide every row; it is refused before the sheet.
+        (lambda vm: vm.set_table_custom_filter("T", 1, "GreaterThan", "4", sheet="Nope"), ValueError,
+         "operator must be one of equal, notEqual, greaterThan, greaterThanOrEqual, lessThan, lessThanOrEqual, "
+         "got 'GreaterThan'"),
     ],
 )
 def test_table_filter_failures_change_nothing(vm, call, error, message):
