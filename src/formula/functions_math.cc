@@ -21,6 +21,7 @@
 #include "formula/args.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
+#include "formula/logarithm.h"
 #include "types/failure.h"
 
 namespace vantrel {
@@ -73,14 +74,13 @@ Value log10_function(const FunctionCall& call) {
                  [](double x) { return x <= 0 ? num_error() : Value(std::log10(x)); });
 }
 
-// The quotient of logarithms even for base 10, so LOG(1000) is 2.9999999999999996 where LOG10 gives 3.
 Value log_function(const FunctionCall& call) {
     check_count(call, 1, kAnyCount, "LOG requires at least 1 argument");
     const double x = number_arg(call, 0);
     if (x <= 0) return num_error();
     const double base = call.args.size() == 1 ? 10.0 : number_arg(call, 1);
     if (base <= 0 || base == 1) return num_error();
-    return Value(std::log(x) / std::log(base));
+    return Value(log_to_base(x, base));
 }
 
 // 0 to the power 0 is #NUM! and 0 to a negative power #DIV/0!; other results that are not finite (a
@@ -593,6 +593,15 @@ constexpr FunctionEntry kMathFunctions[] = {
 };
 
 }  // namespace
+
+double log_to_base(double x, double base) {
+    if (base == 10) return std::log10(x);
+    // The quotient is off by an ulp for many exact powers (ln 125 / ln 5 is 3.0000000000000004).
+    const double quotient = std::log(x) / std::log(base);
+    const double whole = std::round(quotient);
+    if (std::fabs(quotient - whole) < 1e-9 && std::pow(base, whole) == x) return whole;
+    return quotient;
+}
 
 std::span<const FunctionEntry> math_functions() { return kMathFunctions; }
 

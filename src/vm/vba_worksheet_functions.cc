@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formula/convert.h"
+#include "formula/logarithm.h"
 #include "formula/match_list.h"
 #include "formula/number_format.h"
 #include "types/failure.h"
@@ -252,14 +253,14 @@ Value wsf_index(VbaRun&, VbaArgs args) {
 constexpr VbaUnaryMath kAbs{"Abs: no arg", scalar_number, [](double x) { return std::fabs(x); }, true};
 constexpr VbaUnaryMath kSqrt{"Sqrt: no arg", scalar_number, [](double x) { return std::sqrt(x); }, false};
 
-// Base 10 unless a base is given, as the worksheet LOG: the quotient of natural logarithms, and a failure
-// where the logarithm has no value (a number or base not above 0, a base of 1), where LOG gives #NUM!.
+// Base 10 unless a base is given, computed as the worksheet LOG computes it, and a failure where the
+// logarithm has no value (a number or base not above 0, a base of 1), where LOG gives #NUM!.
 Value wsf_log(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Log: no arg");
     const double x = scalar_number(args[0]);
     const double base = args.size() > 1 ? scalar_number(args[1]) : 10.0;
     if (!(x > 0) || !(base > 0) || base == 1) unable_to_get("Log");
-    return Value(std::log(x) / std::log(base));
+    return Value(log_to_base(x, base));
 }
 
 Value wsf_power(VbaRun&, VbaArgs args) {

@@ -129,7 +129,15 @@ def test_wrong_argument_counts_fail(formula, message):
         ("LOG(8, 1)", NUM),
         ("LOG(8, -2)", NUM),
         ('LOG(0, 1/"x")', NUM),  # the base is not evaluated once the number is refused
-        ("LOG(1000)", 2.9999999999999996),
+        # Base 10 goes through log10; an exact power of another base lands on its whole exponent.
+        ("LOG(1000)", 3.0),
+        ("LOG(1000, 10)", 3.0),
+        ("LOG(0.001)", -3.0),
+        ("LOG(125, 5)", 3.0),
+        ("LOG(243, 3)", 5.0),
+        ("LOG(4, 0.5)", -2.0),
+        ("LOG(2, 8)", math.log(2) / math.log(8)),
+        ("LOG(10, 2)", math.log(10) / math.log(2)),
         ('LOG(8, 2, 1/"x")', 3.0),  # arguments after the second are never evaluated
         ("POWER(2, 10)", 1024),
         ("POWER(2, 0.5)", 1.4142135623730951),

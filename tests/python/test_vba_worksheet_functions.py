@@ -41,11 +41,13 @@ from vba_helpers import evaluate, failure, typed, variables
         ("WorksheetFunction.Sqrt(16)", 4.0),
         ("WorksheetFunction.Power(2, 10)", 1024),
         ("WorksheetFunction.Power(2, 0.5)", math.sqrt(2)),
-        # Log is base 10 by default, as the worksheet LOG.
+        # Log is base 10 by default and computed as the worksheet LOG: exact powers give whole exponents.
         ("WorksheetFunction.Log(100)", 2.0),
         ("WorksheetFunction.Log(100, 10)", 2.0),
         ("WorksheetFunction.Log(8, 2)", math.log(8) / math.log(2)),
-        ("WorksheetFunction.Log(1000)", math.log(1000) / math.log(10)),
+        ("WorksheetFunction.Log(1000)", 3.0),
+        ("WorksheetFunction.Log(125, 5)", 3.0),
+        ("WorksheetFunction.Log(10, 2)", math.log(10) / math.log(2)),
         # Round: ties away from zero; negative digits round to tens, hundreds.
         ("WorksheetFunction.Round(2.5)", 3),
         ("WorksheetFunction.Round(-2.5)", -3),
