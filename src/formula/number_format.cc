@@ -440,7 +440,7 @@ std::optional<std::string> render_date(const std::vector<Token>& tokens, double 
     const std::int64_t serial = seconds / 86400;
     const std::int64_t of_day = seconds % 86400;
     // Serial 60 is the 29 February 1900 that the 1900 date system counts.
-    const YearMonthDay date = serial == 60 ? YearMonthDay{1900, 2, 29} : serial_to_ymd(serial);
+    const YearMonthDay date = serial_to_ymd(serial);
     const std::int64_t hour = of_day / 3600;
     bool twelve_hours = false;
     for (const Token& t : tokens) twelve_hours = twelve_hours || t.kind == Tok::AmPm;

@@ -64,9 +64,10 @@ Value general_to_value(PyObject* object) {
 }
 
 PyRef date_to_py(std::int64_t serial) {
-    // Serials below 1 and years past 9999 have no datetime.date: they come back as their text.
+    // Serials below 1, the phantom 1900-02-29 and years past 9999 have no datetime.date: they come back
+    // as their text.
     const YearMonthDay date = serial_to_ymd(serial);
-    if (serial < 1 || date.year > 9999) return py_text(serial_to_date_text(serial));
+    if (serial < 1 || serial == 60 || date.year > 9999) return py_text(serial_to_date_text(serial));
     if (PyDateTimeAPI == nullptr) {
         PyDateTime_IMPORT;
         if (PyDateTimeAPI == nullptr) throw PyErrorSet{};

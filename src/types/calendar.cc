@@ -63,7 +63,6 @@ std::int64_t days_from_civil(std::int64_t year, int month, std::int64_t day) {
 }  // namespace
 
 std::optional<std::int64_t> excel_date_serial(std::int64_t year, std::int64_t month, std::int64_t day) {
-    constexpr std::int64_t kLastSerial = 2958465;  // 9999-12-31
     // Beyond these no carry can bring the date back into the range, and the sums below stay small.
     if (year < 0 || year > 10000 || month < -200000 || month > 200000 || day < -4000000 || day > 4000000) {
         return std::nullopt;
@@ -71,11 +70,12 @@ std::optional<std::int64_t> excel_date_serial(std::int64_t year, std::int64_t mo
     const std::int64_t months = year * 12 + month - 1;
     const std::int64_t y = months >= 0 ? months / 12 : (months - 11) / 12;
     const int m = static_cast<int>(months - y * 12) + 1;
-    // Real days after 1899-12-31: 1900-01-01 is 1, 1900-02-28 is 59, 1900-03-01 is 60.
-    const std::int64_t real = days_from_civil(y, m, 1) + day - 1 - days_from_civil(1899, 12, 31);
-    if (real < 0) return std::nullopt;
-    const std::int64_t serial = real >= 60 ? real + 1 : real;
-    if (serial > kLastSerial) return std::nullopt;
+    // The serial of the month's first day (real days after 1899-12-31, one more from March 1900 on for the
+    // phantom 29 February); the days then run on through that phantom day in either direction.
+    std::int64_t first = days_from_civil(y, m, 1) - days_from_civil(1899, 12, 31);
+    if (y > 1900 || (y == 1900 && m >= 3)) ++first;
+    const std::int64_t serial = first + day - 1;
+    if (serial < 0 || serial > kLastSheetDateSerial) return std::nullopt;
     return serial;
 }
 
@@ -99,6 +99,7 @@ std::optional<std::int64_t> date_to_serial_checked(std::int64_t year, std::uint3
 }
 
 YearMonthDay serial_to_ymd(std::int64_t serial) {
+    if (serial == 60) return {1900, 2, 29};
     // n counts real days from 1900-01-01 as day 1 once the missing 29 February is taken out.
     std::int64_t n = serial >= 61 ? serial - 1 : serial;
     if (n < 1) return {1900, 1, n};

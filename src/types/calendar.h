@@ -7,8 +7,11 @@
 
 namespace vantrel {
 
-// Serial 1 is 1900-01-01; a 29 February 1900 that never was is counted, so 1900-03-01 is 61 and
-// 1970-01-01 is 25569. Years use the Gregorian leap rule as they stand (1900 is common).
+// Serial 1 is 1900-01-01; a 29 February 1900 that never was is counted as serial 60, so 1900-03-01 is 61
+// and 1970-01-01 is 25569. Years use the Gregorian leap rule as they stand (1900 is common).
+
+// 9999-12-31, the last day a worksheet date can be; serial 0 (1900-01-00) is the first.
+inline constexpr std::int64_t kLastSheetDateSerial = 2958465;
 
 bool is_leap_year(std::int64_t year);
 // Days of month 1..12 of the year.
@@ -28,13 +31,14 @@ struct YearMonthDay {
     std::int64_t day;   // 1..31 from serial 1 on; 0 and below for serials below 1 (1900-01-00 ...)
 };
 
-// Serials 60 and 61 both give 1900-03-01; serials below 1 give 1900, January and the serial as the day.
+// Serial 60 gives the phantom 1900-02-29, as worksheets show it; serials below 1 give 1900, January and
+// the serial as the day.
 YearMonthDay serial_to_ymd(std::int64_t serial);
 
 // The serial of a proleptic Gregorian date as Excel's DATE counts it: month and day may lie outside their
 // ranges and carry (month 0 is December of the year before, day 0 the last day of the month before);
-// nothing when the date falls before 1900-01-00 or after 9999-12-31. The phantom 1900-02-29 is not a
-// separate day here: dates from 1900-03-01 on give serial + 1, as date_to_serial does.
+// nothing when the date falls before 1900-01-00 or after 9999-12-31. Days are counted on from the
+// (carried) month's first day through a February 1900 of 29 days, so 1900-02-29 and 1900-03-00 are 60.
 std::optional<std::int64_t> excel_date_serial(std::int64_t year, std::int64_t month, std::int64_t day);
 
 // 0 = Sunday ... 6 = Saturday; serial 1 is a Sunday, serial 0 a Saturday.

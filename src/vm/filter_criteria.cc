@@ -99,7 +99,7 @@ FilterDateTime decode_filter_date(double x) {
     const double whole = std::floor(x);
     std::int64_t serial = saturate_i64(whole);
     FilterDateTime out;
-    // The serial rule of the 1900 system: 60 and 61 both read as 1 March 1900.
+    // Serial 60 reads as the phantom 29 February 1900, as the sheet shows it.
     const YearMonthDay date = serial_to_ymd(serial);
     out.year = date.year;
     out.month = date.month;

@@ -147,7 +147,9 @@ def test_col_offset_is_checked_against_the_width_by_the_setters_only():
         ([5, 15], lambda vm: vm.set_custom_filter(0, "greaterThan", "10", operator2="lessThan"), [15]),
         ([None, "", 0, "x"], lambda vm: vm.set_blank_filter(0), [None, ""]),
         ([45306, None, "jan", 45337], lambda vm: vm.set_date_group_filter(0, month=1), [45306, None]),
-        ([60, 61, 59], lambda vm: vm.set_date_group_filter(0, year=1900, month=3, day=1), [60, 61]),
+        # Serial 60 is the phantom 29 February 1900, as the sheet shows it.
+        ([60, 61, 59], lambda vm: vm.set_date_group_filter(0, year=1900, month=3, day=1), [61]),
+        ([60, 61, 59], lambda vm: vm.set_date_group_filter(0, year=1900, month=2, day=29), [60]),
         ([45306.5, 45306.25], lambda vm: vm.set_date_group_filter(0, hour=12), [45306.5]),
     ],
 )

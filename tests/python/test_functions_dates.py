@@ -47,14 +47,25 @@ COUNTS_AND_ARGUMENT_FAILURES = [
 
 
 CALENDAR = [
-    # 29 February 1900 is counted: it and 1 March share serial 61, and 60 reads as 1 March.
-    ("DATE(1900, 2, 29)+0", 61),
+    # The 29 February 1900 that never was is serial 60, as the sheet shows it; days carry through it.
+    ("DATE(1900, 2, 29)+0", 60),
+    ("DATE(1900, 3, 0)+0", 60),
+    ("DATE(1900, 1, 60)+0", 60),
+    ("DATE(1900, 1, 61)+0", 61),
+    ("DATE(1900, 3, -1)+0", 59),
     ("DATE(1900, 3, 1)+0", 61),
     ("DATE(1900, 2, 28)+0", 59),
     ("DATE(1900, 1, 1)+0", 1),
     ("DATE(1901, 1, 1)+0", 367),
     ("DATE(1970, 1, 1)+0", 25569),
-    ("YEAR(60)", 1900), ("MONTH(60)", 3), ("DAY(60)", 1),
+    ("YEAR(60)", 1900), ("MONTH(60)", 2), ("DAY(60)", 29), ("WEEKDAY(60)", 4),
+    ("YEAR(59)", 1900), ("MONTH(59)", 2), ("DAY(59)", 28), ("WEEKDAY(59)", 3),
+    ("MONTH(61)", 3), ("DAY(61)", 1), ("WEEKDAY(61)", 5),
+    ("DAY(31)", 31), ("MONTH(32)", 2), ("DAY(32)", 1),
+    # No datetime.date holds that day: it comes out as its text, as TEXT shows it.
+    ("DATE(1900, 2, 29)", "1900-02-29"),
+    ("TEXT(60, \"yyyy-mm-dd\")", "1900-02-29"),
+    ("EDATE(60, 1)", dt.date(1900, 3, 29)),
     ("YEAR(0)", 1900), ("MONTH(0)", 1), ("DAY(0)", 0),
     # Years 0 to 1899 count from 1900, as Excel reads them.
     ("DATE(1899, 12, 31)", dt.date(3799, 12, 31)),
@@ -88,7 +99,7 @@ CALENDAR = [
 
 
 @pytest.mark.parametrize(
-    "serial", [1, 59, 61, 366, 367, 36585, 45000, 73110, 146097, 146098, 146099, 2958465]
+    "serial", [1, 59, 60, 61, 366, 367, 36585, 45000, 73110, 146097, 146098, 146099, 2958465]
 )
 def test_parts_of_a_serial_rebuild_it(vm, serial):
     check(vm, f"DATE(YEAR({serial}), MONTH({serial}), DAY({serial}))+0", serial)
@@ -203,7 +214,8 @@ TEXT_READERS = [
     ("DATEVALUE(\"+2024/+3/+5\")", dt.date(2024, 3, 5)),
     ("DATEVALUE(\"01/05/2024\")", dt.date(2024, 1, 5)),
     ("DATEVALUE(\"2024/13/1\")", Fails("DATEVALUE: cannot parse '2024/13/1'")),
-    ("DATEVALUE(DATE(1900, 1, 60))+0", 61),
+    ("DATEVALUE(DATE(1900, 1, 60))+0", 60),
+    ("DATEVALUE(\"1900-02-29\")+0", 60),
     ("DATEVALUE(\"2024-01\")", Fails("DATEVALUE: cannot parse '2024-01'")),
     ("DATEVALUE(45000)", Fails("DATEVALUE: cannot parse '45000'")),
     ("DATEVALUE(\"2024-01-05 10:00\")", Fails("DATEVALUE: cannot parse '2024-01-05 10:00'")),

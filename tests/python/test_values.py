@@ -145,7 +145,7 @@ class TestOutOnly:
         [
             (1, datetime.date(1900, 1, 1)),
             (59, datetime.date(1900, 2, 28)),
-            (60, datetime.date(1900, 3, 1)),
+            (60, "1900-02-29"),  # the phantom leap day has no datetime.date
             (61, datetime.date(1900, 3, 1)),
             (62, datetime.date(1900, 3, 2)),
             (45000, datetime.date(2023, 3, 15)),

@@ -18,6 +18,7 @@ std::int64_t walked_date_to_serial(std::int64_t year, std::uint32_t month, std::
 }
 
 YearMonthDay walked_serial_to_ymd(std::int64_t serial) {
+    if (serial == 60) return {1900, 2, 29};
     std::int64_t n = serial >= 61 ? serial - 1 : serial;
     std::int64_t year = 1900;
     while (n > (is_leap_year(year) ? 366 : 365)) n -= is_leap_year(year++) ? 366 : 365;

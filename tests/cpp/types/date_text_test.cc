@@ -19,7 +19,7 @@ TEST_P(DateText, Serial) { EXPECT_EQ(serial_to_date_text(GetParam().serial), Get
 INSTANTIATE_TEST_SUITE_P(
     Cases, DateText,
     ::testing::Values(DateCase{0, "1900-01-00"}, DateCase{1, "1900-01-01"}, DateCase{59, "1900-02-28"},
-                      DateCase{60, "1900-03-01"}, DateCase{61, "1900-03-01"}, DateCase{366, "1900-12-31"},
+                      DateCase{60, "1900-02-29"}, DateCase{61, "1900-03-01"}, DateCase{366, "1900-12-31"},
                       DateCase{367, "1901-01-01"}, DateCase{45000, "2023-03-15"},
                       DateCase{36585, "2000-02-29"}, DateCase{2958465, "9999-12-31"},
                       DateCase{2958466, "10000-01-01"}, DateCase{-1, "1900-01--1"},

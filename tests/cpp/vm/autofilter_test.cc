@@ -68,8 +68,8 @@ TEST(AutoFilterRows, SpansReachingTheLastRowDoNotWrap) {
 TEST(FilterDates, DecodingFollowsThe1900SerialsForAnyNumber) {
     const FilterDateTime leap_day = decode_filter_date(60);
     const FilterDateTime march_first = decode_filter_date(61);
-    EXPECT_EQ(leap_day.month, 3);
-    EXPECT_EQ(leap_day.day, 1);
+    EXPECT_EQ(leap_day.month, 2);
+    EXPECT_EQ(leap_day.day, 29);
     EXPECT_EQ(march_first.month, 3);
     EXPECT_EQ(march_first.day, 1);
     const FilterDateTime jan = decode_filter_date(45306.5);  // 2024-01-15 12:00
