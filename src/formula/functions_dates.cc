@@ -34,17 +34,13 @@ std::uint32_t u32_arg(const FunctionCall& call, std::size_t i) {
     return formula_value_to_text(scalar_arg(call, i));
 }
 
-Value date_or_num_error(std::optional<std::int64_t> serial) {
-    return serial ? Value(Date{*serial}) : Value(ErrorKind::Num);
-}
-
 // ---- calendar dates
 
 // Excel's DATE: years 0 to 1899 count from 1900; months and days outside their ranges carry into the
 // year and month, backwards too; a year outside 0..9999 or a date outside 1900-01-00 .. 9999-12-31 is #NUM!.
 Value excel_date(std::int64_t year, std::int64_t month, std::int64_t day) {
     if (year < 0 || year > 9999) return Value(ErrorKind::Num);
-    return date_or_num_error(excel_date_serial(year < 1900 ? year + 1900 : year, month, day));
+    return sheet_date_or_num_error(excel_date_serial(year < 1900 ? year + 1900 : year, month, day));
 }
 
 Value date_function(const FunctionCall& call) {
@@ -89,7 +85,9 @@ Value month_shift(const FunctionCall& call, std::string_view arity, bool month_e
     const std::int64_t year = start.year + quotient;
     const int length = month_length(year, month);
     const std::int64_t day = month_end ? length : std::min<std::int64_t>(start.day, length);
-    return date_or_num_error(date_to_serial_checked(year, static_cast<std::uint32_t>(month), day));
+    // Years before 1900 have no serials of their own (date_to_serial counts them as ordinals).
+    if (year < 1900) return Value(ErrorKind::Num);
+    return sheet_date_or_num_error(date_to_serial_checked(year, static_cast<std::uint32_t>(month), day));
 }
 
 Value edate_function(const FunctionCall& call) { return month_shift(call, "EDATE requires 2 arguments", false); }
@@ -216,7 +214,7 @@ int split_pieces(std::string_view text, char sep, std::string_view* pieces, int 
 [[gnu::noinline]] Value datevalue_of(const std::string& text) {
     const auto serial = date_text_serial(text);
     if (!serial) fail("DATEVALUE: cannot parse '{}'", text);
-    return date_or_num_error(serial);
+    return sheet_date_or_num_error(serial);
 }
 
 Value datevalue_function(const FunctionCall& call) {
@@ -319,6 +317,11 @@ std::optional<std::int64_t> date_text_serial(std::string_view text) {
 
 [[gnu::noinline]] std::int64_t whole_serial_arg(const FunctionCall& call, std::size_t i) {
     return truncate_to<std::int64_t>(number_arg(call, i));
+}
+
+Value sheet_date_or_num_error(std::optional<__int128> serial) {
+    if (!serial || *serial < 0 || *serial > kLastSheetDateSerial) return Value(ErrorKind::Num);
+    return Value(Date{static_cast<std::int64_t>(*serial)});
 }
 
 Value whole_or_num_error(__int128 n) {

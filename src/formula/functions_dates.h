@@ -19,6 +19,10 @@ std::int64_t whole_serial_arg(const FunctionCall& call, std::size_t i);
 // A 128-bit count or serial as an Integer, or #NUM! when it does not fit 64 bits.
 Value whole_or_num_error(__int128 n);
 
+// A serial as a Date, or #NUM! when it lies outside the days a sheet can show (1900-01-00 .. 9999-12-31)
+// or is missing.
+Value sheet_date_or_num_error(std::optional<__int128> serial);
+
 // The serial of a date text as DATEVALUE reads it (2024-01-05, 2024/1/5, 1/5/2024), or nothing.
 std::optional<std::int64_t> date_text_serial(std::string_view text);
 

@@ -131,7 +131,7 @@ Wide advance_mask_days(Wide from, Wide n, int step, const WeekendMask& mask) {
 // holidays are visited once in all.
 Value step_working_days(std::int64_t start, std::int64_t days, const WeekendMask& mask,
                         const std::vector<std::int64_t>& holidays) {
-    if (days == 0) return Value(Date{start});
+    if (days == 0) return sheet_date_or_num_error(start);
     // A week without working days has none to reach.
     if (working_days_per_week(mask) == 0) return Value(ErrorKind::Value);
     const int step = days > 0 ? 1 : -1;
@@ -155,10 +155,7 @@ Value step_working_days(std::int64_t start, std::int64_t days, const WeekendMask
             at = reached;
         }
     }
-    if (at < std::numeric_limits<std::int64_t>::min() || at > std::numeric_limits<std::int64_t>::max()) {
-        return Value(ErrorKind::Num);
-    }
-    return Value(Date{static_cast<std::int64_t>(at)});
+    return sheet_date_or_num_error(at);
 }
 
 // The weekend argument of the .INTL functions.

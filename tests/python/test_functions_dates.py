@@ -124,7 +124,15 @@ EDATE_EOMONTH_DAYS = [
     ("EOMONTH(DATE(2024, 1, 15), 1)", dt.date(2024, 2, 29)),
     ("EOMONTH(DATE(2024, 12, 1), 12)", dt.date(2025, 12, 31)),
     ("EOMONTH(DATE(1900, 1, 15), 1)", dt.date(1900, 2, 28)),
-    ("EDATE(DATE(2024, 1, 1), 2147483647)", "178958994-08-01"),
+    # Results outside 1900-01-00 .. 9999-12-31 are #NUM!, as DATE's are.
+    ("EDATE(DATE(2024, 1, 1), 2147483647)", NUM),
+    ("EDATE(DATE(9999, 12, 1), 1)", NUM),
+    ("EOMONTH(DATE(9999, 12, 1), 1)", NUM),
+    ("EOMONTH(DATE(9999, 12, 1), 0)", dt.date(9999, 12, 31)),
+    ("EDATE(DATE(9999, 12, 31), 0)", dt.date(9999, 12, 31)),
+    ("EDATE(DATE(1900, 1, 15), -1)", NUM),
+    ("EOMONTH(DATE(1900, 1, 15), -1)", NUM),
+    ("EDATE(-1, 0)", NUM),
     # Results past 64 bits are #NUM!, never wrapped.
     (f"EDATE({I64_MAX}, 2147483647)", NUM),
     (f"EOMONTH({I64_MAX}, 1)", NUM),

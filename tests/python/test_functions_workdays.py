@@ -75,6 +75,11 @@ WORKDAY = [
     (f"WORKDAY.INTL({FRI}, 0, \"1111111\")", dt.date(2024, 1, 5)),
     (f"WORKDAY({I64_MAX}, 10)", NUM),
     (f"WORKDAY(-{I64_MAX}, -10)", NUM),
+    # Days outside 1900-01-00 .. 9999-12-31 are #NUM!, as DATE's are.
+    ("WORKDAY(DATE(9999, 12, 31), 1)", NUM),
+    ("WORKDAY(DATE(9999, 12, 31) + 1, 0)", NUM),
+    ("WORKDAY(2, -1)", NUM),
+    ("WORKDAY(DATE(9999, 12, 30), 1)", dt.date(9999, 12, 31)),
 ]
 
 
@@ -155,10 +160,10 @@ def test_whole_weeks_give_the_day_by_day_result(vm):
 
 
 @pytest.mark.parametrize("mask", ["0000011", "1000000", "0101010", "0000000"])
-@pytest.mark.parametrize("days", [1, 1_000_000_007, -999_999_999_999_997])
+@pytest.mark.parametrize("days", [1, 1_500_000, -20_000])
 def test_long_spans_agree(vm, mask, days):
-    # Billions of years of days at once (serials stay below 2^53, exact as floats): each counts back
-    # to the other.
+    # Thousands of years of days at once, out to near either end of the calendar: each counts back to
+    # the other.
     start = serial_of(dt.date(2024, 1, 5))
     fill(vm, {"C1": start + 3, "C2": start + 40, "C3": start - 9})
     vm.set_cell_formula(1, 5, f"WORKDAY.INTL({start}, {days}, \"{mask}\", C1:C3)+0")
