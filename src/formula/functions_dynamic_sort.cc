@@ -180,8 +180,8 @@ bool include_flag(FormulaBinOp op, const Value& left, const Value& right) {
 }
 
 // The include argument as one flag per row: a range by the truth of its cells; a comparison whose left
-// side is a range of two or more cells by comparing each cell with the right side; anything else by the
-// truth of its one value.
+// side is a range of two or more cells by comparing each cell with the right side; an array value by the
+// truth of each element; anything else by the truth of its one value.
 std::vector<bool> include_flags(const FormulaExpr& include, const CellMap& cells) {
     std::vector<bool> flags;
     if (include.as<ExprRange>() != nullptr) {
@@ -198,19 +198,53 @@ std::vector<bool> include_flags(const FormulaExpr& include, const CellMap& cells
             return flags;
         }
     }
-    flags.push_back(formula_value_truthy(eval_formula_expr(include, cells)));
+    const Value value = eval_formula_expr(include, cells);
+    if (value.is(ValueTag::Array)) {
+        flags.reserve(value.array().size());
+        for (const Value& item : value.array()) flags.push_back(formula_value_truthy(item));
+        return flags;
+    }
+    flags.push_back(formula_value_truthy(value));
     return flags;
+}
+
+[[noreturn]] void fail_filter_rows(std::uint64_t rows, std::size_t flags) {
+    fail("FILTER: data has {} rows but include has {} elements", rows, flags);
+}
+
+// What is left once the rows are chosen: the selected values, or if_empty (#N/A without one).
+Value filter_result(const FunctionCall& call, std::vector<Value> out) {
+    if (!out.empty()) return array_result(std::move(out));
+    if (call.args.size() >= 3) return eval_formula_expr(call.args[2], call.cells);
+    return Value(ErrorKind::NA);
+}
+
+// Data that is no range: an array value holds one row per element (arrays here are flat lists), any
+// other value is one row.
+Value filter_evaluated(const FunctionCall& call, const std::vector<bool>& flags) {
+    Value data = eval_formula_expr(call.args[0], call.cells);
+    if (!data.is(ValueTag::Array)) {
+        if (flags.size() != 1) fail_filter_rows(1, flags.size());
+        return flags[0] ? data : filter_result(call, {});
+    }
+    const auto& items = data.array();
+    if (items.size() != flags.size()) fail_filter_rows(items.size(), flags.size());
+    std::vector<Value> out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (flags[i]) out.push_back(items[i]);
+    }
+    return filter_result(call, std::move(out));
 }
 
 Value filter_values(const FunctionCall& call) {
     const std::vector<bool> flags = include_flags(call.args[1], call.cells);
     const auto* range = call.args[0].as<ExprRange>();
-    if (range == nullptr) return eval_formula_expr(call.args[0], call.cells);
+    if (range == nullptr) return filter_evaluated(call, flags);
     const std::uint32_t top = std::min(range->first.row, range->second.row);
     const std::uint32_t left = std::min(range->first.col, range->second.col);
     const std::uint64_t rows = std::uint64_t{std::max(range->first.row, range->second.row)} - top + 1;
     const std::uint64_t cols = std::uint64_t{std::max(range->first.col, range->second.col)} - left + 1;
-    if (rows != flags.size()) fail("FILTER: data has {} rows but include has {} elements", rows, flags.size());
+    if (rows != flags.size()) fail_filter_rows(rows, flags.size());
     const auto selected = static_cast<std::uint64_t>(std::count(flags.begin(), flags.end(), true));
     check_array_cells(saturating_product(selected, cols));
     std::vector<Value> out;
@@ -222,9 +256,7 @@ Value filter_values(const FunctionCall& call) {
                                              static_cast<std::uint32_t>(left + c)));
         }
     }
-    if (!out.empty()) return array_result(std::move(out));
-    if (call.args.size() >= 3) return eval_formula_expr(call.args[2], call.cells);
-    return Value(ErrorKind::NA);
+    return filter_result(call, std::move(out));
 }
 
 Value filter_function(const FunctionCall& call) {
