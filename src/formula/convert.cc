@@ -186,6 +186,11 @@ std::string formula_value_to_text(const Value& value) {
     return out;
 }
 
+std::string formula_scalar_text(const Value& value) {
+    if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray)) fail("Cannot convert array to text");
+    return formula_value_to_text(value);
+}
+
 bool formula_values_equal(const Value& a, const Value& b) {
     switch (a.tag()) {
         case ValueTag::Integer:

@@ -54,6 +54,9 @@ std::optional<double> stored_number(const Value& value);
 // Null; array elements joined by ", " without brackets; "[Record]". Not display_value, which messages and
 // the saved files use.
 std::string formula_value_to_text(const Value& value);
+// formula_value_to_text of a value a function takes as one text; an array fails with "Cannot convert
+// array to text", since one text of all its elements would pass for an answer where each has its own.
+std::string formula_scalar_text(const Value& value);
 // A number as that text: 15 significant digits, positionally while the whole part has at most 15 digits
 // and in scientific form beyond (1E+15, 1.15292150460685E+18: the digits, "E+" and an exponent of two
 // digits or more). VBA writes its doubles the same way.

@@ -31,7 +31,7 @@ std::uint32_t u32_arg(const FunctionCall& call, std::size_t i) {
 }
 
 [[gnu::noinline]] std::string text_arg(const FunctionCall& call, std::size_t i) {
-    return formula_value_to_text(scalar_arg(call, i));
+    return formula_scalar_text(scalar_arg(call, i));
 }
 
 // ---- calendar dates

@@ -265,9 +265,22 @@ Value jis_function(const FunctionCall& call) {
 
 // ---- joining
 
+// CONCAT takes each element of an array argument as a text of its own; CONCATENATE, which Excel applies
+// element by element instead, refuses an array as every single-text argument does.
+[[gnu::noinline]] void append_concat_arg(const FunctionCall& call, std::size_t i, BoundedText& out) {
+    if (call.name == "CONCATENATE") {
+        out.append(text_arg(call, i));
+        return;
+    }
+    for_each_item(scalar_arg(call, i), [&](const Value& item) {
+        answer_if_error(item);
+        out.append(formula_value_to_text(item));
+    });
+}
+
 Value concat_function(const FunctionCall& call) {
     BoundedText out;
-    for (std::size_t i = 0; i < call.args.size(); ++i) out.append(text_arg(call, i));
+    for (std::size_t i = 0; i < call.args.size(); ++i) append_concat_arg(call, i, out);
     return std::move(out).result();
 }
 
@@ -301,6 +314,10 @@ public:
 
 private:
     void add(const Value& value) {
+        if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray)) {
+            for_each_item(value, [this](const Value& item) { add(item); });
+            return;
+        }
         answer_if_error(value);
         piece_.clear();
         append_formula_value_text(piece_, value);

@@ -83,7 +83,7 @@ std::string quoted(std::string_view text) {
     const Value value = scalar_arg(call, 0);
     const bool strict = call.args.size() >= 2 && truncate_to<std::int64_t>(text_number_arg(call, 1)) == 1;
     if (value.is(ValueTag::Str) && strict) return text_result(quoted(value.text()));
-    return text_result(formula_value_to_text(value));
+    return text_result(formula_scalar_text(value));
 }
 
 Value valuetotext_function(const FunctionCall& call) {

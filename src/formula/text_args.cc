@@ -23,7 +23,7 @@ void answer_if_error(const Value& value) {
 }
 
 [[gnu::noinline]] std::string text_arg(const FunctionCall& call, std::size_t i) {
-    return formula_value_to_text(answer_arg(call, i));
+    return formula_scalar_text(answer_arg(call, i));
 }
 
 [[gnu::noinline]] double text_number_arg(const FunctionCall& call, std::size_t i) {

@@ -21,8 +21,21 @@ inline constexpr std::size_t kMaxTextLength = 32'767;
 // An error value ends the call as its answer.
 void answer_if_error(const Value& value);
 
-// The argument turned into text with formula_value_to_text.
+// The argument turned into text with formula_scalar_text (an array fails).
 std::string text_arg(const FunctionCall& call, std::size_t i);
+
+// Calls each(item) with every element of an array value, arrays within it opened in turn, or with the
+// value itself when it is no array: the items that the joining functions take one by one.
+template <typename Each>
+void for_each_item(const Value& value, Each&& each) {
+    if (value.is(ValueTag::Array)) {
+        for (const Value& item : value.array()) for_each_item(item, each);
+    } else if (value.is(ValueTag::VbaArray)) {
+        for (const Value& item : value.vba_array().elements) for_each_item(item, each);
+    } else {
+        each(value);
+    }
+}
 
 // The argument converted with formula_value_to_number.
 double text_number_arg(const FunctionCall& call, std::size_t i);

@@ -213,6 +213,7 @@ def test_week_numbers_follow_the_calendar(vm):
 TEXT_READERS = [
     ("DATEVALUE(\"2024/2/30\")", Fails("DATEVALUE: cannot parse '2024/2/30'")),
     ("DATEVALUE(\"2024/2/29\")", dt.date(2024, 2, 29)),
+    ("DATEVALUE(TEXTSPLIT(\"2024-01-01,2024-01-02\", \",\"))", Fails("Cannot convert array to text")),
     ("DATEVALUE(\"1/5/2024\")", dt.date(2024, 1, 5)),
     ("DATEVALUE(\"12-31-99\")", dt.date(1999, 12, 31)),
     ("DATEVALUE(\"1/5/24\")", dt.date(2024, 1, 5)),

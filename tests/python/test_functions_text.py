@@ -122,12 +122,34 @@ def test_characters(vm, formula, expected):
     ('=TEXTJOIN("-", TRUE, B1:B3)', "a-b"), ('=TEXTJOIN("-", FALSE, B1:B3)', "a--b"),
     ('=TEXTJOIN(", ", 1, B1:B3, "c", A4)', "a, b, c, TRUE"),
     ('=TEXTJOIN("-", TRUE, A6, "")', ""),
-    # An array value is one part, its elements joined by ", ".
-    ('=TEXTJOIN("-", TRUE, TEXTSPLIT("a,b", ","), "c")', "a, b-c"), ('=LEN(TEXTSPLIT("a,b", ","))', 4),
+    # Each element of an array is a part of its own, as each cell of a range is.
+    ('=TEXTJOIN("-", TRUE, TEXTSPLIT("a,b", ","), "c")', "a-b-c"),
+    ('=TEXTJOIN("-", FALSE, TEXTSPLIT("a,,b", ","), "c")', "a--b-c"),
+    ('=TEXTJOIN("-", TRUE, TEXTSPLIT("a,,b", ","))', "a-b"),
+    ('=TEXTJOIN("-", TRUE, SEQUENCE(2), B1:B3)', "1-2-a-b"),
+    ('=TEXTJOIN("-", TRUE, HSTACK(1, A5))', NA),
+    ('=CONCAT(TEXTSPLIT("a,b", ","), "c")', "abc"), ('=CONCAT(SEQUENCE(3))', "123"),
+    ('=CONCAT("a", HSTACK(1/0, A5))', ExcelError("#DIV/0!")),
+    # Excel applies a one-text function to each element on its own; with no such lifting here, an array
+    # fails rather than give one text of all its elements.
+    ('=CONCATENATE(TEXTSPLIT("a,b", ","), "c")', Fails("Cannot convert array to text")),
+    ('=LEN(TEXTSPLIT("a,b", ","))', Fails("Cannot convert array to text")),
+    ('=UPPER(SEQUENCE(2))', Fails("Cannot convert array to text")),
+    ('=SUBSTITUTE(TEXTSPLIT("a,b", ","), "a", "x")', Fails("Cannot convert array to text")),
+    ('=VALUETOTEXT(SEQUENCE(2))', Fails("Cannot convert array to text")),
+    ('=TEXTJOIN(TEXTSPLIT("a,b", ","), TRUE, 1, 2)', Fails("Cannot convert array to text")),
     ('=TEXTJOIN("-", TRUE, B1:B3, 1/"x")', Fails("Cannot convert 'x' to a number")),
 )
 def test_joining(vm, formula, expected):
     check(vm, formula, expected)
+
+
+def test_textjoin_opens_an_array_held_in_a_cell_of_a_range():
+    vm = vantrel.Vm()
+    vm.set_cell(1, 1, "a")
+    vm.set_cell_formula(2, 1, '=TEXTSPLIT("b,c", ",")')
+    vm.set_cell_formula(1, 3, '=TEXTJOIN("-", TRUE, A1:A2)')
+    assert vm.get_cell(1, 3) == "a-b-c"
 
 
 # An error value given to a text function is its answer, as in Excel (it used to be read as its text,
