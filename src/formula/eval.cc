@@ -63,13 +63,15 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
         case FormulaBinOp::Concat: {
             // A text on the left (the running result of an "&" chain) is extended in place, so a chain
             // of n parts costs time in proportion to its result, not n times it.
+            // An array has no element-by-element "&" here, and one text of all its elements would
+            // pass for the answer: it fails as it does under "+".
             std::string text;
             if (auto* own = std::get_if<Box<std::string>>(&left)) {
                 text = std::move(**own);
             } else {
-                text = formula_value_to_text(left);
+                text = formula_scalar_text(left);
             }
-            append_formula_value_text(text, right);
+            text += formula_scalar_text(right);
             return Value(std::move(text));
         }
     }

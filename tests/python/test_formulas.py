@@ -163,6 +163,10 @@ def test_conversions_and_comparisons(formula, expected):
         # A failure aborts the evaluation even beside an error value, which would otherwise win.
         ('=(1/0)+(-"a")', "Unary minus on non-numeric value: a"),
         ('=("x"+1)=(1/0)', "Cannot convert 'x' to a number"),
+        # Operators do not apply to an array element by element: one joined text would pass for the answer.
+        ("=SEQUENCE(2)+1", "Cannot convert array to number"),
+        ('="x"&SEQUENCE(2)', "Cannot convert array to text"),
+        ('=TEXTSPLIT("a,b", ",")&"x"', "Cannot convert array to text"),
     ],
 )
 def test_evaluation_failures(formula, message):
