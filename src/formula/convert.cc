@@ -309,8 +309,10 @@ bool formula_value_truthy(const Value& value) {
         case ValueTag::Boolean: return value.boolean();
         case ValueTag::Date:
         case ValueTag::Record: return true;
-        case ValueTag::Array: return !value.array().empty();
-        case ValueTag::VbaArray: return !value.vba_array().elements.empty();
+        // Excel would test each element and answer with an array of results; one answer for the whole
+        // array would be silently wrong.
+        case ValueTag::Array:
+        case ValueTag::VbaArray: fail("Cannot convert array to a logical value");
         case ValueTag::Error:
         case ValueTag::Empty:
         case ValueTag::Null: return false;

@@ -37,6 +37,13 @@ thread_local std::optional<CellPos> own_cell;
     fail("Unary minus on non-numeric value: {}", display_value(value));
 }
 
+// A comparison operand. Excel compares an array element by element into an array of answers; one answer
+// for the whole array would be silently wrong.
+const Value& scalar(const Value& value) {
+    if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray)) fail("Cannot compare an array");
+    return value;
+}
+
 Value apply_binary(FormulaBinOp op, Value left, Value right) {
     if (left.is(ValueTag::Error)) return left;
     if (right.is(ValueTag::Error)) return right;
@@ -53,13 +60,15 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
             if (b == 0.0) return Value(ErrorKind::DivZero);
             return number_result(a / b);
         }
-        // Equality never fails: what has no place in the order (an array, NaN) equals nothing.
-        case FormulaBinOp::Eq: return Value(order_formula_values(left, right) == std::strong_ordering::equal);
-        case FormulaBinOp::Ne: return Value(order_formula_values(left, right) != std::strong_ordering::equal);
-        case FormulaBinOp::Lt: return Value(compare_formula_values(left, right) < 0);
-        case FormulaBinOp::Le: return Value(compare_formula_values(left, right) <= 0);
-        case FormulaBinOp::Gt: return Value(compare_formula_values(left, right) > 0);
-        case FormulaBinOp::Ge: return Value(compare_formula_values(left, right) >= 0);
+        // Equality of scalars never fails: NaN, which has no place in the order, equals nothing.
+        case FormulaBinOp::Eq:
+            return Value(order_formula_values(scalar(left), scalar(right)) == std::strong_ordering::equal);
+        case FormulaBinOp::Ne:
+            return Value(order_formula_values(scalar(left), scalar(right)) != std::strong_ordering::equal);
+        case FormulaBinOp::Lt: return Value(compare_formula_values(scalar(left), scalar(right)) < 0);
+        case FormulaBinOp::Le: return Value(compare_formula_values(scalar(left), scalar(right)) <= 0);
+        case FormulaBinOp::Gt: return Value(compare_formula_values(scalar(left), scalar(right)) > 0);
+        case FormulaBinOp::Ge: return Value(compare_formula_values(scalar(left), scalar(right)) >= 0);
         case FormulaBinOp::Concat: {
             // A text on the left (the running result of an "&" chain) is extended in place, so a chain
             // of n parts costs time in proportion to its result, not n times it.

@@ -163,10 +163,14 @@ def test_conversions_and_comparisons(formula, expected):
         # A failure aborts the evaluation even beside an error value, which would otherwise win.
         ('=(1/0)+(-"a")', "Unary minus on non-numeric value: a"),
         ('=("x"+1)=(1/0)', "Cannot convert 'x' to a number"),
-        # Operators do not apply to an array element by element: one joined text would pass for the answer.
+        # Operators and conditions do not apply to an array element by element: one answer for all would pass.
         ("=SEQUENCE(2)+1", "Cannot convert array to number"),
         ('="x"&SEQUENCE(2)', "Cannot convert array to text"),
         ('=TEXTSPLIT("a,b", ",")&"x"', "Cannot convert array to text"),
+        ("=IF(SEQUENCE(2), 1, 2)", "Cannot convert array to a logical value"),
+        ("=NOT(SEQUENCE(2))", "Cannot convert array to a logical value"),
+        ("=SEQUENCE(2)=1", "Cannot compare an array"),
+        ('="a"<>TEXTSPLIT("a,b", ",")', "Cannot compare an array"),
     ],
 )
 def test_evaluation_failures(formula, message):
