@@ -1,0 +1,48 @@
+// Listing a map's cells by column for the length of a scope; the listing holds pointers into the map and
+// never copies a value.
+#include "formula/column_cells.h"
+
+#include <algorithm>
+
+namespace vantrel {
+namespace {
+
+thread_local ColumnCellsScope* innermost = nullptr;
+
+}  // namespace
+
+ColumnCellsScope::ColumnCellsScope(const CellMap& cells) : cells_(cells), outer_(innermost) { innermost = this; }
+
+ColumnCellsScope::~ColumnCellsScope() { innermost = outer_; }
+
+std::optional<std::span<const ColumnCell>> ColumnCellsScope::column(const CellMap& cells, std::uint32_t col,
+                                                                    std::uint32_t first_row, std::uint32_t last_row) {
+    if (&cells != &cells_) return std::nullopt;
+    if (!listed_) {
+        rows_asked_ += std::uint64_t{last_row} - first_row + 1;
+        if (rows_asked_ < cells_.size()) return std::nullopt;
+        for (const auto& [pos, cell] : cells_) columns_[pos.col].cells.push_back(ColumnCell{pos.row, &cell.value});
+        listed_ = true;
+    }
+    const auto found = columns_.find(col);
+    if (found == columns_.end()) return std::span<const ColumnCell>{};
+    Column& column = found->second;
+    if (!column.sorted) {
+        std::sort(column.cells.begin(), column.cells.end(),
+                  [](const ColumnCell& a, const ColumnCell& b) { return a.row < b.row; });
+        column.sorted = true;
+    }
+    const auto first = std::lower_bound(column.cells.begin(), column.cells.end(), first_row,
+                                        [](const ColumnCell& c, std::uint32_t row) { return c.row < row; });
+    const auto last = std::upper_bound(first, column.cells.end(), last_row,
+                                       [](std::uint32_t row, const ColumnCell& c) { return row < c.row; });
+    return std::span<const ColumnCell>(first, last);
+}
+
+std::optional<std::span<const ColumnCell>> scoped_column_cells(const CellMap& cells, std::uint32_t col,
+                                                               std::uint32_t first_row, std::uint32_t last_row) {
+    if (innermost == nullptr) return std::nullopt;
+    return innermost->column(cells, col, first_row, last_row);
+}
+
+}  // namespace vantrel
