@@ -62,12 +62,22 @@ void ArgCells::look_up(std::uint64_t begin, std::size_t count, const char* wante
     }
     const std::uint64_t first_row = rect_.first_row + begin;
     const std::uint64_t end_row = rect_.first_row + end;
-    auto it = std::lower_bound(column_->begin(), column_->end(), first_row,
-                               [](const ColumnCell& c, std::uint64_t row) { return c.row < row; });
+    // Rows are distinct, so the first cell at or below first_row is at most begin places in; in a column
+    // stored without gaps it is exactly there.
+    const auto limit = column_->begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(begin, column_->size()));
+    auto it = limit != column_->end() && limit->row == first_row
+                  ? limit
+                  : std::lower_bound(column_->begin(), limit, first_row,
+                                     [](const ColumnCell& c, std::uint64_t row) { return c.row < row; });
     for (; it != column_->end() && it->row < end_row; ++it) {
         const std::uint64_t k = it->row - first_row;
         if (wanted[k] != 0) out[k] = it->value;
     }
+}
+
+std::span<std::int8_t> ArgCells::memo(std::string_view key) const {
+    if (!column_) return {};
+    return scoped_column_memo(cells_, rect_.first_col, rect_.first_row, rect_.last_row, key);
 }
 
 void ArgCells::for_each(absl::FunctionRef<void(const Value&)> visit) const {

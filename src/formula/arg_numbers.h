@@ -36,6 +36,9 @@ public:
     // Looking a block of cells up in one tight loop lets the lookups of a long column, each a cache miss
     // in a large sheet, wait on memory together.
     void look_up(std::uint64_t begin, std::size_t count, const char* wanted, const Value** out) const;
+    // A byte per value for a caller's findings about the values, shared under key by the recalculation pass
+    // (scoped_column_memo); empty where none is offered.
+    std::span<std::int8_t> memo(std::string_view key) const;
 
 private:
     const CellMap& cells_;

@@ -21,7 +21,11 @@ std::optional<std::span<const ColumnCell>> ColumnCellsScope::column(const CellMa
     if (!listed_) {
         rows_asked_ += std::uint64_t{last_row} - first_row + 1;
         if (rows_asked_ < cells_.size()) return std::nullopt;
-        for (const auto& [pos, cell] : cells_) columns_[pos.col].cells.push_back(ColumnCell{pos.row, &cell.value});
+        for (const auto& [pos, cell] : cells_) {
+            Column& column = columns_[pos.col];
+            column.cells.push_back(ColumnCell{pos.row, &cell.value});
+            column.has_formula = column.has_formula || cell.has_formula();
+        }
         listed_ = true;
     }
     const auto found = columns_.find(col);
@@ -39,10 +43,34 @@ std::optional<std::span<const ColumnCell>> ColumnCellsScope::column(const CellMa
     return std::span<const ColumnCell>(first, last);
 }
 
+std::span<std::int8_t> ColumnCellsScope::memo(const CellMap& cells, std::uint32_t col, std::uint32_t first_row,
+                                              std::uint32_t last_row, std::string_view key) {
+    if (&cells != &cells_ || !listed_) return {};
+    const auto column = columns_.find(col);
+    if (column != columns_.end() && column->second.has_formula) return {};
+    const auto [found, added] = memos_.try_emplace(MemoKey{col, first_row, last_row, std::string(key)});
+    if (added) {
+        const std::uint64_t rows = std::uint64_t{last_row} - first_row + 1;
+        if (memo_bytes_ + rows > kMemoBudget) {
+            memos_.erase(found);
+            return {};
+        }
+        memo_bytes_ += rows;
+        found->second.resize(rows, 0);
+    }
+    return found->second;
+}
+
 std::optional<std::span<const ColumnCell>> scoped_column_cells(const CellMap& cells, std::uint32_t col,
                                                                std::uint32_t first_row, std::uint32_t last_row) {
     if (innermost == nullptr) return std::nullopt;
     return innermost->column(cells, col, first_row, last_row);
+}
+
+std::span<std::int8_t> scoped_column_memo(const CellMap& cells, std::uint32_t col, std::uint32_t first_row,
+                                          std::uint32_t last_row, std::string_view key) {
+    if (innermost == nullptr) return {};
+    return innermost->memo(cells, col, first_row, last_row, key);
 }
 
 }  // namespace vantrel
