@@ -182,3 +182,27 @@ def test_a_recalculation_pass_reads_values_that_change_in_it_or_between_passes()
     expected = [30, 14, sum(range(21, 41)) + sum(range(101, 111)), 20, 60,
                 2 * (sum(range(31, 41)) + sum(range(101, 111)))]
     assert [vm.get_cell(row, col) for row in range(1, 7) for col in (4, 5)] == [v for v in expected for _ in "DE"]
+
+
+@pytest.mark.parametrize("formula, expected", [
+    ('=COUNTIF(A1:A300, "")', 150),
+    ('=SUMIFS(B1:B300, A1:A300, "")', sum(range(2, 301, 2))),
+    ('=SUMIFS(A1:A300, B1:B300, ">100")', sum(range(101, 300, 2))),
+    ('=COUNTIFS(A1:A300, ">200", B1:B300, "<=250")', 25),
+    ('=SUMIFS(A2:A300, B1:B299, ">=200")', sum(range(201, 300, 2))),
+    ("=COUNTA(A1:A300)", 150),
+    ("=COUNTBLANK(A1:A305)", 155),
+    ("=AVERAGE(A1:A300)", 150.0),
+], ids=lambda case: case if isinstance(case, str) else None)
+def test_a_recalculation_pass_reads_long_ranges_with_gaps(formula, expected):
+    # A holds its row number on odd rows only, B on every row: blocks of a long range start at stored and
+    # blank cells alike. The formula is written on every row of D so that most copies run once the pass
+    # reads ranges along its column listing.
+    vm = vantrel.Vm()
+    for row in range(1, 301):
+        if row % 2 == 1:
+            vm.set_cell(row, 1, row)
+        vm.set_cell(row, 2, row)
+        vm.set_cell_formula(row, 4, formula)
+    vm.recalculate()
+    assert {vm.get_cell(row, 4) for row in range(1, 301)} == {expected}
