@@ -62,8 +62,8 @@ void ArgCells::look_up(std::uint64_t begin, std::size_t count, const char* wante
     }
     const std::uint64_t first_row = rect_.first_row + begin;
     const std::uint64_t end_row = rect_.first_row + end;
-    // Rows are distinct, so the first cell at or below first_row is at most begin places in; in a column
-    // stored without gaps it is exactly there.
+    // Rows are distinct, so the first cell at first_row or after is at most begin places into the range's
+    // cells; in a column stored without gaps it is exactly there.
     const auto limit = column_->begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(begin, column_->size()));
     auto it = limit != column_->end() && limit->row == first_row
                   ? limit

@@ -3,6 +3,7 @@
 #include "formula/column_cells.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vantrel {
 namespace {
@@ -21,11 +22,13 @@ std::optional<std::span<const ColumnCell>> ColumnCellsScope::column(const CellMa
     if (!listed_) {
         rows_asked_ += std::uint64_t{last_row} - first_row + 1;
         if (rows_asked_ < cells_.size()) return std::nullopt;
+        absl::flat_hash_map<std::uint32_t, Column> columns;
         for (const auto& [pos, cell] : cells_) {
-            Column& column = columns_[pos.col];
+            Column& column = columns[pos.col];
             column.cells.push_back(ColumnCell{pos.row, &cell.value});
             column.has_formula = column.has_formula || cell.has_formula();
         }
+        columns_ = std::move(columns);
         listed_ = true;
     }
     const auto found = columns_.find(col);
