@@ -26,6 +26,7 @@ ArgCells::ArgCells(const FormulaExpr& expr, const CellMap& cells) : cells_(cells
     is_range_ = true;
     width_ = std::uint64_t{rect_.last_col} - rect_.first_col + 1;
     size_ = (std::uint64_t{rect_.last_row} - rect_.first_row + 1) * width_;
+    if (width_ == 1) column_ = scoped_column_cells(cells, rect_.first_col, rect_.first_row, rect_.last_row);
 }
 
 CellPos ArgCells::pos_at(std::uint64_t i) const {
@@ -50,9 +51,33 @@ void ArgCells::look_up(std::uint64_t begin, std::size_t count, const char* wante
         if (begin == 0 && end > 0 && wanted[0] != 0) out[0] = &scalar_;
         return;
     }
-    for (std::uint64_t i = begin; i < end; ++i) {
-        if (wanted[i - begin] != 0) out[i - begin] = &stored(pos_at(i));
+    if (!column_) {
+        for (std::uint64_t i = begin; i < end; ++i) {
+            if (wanted[i - begin] != 0) out[i - begin] = &stored(pos_at(i));
+        }
+        return;
     }
+    for (std::uint64_t i = begin; i < end; ++i) {
+        if (wanted[i - begin] != 0) out[i - begin] = &kEmpty;
+    }
+    const std::uint64_t first_row = rect_.first_row + begin;
+    const std::uint64_t end_row = rect_.first_row + end;
+    // Rows are distinct, so the first cell at first_row or after is at most begin places into the range's
+    // cells; in a column stored without gaps it is exactly there.
+    const auto limit = column_->begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(begin, column_->size()));
+    auto it = limit != column_->end() && limit->row == first_row
+                  ? limit
+                  : std::lower_bound(column_->begin(), limit, first_row,
+                                     [](const ColumnCell& c, std::uint64_t row) { return c.row < row; });
+    for (; it != column_->end() && it->row < end_row; ++it) {
+        const std::uint64_t k = it->row - first_row;
+        if (wanted[k] != 0) out[k] = it->value;
+    }
+}
+
+std::span<std::int8_t> ArgCells::memo(std::string_view key) const {
+    if (!column_) return {};
+    return scoped_column_memo(cells_, rect_.first_col, rect_.first_row, rect_.last_row, key);
 }
 
 void ArgCells::for_each(absl::FunctionRef<void(const Value&)> visit) const {
@@ -60,7 +85,17 @@ void ArgCells::for_each(absl::FunctionRef<void(const Value&)> visit) const {
         visit(scalar_);
         return;
     }
-    for (std::uint64_t i = 0; i < size_; ++i) visit(at(i));
+    if (!column_) {
+        for (std::uint64_t i = 0; i < size_; ++i) visit(at(i));
+        return;
+    }
+    std::uint64_t row = rect_.first_row;
+    for (const ColumnCell& c : *column_) {
+        for (; row < c.row; ++row) visit(kEmpty);
+        visit(*c.value);
+        ++row;
+    }
+    for (; row <= rect_.last_row; ++row) visit(kEmpty);
 }
 
 [[gnu::noinline]] void for_each_arg_value(const FunctionCall& call, std::size_t from,

@@ -4,12 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <absl/functional/function_ref.h>
 
+#include "formula/column_cells.h"
 #include "formula/dispatch.h"
 
 namespace vantrel {
@@ -33,7 +36,9 @@ public:
     // Looking a block of cells up in one tight loop lets the lookups of a long column, each a cache miss
     // in a large sheet, wait on memory together.
     void look_up(std::uint64_t begin, std::size_t count, const char* wanted, const Value** out) const;
-
+    // A byte per value for a caller's findings about the values, shared under key by the recalculation pass
+    // (scoped_column_memo); empty where none is offered.
+    std::span<std::int8_t> memo(std::string_view key) const;
 
 private:
     const CellMap& cells_;
@@ -42,6 +47,8 @@ private:
     std::uint64_t width_ = 1;
     std::uint64_t size_ = 1;
     Value scalar_;
+    // A one-column range's stored cells in row order, where a recalculation pass lists them.
+    std::optional<std::span<const ColumnCell>> column_;
 
     CellPos pos_at(std::uint64_t i) const;
     const Value& stored(const CellPos& pos) const;

@@ -7,9 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "formula/arg_numbers.h"
 #include "formula/args.h"
@@ -20,11 +24,29 @@
 namespace vantrel {
 namespace {
 
-// One (range, criterion) pair: the range checked against the cap and the criterion parsed once.
+// Positions are tested in blocks of this many.
+constexpr std::size_t kBlock = 64;
+
+// One (range, criterion) pair: the range checked against the cap and the criterion parsed once, with
+// the pass's memo of which of the range's values the criterion selects (+1) or not (-1), where offered.
 struct CriteriaPair {
     ArgCells range;
     Criterion criterion;
+    std::span<std::int8_t> memo;
 };
+
+// The criterion value as a memo key: one key for each criterion that selects differently. Other kinds of
+// value are rare as criteria and get no memo.
+std::optional<std::string> memo_key(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Str: return fmt::format("s{}", value.text());
+        case ValueTag::Integer: return fmt::format("i{}", value.integer());
+        case ValueTag::Float: return fmt::format("f{}", value.number());
+        case ValueTag::Date: return fmt::format("d{}", value.date());
+        case ValueTag::Boolean: return value.boolean() ? "b1" : "b0";
+        default: return std::nullopt;
+    }
+}
 
 // The pairs from argument `first` on, left to right: each range expanded, then its criterion evaluated
 // as a scalar and parsed (the evaluated value is dropped).
@@ -33,9 +55,39 @@ std::vector<CriteriaPair> criteria_pairs(const FunctionCall& call, std::size_t f
     pairs.reserve((call.args.size() - first) / 2);
     for (std::size_t i = first; i + 1 < call.args.size(); i += 2) {
         ArgCells range(call.args[i], call.cells);
-        pairs.push_back(CriteriaPair{std::move(range), parse_criterion(scalar_arg(call, i + 1))});
+        const Value value = scalar_arg(call, i + 1);
+        const auto key = memo_key(value);
+        const std::span<std::int8_t> memo = key ? range.memo(*key) : std::span<std::int8_t>{};
+        pairs.push_back(CriteriaPair{std::move(range), parse_criterion(value), memo});
     }
     return pairs;
+}
+
+// Narrows keep[k] to the positions begin + k that the pair selects, testing each value that its memo
+// does not answer (and noting the finding there). values is the caller's block buffer.
+void keep_selected(const CriteriaPair& pair, std::uint64_t begin, std::size_t count, char* keep,
+                   const Value** values) {
+    std::array<char, kBlock> test{};
+    bool any_test = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint64_t i = begin + k;
+        if (keep[k] == 0) continue;
+        if (i < pair.memo.size() && pair.memo[i] != 0) {
+            keep[k] = pair.memo[i] > 0 ? 1 : 0;
+        } else {
+            test[k] = 1;
+            any_test = true;
+        }
+    }
+    if (!any_test) return;
+    pair.range.look_up(begin, count, test.data(), values);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (test[k] == 0) continue;
+        const std::uint64_t i = begin + k;
+        const bool selected = i < pair.range.size() && criterion_matches(*values[k], pair.criterion);
+        keep[k] = selected ? 1 : 0;
+        if (i < pair.memo.size()) pair.memo[i] = selected ? 1 : -1;
+    }
 }
 
 // What a function takes from a selected target value: a number, or nothing where the value does not count.
@@ -51,20 +103,13 @@ std::optional<double> counted(const Value&) { return 0.0; }
 // of the block are looked up together where the pairs before it still select, then tested.
 [[gnu::noinline]] std::vector<double> selected_numbers(const ArgCells& target, const std::vector<CriteriaPair>& pairs,
                                                        Reduce reduce) {
-    constexpr std::size_t kBlock = 64;
     std::array<char, kBlock> keep{};
     std::array<const Value*, kBlock> values{};
     std::vector<double> numbers;
     for (std::uint64_t begin = 0; begin < target.size(); begin += kBlock) {
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, target.size() - begin));
         keep.fill(1);
-        for (const CriteriaPair& pair : pairs) {
-            pair.range.look_up(begin, count, keep.data(), values.data());
-            for (std::size_t k = 0; k < count; ++k) {
-                if (keep[k] == 0) continue;
-                keep[k] = begin + k < pair.range.size() && criterion_matches(*values[k], pair.criterion) ? 1 : 0;
-            }
-        }
+        for (const CriteriaPair& pair : pairs) keep_selected(pair, begin, count, keep.data(), values.data());
         target.look_up(begin, count, keep.data(), values.data());
         for (std::size_t k = 0; k < count; ++k) {
             if (keep[k] == 0) continue;

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "formula/column_cells.h"
 #include "formula/eval.h"
 #include "formula/parser.h"
 #include "types/failure.h"
@@ -280,6 +281,8 @@ std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries) {
 }
 
 void recalculate_entries(std::span<const RecalcEntry> entries, CellMap& cells, RecalcReport& report) {
+    // Storing a formula cell's value replaces it in place, so the map's cells stay put for the whole pass.
+    const ColumnCellsScope columns(cells);
     for (std::size_t i : recalc_order(entries)) {
         const RecalcEntry& entry = entries[i];
         try {

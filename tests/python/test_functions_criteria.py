@@ -25,7 +25,7 @@ def vm():
     return fill(vantrel.Vm(), SHEET)
 
 
-@cases(
+COUNTIF_CASES = (
     # Compare criteria take numbers, numeric text and blanks (as 0); other text never matches.
     ('=COUNTIF(A1:A3, ">-1")', 2),
     ('=COUNTIF(G1:G4, ">1")', 2),
@@ -61,11 +61,14 @@ def vm():
     ('=COUNTIF(C1:C10, "*an*an*")', 1),
     ('=COUNTIF(C1:C10, "*ana*ana")', 0),
 )
+
+
+@cases(*COUNTIF_CASES)
 def test_countif_criteria(vm, formula, expected):
     check(vm, formula, expected)
 
 
-@cases(
+AGGREGATE_CASES = (
     # SUMIF pairs by flattened position over the shorter list and skips what does not convert.
     ('=SUMIF(C1:C10, "a*", D1:D10)', 1 + 2 + 256 + 512),
     ('=SUMIF(A1:A3, ">-1", B1:B2)', 30),
@@ -91,11 +94,14 @@ def test_countif_criteria(vm, formula, expected):
     ('=MAXIFS(F1:F3, B1:B3, ">0")', Fails("MAXIFS: no matching values")),
     ('=MINIFS(C1:C3, B1:B3, ">0")', Fails("MINIFS: no matching values")),
 )
+
+
+@cases(*AGGREGATE_CASES)
 def test_conditional_aggregates(vm, formula, expected):
     check(vm, formula, expected)
 
 
-@cases(
+PAIRING_CASES = (
     # A target position with no partner in a shorter criteria range is not selected.
     ('=SUMIFS(D1:D10, H1:H3, "k")', 7),
     ('=SUMIFS(D1:D10, H1:H3, "<>z")', 7),
@@ -106,6 +112,9 @@ def test_conditional_aggregates(vm, formula, expected):
     ('=SUMIFS(D1:D2, B1:B10, ">0")', 3),
     ('=COUNTIFS(H1:H3, "k", B1:B10, ">0")', 3),
 )
+
+
+@cases(*PAIRING_CASES)
 def test_shorter_criteria_ranges_select_nothing_past_their_end(vm, formula, expected):
     check(vm, formula, expected)
 
@@ -135,3 +144,65 @@ def test_whole_totals_are_integers_and_others_floats():
     check(vm, '=SUMIF(A1:A3, "<1")', 0.5)
     check(vm, '=AVERAGEIF(B1:B2, ">0")', 3.0)
     check(vm, '=MAXIFS(A1:A3, B1:B3, "")', 0.5)
+
+
+def test_a_recalculation_pass_gives_every_case_the_same_value():
+    # A pass reads long ranges along a listing of the sheet's columns and lets formulas share what a
+    # criterion selected; every formula of the tables, recalculated together (many sharing ranges and
+    # criteria), must still give what it gives alone.
+    vm = fill(vantrel.Vm(), SHEET)
+    formulas = [(f, e) for f, e in COUNTIF_CASES + AGGREGATE_CASES + PAIRING_CASES if not isinstance(e, Fails)]
+    for row, (formula, _) in enumerate(formulas, start=1):
+        vm.set_cell_formula(row, 26, formula)
+    vm.recalculate()
+    got = [vm.get_cell(row, 26) for row in range(1, len(formulas) + 1)]
+    assert [(f, type(g), g) for (f, _), g in zip(formulas, got)] == [(f, type(e), e) for f, e in formulas]
+
+
+def test_a_recalculation_pass_reads_values_that_change_in_it_or_between_passes():
+    # B holds formulas over A, recalculated in the same pass before the aggregates that read B; A is
+    # plain values, changed between passes. Ranges run past the stored cells (blanks count for "").
+    vm = vantrel.Vm()
+    for row in range(1, 41):
+        vm.set_cell(row, 1, row)
+        vm.set_cell_formula(row, 2, f"=A{row}*2")
+    aggregates = ['=COUNTIFS(B1:B100, ">40")', '=COUNTIFS(B1:B100, ">40", A1:A100, "<35")',
+                  '=SUMIFS(A1:A100, B1:B100, ">40")', '=COUNTIF(A1:A100, ">30")', '=COUNTIF(A1:A100, "")',
+                  '=SUMIF(A1:A100, ">30", B1:B100)']
+    for row, formula in enumerate(aggregates, start=1):
+        vm.set_cell_formula(row, 4, formula)
+        vm.set_cell_formula(row, 5, formula)
+    vm.recalculate()
+    expected = [20, 14, sum(range(21, 41)), 10, 60, 2 * sum(range(31, 41))]
+    assert [vm.get_cell(row, col) for row in range(1, 7) for col in (4, 5)] == [v for v in expected for _ in "DE"]
+
+    for row in range(1, 11):
+        vm.set_cell(row, 1, row + 100)
+    vm.recalculate()
+    expected = [30, 14, sum(range(21, 41)) + sum(range(101, 111)), 20, 60,
+                2 * (sum(range(31, 41)) + sum(range(101, 111)))]
+    assert [vm.get_cell(row, col) for row in range(1, 7) for col in (4, 5)] == [v for v in expected for _ in "DE"]
+
+
+@pytest.mark.parametrize("formula, expected", [
+    ('=COUNTIF(A1:A300, "")', 150),
+    ('=SUMIFS(B1:B300, A1:A300, "")', sum(range(2, 301, 2))),
+    ('=SUMIFS(A1:A300, B1:B300, ">100")', sum(range(101, 300, 2))),
+    ('=COUNTIFS(A1:A300, ">200", B1:B300, "<=250")', 25),
+    ('=SUMIFS(A2:A300, B1:B299, ">=200")', sum(range(201, 300, 2))),
+    ("=COUNTA(A1:A300)", 150),
+    ("=COUNTBLANK(A1:A305)", 155),
+    ("=AVERAGE(A1:A300)", 150.0),
+], ids=lambda case: case if isinstance(case, str) else None)
+def test_a_recalculation_pass_reads_long_ranges_with_gaps(formula, expected):
+    # A holds its row number on odd rows only, B on every row: blocks of a long range start at stored and
+    # blank cells alike. The formula is written on every row of D so that most copies run once the pass
+    # reads ranges along its column listing.
+    vm = vantrel.Vm()
+    for row in range(1, 301):
+        if row % 2 == 1:
+            vm.set_cell(row, 1, row)
+        vm.set_cell(row, 2, row)
+        vm.set_cell_formula(row, 4, formula)
+    vm.recalculate()
+    assert {vm.get_cell(row, 4) for row in range(1, 301)} == {expected}
