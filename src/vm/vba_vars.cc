@@ -321,11 +321,11 @@ void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
             fail("Object variable or With block variable not set");
         }
         const auto* range = std::get_if<RangeRef>(&object.node);
-        if (range == nullptr || (stmt.member != "value" && stmt.member != "formula")) {
-            return note_unmodeled_member(vm, stmt.name, stmt.member);
-        }
+        if (range == nullptr) return note_unmodeled_member(vm, stmt.name, stmt.member);
         const RangeRef target = *range;  // evaluating may change the object variables
         const Value value = eval_vba_expr(run, *stmt.value);
+        // VBA evaluates the value before it asks the object for the member.
+        if (stmt.member != "value" && stmt.member != "formula") fail(std::string(kVbaNoSuchMember));
         range_value_write(run, target, stmt.member == "formula", value);
         return;
     }
@@ -346,6 +346,10 @@ void exec_member_path_assign(VbaRun& run, const VbaStmt::MemberPathAssign& stmt)
     if (const auto found = vm.object_variables.find(stmt.name); found != vm.object_variables.end()) {
         if (std::holds_alternative<ObjectRef::Nothing>(found->second.node)) {
             fail("Object variable or With block variable not set");
+        }
+        if (std::holds_alternative<RangeRef>(found->second.node)) {
+            eval_vba_expr(run, *stmt.value);
+            fail(std::string(kVbaNoSuchMember));  // no member path of a range is writable here
         }
         return note_unmodeled_member(vm, stmt.name, joined_members(stmt.members));
     }
