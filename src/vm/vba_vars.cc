@@ -322,10 +322,9 @@ void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
         }
         const auto* range = std::get_if<RangeRef>(&object.node);
         if (range == nullptr) return note_unmodeled_member(vm, stmt.name, stmt.member);
+        if (stmt.member != "value" && stmt.member != "formula") fail(std::string(kVbaNoSuchMember));
         const RangeRef target = *range;  // evaluating may change the object variables
         const Value value = eval_vba_expr(run, *stmt.value);
-        // VBA evaluates the value before it asks the object for the member.
-        if (stmt.member != "value" && stmt.member != "formula") fail(std::string(kVbaNoSuchMember));
         range_value_write(run, target, stmt.member == "formula", value);
         return;
     }
@@ -347,10 +346,8 @@ void exec_member_path_assign(VbaRun& run, const VbaStmt::MemberPathAssign& stmt)
         if (std::holds_alternative<ObjectRef::Nothing>(found->second.node)) {
             fail("Object variable or With block variable not set");
         }
-        if (std::holds_alternative<RangeRef>(found->second.node)) {
-            eval_vba_expr(run, *stmt.value);
-            fail(std::string(kVbaNoSuchMember));  // no member path of a range is writable here
-        }
+        // No member path of a range is writable here.
+        if (std::holds_alternative<RangeRef>(found->second.node)) fail(std::string(kVbaNoSuchMember));
         return note_unmodeled_member(vm, stmt.name, joined_members(stmt.members));
     }
     const VbaVariables::Slot slot = run.slot(stmt.name);
