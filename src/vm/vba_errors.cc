@@ -17,7 +17,8 @@ struct ErrorEntry {
 
 // Failure texts that carry their own Err number, matched whole and case-sensitively; each is also
 // the standard text of its number (Integer division overflow aside, which shares 6 with "Overflow").
-constexpr std::array<ErrorEntry, 12> kFailureNumbers = {{
+constexpr std::array<ErrorEntry, 13> kFailureNumbers = {{
+    {438, kVbaNoSuchMember},
     {13, "Type mismatch"},
     {6, "Overflow"},
     {424, "Object required"},
@@ -32,7 +33,8 @@ constexpr std::array<ErrorEntry, 12> kFailureNumbers = {{
     {14, "Out of string space"},
 }};
 
-constexpr std::array<ErrorEntry, 11> kStandardTexts = {{
+constexpr std::array<ErrorEntry, 12> kStandardTexts = {{
+    {438, kVbaNoSuchMember},
     {5, "Invalid procedure call or argument"},
     {20, "Resume without error"},
     {424, "Object required"},

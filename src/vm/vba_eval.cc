@@ -328,7 +328,7 @@ Value plain_variable(VbaRun& run, const std::string& name) {
 [[gnu::noinline]] Value eval_with_member(VbaRun& run, const VbaExpr::WithMember& member) {
     const WithTarget& target = with_target(run.vm);
     if (const auto* range = std::get_if<RangeRef>(&target.node)) {
-        return member.members.front() == "value" ? range_value_read(run.vm, *range) : Value();
+        return range_member_read(run.vm, *range, member.members);
     }
     if (const auto* name = std::get_if<WithTarget::Name>(&target.node)) {
         const Value* value = run.vm.variables.find(name->variable);
@@ -340,7 +340,7 @@ Value plain_variable(VbaRun& run, const std::string& name) {
 [[gnu::noinline]] Value eval_member(VbaRun& run, const VbaExpr::Member& member) {
     check_object_variable_set(run.vm, member.name);
     if (const RangeRef* range = range_variable(run.vm, member.name)) {
-        return member.member == "value" ? range_value_read(run.vm, *range) : Value();
+        return range_member_read(run.vm, *range, std::span<const std::string>(&member.member, 1));
     }
     return follow_fields(plain_variable(run, member.name), std::span<const std::string>(&member.member, 1));
 }
@@ -348,8 +348,7 @@ Value plain_variable(VbaRun& run, const std::string& name) {
 [[gnu::noinline]] Value eval_member_path(VbaRun& run, const VbaExpr::MemberPath& path) {
     check_object_variable_set(run.vm, path.name);
     if (const RangeRef* range = range_variable(run.vm, path.name)) {
-        const bool area_count = path.members.size() == 2 && path.members[0] == "areas" && path.members[1] == "count";
-        return area_count ? Value(static_cast<std::int64_t>(range->areas.size())) : Value();
+        return range_member_read(run.vm, *range, path.members);
     }
     return follow_fields(plain_variable(run, path.name), path.members);
 }

@@ -277,7 +277,12 @@ void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt);
 void exec_sheet_paste(VbaRun& run, const VbaStmt::SheetPaste& stmt);
 
 // ---- vba_ranges.cc
+// VBA's error 438: a member that the object does not have, or that this interpreter does not model.
+inline constexpr std::string_view kVbaNoSuchMember = "Object doesn't support this property or method";
 Value range_value_read(const Vm& vm, const RangeRef& range);
+// A member read of a range object: .Value and .Areas.Count; any other member fails with error 438
+// rather than reading as Empty.
+Value range_member_read(const Vm& vm, const RangeRef& range, std::span<const std::string> members);
 void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value);
 void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value);
 // The values of a rectangle of a sheet's cells as a two-dimensional array (1 To rows, 1 To columns);

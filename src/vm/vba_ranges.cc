@@ -148,6 +148,14 @@ Value range_value_read(const Vm& vm, const RangeRef& range) {
     return found == cells->end() ? Value() : found->second.value;
 }
 
+Value range_member_read(const Vm& vm, const RangeRef& range, std::span<const std::string> members) {
+    if (members.size() == 1 && members[0] == "value") return range_value_read(vm, range);
+    if (members.size() == 2 && members[0] == "areas" && members[1] == "count") {
+        return Value(static_cast<std::int64_t>(range.areas.size()));
+    }
+    fail(std::string(kVbaNoSuchMember));
+}
+
 void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value) {
     Vm& vm = run.vm;
     if (range.areas.size() != 1) {

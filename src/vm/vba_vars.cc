@@ -321,9 +321,8 @@ void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
             fail("Object variable or With block variable not set");
         }
         const auto* range = std::get_if<RangeRef>(&object.node);
-        if (range == nullptr || (stmt.member != "value" && stmt.member != "formula")) {
-            return note_unmodeled_member(vm, stmt.name, stmt.member);
-        }
+        if (range == nullptr) return note_unmodeled_member(vm, stmt.name, stmt.member);
+        if (stmt.member != "value" && stmt.member != "formula") fail(std::string(kVbaNoSuchMember));
         const RangeRef target = *range;  // evaluating may change the object variables
         const Value value = eval_vba_expr(run, *stmt.value);
         range_value_write(run, target, stmt.member == "formula", value);
@@ -347,6 +346,8 @@ void exec_member_path_assign(VbaRun& run, const VbaStmt::MemberPathAssign& stmt)
         if (std::holds_alternative<ObjectRef::Nothing>(found->second.node)) {
             fail("Object variable or With block variable not set");
         }
+        // No member path of a range is writable here.
+        if (std::holds_alternative<RangeRef>(found->second.node)) fail(std::string(kVbaNoSuchMember));
         return note_unmodeled_member(vm, stmt.name, joined_members(stmt.members));
     }
     const VbaVariables::Slot slot = run.slot(stmt.name);

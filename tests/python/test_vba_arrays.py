@@ -188,9 +188,8 @@ def test_self_containing_types_fail(types, name):
 
 
 def test_object_declarations_and_set():
-    with pytest.warns(RuntimeWarning, match=r"^'r\.font = \.\.\.' is not modelled and was skipped$"):
-        vm = run('Dim ws As Worksheet\nSet r = Range("A1:B2")\nr.Value = 5\nr.Font = 1 / 0\nSet q = nothing_set\n'
-                 'x = r Is Nothing\ny = ws Is Nothing\nz = zz Is Nothing')
+    vm = run('Dim ws As Worksheet\nSet r = Range("A1:B2")\nr.Value = 5\nSet q = nothing_set\n'
+             'x = r Is Nothing\ny = ws Is Nothing\nz = zz Is Nothing')
     assert vm.get_range("A1:B2") == [[5, 5], [5, 5]]
     assert vm.variables() == {"x": False, "y": True, "z": True}
     # A name can hold a value and an object at once.

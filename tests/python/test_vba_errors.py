@@ -53,6 +53,7 @@ def test_resume_next_goes_on_at_the_same_level():
         ("13", 13, "Type mismatch", ""),
         ("91", 91, "Object variable or With block variable not set", ""),
         ("94", 94, "Invalid use of Null", ""),
+        ("438", 438, "Object doesn't support this property or method", ""),
         ("4.5", 4, "Application-defined or object-defined error", ""),
         ('1000, "MyApp", "Went wrong"', 1000, "Went wrong", "MyApp"),
         ('True, 7, 8', -1, "8", "7"),

@@ -135,8 +135,8 @@ def test_counts_and_active_sheet():
 
 def test_union_areas_and_multi_area_rules():
     vm = run('Set u = Union(Range("A1"), Range("C3:D4"), Range("A1"))\nn = u.Areas.Count\nSet a = u.Areas(2.9)\n'
-             'a.Value = 1\nSet two = Range("A1, B5")\nm = two.Areas.Count\nk = u.Count')
-    assert vm.variables() == {"n": 3, "m": 2, "k": None}
+             'a.Value = 1\nSet two = Range("A1, B5")\nm = two.Areas.Count')
+    assert vm.variables() == {"n": 3, "m": 2}
     assert vm.get_range("C3:D4") == [[1, 1], [1, 1]]
     assert failure('Set u = Union(Range("A1"), Range("B1"))\nx = u.Value') == (
         "Range.Value: multi-area range has no single .Value — read through .Areas(n) instead"
@@ -156,6 +156,47 @@ def test_union_areas_and_multi_area_rules():
     assert failure('With Worksheets("Other")\nSet other = Range("A1")\nEnd With\nSet u = Union(Range("A1"), other)') == (
         "Union: all ranges must be on the same sheet"
     )
+
+
+NO_SUCH_MEMBER = "Object doesn't support this property or method"
+
+
+@pytest.mark.parametrize(
+    "statement",
+    [
+        "x = r.Row",
+        "x = r.Column",
+        "x = r.Address",
+        "x = r.Count",
+        "x = r.Text",
+        "x = r.Formula",
+        "x = r.Value2",
+        "x = r.Rows.Count",
+        "x = r.Columns.Count",
+        "x = r.Value.Count",
+        "With r\nx = .Row\nEnd With",
+        "With r\nx = .Areas.Count + .Address\nEnd With",
+        "r.Font = 1 / 0",
+        'r.NumberFormat = "0.00"',
+        "r.Value2 = 9",
+        "r.Font.Bold = True",
+        "r.Areas.Count = 9",
+    ],
+)
+def test_range_variable_members_without_a_model_fail_with_438(statement):
+    # A member the interpreter does not model must fail, not read as Empty or be dropped; the value of a
+    # write is not evaluated first.
+    body = f'Set r = Range("B3:C4")\nr.Value = 1\nx = "kept"\nOn Error Resume Next\n{statement}\n'
+    vm = run(body + "n = Err.Number\nd = Err.Description")
+    assert {k: vm.variables()[k] for k in "xnd"} == {"x": "kept", "n": 438, "d": NO_SUCH_MEMBER}
+    assert vm.cells() == {(3, 2): 1, (3, 3): 1, (4, 2): 1, (4, 3): 1}
+    assert failure(f'Set r = Range("B3:C4")\n{statement}') == NO_SUCH_MEMBER
+
+
+def test_range_variable_members_that_are_modelled():
+    vm = run('Set r = Range("B3:C4")\nr.Value = 2\nSet u = Union(r, Range("A1"))\nWith u\nn = .Areas.Count\nEnd With\n'
+             'Set c = Range("A1")\nc.Formula = "=B3*3"\nv = c.Value\nWith c\nw = .Value\nEnd With')
+    assert vm.variables() == {"n": 2, "v": 6, "w": 6}
 
 
 def test_special_cells_visible():

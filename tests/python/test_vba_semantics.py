@@ -468,8 +468,8 @@ Sub Main()
     Next i
     Range("B1").Value2 = 5
     Set ws = Worksheets(1)
-    Set r = Range("C1")
-    r.Font = 5
+    Set sh = ActiveSheet
+    sh.Visible = False
     With Range("D1")
         .Font.Bold = True
     End With
@@ -489,7 +489,7 @@ def test_skipped_statements_are_reported_once_each_after_the_run():
     assert any("resize" in text.lower() for text in texts)
     assert any("value2" in text.lower() for text in texts)
     assert any("set ws" in text.lower() for text in texts)
-    assert any("r.font" in text for text in texts)
+    assert any("sh.visible" in text for text in texts)
     assert any(".font.bold" in text for text in texts)
 
 
