@@ -100,6 +100,8 @@ std::optional<double> vba_value_number(const Value& value) {
 
 bool vba_is_truthy(const Value& value) {
     // VBA's truth of a value is the formula engine's: zero, empty text, errors, Empty and Null are false.
+    // An array has none: VBA refuses it as a condition.
+    if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray)) fail("Type mismatch");
     return formula_value_truthy(value);
 }
 

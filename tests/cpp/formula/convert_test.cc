@@ -193,9 +193,9 @@ TEST(Truthy, ByVariantWithoutConversion) {
     EXPECT_FALSE(formula_value_truthy(Value(false)));
     EXPECT_TRUE(formula_value_truthy(Value(Date{0})));
     EXPECT_TRUE(formula_value_truthy(Value(Record{})));
-    EXPECT_TRUE(formula_value_truthy(Value(Array{Value()})));
-    EXPECT_FALSE(formula_value_truthy(Value(Array{})));
-    EXPECT_FALSE(formula_value_truthy(Value(VbaArray{})));
+    EXPECT_THROW(formula_value_truthy(Value(Array{Value()})), Failure);  // no element-by-element answer
+    EXPECT_THROW(formula_value_truthy(Value(Array{})), Failure);
+    EXPECT_THROW(formula_value_truthy(Value(VbaArray{})), Failure);
     EXPECT_FALSE(formula_value_truthy(Value(ErrorKind::Num)));
     EXPECT_FALSE(formula_value_truthy(Value()));
     EXPECT_FALSE(formula_value_truthy(Value(Null{})));

@@ -58,7 +58,7 @@ TEST(VbaValues, Text) {
 
 TEST(VbaValues, TruthAndRounding) {
     EXPECT_TRUE(vba_is_truthy(Value("0")));
-    EXPECT_FALSE(vba_is_truthy(Value(VbaArray{})));
+    EXPECT_THROW(vba_is_truthy(Value(VbaArray{})), Failure);
     EXPECT_TRUE(vba_is_truthy(Value(Date{0})));
     EXPECT_TRUE(vba_is_truthy(Value(NAN)));
     EXPECT_EQ(vba_round_to_integer(Value(0.5)), 0);
