@@ -305,7 +305,7 @@ bool is_general(std::string_view pattern) {
 
 std::span<const VbaBuiltin> vba_worksheet_functions() { return kWorksheetFunctions; }
 
-// A number, a date or a text that reads as a number is laid out by the pattern as VBA does (half away
+// A number, a date, a Boolean or a text that reads as a number is laid out by the pattern as VBA does (half away
 // from zero, literals in place, percent, sections, dates and times); other values keep their text.
 std::string vba_format_number(const Value& value, std::string_view pattern) {
     if (is_general(pattern)) return vba_value_to_string(value);
@@ -316,6 +316,8 @@ std::string vba_format_number(const Value& value, std::string_view pattern) {
         number.value = value.number();
     } else if (value.is(ValueTag::Date)) {
         number.exact = value.date();
+    } else if (value.is(ValueTag::Boolean)) {
+        number.exact = value.boolean() ? -1 : 0;  // a pattern lays a Boolean out as its number
     } else if (const auto parsed = value.is(ValueTag::Str) ? parse_number_text(trim_white_space(value.text())) : std::nullopt;
                parsed && std::isfinite(*parsed)) {
         number.value = *parsed;

@@ -151,7 +151,12 @@ def test_worksheet_function_failures(statement, message):
         ('Format(12, "#,##0.00")', "12.00"),
         ('Format("1234.5", "#,##0.00")', "1,234.50"),  # a numeric text is formatted as its number
         ('Format("abc", "#,##0.00")', "abc"),
-        ('Format(True, "0.00")', "True"),
+        # A pattern lays a Boolean out as its number (True is -1); only General keeps its word.
+        ('Format(True, "0.00")', "-1.00"),
+        ('Format(False, "#,##0.00")', "0.00"),
+        ('Format(True, "0%")', "-100%"),
+        ('Format(True)', "True"),
+        ('Format(False, "General")', "False"),
         ('Format(Null, "0")', ""),
         ('Format(CDbl("inf"), "#,##0")', "inf"),
     ],
