@@ -24,6 +24,13 @@ constexpr std::int64_t kUnixEpochSerial = 25569;  // 1970-01-01 in the 1900 date
 
 double number_of(const Value& value) { return vba_value_to_f64(value); }
 
+// The number a conversion function (CDbl, CSng, CInt, CLng) takes: a text that is no number is a type
+// mismatch, as it is when VBA converts it.
+double converted_number(const Value& value) {
+    if (value.is(ValueTag::Str) && !parse_vba_number_text(value.text())) fail("Type mismatch");
+    return vba_value_to_f64(value);
+}
+
 Value fn_array(VbaRun&, VbaArgs args) {
     // Each argument goes one level down inside the new array.
     for (const Value& arg : args) check_vba_value_nesting(arg, 1);
@@ -89,9 +96,7 @@ Value fn_isnumeric(VbaRun&, VbaArgs args) {
         case ValueTag::Float:
         case ValueTag::Empty: return Value(true);
         case ValueTag::Str: {
-            // "nan", "inf" and what overflows a Double are no numbers to VBA.
-            const std::optional<double> number = parse_number_text(trim_white_space(value.text()));
-            return Value(number.has_value() && std::isfinite(*number));
+            return Value(parse_vba_number_text(trim_white_space(value.text())).has_value());
         }
         default: return Value(false);
     }
@@ -107,14 +112,14 @@ Value fn_isarray(VbaRun&, VbaArgs args) {
 template <std::int64_t Low, std::int64_t High>
 Value fn_clng(VbaRun&, VbaArgs args) {
     need_args(args, 1, "CInt/CLng requires 1 argument");
-    const std::int64_t n = vba_round_half_even(number_of(args[0]));
+    const std::int64_t n = vba_round_half_even(converted_number(args[0]));
     if (n < Low || n > High) fail("Overflow");
     return Value(n);
 }
 
 Value fn_cdbl(VbaRun&, VbaArgs args) {
     need_args(args, 1, "CDbl requires 1 argument");
-    return Value(number_of(args[0]));
+    return Value(converted_number(args[0]));
 }
 
 // The same text "&" gives the value.

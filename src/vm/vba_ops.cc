@@ -23,7 +23,7 @@ double arithmetic_operand(const Value& value) {
         case ValueTag::Integer: return static_cast<double>(value.integer());
         case ValueTag::Float: return value.number();
         case ValueTag::Str: {
-            const std::optional<double> parsed = parse_number_text(value.text());
+            const std::optional<double> parsed = parse_vba_number_text(value.text());
             if (!parsed) fail("Type mismatch");
             return *parsed;
         }

@@ -44,7 +44,7 @@ double number_for_type(const Value& value) {
         case ValueTag::Empty: return 0.0;
         case ValueTag::Null: fail("Invalid use of Null");
         case ValueTag::Str: {
-            const std::optional<double> parsed = parse_number_text(trim_white_space(value.text()));
+            const std::optional<double> parsed = parse_vba_number_text(trim_white_space(value.text()));
             if (!parsed) fail("Type mismatch");
             return *parsed;
         }

@@ -43,7 +43,7 @@ std::optional<double> list_number(const Value& value) {
         case ValueTag::Float: return value.number();
         case ValueTag::Date: return static_cast<double>(value.date());
         case ValueTag::Empty: return 0.0;
-        case ValueTag::Str: return parse_number_text(value.text());
+        case ValueTag::Str: return parse_vba_number_text(value.text());
         default: return std::nullopt;
     }
 }
@@ -318,8 +318,8 @@ std::string vba_format_number(const Value& value, std::string_view pattern) {
         number.exact = value.date();
     } else if (value.is(ValueTag::Boolean)) {
         number.exact = value.boolean() ? -1 : 0;  // a pattern lays a Boolean out as its number
-    } else if (const auto parsed = value.is(ValueTag::Str) ? parse_number_text(trim_white_space(value.text())) : std::nullopt;
-               parsed && std::isfinite(*parsed)) {
+    } else if (const auto parsed =
+                   value.is(ValueTag::Str) ? parse_vba_number_text(trim_white_space(value.text())) : std::nullopt) {
         number.value = *parsed;
     } else {
         return vba_value_to_string(value);

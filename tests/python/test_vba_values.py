@@ -123,7 +123,9 @@ def test_operator_failures(expr, message):
 
 
 def test_nan_comparison_fails():
-    assert failure('x = "nan" < 1') == "Cannot compare NaN values"
+    assert failure("x = Sqr(-1) < 1") == "Cannot compare NaN values"
+    # "nan" and "inf" are texts, not numbers: a text orders after a number.
+    assert typed(evaluate('"nan" < 1')) == typed(False)
     assert typed(evaluate('"inf" > 10 ^ 300')) == typed(True)
 
 

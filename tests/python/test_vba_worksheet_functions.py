@@ -82,8 +82,8 @@ def test_worksheet_function_error_answers_are_error_1004(expr, name):
 
 def test_worksheet_function_nan_results():
     assert math.isnan(evaluate("WorksheetFunction.Sqrt(-1)"))
-    assert math.isnan(evaluate('WorksheetFunction.Max(CDbl("nan"))'))
-    assert evaluate('WorksheetFunction.Max(CDbl("nan"), 2)') == 2
+    assert math.isnan(evaluate("WorksheetFunction.Max(Sqr(-1))"))
+    assert evaluate("WorksheetFunction.Max(Sqr(-1), 2)") == 2
 
 
 @pytest.mark.parametrize(
@@ -158,7 +158,8 @@ def test_worksheet_function_failures(statement, message):
         ('Format(True)', "True"),
         ('Format(False, "General")', "False"),
         ('Format(Null, "0")', ""),
-        ('Format(CDbl("inf"), "#,##0")', "inf"),
+        ('Format(10 ^ 400, "#,##0")', "inf"),
+        ('Format("inf", "0.00")', "inf"),  # the word is a text, not a number
     ],
 )
 def test_format(expr, expected):
