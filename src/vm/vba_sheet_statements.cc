@@ -160,10 +160,14 @@ void exec_range_name(Vm& vm, const VbaStmt::RangeName& stmt) {
     vm.vba_names.insert_or_assign(to_lower(stmt.name), stmt.address);
 }
 
-void exec_worksheets_add(Vm& vm) {
+// The added sheet becomes the active sheet, as in VBA, so unqualified statements after it work on it.
+void exec_worksheets_add(VbaRun& run) {
+    Vm& vm = run.vm;
     std::uint64_t n = vm.sheets.size() + 1;
     while (vm.sheets.contains(fmt::format("sheet{}", n))) ++n;
-    vm.ensure_sheet(fmt::format("sheet{}", n));
+    const std::string key = fmt::format("sheet{}", n);
+    vm.ensure_sheet(key);
+    run.make_active_sheet(key);
 }
 
 void exec_sheet_delete(VbaRun& run, const VbaStmt::SheetDelete& stmt) {
