@@ -17,7 +17,7 @@ struct ErrorEntry {
 
 // Failure texts that carry their own Err number, matched whole and case-sensitively; each is also
 // the standard text of its number (Integer division overflow aside, which shares 6 with "Overflow").
-constexpr std::array<ErrorEntry, 12> kFailureNumbers = {{
+constexpr std::array<ErrorEntry, 13> kFailureNumbers = {{
     {13, "Type mismatch"},
     {6, "Overflow"},
     {424, "Object required"},
@@ -30,9 +30,10 @@ constexpr std::array<ErrorEntry, 12> kFailureNumbers = {{
     {91, "Object variable or With block variable not set"},
     {28, "Out of stack space"},
     {14, "Out of string space"},
+    {438, "Object doesn't support this property or method"},
 }};
 
-constexpr std::array<ErrorEntry, 11> kStandardTexts = {{
+constexpr std::array<ErrorEntry, 12> kStandardTexts = {{
     {5, "Invalid procedure call or argument"},
     {20, "Resume without error"},
     {424, "Object required"},
@@ -44,6 +45,7 @@ constexpr std::array<ErrorEntry, 11> kStandardTexts = {{
     {91, "Object variable or With block variable not set"},
     {94, "Invalid use of Null"},
     {14, "Out of string space"},
+    {438, "Object doesn't support this property or method"},
 }};
 
 bool resuming_next(const Vm& vm) {

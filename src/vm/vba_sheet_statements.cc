@@ -197,14 +197,21 @@ void exec_set_calculation(Vm& vm, const VbaStmt::SetCalculation& stmt) {
     if (was_manual && !stmt.manual) vm.recalculate();
 }
 
+// The Application settings a macro may write that change nothing a workbook computes or stores here
+// (screen, alerts, events, status bar, cursor); CutCopyMode alone has an effect, on the clipboard.
+constexpr std::string_view kAcceptedApplicationProperties[] = {
+    "screenupdating", "displayalerts",     "enableevents",      "cutcopymode",      "statusbar",
+    "displaystatusbar", "interactive",     "cursor",            "enablecancelkey",  "asktoupdatelinks",
+    "displayformulabar", "displayfullscreen", "enableanimations", "printcommunication", "displayscrollbars",
+};
+
 void exec_application_set(VbaRun& run, const VbaStmt::ApplicationSet& stmt) {
     Vm& vm = run.vm;
-    Value value;
-    try {
-        value = eval_vba_expr(run, *stmt.value);
-    } catch (const Failure&) {
-        vm.pending_raise.reset();  // an Err.Raise inside the ignored evaluation is ignored with it
-        return;
+    // The value is evaluated first, as for any property assignment, and its failure is the statement's.
+    const Value value = eval_vba_expr(run, *stmt.value);
+    if (std::find(std::begin(kAcceptedApplicationProperties), std::end(kAcceptedApplicationProperties),
+                  stmt.property) == std::end(kAcceptedApplicationProperties)) {
+        fail("Object doesn't support this property or method");
     }
     if (stmt.property != "cutcopymode" || value.is(ValueTag::Error)) return;
     bool keep = true;

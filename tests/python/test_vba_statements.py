@@ -247,10 +247,30 @@ def test_calculation_switching_recalculates_once():
 
 
 def test_application_properties():
-    vm = run('Application.ScreenUpdating = False\nApplication.Foo = 1 / 0\nApplication.StatusBar = "x"\n'
+    vm = run('Application.ScreenUpdating = False\nApplication.DisplayAlerts = False\nApplication.StatusBar = "x"\n'
+             'Application.EnableEvents = True\nApplication.Cursor = xlWait\nApplication.StatusBar = False\n'
              'Range("A1").Copy\nApplication.CutCopyMode = False\nOn Error Resume Next\n'
              'Range("B1").Paste\nmsg = Err.Description')
     assert vm.variables()["msg"] == "Paste error: Clipboard is empty"
+
+
+# The value is evaluated before anything else, and a property Application does not have is error 438.
+@pytest.mark.parametrize(
+    "statement, number, description",
+    [
+        ("Application.Foo = 1 / 0", 11, "Division by zero"),
+        ("Application.ScreenUpdating = 1 / 0", 11, "Division by zero"),
+        ('Application.StatusBar = CDbl("x")', 13, "Type mismatch"),
+        ("a = Split(\"a\")\nApplication.CutCopyMode = a(5)", 9, "Subscript out of range"),
+        ("Application.Foo = 1", 438, "Object doesn't support this property or method"),
+        ("Application.Iteration = True", 438, "Object doesn't support this property or method"),
+    ],
+)
+def test_application_property_failures(statement, number, description):
+    assert failure(statement) == description
+    got = variables(f"On Error Resume Next\n{statement}\nn = Err.Number\nd = Err.Description")
+    assert (got["n"], got["d"]) == (number, description)
+    assert failure(f"Err.Raise {number}") == description
 
 
 # ---- Clear, Sort, names
