@@ -148,7 +148,7 @@ Value fn_round(VbaRun&, VbaArgs args) {
     // The decimals are passed as a Long: rounded half to even, where the worksheet ROUND truncates.
     const double digits = vba_round_digits(args.size() > 1 ? static_cast<double>(vba_round_to_integer(args[1])) : 0.0);
     if (digits < 0) fail("Invalid procedure call or argument");
-    return vba_number_result(vba_round_decimals(x, digits, true));
+    return vba_typed_number_result(vba_round_decimals(x, digits, true), vba_is_double_operand(args[0]));
 }
 
 Value fn_sgn(VbaRun&, VbaArgs args) {
@@ -273,7 +273,8 @@ void throw_arity(std::string_view message) { fail(std::string(message)); }
 Value call_vba_unary_math(const VbaUnaryMath& function, VbaArgs args) {
     need_args(args, 1, function.arity);
     const double y = function.op(function.read(args[0]));
-    return function.whole ? vba_number_result(y) : Value(y);
+    // Int, Fix and Abs keep their argument's type: a Double stays a Double, whole or not.
+    return function.whole ? vba_typed_number_result(y, vba_is_double_operand(args[0])) : Value(y);
 }
 
 double vba_round_digits(double digits) {

@@ -9,7 +9,7 @@ from vba_helpers import failure, run, typed, variables
 def test_cells_write_and_read():
     vm = run("For i = 1 To 3\nCells(i, 2).Value = i * 1.5\nNext\nx = Cells(2, 2).Value + Cells(9, 9).Value")
     assert vm.cells() == {(1, 2): 1.5, (2, 2): 3, (3, 2): 4.5}
-    assert typed(vm.variables()["x"]) == typed(3)
+    assert typed(vm.variables()["x"]) == typed(3.0)  # i * 1.5 is a Double, whole or not
     assert run('Cells(1, "3").Value = "c"').cells() == {(1, 3): "c"}
 
 

@@ -230,7 +230,7 @@ Sub Main()
     Range("A4").Value = 1 + 2
 End Sub
 """,
-        {(1, 1): "23", (2, 1): 5, (3, 1): "abc", (4, 1): 3},
+        {(1, 1): "23", (2, 1): 5.0, (3, 1): "abc", (4, 1): 3},  # a numeric text adds as a Double
     ),
     (
         "numbers turned into text round to 15 significant digits",

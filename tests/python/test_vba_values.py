@@ -10,14 +10,17 @@ from vba_helpers import evaluate, failure, typed, variables
 @pytest.mark.parametrize(
     "expr, expected",
     [
-        # Arithmetic: whole results are Integer, others Float; texts that read as numbers are numbers.
+        # Arithmetic: a Double (or a text, read as a Double) on either side gives a Double, whole or not;
+        # whole operands give a whole result where it is whole. Texts that read as numbers are numbers.
         ("7 / 2", 3.5),
         ("6 / 3", 2.0),  # "/" and "^" give a Double even when whole
-        ("1.5 + 1.5", 3),
+        ("1.5 + 1.5", 3.0),
+        ("2 * 1.5", 3.0),
+        ("4.5 - 1.5", 3.0),
         ('"2" + "3"', "23"),
-        ('"2" + 3', 5),
+        ('"2" + 3', 5.0),
         ('"a" + Empty', "a"),
-        ('"1.5" * 2', 3),
+        ('"1.5" * 2', 3.0),
         ("Empty + 1", 1),
         ("True + True", -2),
         ("2 ^ 0.5", math.sqrt(2)),
@@ -153,6 +156,39 @@ def test_a_variable_hides_a_constant():
     assert evaluate("vbcrlf", setup='vbcrlf = "mine"') == "mine"
 
 
+# VBA's result types: Long op Long stays whole, a Double on either side gives a Double.
+@pytest.mark.parametrize(
+    "expr, type_name",
+    [
+        ("1.5 + 1.5", "Double"),
+        ("0.5 * 4", "Double"),
+        ("2.5 - 0.5", "Double"),
+        ("1 + 2.0", "Double"),
+        ('"2" * 3', "Double"),
+        ("1 + 2", "Long"),
+        ("3 * 4 - 2", "Long"),
+        ("True + 1", "Long"),
+        ("Empty + 1", "Long"),
+        ("7 \\ 2.5", "Long"),
+        ("6 / 3", "Double"),
+        ("Int(1.5)", "Double"),
+        ("Fix(-2.5)", "Double"),
+        ("Round(2.5)", "Double"),
+        ("Round(1.25, 1)", "Double"),
+        ("Abs(-2.0)", "Double"),
+        ("Int(7)", "Long"),
+        ("Round(7)", "Long"),
+        ("Abs(-3)", "Long"),
+        ("Int(True)", "Long"),
+        ("CLng(2.5)", "Long"),
+        ("d + 1", "Double"),
+        ("d * 2", "Double"),
+    ],
+)
+def test_arithmetic_result_types(expr, type_name):
+    assert evaluate(f"TypeName({expr})", setup="d = 0.5 + 0.5") == type_name
+
+
 def test_float_text_in_concatenation():
     assert evaluate('1 / 3 & ""') == "0.333333333333333"
     assert evaluate('(0.1 + 0.2) & ""') == "0.3"
@@ -160,7 +196,7 @@ def test_float_text_in_concatenation():
     assert evaluate('1 / 3 & 2 / 3') == "0.3333333333333330.666666666666667"
     assert evaluate('0.0000001 & ""') == "0.0000001"
     assert evaluate('-0.0 & ""') == "-0"
-    assert typed(evaluate("-0.5 * 0")) == typed(0)  # a whole result, so the Integer 0
+    assert typed(evaluate("-0.5 * 0")) == typed(0.0)  # a Double operand, so a Double
 
 
 # x: 32,768 a's; y: 32,769 characters. Replacing every a of x by y, or joining the a's of x with y,
