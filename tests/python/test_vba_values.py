@@ -189,6 +189,23 @@ def test_arithmetic_result_types(expr, type_name):
     assert evaluate(f"TypeName({expr})", setup="d = 0.5 + 0.5") == type_name
 
 
+# A variable declared Double or Single holds a Double, also before its first assignment and when
+# given a whole number.
+@pytest.mark.parametrize(
+    "setup, expected",
+    [
+        ("Dim v As Double\nv = 3", ("Double", 3.0)),
+        ("Dim v As Double", ("Double", 0.0)),
+        ("Dim v As Single\nv = 2", ("Double", 2.0)),
+        ("Dim v As Long\nv = 2.5", ("Long", 2)),
+        ("Dim v As Double\nv = \"4\"", ("Double", 4.0)),
+    ],
+)
+def test_declared_double_keeps_its_type(setup, expected):
+    got = variables(f"{setup}\nt = TypeName(v)")
+    assert (got["t"], typed(got["v"])) == (expected[0], typed(expected[1]))
+
+
 def test_float_text_in_concatenation():
     assert evaluate('1 / 3 & ""') == "0.333333333333333"
     assert evaluate('(0.1 + 0.2) & ""') == "0.3"
