@@ -24,6 +24,13 @@ constexpr std::int64_t kUnixEpochSerial = 25569;  // 1970-01-01 in the 1900 date
 
 double number_of(const Value& value) { return vba_value_to_f64(value); }
 
+// The number a conversion function (CDbl, CSng, CInt, CLng) takes: a text that is no number is a type
+// mismatch, as it is when VBA converts it.
+double converted_number(const Value& value) {
+    if (value.is(ValueTag::Str) && !parse_vba_number_text(value.text())) fail("Type mismatch");
+    return vba_value_to_f64(value);
+}
+
 Value fn_array(VbaRun&, VbaArgs args) {
     // Each argument goes one level down inside the new array.
     for (const Value& arg : args) check_vba_value_nesting(arg, 1);
@@ -89,9 +96,7 @@ Value fn_isnumeric(VbaRun&, VbaArgs args) {
         case ValueTag::Float:
         case ValueTag::Empty: return Value(true);
         case ValueTag::Str: {
-            // "nan", "inf" and what overflows a Double are no numbers to VBA.
-            const std::optional<double> number = parse_number_text(trim_white_space(value.text()));
-            return Value(number.has_value() && std::isfinite(*number));
+            return Value(parse_vba_number_text(trim_white_space(value.text())).has_value());
         }
         default: return Value(false);
     }
@@ -107,14 +112,14 @@ Value fn_isarray(VbaRun&, VbaArgs args) {
 template <std::int64_t Low, std::int64_t High>
 Value fn_clng(VbaRun&, VbaArgs args) {
     need_args(args, 1, "CInt/CLng requires 1 argument");
-    const std::int64_t n = vba_round_half_even(number_of(args[0]));
+    const std::int64_t n = vba_round_half_even(converted_number(args[0]));
     if (n < Low || n > High) fail("Overflow");
     return Value(n);
 }
 
 Value fn_cdbl(VbaRun&, VbaArgs args) {
     need_args(args, 1, "CDbl requires 1 argument");
-    return Value(number_of(args[0]));
+    return Value(converted_number(args[0]));
 }
 
 // The same text "&" gives the value.
@@ -143,7 +148,7 @@ Value fn_round(VbaRun&, VbaArgs args) {
     // The decimals are passed as a Long: rounded half to even, where the worksheet ROUND truncates.
     const double digits = vba_round_digits(args.size() > 1 ? static_cast<double>(vba_round_to_integer(args[1])) : 0.0);
     if (digits < 0) fail("Invalid procedure call or argument");
-    return vba_number_result(vba_round_decimals(x, digits, true));
+    return vba_typed_number_result(vba_round_decimals(x, digits, true), vba_is_double_operand(args[0]));
 }
 
 Value fn_sgn(VbaRun&, VbaArgs args) {
@@ -268,7 +273,8 @@ void throw_arity(std::string_view message) { fail(std::string(message)); }
 Value call_vba_unary_math(const VbaUnaryMath& function, VbaArgs args) {
     need_args(args, 1, function.arity);
     const double y = function.op(function.read(args[0]));
-    return function.whole ? vba_number_result(y) : Value(y);
+    // Int, Fix and Abs keep their argument's type: a Double stays a Double, whole or not.
+    return function.whole ? vba_typed_number_result(y, vba_is_double_operand(args[0])) : Value(y);
 }
 
 double vba_round_digits(double digits) {

@@ -73,6 +73,9 @@ public:
     // A sheet was deleted: no switch that is running may make it active again, even if a sheet of the
     // same name appears meanwhile.
     void forget_active_sheet(std::string_view key);
+    // A statement made this sheet the active one (Worksheets.Add): it stays active when the running
+    // switches end, as no With block ever changed the active sheet in VBA itself.
+    void make_active_sheet(const std::string& key);
 
 private:
     friend class ActiveSheetSwitch;
@@ -260,7 +263,7 @@ void exec_rows_columns_insert(VbaRun& run, const VbaStmt::RowsColumnsInsert& stm
 void exec_range_sort(VbaRun& run, const VbaStmt::RangeSort& stmt);
 void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt);
 void exec_range_name(Vm& vm, const VbaStmt::RangeName& stmt);
-void exec_worksheets_add(Vm& vm);
+void exec_worksheets_add(VbaRun& run);
 void exec_sheet_delete(VbaRun& run, const VbaStmt::SheetDelete& stmt);
 void exec_sheet_protect(VbaRun& run, const VbaStmt::SheetProtect& stmt);
 void exec_set_calculation(Vm& vm, const VbaStmt::SetCalculation& stmt);

@@ -17,24 +17,28 @@ namespace {
 
 constexpr double kTwo63 = 9223372036854775808.0;
 
-// An arithmetic operand: text must read as a number ("Type mismatch" otherwise).
-double arithmetic_operand(const Value& value) {
+// An arithmetic operand: text must read as a number ("Type mismatch" otherwise) and counts as a
+// Double; Booleans, Dates and Empty are whole numbers.
+VbaNumber arithmetic_operand(const Value& value) {
     switch (value.tag()) {
-        case ValueTag::Integer: return static_cast<double>(value.integer());
-        case ValueTag::Float: return value.number();
+        case ValueTag::Integer: return vba_integer_operand(value.integer());
+        case ValueTag::Float: return vba_float_operand(value.number());
         case ValueTag::Str: {
-            const std::optional<double> parsed = parse_number_text(value.text());
+            const std::optional<double> parsed = parse_vba_number_text(value.text());
             if (!parsed) fail("Type mismatch");
-            return *parsed;
+            return vba_float_operand(*parsed);
         }
-        default: return vba_value_to_f64(value);
+        case ValueTag::Boolean: return vba_integer_operand(value.boolean() ? -1 : 0);
+        case ValueTag::Date: return vba_integer_operand(value.date());
+        case ValueTag::Empty: return vba_integer_operand(0);
+        default: return vba_float_operand(vba_value_to_f64(value));
     }
 }
 
 Value arithmetic(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
-    const double a = arithmetic_operand(lhs);
-    const double b = arithmetic_operand(rhs);
-    return apply_vba_number_op(op, vba_float_operand(a), vba_float_operand(b));
+    const VbaNumber a = arithmetic_operand(lhs);
+    const VbaNumber b = arithmetic_operand(rhs);
+    return apply_vba_number_op(op, a, b);
 }
 
 Value integer_division(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
@@ -157,13 +161,17 @@ Value vba_number_result(double x) {
     return Value(static_cast<std::int64_t>(x));
 }
 
+Value vba_typed_number_result(double x, bool any_double) { return any_double ? Value(x) : vba_number_result(x); }
+
 Value apply_vba_number_op(VbaBinaryOp op, const VbaNumber& lhs, const VbaNumber& rhs) {
     const double a = lhs.value;
     const double b = rhs.value;
+    // A Double on either side makes the sum, difference or product a Double, whole or not.
+    const bool any_double = !lhs.is_integer || !rhs.is_integer;
     switch (op) {
-        case VbaBinaryOp::Add: return vba_number_result(a + b);
-        case VbaBinaryOp::Sub: return vba_number_result(a - b);
-        case VbaBinaryOp::Mul: return vba_number_result(a * b);
+        case VbaBinaryOp::Add: return vba_typed_number_result(a + b, any_double);
+        case VbaBinaryOp::Sub: return vba_typed_number_result(a - b, any_double);
+        case VbaBinaryOp::Mul: return vba_typed_number_result(a * b, any_double);
         // "/" and "^" give a Double whatever their operands, also where the result is whole (6 / 3).
         case VbaBinaryOp::Div:
             if (b == 0.0) fail("Division by zero");

@@ -12,6 +12,13 @@ namespace vantrel {
 // A computed float as a value: Integer when finite, whole and of magnitude at most 2^63 (saturated),
 // else Float.
 Value vba_number_result(double x);
+// A computed float as a value of VBA's result type: a Double when an operand was one (a Float, or a
+// text, which VBA reads as a Double), else as vba_number_result.
+Value vba_typed_number_result(double x, bool any_double);
+// Whether VBA takes the value as a Double in arithmetic: a Float, or a text.
+inline bool vba_is_double_operand(const Value& value) {
+    return value.is(ValueTag::Float) || value.is(ValueTag::Str);
+}
 
 Value apply_vba_binary_op(VbaBinaryOp op, const Value& lhs, const Value& rhs);
 

@@ -111,6 +111,12 @@ void VbaRun::forget_active_sheet(std::string_view key) {
     }
 }
 
+void VbaRun::make_active_sheet(const std::string& key) {
+    vm.active_sheet = key;
+    vm.end_index_stale = true;
+    for (ActiveSheetSwitch* active : switches_) active->saved_ = key;
+}
+
 void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name, VbaInterruptCheck interrupt_check) {
     VbaRun run(vm, interrupt_check);
     vm.err_number = 0;

@@ -160,10 +160,14 @@ void exec_range_name(Vm& vm, const VbaStmt::RangeName& stmt) {
     vm.vba_names.insert_or_assign(to_lower(stmt.name), stmt.address);
 }
 
-void exec_worksheets_add(Vm& vm) {
+// The added sheet becomes the active sheet, as in VBA, so unqualified statements after it work on it.
+void exec_worksheets_add(VbaRun& run) {
+    Vm& vm = run.vm;
     std::uint64_t n = vm.sheets.size() + 1;
     while (vm.sheets.contains(fmt::format("sheet{}", n))) ++n;
-    vm.ensure_sheet(fmt::format("sheet{}", n));
+    const std::string key = fmt::format("sheet{}", n);
+    vm.ensure_sheet(key);
+    run.make_active_sheet(key);
 }
 
 void exec_sheet_delete(VbaRun& run, const VbaStmt::SheetDelete& stmt) {
@@ -193,14 +197,21 @@ void exec_set_calculation(Vm& vm, const VbaStmt::SetCalculation& stmt) {
     if (was_manual && !stmt.manual) vm.recalculate();
 }
 
+// The Application settings a macro may write that change nothing a workbook computes or stores here
+// (screen, alerts, events, status bar, cursor); CutCopyMode alone has an effect, on the clipboard.
+constexpr std::string_view kAcceptedApplicationProperties[] = {
+    "screenupdating", "displayalerts",     "enableevents",      "cutcopymode",      "statusbar",
+    "displaystatusbar", "interactive",     "cursor",            "enablecancelkey",  "asktoupdatelinks",
+    "displayformulabar", "displayfullscreen", "enableanimations", "printcommunication", "displayscrollbars",
+};
+
 void exec_application_set(VbaRun& run, const VbaStmt::ApplicationSet& stmt) {
     Vm& vm = run.vm;
-    Value value;
-    try {
-        value = eval_vba_expr(run, *stmt.value);
-    } catch (const Failure&) {
-        vm.pending_raise.reset();  // an Err.Raise inside the ignored evaluation is ignored with it
-        return;
+    // The value is evaluated first, as for any property assignment, and its failure is the statement's.
+    const Value value = eval_vba_expr(run, *stmt.value);
+    if (std::find(std::begin(kAcceptedApplicationProperties), std::end(kAcceptedApplicationProperties),
+                  stmt.property) == std::end(kAcceptedApplicationProperties)) {
+        fail(std::string(kVbaNoSuchMember));
     }
     if (stmt.property != "cutcopymode" || value.is(ValueTag::Error)) return;
     bool keep = true;

@@ -44,7 +44,7 @@ double number_for_type(const Value& value) {
         case ValueTag::Empty: return 0.0;
         case ValueTag::Null: fail("Invalid use of Null");
         case ValueTag::Str: {
-            const std::optional<double> parsed = parse_number_text(trim_white_space(value.text()));
+            const std::optional<double> parsed = parse_vba_number_text(trim_white_space(value.text()));
             if (!parsed) fail("Type mismatch");
             return *parsed;
         }
@@ -71,7 +71,7 @@ Value long_long_value(const Value& value) {
 
 Value single_value(double x) {
     if (std::isfinite(x) && std::fabs(x) > 3.4028234663852886e38) fail("Overflow");
-    return vba_number_result(static_cast<double>(static_cast<float>(x)));
+    return Value(static_cast<double>(static_cast<float>(x)));
 }
 
 Value currency_value(double x) {
@@ -117,6 +117,8 @@ Value vba_zero_value(VbaType type) {
         case VbaType::Date: return Value();
         case VbaType::Boolean: return Value(false);
         case VbaType::String: return Value("");
+        case VbaType::Single:
+        case VbaType::Double: return Value(0.0);
         default: return Value(0);
     }
 }
@@ -129,7 +131,7 @@ Value vba_convert_to_type(VbaType type, Value value) {
         case VbaType::Long: return whole_in_range(number_for_type(value), -2147483648.0, 2147483647.0);
         case VbaType::LongLong: return long_long_value(value);
         case VbaType::Single: return single_value(number_for_type(value));
-        case VbaType::Double: return vba_number_result(number_for_type(value));
+        case VbaType::Double: return Value(number_for_type(value));
         case VbaType::Currency: return currency_value(number_for_type(value));
         case VbaType::Boolean: return boolean_value(value);
         case VbaType::String:

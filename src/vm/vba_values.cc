@@ -21,7 +21,7 @@ bool try_to_f64(const Value& value, double& out) {
         case ValueTag::Date: out = static_cast<double>(value.date()); return true;
         case ValueTag::Empty: out = 0.0; return true;
         case ValueTag::Str: {
-            const std::optional<double> parsed = parse_number_text(value.text());
+            const std::optional<double> parsed = parse_vba_number_text(value.text());
             if (!parsed) return false;
             out = *parsed;
             return true;
@@ -79,6 +79,12 @@ bool text_equal_lower(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+std::optional<double> parse_vba_number_text(std::string_view text) {
+    const std::optional<double> parsed = parse_number_text(text);
+    if (!parsed || !std::isfinite(*parsed)) return std::nullopt;
+    return parsed;
+}
 
 double vba_value_to_f64(const Value& value) {
     double x = 0;

@@ -13,6 +13,10 @@
 
 namespace vantrel {
 
+// A text as VBA reads it as a number: the decimal syntax alone. The words inf, infinity and nan, and
+// texts beyond the range of a Double, are no numbers to VBA.
+std::optional<double> parse_vba_number_text(std::string_view text);
+
 // Integer, Float, Date and Empty as numbers, Booleans as -1/0, text that reads as a number. Throws
 // "Cannot convert '{}' to number", an error value's text, "Invalid use of Null", "Cannot convert array
 // to number" or "Cannot convert record to number".

@@ -44,7 +44,7 @@ std::optional<double> list_number(const Value& value) {
         case ValueTag::Float: return value.number();
         case ValueTag::Date: return static_cast<double>(value.date());
         case ValueTag::Empty: return 0.0;
-        case ValueTag::Str: return parse_number_text(value.text());
+        case ValueTag::Str: return parse_vba_number_text(value.text());
         default: return std::nullopt;
     }
 }
@@ -307,7 +307,7 @@ bool is_general(std::string_view pattern) {
 
 std::span<const VbaBuiltin> vba_worksheet_functions() { return kWorksheetFunctions; }
 
-// A number, a date or a text that reads as a number is laid out by the pattern as VBA does (half away
+// A number, a date, a Boolean or a text that reads as a number is laid out by the pattern as VBA does (half away
 // from zero, literals in place, percent, sections, dates and times); other values keep their text.
 std::string vba_format_number(const Value& value, std::string_view pattern) {
     if (is_general(pattern)) return vba_value_to_string(value);
@@ -318,8 +318,10 @@ std::string vba_format_number(const Value& value, std::string_view pattern) {
         number.value = value.number();
     } else if (value.is(ValueTag::Date)) {
         number.exact = value.date();
-    } else if (const auto parsed = value.is(ValueTag::Str) ? parse_number_text(trim_white_space(value.text())) : std::nullopt;
-               parsed && std::isfinite(*parsed)) {
+    } else if (value.is(ValueTag::Boolean)) {
+        number.exact = value.boolean() ? -1 : 0;  // a pattern lays a Boolean out as its number
+    } else if (const auto parsed =
+                   value.is(ValueTag::Str) ? parse_vba_number_text(trim_white_space(value.text())) : std::nullopt) {
         number.value = *parsed;
     } else {
         return vba_value_to_string(value);

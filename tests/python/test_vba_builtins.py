@@ -100,18 +100,18 @@ from vba_helpers import evaluate, failure, run, typed, variables
         ("CBool(0.5)", True),
         ("CBool(True)", True),
         # Rounding and whole numbers.
-        ("Round(2.5)", 2),
-        ("Round(3.5)", 4),
-        ("Round(-2.5)", -2),
+        ("Round(2.5)", 2.0),
+        ("Round(3.5)", 4.0),
+        ("Round(-2.5)", -2.0),
         ("Round(0.125, 2)", 0.12),
-        ("Round(1.005, 1)", 1),
+        ("Round(1.005, 1)", 1.0),
         ("Round(2.567, 2)", 2.57),
         ("Round(1.5, 400)", 1.5),
         ("Round(10 ^ 300, 20)", 1e300),
-        ("Int(-2.5)", -3),
-        ("Fix(-2.5)", -2),
+        ("Int(-2.5)", -3.0),
+        ("Fix(-2.5)", -2.0),
         ("Int(7)", 7),
-        ('Abs("-3")', 3),
+        ('Abs("-3")', 3.0),
         ("Abs(-1.5)", 1.5),
         ("Sgn(Empty)", 0),
         ("Sgn(-0.1)", -1),
@@ -175,11 +175,40 @@ def test_builtin_results(expr, expected):
     "expr, check",
     [
         ("Sqr(-1)", math.isnan),
-        ("CDbl(\"nan\")", math.isnan),
+        ("CDbl(Sqr(-1))", math.isnan),
     ],
 )
 def test_builtin_nan_results(expr, check):
     assert check(evaluate(expr))
+
+
+# The words inf, infinity and nan, and numbers beyond a Double, are no numbers to VBA: conversions
+# fail with Type mismatch (error 13) and arithmetic likewise, never giving an infinity or a NaN.
+@pytest.mark.parametrize("text", ["inf", "-inf", "+Infinity", "INFINITY", "nan", "NaN", "-nan", "1e400"])
+@pytest.mark.parametrize(
+    "expr, message",
+    [
+        ("CDbl(t)", "Type mismatch"),
+        ("CSng(t)", "Type mismatch"),
+        ("CLng(t)", "Type mismatch"),
+        ("CInt(t)", "Type mismatch"),
+        ("t + 1", "Type mismatch"),
+        ("t * 1", "Type mismatch"),
+        ("Abs(t)", "Cannot convert '{}' to number"),
+    ],
+)
+def test_non_numeric_words_do_not_convert(text, expr, message):
+    assert failure(f'Dim t\nt = "{text}"\nx = {expr}') == message.format(text)
+
+
+@pytest.mark.parametrize("text", ["inf", "nan", "-Infinity"])
+def test_non_numeric_words_are_error_13_and_no_number(text):
+    body = f'On Error Resume Next\nx = CDbl("{text}")\nn = Err.Number\nErr.Clear\nDim v As Double\nv = "{text}"\nm = Err.Number'
+    got = variables(body)
+    assert ("x" in got, got["n"], got["m"]) == (False, 13, 13)
+    assert variables(f'a = IsNumeric("{text}")\nb = Val("{text}")\nc = WorksheetFunction.Sum("{text}", 1)') == {
+        "a": False, "b": 0, "c": 1,
+    }
 
 
 def test_split_shapes():
@@ -253,7 +282,7 @@ def test_array_and_bounds_of_many_dimensions():
         ("x = Round(1, -1)", "Invalid procedure call or argument"),
         ('x = CBool("")', "Cannot convert '' to number"),
         ('x = CBool("yes")', "Cannot convert 'yes' to number"),
-        ('x = CLng("abc")', "Cannot convert 'abc' to number"),
+        ('x = CLng("abc")', "Type mismatch"),
         ("x = Chr(256)", "Invalid procedure call or argument"),
         ("x = Chr(128512)", "Invalid procedure call or argument"),
         ("x = ChrW(55296)", "ChrW: invalid code 55296"),

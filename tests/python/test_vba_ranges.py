@@ -9,7 +9,7 @@ from vba_helpers import failure, run, typed, variables
 def test_cells_write_and_read():
     vm = run("For i = 1 To 3\nCells(i, 2).Value = i * 1.5\nNext\nx = Cells(2, 2).Value + Cells(9, 9).Value")
     assert vm.cells() == {(1, 2): 1.5, (2, 2): 3, (3, 2): 4.5}
-    assert typed(vm.variables()["x"]) == typed(3)
+    assert typed(vm.variables()["x"]) == typed(3.0)  # i * 1.5 is a Double, whole or not
     assert run('Cells(1, "3").Value = "c"').cells() == {(1, 3): "c"}
 
 
@@ -21,7 +21,8 @@ def test_cells_write_and_read():
         ("Cells(1, 2.5).Value = 1", "Cell col must be a positive integer, got 2.5"),
         ("Cells(0, 0).Value = 1", "Cell row must be a positive integer, got 0"),
         ("Cells(-3, 1).Value = 1", "Cell row must be a positive integer, got -3"),
-        ('x = Cells("nan", 1).Value', "Cell row must be a positive integer, got NaN"),
+        ("x = Cells(Sqr(-1), 1).Value", "Cell row must be a positive integer, got NaN"),
+        ('x = Cells("nan", 1).Value', "Cannot convert 'nan' to number"),
         ('x = Cells("x", 1).Value', "Cannot convert 'x' to number"),
         ("Cells(1, 1).Value = 1 / 0", "Division by zero"),
     ],

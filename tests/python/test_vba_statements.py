@@ -161,13 +161,14 @@ def test_range_delete_needs_whole_rows():
 
 def test_worksheets_add_names_and_delete():
     vm = run("Worksheets.Add")
-    assert vm.sheet_names() == ["sheet1", "sheet2"] and vm.active_sheet() == "sheet1"
+    assert vm.sheet_names() == ["sheet1", "sheet2"] and vm.active_sheet() == "sheet2"
     vm = Vm()
     vm.set_sheet("sheet3")
     vm.set_sheet("sheet1")
     run("Worksheets.Add\nWorksheets(\"Sheet3\").Delete", vm=vm)
     assert vm.sheet_names() == ["sheet1", "sheet4"]
     # Deleting the active sheet activates its neighbour; the only sheet cannot go.
+    vm.set_sheet("sheet1")
     run("Worksheets(\"sheet1\").Delete", vm=vm)
     assert vm.sheet_names() == ["sheet4"] and vm.active_sheet() == "sheet4"
     assert failure("Worksheets(1).Delete", vm=vm) == "Cannot delete the only sheet of the workbook"
@@ -183,14 +184,32 @@ def test_switched_sheet_is_not_restored_after_its_deletion():
     vm.set_sheet("sheet1")
     # The sheet active before the With block is deleted inside it: the active sheet left stands, and a
     # new sheet of the same name is not made active either.
-    vm = run('With Worksheets("Data")\nWorksheets("Sheet1").Delete\nWorksheets.Add\n'
+    vm = run('With Worksheets("Data")\nWorksheets("Sheet1").Delete\n'
              'Worksheets("Sheet1").Cells(1, 1).Value = 1\nEnd With', vm=vm)
     assert vm.active_sheet() == "data"
-    assert sorted(vm.sheet_names()) == ["data", "other", "sheet1", "sheet3"]
+    assert sorted(vm.sheet_names()) == ["data", "other", "sheet1"]
     # The With sheet itself is deleted: the neighbour takes over inside, the previous sheet comes back.
     vm.set_sheet("sheet1")
     vm = run('With Worksheets("Data")\nWorksheets("Data").Delete\nCells(1, 1).Value = "inside"\nEnd With', vm=vm)
     assert vm.get_sheet("other") == {(1, 1): "inside"} and vm.active_sheet() == "sheet1"
+
+
+@pytest.mark.parametrize(
+    "body, active, written",
+    [
+        # The added sheet becomes the active sheet: unqualified writes and ActiveSheet go to it.
+        ('Worksheets.Add\nRange("A1").Value = 5', "sheet2", "sheet2"),
+        ('Sheets.Add\nActiveSheet.Range("A1").Value = 5', "sheet2", "sheet2"),
+        ('Worksheets.Add\nCells(1, 1).Value = 5\nWorksheets.Add', "sheet3", "sheet2"),
+        # Inside a With block too, and it stays active after End With.
+        ('With Worksheets("Sheet1")\nWorksheets.Add\nRange("A1").Value = 5\nEnd With', "sheet2", "sheet2"),
+        # A later qualified write still goes where it says and changes nothing active.
+        ('Worksheets.Add\nWorksheets("Sheet1").Range("A1").Value = 5', "sheet2", "sheet1"),
+    ],
+)
+def test_worksheets_add_activates_the_new_sheet(body, active, written):
+    vm = run(body)
+    assert vm.active_sheet() == active and vm.get_sheet(written) == {(1, 1): 5}
 
 
 def test_protect_and_unprotect():
@@ -228,10 +247,30 @@ def test_calculation_switching_recalculates_once():
 
 
 def test_application_properties():
-    vm = run('Application.ScreenUpdating = False\nApplication.Foo = 1 / 0\nApplication.StatusBar = "x"\n'
+    vm = run('Application.ScreenUpdating = False\nApplication.DisplayAlerts = False\nApplication.StatusBar = "x"\n'
+             'Application.EnableEvents = True\nApplication.Cursor = xlWait\nApplication.StatusBar = False\n'
              'Range("A1").Copy\nApplication.CutCopyMode = False\nOn Error Resume Next\n'
              'Range("B1").Paste\nmsg = Err.Description')
     assert vm.variables()["msg"] == "Paste error: Clipboard is empty"
+
+
+# The value is evaluated before anything else, and a property Application does not have is error 438.
+@pytest.mark.parametrize(
+    "statement, number, description",
+    [
+        ("Application.Foo = 1 / 0", 11, "Division by zero"),
+        ("Application.ScreenUpdating = 1 / 0", 11, "Division by zero"),
+        ('Application.StatusBar = CDbl("x")', 13, "Type mismatch"),
+        ("a = Split(\"a\")\nApplication.CutCopyMode = a(5)", 9, "Subscript out of range"),
+        ("Application.Foo = 1", 438, "Object doesn't support this property or method"),
+        ("Application.Iteration = True", 438, "Object doesn't support this property or method"),
+    ],
+)
+def test_application_property_failures(statement, number, description):
+    assert failure(statement) == description
+    got = variables(f"On Error Resume Next\n{statement}\nn = Err.Number\nd = Err.Description")
+    assert (got["n"], got["d"]) == (number, description)
+    assert failure(f"Err.Raise {number}") == description
 
 
 # ---- Clear, Sort, names

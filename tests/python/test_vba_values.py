@@ -10,14 +10,17 @@ from vba_helpers import evaluate, failure, typed, variables
 @pytest.mark.parametrize(
     "expr, expected",
     [
-        # Arithmetic: whole results are Integer, others Float; texts that read as numbers are numbers.
+        # Arithmetic: a Double (or a text, read as a Double) on either side gives a Double, whole or not;
+        # whole operands give a whole result where it is whole. Texts that read as numbers are numbers.
         ("7 / 2", 3.5),
         ("6 / 3", 2.0),  # "/" and "^" give a Double even when whole
-        ("1.5 + 1.5", 3),
+        ("1.5 + 1.5", 3.0),
+        ("2 * 1.5", 3.0),
+        ("4.5 - 1.5", 3.0),
         ('"2" + "3"', "23"),
-        ('"2" + 3', 5),
+        ('"2" + 3', 5.0),
         ('"a" + Empty', "a"),
-        ('"1.5" * 2', 3),
+        ('"1.5" * 2', 3.0),
         ("Empty + 1", 1),
         ("True + True", -2),
         ("2 ^ 0.5", math.sqrt(2)),
@@ -123,7 +126,9 @@ def test_operator_failures(expr, message):
 
 
 def test_nan_comparison_fails():
-    assert failure('x = "nan" < 1') == "Cannot compare NaN values"
+    assert failure("x = Sqr(-1) < 1") == "Cannot compare NaN values"
+    # "nan" and "inf" are texts, not numbers: a text orders after a number.
+    assert typed(evaluate('"nan" < 1')) == typed(False)
     assert typed(evaluate('"inf" > 10 ^ 300')) == typed(True)
 
 
@@ -151,6 +156,56 @@ def test_a_variable_hides_a_constant():
     assert evaluate("vbcrlf", setup='vbcrlf = "mine"') == "mine"
 
 
+# VBA's result types: Long op Long stays whole, a Double on either side gives a Double.
+@pytest.mark.parametrize(
+    "expr, type_name",
+    [
+        ("1.5 + 1.5", "Double"),
+        ("0.5 * 4", "Double"),
+        ("2.5 - 0.5", "Double"),
+        ("1 + 2.0", "Double"),
+        ('"2" * 3', "Double"),
+        ("1 + 2", "Long"),
+        ("3 * 4 - 2", "Long"),
+        ("True + 1", "Long"),
+        ("Empty + 1", "Long"),
+        ("7 \\ 2.5", "Long"),
+        ("6 / 3", "Double"),
+        ("Int(1.5)", "Double"),
+        ("Fix(-2.5)", "Double"),
+        ("Round(2.5)", "Double"),
+        ("Round(1.25, 1)", "Double"),
+        ("Abs(-2.0)", "Double"),
+        ("Int(7)", "Long"),
+        ("Round(7)", "Long"),
+        ("Abs(-3)", "Long"),
+        ("Int(True)", "Long"),
+        ("CLng(2.5)", "Long"),
+        ("d + 1", "Double"),
+        ("d * 2", "Double"),
+    ],
+)
+def test_arithmetic_result_types(expr, type_name):
+    assert evaluate(f"TypeName({expr})", setup="d = 0.5 + 0.5") == type_name
+
+
+# A variable declared Double or Single holds a Double, also before its first assignment and when
+# given a whole number.
+@pytest.mark.parametrize(
+    "setup, expected",
+    [
+        ("Dim v As Double\nv = 3", ("Double", 3.0)),
+        ("Dim v As Double", ("Double", 0.0)),
+        ("Dim v As Single\nv = 2", ("Double", 2.0)),
+        ("Dim v As Long\nv = 2.5", ("Long", 2)),
+        ("Dim v As Double\nv = \"4\"", ("Double", 4.0)),
+    ],
+)
+def test_declared_double_keeps_its_type(setup, expected):
+    got = variables(f"{setup}\nt = TypeName(v)")
+    assert (got["t"], typed(got["v"])) == (expected[0], typed(expected[1]))
+
+
 def test_float_text_in_concatenation():
     assert evaluate('1 / 3 & ""') == "0.333333333333333"
     assert evaluate('(0.1 + 0.2) & ""') == "0.3"
@@ -158,7 +213,7 @@ def test_float_text_in_concatenation():
     assert evaluate('1 / 3 & 2 / 3') == "0.3333333333333330.666666666666667"
     assert evaluate('0.0000001 & ""') == "0.0000001"
     assert evaluate('-0.0 & ""') == "-0"
-    assert typed(evaluate("-0.5 * 0")) == typed(0)  # a whole result, so the Integer 0
+    assert typed(evaluate("-0.5 * 0")) == typed(0.0)  # a Double operand, so a Double
 
 
 # x: 32,768 a's; y: 32,769 characters. Replacing every a of x by y, or joining the a's of x with y,

@@ -199,9 +199,10 @@ def test_every_statement_kind_runs():
     assert got["pts"][1]["x"] == 3
     assert (got["i"], got["n"], got["kind"]) == (2, 6, "big")
     assert (got["raised"], got["total"], got["tw"]) == ("1000 boom", 13, 4)
-    cells = vm.cells()
+    cells = vm.get_sheet("sheet1")
     assert cells == {(1, 1): "a", (2, 1): 2, (3, 1): 3, (1, 2): 4, (2, 2): 5, (3, 2): 6, (1, 3): 7}
-    assert vm.sheet_names() == ["sheet1", "sheet4", "work"] and vm.active_sheet() == "sheet1"
+    # Worksheets.Add made its sheet the active one.
+    assert vm.sheet_names() == ["sheet1", "sheet4", "work"] and vm.active_sheet() == "sheet4"
     work = vm.get_sheet("work")
     assert [[work.get((r, c)) for c in range(1, 7)] for r in range(1, 9)] == [
         [3, 1, 10, 3, 1, 3],

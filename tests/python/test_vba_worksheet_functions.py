@@ -84,8 +84,8 @@ def test_worksheet_function_error_answers_are_error_1004(expr, name):
 
 def test_worksheet_function_nan_results():
     assert math.isnan(evaluate("WorksheetFunction.Sqrt(-1)"))
-    assert math.isnan(evaluate('WorksheetFunction.Max(CDbl("nan"))'))
-    assert evaluate('WorksheetFunction.Max(CDbl("nan"), 2)') == 2
+    assert math.isnan(evaluate("WorksheetFunction.Max(Sqr(-1))"))
+    assert evaluate("WorksheetFunction.Max(Sqr(-1), 2)") == 2
 
 
 @pytest.mark.parametrize(
@@ -153,9 +153,15 @@ def test_worksheet_function_failures(statement, message):
         ('Format(12, "#,##0.00")', "12.00"),
         ('Format("1234.5", "#,##0.00")', "1,234.50"),  # a numeric text is formatted as its number
         ('Format("abc", "#,##0.00")', "abc"),
-        ('Format(True, "0.00")', "True"),
+        # A pattern lays a Boolean out as its number (True is -1); only General keeps its word.
+        ('Format(True, "0.00")', "-1.00"),
+        ('Format(False, "#,##0.00")', "0.00"),
+        ('Format(True, "0%")', "-100%"),
+        ('Format(True)', "True"),
+        ('Format(False, "General")', "False"),
         ('Format(Null, "0")', ""),
-        ('Format(CDbl("inf"), "#,##0")', "inf"),
+        ('Format(10 ^ 400, "#,##0")', "inf"),
+        ('Format("inf", "0.00")', "inf"),  # the word is a text, not a number
     ],
 )
 def test_format(expr, expected):

@@ -35,8 +35,11 @@ TEST(VbaValues, ValReadsTheNumericPrefix) {
 
 TEST(VbaValues, ToNumber) {
     EXPECT_EQ(vba_value_to_f64(Value("1E+20")), 1e20);
-    EXPECT_EQ(vba_value_to_f64(Value("-inf")), -INFINITY);
-    EXPECT_TRUE(std::isnan(vba_value_to_f64(Value("NaN"))));
+    // The words inf, infinity and nan, and texts past a Double's range, are no numbers to VBA.
+    EXPECT_EQ(failure_of([] { vba_value_to_f64(Value("-inf")); }), "Cannot convert '-inf' to number");
+    EXPECT_EQ(failure_of([] { vba_value_to_f64(Value("NaN")); }), "Cannot convert 'NaN' to number");
+    EXPECT_EQ(failure_of([] { vba_value_to_f64(Value("1e400")); }), "Cannot convert '1e400' to number");
+    EXPECT_EQ(vba_value_to_f64(Value(-INFINITY)), -INFINITY);
     EXPECT_EQ(vba_value_to_f64(Value(Date{45000})), 45000);
     EXPECT_EQ(failure_of([] { vba_value_to_f64(Value(" 5")); }), "Cannot convert ' 5' to number");
     EXPECT_EQ(failure_of([] { vba_value_to_f64(Value("True")); }), "Cannot convert 'True' to number");
