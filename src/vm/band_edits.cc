@@ -101,7 +101,9 @@ void plan_features(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis
     plan.tables =
         rebuild(vm.tables, key, [&](const auto& tables) { return shift_tables(tables, axis, edit, headers); });
     plan.table_headers.reserve(headers.size());
-    for (InsertedHeader& header : headers) plan.table_headers.emplace_back(header.pos, Cell(Value(std::move(header.name))));
+    for (InsertedHeader& header : headers) {
+        plan.table_headers.emplace_back(header.pos, Cell(Value(std::move(header.name))));
+    }
     bool validations_edited = false;
     plan.validations = rebuild(vm.data_validations, key, [&](const auto& rules) {
         ShiftedValidations shifted = shift_data_validations(rules, axis, edit);

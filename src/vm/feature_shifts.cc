@@ -43,7 +43,9 @@ std::string free_column_name(std::set<std::string>& taken) {
 void shift_table_columns(const Table& table, Table& out, const BandEdit& edit, std::vector<InsertedHeader>* headers) {
     const CellRect& old_ref = table.ref;
     if (table.columns.size() != std::uint64_t{old_ref.last_col} - old_ref.first_col + 1) return;
-    const auto image = [&](std::size_t i) { return shift_number(old_ref.first_col + static_cast<std::uint32_t>(i), edit); };
+    const auto image = [&](std::size_t i) {
+        return shift_number(old_ref.first_col + static_cast<std::uint32_t>(i), edit);
+    };
     std::set<std::string> taken;
     for (const TableColumn& column : table.columns) taken.insert(to_lower(column.name));
     std::vector<TableColumn> columns;

@@ -87,7 +87,8 @@ TEST(TableEdits, ATableWithoutAutoFilterGetsNoneFromAnEdit) {
     TableChanges changes;
     changes.add_columns = {"New"};
     edit_table(vm, "sheet1", "T", changes);
-    EXPECT_EQ(edits(vm), (std::vector<TableEdit>{{TableEdit::AddColumn{"New", std::nullopt}}, {TableEdit::SetRef{{1, 1, 5, 5}}}}));
+    EXPECT_EQ(edits(vm), (std::vector<TableEdit>{{TableEdit::AddColumn{"New", std::nullopt}},
+                                                  {TableEdit::SetRef{{1, 1, 5, 5}}}}));
     EXPECT_FALSE(vm.tables.at("sheet1").front().auto_filter_ref.has_value());
     // Its filter operations fail with the table's own message and record nothing.
     for (const auto& call : {+[](Vm& v) { set_table_filter_column(v, "sheet1", "T", 0, {FilterCriteria::Blank{}}); },
