@@ -99,13 +99,15 @@ std::uint32_t next_column_id(std::span<const std::string_view> columns) {
     return id;
 }
 
-std::string add_column(std::string_view xml, std::string_view name) {
+// The new column goes to `position` among the part's columns, or after the last when that is past them.
+std::string add_column(std::string_view xml, std::string_view name, std::optional<std::uint32_t> position) {
     const std::vector<std::string_view> columns = xml_collect_children(xml, "tableColumns", "tableColumn");
     std::string added = fmt::format("<tableColumn id=\"{}\"", next_column_id(columns));
     append_xml_attribute(added, "name", name);
     added += "/>";
     std::vector<std::string_view> all = columns;
-    all.push_back(added);
+    const std::size_t at = std::min<std::size_t>(position.value_or(all.size()), all.size());
+    all.insert(all.begin() + static_cast<std::ptrdiff_t>(at), added);
     return upsert_child(xml, "tableColumns", table_columns_xml(all));
 }
 
@@ -165,7 +167,7 @@ std::string apply_edit(std::string_view xml, const TableEdit& edit) {
             } else if constexpr (std::is_same_v<Kind, TableEdit::SetStyleName>) {
                 return set_style_name(xml, change.style_name);
             } else if constexpr (std::is_same_v<Kind, TableEdit::AddColumn>) {
-                return add_column(xml, change.name);
+                return add_column(xml, change.name, change.position);
             } else if constexpr (std::is_same_v<Kind, TableEdit::RemoveColumn>) {
                 return remove_column(xml, change.name);
             } else if constexpr (std::is_same_v<Kind, TableEdit::SetFilterColumn>) {

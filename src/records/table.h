@@ -47,6 +47,7 @@ struct TableEdit {
     };
     struct AddColumn {
         std::string name;
+        std::optional<std::uint32_t> position;  // its place among the columns, 0 first; absent: after the last
         friend bool operator==(const AddColumn&, const AddColumn&) = default;
     };
     struct RemoveColumn {

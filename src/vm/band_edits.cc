@@ -73,6 +73,8 @@ struct BandPlan {
     std::string key;
     std::optional<Replacement<PerSheet<std::vector<CellRect>>>> merges;
     std::optional<Replacement<PerSheet<std::vector<Table>>>> tables;
+    // The header cells of the columns a column insertion made inside tables, written after the cells move.
+    std::vector<std::pair<CellPos, Cell>> table_headers;
     std::optional<Replacement<PerSheet<std::vector<DataValidation>>>> validations;
     StagedMark validation_mark;
     // The autofilter is either replaced or erased; erasing cannot throw.
@@ -95,7 +97,13 @@ struct BandPlan {
 };
 
 void plan_features(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis, const BandEdit& edit) {
-    plan.tables = rebuild(vm.tables, key, [&](const auto& tables) { return shift_tables(tables, axis, edit); });
+    std::vector<InsertedHeader> headers;
+    plan.tables =
+        rebuild(vm.tables, key, [&](const auto& tables) { return shift_tables(tables, axis, edit, headers); });
+    plan.table_headers.reserve(headers.size());
+    for (InsertedHeader& header : headers) {
+        plan.table_headers.emplace_back(header.pos, Cell(Value(std::move(header.name))));
+    }
     bool validations_edited = false;
     plan.validations = rebuild(vm.data_validations, key, [&](const auto& rules) {
         ShiftedValidations shifted = shift_data_validations(rules, axis, edit);
@@ -112,6 +120,7 @@ void plan_features(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis
     }
 }
 
+// Runs after plan_features, so that the room made counts the table header cells written at the end.
 void plan_cells(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis, const BandEdit& edit) {
     const auto found = vm.sheets.find(key);
     if (found == vm.sheets.end() || edit.count == 0) return;
@@ -119,9 +128,10 @@ void plan_cells(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis, c
     const bool rows = axis == BandAxis::Rows;
     std::size_t moving = 0;
     for (const auto& [pos, cell] : *plan.cells) moving += (rows ? pos.row : pos.col) >= edit.at;
+    const std::size_t headers = plan.table_headers.size();
     if (moving * 2 >= plan.cells->size()) {
         plan.rebuilt.emplace();
-        plan.rebuilt->reserve(plan.cells->size());
+        plan.rebuilt->reserve(plan.cells->size() + headers);
         return;
     }
     plan.moving.reserve(moving);
@@ -129,16 +139,16 @@ void plan_cells(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis, c
         if ((rows ? pos.row : pos.col) >= edit.at) plan.moving.push_back(pos);
     }
     plan.in_transit.reserve(moving);
-    // Room for every returning cell, so that putting them back never grows the table.
-    plan.cells->reserve(plan.cells->size() + moving);
+    // Room for every returning cell and header, so that putting them back never grows the table.
+    plan.cells->reserve(plan.cells->size() + moving + headers);
 }
 
 BandPlan plan_band_edit(Vm& vm, const std::string& key, BandAxis axis, const BandEdit& edit) {
     BandPlan plan;
     plan.key = key;
-    plan_cells(plan, vm, key, axis, edit);
     plan.merges = rebuild(vm.merges, key, [&](const auto& merges) { return shift_merge_rects(merges, axis, edit); });
     plan_features(plan, vm, key, axis, edit);
+    plan_cells(plan, vm, key, axis, edit);
     plan.hidden = rebuild(vm.hidden_spans, key, [&](const HiddenSpans& spans) {
         HiddenSpans out = spans;
         auto& list = axis == BandAxis::Rows ? out.rows : out.columns;
@@ -183,17 +193,19 @@ void commit_cells(BandPlan& plan, BandAxis axis, const BandEdit& edit) noexcept 
             if (const auto moved = shift_cell_pos(pos, axis, edit)) plan.rebuilt->emplace(*moved, std::move(cell));
         }
         cells.swap(*plan.rebuilt);
-        return;
+    } else {
+        for (const CellPos& pos : plan.moving) {
+            const auto found = cells.find(pos);
+            plan.in_transit.emplace_back(pos, std::move(found->second));
+            cells.erase(found);
+        }
+        for (auto& [pos, cell] : plan.in_transit) {
+            // A cell that would leave the numbers (a deleted band, or past 4,294,967,295) is dropped.
+            if (const auto moved = shift_cell_pos(pos, axis, edit)) cells.insert_or_assign(*moved, std::move(cell));
+        }
     }
-    for (const CellPos& pos : plan.moving) {
-        const auto found = cells.find(pos);
-        plan.in_transit.emplace_back(pos, std::move(found->second));
-        cells.erase(found);
-    }
-    for (auto& [pos, cell] : plan.in_transit) {
-        // A cell that would leave the numbers (a deleted band, or past 4,294,967,295) is dropped.
-        if (const auto moved = shift_cell_pos(pos, axis, edit)) cells.insert_or_assign(*moved, std::move(cell));
-    }
+    // An inserted column is empty, so a header cell replaces nothing.
+    for (auto& [pos, cell] : plan.table_headers) cells.insert_or_assign(pos, std::move(cell));
 }
 
 void commit_band_edit(Vm& vm, BandPlan& plan, BandAxis axis, const BandEdit& edit) noexcept {

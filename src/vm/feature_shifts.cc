@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
+#include <fmt/format.h>
+
+#include "types/unicode.h"
 #include "vm/band_shift.h"
 
 namespace vantrel {
@@ -22,6 +26,52 @@ std::vector<FilterColumn> shift_filter_columns(const std::vector<FilterColumn>& 
 
 bool has_col_id(const std::vector<FilterColumn>& columns, std::uint32_t col_id) {
     return std::any_of(columns.begin(), columns.end(), [&](const FilterColumn& c) { return c.col_id == col_id; });
+}
+
+// "Column{n}" for the smallest n whose name the table does not have yet, ignoring case; taken from then on.
+std::string free_column_name(std::set<std::string>& taken) {
+    for (std::uint64_t n = 1;; ++n) {
+        std::string name = fmt::format("Column{}", n);
+        if (taken.insert(to_lower(name)).second) return name;
+    }
+}
+
+// Rebuilds the column list of `out` (whose ref is already shifted) from the table's, column by column of
+// the new ref: a column that lands there stays, a place none lands on gets a new column; a column that
+// lands nowhere is removed. Spreadsheet applications keep the two in step; a list of another width
+// than the ref would be saved in a part they must repair.
+void shift_table_columns(const Table& table, Table& out, const BandEdit& edit, std::vector<InsertedHeader>* headers) {
+    const CellRect& old_ref = table.ref;
+    if (table.columns.size() != std::uint64_t{old_ref.last_col} - old_ref.first_col + 1) return;
+    const auto image = [&](std::size_t i) {
+        return shift_number(old_ref.first_col + static_cast<std::uint32_t>(i), edit);
+    };
+    std::set<std::string> taken;
+    for (const TableColumn& column : table.columns) taken.insert(to_lower(column.name));
+    std::vector<TableColumn> columns;
+    std::vector<TableEdit> edits;
+    std::size_t next = 0;
+    const auto remove_next = [&] {
+        edits.push_back(TableEdit{TableEdit::RemoveColumn{table.columns[next].name}});
+        ++next;
+    };
+    for (std::uint64_t col = out.ref.first_col; col <= out.ref.last_col; ++col) {
+        while (next < table.columns.size() && !image(next)) remove_next();
+        if (next < table.columns.size() && *image(next) == col) {
+            columns.push_back(table.columns[next++]);
+            continue;
+        }
+        std::string name = free_column_name(taken);
+        edits.push_back(TableEdit{TableEdit::AddColumn{name, static_cast<std::uint32_t>(columns.size())}});
+        if (headers != nullptr && out.header_row_count > 0) {
+            headers->push_back(InsertedHeader{CellPos{out.ref.first_row, static_cast<std::uint32_t>(col)}, name});
+        }
+        columns.push_back(TableColumn{std::move(name), {}, {}, {}, {}});
+    }
+    while (next < table.columns.size()) remove_next();
+    out.columns = std::move(columns);
+    out.pending_edits.insert(out.pending_edits.end(), std::make_move_iterator(edits.begin()),
+                             std::make_move_iterator(edits.end()));
 }
 
 }  // namespace
@@ -42,11 +92,13 @@ std::optional<FilterColumn> shift_filter_column(const FilterColumn& column, std:
     return out;
 }
 
-std::optional<Table> shift_one_table(const Table& table, BandAxis axis, const BandEdit& edit) {
+std::optional<Table> shift_one_table(const Table& table, BandAxis axis, const BandEdit& edit,
+                                     std::vector<InsertedHeader>* headers) {
     const auto ref = shift_rect(table.ref, axis, edit);
     if (!ref) return std::nullopt;
     Table out = table;
     out.ref = *ref;
+    if (axis == BandAxis::Columns) shift_table_columns(table, out, edit, headers);
     out.auto_filter_ref.reset();
     out.autofilter_columns.clear();
     if (table.auto_filter_ref) {
@@ -80,11 +132,12 @@ void record_filter_column_moves(const std::vector<FilterColumn>& before, Table& 
     }
 }
 
-std::vector<Table> shift_tables(const std::vector<Table>& tables, BandAxis axis, const BandEdit& edit) {
+std::vector<Table> shift_tables(const std::vector<Table>& tables, BandAxis axis, const BandEdit& edit,
+                                std::vector<InsertedHeader>& headers) {
     std::vector<Table> out;
     out.reserve(tables.size());
     for (const Table& table : tables) {
-        if (auto shifted = shift_one_table(table, axis, edit)) out.push_back(std::move(*shifted));
+        if (auto shifted = shift_one_table(table, axis, edit, &headers)) out.push_back(std::move(*shifted));
     }
     return out;
 }

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "records/autofilter.h"
 #include "records/band_edit.h"
+#include "records/cell.h"
 #include "records/data_validation.h"
 #include "records/table.h"
 
@@ -18,13 +20,25 @@ namespace vantrel {
 std::optional<FilterColumn> shift_filter_column(const FilterColumn& column, std::uint32_t old_first,
                                                 std::uint32_t new_first, const BandEdit& edit);
 
-// A table after the edit, with SetRef, SetAutoFilterRef, ClearFilterColumn and SetFilterColumn edits
-// appended; none when the edit deleted all of it.
-std::optional<Table> shift_one_table(const Table& table, BandAxis axis, const BandEdit& edit);
+// The header cell of a column that a column insertion made inside a table, and the column's name.
+struct InsertedHeader {
+    CellPos pos;
+    std::string name;
+};
+
+// A table after the edit; none when the edit deleted all of it. A column edit keeps the column list as wide
+// as the ref: the columns of a deleted band go (a RemoveColumn edit each), and columns inserted inside the
+// table join it as "Column1", "Column2", ... (the first names free in it, case aside; an AddColumn edit
+// each, with its position), their header cells appended to `headers` when the table has a header row.
+// SetRef, SetAutoFilterRef, ClearFilterColumn and SetFilterColumn edits follow. A table whose column
+// list already disagreed with its ref keeps its list as it is.
+std::optional<Table> shift_one_table(const Table& table, BandAxis axis, const BandEdit& edit,
+                                     std::vector<InsertedHeader>* headers = nullptr);
 // Appends to the table's pending edits a ClearFilterColumn for each col_id of `before` that its filter
 // columns no longer have, then a SetFilterColumn for each of them whose colId was renumbered.
 void record_filter_column_moves(const std::vector<FilterColumn>& before, Table& table);
-std::vector<Table> shift_tables(const std::vector<Table>& tables, BandAxis axis, const BandEdit& edit);
+std::vector<Table> shift_tables(const std::vector<Table>& tables, BandAxis axis, const BandEdit& edit,
+                                std::vector<InsertedHeader>& headers);
 
 struct ShiftedAutoFilter {
     std::optional<AutoFilter> filter;  // none when the edit deleted its whole range

@@ -221,7 +221,7 @@ void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChange
             fail("Column '{}' appears twice in remove_columns", column);
         }
     }
-    // A column deletion inside the table narrows its ref but keeps its column list, so both bound it.
+    // A loaded table's column list may disagree with its ref's width, so both bound it.
     const std::uint64_t ref_width = std::uint64_t{original.ref.last_col} - original.ref.first_col + 1;
     if (!changes.remove_columns.empty() &&
         changes.remove_columns.size() >= std::min<std::uint64_t>(original.columns.size(), ref_width)) {
@@ -269,7 +269,7 @@ void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChange
         check_column_names_distinct(seen, column, name);
         if (table.ref.last_col >= kMaxCols) fail("table range cannot grow past column {}", kMaxCols);
         table.columns.push_back(TableColumn{column, {}, {}, {}, {}});
-        table.pending_edits.push_back(TableEdit{TableEdit::AddColumn{std::move(column)}});
+        table.pending_edits.push_back(TableEdit{TableEdit::AddColumn{std::move(column), std::nullopt}});
         CellRect ref = table.ref;
         ref.last_col += 1;
         move_ref(table, ref);

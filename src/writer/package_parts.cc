@@ -1,5 +1,6 @@
 // The carried-over parts of a save and the package-level parts that list them.
-// Must never carry a part that only deleted sheets reach, nor keep a relationship whose target is not copied.
+// Must never carry a part that only deleted sheets or dropped tables reach, nor keep a relationship whose
+// target is not copied.
 #include "writer/package_parts.h"
 
 #include <algorithm>
@@ -126,10 +127,11 @@ std::string resolve_relationship_target(std::string_view rels_name, std::string_
     return normalize_part_path(joined);
 }
 
-NameSet excluded_parts(const SourcePackage& package, const Vm& vm, const std::vector<SheetPartPlan>& plans) {
+NameSet excluded_parts(const SourcePackage& package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
+                       const NameSet& dropped_tables) {
     NameSet planned;
     for (const SheetPartPlan& plan : plans) planned.insert(plan.part_name);
-    NameSet dropped;
+    NameSet dropped = dropped_tables;
     for (const auto& [key, info] : vm.sheet_infos) {
         if (info.part_path && !planned.contains(*info.part_path)) dropped.insert(*info.part_path);
     }
@@ -172,8 +174,8 @@ std::optional<std::string> content_type_of_part(std::string_view name, const Con
 }
 
 CarriedParts carry_over_parts(const SourcePackage& package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
-                              bool is_xlsm_target) {
-    const NameSet excluded = excluded_parts(package, vm, plans);
+                              bool is_xlsm_target, const NameSet& dropped_tables) {
+    const NameSet excluded = excluded_parts(package, vm, plans, dropped_tables);
     NameSet planned;
     for (const SheetPartPlan& plan : plans) planned.insert(plan.part_name);
     ContentTypeEntries source_types;

@@ -53,10 +53,12 @@ std::vector<KeptRelationship> parse_relationships(std::string_view xml);
 // The resolved part name of a relationship target of the relationships part `rels_name`.
 std::string resolve_relationship_target(std::string_view rels_name, std::string_view target);
 
-// The source entries that only dropped worksheets lead to: the parts of loaded sheets deleted since, and any
-// other worksheet of the source workbook that is not saved again. Empty when every one is saved again.
+// The source entries that only dropped parts lead to: the parts of loaded sheets deleted since, any other
+// worksheet of the source workbook that is not saved again, and `dropped_tables` (table parts whose tables
+// left the workbook). Empty when nothing is dropped.
 std::set<std::string, std::less<>> excluded_parts(const SourcePackage& package, const Vm& vm,
-                                                  const std::vector<SheetPartPlan>& plans);
+                                                  const std::vector<SheetPartPlan>& plans,
+                                                  const std::set<std::string, std::less<>>& dropped_tables = {});
 
 // The content type override a carried-over entry needs, from the source's Overrides and Defaults; none
 // when the fixed Defaults cover it.
@@ -66,7 +68,7 @@ std::optional<std::string> content_type_of_part(std::string_view name, const Con
 // calculation chain (a stale one makes Excel report damage), the VBA project parts for a target that is not
 // macro-enabled, and the excluded parts; with their overrides and the relationships that still lead to them.
 CarriedParts carry_over_parts(const SourcePackage& package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
-                              bool is_xlsm_target);
+                              bool is_xlsm_target, const std::set<std::string, std::less<>>& dropped_tables = {});
 
 std::string write_content_types_xml(const std::vector<SheetPartPlan>& plans, bool is_xlsm_target,
                                     const std::vector<ContentTypeOverride>& overrides);

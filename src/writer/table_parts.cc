@@ -85,6 +85,11 @@ std::string table_target(std::string_view sheet_part, std::string_view table_par
     return fmt::format("/{}", table_part);
 }
 
+std::string relationships_xml(std::string_view relationships) {
+    return fmt::format("{}<Relationships xmlns=\"{}\">{}</Relationships>\n", kXmlDeclaration,
+                       kPackageRelationshipsNamespace, relationships);
+}
+
 // Adds the relationship to the sheet's relationships part (made anew when the copy list has none) and
 // returns its id.
 std::string relate_table(const SourcePackage* package, CarriedParts& carried, const SheetPartPlan& plan,
@@ -97,14 +102,81 @@ std::string relate_table(const SourcePackage* package, CarriedParts& carried, co
     if (existing) {
         carried.made.insert_or_assign(plan.rels_part_name, xml_append_to_root(text, relationship));
     } else {
-        carried.made.insert_or_assign(plan.rels_part_name,
-                                      fmt::format("{}<Relationships xmlns=\"{}\">{}</Relationships>\n", kXmlDeclaration,
-                                                  kPackageRelationshipsNamespace, relationship));
+        carried.made.insert_or_assign(plan.rels_part_name, relationships_xml(relationship));
     }
     return id;
 }
 
 }  // namespace
+
+DroppedTableParts dropped_table_parts(const SourcePackage& package, const Vm& vm,
+                                      const std::vector<SheetPartPlan>& plans) {
+    std::set<std::string_view, std::less<>> named;
+    for (const auto& [key, tables] : vm.tables) {
+        for (const Table& table : tables) {
+            if (!table.part_path.empty()) named.insert(table.part_path);
+        }
+    }
+    DroppedTableParts dropped;
+    for (const SheetPartPlan& plan : plans) {
+        if (!plan.has_source_part) continue;
+        const auto sheet = package.find(plan.part_name);
+        const auto rels = package.find(plan.rels_part_name);
+        if (sheet == package.end() || rels == package.end() || !is_valid_utf8(sheet->second) ||
+            !is_valid_utf8(rels->second)) {
+            continue;
+        }
+        const auto targets = parse_relationship_targets_by_id(rels->second, "/table");
+        std::set<std::string, std::less<>> read;  // the parts this sheet's tables are read from
+        for (const std::string& id : sheet_table_part_ids(sheet->second)) {
+            const auto target = targets.find(id);
+            if (target == targets.end()) continue;
+            std::string path = resolve_part_target(part_folder(plan.part_name), target->second);
+            const auto part = package.find(path);
+            if (part == package.end() || named.contains(path) || !is_valid_utf8(part->second)) continue;
+            if (parse_table_part_xml(part->second)) read.insert(std::move(path));
+        }
+        // Every relationship leading to a dropped part goes, so that none is left pointing at nothing.
+        for (const auto& [id, target] : targets) {
+            if (read.contains(resolve_part_target(part_folder(plan.part_name), target))) {
+                dropped.relationship_ids[plan.key].insert(id);
+            }
+        }
+        dropped.parts.merge(read);
+    }
+    return dropped;
+}
+
+void unrelate_dropped_table_parts(const SourcePackage& package, const DroppedTableParts& dropped,
+                                  const std::vector<SheetPartPlan>& plans, CarriedParts& carried) {
+    for (const SheetPartPlan& plan : plans) {
+        const auto ids = dropped.relationship_ids.find(plan.key);
+        if (ids == dropped.relationship_ids.end()) continue;
+        const std::optional<std::string> existing = copied_part(&package, carried, plan.rels_part_name);
+        if (!existing) continue;
+        std::string kept;
+        for (const std::string_view rel : xml_collect_children(*existing, "Relationships", "Relationship")) {
+            if (!ids->second.contains(xml_first_element_attr(rel, "Id").value_or(""))) kept += rel;
+        }
+        carried.made.insert_or_assign(plan.rels_part_name, relationships_xml(kept));
+    }
+}
+
+std::optional<std::string> table_parts_without(const std::optional<std::string>& kept,
+                                               const std::set<std::string, std::less<>>& ids) {
+    if (!kept || ids.empty()) return kept;
+    const std::vector<std::string_view> children = xml_collect_children(*kept, "tableParts", "tablePart");
+    std::vector<std::string_view> left;
+    for (const std::string_view child : children) {
+        if (!ids.contains(xml_first_element_attr(child, "id").value_or(""))) left.push_back(child);
+    }
+    if (left.size() == children.size()) return kept;
+    if (left.empty()) return std::nullopt;
+    std::string out = fmt::format("<tableParts count=\"{}\">", left.size());
+    for (const std::string_view child : left) out += child;
+    out += "</tableParts>";
+    return out;
+}
 
 void patch_edited_table_parts(const SourcePackage& package, const Vm& vm, CarriedParts& carried) {
     std::map<std::string_view, const std::vector<TableEdit>*, std::less<>> edited;

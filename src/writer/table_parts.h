@@ -1,9 +1,11 @@
 // The table parts of a save: loaded parts patched with their tables' pending edits, and new parts, with
-// their relationships and tablePart elements, for tables made in the workbook. Never removes a part.
+// their relationships and tablePart elements, for tables made in the workbook; the parts of loaded tables
+// that left the workbook are left out, with their relationships and tablePart elements.
 #pragma once
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,26 @@ namespace vantrel {
 
 inline constexpr std::string_view kTableContentType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
+
+// The source table parts whose tables left the workbook (a row or column deletion took them whole): each
+// part that a saved sheet's tablePart leads to and that reads as a table, as loading reads it, but that no
+// table of the workbook names any more. With, by sheet key, the ids of the sheet's table relationships
+// leading to them.
+struct DroppedTableParts {
+    std::set<std::string, std::less<>> parts;
+    std::map<std::string, std::set<std::string, std::less<>>, std::less<>> relationship_ids;
+};
+DroppedTableParts dropped_table_parts(const SourcePackage& package, const Vm& vm,
+                                      const std::vector<SheetPartPlan>& plans);
+
+// Takes the dropped relationships out of their sheets' relationships parts (patched into carried.made).
+void unrelate_dropped_table_parts(const SourcePackage& package, const DroppedTableParts& dropped,
+                                  const std::vector<SheetPartPlan>& plans, CarriedParts& carried);
+
+// The kept tableParts element without the tablePart children naming one of `ids`; none when no child is
+// left, the kept element unchanged when no child goes.
+std::optional<std::string> table_parts_without(const std::optional<std::string>& kept,
+                                               const std::set<std::string, std::less<>>& ids);
 
 // Replaces, in carried.made, every carried-over table part that a table with pending edits names by that
 // part patched with those edits. When tables share a part, the first with edits, in workbook order, wins.

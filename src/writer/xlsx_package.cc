@@ -200,9 +200,16 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
         std::any_of(package->begin(), package->end(), [](const auto& entry) { return entry.first.starts_with("xl/vbaProject"); });
 
     const std::vector<SheetPartPlan> plans = plan_sheet_parts(vm, plan_counters(package, vm));
-    CarriedParts carried = package != nullptr ? carry_over_parts(*package, vm, plans, macro_enabled) : CarriedParts{};
+    const DroppedTableParts dropped_tables =
+        package != nullptr ? dropped_table_parts(*package, vm, plans) : DroppedTableParts{};
+    CarriedParts carried = package != nullptr
+                               ? carry_over_parts(*package, vm, plans, macro_enabled, dropped_tables.parts)
+                               : CarriedParts{};
     if (package == nullptr) add_document_properties(carried);
-    if (package != nullptr) patch_edited_table_parts(*package, vm, carried);
+    if (package != nullptr) {
+        unrelate_dropped_table_parts(*package, dropped_tables, plans, carried);
+        patch_edited_table_parts(*package, vm, carried);
+    }
     const NewTableParts new_table_parts = add_new_table_parts(package, vm, plans, carried);
 
     ZipBuilder archive;
@@ -232,6 +239,10 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
             const bool rels_carried =
                 std::binary_search(carried.names.begin(), carried.names.end(), plan.rels_part_name);
             kept = keep_sheet_elements(*text, rels_carried);
+        }
+        const auto dropped_ids = dropped_tables.relationship_ids.find(plan.key);
+        if (dropped_ids != dropped_tables.relationship_ids.end()) {
+            kept.table_parts = table_parts_without(kept.table_parts, dropped_ids->second);
         }
         if (const auto added = new_table_parts.find(plan.key); added != new_table_parts.end()) {
             kept.table_parts = table_parts_with(kept.table_parts, added->second);

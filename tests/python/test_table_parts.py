@@ -1,7 +1,8 @@
 """Table parts through load and save: tables that openpyxl and XlsxWriter wrote load with their names,
 refs, columns and styles and come back the same; parts no edit touched are copied byte for byte; edits,
 insertions and filters patch the parts of the tables they change and nothing else; tables made or copied
-in the workbook get parts of their own; odd and damaged table parts load without failing."""
+in the workbook get parts of their own; odd and damaged table parts load without failing; column edits keep
+each table's columns as wide as its ref, and tables deleted whole leave the saved file."""
 import zipfile
 
 import openpyxl
@@ -329,3 +330,143 @@ def test_sheets_whose_tables_cannot_be_read_still_load(tmp_path, sheet_rels, tab
     assert vm.get_cell(1, 1) == 5
     vm.insert_rows(1)
     assert table_entries(saved(vm, tmp_path))["xl/tables/table1.xml"] == table
+
+
+# Column edits keep a table's columns as wide as its ref ---------------------------------------------------
+
+
+def banded_book(path):
+    """Sheet S: table T over B2:E4 (its last column named "column1", a filter on Price) and table U over
+    G2:H3."""
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "S"
+    rows = [["Item", "Qty", "Price", "column1", None, "Code", "N"], ["a", 1, 2.5, "x", None, "k", 1],
+            ["b", 2, 3.5, "y", None, "m", 2]]
+    for r, row in enumerate(rows, start=2):
+        for c, value in enumerate(row, start=2):
+            sheet.cell(r, c, value)
+    table = Table(displayName="T", ref="B2:E4")
+    table.autoFilter = AutoFilter(ref="B2:E4")
+    table.autoFilter.add_filter_column(2, ["2.5"])
+    sheet.add_table(table)
+    sheet.add_table(Table(displayName="U", ref="G2:H3"))
+    book.save(path)
+    return path
+
+
+T_COLUMNS = ["Item", "Qty", "Price", "column1"]
+
+
+@pytest.mark.parametrize(
+    "edit, t_ref, t_columns, filter_ids, u_ref",
+    [
+        (("delete_cols", 3, 1), "B2:D4", ["Item", "Price", "column1"], [1], "F2:G3"),
+        (("delete_cols", 2, 1), "B2:D4", ["Qty", "Price", "column1"], [1], "F2:G3"),
+        (("delete_cols", 5, 1), "B2:D4", ["Item", "Qty", "Price"], [2], "F2:G3"),
+        (("delete_cols", 4, 3), "B2:C4", ["Item", "Qty"], [], "D2:E3"),
+        (("delete_cols", 1, 1), "A2:D4", T_COLUMNS, [2], "F2:G3"),
+        (("delete_cols", 6, 1), "B2:E4", T_COLUMNS, [2], "F2:G3"),
+        (("insert_cols", 3, 2), "B2:G4", ["Item", "Column2", "Column3", "Qty", "Price", "column1"], [4], "I2:J3"),
+        (("insert_cols", 5, 1), "B2:F4", ["Item", "Qty", "Price", "Column2", "column1"], [2], "H2:I3"),
+        (("insert_cols", 2, 1), "C2:F4", T_COLUMNS, [2], "H2:I3"),
+        (("insert_cols", 6, 1), "B2:E4", T_COLUMNS, [2], "H2:I3"),
+    ],
+    ids=["delete inside", "delete first", "delete last", "delete past the end", "delete left", "delete right",
+         "insert inside", "insert at last", "insert at first", "insert right"],
+)
+def test_column_edits_keep_each_tables_columns_as_wide_as_its_ref(tmp_path, edit, t_ref, t_columns, filter_ids, u_ref):
+    vm = vantrel.load_workbook(banded_book(str(tmp_path / "book.xlsx")))
+    method, idx, amount = edit
+    getattr(vm, method)(idx, amount)
+
+    def shape(vm):
+        return {t["name"]: (t["ref"], [c["name"] for c in t["columns"]], [f["col_offset"] for f in t["autofilter_columns"]])
+                for t in vm.tables()}
+
+    expected = {"T": (t_ref, t_columns, filter_ids), "U": (u_ref, ["Code", "N"], [])}
+    assert shape(vm) == expected
+    # The header row holds the column names, those of inserted columns included.
+    assert vm.get_range(t_ref.split(":")[0][0] + "2:" + t_ref.split(":")[1][0] + "2") == [t_columns]
+    out = saved(vm, tmp_path)
+    assert shape(vantrel.load_workbook(out)) == expected
+    for table in openpyxl.load_workbook(out)["S"].tables.values():
+        first, last = table.ref.split(":")
+        assert len(table.tableColumns) == ord(last[0]) - ord(first[0]) + 1
+        assert len({c.name.lower() for c in table.tableColumns}) == len(table.tableColumns)
+        assert len({c.id for c in table.tableColumns}) == len(table.tableColumns)
+    assert [c.name for c in openpyxl.load_workbook(out)["S"].tables["T"].tableColumns] == t_columns
+
+
+def test_columns_inserted_in_a_table_made_here_are_saved_in_its_new_part(tmp_path):
+    vm = vantrel.Vm()
+    vm.set_range("A1:B2", [["Column1", "b"], [1, 2]])
+    vm.create_table("A1:B2", name="Made")
+    vm.insert_cols(2, 2)
+    assert vm.get_range("A1:D1") == [["Column1", "Column2", "Column3", "b"]]
+    table = openpyxl.load_workbook(saved(vm, tmp_path)).active.tables["Made"]
+    assert table.ref == "A1:D2"
+    assert [(c.id, c.name) for c in table.tableColumns] == [(1, "Column1"), (2, "Column2"), (3, "Column3"), (4, "b")]
+
+
+# Tables that leave the workbook leave the file -------------------------------------------------------------
+
+
+def sheet_table_relationships(path, sheet_part="xl/worksheets/sheet1.xml"):
+    """The table parts of the archive, and the targets of the sheet's table relationships."""
+    with zipfile.ZipFile(path) as archive:
+        names = archive.namelist()
+        rels_name = sheet_part.replace("worksheets/", "worksheets/_rels/") + ".rels"
+        rels_xml = archive.read(rels_name).decode() if rels_name in names else ""
+        types = archive.read("[Content_Types].xml").decode()
+    parts = sorted(name for name in names if name.startswith("xl/tables/"))
+    assert all(f'PartName="/{name}"' in types for name in parts)
+    return parts, rels_xml.count(TABLE_TYPE)
+
+
+@pytest.mark.parametrize("edit", [("delete_rows", 5, 2), ("delete_cols", 4, 1)])
+def test_a_table_a_deletion_takes_whole_is_gone_from_the_saved_file(tmp_path, edit):
+    """T1 over A1:B3 stays; T2 over D5:D6 goes with the deletion, and a new table takes its name."""
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "S"
+    for cell, value in {"A1": "a", "B1": "b", "A2": 1, "B2": 2, "A3": 3, "B3": 4, "D5": "old", "D6": 9}.items():
+        sheet[cell] = value
+    sheet.add_table(Table(displayName="T1", ref="A1:B3"))
+    sheet.add_table(Table(displayName="T2", ref="D5:D6"))
+    path = str(tmp_path / "book.xlsx")
+    book.save(path)
+    vm = vantrel.load_workbook(path)
+    method, idx, amount = edit
+    getattr(vm, method)(idx, amount)
+    assert [t["name"] for t in vm.tables()] == ["T1"]
+    vm.set_range("F10:F11", [["new"], [1]])
+    vm.create_table("F10:F11", name="T2")
+    out = saved(vm, tmp_path)
+    tables = openpyxl.load_workbook(out)["S"].tables
+    assert {t.name: (t.ref, [c.name for c in t.tableColumns]) for t in tables.values()} == {
+        "T1": ("A1:B3", ["a", "b"]), "T2": ("F10:F11", ["new"])
+    }
+    parts, related = sheet_table_relationships(out)
+    assert len(parts) == related == 2
+    with zipfile.ZipFile(out) as archive:
+        assert sum(b'displayName="T2"' in archive.read(name) for name in parts) == 1
+        assert archive.read("xl/worksheets/sheet1.xml").decode().count("<tablePart ") == 2
+    # With every table gone, the sheet keeps neither tableParts nor table relationships.
+    vm = vantrel.load_workbook(path)
+    vm.delete_rows(1, 10)
+    out = saved(vm, tmp_path, "empty.xlsx")
+    assert sheet_table_relationships(out) == ([], 0)
+    with zipfile.ZipFile(out) as archive:
+        assert "tableParts" not in archive.read("xl/worksheets/sheet1.xml").decode()
+    assert openpyxl.load_workbook(out)["S"].tables == {}
+
+
+def test_a_deleted_sheets_table_parts_are_not_carried_over(tmp_path):
+    path = openpyxl_book(str(tmp_path / "book.xlsx"))
+    vm = vantrel.load_workbook(path)
+    vm.delete_sheet("Other")
+    out = saved(vm, tmp_path)
+    parts, related = sheet_table_relationships(out)
+    assert len(parts) == related == 1
+    assert list(openpyxl.load_workbook(out)["Data"].tables) == ["Sales"]

@@ -241,6 +241,7 @@ def test_the_table_follows_inserted_and_deleted_rows_and_columns(vm):
     vm.delete_cols(2)
     [table] = vm.tables()
     assert (table["ref"], table["auto_filter_ref"]) == ("A3:C7", "A3:C7")
+    assert column_names(vm) == ["Item", "Price", "Total"]
 
 
 # The table's own autoFilter ------------------------------------------------------------------------------

@@ -181,10 +181,15 @@ TEST(TablePartPatch, EachEditChangesItsElementOnly) {
          "S1"},
         {"style removed", {TableEdit{TableEdit::SetStyleName{std::nullopt}}}, "</tableColumns></table>", "tableStyleInfo"},
         {"column added above the largest id",
-         {TableEdit{TableEdit::AddColumn{"D<"}}},
+         {TableEdit{TableEdit::AddColumn{"D<", std::nullopt}}},
          "<sortState ref=\"A2:C4\"/><tableColumns count=\"4\"><tableColumn id=\"1\" name=\"A\"/><tableColumn id=\"2\" "
          "name=\"B\"><calculatedColumnFormula>[A]*2</calculatedColumnFormula></tableColumn><tableColumn id=\"7\" "
          "name=\"C\"/><tableColumn id=\"8\" name=\"D&lt;\"/></tableColumns>",
+         ""},
+        {"column inserted at a position",
+         {TableEdit{TableEdit::AddColumn{"N", 1}}},
+         "<tableColumns count=\"4\"><tableColumn id=\"1\" name=\"A\"/><tableColumn id=\"8\" name=\"N\"/>"
+         "<tableColumn id=\"2\" name=\"B\">",
          ""},
         {"column removed, the formula of another kept",
          {TableEdit{TableEdit::RemoveColumn{"A"}}},
@@ -195,7 +200,7 @@ TEST(TablePartPatch, EachEditChangesItsElementOnly) {
          "<tableColumns count=\"3\"><tableColumn id=\"1\" name=\"A\"/>",
          ""},
         {"add then remove",
-         {TableEdit{TableEdit::AddColumn{"X"}}, TableEdit{TableEdit::RemoveColumn{"X"}}},
+         {TableEdit{TableEdit::AddColumn{"X", std::nullopt}}, TableEdit{TableEdit::RemoveColumn{"X"}}},
          "<tableColumns count=\"3\"><tableColumn id=\"1\" name=\"A\"/>",
          "\"X\""},
         {"filter column replaced goes last without its buttons",
@@ -231,18 +236,18 @@ TEST(TablePartPatch, MissingTargets) {
     }
     EXPECT_EQ(patch_table_part_xml(bare, std::vector<TableEdit>{TableEdit{TableEdit::SetStyleName{"S"}}}),
               "<table ref=\"A1:B2\"><tableStyleInfo name=\"S\"/></table>");
-    EXPECT_EQ(patch_table_part_xml(bare, std::vector<TableEdit>{TableEdit{TableEdit::AddColumn{"a"}}}),
+    EXPECT_EQ(patch_table_part_xml(bare, std::vector<TableEdit>{TableEdit{TableEdit::AddColumn{"a", std::nullopt}}}),
               "<table ref=\"A1:B2\"><tableColumns count=\"1\"><tableColumn id=\"1\" name=\"a\"/></tableColumns></table>");
     EXPECT_EQ(patch_table_part_xml(bare, std::vector<TableEdit>{TableEdit{TableEdit::RemoveColumn{"a"}}}),
               "<table ref=\"A1:B2\"><tableColumns count=\"0\"></tableColumns></table>");
     // A column added where no id reads gets 1; one added after the largest possible id takes a free one.
     EXPECT_NE(patch_table_part_xml("<table><tableColumns><tableColumn id=\"x\" name=\"a\"/></tableColumns></table>",
-                                   std::vector<TableEdit>{TableEdit{TableEdit::AddColumn{"b"}}})
+                                   std::vector<TableEdit>{TableEdit{TableEdit::AddColumn{"b", std::nullopt}}})
                   .find("<tableColumn id=\"1\" name=\"b\"/>"),
               std::string::npos);
     EXPECT_NE(patch_table_part_xml("<table><tableColumns><tableColumn id=\"1\"/><tableColumn id=\"4294967295\"/>"
                                    "</tableColumns></table>",
-                                   std::vector<TableEdit>{TableEdit{TableEdit::AddColumn{"b"}}})
+                                   std::vector<TableEdit>{TableEdit{TableEdit::AddColumn{"b", std::nullopt}}})
                   .find("<tableColumn id=\"2\" name=\"b\"/>"),
               std::string::npos);
     // An autoFilter without ref gets an empty one when its columns are rewritten.

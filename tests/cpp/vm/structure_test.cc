@@ -141,7 +141,9 @@ TEST(BandEdit, ASheetWithoutCellsOrRecordsIsLeftAlone) {
 Table table(CellRect ref, std::vector<std::uint32_t> filter_ids) {
     Table t;
     t.name = t.display_name = "T";
-    t.columns = {TableColumn{"A"}, TableColumn{"B"}};
+    for (std::uint32_t col = ref.first_col; col <= ref.last_col; ++col) {
+        t.columns.push_back(TableColumn{std::string(1, static_cast<char>('A' + col - 1)), {}, {}, {}, {}});
+    }
     t.ref = ref;
     t.auto_filter_ref = ref;
     for (std::uint32_t id : filter_ids) {
@@ -176,6 +178,7 @@ TEST(FeatureShift, TableFilterColumnsFollowColumnEdits) {
     EXPECT_EQ(shifted->autofilter_columns[0].col_id, 1u);
     EXPECT_TRUE(shifted->autofilter_columns[0].col_id_changed);
     const std::vector<TableEdit> expected{
+        {TableEdit::RemoveColumn{"B"}},
         {TableEdit::SetRef{{1, 1, 10, 3}}},
         {TableEdit::SetAutoFilterRef{{1, 1, 10, 3}}},
         {TableEdit::ClearFilterColumn{3}},
@@ -183,10 +186,47 @@ TEST(FeatureShift, TableFilterColumnsFollowColumnEdits) {
         {TableEdit::SetFilterColumn{2, FilterCriteria{FilterCriteria::Blank{}}}},
     };
     EXPECT_EQ(shifted->pending_edits, expected);
-    // Deleting the filtered column drops its criteria; a table's columns list is left as it was.
+    // Deleting the filtered column drops its criteria and the column.
     const auto dropped = shift_one_table(t, BandAxis::Columns, remove(3, 1));
     EXPECT_EQ(dropped->autofilter_columns.size(), 1u);
-    EXPECT_EQ(dropped->columns, t.columns);
+    EXPECT_EQ(dropped->columns.size(), 3u);
+}
+
+TEST(FeatureShift, ColumnsInsertedInsideATableJoinItUnderFreeNames) {
+    Table t = table({2, 2, 10, 4}, {2});  // B2:D10, columns B, C, D, a filter on D
+    t.columns[0].name = "column1";
+    t.header_row_count = 1;
+    std::vector<InsertedHeader> headers;
+    const auto widened = shift_one_table(t, BandAxis::Columns, insert(3, 2), &headers);
+    ASSERT_TRUE(widened);
+    EXPECT_EQ(widened->ref, (CellRect{2, 2, 10, 6}));
+    std::vector<std::string> names;
+    for (const TableColumn& column : widened->columns) names.push_back(column.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"column1", "Column2", "Column3", "C", "D"}));
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ(headers[0].pos, (CellPos{2, 3}));
+    EXPECT_EQ(headers[1].name, "Column3");
+    const std::vector<TableEdit> expected{
+        {TableEdit::AddColumn{"Column2", 1}},
+        {TableEdit::AddColumn{"Column3", 2}},
+        {TableEdit::SetRef{{2, 2, 10, 6}}},
+        {TableEdit::SetAutoFilterRef{{2, 2, 10, 6}}},
+        {TableEdit::ClearFilterColumn{2}},
+        {TableEdit::SetFilterColumn{4, FilterCriteria{FilterCriteria::Blank{}}}},
+    };
+    EXPECT_EQ(widened->pending_edits, expected);
+    // At the first column the table moves; right of the last it stays; neither adds a column.
+    for (const std::uint32_t at : {2u, 5u}) {
+        headers.clear();
+        const auto moved = shift_one_table(t, BandAxis::Columns, insert(at, 2), &headers);
+        EXPECT_EQ(moved->columns, t.columns);
+        EXPECT_TRUE(headers.empty());
+    }
+    // A table without a header row gets its columns but no header cells.
+    t.header_row_count = 0;
+    headers.clear();
+    EXPECT_EQ(shift_one_table(t, BandAxis::Columns, insert(4, 1), &headers)->columns.size(), 4u);
+    EXPECT_TRUE(headers.empty());
 }
 
 AutoFilter filter_on_c() {

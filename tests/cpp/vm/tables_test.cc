@@ -55,10 +55,10 @@ TEST(TableEdits, EditTableRecordsEachChangeInOrder) {
         // The criteria on Total moves from colId 3 to 2.
         {TableEdit::ClearFilterColumn{3}},
         {TableEdit::SetFilterColumn{2, {FilterCriteria::Blank{}}}},
-        {TableEdit::AddColumn{"A"}},
+        {TableEdit::AddColumn{"A", std::nullopt}},
         {TableEdit::SetRef{{1, 1, 9, 4}}},
         {TableEdit::SetAutoFilterRef{{1, 1, 9, 4}}},
-        {TableEdit::AddColumn{"B"}},
+        {TableEdit::AddColumn{"B", std::nullopt}},
         {TableEdit::SetRef{{1, 1, 9, 5}}},
         {TableEdit::SetAutoFilterRef{{1, 1, 9, 5}}},
     };
@@ -87,7 +87,8 @@ TEST(TableEdits, ATableWithoutAutoFilterGetsNoneFromAnEdit) {
     TableChanges changes;
     changes.add_columns = {"New"};
     edit_table(vm, "sheet1", "T", changes);
-    EXPECT_EQ(edits(vm), (std::vector<TableEdit>{{TableEdit::AddColumn{"New"}}, {TableEdit::SetRef{{1, 1, 5, 5}}}}));
+    EXPECT_EQ(edits(vm), (std::vector<TableEdit>{{TableEdit::AddColumn{"New", std::nullopt}},
+                                                  {TableEdit::SetRef{{1, 1, 5, 5}}}}));
     EXPECT_FALSE(vm.tables.at("sheet1").front().auto_filter_ref.has_value());
     // Its filter operations fail with the table's own message and record nothing.
     for (const auto& call : {+[](Vm& v) { set_table_filter_column(v, "sheet1", "T", 0, {FilterCriteria::Blank{}}); },
