@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "types/a1.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 #include "vm/autofilters.h"
@@ -203,7 +204,8 @@ void create_table(Vm& vm, std::string_view key, const CellRect& ref, std::option
 // '{}'"; "Column '{}' not found on table '{}'" and "Column '{}' appears twice in remove_columns" for the
 // removals, "Cannot remove every column of table '{}'"; "Table '{}' already exists" for a display name
 // another table has; "ref {} spans {} column(s) but table '{}' has {}"; "Column '{}' already exists on
-// table '{}'" for an added name; "table range overlaps an existing table on this sheet" for the new ref.
+// table '{}'" for an added name; "table range overlaps an existing table on this sheet" for the new ref;
+// "Cannot add column '{}': its header cell {} is not empty".
 void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChanges changes) {
     std::vector<Table>& tables = sheet_tables(vm, key);
     Table& original = tables[table_position(tables, name, key)];
@@ -265,21 +267,39 @@ void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChange
     }
     std::set<std::string> seen;
     for (const TableColumn& column : table.columns) seen.insert(to_lower(column.name));
+    CellMap* cells = vm.sheet_cells_mut(key);
+    std::vector<std::pair<CellPos, std::string>> headers;
     for (std::string& column : changes.add_columns) {
         check_column_names_distinct(seen, column, name);
         if (table.ref.last_col >= kMaxCols) fail("table range cannot grow past column {}", kMaxCols);
         table.columns.push_back(TableColumn{column, {}, {}, {}, {}});
-        table.pending_edits.push_back(TableEdit{TableEdit::AddColumn{std::move(column), std::nullopt}});
         CellRect ref = table.ref;
         ref.last_col += 1;
+        if (table.header_row_count > 0) headers.emplace_back(CellPos{ref.first_row, ref.last_col}, column);
+        table.pending_edits.push_back(TableEdit{TableEdit::AddColumn{std::move(column), std::nullopt}});
         move_ref(table, ref);
     }
     if (table.ref != original.ref) check_no_overlap(tables, table.ref, &original);
+    // An added column's header cell must hold its name, as a spreadsheet application requires of every
+    // header; a cell already holding something else is not overwritten. A removal empties its table's
+    // last column.
+    for (const auto& [header, column] : headers) {
+        const bool vacated = std::any_of(removals.begin(), removals.end(), [&](const ColumnRemoval& r) {
+            return r.edge == header.col && r.first_row <= header.row && header.row <= r.last_row;
+        });
+        const auto cell = cells && !vacated ? cells->find(header) : CellMap::iterator{};
+        if (cells && !vacated && cell != cells->end() && !cell->second.value.is_empty() &&
+            display_value(cell->second.value) != column) {
+            fail("Cannot add column '{}': its header cell {} is not empty", column,
+                 a1_cell_text(header.row, header.col));
+        }
+    }
+    if (cells != nullptr) cells->reserve(cells->size() + headers.size());
 
-    CellMap* cells = vm.sheet_cells_mut(key);
     original = std::move(table);
     if (cells == nullptr) return;
     for (const ColumnRemoval& removal : removals) remove_cells_column(*cells, removal);
+    for (auto& [pos, text] : headers) (*cells)[pos] = Cell(Value(std::move(text)));
 }
 
 void set_table_filter_column(Vm& vm, std::string_view key, std::string_view name, std::uint32_t col_offset,

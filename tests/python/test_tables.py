@@ -127,16 +127,30 @@ def test_removing_two_columns_in_one_call(vm):
     assert vm.tables()[0]["ref"] == "A1:B5"
 
 
-def test_adding_columns_widens_the_table_without_writing_cells(vm):
+# A header cell that does not hold its column's name makes a file spreadsheet applications repair.
+def test_adding_columns_widens_the_table_and_names_their_header_cells(vm):
     vm.set_range("A7:B7", [["G", "H"]])
     vm.set_range("A8:B8", [["x", "y"]])
+    vm.set_cell(8, 3, 5)
     vm.create_table("A7:B9", name="Small")
     vm.edit_table("Small", add_columns=("Share", "Note"))
     table = vm.tables()[1]
     assert (table["ref"], table["auto_filter_ref"]) == ("A7:D9", "A7:D9")
     assert [column["name"] for column in table["columns"]] == ["G", "H", "Share", "Note"]
     assert table["columns"][2]["id"] is None
-    assert vm.get_range("C7:D7") == [[None, None]]
+    assert vm.get_range("C7:D8") == [["Share", "Note"], [5, None]]
+
+
+def test_added_columns_never_overwrite_a_header_cell(vm):
+    vm.set_range("A7:C7", [["G", "H", "kept"]])
+    vm.create_table("A7:B9", name="Small")
+    with pytest.raises(ValueError, match=r"Cannot add column 'Share': its header cell C7 is not empty"):
+        vm.edit_table("Small", add_columns=("Share",))
+    assert vm.tables()[1]["ref"] == "A7:B9" and vm.get_cell(7, 3) == "kept"
+    vm.edit_table("Small", add_columns=("kept",))  # a cell already naming the column is taken as it is
+    vm.edit_table("Small", remove_columns=("G",), add_columns=("New",))  # the removal frees C7's place
+    assert vm.get_range("A7:C7") == [["H", "kept", "New"]]
+    assert [column["name"] for column in vm.tables()[1]["columns"]] == ["H", "kept", "New"]
 
 
 def test_display_name_ref_style_and_totals_flag(vm):
