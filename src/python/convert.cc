@@ -204,7 +204,7 @@ PyRef cells_to_py_dict(const CellMap& cells) {
     CoordinateInts ints;
     // Keys and values are made a batch at a time and then inserted together: the inserts, each a few
     // reads scattered over a large table, overlap far better back to back than between allocations
-    // (a quarter of the time for a million cells).
+    // (about a fifth less time for a million cells).
     constexpr std::size_t kBatch = 256;
     std::vector<std::pair<PyRef, PyRef>> batch;
     batch.reserve(std::min(cells.size(), kBatch));
