@@ -312,15 +312,40 @@ Value match_function(const FunctionCall& call) {
     return match_in_list(lookup, list.values, type, list.block);
 }
 
+// What LOOKUP searches and answers from. A block of several rows and columns is searched along its first
+// row when it is wider than tall, else down its first column, and answers from its last row or last
+// column; any other list answers from itself.
+struct LookupLines {
+    std::vector<Value> keys;
+    std::optional<std::vector<Value>> answers;  // none: the keys themselves
+};
+
+LookupLines lookup_lines(LookupList list) {
+    if (!list.block) return {std::move(list.values), {}};
+    const CellRect& rect = std::get<CellRect>(*list.reference);
+    const std::size_t rows = std::size_t{rect.last_row} - rect.first_row + 1;
+    const std::size_t cols = std::size_t{rect.last_col} - rect.first_col + 1;
+    const bool along_row = cols > rows;
+    const std::size_t length = along_row ? cols : rows;
+    LookupLines lines{{}, std::vector<Value>{}};
+    lines.keys.reserve(length);
+    lines.answers->reserve(length);
+    // The values are row by row; in a block the first and the last line never share a cell.
+    for (std::size_t k = 0; k < length; ++k) {
+        lines.keys.push_back(std::move(list.values[along_row ? k : k * cols]));
+        lines.answers->push_back(std::move(list.values[along_row ? (rows - 1) * cols + k : k * cols + cols - 1]));
+    }
+    return lines;
+}
+
 Value lookup_function(const FunctionCall& call) {
     require_count(call, 2, 3, "LOOKUP requires 2 or 3 arguments");
     const Value lookup = eval_formula_expr(call.args[0], call.cells);
     if (lookup.is(ValueTag::Error)) return lookup;
-    std::vector<Value> keys = expand_arg_values(call.args[1], call.cells);
-    const bool separate = call.args.size() == 3;
-    std::vector<Value> results = separate ? expand_arg_values(call.args[2], call.cells) : std::vector<Value>{};
-    std::vector<Value>& source = separate ? results : keys;
-    const std::optional<std::size_t> found = approximate_in_list(keys, lookup, false);
+    LookupLines lines = lookup_lines(lookup_list(call.args[1], call.cells));
+    if (call.args.size() == 3) lines.answers = expand_arg_values(call.args[2], call.cells);
+    std::vector<Value>& source = lines.answers ? *lines.answers : lines.keys;
+    const std::optional<std::size_t> found = approximate_in_list(lines.keys, lookup, false);
     if (!found || *found >= source.size()) return Value(ErrorKind::NA);
     return std::move(source[*found]);
 }

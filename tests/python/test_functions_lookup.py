@@ -155,6 +155,26 @@ def test_lookup(vm, formula, expected):
 
 
 @cases(
+    # A block of several rows and columns is searched down its first column (when square or taller than
+    # wide) or along its first row (when wider than tall) and answers from its last column or last row;
+    # its other cells play no part, texts among them included.
+    ("=LOOKUP(4, A1:B3)", "three"),
+    ("=LOOKUP(4, A1:C3)", 30),
+    ("=LOOKUP(9, A1:C3)", 50),
+    ("=LOOKUP(0, A1:C3)", NA),
+    ("=LOOKUP(4, G2:I3)", "h"),
+    ("=LOOKUP(5, G2:I3)", "i"),
+    ("=LOOKUP(4, OFFSET(G2, 0, 0, 2, 3))", "h"),
+    ("=LOOKUP(\"banana\", T1:U3)", "yellow"),
+    # With a result list only the searched line is taken from the block.
+    ("=LOOKUP(4, A1:B3, C1:C3)", 30),
+    ("=LOOKUP(4, G2:I3, G3:I3)", "h"),
+)
+def test_lookup_in_a_block(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+@cases(
     ("=XLOOKUP(3, A1:A3, B1:B3)", "three"),
     ("=XLOOKUP(5, A1:A3, B1:B2)", VALUE),  # the return range is too short
     ("=XLOOKUP(4, A1:A3, B1:B3)", NA),

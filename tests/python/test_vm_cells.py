@@ -4,7 +4,7 @@ import inspect
 
 import pytest
 
-from vantrel import Vm
+from vantrel import ExcelError, Vm
 
 
 @pytest.fixture
@@ -102,6 +102,19 @@ def test_cells_and_get_sheet(vm):
     assert vm.get_sheet("Sheet1") == {(1, 1): 1} and vm.get_sheet("SHEET1") == {(1, 1): 1}
     assert vm.get_sheet("missing") == {}
     assert all(type(k) is tuple and all(type(n) is int for n in k) for k in vm.cells())
+
+
+def test_cells_of_many_kinds_past_any_batch(vm):
+    # Enough cells, of every kind and with empty ones between, to cross the steps in which the dict is filled.
+    kinds = [1, 2.5, "text", True, ExcelError("#N/A"), 2**40, -0.0, None]
+    expected = {}
+    for n in range(1, 1001):
+        value = kinds[n % len(kinds)]
+        vm.set_cell(n, 70000 + n % 3, value)
+        if value is not None:
+            expected[(n, 70000 + n % 3)] = value
+    assert vm.cells() == expected
+    assert vm.cells() == {(r, c): vm.get_cell(r, c) for r, c in expected}
 
 
 class TestGetRange:
