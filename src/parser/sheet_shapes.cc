@@ -93,6 +93,11 @@ VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
         return VbaStmt::SheetPaste{std::move(sheet), std::move(destination)};
     }
     if (method == "delete") return VbaStmt::SheetDelete{std::move(sheet)};
+    // Select with an argument (Replace:=False) may group sheets rather than switch; it stays a notice.
+    if (method == "activate" || (method == "select" && p.at_separator())) {
+        vba_skip_to_statement_end(p);
+        return VbaStmt::SheetActivate{std::move(sheet)};
+    }
     if (method == "protect" || method == "unprotect") {
         ExprPtr user_interface_only;
         scan_named_arguments(p, [&](const std::string& name) {

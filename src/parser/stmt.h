@@ -1,4 +1,4 @@
-// The VBA statement tree: 58 kinds of statement in one tagged union, plus the object, With, loop and
+// The VBA statement tree: 59 kinds of statement in one tagged union, plus the object, With, loop and
 // Case records they hold. Plain data for the interpreter; nothing here parses or runs.
 #pragma once
 
@@ -80,9 +80,9 @@ enum class StmtKind : std::uint8_t {
     Assign, CellsWrite, SetCalculation, ApplicationSet, RangeWrite, RangeCopy, ObjectCopy, Set, RangePaste,
     SheetPaste, SheetProtect, RangeClear, RangeOffsetWrite, RangeDelete, RangeInsert, RowsColumnsDelete,
     RowsColumnsInsert, RangeSort, RangeAutoFilter, RangeName, SheetCellsWrite, SheetRangeWrite, WithSheet,
-    WorksheetsAdd, SheetDelete, For, ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub, ExitFunction,
-    OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume, CallProcedure, Nop, Dim, DimArray, ReDim,
-    ArrayAssign, Erase, WithObject, WithMemberAssign, MsgBox, MemberAssign, DimUserType, DimUserTypeArray,
+    WorksheetsAdd, SheetDelete, SheetActivate, For, ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub,
+    ExitFunction, OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume, CallProcedure, Nop, Dim, DimArray,
+    ReDim, ArrayAssign, Erase, WithObject, WithMemberAssign, MsgBox, MemberAssign, DimUserType, DimUserTypeArray,
     DimList, MemberPathAssign, IndexedMemberAssign, Notice,
 };
 
@@ -116,6 +116,7 @@ struct VbaStmt {
     struct WithSheet { std::string sheet; StmtList body; };  // sheet name as written
     struct WorksheetsAdd {};
     struct SheetDelete { ExprPtr sheet; };
+    struct SheetActivate { ExprPtr sheet; };  // Activate and Select alike
     struct For { std::string variable; ExprPtr start, end, step; StmtList body; };  // step optional
     struct ForEach { std::string variable; std::string address; StmtList body; };  // address upper-cased
     // An ElseIf is an If standing alone in else_body.
@@ -158,11 +159,11 @@ struct VbaStmt {
                               Set, RangePaste, SheetPaste, SheetProtect, RangeClear, RangeOffsetWrite, RangeDelete,
                               RangeInsert, RowsColumnsDelete, RowsColumnsInsert, RangeSort, RangeAutoFilter,
                               RangeName, SheetCellsWrite, SheetRangeWrite, WithSheet, WorksheetsAdd, SheetDelete,
-                              For, ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub, ExitFunction, OnError,
-                              OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume, CallProcedure, Nop, Dim,
-                              DimArray, ReDim, ArrayAssign, Erase, WithObject, WithMemberAssign, MsgBox,
-                              MemberAssign, DimUserType, DimUserTypeArray, DimList, MemberPathAssign,
-                              IndexedMemberAssign, Notice>;
+                              SheetActivate, For, ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub,
+                              ExitFunction, OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume,
+                              CallProcedure, Nop, Dim, DimArray, ReDim, ArrayAssign, Erase, WithObject,
+                              WithMemberAssign, MsgBox, MemberAssign, DimUserType, DimUserTypeArray, DimList,
+                              MemberPathAssign, IndexedMemberAssign, Notice>;
     Node node;
 
     template <typename Kind>
@@ -180,7 +181,7 @@ struct VbaStmt {
     Kind* as() { return std::get_if<Kind>(&node); }
 };
 
-static_assert(std::variant_size_v<VbaStmt::Node> == 58);
+static_assert(std::variant_size_v<VbaStmt::Node> == 59);
 
 // span.start: the statement's first token; span.end: the token the cursor stands on after the
 // statement and its terminator.

@@ -66,7 +66,8 @@ void collect_vba_statement_exprs(const VbaStmt& stmt, std::vector<const VbaExpr*
                 for (const ExprPtr* e : {&s.row, &s.col, &s.value}) add(out, *e);
             } else if constexpr (std::is_same_v<S, VbaStmt::RangePaste>) {
                 add(out, s.transpose);
-            } else if constexpr (std::is_same_v<S, VbaStmt::SheetPaste> || std::is_same_v<S, VbaStmt::SheetDelete>) {
+            } else if constexpr (std::is_same_v<S, VbaStmt::SheetPaste> || std::is_same_v<S, VbaStmt::SheetDelete> ||
+                                 std::is_same_v<S, VbaStmt::SheetActivate>) {
                 add(out, s.sheet);
             } else if constexpr (std::is_same_v<S, VbaStmt::SheetProtect>) {
                 add(out, s.sheet);

@@ -104,6 +104,7 @@ void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
         case StmtKind::RangeName: return exec_range_name(vm, *stmt.as<VbaStmt::RangeName>());
         case StmtKind::WorksheetsAdd: return exec_worksheets_add(run);
         case StmtKind::SheetDelete: return exec_sheet_delete(run, *stmt.as<VbaStmt::SheetDelete>());
+        case StmtKind::SheetActivate: return exec_sheet_activate(run, *stmt.as<VbaStmt::SheetActivate>());
         case StmtKind::RangeAutoFilter: return exec_range_autofilter(run, *stmt.as<VbaStmt::RangeAutoFilter>());
     }
 }

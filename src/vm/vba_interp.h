@@ -73,7 +73,7 @@ public:
     // A sheet was deleted: no switch that is running may make it active again, even if a sheet of the
     // same name appears meanwhile.
     void forget_active_sheet(std::string_view key);
-    // A statement made this sheet the active one (Worksheets.Add): it stays active when the running
+    // A statement made this sheet the active one (Worksheets.Add, Activate): it stays active when the running
     // switches end, as no With block ever changed the active sheet in VBA itself.
     void make_active_sheet(const std::string& key);
 
@@ -265,6 +265,7 @@ void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt);
 void exec_range_name(Vm& vm, const VbaStmt::RangeName& stmt);
 void exec_worksheets_add(VbaRun& run);
 void exec_sheet_delete(VbaRun& run, const VbaStmt::SheetDelete& stmt);
+void exec_sheet_activate(VbaRun& run, const VbaStmt::SheetActivate& stmt);
 void exec_sheet_protect(VbaRun& run, const VbaStmt::SheetProtect& stmt);
 void exec_set_calculation(Vm& vm, const VbaStmt::SetCalculation& stmt);
 void exec_application_set(VbaRun& run, const VbaStmt::ApplicationSet& stmt);

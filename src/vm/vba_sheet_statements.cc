@@ -1,6 +1,6 @@
 // Workbook and sheet statements: Clear, row and column insertion and deletion, Sort, AutoFilter, run-time names,
-// Worksheets.Add, sheet Delete, Protect and Unprotect, and the Application properties. Every check
-// (protection, address, grid) runs before the first change; no statement leaves a cell off the grid.
+// Worksheets.Add, sheet Delete, Activate and Select, Protect and Unprotect, and the Application properties.
+// Every check (protection, address, grid) runs before the first change; no statement leaves a cell off the grid.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -43,6 +43,19 @@ void check_insert_keeps_cells(const Vm& vm, bool columns, std::uint32_t at, std:
         const std::uint32_t n = columns ? pos.col : pos.row;
         if (n >= at && n > limit) fail("Insert: cells would be shifted off the sheet");
     }
+}
+
+// A sheet that a statement acts on as a whole, which must exist: a missing name or a position past the
+// last sheet is VBA's error 9.
+SheetRef resolve_existing_sheet(VbaRun& run, const VbaExpr& sheet) {
+    const Vm& vm = run.vm;
+    const auto* index = sheet.as<VbaExpr::Int>();
+    const bool past_the_sheets =
+        index != nullptr && (index->value < 1 || static_cast<std::uint64_t>(index->value) > vm.sheets.size());
+    if (past_the_sheets) fail("Subscript out of range");
+    SheetRef resolved = resolve_vba_sheet_ref(run, sheet);
+    if (!vm.sheets.contains(resolved.key)) fail("Subscript out of range");
+    return resolved;
 }
 
 void band_edit(Vm& vm, bool columns, bool insert, std::uint32_t at, std::uint32_t count) {
@@ -172,10 +185,14 @@ void exec_worksheets_add(VbaRun& run) {
 
 void exec_sheet_delete(VbaRun& run, const VbaStmt::SheetDelete& stmt) {
     Vm& vm = run.vm;
-    const SheetRef sheet = resolve_vba_sheet_ref(run, *stmt.sheet);
-    if (!vm.sheets.contains(sheet.key)) fail("Subscript out of range");
+    const SheetRef sheet = resolve_existing_sheet(run, *stmt.sheet);
     remove_sheet(vm, sheet.key, sheet.display);
     run.forget_active_sheet(sheet.key);
+}
+
+// The sheet stays active when a running With block ends, as in VBA, where With never activates.
+void exec_sheet_activate(VbaRun& run, const VbaStmt::SheetActivate& stmt) {
+    run.make_active_sheet(resolve_existing_sheet(run, *stmt.sheet).key);
 }
 
 void exec_sheet_protect(VbaRun& run, const VbaStmt::SheetProtect& stmt) {

@@ -1,5 +1,7 @@
 """Workbook and sheet statements: Range.End, Copy and Paste, Clear, row and column edits, Sort, AutoFilter, names,
-Worksheets.Add and Delete, Protect, Application properties, and the grid's edges."""
+Worksheets.Add, Delete, Activate and Select, Protect, Application properties, and the grid's edges."""
+import warnings
+
 import pytest
 
 from vantrel import Vm
@@ -210,6 +212,98 @@ def test_switched_sheet_is_not_restored_after_its_deletion():
 def test_worksheets_add_activates_the_new_sheet(body, active, written):
     vm = run(body)
     assert vm.active_sheet() == active and vm.get_sheet(written) == {(1, 1): 5}
+
+
+def three_sheets():
+    """Sheets data (A1 = 21, A1:A4 filled), other and sheet1, with sheet1 active; Sheets(1) is data."""
+    vm = Vm()
+    vm.set_sheet("Data")
+    for r in range(1, 5):
+        vm.set_cell(r, 1, 21 if r == 1 else r)
+    vm.set_sheet("Other")
+    vm.set_sheet("sheet1")
+    return vm
+
+
+@pytest.mark.parametrize(
+    "activate",
+    [
+        'Worksheets("Data").Activate',
+        'Sheets("DATA").Select',
+        "Sheets(1).Activate",
+        "Worksheets(1).Select",
+        'ThisWorkbook.Worksheets("Data").Activate',
+        'ActiveWorkbook.Sheets("data").Select',
+        'Worksheets("Data").Activate: ActiveSheet.Activate',
+    ],
+)
+def test_activate_and_select_make_the_sheet_active(activate):
+    # Unqualified writes, reads, formulas, End and ActiveSheet all follow the sheet made active.
+    vm = run(f'{activate}\nRange("B1").Value = 1\nCells(2, 2).Value = Range("A2").Value\n'
+             f'Range("B3").Formula = "=A1*2"\nActiveSheet.Range("B4").Value = Cells(Rows.Count, 1).End(xlUp).Row',
+             vm=three_sheets())
+    assert vm.active_sheet() == "data"
+    assert vm.get_range("B1:B4", sheet="data") == [[1], [2], [42], [4]]
+    assert vm.get_sheet("sheet1") == {} and vm.get_sheet("other") == {}
+
+
+@pytest.mark.parametrize(
+    "body, active, cells",
+    [
+        # The activated sheet stands after End With; the With sheet keeps its own .Range statements.
+        ('With Worksheets("Other")\nWorksheets("Data").Activate\nRange("B1").Value = 1\n.Range("B2").Value = 2\n'
+         'End With\nRange("B3").Value = 3', "data", {"data": [[1], [None], [3]], "other": [[None], [2], [None]]}),
+        # Activating the With sheet itself keeps it active afterwards too.
+        ('With Worksheets("Other")\nWorksheets("Other").Activate\nEnd With\nRange("B1").Value = 1', "other",
+         {"other": [[1], [None], [None]]}),
+        # Without an Activate the sheet active before the block comes back.
+        ('With Worksheets("Other")\nRange("B1").Value = 1\nEnd With\nRange("B2").Value = 2', "sheet1",
+         {"other": [[1], [None], [None]], "sheet1": [[None], [2], [None]]}),
+        # An Activate in a called Sub lasts past its End Sub.
+        ('Go\nRange("B1").Value = 1', "other", {"other": [[1], [None], [None]]}),
+    ],
+)
+def test_activate_inside_with_stands_after_end_with(body, active, cells):
+    vm = run(body, vm=three_sheets(), procedures='Sub Go()\nSheets("Other").Select\nEnd Sub\n')
+    assert vm.active_sheet() == active
+    for sheet, values in cells.items():
+        assert vm.get_range("B1:B3", sheet=sheet) == values
+
+
+@pytest.mark.parametrize(
+    "statement",
+    ['Worksheets("Missing").Activate', 'Sheets("Missing").Select', "Sheets(4).Activate", "Worksheets(0).Select",
+     "Worksheets(4).Delete"],
+)
+def test_activating_a_missing_sheet_is_error_9(statement):
+    vm = three_sheets()
+    assert failure(statement, vm=vm) == "Subscript out of range"
+    run(f'On Error Resume Next\n{statement}\nn = Err.Number\nRange("B1").Value = 1', vm=vm)
+    assert vm.variables()["n"] == 9 and vm.get_sheet("sheet1") == {(1, 2): 1}
+    # Nothing is created or switched.
+    assert vm.sheet_names() == ["data", "other", "sheet1"] and vm.active_sheet() == "sheet1"
+
+
+@pytest.mark.parametrize(
+    "statement, notice",
+    [
+        ('Worksheets("Data").Visible = False', "Sheets(...).visible is not implemented"),
+        ('Sheets("Data").Name = "New"', "Sheets(...).name is not implemented"),
+        ('Sheets("Data").Select Replace:=False', "Sheets(...).select is not implemented"),
+        ("Sheets.Select", "Sheets.select is not implemented"),
+    ],
+)
+def test_other_sheet_members_stay_notices(statement, notice):
+    vm = three_sheets()
+    with pytest.warns(RuntimeWarning) as reported:
+        run(statement, vm=vm)
+    assert [str(w.message) for w in reported] == [notice] and vm.active_sheet() == "sheet1"
+
+
+def test_activate_warns_nothing():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert run('Sheets("Data").Activate\nSheets("Other").Select', vm=three_sheets()).active_sheet() == "other"
 
 
 def test_protect_and_unprotect():

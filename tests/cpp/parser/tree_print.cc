@@ -260,6 +260,7 @@ std::string print(const VbaStmt& stmt) {
             }
             if constexpr (std::is_same_v<T, S::WorksheetsAdd>) return "WorksheetsAdd";
             if constexpr (std::is_same_v<T, S::SheetDelete>) return "SheetDelete(" + print(*s.sheet) + ")";
+            if constexpr (std::is_same_v<T, S::SheetActivate>) return "SheetActivate(" + print(*s.sheet) + ")";
             if constexpr (std::is_same_v<T, S::For>) {
                 return fmt::format("For({}, {}, {}, {}, {})", s.variable, print(*s.start), print(*s.end), opt(s.step),
                                    print(s.body));
