@@ -198,9 +198,9 @@ SheetRef resolve_vba_sheet_ref(VbaRun& run, const VbaExpr& sheet) {
     const Value value = eval_vba_expr(run, sheet);
     if (value.is(ValueTag::Integer)) {
         const std::int64_t n = value.integer();
-        // Positions count the keys in byte order, which is the order of the sheets map.
-        if (n >= 1 && static_cast<std::uint64_t>(n) <= vm.sheets.size()) {
-            return SheetRef{std::next(vm.sheets.begin(), n - 1)->first, i64_to_decimal_string(n)};
+        // Positions count the sheets in workbook order, as the tabs show them.
+        if (n >= 1 && static_cast<std::uint64_t>(n) <= vm.sheet_order.size()) {
+            return SheetRef{vm.sheet_order[static_cast<std::size_t>(n - 1)], i64_to_decimal_string(n)};
         }
         fail("Sheet index {} not found", n);
     }

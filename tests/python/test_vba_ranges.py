@@ -111,8 +111,8 @@ def test_sheet_references():
     vm.run('Sub Main()\nWorksheets("Data").Cells(1, 1).Value = "data"\nWorksheets("archive").Cells(1, 1).Value = "arc"\n'
            "a = Worksheets(1).Cells(1, 1).Value\nb = Worksheets(2).Cells(1, 1).Value\nc = Worksheets(3).Cells(1, 1).Value\n"
            "Worksheets(\"2.5\").Cells(1, 1).Value = 1\nEnd Sub", "Main")
-    # Positions count the sheet keys in byte order.
-    assert {k: vm.variables()[k] for k in "abc"} == {"a": "arc", "b": "data", "c": "s1"}
+    # Positions count the sheets in workbook order, not by name.
+    assert {k: vm.variables()[k] for k in "abc"} == {"a": "s1", "b": "data", "c": "arc"}
     assert "2.5" in vm.sheet_names()
     assert failure("x = Worksheets(9).Cells(1, 1).Value") == "Sheet index 9 not found"
     assert failure('x = Workbooks("Book1").Worksheets("S").Range("A1").Value') == "Workbook 'Book1' not found"

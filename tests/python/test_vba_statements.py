@@ -215,7 +215,7 @@ def test_worksheets_add_activates_the_new_sheet(body, active, written):
 
 
 def three_sheets():
-    """Sheets data (A1 = 21, A1:A4 filled), other and sheet1, with sheet1 active; Sheets(1) is data."""
+    """Sheets data (A1 = 21, A1:A4 filled), other and sheet1, with sheet1 active; in workbook order sheet1, data, other."""
     vm = Vm()
     vm.set_sheet("Data")
     for r in range(1, 5):
@@ -230,8 +230,8 @@ def three_sheets():
     [
         'Worksheets("Data").Activate',
         'Sheets("DATA").Select',
-        "Sheets(1).Activate",
-        "Worksheets(1).Select",
+        "Sheets(2).Activate",
+        "Worksheets(2).Select",
         'ThisWorkbook.Worksheets("Data").Activate',
         'ActiveWorkbook.Sheets("data").Select',
         'Worksheets("Data").Activate: ActiveSheet.Activate',
