@@ -11,6 +11,16 @@
 
 namespace vantrel {
 
+// The words the file format allows in a rule's type, operator and errorStyle attributes. A spreadsheet
+// application refuses a file carrying any other as corrupt, so the setter refuses them; rules read from a
+// file keep whatever they hold.
+inline constexpr std::string_view kValidationTypes[] = {"none", "whole",    "decimal",    "list",
+                                                        "date", "time",     "textLength", "custom"};
+inline constexpr std::string_view kValidationOperators[] = {
+    "between",  "notBetween",      "equal",       "notEqual",
+    "lessThan", "lessThanOrEqual", "greaterThan", "greaterThanOrEqual"};
+inline constexpr std::string_view kValidationErrorStyles[] = {"stop", "warning", "information"};
+
 // Appends `rule` (its areas in `sqref`) to the rules of the sheet `key`, with its element text rendered
 // now and sqref_changed clear, marks the sheet's validations edited, and returns the rule's index.
 // Callers pass the key of an existing sheet; the call never fails short of memory.

@@ -52,11 +52,51 @@ def test_rules_take_positions_and_removal_moves_later_ones_down():
 def test_texts_are_kept_as_given_and_adding_touches_no_cell():
     vm = Vm()
     vm.set_cell(1, 1, "keep")
-    vm.add_data_validation("A1", "banana", operator="sideways", error_style="loud", prompt_title="",
+    vm.add_data_validation("A1", "custom", operator="notEqual", error_style="information", prompt_title="",
                            prompt="Pick\none", error_title="T", error="E")
-    assert vm.data_validations() == [rule(["A1"], "banana", operator="sideways", error_style="loud",
+    assert vm.data_validations() == [rule(["A1"], "custom", operator="notEqual", error_style="information",
                                           prompt_title="", prompt="Pick\none", error_title="T", error="E")]
     assert vm.cells() == {(1, 1): "keep"}
+
+
+TYPES = ["none", "whole", "decimal", "list", "date", "time", "textLength", "custom"]
+OPERATORS = ["between", "notBetween", "equal", "notEqual", "lessThan", "lessThanOrEqual", "greaterThan",
+             "greaterThanOrEqual"]
+STYLES = ["stop", "warning", "information"]
+
+
+def test_every_word_of_the_file_format_is_taken_and_read_back(tmp_path):
+    vm = Vm()
+    for i, validation_type in enumerate(TYPES):
+        vm.add_data_validation(f"A{i + 1}", validation_type, OPERATORS[i], "1", "2",
+                               error_style=STYLES[i % len(STYLES)])
+    rules = openpyxl.load_workbook(saved(vm, tmp_path)).active.data_validations.dataValidation
+    # openpyxl reports the type "none" as None.
+    assert [(r.type or "none", r.operator, r.errorStyle) for r in rules] == [
+        (t, o, STYLES[i % len(STYLES)]) for i, (t, o) in enumerate(zip(TYPES, OPERATORS))]
+
+
+# A word outside the file format's enumerations makes a file spreadsheet applications refuse as corrupt.
+@pytest.mark.parametrize(
+    "field, word, words",
+    [
+        ("validation_type", "banana", TYPES),
+        ("validation_type", "List", TYPES),
+        ("validation_type", "", TYPES),
+        ("operator", "sideways", OPERATORS),
+        ("operator", "greaterthan", OPERATORS),
+        ("error_style", "loud", STYLES),
+        ("error_style", "", STYLES),
+    ],
+)
+def test_words_outside_the_file_format_are_refused_before_the_sheet(field, word, words):
+    vm = Vm()
+    message = f"{field} must be one of {', '.join(words)}, got '{word}'"
+    for sheet in (None, "Nowhere"):
+        with pytest.raises(ValueError) as info:
+            vm.add_data_validation(**{"sqref": "A1", "validation_type": "list", field: word, "sheet": sheet})
+        assert str(info.value) == message
+    assert vm.data_validations() == []
 
 
 @pytest.mark.parametrize(
@@ -186,8 +226,9 @@ def test_copy_sheet_copies_the_rules_and_each_list_changes_alone(tmp_path):
          'errorStyle="warning" errorTitle="Oops" error="It&apos;s &lt;bad&gt; &amp; &quot;wrong&quot;" '
          'promptTitle="Title" prompt="Line 1&#10;Line&#9;2" sqref="B2 D4:E5">'
          "<formula1>1</formula1><formula2>10</formula2></dataValidation>"),
-        (("C3", "", None, None, "<5", False),
-         '<dataValidation type="" showErrorMessage="1" sqref="C3"><formula2>&lt;5</formula2></dataValidation>'),
+        (("C3", "textLength", None, None, "<5", False),
+         '<dataValidation type="textLength" showErrorMessage="1" sqref="C3"><formula2>&lt;5</formula2>'
+         "</dataValidation>"),
         (("C3", "custom", None, None, None, True, None, ""),
          '<dataValidation type="custom" allowBlank="1" showInputMessage="1" showErrorMessage="1" prompt="" '
          'sqref="C3"/>'),
@@ -254,6 +295,16 @@ def test_rules_written_by_openpyxl_load(peer_book):
         rule(["C1:C5"], "whole", operator="greaterThan", formula1="0", error_style="warning", error="Too small",
              allow_blank=False),
     ]
+
+
+def test_the_dicts_of_loaded_rules_add_back_as_they_are(peer_book, tmp_path):
+    path = hand_made(tmp_path, '<dataValidations count="1"><dataValidation sqref="A1:A2"/></dataValidations>')
+    for source in (peer_book, path):
+        loaded = vantrel.load_workbook(source).data_validations()
+        vm = Vm()
+        for item in loaded:
+            vm.add_data_validation(**{**item, "sqref": " ".join(item["sqref"])})
+        assert vm.data_validations() == loaded
 
 
 def test_untouched_rules_are_written_back_verbatim(peer_book, tmp_path):
@@ -338,3 +389,4 @@ def test_regenerated_container_keeps_its_own_attributes_with_a_new_count(tmp_pat
         '<dataValidation type="list" sqref="A1"><formula1>"p"</formula1></dataValidation>'
         '<dataValidation type="whole" allowBlank="1" showErrorMessage="1" sqref="B1"/></dataValidations>'
     )
+
