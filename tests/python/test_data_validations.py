@@ -390,3 +390,104 @@ def test_regenerated_container_keeps_its_own_attributes_with_a_new_count(tmp_pat
         '<dataValidation type="whole" allowBlank="1" showErrorMessage="1" sqref="B1"/></dataValidations>'
     )
 
+
+# Formulas through structural edits --------------------------------------------------------------------------
+
+DATA_RULES = (
+    '<dataValidation type="list" sqref="E20:E22"><formula1>$A$1:$A$5</formula1></dataValidation>'
+    '<dataValidation type="whole" operator="between" sqref="F20"><formula1>$C$1</formula1>'
+    "<formula2>C2*2+Form!C2</formula2></dataValidation>"
+    "<dataValidation type='list' sqref=\"G20\"><formula1>\"a,b\"</formula1></dataValidation>"
+)
+FORM_RULES = (
+    '<dataValidation type="list" sqref="A1"><formula1>Data!$A$1:$A$5</formula1></dataValidation>'
+    '<dataValidation type="list"  sqref="B1"><formula1>$A$1:$A$5</formula1></dataValidation>'
+)
+
+
+@pytest.fixture
+def ruled_book(tmp_path):
+    """Rules on Data naming their own sheet's cells, and rules on Form naming Data's and its own."""
+    return write_xlsx(tmp_path / "ruled.xlsx", [
+        ("Data", worksheet(after=f'<dataValidations count="3">{DATA_RULES}</dataValidations>')),
+        ("Form", worksheet(after=f'<dataValidations count="2">{FORM_RULES}</dataValidations>')),
+    ])
+
+
+def formulas_of(vm, sheet):
+    return [(item["formula1"], item["formula2"]) for item in vm.data_validations(sheet)]
+
+
+LITERAL = ('"a,b"', None)
+FORM_OWN = ("$A$1:$A$5", None)
+
+
+@pytest.mark.parametrize(
+    "edit, data, form",
+    [
+        (lambda vm: vm.insert_rows(1, 2, sheet="Data"),
+         [("$A$3:$A$7", None), ("$C$3", "C4*2+Form!C2")], [("Data!$A$3:$A$7", None)]),
+        (lambda vm: vm.delete_rows(2, 1, sheet="Data"),
+         [("$A$1:$A$4", None), ("$C$1", "#REF!*2+Form!C2")], [("Data!$A$1:$A$4", None)]),
+        (lambda vm: vm.delete_rows(1, 5, sheet="Data"),
+         [("#REF!", None), ("#REF!", "#REF!*2+Form!C2")], [("Data!#REF!", None)]),
+        (lambda vm: vm.insert_cols(1, 1, sheet="Data"),
+         [("$B$1:$B$5", None), ("$D$1", "D2*2+Form!C2")], [("Data!$B$1:$B$5", None)]),
+        (lambda vm: vm.delete_cols(1, 1, sheet="Data"),
+         [("#REF!", None), ("$B$1", "B2*2+Form!C2")], [("Data!#REF!", None)]),
+        # An edit of Form moves only what names Form.
+        (lambda vm: vm.insert_cols(1, 1, sheet="Form"),
+         [("$A$1:$A$5", None), ("$C$1", "C2*2+Form!D2")], [("Data!$A$1:$A$5", None), ("$B$1:$B$5", None)]),
+    ],
+)
+def test_rule_formulas_follow_row_and_column_edits(ruled_book, tmp_path, edit, data, form):
+    vm = vantrel.load_workbook(ruled_book)
+    edit(vm)
+    # The literal list keeps its text; a rule whose formulas name nothing that moved keeps them.
+    assert formulas_of(vm, "Data") == data + [LITERAL]
+    assert formulas_of(vm, "Form") == (form if len(form) == 2 else form + [FORM_OWN])
+    path = saved(vm, tmp_path)
+    assert vantrel.load_workbook(path).data_validations("Form") == vm.data_validations("Form")
+    assert vantrel.load_workbook(path).data_validations("Data") == vm.data_validations("Data")
+    peer = openpyxl.load_workbook(path)
+    assert [r.formula1 for r in peer["Data"].data_validations.dataValidation] == [f for f, _ in data] + ['"a,b"']
+    # A rule whose formulas moved nothing keeps its content as read, and one the edit left alone all of it.
+    assert '<formula1>"a,b"</formula1>' in sheet_part(path)
+    if len(form) == 1:
+        assert '<dataValidation type="list"  sqref="B1"><formula1>$A$1:$A$5</formula1></dataValidation>' in (
+            sheet_part(path, 2))
+
+
+def test_a_moved_rule_gets_its_new_areas_and_formulas_in_its_own_element(ruled_book, tmp_path):
+    vm = vantrel.load_workbook(ruled_book)
+    vm.insert_rows(1, 2, sheet="Data")
+    written = validations_element(sheet_part(saved(vm, tmp_path)))
+    assert written.startswith(
+        '<dataValidations count="3"><dataValidation type="list" sqref="E22:E24"><formula1>$A$3:$A$7</formula1>'
+        '</dataValidation><dataValidation type="whole" operator="between" sqref="F22"><formula1>$C$3</formula1>'
+        "<formula2>C4*2+Form!C2</formula2></dataValidation>")
+
+
+def test_an_edit_that_moves_no_reference_leaves_the_elements_as_read(ruled_book, tmp_path):
+    vm = vantrel.load_workbook(ruled_book)
+    vm.insert_rows(30, 3, sheet="Data")
+    vm.delete_cols(10, 1, sheet="Form")
+    path = saved(vm, tmp_path)
+    assert validations_element(sheet_part(path)) == f'<dataValidations count="3">{DATA_RULES}</dataValidations>'
+    assert validations_element(sheet_part(path, 2)) == f'<dataValidations count="2">{FORM_RULES}</dataValidations>'
+
+
+def test_rule_formulas_follow_a_sheet_rename(ruled_book, tmp_path):
+    vm = vantrel.load_workbook(ruled_book)
+    vm.rename_sheet("Data", "Price List")
+    assert formulas_of(vm, "Form") == [("'Price List'!$A$1:$A$5", None), FORM_OWN]
+    vm.rename_sheet("Form", "Entry")
+    assert formulas_of(vm, "Price List") == [("$A$1:$A$5", None), ("$C$1", "C2*2+Entry!C2"), LITERAL]
+    path = saved(vm, tmp_path)
+    again = vantrel.load_workbook(path)
+    assert [again.data_validations(s) for s in ("Price List", "Entry")] == [
+        vm.data_validations(s) for s in ("Price List", "Entry")]
+    peer = openpyxl.load_workbook(path)
+    assert peer["Entry"].data_validations.dataValidation[0].formula1 == "'Price List'!$A$1:$A$5"
+    assert '<dataValidation type="list"  sqref="B1"><formula1>$A$1:$A$5</formula1></dataValidation>' in (
+        sheet_part(path, 2))
