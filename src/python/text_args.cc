@@ -2,7 +2,10 @@
 // Converts and checks only; never changes the workbook.
 #include "python/text_args.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "python/frame.h"
 #include "types/failure.h"
@@ -12,6 +15,12 @@ namespace vantrel::py {
 
 void check_xml_text(std::string_view name, std::string_view text) {
     if (holds_xml_forbidden_character(text)) fail("{} holds a character XML cannot carry", name);
+}
+
+void check_word(std::string_view name, std::span<const std::string_view> words, std::string_view text) {
+    if (std::find(words.begin(), words.end(), text) == words.end()) {
+        fail("{} must be one of {}, got '{}'", name, fmt::join(words, ", "), text);
+    }
 }
 
 std::vector<std::string> text_list(PyObject* object, std::string_view name) {

@@ -12,8 +12,6 @@
 #include <variant>
 #include <vector>
 
-#include <fmt/ranges.h>
-
 #include "formula/convert.h"
 #include "python/address.h"
 #include "python/filter_dict.h"
@@ -45,13 +43,6 @@ PyRef optional_int_object(const std::optional<T>& value) {
 void check_not_nan_text(const char* name, std::string_view text) {
     if (const auto number = parse_number_text(text); number && std::isnan(*number)) {
         fail("{} must not be NaN", name);
-    }
-}
-
-// A word the comparison does not know would match no cell and hide every data row without a word.
-void check_custom_operator(const char* name, std::string_view operator_) {
-    if (!is_custom_filter_operator(operator_)) {
-        fail("{} must be one of {}, got '{}'", name, fmt::join(kCustomFilterOperators, ", "), operator_);
     }
 }
 
@@ -153,8 +144,9 @@ PyObject* set_custom_filter(PyObject* self, PyObject* const* args, Py_ssize_t na
         check_xml_text("value", custom.value);
         if (custom.operator2) check_xml_text("operator2", *custom.operator2);
         if (custom.value2) check_xml_text("value2", *custom.value2);
-        check_custom_operator("operator", custom.operator_);
-        if (custom.operator2) check_custom_operator("operator2", *custom.operator2);
+        // A word the comparison does not know would match no cell and hide every data row without a word.
+        check_word("operator", kCustomFilterOperators, custom.operator_);
+        if (custom.operator2) check_word("operator2", kCustomFilterOperators, *custom.operator2);
         check_not_nan_text("value", custom.value);
         if (custom.value2) check_not_nan_text("value2", *custom.value2);
         return set_criteria(vm, table, col_offset, FilterCriteria{std::move(custom)}, sheet);

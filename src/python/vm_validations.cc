@@ -1,5 +1,5 @@
 // Vm methods on data-validation rules: add one, list them as dicts, remove one by index.
-// Every address, bound and text is checked before the sheet is resolved, and all before the rules change.
+// Every address, bound, text and word is checked before the sheet is resolved, and all before the rules change.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -67,6 +67,12 @@ void check_xml_texts(const DataValidation& rule) {
     }
 }
 
+void check_words(const DataValidation& rule) {
+    check_word("validation_type", kValidationTypes, rule.validation_type);
+    if (rule.operator_) check_word("operator", kValidationOperators, *rule.operator_);
+    if (rule.error_style) check_word("error_style", kValidationErrorStyles, *rule.error_style);
+}
+
 PyObject* add_data_validation(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Params params{"Vm.add_data_validation()",
                                    {"sqref", "validation_type", "operator", "formula1", "formula2", "allow_blank",
@@ -88,6 +94,7 @@ PyObject* add_data_validation(PyObject* self, PyObject* const* args, Py_ssize_t 
         const std::optional<std::string> sheet = a.opt_text(11);
         rule.sqref = validation_areas(sqref);
         check_xml_texts(rule);
+        check_words(rule);
         rule.show_input_message = rule.prompt_title.has_value() || rule.prompt.has_value();
         rule.show_error_message = true;
         const std::string key = vm.resolve_sheet_key(sheet);
@@ -125,8 +132,9 @@ const PyMethodDef methods[] = {
                 "sheet=None)\n--\n\n"
                 "Appends a data-validation rule over the areas of sqref (ranges separated by white space, such "
                 "as \"A1:A10 C1\") and returns its index. The rule is written into saved files for the "
-                "spreadsheet application to enforce; no cell is checked or changed. Formulas are raw text: a "
-                "literal list is one quoted text such as '\"Yes,No\"'."),
+                "spreadsheet application to enforce; no cell is checked or changed. validation_type, operator "
+                "and error_style take the file format's words only. Formulas are raw text: a literal list is "
+                "one quoted text such as '\"Yes,No\"'."),
     fast_method("data_validations", data_validations,
                 "data_validations($self, sheet=None)\n--\n\n"
                 "The data-validation rules of a sheet as dicts, in index order."),

@@ -26,6 +26,8 @@ struct DataValidation {
     std::vector<CellRect> sqref;  // the target areas, in order
     std::string xml;              // the dataValidation element: the file's own, or the one rendered when added
     bool sqref_changed = false;   // the areas moved after xml was made: the writer replaces xml's sqref
+    bool formulas_changed = false;  // formula1 or formula2 changed after xml was made: the writer replaces
+                                    // the text of their elements
     friend bool operator==(const DataValidation&, const DataValidation&) = default;
 };
 

@@ -12,6 +12,7 @@
 #include "formula/rewrite.h"
 #include "types/failure.h"
 #include "vm/band_shift.h"
+#include "vm/data_validations.h"
 #include "vm/feature_shifts.h"
 #include "vm/sheet_records.h"
 #include "vm/staged.h"
@@ -76,6 +77,8 @@ struct BandPlan {
     // The header cells of the columns a column insertion made inside tables, written after the cells move.
     std::vector<std::pair<CellPos, Cell>> table_headers;
     std::optional<Replacement<PerSheet<std::vector<DataValidation>>>> validations;
+    // The rules of other sheets whose formulas name the edited sheet.
+    std::vector<Replacement<PerSheet<std::vector<DataValidation>>>> other_validations;
     StagedMark validation_mark;
     // The autofilter is either replaced or erased; erasing cannot throw.
     PerSheet<AutoFilter>::iterator autofilter_entry;
@@ -104,13 +107,28 @@ void plan_features(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis
     for (InsertedHeader& header : headers) {
         plan.table_headers.emplace_back(header.pos, Cell(Value(std::move(header.name))));
     }
+    // A rule's formulas follow the edit as a cell formula on its sheet would, so that a list or a bound
+    // keeps naming the cells it named.
+    const auto formulas_of = [&](const std::string& host) {
+        return [&](std::string_view text) { return rewritten_formula(text, host, key, axis, edit); };
+    };
     bool validations_edited = false;
     plan.validations = rebuild(vm.data_validations, key, [&](const auto& rules) {
         ShiftedValidations shifted = shift_data_validations(rules, axis, edit);
         validations_edited = shifted.edited;
-        return std::move(shifted.rules);
+        auto rewritten = rewrite_validation_formulas(shifted.rules, formulas_of(key));
+        if (!rewritten) return std::move(shifted.rules);
+        validations_edited = true;
+        return std::move(*rewritten);
     });
     if (validations_edited) plan.validation_mark.node.insert(key);
+    for (auto entry = vm.data_validations.begin(); entry != vm.data_validations.end(); ++entry) {
+        if (entry->first == key) continue;
+        auto rewritten = rewrite_validation_formulas(entry->second, formulas_of(entry->first));
+        if (!rewritten) continue;
+        plan.other_validations.push_back({entry, std::move(*rewritten)});
+        plan.validation_mark.node.insert(entry->first);
+    }
     plan.autofilter_entry = vm.autofilters.find(key);
     if (plan.autofilter_entry != vm.autofilters.end()) {
         plan.autofilter_present = true;
@@ -212,6 +230,7 @@ void commit_band_edit(Vm& vm, BandPlan& plan, BandAxis axis, const BandEdit& edi
     commit(plan.merges);
     commit(plan.tables);
     commit(plan.validations);
+    for (auto& rules : plan.other_validations) rules.commit();
     plan.validation_mark.commit(vm.edited_validation_sheets);
     if (plan.autofilter_present) {
         if (plan.autofilter) {

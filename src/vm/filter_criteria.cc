@@ -82,11 +82,6 @@ std::optional<double> filter_cell_number(const CellMap* cells, std::uint32_t row
     return vba_value_number(cell_at(cells, row, col));
 }
 
-bool is_custom_filter_operator(std::string_view operator_) {
-    return std::find(std::begin(kCustomFilterOperators), std::end(kCustomFilterOperators), operator_) !=
-           std::end(kCustomFilterOperators);
-}
-
 bool custom_filter_matches(std::string_view operator_, std::string_view value, const Value& cell) {
     const std::optional<double> cell_number = vba_value_number(cell);
     const std::optional<double> value_number = parse_number_text(value);

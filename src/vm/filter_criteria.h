@@ -26,7 +26,6 @@ std::optional<double> filter_cell_number(const CellMap* cells, std::uint32_t row
 // The comparison words a custom filter knows, as the file format spells them; the setters refuse others.
 inline constexpr std::string_view kCustomFilterOperators[] = {
     "equal", "notEqual", "greaterThan", "greaterThanOrEqual", "lessThan", "lessThanOrEqual"};
-bool is_custom_filter_operator(std::string_view operator_);
 
 // One comparison of a custom filter: numbers when both the cell and the value text read as numbers,
 // otherwise the cell's VBA text against the value text by bytes. Unknown operator words match nothing.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,26 +12,53 @@
 #include "formula/rewrite.h"
 #include "types/failure.h"
 #include "types/unicode.h"
+#include "vm/data_validations.h"
 #include "vm/sheet_records.h"
 #include "vm/staged.h"
 
 namespace vantrel {
 namespace {
 
+// The new text of a stored formula naming the renamed sheet; none when it keeps its text.
+std::optional<std::string> renamed_formula(std::string_view stored, std::string_view old_key, std::string_view new_name) {
+    if (stored.find('!') == std::string_view::npos) return std::nullopt;  // no qualifier at all
+    try {
+        auto body = rewrite_refs_for_sheet_rename(stored, old_key, new_name);
+        if (body) return restore_formula_sign(stored, std::move(*body));
+    } catch (const Failure&) {
+        // A formula that does not parse keeps its text.
+    }
+    return std::nullopt;
+}
+
 std::vector<FormulaUpdate> plan_formula_updates(Vm& vm, std::string_view old_key, std::string_view new_name) {
     std::vector<FormulaUpdate> updates;
     for (auto& [host, cells] : vm.sheets) {
         for (auto& [pos, cell] : cells) {
             if (!cell.has_formula()) continue;
-            const std::string_view stored = cell.formula();
-            if (stored.find('!') == std::string_view::npos) continue;  // no qualifier at all
-            try {
-                auto body = rewrite_refs_for_sheet_rename(stored, old_key, new_name);
-                if (body) updates.push_back({&cell, std::make_unique<std::string>(restore_formula_sign(stored, std::move(*body)))});
-            } catch (const Failure&) {
-                // A formula that does not parse keeps its text.
+            if (auto text = renamed_formula(cell.formula(), old_key, new_name)) {
+                updates.push_back({&cell, std::make_unique<std::string>(std::move(*text))});
             }
         }
+    }
+    return updates;
+}
+
+// Validation formulas name the sheet as cell formulas do; each sheet whose rules change is marked edited,
+// under its key before the rename.
+struct ValidationUpdates {
+    std::vector<Replacement<PerSheet<std::vector<DataValidation>>>> rules;
+    SheetKeySet marks;
+};
+
+ValidationUpdates plan_validation_updates(Vm& vm, std::string_view old_key, std::string_view new_name) {
+    ValidationUpdates updates;
+    for (auto entry = vm.data_validations.begin(); entry != vm.data_validations.end(); ++entry) {
+        auto rewritten = rewrite_validation_formulas(
+            entry->second, [&](std::string_view text) { return renamed_formula(text, old_key, new_name); });
+        if (!rewritten) continue;
+        updates.rules.push_back({entry, std::move(*rewritten)});
+        updates.marks.insert(entry->first);
     }
     return updates;
 }
@@ -60,6 +88,7 @@ void rename_sheet(Vm& vm, std::string_view old_name, std::string_view new_name) 
     if (new_key != old_key && vm.sheets.contains(new_key)) fail("Sheet '{}' already exists", new_name);
 
     std::vector<FormulaUpdate> formulas = plan_formula_updates(vm, old_key, new_name);
+    ValidationUpdates validations = plan_validation_updates(vm, old_key, new_name);
     // One copy of the new key for every place that takes it, so that the commit only moves strings.
     std::size_t places = 5;  // sheets, the order, the active key and the two edited-sheet sets
     for_each_sheet_record([&](auto&) { ++places; }, vm);
@@ -91,6 +120,9 @@ void rename_sheet(Vm& vm, std::string_view old_name, std::string_view new_name) 
 
     // Commit: nothing below allocates.
     for (FormulaUpdate& update : formulas) update.commit();
+    // Before the rekeying below, which moves the renamed sheet's rules and mark to the new key.
+    for (auto& rules : validations.rules) rules.commit();
+    vm.edited_validation_sheets.merge(validations.marks);
     const auto rekey = [&](auto& field) { rekey_entry(field, old_key, take_key()); };
     rekey(vm.sheets);
     if (order_entry != vm.sheet_order.end()) *order_entry = take_key();

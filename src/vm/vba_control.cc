@@ -140,8 +140,10 @@ void exec_for(VbaRun& run, const VbaStmt::For& stmt) {
         run_vba_block(run, stmt.body);
         if (loop_ends(vm, ExitSignal::ExitFor)) return;
         const double next = value + step;
-        // A step lost in the counter's rounding would repeat the same value forever.
+        // A step lost in the counter's rounding would repeat the same value forever; a counter past the
+        // largest Double overflows, as every other arithmetic does.
         if (next == value) fail_for("For loop: step does not change the counter");
+        if (!std::isfinite(next)) fail_for("Overflow");
         value = next;
     }
     // A loop that ends by its test leaves the counter at the first value past the end (the start

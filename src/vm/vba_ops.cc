@@ -153,6 +153,14 @@ Value with_null(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
     }
 }
 
+// VBA's Double has no infinity and no NaN. A result past the largest Double overflows (error 6); a power
+// with no value, a zero base under a negative exponent or a negative base under a fractional one, is an
+// invalid argument (error 5), and so is a NaN an operand brought in.
+[[gnu::noinline, noreturn]] void fail_beyond_double(VbaBinaryOp op, double a, double b, double x) {
+    if (std::isnan(x) || (op == VbaBinaryOp::Pow && a == 0.0 && b < 0.0)) fail("Invalid procedure call or argument");
+    fail("Overflow");
+}
+
 }  // namespace
 
 Value vba_number_result(double x) {
@@ -166,24 +174,23 @@ Value vba_typed_number_result(double x, bool any_double) { return any_double ? V
 Value apply_vba_number_op(VbaBinaryOp op, const VbaNumber& lhs, const VbaNumber& rhs) {
     const double a = lhs.value;
     const double b = rhs.value;
-    // A Double on either side makes the sum, difference or product a Double, whole or not.
-    const bool any_double = !lhs.is_integer || !rhs.is_integer;
+    double x = 0;
     switch (op) {
-        case VbaBinaryOp::Add: return vba_typed_number_result(a + b, any_double);
-        case VbaBinaryOp::Sub: return vba_typed_number_result(a - b, any_double);
-        case VbaBinaryOp::Mul: return vba_typed_number_result(a * b, any_double);
-        // "/" and "^" give a Double whatever their operands, also where the result is whole (6 / 3).
+        case VbaBinaryOp::Add: x = a + b; break;
+        case VbaBinaryOp::Sub: x = a - b; break;
+        case VbaBinaryOp::Mul: x = a * b; break;
         case VbaBinaryOp::Div:
             if (b == 0.0) fail("Division by zero");
-            return Value(a / b);
-        case VbaBinaryOp::Pow: return Value(std::pow(a, b));
+            x = a / b;
+            break;
+        case VbaBinaryOp::Pow: x = std::pow(a, b); break;
         case VbaBinaryOp::Mod:
         case VbaBinaryOp::IntDiv: {
-            const std::int64_t x = rounded_operand(lhs);
-            const std::int64_t y = rounded_operand(rhs);
-            if (y == 0) fail("Division by zero");
-            if (x == std::numeric_limits<std::int64_t>::min() && y == -1) fail("Integer division overflow");
-            return Value(op == VbaBinaryOp::Mod ? x % y : x / y);
+            const std::int64_t m = rounded_operand(lhs);
+            const std::int64_t n = rounded_operand(rhs);
+            if (n == 0) fail("Division by zero");
+            if (m == std::numeric_limits<std::int64_t>::min() && n == -1) fail("Integer division overflow");
+            return Value(op == VbaBinaryOp::Mod ? m % n : m / n);
         }
         case VbaBinaryOp::Eq: return Value(numbers_equal(lhs, rhs));
         case VbaBinaryOp::Ne: return Value(!numbers_equal(lhs, rhs));
@@ -195,8 +202,14 @@ Value apply_vba_number_op(VbaBinaryOp op, const VbaNumber& lhs, const VbaNumber&
         case VbaBinaryOp::And: return Value(rounded_operand(lhs) & rounded_operand(rhs));
         case VbaBinaryOp::Or: return Value(rounded_operand(lhs) | rounded_operand(rhs));
         case VbaBinaryOp::Xor: return Value(rounded_operand(lhs) ^ rounded_operand(rhs));
+        default: fail("Unknown operator");
     }
-    fail("Unknown operator");
+    // Every result of the arithmetic operators passes here, so no infinity or NaN gets past them.
+    if (!std::isfinite(x)) [[unlikely]] fail_beyond_double(op, a, b, x);
+    // "/" and "^" give a Double whatever their operands, also where the result is whole (6 / 3); a Double
+    // on either side makes the sum, difference or product a Double, whole or not.
+    if (op == VbaBinaryOp::Div || op == VbaBinaryOp::Pow) return Value(x);
+    return vba_typed_number_result(x, !lhs.is_integer || !rhs.is_integer);
 }
 
 Value apply_vba_binary_op(VbaBinaryOp op, const Value& lhs, const Value& rhs) {

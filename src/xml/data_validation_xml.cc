@@ -52,11 +52,17 @@ std::string write_data_validation_xml(const DataValidation& rule, std::span<cons
 std::string write_data_validations_xml(std::span<const DataValidation> rules) {
     std::string out;
     for (const DataValidation& rule : rules) {
-        if (rule.sqref_changed) {
-            out += xml_set_root_attribute(rule.xml, "sqref", format_sqref(rule.sqref));
-        } else {
+        if (!rule.sqref_changed && !rule.formulas_changed) {
             out += rule.xml;
+            continue;
         }
+        std::string element = rule.xml;
+        if (rule.formulas_changed) {
+            if (rule.formula1) element = xml_set_child_text(element, "formula1", *rule.formula1);
+            if (rule.formula2) element = xml_set_child_text(element, "formula2", *rule.formula2);
+        }
+        if (rule.sqref_changed) element = xml_set_root_attribute(element, "sqref", format_sqref(rule.sqref));
+        out += element;
     }
     return out;
 }

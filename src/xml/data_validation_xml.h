@@ -16,7 +16,8 @@ namespace vantrel {
 std::string write_data_validation_xml(const DataValidation& rule, std::span<const CellRect> areas);
 
 // The rules' stored element texts in list order, without separators; a rule whose areas moved since its
-// text was made gets its sqref rewritten (standing last among the attributes), its content unchanged.
+// text was made gets its sqref rewritten (standing last among the attributes), and one whose formulas
+// changed gets the new texts as the content of its formula1 and formula2 elements, the rest unchanged.
 std::string write_data_validations_xml(std::span<const DataValidation> rules);
 
 }  // namespace vantrel

@@ -216,6 +216,25 @@ std::string xml_replace_or_append_child(std::string_view xml, std::string_view l
     return xml_upsert_child_ordered(xml, local_name, {}, new_element);
 }
 
+std::string xml_set_child_text(std::string_view xml, std::string_view local_name, std::string_view text) {
+    const auto root = xml_next_start_tag(xml, 0);
+    if (!root) return std::string(xml);
+    std::size_t pos = root->tag_start + 1;
+    while (const auto tag = xml_next_start_tag(xml, pos)) {
+        pos = tag->tag_start + 1;
+        if (xml_local_name(tag->name) != local_name) continue;
+        const auto span = element_at(xml, *tag);
+        if (!span) break;
+        std::string out(xml.substr(0, tag->tag_start));
+        out.append("<").append(tag->name).append(attrs_without_slash(attr_text(xml, *tag))).append(">");
+        append_xml_escaped(out, text);
+        out.append("</").append(tag->name).append(">");
+        out.append(xml.substr(span->end));
+        return out;
+    }
+    return std::string(xml);
+}
+
 std::string xml_set_root_attribute(std::string_view xml, std::string_view name, std::string_view value) {
     const auto tag = xml_next_start_tag(xml, 0);
     if (!tag) return std::string(xml);

@@ -48,6 +48,9 @@ std::string xml_upsert_child_ordered(std::string_view xml, std::string_view loca
                                      std::optional<std::string_view> new_element);
 std::string xml_replace_or_append_child(std::string_view xml, std::string_view local_name,
                                         std::optional<std::string_view> new_element);
+// The first element of that local name below the root given `text` (plain, escaped here) as its whole content,
+// its tag and attributes kept; a self-closing one is opened. The text unchanged when there is none.
+std::string xml_set_child_text(std::string_view xml, std::string_view local_name, std::string_view text);
 // Rewrites the root start tag with the attribute (plain text value, escaped here) standing last.
 std::string xml_set_root_attribute(std::string_view xml, std::string_view name, std::string_view value);
 

@@ -52,11 +52,51 @@ def test_rules_take_positions_and_removal_moves_later_ones_down():
 def test_texts_are_kept_as_given_and_adding_touches_no_cell():
     vm = Vm()
     vm.set_cell(1, 1, "keep")
-    vm.add_data_validation("A1", "banana", operator="sideways", error_style="loud", prompt_title="",
+    vm.add_data_validation("A1", "custom", operator="notEqual", error_style="information", prompt_title="",
                            prompt="Pick\none", error_title="T", error="E")
-    assert vm.data_validations() == [rule(["A1"], "banana", operator="sideways", error_style="loud",
+    assert vm.data_validations() == [rule(["A1"], "custom", operator="notEqual", error_style="information",
                                           prompt_title="", prompt="Pick\none", error_title="T", error="E")]
     assert vm.cells() == {(1, 1): "keep"}
+
+
+TYPES = ["none", "whole", "decimal", "list", "date", "time", "textLength", "custom"]
+OPERATORS = ["between", "notBetween", "equal", "notEqual", "lessThan", "lessThanOrEqual", "greaterThan",
+             "greaterThanOrEqual"]
+STYLES = ["stop", "warning", "information"]
+
+
+def test_every_word_of_the_file_format_is_taken_and_read_back(tmp_path):
+    vm = Vm()
+    for i, validation_type in enumerate(TYPES):
+        vm.add_data_validation(f"A{i + 1}", validation_type, OPERATORS[i], "1", "2",
+                               error_style=STYLES[i % len(STYLES)])
+    rules = openpyxl.load_workbook(saved(vm, tmp_path)).active.data_validations.dataValidation
+    # openpyxl reports the type "none" as None.
+    assert [(r.type or "none", r.operator, r.errorStyle) for r in rules] == [
+        (t, o, STYLES[i % len(STYLES)]) for i, (t, o) in enumerate(zip(TYPES, OPERATORS))]
+
+
+# A word outside the file format's enumerations makes a file spreadsheet applications refuse as corrupt.
+@pytest.mark.parametrize(
+    "field, word, words",
+    [
+        ("validation_type", "banana", TYPES),
+        ("validation_type", "List", TYPES),
+        ("validation_type", "", TYPES),
+        ("operator", "sideways", OPERATORS),
+        ("operator", "greaterthan", OPERATORS),
+        ("error_style", "loud", STYLES),
+        ("error_style", "", STYLES),
+    ],
+)
+def test_words_outside_the_file_format_are_refused_before_the_sheet(field, word, words):
+    vm = Vm()
+    message = f"{field} must be one of {', '.join(words)}, got '{word}'"
+    for sheet in (None, "Nowhere"):
+        with pytest.raises(ValueError) as info:
+            vm.add_data_validation(**{"sqref": "A1", "validation_type": "list", field: word, "sheet": sheet})
+        assert str(info.value) == message
+    assert vm.data_validations() == []
 
 
 @pytest.mark.parametrize(
@@ -186,8 +226,9 @@ def test_copy_sheet_copies_the_rules_and_each_list_changes_alone(tmp_path):
          'errorStyle="warning" errorTitle="Oops" error="It&apos;s &lt;bad&gt; &amp; &quot;wrong&quot;" '
          'promptTitle="Title" prompt="Line 1&#10;Line&#9;2" sqref="B2 D4:E5">'
          "<formula1>1</formula1><formula2>10</formula2></dataValidation>"),
-        (("C3", "", None, None, "<5", False),
-         '<dataValidation type="" showErrorMessage="1" sqref="C3"><formula2>&lt;5</formula2></dataValidation>'),
+        (("C3", "textLength", None, None, "<5", False),
+         '<dataValidation type="textLength" showErrorMessage="1" sqref="C3"><formula2>&lt;5</formula2>'
+         "</dataValidation>"),
         (("C3", "custom", None, None, None, True, None, ""),
          '<dataValidation type="custom" allowBlank="1" showInputMessage="1" showErrorMessage="1" prompt="" '
          'sqref="C3"/>'),
@@ -254,6 +295,16 @@ def test_rules_written_by_openpyxl_load(peer_book):
         rule(["C1:C5"], "whole", operator="greaterThan", formula1="0", error_style="warning", error="Too small",
              allow_blank=False),
     ]
+
+
+def test_the_dicts_of_loaded_rules_add_back_as_they_are(peer_book, tmp_path):
+    path = hand_made(tmp_path, '<dataValidations count="1"><dataValidation sqref="A1:A2"/></dataValidations>')
+    for source in (peer_book, path):
+        loaded = vantrel.load_workbook(source).data_validations()
+        vm = Vm()
+        for item in loaded:
+            vm.add_data_validation(**{**item, "sqref": " ".join(item["sqref"])})
+        assert vm.data_validations() == loaded
 
 
 def test_untouched_rules_are_written_back_verbatim(peer_book, tmp_path):
@@ -338,3 +389,105 @@ def test_regenerated_container_keeps_its_own_attributes_with_a_new_count(tmp_pat
         '<dataValidation type="list" sqref="A1"><formula1>"p"</formula1></dataValidation>'
         '<dataValidation type="whole" allowBlank="1" showErrorMessage="1" sqref="B1"/></dataValidations>'
     )
+
+
+# Formulas through structural edits --------------------------------------------------------------------------
+
+DATA_RULES = (
+    '<dataValidation type="list" sqref="E20:E22"><formula1>$A$1:$A$5</formula1></dataValidation>'
+    '<dataValidation type="whole" operator="between" sqref="F20"><formula1>$C$1</formula1>'
+    "<formula2>C2*2+Form!C2</formula2></dataValidation>"
+    "<dataValidation type='list' sqref=\"G20\"><formula1>\"a,b\"</formula1></dataValidation>"
+)
+FORM_RULES = (
+    '<dataValidation type="list" sqref="A1"><formula1>Data!$A$1:$A$5</formula1></dataValidation>'
+    '<dataValidation type="list"  sqref="B1"><formula1>$A$1:$A$5</formula1></dataValidation>'
+)
+
+
+@pytest.fixture
+def ruled_book(tmp_path):
+    """Rules on Data naming their own sheet's cells, and rules on Form naming Data's and its own."""
+    return write_xlsx(tmp_path / "ruled.xlsx", [
+        ("Data", worksheet(after=f'<dataValidations count="3">{DATA_RULES}</dataValidations>')),
+        ("Form", worksheet(after=f'<dataValidations count="2">{FORM_RULES}</dataValidations>')),
+    ])
+
+
+def formulas_of(vm, sheet):
+    return [(item["formula1"], item["formula2"]) for item in vm.data_validations(sheet)]
+
+
+LITERAL = ('"a,b"', None)
+FORM_OWN = ("$A$1:$A$5", None)
+
+
+@pytest.mark.parametrize(
+    "edit, data, form",
+    [
+        (lambda vm: vm.insert_rows(1, 2, sheet="Data"),
+         [("$A$3:$A$7", None), ("$C$3", "C4*2+Form!C2")], [("Data!$A$3:$A$7", None)]),
+        (lambda vm: vm.delete_rows(2, 1, sheet="Data"),
+         [("$A$1:$A$4", None), ("$C$1", "#REF!*2+Form!C2")], [("Data!$A$1:$A$4", None)]),
+        (lambda vm: vm.delete_rows(1, 5, sheet="Data"),
+         [("#REF!", None), ("#REF!", "#REF!*2+Form!C2")], [("Data!#REF!", None)]),
+        (lambda vm: vm.insert_cols(1, 1, sheet="Data"),
+         [("$B$1:$B$5", None), ("$D$1", "D2*2+Form!C2")], [("Data!$B$1:$B$5", None)]),
+        (lambda vm: vm.delete_cols(1, 1, sheet="Data"),
+         [("#REF!", None), ("$B$1", "B2*2+Form!C2")], [("Data!#REF!", None)]),
+        # An edit of Form moves only what names Form.
+        (lambda vm: vm.insert_cols(1, 1, sheet="Form"),
+         [("$A$1:$A$5", None), ("$C$1", "C2*2+Form!D2")], [("Data!$A$1:$A$5", None), ("$B$1:$B$5", None)]),
+    ],
+)
+def test_rule_formulas_follow_row_and_column_edits(ruled_book, tmp_path, edit, data, form):
+    vm = vantrel.load_workbook(ruled_book)
+    edit(vm)
+    # The literal list keeps its text; a rule whose formulas name nothing that moved keeps them.
+    assert formulas_of(vm, "Data") == data + [LITERAL]
+    assert formulas_of(vm, "Form") == (form if len(form) == 2 else form + [FORM_OWN])
+    path = saved(vm, tmp_path)
+    assert vantrel.load_workbook(path).data_validations("Form") == vm.data_validations("Form")
+    assert vantrel.load_workbook(path).data_validations("Data") == vm.data_validations("Data")
+    peer = openpyxl.load_workbook(path)
+    assert [r.formula1 for r in peer["Data"].data_validations.dataValidation] == [f for f, _ in data] + ['"a,b"']
+    # A rule whose formulas moved nothing keeps its content as read, and one the edit left alone all of it.
+    assert '<formula1>"a,b"</formula1>' in sheet_part(path)
+    if len(form) == 1:
+        assert '<dataValidation type="list"  sqref="B1"><formula1>$A$1:$A$5</formula1></dataValidation>' in (
+            sheet_part(path, 2))
+
+
+def test_a_moved_rule_gets_its_new_areas_and_formulas_in_its_own_element(ruled_book, tmp_path):
+    vm = vantrel.load_workbook(ruled_book)
+    vm.insert_rows(1, 2, sheet="Data")
+    written = validations_element(sheet_part(saved(vm, tmp_path)))
+    assert written.startswith(
+        '<dataValidations count="3"><dataValidation type="list" sqref="E22:E24"><formula1>$A$3:$A$7</formula1>'
+        '</dataValidation><dataValidation type="whole" operator="between" sqref="F22"><formula1>$C$3</formula1>'
+        "<formula2>C4*2+Form!C2</formula2></dataValidation>")
+
+
+def test_an_edit_that_moves_no_reference_leaves_the_elements_as_read(ruled_book, tmp_path):
+    vm = vantrel.load_workbook(ruled_book)
+    vm.insert_rows(30, 3, sheet="Data")
+    vm.delete_cols(10, 1, sheet="Form")
+    path = saved(vm, tmp_path)
+    assert validations_element(sheet_part(path)) == f'<dataValidations count="3">{DATA_RULES}</dataValidations>'
+    assert validations_element(sheet_part(path, 2)) == f'<dataValidations count="2">{FORM_RULES}</dataValidations>'
+
+
+def test_rule_formulas_follow_a_sheet_rename(ruled_book, tmp_path):
+    vm = vantrel.load_workbook(ruled_book)
+    vm.rename_sheet("Data", "Price List")
+    assert formulas_of(vm, "Form") == [("'Price List'!$A$1:$A$5", None), FORM_OWN]
+    vm.rename_sheet("Form", "Entry")
+    assert formulas_of(vm, "Price List") == [("$A$1:$A$5", None), ("$C$1", "C2*2+Entry!C2"), LITERAL]
+    path = saved(vm, tmp_path)
+    again = vantrel.load_workbook(path)
+    assert [again.data_validations(s) for s in ("Price List", "Entry")] == [
+        vm.data_validations(s) for s in ("Price List", "Entry")]
+    peer = openpyxl.load_workbook(path)
+    assert peer["Entry"].data_validations.dataValidation[0].formula1 == "'Price List'!$A$1:$A$5"
+    assert '<dataValidation type="list"  sqref="B1"><formula1>$A$1:$A$5</formula1></dataValidation>' in (
+        sheet_part(path, 2))

@@ -51,6 +51,8 @@ def test_for_bounds_are_read_once_and_the_counter_is_the_loops_own():
         ("For i = 1 To 5 Step 0", "For loop: step cannot be zero"),
         ("For i = 9007199254740992 To 9007199254740994", "For loop: step does not change the counter"),
         ('For i = "a" To 5', "Cannot convert 'a' to number"),
+        # A counter stepped past the largest Double overflows instead of ending the loop at infinity.
+        ("For i = 10 ^ 308 To 1.7 * 10 ^ 308 Step 10 ^ 308", "Overflow"),
     ],
 )
 def test_for_failures(header, message):

@@ -24,7 +24,11 @@ from vba_helpers import evaluate, failure, typed, variables
         ("Empty + 1", 1),
         ("True + True", -2),
         ("2 ^ 0.5", math.sqrt(2)),
-        ("0 ^ -1", math.inf),
+        ("0 ^ 0", 1.0),
+        ("0 ^ 0.5", 0.0),
+        ("(-8) ^ 3", -512.0),
+        ("10 ^ 308", 1e308),
+        ("10 ^ 308 * -1", -1e308),
         ("2 ^ 64", 2.0**64),
         ("9223372036854775807 + 1", 9223372036854775807),
         ("-9223372036854775807 - 10", -9223372036854775808),
@@ -123,6 +127,35 @@ def test_operator_failures(expr, message):
         assert evaluate(expr) is None
         return
     assert failure(f"Dim w(1)\nDim r As Rec\nr.f = 1\nx = {expr}", "Type Rec\nF\nEnd Type\n") == message
+
+
+# VBA's Double has no infinity and no NaN: a result past the largest Double is run-time error 6, a power
+# with no value error 5, both trapped as any other failure; nothing is stored and Format never sees one.
+@pytest.mark.parametrize(
+    "expr, number, description",
+    [
+        ("10 ^ 400", 6, "Overflow"),
+        ("10 ^ 308 * 10", 6, "Overflow"),
+        ("10 ^ 308 + 10 ^ 308", 6, "Overflow"),
+        ("-(10 ^ 308) - 10 ^ 308", 6, "Overflow"),
+        ("10 ^ 308 / 0.1", 6, "Overflow"),
+        ('"1E308" * 10', 6, "Overflow"),
+        ("2 ^ 1024", 6, "Overflow"),
+        ('Format(10 ^ 400, "#,##0")', 6, "Overflow"),
+        ("0 ^ -1", 5, "Invalid procedure call or argument"),
+        ("0 ^ -0.5", 5, "Invalid procedure call or argument"),
+        ("(-8) ^ (1 / 3)", 5, "Invalid procedure call or argument"),
+        # A NaN from elsewhere is not carried on by arithmetic either.
+        ("Sqr(-1) + 1", 5, "Invalid procedure call or argument"),
+        ("Sqr(-1) * 0", 5, "Invalid procedure call or argument"),
+    ],
+)
+def test_results_no_double_holds_are_run_time_errors(expr, number, description):
+    assert failure(f"x = {expr}") == description
+    result = variables(f"On Error Resume Next\nx = {expr}\nn = Err.Number\nd = Err.Description")
+    assert result == {"n": number, "d": description}
+    handled = variables(f"On Error GoTo H\nx = {expr}\nExit Sub\nH:\nn = Err.Number")
+    assert handled == {"n": number}
 
 
 def test_nan_comparison_fails():

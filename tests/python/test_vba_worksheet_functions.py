@@ -160,7 +160,7 @@ def test_worksheet_function_failures(statement, message):
         ('Format(True)', "True"),
         ('Format(False, "General")', "False"),
         ('Format(Null, "0")', ""),
-        ('Format(10 ^ 400, "#,##0")', "inf"),
+        ('Format(10 ^ 308, "0.00E+00")', "1.00E+308"),  # 10 ^ 400 overflows before Format sees it
         ('Format("inf", "0.00")', "inf"),  # the word is a text, not a number
     ],
 )

@@ -1,5 +1,5 @@
 // The dataValidation element rendered from a rule, and a sheet's rules written from their stored texts:
-// untouched texts verbatim, moved ones with a new sqref standing last.
+// untouched texts verbatim, moved ones with a new sqref standing last, rewritten formulas in their elements.
 #include "xml/data_validation_xml.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +58,26 @@ TEST(WriteDataValidationsXml, StoredTextsVerbatimAndMovedOnesWithTheirNewAreas) 
                   "</dataValidation>"
                   "<x:dataValidation type=\"custom\" sqref=\"D1\"/>");
     EXPECT_EQ(write_data_validations_xml({}), "");
+}
+
+TEST(WriteDataValidationsXml, RewrittenFormulasReplaceTheContentOfTheirElements) {
+    DataValidation rule;
+    rule.xml = "<dataValidation type='whole' sqref=\"A1\"><formula1>$B$1</formula1><formula2>\"x\"</formula2>"
+               "</dataValidation>";
+    rule.sqref = {{3, 1, 3, 1}};
+    rule.formula1 = "$B$3";
+    rule.formula2 = "\"x\"";
+    rule.formulas_changed = true;
+    const std::vector<DataValidation> formulas_only = {rule};
+    EXPECT_EQ(write_data_validations_xml(formulas_only),
+              "<dataValidation type='whole' sqref=\"A1\"><formula1>$B$3</formula1>"
+              "<formula2>&quot;x&quot;</formula2></dataValidation>");
+    rule.sqref_changed = true;
+    rule.formula1 = "#REF!";
+    const std::vector<DataValidation> both = {rule};
+    EXPECT_EQ(write_data_validations_xml(both),
+              "<dataValidation type=\"whole\" sqref=\"A3\"><formula1>#REF!</formula1>"
+              "<formula2>&quot;x&quot;</formula2></dataValidation>");
 }
 
 }  // namespace

@@ -109,5 +109,18 @@ TEST(XmlSetRootAttribute, Cases) {
     EXPECT_EQ(xml_set_root_attribute("none", "y", "2"), "none");
 }
 
+TEST(XmlSetChildText, Cases) {
+    // The content goes whole, nested elements and entities included; the tag and its attributes stay.
+    EXPECT_EQ(xml_set_child_text(R"(<d a="1"><formula1 x='y'><f>A1</f>&amp;</formula1><formula2>B</formula2></d>)",
+                                 "formula1", "C<1&\"2\""),
+              R"(<d a="1"><formula1 x='y'>C&lt;1&amp;&quot;2&quot;</formula1><formula2>B</formula2></d>)");
+    EXPECT_EQ(xml_set_child_text("<x:d><x:formula2 /></x:d>", "formula2", "7"), "<x:d><x:formula2 >7</x:formula2></x:d>");
+    // Only below the root: a root of that name is no child of itself.
+    EXPECT_EQ(xml_set_child_text("<formula1>A</formula1>", "formula1", "B"), "<formula1>A</formula1>");
+    EXPECT_EQ(xml_set_child_text("<d><formula1>unclosed</d>", "formula1", "B"), "<d><formula1>unclosed</d>");
+    EXPECT_EQ(xml_set_child_text("<d/>", "formula1", "B"), "<d/>");
+    EXPECT_EQ(xml_set_child_text("none", "formula1", "B"), "none");
+}
+
 }  // namespace
 }  // namespace vantrel
