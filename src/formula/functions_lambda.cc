@@ -112,6 +112,11 @@ Value by_lines(const FunctionCall& call, bool by_columns) {
     if (range == nullptr) {
         std::vector<Value> one;
         one.push_back(eval_formula_expr(call.args[0], call.cells));
+        // Arrays here keep no rows and columns, so there are none to walk: the LAMBDA applied to the whole
+        // array would pass for a line-by-line answer.
+        if (one.front().is(ValueTag::Array)) {
+            fail("{}: an array value has no rows or columns here; give a range", call.name);
+        }
         return apply(std::move(one));
     }
     expandable_rect(*range);  // the cells handed out obey the cap of range expansion

@@ -66,7 +66,13 @@ def test_let_and_lambda(vm, formula, expected):
     ("=MAP(A1:A1000001, LAMBDA(x, x))", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
     ("=REDUCE(0, A1:A3, LAMBDA(acc, x, acc + x))", 6),
     ("=REDUCE(5, A1:A3, LAMBDA(a, b, a))", 5),
-    ("=REDUCE(0, SEQUENCE(3), LAMBDA(a, x, x))", [1, 2, 3]),
+    # An array value is folded and mapped element by element, as a range is.
+    ("=REDUCE(0, SEQUENCE(3), LAMBDA(a, x, x))", 3),
+    ("=REDUCE(0, SEQUENCE(4), LAMBDA(a, x, a + x))", 10),
+    ("=SCAN(0, SEQUENCE(3), LAMBDA(a, x, a + x))", [1, 3, 6]),
+    ("=MAP(SEQUENCE(3), LAMBDA(x, x * 2))", [2, 4, 6]),
+    ("=MAP(SEQUENCE(2), A1:A2, LAMBDA(a, b, a + b))", [2, 4]),
+    ("=MAP(SEQUENCE(3), A1:A2, LAMBDA(a, b, a))", Fails("MAP: all array arguments must have equal length")),
     ("=REDUCE(0, A1:A3)",
      Fails("REDUCE requires 3 arguments: REDUCE(initial, array, LAMBDA(acc,x,body))")),
     ("=SCAN(0, A1:A3, LAMBDA(acc, x, acc + x))", [1, 3, 6]),
@@ -78,6 +84,11 @@ def test_let_and_lambda(vm, formula, expected):
     ("=BYROW(A1:A3, LAMBDA(x, x))", [1, 2, 3]),
     ("=BYROW(D1:E3, LAMBDA(a, b, a * b))", [2, 12, 30]),
     ("=BYCOL(5, LAMBDA(x, x + 1))", 6),
+    # An array value keeps no rows or columns to walk.
+    ("=BYROW(SEQUENCE(3), LAMBDA(x, x))",
+     Fails("BYROW: an array value has no rows or columns here; give a range")),
+    ("=BYCOL(SEQUENCE(1, 3), LAMBDA(x, SUM(x)))",
+     Fails("BYCOL: an array value has no rows or columns here; give a range")),
     ("=BYCOL(C1:A1, LAMBDA(x, x))", 0),  # an empty result stores 0
     ("=BYCOL(A1)", Fails("BYCOL requires 2 arguments")),
     ("=BYROW(A1)", Fails("BYROW requires 2 arguments")),
