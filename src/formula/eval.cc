@@ -12,6 +12,7 @@
 #include "formula/convert.h"
 #include "formula/dispatch.h"
 #include "formula/scopes.h"
+#include "formula/text_args.h"
 #include "types/failure.h"
 
 namespace vantrel {
@@ -81,7 +82,8 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
                 text = formula_scalar_text(left);
             }
             text += formula_scalar_text(right);
-            return Value(std::move(text));
+            // Past the cell text limit the text is #VALUE!, as from CONCAT, and so is the rest of a chain.
+            return text_result(std::move(text));
         }
     }
     return Value();
