@@ -1,4 +1,5 @@
-// The formula evaluator: literals, references, operators, and calls through scopes and the dispatcher.
+// The formula evaluator: literals, references, operators, and calls through scopes (LET names and the
+// LAMBDAs they name) and the dispatcher.
 // A left-deep operator chain is evaluated along an explicit list, never by recursion on its length.
 #include "formula/eval.h"
 
@@ -11,6 +12,7 @@
 
 #include "formula/convert.h"
 #include "formula/dispatch.h"
+#include "formula/functions_lambda.h"
 #include "formula/scopes.h"
 #include "formula/text_args.h"
 #include "types/failure.h"
@@ -153,6 +155,9 @@ Value eval_formula_expr(const FormulaExpr& expr, const CellMap& cells) {
         case ExprKind::Call: {
             const ExprCall& call = *expr.as<ExprCall>();
             if (call.args.empty()) return eval_name(call, cells);
+            if (const NamedLambda* named = lookup_named_lambda(call.name)) {
+                return call_named_lambda(*named, call.args, cells);
+            }
             return call_worksheet_function(call.name, call.args, cells);
         }
         default: return eval_leaf(expr, cells);
