@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <variant>
 
 #include "formula/convert.h"
 #include "formula/eval.h"
@@ -17,12 +19,17 @@ const Value kEmpty;
 }  // namespace
 
 ArgCells::ArgCells(const FormulaExpr& expr, const CellMap& cells) : cells_(cells) {
-    const auto* range = expr.as<ExprRange>();
-    if (range == nullptr) {
-        scalar_ = eval_formula_expr(expr, cells);
+    // A single cell is read as its value, as before any range machinery: the same value, without a column
+    // listing or memo for one cell.
+    const std::optional<ArgReference> reference =
+        expr.as<ExprCellRef>() == nullptr ? reference_arg(expr, cells) : std::nullopt;
+    if (!reference || std::holds_alternative<ErrorKind>(*reference)) {
+        scalar_ = reference ? Value(std::get<ErrorKind>(*reference)) : eval_formula_expr(expr, cells);
+        if (scalar_.is(ValueTag::Array)) size_ = scalar_.array().size();
         return;
     }
-    rect_ = expandable_rect(*range);
+    rect_ = std::get<CellRect>(*reference);
+    checked_cell_count(rect_);
     is_range_ = true;
     width_ = std::uint64_t{rect_.last_col} - rect_.first_col + 1;
     size_ = (std::uint64_t{rect_.last_row} - rect_.first_row + 1) * width_;
@@ -41,19 +48,15 @@ const Value& ArgCells::stored(const CellPos& pos) const {
 }
 
 const Value& ArgCells::at(std::uint64_t i) const {
-    if (!is_range_) return scalar_;
+    if (!is_range_) return scalar_.is(ValueTag::Array) ? scalar_.array()[i] : scalar_;
     return stored(pos_at(i));
 }
 
 void ArgCells::look_up(std::uint64_t begin, std::size_t count, const char* wanted, const Value** out) const {
     const std::uint64_t end = std::min<std::uint64_t>(size_, begin + count);
-    if (!is_range_) {
-        if (begin == 0 && end > 0 && wanted[0] != 0) out[0] = &scalar_;
-        return;
-    }
-    if (!column_) {
+    if (!is_range_ || !column_) {
         for (std::uint64_t i = begin; i < end; ++i) {
-            if (wanted[i - begin] != 0) out[i - begin] = &stored(pos_at(i));
+            if (wanted[i - begin] != 0) out[i - begin] = &at(i);
         }
         return;
     }
@@ -81,11 +84,7 @@ std::span<std::int8_t> ArgCells::memo(std::string_view key) const {
 }
 
 void ArgCells::for_each(absl::FunctionRef<void(const Value&)> visit) const {
-    if (!is_range_) {
-        visit(scalar_);
-        return;
-    }
-    if (!column_) {
+    if (!is_range_ || !column_) {
         for (std::uint64_t i = 0; i < size_; ++i) visit(at(i));
         return;
     }

@@ -17,9 +17,10 @@
 
 namespace vantrel {
 
-// One argument as expand_arg_values lists it, without copying a range's values: a range is checked
-// against the cap when this is made and its cells are read when asked for (Empty where none); any other
-// expression is evaluated once and is the list's one value. The map must not change while this lives.
+// One argument as expand_arg_values lists it, without copying a range's values: a range (written, or
+// given by a function such as OFFSET) is checked against the cap when this is made and its cells are read
+// when asked for (Empty where none); any other expression is evaluated once, and its list is an array
+// value's elements or else that one value. The map must not change while this lives.
 class ArgCells {
 public:
     ArgCells(const FormulaExpr& expr, const CellMap& cells);

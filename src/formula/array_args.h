@@ -21,7 +21,8 @@ std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b);
 // VbaArray, stays one element); the total is checked against the cap before anything is moved.
 std::vector<Value> flatten_array_args(std::vector<Value> values);
 
-// expand_arg_values of the argument, then flatten_array_args.
+// expand_arg_values of the argument, then flatten_array_args: arrays that a range's cells hold are opened
+// as well as an array value given directly.
 std::vector<Value> flattened_arg_values(const FunctionCall& call, std::size_t i);
 
 }  // namespace vantrel

@@ -148,7 +148,10 @@ std::vector<Value> reference_values(const std::optional<ArgReference>& reference
                                     const CellMap& cells) {
     std::vector<Value> one;
     if (!reference) {
-        one.push_back(eval_formula_expr(expr, cells));
+        Value value = eval_formula_expr(expr, cells);
+        // An array value (SEQUENCE, FILTER, ...) is a list of values as a range is, one level deep.
+        if (value.is(ValueTag::Array)) return std::move(*std::get<Box<Array>>(value));
+        one.push_back(std::move(value));
         return one;
     }
     if (const auto* error = std::get_if<ErrorKind>(&*reference)) {

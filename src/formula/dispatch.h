@@ -95,8 +95,8 @@ std::uint64_t checked_cell_count(const CellRect& rect);
 // The values of one argument: a reference (reference_arg) gives copies of its cells' stored values (Empty
 // where none) row by row over the normalised rectangle, and throws "Range too large ({} cells); maximum
 // is 1,000,000" before reading anything when it covers more cells; a reference that is an error value
-// gives that one value; any other expression gives its one evaluated value, an Array value staying one
-// element.
+// gives that one value; any other expression gives its evaluated value: the elements of an Array value in
+// order (an array among them stays one element), else the one value.
 std::vector<Value> expand_arg_values(const FormulaExpr& expr, const CellMap& cells);
 
 // expand_arg_values for a caller that already holds the argument's reference_arg, so that the argument

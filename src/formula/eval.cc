@@ -1,4 +1,5 @@
-// The formula evaluator: literals, references, operators, and calls through scopes and the dispatcher.
+// The formula evaluator: literals, references, operators, and calls through scopes (LET names and the
+// LAMBDAs they name) and the dispatcher.
 // A left-deep operator chain is evaluated along an explicit list, never by recursion on its length.
 #include "formula/eval.h"
 
@@ -11,7 +12,9 @@
 
 #include "formula/convert.h"
 #include "formula/dispatch.h"
+#include "formula/functions_lambda.h"
 #include "formula/scopes.h"
+#include "formula/text_args.h"
 #include "types/failure.h"
 
 namespace vantrel {
@@ -81,7 +84,8 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
                 text = formula_scalar_text(left);
             }
             text += formula_scalar_text(right);
-            return Value(std::move(text));
+            // Past the cell text limit the text is #VALUE!, as from CONCAT, and so is the rest of a chain.
+            return text_result(std::move(text));
         }
     }
     return Value();
@@ -151,6 +155,9 @@ Value eval_formula_expr(const FormulaExpr& expr, const CellMap& cells) {
         case ExprKind::Call: {
             const ExprCall& call = *expr.as<ExprCall>();
             if (call.args.empty()) return eval_name(call, cells);
+            if (const NamedLambda* named = lookup_named_lambda(call.name)) {
+                return call_named_lambda(*named, call.args, cells);
+            }
             return call_worksheet_function(call.name, call.args, cells);
         }
         default: return eval_leaf(expr, cells);

@@ -19,7 +19,8 @@
 namespace vantrel {
 namespace {
 
-using Wide = __int128;
+// Whether a serial lies on a day of the calendar: 1900-01-00 (0) to the end of 9999-12-31.
+bool is_sheet_day(double x) { return x >= 0 && x < static_cast<double>(kLastSheetDateSerial + 1); }
 
 // Handlers sit on the recursion path of nested calls; each evaluates through out-of-line helpers so
 // that its own frame holds no Value.
@@ -53,7 +54,9 @@ Value date_function(const FunctionCall& call) {
 
 Value ymd_part(const FunctionCall& call, std::string_view arity, std::int64_t (*part)(const YearMonthDay&)) {
     check_count(call, 1, 1, arity);
-    return Value(part(serial_to_ymd(whole_serial_arg(call, 0))));
+    const std::optional<std::int64_t> serial = sheet_day_arg(call, 0);
+    if (!serial) return Value(ErrorKind::Num);
+    return Value(part(serial_to_ymd(*serial)));
 }
 
 Value year_function(const FunctionCall& call) {
@@ -68,17 +71,20 @@ Value day_function(const FunctionCall& call) {
 
 Value days_function(const FunctionCall& call) {
     check_count(call, 2, 2, "DAYS requires 2 arguments");
-    const std::int64_t end = whole_serial_arg(call, 0);
-    const std::int64_t start = whole_serial_arg(call, 1);
-    return whole_or_num_error(Wide{end} - start);
+    const std::optional<std::int64_t> end = sheet_day_arg(call, 0);
+    const std::optional<std::int64_t> start = sheet_day_arg(call, 1);
+    if (!end || !start) return Value(ErrorKind::Num);
+    return Value(*end - *start);
 }
 
 // The date months after start, on start's day of month (EDATE, clamped to the month's length) or on the
 // month's last day (EOMONTH).
 Value month_shift(const FunctionCall& call, std::string_view arity, bool month_end) {
     check_count(call, 2, 2, arity);
-    const YearMonthDay start = serial_to_ymd(whole_serial_arg(call, 0));
+    const std::optional<std::int64_t> serial = sheet_day_arg(call, 0);
     const std::int32_t months = i32_arg(call, 1);
+    if (!serial) return Value(ErrorKind::Num);
+    const YearMonthDay start = serial_to_ymd(*serial);
     const std::int64_t t = std::int64_t{start.month} - 1 + months;
     const std::int64_t quotient = t >= 0 ? t / 12 : -((-t + 11) / 12);
     const int month = static_cast<int>(t - quotient * 12) + 1;
@@ -97,7 +103,7 @@ Value eomonth_function(const FunctionCall& call) { return month_shift(call, "EOM
     if (end < start) fail("DATEDIF: start_date > end_date");
     const YearMonthDay s = serial_to_ymd(start);
     const YearMonthDay e = serial_to_ymd(end);
-    if (unit == "D") return whole_or_num_error(Wide{end} - start);
+    if (unit == "D") return Value(end - start);
     if (unit == "M") return Value(std::int64_t{(e.year - s.year) * 12 + e.month - s.month - (e.day < s.day ? 1 : 0)});
     if (unit == "Y") {
         const bool short_of_year = e.month < s.month || (e.month == s.month && e.day < s.day);
@@ -116,24 +122,28 @@ Value eomonth_function(const FunctionCall& call) { return month_shift(call, "EOM
         std::optional<std::int64_t> anniversary = date_to_serial_checked(e.year, month, s.day);
         if (!anniversary || *anniversary > end) anniversary = date_to_serial_checked(e.year - 1, month, s.day);
         if (!anniversary) return Value(ErrorKind::Num);
-        return whole_or_num_error(Wide{end} - *anniversary);
+        return Value(end - *anniversary);
     }
     fail("DATEDIF: unknown unit '{}'", unit);
 }
 
 Value datedif_function(const FunctionCall& call) {
     check_count(call, 3, 3, "DATEDIF requires 3 arguments");
-    const std::int64_t start = whole_serial_arg(call, 0);
-    const std::int64_t end = whole_serial_arg(call, 1);
-    return datedif_of(start, end, to_upper(text_arg(call, 2)));
+    const std::optional<std::int64_t> start = sheet_day_arg(call, 0);
+    const std::optional<std::int64_t> end = sheet_day_arg(call, 1);
+    std::string unit = to_upper(text_arg(call, 2));
+    if (!start || !end) return Value(ErrorKind::Num);
+    return datedif_of(*start, *end, unit);
 }
 
 // ---- weeks
 
 Value weekday_function(const FunctionCall& call) {
     check_count(call, 1, 2, "WEEKDAY requires 1 or 2 arguments");
-    const int w = weekday_index(whole_serial_arg(call, 0));
+    const std::optional<std::int64_t> serial = sheet_day_arg(call, 0);
     const std::uint32_t type = call.args.size() == 2 ? u32_arg(call, 1) : 1;
+    if (!serial) return Value(ErrorKind::Num);
+    const int w = weekday_index(*serial);
     switch (type) {
         case 1: return Value(w + 1);
         case 2: return Value((w + 6) % 7 + 1);
@@ -159,20 +169,23 @@ std::optional<int> week_offset(std::uint32_t type, int t) {
 
 Value weeknum_function(const FunctionCall& call) {
     check_count(call, 1, 2, "WEEKNUM requires 1 or 2 arguments");
-    const std::int64_t serial = whole_serial_arg(call, 0);
+    const std::optional<std::int64_t> day = sheet_day_arg(call, 0);
     const std::uint32_t type = call.args.size() == 2 ? u32_arg(call, 1) : 1;
+    if (!day) return Value(ErrorKind::Num);
+    const std::int64_t serial = *day;
     if (type == 21) return Value(iso_week_number(serial));
-    // 1 January of the serial's own year never lies past the serial, so it fits 64 bits.
     const std::int64_t january_first = *date_to_serial_checked(serial_to_ymd(serial).year, 1, 1);
     const int t = static_cast<int>(january_first % 7) == 0 ? 7 : static_cast<int>(january_first % 7);
     const std::optional<int> offset = week_offset(type, t);
     if (!offset) return Value(ErrorKind::Num);
-    return whole_or_num_error((Wide{serial} + *offset - january_first) / 7 + 1);
+    return Value((serial + *offset - january_first) / 7 + 1);
 }
 
 Value isoweeknum_function(const FunctionCall& call) {
     check_count(call, 1, 1, "ISOWEEKNUM requires 1 argument");
-    return Value(iso_week_number(whole_serial_arg(call, 0)));
+    const std::optional<std::int64_t> serial = sheet_day_arg(call, 0);
+    if (!serial) return Value(ErrorKind::Num);
+    return Value(iso_week_number(*serial));
 }
 
 // ---- text
@@ -254,12 +267,12 @@ Value time_function(const FunctionCall& call) {
     return Value(std::fmod(total, 86400) / 86400);
 }
 
-// The fraction of the day, scaled and reduced; whole-serial truncation, no rounding. A negative serial
-// has no time of day (#NUM!).
+// The fraction of the day, scaled and reduced; whole-serial truncation, no rounding. A serial outside
+// the calendar has no time of day (#NUM!).
 Value time_part(const FunctionCall& call, std::string_view arity, double (*part)(double)) {
     check_count(call, 1, 1, arity);
     const double x = number_arg(call, 0);
-    if (x < 0) return Value(ErrorKind::Num);
+    if (!is_sheet_day(x)) return Value(ErrorKind::Num);
     return Value(truncate_to<std::int64_t>(part(x - std::trunc(x))));
 }
 
@@ -317,6 +330,12 @@ std::optional<std::int64_t> date_text_serial(std::string_view text) {
 
 [[gnu::noinline]] std::int64_t whole_serial_arg(const FunctionCall& call, std::size_t i) {
     return truncate_to<std::int64_t>(number_arg(call, i));
+}
+
+std::optional<std::int64_t> sheet_day_arg(const FunctionCall& call, std::size_t i) {
+    const double x = number_arg(call, i);
+    if (!is_sheet_day(x)) return std::nullopt;
+    return static_cast<std::int64_t>(x);
 }
 
 Value sheet_date_or_num_error(std::optional<__int128> serial) {

@@ -16,6 +16,10 @@ std::span<const FunctionEntry> date_functions();
 // Argument i as a whole day serial: truncated toward zero, NaN 0, beyond 64 bits the nearest bound.
 std::int64_t whole_serial_arg(const FunctionCall& call, std::size_t i);
 
+// Argument i as a day of the sheet's calendar, its whole serial; nothing when the number lies outside
+// 1900-01-00 .. 9999-12-31 (negative, past 2958465 or NaN), which no date function takes as a date.
+std::optional<std::int64_t> sheet_day_arg(const FunctionCall& call, std::size_t i);
+
 // A 128-bit count or serial as an Integer, or #NUM! when it does not fit 64 bits.
 Value whole_or_num_error(__int128 n);
 

@@ -179,15 +179,11 @@ bool include_flag(FormulaBinOp op, const Value& left, const Value& right) {
     }
 }
 
-// The include argument as one flag per row: a range by the truth of its cells; a comparison whose left
-// side is a range of two or more cells by comparing each cell with the right side; an array value by the
-// truth of each element; anything else by the truth of its one value.
+// The include argument as one flag per row: a comparison whose left side is a range of two or more cells
+// by comparing each cell with the right side; anything else by the truth of each value it expands to (a
+// range's cells, an array's elements, or its one value).
 std::vector<bool> include_flags(const FormulaExpr& include, const CellMap& cells) {
     std::vector<bool> flags;
-    if (include.as<ExprRange>() != nullptr) {
-        for (const Value& value : expand_arg_values(include, cells)) flags.push_back(formula_value_truthy(value));
-        return flags;
-    }
     if (const auto* binary = include.as<ExprBinary>(); binary != nullptr && binary->left->as<ExprRange>() != nullptr) {
         // A left side that is not a range gives one value, so only a range can take this form.
         const std::vector<Value> left = expand_arg_values(*binary->left, cells);
@@ -198,13 +194,9 @@ std::vector<bool> include_flags(const FormulaExpr& include, const CellMap& cells
             return flags;
         }
     }
-    const Value value = eval_formula_expr(include, cells);
-    if (value.is(ValueTag::Array)) {
-        flags.reserve(value.array().size());
-        for (const Value& item : value.array()) flags.push_back(formula_value_truthy(item));
-        return flags;
-    }
-    flags.push_back(formula_value_truthy(value));
+    const std::vector<Value> values = expand_arg_values(include, cells);
+    flags.reserve(values.size());
+    for (const Value& value : values) flags.push_back(formula_value_truthy(value));
     return flags;
 }
 
@@ -222,16 +214,11 @@ Value filter_result(const FunctionCall& call, std::vector<Value> out) {
 // Data that is no range: an array value holds one row per element (arrays here are flat lists), any
 // other value is one row.
 Value filter_evaluated(const FunctionCall& call, const std::vector<bool>& flags) {
-    Value data = eval_formula_expr(call.args[0], call.cells);
-    if (!data.is(ValueTag::Array)) {
-        if (flags.size() != 1) fail_filter_rows(1, flags.size());
-        return flags[0] ? data : filter_result(call, {});
-    }
-    const auto& items = data.array();
+    std::vector<Value> items = expand_arg_values(call.args[0], call.cells);
     if (items.size() != flags.size()) fail_filter_rows(items.size(), flags.size());
     std::vector<Value> out;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (flags[i]) out.push_back(items[i]);
+        if (flags[i]) out.push_back(std::move(items[i]));
     }
     return filter_result(call, std::move(out));
 }

@@ -3,6 +3,7 @@
 #include "formula/functions_lambda.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,10 +17,12 @@
 namespace vantrel {
 namespace {
 
-// The parameters and body of a LAMBDA(...) expression, checked once before it is first applied.
+// The parameters and body of a LAMBDA(...) expression, checked once before it is first applied, and for
+// one named by LET the frames its body sees.
 struct LambdaForm {
     std::vector<const std::string*> params;
     const FormulaExpr* body = nullptr;
+    std::optional<std::size_t> depth;
 };
 
 const std::string& lambda_param_name(const FormulaExpr& param) {
@@ -28,8 +31,17 @@ const std::string& lambda_param_name(const FormulaExpr& param) {
     return name->name;
 }
 
+// A LAMBDA(...) expression, or a name that LET bound to one.
 LambdaForm lambda_form(const FormulaExpr& expr) {
     const auto* call = expr.as<ExprCall>();
+    if (call != nullptr && call->args.empty()) {
+        if (const NamedLambda* found = lookup_named_lambda(call->name)) {
+            const NamedLambda named = *found;
+            LambdaForm form = lambda_form(*named.lambda);
+            form.depth = named.depth;
+            return form;
+        }
+    }
     if (call == nullptr || call->name != "LAMBDA") fail("expected a LAMBDA expression");
     if (call->args.size() < 2) fail("LAMBDA requires at least 2 arguments");
     LambdaForm form;
@@ -47,6 +59,10 @@ Value call_lambda(const LambdaForm& form, std::vector<Value> values, const CellM
     }
     LambdaScope scope;
     for (std::size_t i = 0; i < values.size(); ++i) scope.insert_or_assign(*form.params[i], std::move(values[i]));
+    if (form.depth) {
+        const LambdaScopeGuard guard(std::move(scope), *form.depth);
+        return eval_formula_expr(*form.body, cells);
+    }
     const LambdaScopeGuard guard(std::move(scope));
     return eval_formula_expr(*form.body, cells);
 }
@@ -83,6 +99,11 @@ public:
         push_lambda_scope(std::move(frame));
         ++open_;
     }
+    // The name also stands for the LAMBDA expression, so that it can be called.
+    void bind_lambda(const std::string& name, Value value, const FormulaExpr& lambda) {
+        push_named_lambda_scope(name, std::move(value), lambda);
+        ++open_;
+    }
 
 private:
     std::size_t open_ = 0;
@@ -91,7 +112,12 @@ private:
 [[gnu::noinline]] void bind_let_pair(LetFrames& frames, const FunctionCall& call, std::size_t i) {
     const auto* name = call.args[i].as<ExprCall>();
     if (name == nullptr || !name->args.empty()) fail("LET: name arguments must be identifiers");
-    frames.bind(name->name, eval_formula_expr(call.args[i + 1], call.cells));
+    const FormulaExpr& value = call.args[i + 1];
+    if (const auto* lambda = value.as<ExprCall>(); lambda != nullptr && lambda->name == "LAMBDA") {
+        frames.bind_lambda(name->name, eval_formula_expr(value, call.cells), value);
+        return;
+    }
+    frames.bind(name->name, eval_formula_expr(value, call.cells));
 }
 
 Value let_function(const FunctionCall& call) {
@@ -112,6 +138,11 @@ Value by_lines(const FunctionCall& call, bool by_columns) {
     if (range == nullptr) {
         std::vector<Value> one;
         one.push_back(eval_formula_expr(call.args[0], call.cells));
+        // Arrays here keep no rows and columns, so there are none to walk: the LAMBDA applied to the whole
+        // array would pass for a line-by-line answer.
+        if (one.front().is(ValueTag::Array)) {
+            fail("{}: an array value has no rows or columns here; give a range", call.name);
+        }
         return apply(std::move(one));
     }
     expandable_rect(*range);  // the cells handed out obey the cap of range expansion
@@ -201,8 +232,21 @@ constexpr FunctionEntry kLambdaFunctions[] = {
     {"SCAN", fold_function},
 };
 
+[[gnu::noinline]] std::vector<Value> named_call_values(std::span<const FormulaExpr> args, const CellMap& cells) {
+    std::vector<Value> values;
+    values.reserve(args.size());
+    for (const FormulaExpr& arg : args) values.push_back(array_result(expand_arg_values(arg, cells)));
+    return values;
+}
+
 }  // namespace
 
 std::span<const FunctionEntry> lambda_functions() { return kLambdaFunctions; }
+
+Value call_named_lambda(NamedLambda named, std::span<const FormulaExpr> args, const CellMap& cells) {
+    LambdaForm form = lambda_form(*named.lambda);
+    form.depth = named.depth;
+    return call_lambda(form, named_call_values(args, cells), cells);
+}
 
 }  // namespace vantrel

@@ -5,9 +5,15 @@
 #include <span>
 
 #include "formula/dispatch.h"
+#include "formula/scopes.h"
 
 namespace vantrel {
 
 std::span<const FunctionEntry> lambda_functions();
+
+// A call of a LAMBDA by the LET name bound to it, as f(2) in LET(f, LAMBDA(x, x + 1), f(2)): each
+// argument gives one value (a range or an array gives the array of its values) and the body is applied
+// to them.
+Value call_named_lambda(NamedLambda named, std::span<const FormulaExpr> args, const CellMap& cells);
 
 }  // namespace vantrel

@@ -480,10 +480,12 @@ Value product_function(const FunctionCall& call) {
     return number_result(product);
 }
 
-// One argument of SUMPRODUCT: its numbers (every value that is not a number counting 0) and its shape.
+// One argument of SUMPRODUCT: its numbers (every value that is not a number counting 0) and its shape. An
+// array value has none (arrays here keep no rows and columns): only its count of elements is known.
 struct ProductArray {
     std::uint64_t rows = 1;
     std::uint64_t cols = 1;
+    bool shaped = true;
     std::optional<ErrorKind> error;  // the first error value among its cells
     std::vector<double> numbers;
 };
@@ -502,7 +504,8 @@ struct ProductArray {
             array.cols = std::uint64_t{rect.last_col} - rect.first_col + 1;
         }
     } else {
-        values.push_back(eval_formula_expr(arg, cells));
+        values = reference_values(reference, arg, cells);
+        array.shaped = values.size() == 1;
     }
     array.numbers.reserve(values.size());
     for (const Value& value : values) {
@@ -512,15 +515,18 @@ struct ProductArray {
     return array;
 }
 
-// Arrays of different shapes are #VALUE!; then the first error value among their cells is the answer;
-// else the sum of the products of the cells at each position.
+// Arrays of different shapes (for an array value, of different counts) are #VALUE!; then the first error
+// value among their cells is the answer; else the sum of the products of the cells at each position.
 Value sumproduct_function(const FunctionCall& call) {
     check_count(call, 1, kAnyCount, "SUMPRODUCT requires at least 1 argument");
     std::vector<ProductArray> arrays;
     arrays.reserve(call.args.size());
     for (const FormulaExpr& arg : call.args) arrays.push_back(product_array(arg, call.cells));
+    const ProductArray& first = arrays.front();
     for (const ProductArray& array : arrays) {
-        if (array.rows != arrays.front().rows || array.cols != arrays.front().cols) return Value(ErrorKind::Value);
+        const bool same = array.shaped && first.shaped ? array.rows == first.rows && array.cols == first.cols
+                                                       : array.numbers.size() == first.numbers.size();
+        if (!same) return Value(ErrorKind::Value);
     }
     for (const ProductArray& array : arrays) {
         if (array.error) return Value(*array.error);

@@ -170,18 +170,22 @@ Value step_working_days(std::int64_t start, std::int64_t days, const WeekendMask
 
 // Arguments in order: start, days, then the weekend (when has_weekend and given) and the holidays.
 Value workday(const FunctionCall& call, bool has_weekend) {
-    const std::int64_t start = whole_serial_arg(call, 0);
+    const std::optional<std::int64_t> start = sheet_day_arg(call, 0);
     const std::int64_t days = whole_serial_arg(call, 1);
     const WeekendMask mask = has_weekend && call.args.size() >= 3 ? weekend_arg(call, 2) : kSaturdaySunday;
     const HolidaySet set = holidays_arg(call, has_weekend ? 3 : 2);
-    return step_working_days(start, days, mask, working_holidays(set, mask));
+    if (!start) return Value(ErrorKind::Num);
+    return step_working_days(*start, days, mask, working_holidays(set, mask));
 }
 
 Value networkdays(const FunctionCall& call, bool has_weekend) {
-    const std::int64_t start = whole_serial_arg(call, 0);
-    const std::int64_t end = whole_serial_arg(call, 1);
+    const std::optional<std::int64_t> first = sheet_day_arg(call, 0);
+    const std::optional<std::int64_t> last = sheet_day_arg(call, 1);
     const WeekendMask mask = has_weekend && call.args.size() >= 3 ? weekend_arg(call, 2) : kSaturdaySunday;
     const HolidaySet set = holidays_arg(call, has_weekend ? 3 : 2);
+    if (!first || !last) return Value(ErrorKind::Num);
+    const std::int64_t start = *first;
+    const std::int64_t end = *last;
     // A week without working days is no weekend Excel accepts.
     if (working_days_per_week(mask) == 0) return Value(ErrorKind::Value);
     const Wide count = count_working_days(std::min(start, end), std::max(start, end), mask, working_holidays(set, mask));

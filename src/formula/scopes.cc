@@ -2,34 +2,84 @@
 // No reference into the stack outlives a call here: a nested LET may push while an outer body runs.
 #include "formula/scopes.h"
 
+#include <utility>
 #include <vector>
 
 namespace vantrel {
 namespace {
 
-std::vector<LambdaScope>& scope_stack() {
-    thread_local std::vector<LambdaScope> stack;
+// Invariant: `below` is at most the frame's own index; a lookup goes from the frame to frame below - 1.
+struct ScopeFrame {
+    LambdaScope values;
+    std::optional<std::pair<std::string, NamedLambda>> named;  // a name of `values` that is a LAMBDA too
+    std::size_t below = 0;
+};
+
+struct ScopeStack {
+    std::vector<ScopeFrame> frames;
+    std::size_t named_count = 0;  // frames holding a named LAMBDA: none, and calls need no lookup
+};
+
+ScopeStack& scope_stack() {
+    thread_local ScopeStack stack;
     return stack;
+}
+
+void push_frame(ScopeFrame frame) {
+    auto& stack = scope_stack();
+    if (frame.named) ++stack.named_count;
+    stack.frames.push_back(std::move(frame));
+}
+
+// The innermost frame binding the name, along the frames its lookups see, and the value bound there.
+std::pair<const ScopeFrame*, const Value*> frame_binding(std::string_view name) {
+    const auto& frames = scope_stack().frames;
+    // This build of Abseil has its own string_view type, which its string hash expects.
+    const absl::string_view key(name.data(), name.size());
+    for (std::size_t i = frames.size(); i > 0;) {
+        const ScopeFrame& frame = frames[i - 1];
+        const auto it = frame.values.find(key);
+        if (it != frame.values.end()) return {&frame, &it->second};
+        i = frame.below;
+    }
+    return {nullptr, nullptr};
 }
 
 }  // namespace
 
-void push_lambda_scope(LambdaScope scope) { scope_stack().push_back(std::move(scope)); }
+void push_lambda_scope(LambdaScope scope) {
+    push_frame(ScopeFrame{std::move(scope), std::nullopt, scope_stack().frames.size()});
+}
+
+void push_named_lambda_scope(const std::string& name, Value value, const FormulaExpr& lambda) {
+    const std::size_t depth = scope_stack().frames.size();
+    LambdaScope values;
+    values.emplace(name, std::move(value));
+    push_frame(ScopeFrame{std::move(values), std::pair(name, NamedLambda{&lambda, depth}), depth});
+}
+
+void push_lambda_call_scope(LambdaScope scope, std::size_t depth) {
+    push_frame(ScopeFrame{std::move(scope), std::nullopt, depth});
+}
 
 void pop_lambda_scope() {
     auto& stack = scope_stack();
-    if (!stack.empty()) stack.pop_back();
+    if (stack.frames.empty()) return;
+    if (stack.frames.back().named) --stack.named_count;
+    stack.frames.pop_back();
 }
 
 std::optional<Value> lookup_lambda_binding(std::string_view name) {
-    const auto& stack = scope_stack();
-    // This build of Abseil has its own string_view type, which its string hash expects.
-    const absl::string_view key(name.data(), name.size());
-    for (auto frame = stack.rbegin(); frame != stack.rend(); ++frame) {
-        const auto it = frame->find(key);
-        if (it != frame->end()) return it->second;
-    }
-    return std::nullopt;
+    const Value* value = frame_binding(name).second;
+    if (value == nullptr) return std::nullopt;
+    return *value;
+}
+
+const NamedLambda* lookup_named_lambda(std::string_view name) {
+    if (scope_stack().named_count == 0) return nullptr;
+    const ScopeFrame* frame = frame_binding(name).first;
+    if (frame == nullptr || !frame->named || frame->named->first != name) return nullptr;
+    return &frame->named->second;
 }
 
 }  // namespace vantrel

@@ -276,8 +276,10 @@ def test_long_operator_chains_are_not_nesting():
     vm.set_cell(1, 1, 1001)
     vm.recalculate()
     assert vm.get_cell(1, 2) == 4000 * 4001 // 2 + 1000
-    # A chain of "&" extends its running text: mixed parts keep their text forms in order.
-    assert value_of("=" + "&".join(['"ab"', "1", "TRUE", "A1", "2.5"] * 20_000)) == "ab1TRUE2.5" * 20_000
+    # A chain of "&" extends its running text: mixed parts keep their text forms in order, up to the cell
+    # text limit, past which the chain's answer is #VALUE!.
+    assert value_of("=" + "&".join(['"a"', "1", "TRUE", "A1", "2.5"] * 3_600)) == "a1TRUE2.5" * 3_600
+    assert value_of("=" + "&".join(['"a"', "1", "TRUE", "A1", "2.5"] * 20_000)) == ExcelError("#VALUE!")
 
 
 @pytest.mark.parametrize("formula", ['="x"+1', "=-B1", "=Sheet1!A1", "=1 2"])

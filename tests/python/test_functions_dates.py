@@ -93,7 +93,6 @@ CALENDAR = [
     ("DATE(9999, 12, 31)+0", 2958465),
 
     ("DATE(2147483647, 4294967295, 4294967295)", NUM),
-    ("YEAR(1000000000000)", 2737908906),
     ("DAY(45000.99)", 15),
 ]
 
@@ -133,14 +132,8 @@ EDATE_EOMONTH_DAYS = [
     ("EDATE(DATE(1900, 1, 15), -1)", NUM),
     ("EOMONTH(DATE(1900, 1, 15), -1)", NUM),
     ("EDATE(-1, 0)", NUM),
-    # Results past 64 bits are #NUM!, never wrapped.
-    (f"EDATE({I64_MAX}, 2147483647)", NUM),
-    (f"EOMONTH({I64_MAX}, 1)", NUM),
     ("DAYS(DATE(2024, 3, 1), DATE(2024, 2, 1))", 29),
     ("DAYS(1, 10.9)", -9),
-    (f"DAYS({I64_MAX}, -{I64_MAX})", NUM),
-    (f"DAYS(-{I64_MAX}, {I64_MAX})", NUM),
-    (f"DAYS({I64_MAX}, 1)", int(I64_MAX) - 1),
 ]
 
 
@@ -158,7 +151,6 @@ DATEDIF = [
     ("DATEDIF(DATE(2023, 6, 15), DATE(2024, 3, 1), \"YD\")", 260),
     ("DATEDIF(DATE(2023, 6, 15), DATE(2024, 3, 1), \"M\")", 8),
     ("DATEDIF(5, 5, \"D\")", 0),
-    (f"DATEDIF(-{I64_MAX}, {I64_MAX}, \"D\")", NUM),
     # A start after the end fails before the unit is looked at.
     ("DATEDIF(DATE(2024, 3, 1), DATE(2024, 1, 31), \"X\")", Fails("DATEDIF: start_date > end_date")),
     ("DATEDIF(1, 2, \"q\")", Fails("DATEDIF: unknown unit 'Q'")),
@@ -171,7 +163,6 @@ WEEKDAYS_AND_WEEKS = [
     ("WEEKDAY(1, 2)", 7),
     ("WEEKDAY(1, 3)", 6),
     ("WEEKDAY(0)", 7),
-    ("WEEKDAY(-1)", 6),
     ("WEEKDAY(DATE(2024, 1, 1), 2)", 1),
     ("WEEKDAY(1, 1.7)", 1),
     ("WEEKDAY(1, 11)", Fails("WEEKDAY: unsupported return_type 11")),
@@ -188,9 +179,30 @@ WEEKDAYS_AND_WEEKS = [
     ("ISOWEEKNUM(DATE(2024, 12, 30))", 1),
     ("ISOWEEKNUM(DATE(2026, 1, 1))", 1),
     ("ISOWEEKNUM(0)", 52),
-    ("ISOWEEKNUM(-1000)", 52),
-    (f"AND(ISOWEEKNUM({I64_MAX})>=1, ISOWEEKNUM({I64_MAX})<=53)", True),
-    (f"AND(ISNUMBER(WEEKNUM(-{I64_MAX})), WEEKNUM({I64_MAX}, 16)>=1)", True),
+    ("ISOWEEKNUM(2958465)", 52),
+    ("WEEKNUM(2958465)", 53),
+]
+
+
+# A number that is no day of the calendar, negative or past 9999-12-31 (serial 2958465), is #NUM! in every
+# function that reads a date or a time of day from it, however far out it lies; every argument is still
+# read first.
+OUTSIDE_THE_CALENDAR = [
+    ("YEAR(-1)", NUM), ("MONTH(-0.5)", NUM), ("DAY(2958466)", NUM), (f"YEAR({I64_MAX})", NUM),
+    ("YEAR(2958465.9)", 9999), ("DAY(2958465)", 31),
+    ("DAYS(9200000000000000000, 1)", NUM), ("DAYS(-1, 1)", NUM), ("DAYS(1, 2958466)", NUM),
+    (f"DAYS({I64_MAX}, -{I64_MAX})", NUM), ("DAYS(2958465, 0)", 2958465),
+    ("DAYS(-1, A1)", Fails("Cannot convert 'abc' to a number")),
+    ("EDATE(2958466, -1)", NUM), ("EOMONTH(-1, 1)", NUM),
+    (f"EDATE({I64_MAX}, 2147483647)", NUM), (f"EOMONTH({I64_MAX}, 1)", NUM),
+    ("DATEDIF(-1, 5, \"D\")", NUM), ("DATEDIF(1, 2958466, \"Y\")", NUM),
+    (f"DATEDIF(-{I64_MAX}, {I64_MAX}, \"D\")", NUM),
+    ("DATEDIF(0, 2958465, \"D\")", 2958465),
+    ("WEEKDAY(-1)", NUM), ("WEEKDAY(2958466, 2)", NUM), ("WEEKDAY(-1, 11)", NUM),
+    ("WEEKNUM(-1)", NUM), ("WEEKNUM(2958466, 21)", NUM), (f"WEEKNUM({I64_MAX}, 16)", NUM),
+    ("ISOWEEKNUM(-1000)", NUM), (f"ISOWEEKNUM({I64_MAX})", NUM),
+    ("HOUR(2958466)", NUM), ("MINUTE(9200000000000000000)", NUM), ("SECOND(-0.1)", NUM),
+    ("HOUR(2958465.75)", 18),
 ]
 
 
@@ -267,8 +279,8 @@ TIMES = [
 ]
 
 
-@cases(*COUNTS_AND_ARGUMENT_FAILURES, *CALENDAR, *EDATE_EOMONTH_DAYS, *DATEDIF, *WEEKDAYS_AND_WEEKS, *TEXT_READERS,
-       *TIMES)
+@cases(*COUNTS_AND_ARGUMENT_FAILURES, *CALENDAR, *EDATE_EOMONTH_DAYS, *DATEDIF, *WEEKDAYS_AND_WEEKS,
+       *OUTSIDE_THE_CALENDAR, *TEXT_READERS, *TIMES)
 def test_cases(vm, formula, expected):
     check(vm, formula, expected)
 

@@ -56,7 +56,9 @@ def check_typed(vm, formula, expected):
     ("=SORT(A1)", 3),
     ("=SORT(Z1)", 0),  # an empty result stores 0
     ("=SORT(Z1:Z2)", [None, None]),
-    ("=SORT(SEQUENCE(3), 1, -1)", [1, 2, 3]),
+    # An array value is sorted element by element, as a range is.
+    ("=SORT(SEQUENCE(3), 1, -1)", [3, 2, 1]),
+    ("=SORT(HSTACK(3, \"a\", 1, TRUE))", [1, 3, "a", True]),
     ("=SORT(A1:A3, B1:B2, 1, C1:C2)", [1, 3, "b"]),
     ("=SORT(A1:A3, 1, A2)", Fails("Cannot convert 'b' to a number")),
     ("=SORT()", Fails("SORT requires 1 argument")),
@@ -66,7 +68,10 @@ def check_typed(vm, formula, expected):
     ("=SORT(N1:N5, 1, -1)", [5, 4, math.nan, 2, 1]),
     ("=SORTBY(A6:A8, E1:E3)", ["a7", "a6", "a8"]),
     ("=SORTBY(A6:A8, E1:E3, -1)", ["a6", "a8", "a7"]),
+    ("=SORTBY(SEQUENCE(3), HSTACK(3, 1, 2))", [2, 3, 1]),
+    ("=SORTBY(A6:A8, SEQUENCE(3), -1)", ["a8", "a7", "a6"]),
     ("=SORTBY(A6:A8, E1:E2)", Fails("SORTBY: data and sort-by arrays must have equal length")),
+    ("=SORTBY(A6:A8, SEQUENCE(2))", Fails("SORTBY: data and sort-by arrays must have equal length")),
     ("=SORTBY(A6:A8)", Fails("SORTBY requires at least 2 arguments")),
 )
 def test_sort(vm, formula, expected):
@@ -84,7 +89,8 @@ def test_sort(vm, formula, expected):
     ("=UNIQUE(G6:G10)", [NA, NA, 1, "1", True]),
     ("=UNIQUE(F1)", 3),
     ("=UNIQUE(Z1:Z3)", 0),  # an empty result stores 0
-    ("=UNIQUE(HSTACK(1, 2, 1))", [1, 2, 1]),
+    ("=UNIQUE(HSTACK(1, 2, 1))", [1, 2]),
+    ("=UNIQUE(TEXTSPLIT(\"a,b,A,b\", \",\"))", ["a", "b"]),
     ("=UNIQUE()", Fails("UNIQUE requires 1 argument")),
 )
 def test_unique(vm, formula, expected):
@@ -195,6 +201,37 @@ def test_filter(vm, formula, expected):
     ("=TRANSPOSE()", Fails("TRANSPOSE requires 1 argument")),
 )
 def test_shape(vm, formula, expected):
+    check_typed(vm, formula, expected)
+
+
+# An array value given where a function takes a range is the list of its elements, as the range's cells
+# would be, in every family that reads ranges.
+@cases(
+    ("=COUNT(SEQUENCE(3))", 3),
+    ("=COUNTA(TEXTSPLIT(\"a,,b\", \",\"))", 3),
+    ("=COUNTBLANK(TEXTSPLIT(\"a,,b\", \",\"))", 1),
+    ("=AVERAGE(SEQUENCE(4))", 2.5),
+    ("=MAX(SEQUENCE(3), 2)", 3),
+    ("=MIN(HSTACK(5, \"x\", 4))", 4),
+    ("=MEDIAN(SEQUENCE(4))", 2.5),
+    ("=LARGE(SEQUENCE(5), 2)", 4),
+    ("=MODE.MULT(HSTACK(1, 2, 2))", 2),
+    ("=STDEV.P(HSTACK(1, 3))", 1.0),
+    ("=ROUND(CORREL(SEQUENCE(3), HSTACK(3, 1, 2)), 9)", -0.5),
+    ("=SUM(SEQUENCE(3))", 6),
+    # An array value keeps no shape here: SUMPRODUCT pairs it with any list of as many values.
+    ("=SUMPRODUCT(SEQUENCE(3), SEQUENCE(3))", 14),
+    ("=SUMPRODUCT(SEQUENCE(3), H1:J1)", 14),
+    ("=SUMPRODUCT(SEQUENCE(2), H1:J1)", VALUE),
+    ("=MATCH(2, SEQUENCE(3), 0)", 2),
+    ("=XMATCH(\"b\", TEXTSPLIT(\"a,b\", \",\"))", 2),
+    ("=XLOOKUP(2, SEQUENCE(3), TEXTSPLIT(\"a,b,c\", \",\"))", "b"),
+    ("=LOOKUP(2.5, SEQUENCE(3))", 2),
+    ("=NPV(0, SEQUENCE(3))", 6.0),
+    ("=TOCOL(HSTACK(SEQUENCE(2), 3))", [1, 2, 3]),
+    ("=TAKE(SEQUENCE(4), -1)", 4),
+)
+def test_array_values_spread_like_ranges(vm, formula, expected):
     check_typed(vm, formula, expected)
 
 

@@ -38,9 +38,10 @@ def vm():
     ("=LET(x, 1)", Fails("LET requires an odd number of arguments: LET(name, val, ..., result)")),
     ("=LET(1, 2, 3)", Fails("LET: name arguments must be identifiers")),
     ("=LET(A1, 2, A1)", Fails("LET: name arguments must be identifiers")),
+    # A LAMBDA is no value: on its own it stands as the text "#LAMBDA" (Excel shows #CALC!).
     ("=LAMBDA(x, x + 1)", "#LAMBDA"),
     ("=LAMBDA()", "#LAMBDA"),
-    ("=LET(f, LAMBDA(x, x + 1), f(2))", NAME),
+    ("=LET(f, LAMBDA(x, x + 1), f)", "#LAMBDA"),
     # A caught failure has closed its scopes before the fallback runs.
     ("=IFERROR(LET(x, 1, x + A1:A2), x)", NAME),
     ("=IFERROR(LET(x, 1, y, A1:A2, y), x)", NAME),
@@ -48,6 +49,33 @@ def vm():
     ("=LET(x, 7, IFERROR(LET(x, 1, A1:A2), x))", 7),
 )
 def test_let_and_lambda(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+# A LAMBDA bound to a LET name is called by that name, and can be handed to the helpers by it.
+@cases(
+    ("=LET(f, LAMBDA(x, x + 1), f(2))", 3),
+    ("=LET(f, LAMBDA(x, y, x * y), f(3, 4))", 12),
+    ("=LET(f, LAMBDA(x, x + 1), f(f(1)))", 3),
+    ("=LET(f, LAMBDA(x, x + 1), g, LAMBDA(x, f(x) * 2), g(3))", 8),
+    ("=LET(x, 5, f, LAMBDA(x, x * 2), f(3) + x)", 11),
+    # A range argument is the array of its cells.
+    ("=LET(f, LAMBDA(r, SUM(r)), f(A1:A3))", 6),
+    ("=LET(f, LAMBDA(r, r), f(A2))", 2),
+    ("=LET(f, LAMBDA(x, x * 2), MAP(A1:A3, f))", [2, 4, 6]),
+    ("=LET(add, LAMBDA(a, b, a + b), REDUCE(0, A1:A3, add))", 6),
+    ("=LET(f, LAMBDA(x, x * 10), BYCOL(G1:I1, f))", [10, 20, 30]),
+    # The body sees the names where the LAMBDA was bound, not those nearer the call.
+    ("=LET(y, 1, f, LAMBDA(x, x + y), LET(y, 10, f(0)))", 1),
+    ("=MAP(A1:A3, LAMBDA(v, LET(f, LAMBDA(x, x + v), f(10))))", [11, 12, 13]),
+    # A LAMBDA does not see its own name, as in Excel: no recursion.
+    ("=LET(f, LAMBDA(n, IF(n <= 1, 1, n * f(n - 1))), f(3))", NAME),
+    ("=LET(f, LAMBDA(x, x + 1), LET(f, 5, f(1)))", NAME),
+    ("=LET(f, LAMBDA(x, x + 1), f(1, 2))", Fails("LAMBDA: expected 1 args, got 2")),
+    ("=LET(f, LAMBDA(1, 2), f(1))", Fails("LAMBDA: parameter names must be identifiers")),
+    ("=LET(f, LAMBDA(x, x + 1), f(A1:A1000001))", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
+)
+def test_named_lambdas(vm, formula, expected):
     check(vm, formula, expected)
 
 
@@ -66,7 +94,13 @@ def test_let_and_lambda(vm, formula, expected):
     ("=MAP(A1:A1000001, LAMBDA(x, x))", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
     ("=REDUCE(0, A1:A3, LAMBDA(acc, x, acc + x))", 6),
     ("=REDUCE(5, A1:A3, LAMBDA(a, b, a))", 5),
-    ("=REDUCE(0, SEQUENCE(3), LAMBDA(a, x, x))", [1, 2, 3]),
+    # An array value is folded and mapped element by element, as a range is.
+    ("=REDUCE(0, SEQUENCE(3), LAMBDA(a, x, x))", 3),
+    ("=REDUCE(0, SEQUENCE(4), LAMBDA(a, x, a + x))", 10),
+    ("=SCAN(0, SEQUENCE(3), LAMBDA(a, x, a + x))", [1, 3, 6]),
+    ("=MAP(SEQUENCE(3), LAMBDA(x, x * 2))", [2, 4, 6]),
+    ("=MAP(SEQUENCE(2), A1:A2, LAMBDA(a, b, a + b))", [2, 4]),
+    ("=MAP(SEQUENCE(3), A1:A2, LAMBDA(a, b, a))", Fails("MAP: all array arguments must have equal length")),
     ("=REDUCE(0, A1:A3)",
      Fails("REDUCE requires 3 arguments: REDUCE(initial, array, LAMBDA(acc,x,body))")),
     ("=SCAN(0, A1:A3, LAMBDA(acc, x, acc + x))", [1, 3, 6]),
@@ -78,6 +112,11 @@ def test_let_and_lambda(vm, formula, expected):
     ("=BYROW(A1:A3, LAMBDA(x, x))", [1, 2, 3]),
     ("=BYROW(D1:E3, LAMBDA(a, b, a * b))", [2, 12, 30]),
     ("=BYCOL(5, LAMBDA(x, x + 1))", 6),
+    # An array value keeps no rows or columns to walk.
+    ("=BYROW(SEQUENCE(3), LAMBDA(x, x))",
+     Fails("BYROW: an array value has no rows or columns here; give a range")),
+    ("=BYCOL(SEQUENCE(1, 3), LAMBDA(x, SUM(x)))",
+     Fails("BYCOL: an array value has no rows or columns here; give a range")),
     ("=BYCOL(C1:A1, LAMBDA(x, x))", 0),  # an empty result stores 0
     ("=BYCOL(A1)", Fails("BYCOL requires 2 arguments")),
     ("=BYROW(A1)", Fails("BYROW requires 2 arguments")),
@@ -92,12 +131,14 @@ def test_lambda_helpers(vm, formula, expected):
     "=LET(x, 1, x + A1:A2)",            # the LET result fails
     "=MAP(A1:A3, LAMBDA(x, x + A1:A2))",  # a LAMBDA body fails
     "=LET(x, 1, MAP(A1:A2, LAMBDA(y, LET(z, 2, B1:B2))))",  # nested scopes, innermost fails
+    "=LET(x, LAMBDA(y, y + A1:A2), x(1))",  # a named LAMBDA's body fails
 ])
 def test_failure_leaves_no_name_in_scope(vm, formula):
     with pytest.raises(ValueError, match="Range cannot be used as a scalar value"):
         vm.set_cell_formula(*RESULT, formula)
     for name in ("x", "y", "z"):
         check(vm, f"={name}", NAME)
+        check(vm, f"={name}(1)", NAME)
 
 
 def test_names_do_not_leak_between_formulas(vm):
@@ -111,6 +152,7 @@ def test_names_do_not_leak_between_formulas(vm):
     "=" + "LET(x, " * 999 + "1" + ", x)" * 999,
     "=" + "MAP(1, LAMBDA(x, " * 499 + "x" + "))" * 499,
     "=" + "REDUCE(0, 1, LAMBDA(a, b, " * 499 + "a + b" + "))" * 499,
+    "=" + "LET(f, LAMBDA(x, " * 333 + "x" + "), f(1))" * 333,
 ])
 def test_deep_nesting(vm, formula):
     check(vm, formula, 1)

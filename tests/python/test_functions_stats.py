@@ -63,6 +63,12 @@ def vm():
     ("=PERCENTRANK.INC(A1:A4, 3, 1)", 0.6),
     ("=PERCENTRANK(A1, 1)", 1.0),
     ("=PERCENTRANK(A1:A4, 4, 400)", 1.0),
+    # A range that a function gives counts as its cells, as a written one does.
+    ("=COUNT(OFFSET(A1, 0, 0, 4, 2))", 5),
+    ("=COUNTA(INDEX(B1:B3, 0))", 3),
+    ("=AVERAGE(OFFSET(A1, 1, 0, 3))", 3.0),
+    ("=MAX(INDIRECT(\"F1:F3\"))", 7),
+    ("=LARGE(OFFSET(E1, 0, 0, 5), 2)", 5),
 )
 def test_values(vm, formula, expected):
     check(vm, formula, expected)

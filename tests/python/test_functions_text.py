@@ -316,6 +316,10 @@ def test_conversions(vm, formula, expected):
     ('=SUBSTITUTE(D2, "x", "yy")', VALUE), ('=SUBSTITUTE(D2, "x", "y", 5)', "x" * 4 + "y" + "x" * (LIMIT - 5)),
     ('=REPLACE(D2, 1, 0, "y")', VALUE), ('=UPPER(REPT("ß", 20000))', VALUE),
     ('=JIS(D2)', "ｘ" * LIMIT), ('=VALUETOTEXT(REPT("""", 20000), 1)', VALUE),
+    # The "&" operator too; a chain that passes the limit stays #VALUE! to its end.
+    ('=D2&"y"', VALUE), ('=D2&A6', "x" * LIMIT), ('="y"&D2&"z"', VALUE), ('=LEFT(D2&D2, 1)', VALUE),
+    ('=REPT("あ", 20000)&REPT("あ", 12767)', "あ" * LIMIT), ('=REPT("あ", 20000)&REPT("あ", 12768)', VALUE),
+    ('=IFERROR(D2&1, "too long")', "too long"),
 )
 def test_text_limit(vm, formula, expected):
     check(vm, formula, expected)

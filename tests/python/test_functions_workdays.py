@@ -80,6 +80,10 @@ WORKDAY = [
     ("WORKDAY(DATE(9999, 12, 31) + 1, 0)", NUM),
     ("WORKDAY(2, -1)", NUM),
     ("WORKDAY(DATE(9999, 12, 30), 1)", dt.date(9999, 12, 31)),
+    # So is a start that is no day of the calendar, wherever the steps would lead.
+    ("WORKDAY(-3, 5)", NUM),
+    ("WORKDAY.INTL(2958466, -10, 1)", NUM),
+    ("WORKDAY(-1, B1)", Fails("Cannot convert 'soon' to a number")),
 ]
 
 
@@ -101,7 +105,12 @@ NETWORKDAYS = [
     (f"NETWORKDAYS.INTL({MON}, DATE(2024, 1, 14), \"0000011\")", 5),
     # Repeated holidays count once.
     (f"NETWORKDAYS({MON}, DATE(2024, 1, 12), B5:B6)", 4),
-    (f"NETWORKDAYS(0, 9000000000000000000)", 6428571428571428571),
+    # Saturday 1900-01-00 to Friday 9999-12-31: whole weeks of five working days.
+    ("NETWORKDAYS(0, 2958465)", 2113190),
+    # Either end outside the calendar is #NUM!, however far out.
+    ("NETWORKDAYS(-1, 10)", NUM),
+    ("NETWORKDAYS(1, 2958466)", NUM),
+    ("NETWORKDAYS(9200000000000000000, 1)", NUM),
     (f"NETWORKDAYS.INTL(-{I64_MAX}, {I64_MAX}, \"0000000\")", NUM),
     (f"NETWORKDAYS.INTL({I64_MAX}, -{I64_MAX}, 1)", NUM),
 ]
@@ -114,7 +123,8 @@ def test_cases(vm, formula, expected):
 
 def test_holiday_ranges_skip_what_is_not_a_number(vm):
     # Text and errors are ignored; the blank B3 adds serial 0; numeric text counts as its serial.
-    check(vm, "WORKDAY.INTL(-1, 1, \"0000000\", B1:B5)+0", 1)
+    check(vm, "NETWORKDAYS.INTL(0, 1, \"0000000\", B1:B3)", 1)
+    check(vm, "NETWORKDAYS.INTL(0, 1, \"0000000\", B1:B2)", 2)
     check(vm, "NETWORKDAYS(45000, 45000, B1:B5)", 0)
     check(vm, "NETWORKDAYS(45000, 45000, B1:B3)", 1)
     check(vm, "NETWORKDAYS(45000, 45000, 45000.7)", 0)

@@ -67,20 +67,19 @@ TEST(ExpandArgValues, RangeGivesStoredValuesRowByRow) {
     EXPECT_EQ(expand_arg_values(parse_formula("C1:C2"), cells), (std::vector<Value>{Value(), Value()}));
 }
 
-TEST(ExpandArgValues, OtherExpressionsGiveOneValue) {
+TEST(ExpandArgValues, OtherExpressionsGiveTheirValueOrItsElements) {
     CellMap cells;
     put(cells, "A1", Value(7));
     EXPECT_EQ(expand_arg_values(parse_formula("A1"), cells), std::vector<Value>{Value(7)});
     EXPECT_EQ(expand_arg_values(parse_formula("A1*2"), cells), std::vector<Value>{Value(14)});
     EXPECT_EQ(failure_of([&] { expand_arg_values(parse_formula("1+\"x\""), cells); }), "Cannot convert 'x' to a number");
 
-    // An Array value is one element, not spread.
+    // An Array value gives its elements, one level deep: an array among them stays one element.
     LambdaScope scope;
-    scope.emplace("ARR", Value(Array{Value(1), Value(2), Value(3)}));
+    scope.emplace("ARR", Value(Array{Value(1), Value(Array{Value(2), Value(3)}), Value(4)}));
     LambdaScopeGuard guard(std::move(scope));
-    const auto values = expand_arg_values(parse_formula("arr"), cells);
-    ASSERT_EQ(values.size(), 1u);
-    EXPECT_EQ(values[0].array().size(), 3u);
+    EXPECT_EQ(expand_arg_values(parse_formula("arr"), cells),
+              (std::vector<Value>{Value(1), Value(Array{Value(2), Value(3)}), Value(4)}));
 }
 
 TEST(ExpandArgValues, CapsRangesAtAMillionCells) {
