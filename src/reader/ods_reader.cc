@@ -8,6 +8,7 @@
 
 #include "reader/cell_values.h"
 #include "reader/xlsx_loader.h"
+#include "reader/xml_part.h"
 #include "records/cell_rect.h"
 #include "types/failure.h"
 #include "types/unicode.h"
@@ -336,6 +337,7 @@ std::vector<LoadedSheet> parse_ods_content_xml(std::string_view xml) { return Od
 
 std::vector<LoadedSheet> load_ods_package(ZipArchive archive) {
     check_package_limits(archive);
+    // Checked before it is parsed, never beside: its repeat counts could make a broken text cost gigabytes.
     const std::string content = read_required_xml_part(archive, "content.xml");
     std::vector<LoadedSheet> sheets = parse_ods_content_xml(content);
     std::vector<std::string_view> names;

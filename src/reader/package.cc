@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "types/failure.h"
-#include "xml/xml_check.h"
 #include "xml/xml_text.h"
 
 namespace vantrel {
@@ -251,22 +250,6 @@ std::optional<std::string> read_optional_package_entry(ZipArchive& archive, std:
 std::string read_required_package_entry(ZipArchive& archive, std::string_view name) {
     if (auto text = read_optional_package_entry(archive, name)) return std::move(*text);
     return read_package_entry(archive, name);
-}
-
-void check_xml_part(std::string_view name, std::string_view text) {
-    if (const auto fault = find_xml_fault(text)) fail("{}: malformed XML at {}", name, describe_xml_fault(text, *fault));
-}
-
-std::optional<std::string> read_optional_xml_part(ZipArchive& archive, std::string_view name) {
-    auto text = read_optional_package_entry(archive, name);
-    if (text) check_xml_part(name, *text);
-    return text;
-}
-
-std::string read_required_xml_part(ZipArchive& archive, std::string_view name) {
-    std::string text = read_required_package_entry(archive, name);
-    check_xml_part(name, text);
-    return text;
 }
 
 PackageParts read_package_parts(const std::string& path) {

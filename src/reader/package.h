@@ -80,12 +80,6 @@ std::optional<std::string> read_optional_package_entry(ZipArchive& archive, std:
 // "{name}: specified file not found in archive".
 std::string read_required_package_entry(ZipArchive& archive, std::string_view name);
 
-// A part the load parses, which must be a well-formed XML document: as the reads above, and a text that
-// is not fails with "{name}: malformed XML at line {}, column {}: {what}".
-std::optional<std::string> read_optional_xml_part(ZipArchive& archive, std::string_view name);
-std::string read_required_xml_part(ZipArchive& archive, std::string_view name);
-void check_xml_part(std::string_view name, std::string_view text);
-
 // Every file entry of the package at `path` (directory entries left out), after the limit check.
 using PackageParts = std::map<std::string, std::string, std::less<>>;
 PackageParts read_package_parts(const std::string& path);

@@ -13,6 +13,7 @@
 #include "reader/table_part.h"
 #include "reader/workbook_parts.h"
 #include "reader/worksheet.h"
+#include "reader/xml_part.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 
@@ -183,8 +184,8 @@ std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& b
     }
 
     std::vector<std::string> shared_strings;
-    if (const auto part = read_optional_xml_part(archive, shared_strings_part)) {
-        shared_strings = parse_shared_strings_xml(*part);
+    if (const auto part = read_optional_package_entry(archive, shared_strings_part)) {
+        shared_strings = parse_xml_part(shared_strings_part, *part, [&] { return parse_shared_strings_xml(*part); });
     }
     CellNumberFormats formats;
     if (const auto part = read_optional_xml_part(archive, styles_part)) {
@@ -194,9 +195,10 @@ std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& b
     std::vector<LoadedSheet> sheets;
     sheets.reserve(planned.size());
     for (auto& [entry, path] : planned) {
-        const auto xml = read_optional_xml_part(archive, path);
+        const auto xml = read_optional_package_entry(archive, path);
         if (!xml) continue;
-        WorksheetData data = parse_worksheet_xml(*xml, shared_strings, formats.xf_num_fmt_ids, budget, path);
+        WorksheetData data = parse_xml_part(
+            path, *xml, [&] { return parse_worksheet_xml(*xml, shared_strings, formats.xf_num_fmt_ids, budget, path); });
         sheets.push_back(to_loaded_sheet(std::move(*entry), std::move(path), std::move(data), formats));
         sheets.back().data_validations = read_sheet_data_validations(*xml);
         sheets.back().autofilter = read_sheet_autofilter(*xml);

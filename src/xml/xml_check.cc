@@ -24,6 +24,7 @@ enum : std::uint8_t {
     kValueStop = 8,   // the same inside an attribute value (the closing quote is tested apart)
     kSpace = 16,      // XML's white space: space, tab, line feed, carriage return
     kCharStop = 32,   // a forbidden control character, or 0xEF, which may begin U+FFFE or U+FFFF
+    kAsciiName = 64,  // an ASCII character that may continue a name
 };
 
 constexpr std::array<std::uint8_t, 256> make_classes() {
@@ -33,6 +34,7 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         if (letter || c == '_' || c == ':' || c >= 0x80) k |= kNameStart | kNameChar;
         if ((c >= '0' && c <= '9') || c == '-' || c == '.') k |= kNameChar;
+        if ((k & kNameChar) && c < 0x80) k |= kAsciiName;
         const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
         if (space) k |= kSpace;
         if ((c < 0x20 && !space) || c == 0xEF) k |= kCharStop | kTextStop | kValueStop;
@@ -144,45 +146,58 @@ private:
         while (!open_.empty()) {
             if (!char_data()) return false;
             if (i_ == s_.size()) return fault(i_, fmt::format("the document ends inside <{}>", shown(open_.back())));
+            const char next = i_ + 1 < s_.size() ? s_[i_ + 1] : '\0';
             bool ok;
-            if (at("</")) {
+            if (next == '/') {
                 ok = end_tag();
+            } else if (next == '?') {
+                ok = instruction(false);
+            } else if (next != '!') {
+                ok = start_tag();
             } else if (at("<!--")) {
                 ok = comment();
             } else if (at("<![CDATA[")) {
                 ok = cdata();
-            } else if (at("<?")) {
-                ok = instruction(false);
-            } else if (at("<!")) {
+            } else {
                 ok = fault(i_, at("<!DOCTYPE") ? "document type declarations are not allowed"
                                                 : "markup not allowed inside an element");
-            } else {
-                ok = start_tag();
             }
             if (!ok) return false;
         }
         return true;
     }
 
+    // Names are nearly always ASCII: those characters are judged by the table, the rest as code points.
     bool read_name(std::string_view& out) {
         const std::size_t start = i_;
-        bool first = true;
+        const std::size_t size = s_.size();
+        const char* const data = s_.data();
+        std::size_t i = i_;
+        if (i < size && (byte_class(data[i]) & kAsciiName) && (byte_class(data[i]) & kNameStart)) {
+            ++i;
+            while (i < size && (byte_class(data[i]) & kAsciiName)) ++i;
+        }
+        i_ = i;
+        if (i < size && static_cast<unsigned char>(data[i]) >= 0x80) read_non_ascii_name(i == start);
+        out = s_.substr(start, i_ - start);
+        return !out.empty();
+    }
+
+    // The rest of a name from a character beyond ASCII at i_ (its first character when `first`).
+    void read_non_ascii_name(bool first) {
         while (i_ < s_.size()) {
-            const char c = s_[i_];
-            const std::uint8_t k = byte_class(c);
-            if (static_cast<unsigned char>(c) < 0x80) {
-                if (!(k & (first ? kNameStart : kNameChar))) break;
+            const auto byte = static_cast<unsigned char>(s_[i_]);
+            if (byte < 0x80) {
+                if (!(kClasses[byte] & (first ? kNameStart : kNameChar))) return;
                 ++i_;
             } else {
                 std::size_t next = i_;
-                const char32_t cp = next_code_point(s_, next);
-                if (!(first ? is_name_start(cp) : is_name_char(cp))) break;
+                const char32_t c = next_code_point(s_, next);
+                if (!(first ? is_name_start(c) : is_name_char(c))) return;
                 i_ = next;
             }
             first = false;
         }
-        out = s_.substr(start, i_ - start);
-        return !out.empty();
     }
 
     // The characters of s_[from, to) outside markup: none may be one that XML forbids.

@@ -664,3 +664,15 @@ def test_rows_and_cells_outside_sheet_data_fail_the_load(tmp_path, before, after
     text = worksheet('<row r="1"><c r="A1"><v>1</v></c></row>', before=before, after=after)
     with raises_exactly(OSError, f"xl/worksheets/sheet1.xml: <{element}> stands outside <sheetData>"):
         load_workbook(write_xlsx(tmp_path / "stray.xlsx", [("S", text)]))
+
+
+@pytest.mark.parametrize("rows", [1, 25_000], ids=["small part", "large part"])
+def test_a_malformed_part_is_reported_before_what_its_parse_found(tmp_path, rows):
+    # The stray cell would fail the worksheet's parse; the broken end tag is the fault reported, whether the
+    # part is checked before its parse or (one over a megabyte) beside it.
+    data = "".join(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c></row>' for r in range(1, rows + 1))
+    text = worksheet(data, before='<c r="A1"><v>1</v></c>').replace("</sheetData>", "</sheetdata>")
+    assert (len(text) > 1 << 20) == (rows > 1)
+    message = fault(text, "</sheetdata>", "end tag </sheetdata> does not match <sheetData>")
+    with raises_exactly(OSError, f"xl/worksheets/sheet1.xml: {message}"):
+        load_workbook(write_xlsx(tmp_path / "both.xlsx", [("S", text)]))
