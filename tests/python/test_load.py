@@ -561,6 +561,17 @@ BAD_SHEETS = [
     (worksheet() + "tail", "tail", "text after the root element"),
     ('<!DOCTYPE worksheet [<!ENTITY x "y">]>' + worksheet(), "<!DOCTYPE", "document type declarations are not allowed"),
     (" " + worksheet(), "<?xml", "an XML declaration may stand only at the start of the document"),
+    (worksheet('<row r="1"><c r="A1" t="inlineStr"><is><t>a]]>b</t></is></c></row>'), "]]>",
+     "']]>' is not allowed in text"),
+    (worksheet('<row r="1"><c r="A1" t="inlineStr"><is><t>\uffff</t></is></c></row>'), "\uffff",
+     "character U+FFFF is not allowed in XML"),
+    (worksheet('<row r="1"><c r="A1" t="inlineStr"><is><t>&#X41;</t></is></c></row>'), "&#X41;",
+     "a character reference must be digits closed by ';'"),
+    # Past 16 attributes repeats are found through a set.
+    (worksheet(after="<x " + " ".join(f'a{i}="1"' for i in range(20)) + ' a17="2"/>'), 'a17="2"',
+     "attribute a17 appears twice in <x>"),
+    (worksheet(after="<·x/>"), "·x", "'<' must begin a tag"),
+    (worksheet(after="<? x?>"), " x?>", "a processing instruction needs a target"),
     (worksheet(after="<!-- a -- b -->"), "-- b", "'--' inside a comment"),
     (worksheet(after="<extLst><![CDATA[x"), "<![CDATA[", "a CDATA section is not closed"),
     # The root and 999 elements inside it are 1000 levels: the next one is refused.
@@ -610,6 +621,7 @@ def test_well_formed_oddities_and_parts_never_read_load(tmp_path):
     text = worksheet(
         "<!-- rows --><?pi data?><row r = '1' ><c r='A1' t=\"inlineStr\"><is><t><![CDATA[<x> & y]]>&#x41;&#66;"
         "&lt;&quot;&apos;&gt;</t></is></c ></row >",
+        after="<extLst><ext><données été='1'/><?xml-stylesheet x?></ext></extLst>",
     ).replace("<?xml", "\ufeff<?xml") + "<!-- end -->\n"
     extra = [("xl/media/broken.xml", "<x"), ("xl/worksheets/_rels/sheet1.xml.rels", "<Relationships"),
              ("docProps/app.xml", "<Properties>")]
