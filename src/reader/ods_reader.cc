@@ -343,7 +343,7 @@ std::vector<LoadedSheet> load_ods_package(ZipArchive archive) {
     std::vector<std::string_view> names;
     names.reserve(sheets.size());
     for (const LoadedSheet& sheet : sheets) names.push_back(sheet.name);
-    check_sheet_names(names);
+    check_sheet_list(names);
     return sheets;
 }
 

@@ -17,7 +17,7 @@ inline constexpr std::uint64_t kMaxOdsCells = 50'000'000;
 
 // Checks the archive limits and reads "content.xml" (its absence fails with "content.xml: ...", a text that
 // is not well-formed XML with "content.xml: malformed XML at ..."). Sheet names go through
-// check_sheet_names. The archive is closed on return.
+// check_sheet_list. The archive is closed on return.
 std::vector<LoadedSheet> load_ods_package(ZipArchive archive);
 
 // The sheets of a content.xml text, names lower-cased. Repeated rows and cells hold their value in every

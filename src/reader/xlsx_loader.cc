@@ -133,7 +133,7 @@ std::string locate_workbook_part(ZipArchive& archive) {
     return workbook_part_from_root_rels(root_rels ? std::optional<std::string_view>(*root_rels) : std::nullopt);
 }
 
-void check_sheet_names(std::span<const std::string_view> names) {
+void check_sheet_list(std::span<const std::string_view> names) {
     absl::flat_hash_set<std::string> keys;
     for (const std::string_view name : names) {
         if (trim_white_space(name).empty()) fail("invalid sheet name '{}': it is empty or white space only", name);
@@ -163,7 +163,7 @@ std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& b
     std::vector<std::string_view> names;
     names.reserve(entries.size());
     for (const SheetEntry& entry : entries) names.push_back(entry.name);
-    check_sheet_names(names);
+    check_sheet_list(names);
     // The names a save writes the workbook's own parts under are reserved as well as those read here.
     PartRoles roles;
     roles.reserve("[Content_Types].xml", "the content types part");

@@ -16,7 +16,7 @@ namespace vantrel {
 // Checks the archive limits, then reads the workbook part, its relationships, the shared strings, the styles
 // and every worksheet. Fails (Failure) on the limits, a missing workbook or workbook-relationships part, any
 // part that exists but cannot be read or is not well-formed XML (the message names it), a sheet list that
-// check_sheet_names refuses, and a part named in two roles ("{part} cannot be both {} and {}": two sheets,
+// check_sheet_list refuses, and a part named in two roles ("{part} cannot be both {} and {}": two sheets,
 // two tables, a sheet or table and one of the workbook's own parts or a name a save writes them under) or a
 // relationships part named as a sheet's worksheet or table ("{part} is a relationships part, not {}"). The
 // sheet list is checked before any worksheet is read, and no part is read twice. Absent optional parts and
@@ -30,6 +30,6 @@ std::string locate_workbook_part(ZipArchive& archive);
 
 // Fails with "invalid sheet name '{}': it is empty or white space only" for a name a workbook cannot hold,
 // and with "duplicate sheet name: '{}'" (the later name as spelled) when two share a lower-cased name.
-void check_sheet_names(std::span<const std::string_view> names);
+void check_sheet_list(std::span<const std::string_view> names);
 
 }  // namespace vantrel
