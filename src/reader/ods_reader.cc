@@ -1,5 +1,6 @@
 // The OpenDocument reader: one event pass over content.xml into sheets of values and merged ranges.
-// Repeats are materialised within the grid and a per-sheet cell budget; a crafted repeat must never allocate beyond it.
+// Repeats are materialised within the grid and a cell budget for the whole document; a crafted repeat must
+// never allocate beyond it.
 #include "reader/ods_reader.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "reader/cell_values.h"
 #include "reader/xlsx_loader.h"
+#include "reader/xml_part.h"
 #include "records/cell_rect.h"
 #include "types/failure.h"
 #include "types/unicode.h"
@@ -171,7 +173,6 @@ private:
         const auto name = event.attribute("name");
         sheet.name = name ? std::string(*name) : std::string("sheet1");
         sheets_.push_back(std::move(sheet));
-        sheet_cells_ = 0;
         in_table_ = true;
         row_ = 0;
         row_step_ = 1;
@@ -269,10 +270,10 @@ private:
         std::uint64_t per_row = 0;
         for (const RowValue& v : row_values_) per_row += positions_in_grid(v.col, v.count, kMaxCols);
         LoadedSheet& sheet = sheets_.back();
-        if (rows != 0 && per_row > (kMaxOdsSheetCells - sheet_cells_) / rows) {
-            fail("sheet expands to more than {} cells: {}", kMaxOdsSheetCells, sheet.name);
+        if (rows != 0 && per_row > (kMaxOdsCells - cells_) / rows) {
+            fail("workbook expands to more than {} cells: {}", kMaxOdsCells, sheet.name);
         }
-        sheet_cells_ += rows * per_row;
+        cells_ += rows * per_row;
         for (const RowValue& v : row_values_) {
             if (v.value.tag() == ValueTag::Str) {
                 text_budget_.charge(v.value.text().size(), rows * positions_in_grid(v.col, v.count, kMaxCols));
@@ -325,7 +326,7 @@ private:
     std::string text_;
     std::size_t paragraphs_ = 0;
     std::vector<RowValue> row_values_;
-    std::uint64_t sheet_cells_ = 0;
+    std::uint64_t cells_ = 0;  // materialised in the whole document: many sheets must not multiply the cap
     std::uint64_t text_bytes_ = 0;  // cell text collected in the whole document, spaces expanded
     CellTextBudget text_budget_;    // cell text stored, every repeated position counted
 };
@@ -336,9 +337,13 @@ std::vector<LoadedSheet> parse_ods_content_xml(std::string_view xml) { return Od
 
 std::vector<LoadedSheet> load_ods_package(ZipArchive archive) {
     check_package_limits(archive);
-    const std::string content = read_required_package_entry(archive, "content.xml");
+    // Checked before it is parsed, never beside: its repeat counts could make a broken text cost gigabytes.
+    const std::string content = read_required_xml_part(archive, "content.xml");
     std::vector<LoadedSheet> sheets = parse_ods_content_xml(content);
-    check_unique_sheet_names(sheets);
+    std::vector<std::string_view> names;
+    names.reserve(sheets.size());
+    for (const LoadedSheet& sheet : sheets) names.push_back(sheet.name);
+    check_sheet_list(names);
     return sheets;
 }
 

@@ -127,16 +127,17 @@ bool is_unsafe_entry_name(std::string_view name) {
 
 zip_t* raw(ZipArchive& archive) { return archive.handle.get(); }
 
+char part_name_char(char c) {
+    if (c == '\\') return '/';
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Part names compare without regard to ASCII case, and an entry name written with '\\' stands for the
 // same name with '/'.
 bool same_part_name(std::string_view entry, std::string_view wanted) {
     if (entry.size() != wanted.size()) return false;
     for (std::size_t i = 0; i < entry.size(); ++i) {
-        char a = entry[i] == '\\' ? '/' : entry[i];
-        char b = wanted[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-        if (a != b) return false;
+        if (part_name_char(entry[i]) != part_name_char(wanted[i])) return false;
     }
     return true;
 }
@@ -270,6 +271,12 @@ PackageParts read_package_parts(const std::string& path) {
         parts.insert_or_assign(std::move(key), read_entry_bytes(za, i, name, Naming::OpenFailures));
     }
     return parts;
+}
+
+std::string part_name_key(std::string_view name) {
+    std::string key(name);
+    for (char& c : key) c = part_name_char(c);
+    return key;
 }
 
 std::string normalize_part_path(std::string_view path) {

@@ -84,6 +84,9 @@ std::string read_required_package_entry(ZipArchive& archive, std::string_view na
 using PackageParts = std::map<std::string, std::string, std::less<>>;
 PackageParts read_package_parts(const std::string& path);
 
+// The form in which part names compare: ASCII letters in lower case, '\\' as '/'.
+std::string part_name_key(std::string_view name);
+
 // The path cut at '/', empty and "." segments dropped, ".." removing the segment before it; no leading '/'.
 std::string normalize_part_path(std::string_view path);
 

@@ -7,6 +7,7 @@
 #include "formula/function_prefixes.h"
 #include "reader/cell_values.h"
 #include "types/a1.h"
+#include "types/failure.h"
 #include "types/unicode.h"
 #include "types/value.h"
 #include "xml/xml_reader.h"
@@ -19,7 +20,7 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The elements the pass reacts to, told apart by local name.
-enum class Tag : std::uint8_t { Other, C, V, F, T, Row, Col, Phonetic, MergeCell, Dimension };
+enum class Tag : std::uint8_t { Other, C, V, F, T, Row, Col, Phonetic, MergeCell, Dimension, SheetData };
 
 Tag classify(std::string_view local) {
     switch (local.size()) {
@@ -39,6 +40,7 @@ Tag classify(std::string_view local) {
         case 9:
             if (local == "mergeCell") return Tag::MergeCell;
             if (local == "dimension") return Tag::Dimension;
+            if (local == "sheetData") return Tag::SheetData;
             return Tag::Other;
         default:
             return Tag::Other;
@@ -58,8 +60,13 @@ std::optional<double> parse_decimal_attr(const XmlEvent& event, std::string_view
 class WorksheetPass {
 public:
     WorksheetPass(std::string_view xml, std::span<const std::string> shared_strings,
-                  std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids, CellTextBudget& budget)
-        : xml_(xml), shared_strings_(shared_strings), xf_num_fmt_ids_(xf_num_fmt_ids), budget_(budget) {}
+                  std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids, CellTextBudget& budget,
+                  std::string_view part_name)
+        : xml_(xml),
+          shared_strings_(shared_strings),
+          xf_num_fmt_ids_(xf_num_fmt_ids),
+          budget_(budget),
+          part_name_(part_name) {}
 
     WorksheetData run() {
         XmlReader reader(xml_);
@@ -78,11 +85,17 @@ public:
     }
 
 private:
-    bool at_valid_cell() const { return row_ != 0 && col_ != 0; }
     CellPos pos() const { return {row_, col_}; }
 
     void on_start(const XmlEvent& event, bool empty) {
-        switch (classify(event.local_name())) {
+        const Tag tag = classify(event.local_name());
+        // A save writes sheetData from the cells and carries the rest of the part as it stands: a row or
+        // cell elsewhere would come back as a second copy, or as a cell that no reader places.
+        if ((tag == Tag::C || tag == Tag::Row) && !in_sheet_data_) {
+            fail("{}: <{}> stands outside <sheetData>", part_name_, event.name);
+        }
+        switch (tag) {
+            case Tag::SheetData: in_sheet_data_ = !empty; break;
             case Tag::C: start_cell(event, empty); break;
             case Tag::V:
                 if (in_cell_ && !empty) {
@@ -112,15 +125,16 @@ private:
 
     void on_end(Tag tag) {
         switch (tag) {
+            case Tag::SheetData: in_sheet_data_ = false; break;
             case Tag::C:
                 // An inline string with an empty text is the empty text, as an empty shared string is.
-                if (in_cell_ && type_ == CellType::InlineStr && saw_text_ && at_valid_cell()) {
+                if (in_cell_ && type_ == CellType::InlineStr && saw_text_) {
                     store(Value(decoded_cell_text(inline_text_)));
                 }
                 in_cell_ = false;
                 break;
             case Tag::V:
-                if (value_pending_ && in_cell_ && at_valid_cell()) {
+                if (value_pending_ && in_cell_) {
                     if (type_ == CellType::Str || type_ == CellType::Error) store(Value(std::string()));
                     if (type_ == CellType::Bool) store(Value(false));
                 }
@@ -140,7 +154,7 @@ private:
         if (value_pending_) {
             // A formula's text result is kept as written; only numbers and the like are read without the
             // blanks around them.
-            if (at_valid_cell()) store_value_text(preserve_space_ || type_ == CellType::Str ? text : xml_trim(text));
+            store_value_text(preserve_space_ || type_ == CellType::Str ? text : xml_trim(text));
             value_pending_ = false;
         } else if (in_formula_) {
             formula_.append(text);
@@ -158,14 +172,7 @@ private:
             if (!t && local == "t") t = a.value;
         }
         type_ = t ? cell_type(*t) : CellType::Number;
-        const auto ref = r ? parse_xml_cell_ref(*r) : std::nullopt;
-        if (ref) {
-            row_ = ref->row;
-            col_ = ref->col;
-        } else {
-            // SpreadsheetML: a cell without a (usable) reference is the next column of its row.
-            col_ = col_ == UINT32_MAX ? 0 : col_ + 1;
-        }
+        place_cell(r);
         formula_.clear();
         inline_text_.clear();
         saw_text_ = false;
@@ -174,7 +181,7 @@ private:
         in_text_ = false;
         phonetic_depth_ = 0;
         in_cell_ = !empty;
-        if (!s || !at_valid_cell()) return;
+        if (!s) return;
         const auto style = parse_xml_u64(*s);
         if (!style) return;
         data_.cell_styles.insert_or_assign(pos(), static_cast<std::uint32_t>(*style));
@@ -199,7 +206,7 @@ private:
             }
         }
         if (empty) {
-            if (formula_si_ && at_valid_cell()) add_to_group(*formula_si_, "");
+            if (formula_si_) add_to_group(*formula_si_, "");
             return;
         }
         formula_.clear();
@@ -207,7 +214,7 @@ private:
     }
 
     void end_formula() {
-        if (in_formula_ && at_valid_cell()) {
+        if (in_formula_) {
             // Newer functions are stored with a prefix; without it they evaluate, and the writer restores it.
             if (formula_.find('_') != std::string::npos) formula_ = strip_function_prefixes(formula_);
             if (!formula_.empty()) store_formula();
@@ -275,17 +282,36 @@ private:
         store(Value(shared));
     }
 
+    // The cell's place from its reference, else (SpreadsheetML) the column after the previous cell of its
+    // row. A place off the grid fails: what the load took in, a save must be able to write.
+    void place_cell(std::optional<std::string_view> r) {
+        if (r) {
+            const auto ref = parse_xml_cell_ref(*r);
+            if (!ref || ref->row == 0 || ref->col == 0) fail("{}: invalid cell reference: {}", part_name_, *r);
+            row_ = ref->row;
+            col_ = ref->col;
+        } else {
+            if (row_ == 0) fail("{}: a cell without a reference stands before any row", part_name_);
+            ++col_;
+        }
+        const auto named = [&] { return r ? std::string(*r) : a1_cell_text(row_, col_); };
+        if (col_ > kMaxCols) fail("{}: cell column beyond the last column ({}): {}", part_name_, kMaxCols, named());
+        if (row_ > kMaxRows) fail("{}: cell row beyond the last row ({}): {}", part_name_, kMaxRows, named());
+    }
+
     void start_row(const XmlEvent& event) {
         if (const auto r = event.attribute("r")) {
             row_ = parse_xml_u32(*r).value_or(0);
-            if (row_ != 0 && !data_.first_row) data_.first_row = row_;
+            if (row_ == 0) fail("{}: invalid row number: {}", part_name_, *r);
+            if (!data_.first_row) data_.first_row = row_;
         } else {
             // SpreadsheetML: a row without a number is the row after the previous one.
-            row_ = previous_row_ == UINT32_MAX ? 0 : previous_row_ + 1;
+            row_ = previous_row_ + 1;
         }
+        if (row_ > kMaxRows) fail("{}: row number beyond the last row ({}): {}", part_name_, kMaxRows, row_);
         col_ = 0;
         if (event.attribute_is_true("hidden")) {
-            const bool continues = run_open_ && previous_row_ != UINT32_MAX && row_ == previous_row_ + 1;
+            const bool continues = run_open_ && row_ == previous_row_ + 1;
             if (!continues) {
                 if (run_open_) data_.hidden_rows.push_back({run_start_, previous_row_});
                 run_open_ = true;
@@ -339,11 +365,13 @@ private:
     std::span<const std::string> shared_strings_;
     std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids_;
     CellTextBudget& budget_;
+    std::string_view part_name_;
     WorksheetData data_;
 
     std::uint32_t row_ = 0;
     std::uint32_t col_ = 0;
     CellType type_ = CellType::Number;
+    bool in_sheet_data_ = false;
     bool in_cell_ = false;  // between a c start tag and its end tag: f, v, is and t elsewhere belong to no cell
     bool value_pending_ = false;
     bool preserve_space_ = false;
@@ -370,14 +398,14 @@ private:
 
 WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,
                                   std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids,
-                                  CellTextBudget& budget) {
-    return WorksheetPass(xml, shared_strings, xf_num_fmt_ids, budget).run();
+                                  CellTextBudget& budget, std::string_view part_name) {
+    return WorksheetPass(xml, shared_strings, xf_num_fmt_ids, budget, part_name).run();
 }
 
 WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,
                                   std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids) {
     CellTextBudget budget;
-    return parse_worksheet_xml(xml, shared_strings, xf_num_fmt_ids, budget);
+    return parse_worksheet_xml(xml, shared_strings, xf_num_fmt_ids, budget, "worksheet");
 }
 
 std::optional<CellPos> parse_xml_cell_ref(std::string_view text) {

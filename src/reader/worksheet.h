@@ -1,5 +1,6 @@
 // The worksheet reader: one SpreadsheetML worksheet part into cells, formulas, styles, sizes, merges and spans.
-// A single forward pass with no document tree; it never fails and never looks at any other part.
+// A single forward pass with no document tree; it never looks at any other part, and fails only on its text
+// budget and on what a save could not write back.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +37,17 @@ struct WorksheetData {
 
 // `shared_strings` is the workbook's table in index order; `xf_num_fmt_ids` the numFmtId of each cell format
 // (empty when number formats are not wanted). Every shared string a cell takes is charged to `budget` (the
-// form without one charges a budget of its own); the pass fails when the budget runs out.
+// form without one charges a budget of its own, and names the part "worksheet"); the pass fails when the
+// budget runs out. It also fails, the message beginning with `part_name`, on what a save could not write
+// back: a row or cell element outside sheetData ("<{}> stands outside <sheetData>"), a row number that is
+// no number or 0 ("invalid row number: {}"), a cell reference that is no reference or names row or column
+// 0 ("invalid cell reference: {}"), a cell without a reference before any row, and a row or cell beyond
+// the grid ("row number beyond the last row (1048576): {}", "cell column beyond the last column (16384):
+// {}" and "cell row beyond the last row (1048576): {}", the cell as written or, without a reference, in A1
+// form).
 WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,
                                   std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids,
-                                  CellTextBudget& budget);
+                                  CellTextBudget& budget, std::string_view part_name);
 WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,
                                   std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids);
 

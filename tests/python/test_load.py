@@ -10,7 +10,7 @@ import pytest
 
 import vantrel
 from vantrel import ExcelError, Vm, load_workbook
-from package_files import worksheet, write_xlsx, write_zip, xlsx_entries
+from package_files import MAIN_NS, REL_NS, WORKSHEET_TYPE, worksheet, write_xlsx, write_zip, xlsx_entries
 
 openpyxl = pytest.importorskip("openpyxl")
 
@@ -459,3 +459,232 @@ def test_an_entry_inflating_past_its_declared_size_fails(tmp_path):
     path = package_with(tmp_path, [], {"xl/workbook.xml": 10}, zipfile.ZIP_DEFLATED)
     with raises_exactly(OSError, "ZIP entry is too large: xl/workbook.xml (11 bytes; maximum is 10)"):
         load_workbook(path)
+
+
+# --- What a load refuses: the sheet list, malformed parts, places off the grid ----------------------
+
+
+def workbook_package(sheet_elements, relationships, extra=()):
+    """A package with a hand-written sheet list and workbook relationships (Id, Target) of type worksheet."""
+    rels = "".join(
+        f'<Relationship Id="{rid}" Type="{WORKSHEET_TYPE}" Target="{target}"/>' for rid, target in relationships
+    )
+    return [
+        ("xl/workbook.xml", f'<workbook xmlns="{MAIN_NS}" xmlns:r="{REL_NS}"><sheets>{sheet_elements}</sheets></workbook>'),
+        ("xl/_rels/workbook.xml.rels",
+         f'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">{rels}</Relationships>'),
+        *extra,
+    ]
+
+
+def test_thousands_of_sheets_naming_one_part_fail_before_any_worksheet_is_read(tmp_path):
+    # The worksheet part cannot be read at all: a load that read it before judging the list would say so.
+    sheets = "".join(f'<sheet name="S{i}" sheetId="{i + 1}" r:id="rId1"/>' for i in range(5000))
+    entries = workbook_package(sheets, [("rId1", "worksheets/sheet1.xml")],
+                               [("xl/worksheets/sheet1.xml", b"<worksheet>\xff</worksheet>")])
+    with raises_exactly(OSError, "xl/worksheets/sheet1.xml cannot be both the worksheet of sheet 'S0' and the "
+                                 "worksheet of sheet 'S1'"):
+        load_workbook(write_zip(tmp_path / "many.xlsx", entries))
+
+
+@pytest.mark.parametrize(
+    "sheets, relationships, message",
+    [
+        # Two relationships whose targets spell one part differently.
+        ('<sheet name="A" r:id="rId1"/><sheet name="B" r:id="rId2"/>',
+         [("rId1", "worksheets/sheet1.xml"), ("rId2", "/XL/worksheets/./Sheet1.xml")],
+         "XL/worksheets/Sheet1.xml cannot be both the worksheet of sheet 'A' and the worksheet of sheet 'B'"),
+        ('<sheet name="Data" r:id="rId1"/><sheet name="DATA" r:id="rId2"/>',
+         [("rId1", "worksheets/sheet1.xml"), ("rId2", "worksheets/sheet2.xml")],
+         "duplicate sheet name: 'DATA'"),
+        # A duplicate among sheets that would be skipped counts as well.
+        ('<sheet name="Chart" r:id="rId7"/><sheet name="chart" r:id="rId1"/>',
+         [("rId1", "worksheets/sheet1.xml")], "duplicate sheet name: 'chart'"),
+        ('<sheet name="" r:id="rId1"/>', [("rId1", "worksheets/sheet1.xml")],
+         "invalid sheet name '': it is empty or white space only"),
+        ('<sheet name=" &#9;\u3000" r:id="rId1"/>', [("rId1", "worksheets/sheet1.xml")],
+         "invalid sheet name ' \t\u3000': it is empty or white space only"),
+        # A sheet whose relationship names one of the workbook's own parts, or a name a save writes them under.
+        ('<sheet name="S" r:id="rId1"/>', [("rId1", "workbook.xml")],
+         "xl/workbook.xml cannot be both the workbook part and the worksheet of sheet 'S'"),
+        ('<sheet name="S" r:id="rId1"/>', [("rId1", "styles.xml")],
+         "xl/styles.xml cannot be both the styles part and the worksheet of sheet 'S'"),
+        ('<sheet name="S" r:id="rId1"/>', [("rId1", "sharedStrings.xml")],
+         "xl/sharedStrings.xml cannot be both the shared strings part and the worksheet of sheet 'S'"),
+        ('<sheet name="S" r:id="rId1"/>', [("rId1", "/[Content_Types].xml")],
+         "[Content_Types].xml cannot be both the content types part and the worksheet of sheet 'S'"),
+        ('<sheet name="S" r:id="rId1"/>', [("rId1", "_rels/workbook.xml.rels")],
+         "xl/_rels/workbook.xml.rels is a relationships part, not the worksheet of sheet 'S'"),
+        ('<sheet name="S" r:id="rId1"/>', [("rId1", "../_rels/.rels")],
+         "_rels/.rels is a relationships part, not the worksheet of sheet 'S'"),
+        ('<sheet name="S" r:id="rId1"/>', [("rId1", "worksheets/_rels/sheet1.xml.rels")],
+         "xl/worksheets/_rels/sheet1.xml.rels is a relationships part, not the worksheet of sheet 'S'"),
+    ],
+)
+def test_sheet_lists_a_workbook_cannot_hold(tmp_path, sheets, relationships, message):
+    extra = [("xl/worksheets/sheet1.xml", worksheet()), ("xl/worksheets/sheet2.xml", worksheet()),
+             ("xl/styles.xml", "<styleSheet/>"), ("[Content_Types].xml", "<Types/>"),
+             ("xl/worksheets/_rels/sheet1.xml.rels", "<Relationships/>")]
+    with raises_exactly(OSError, message):
+        load_workbook(write_zip(tmp_path / "list.xlsx", workbook_package(sheets, relationships, extra)))
+
+
+def fault(text, marker, what):
+    """The malformed-XML message for a fault at the first `marker` of one-line `text` (at its end for None)."""
+    column = (len(text) if marker is None else text.index(marker)) + 1
+    return f"malformed XML at line 1, column {column}: {what}"
+
+
+DEEP = worksheet(after="<a>" * 1000 + "</a>" * 1000)
+
+BAD_SHEETS = [
+    # The fuzzing finds: a broken element before sheetData, and a broken root tag.
+    (worksheet('<row r="1"><c r="A1"><v>1</v></c></row>', before='<sheetViews><sheetVie" tabSelected="1"/></sheetViews>'),
+     '" tabSelected', "unexpected '\"' in the start tag of <sheetVie>"),
+    (worksheet().replace("<worksheet ", '<worksheet a"b="c" '), '"b="c"', "expected '=' after attribute a of <worksheet>"),
+    (worksheet('<row r="1"><c r="A1"><v>1</v></c></row>').replace("</sheetData>", "</sheetdata>"), "</sheetdata>",
+     "end tag </sheetdata> does not match <sheetData>"),
+    (worksheet('<row r="1"><c r="A1"><v>1</v></c>'), "</sheetData>", "end tag </sheetData> does not match <row>"),
+    (worksheet()[:-len("</worksheet>")], None, "the document ends inside <worksheet>"),
+    (worksheet('<row r="1"><c r="A1" t="inlineStr"><is><t>a & b</t></is></c></row>'), "& b",
+     "'&' must begin a reference such as &amp;"),
+    (worksheet('<row r="1"><c r="A1" t="inlineStr"><is><t>&nbsp;</t></is></c></row>'), "&nbsp;",
+     "undefined entity &nbsp;"),
+    (worksheet('<row r="1"><c r="A1" t="inlineStr"><is><t>&#1;</t></is></c></row>'), "&#1;",
+     "&#1; names a character XML does not allow"),
+    (worksheet('<row r="1"><c r="A1" t="inlineStr"><is><t>\x01</t></is></c></row>'), "\x01",
+     "character U+0001 is not allowed in XML"),
+    (worksheet('<row r="1"><c r="A1" r="B1"><v>1</v></c></row>'), 'r="B1"', "attribute r appears twice in <c>"),
+    (worksheet('<row r=1><c r="A1"><v>1</v></c></row>'), "1>", "the value of attribute r of <row> is not quoted"),
+    (worksheet('<row r="1"><c r="A<1"><v>1</v></c></row>'), "<1", "'<' in the value of attribute r of <c>"),
+    (worksheet() + "<worksheet/>", "<worksheet/>", "a second root element"),
+    (worksheet() + "tail", "tail", "text after the root element"),
+    ('<!DOCTYPE worksheet [<!ENTITY x "y">]>' + worksheet(), "<!DOCTYPE", "document type declarations are not allowed"),
+    (" " + worksheet(), "<?xml", "an XML declaration may stand only at the start of the document"),
+    (worksheet('<row r="1"><c r="A1" t="inlineStr"><is><t>a]]>b</t></is></c></row>'), "]]>",
+     "']]>' is not allowed in text"),
+    (worksheet('<row r="1"><c r="A1" t="inlineStr"><is><t>\uffff</t></is></c></row>'), "\uffff",
+     "character U+FFFF is not allowed in XML"),
+    (worksheet('<row r="1"><c r="A1" t="inlineStr"><is><t>&#X41;</t></is></c></row>'), "&#X41;",
+     "a character reference must be digits closed by ';'"),
+    # Past 16 attributes repeats are found through a set.
+    (worksheet(after="<x " + " ".join(f'a{i}="1"' for i in range(20)) + ' a17="2"/>'), 'a17="2"',
+     "attribute a17 appears twice in <x>"),
+    (worksheet(after="<·x/>"), "·x", "'<' must begin a tag"),
+    (worksheet(after="<? x?>"), " x?>", "a processing instruction needs a target"),
+    (worksheet(after="<!-- a -- b -->"), "-- b", "'--' inside a comment"),
+    (worksheet(after="<extLst><![CDATA[x"), "<![CDATA[", "a CDATA section is not closed"),
+    # The root and 999 elements inside it are 1000 levels: the next one is refused.
+    (DEEP, "<a></a>", "elements nested deeper than 1000 levels"),
+    ("", None, "no root element"),
+]
+
+
+@pytest.mark.parametrize("text, marker, what", BAD_SHEETS)
+def test_a_malformed_worksheet_fails_the_load_naming_the_part(tmp_path, text, marker, what):
+    path = write_xlsx(tmp_path / "bad.xlsx", [("Good", worksheet()), ("Bad", text)])
+    with raises_exactly(OSError, f"xl/worksheets/sheet2.xml: {fault(text, marker, what)}"):
+        load_workbook(path)
+
+
+def test_lines_and_columns_count_characters(tmp_path):
+    text = worksheet('\n<row r="1">\n  <c r="A1" t="inlineStr"><is><t>äöü &x</t></is></c></row>')
+    with raises_exactly(OSError, "xl/worksheets/sheet1.xml: malformed XML at line 3, column 38: "
+                                 "'&' must begin a reference such as &amp;"):
+        load_workbook(write_xlsx(tmp_path / "lines.xlsx", [("S", text)]))
+
+
+@pytest.mark.parametrize(
+    "part, text, marker, what",
+    [
+        ("xl/workbook.xml", f'<workbook xmlns="{MAIN_NS}"><sheets><sheet name="S" r:id="rId1"></sheets></workbook>',
+         "</sheets>", "end tag </sheets> does not match <sheet>"),
+        ("xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id='rId1'", "<Relationship ",
+         "the start tag of <Relationship> is not closed"),
+        ("_rels/.rels", "<Relationships></Relationships><x/>", "<x/>", "a second root element"),
+        ("xl/sharedStrings.xml", f'<sst xmlns="{MAIN_NS}"><si><t>a</si></sst>', "</si>", "end tag </si> does not match <t>"),
+        ("xl/styles.xml", "<styleSheet><numFmts><numFmt formatCode='&'/></numFmts></styleSheet>", "&'",
+         "'&' must begin a reference such as &amp;"),
+    ],
+)
+def test_every_part_the_load_reads_must_be_well_formed(tmp_path, part, text, marker, what):
+    entries = [(name, data) for name, data in xlsx_entries([("S", worksheet())], shared_strings=[], styles="<styleSheet/>")
+               if name != part] + [(part, text)]
+    with raises_exactly(OSError, f"{part}: {fault(text, marker, what)}"):
+        load_workbook(write_zip(tmp_path / "part.xlsx", entries))
+
+
+def test_well_formed_oddities_and_parts_never_read_load(tmp_path):
+    """A byte order mark, comments, instructions, CDATA, character references, single quotes and blanks
+    inside tags are XML; a malformed part that the load does not read (a picture's, a sheet's relationships
+    when it names no table) costs nothing."""
+    text = worksheet(
+        "<!-- rows --><?pi data?><row r = '1' ><c r='A1' t=\"inlineStr\"><is><t><![CDATA[<x> & y]]>&#x41;&#66;"
+        "&lt;&quot;&apos;&gt;</t></is></c ></row >",
+        after="<extLst><ext><données été='1'/><?xml-stylesheet x?></ext></extLst>",
+    ).replace("<?xml", "\ufeff<?xml") + "<!-- end -->\n"
+    extra = [("xl/media/broken.xml", "<x"), ("xl/worksheets/_rels/sheet1.xml.rels", "<Relationships"),
+             ("docProps/app.xml", "<Properties>")]
+    vm = load_workbook(write_xlsx(tmp_path / "odd.xlsx", [("S", text)], extra=extra))
+    assert vm.get_cell(1, 1) == "<x> & yAB<\"'>"
+
+
+@pytest.mark.parametrize(
+    "sheet_data, message",
+    [
+        ('<row r="1"><c r="XFE1"><v>1</v></c></row>', "cell column beyond the last column (16384): XFE1"),
+        ('<row r="1"><c r="XFD1"/><c><v>1</v></c></row>', "cell column beyond the last column (16384): XFE1"),
+        ('<row r="1048576"><c r="A1048577"><v>1</v></c></row>', "cell row beyond the last row (1048576): A1048577"),
+        ('<row r="1048577"/>', "row number beyond the last row (1048576): 1048577"),
+        ('<row r="1048576"/><row><c><v>1</v></c></row>', "row number beyond the last row (1048576): 1048577"),
+        ('<row r="0"><c><v>1</v></c></row>', "invalid row number: 0"),
+        ('<row r="4294967296"><c><v>1</v></c></row>', "invalid row number: 4294967296"),
+        ('<row r="x"/>', "invalid row number: x"),
+        ('<row r="1"><c r="A0"><v>1</v></c></row>', "invalid cell reference: A0"),
+        ('<row r="1"><c r="A4294967296"><v>1</v></c></row>', "invalid cell reference: A4294967296"),
+        ('<row r="1"><c r="1A"><v>1</v></c></row>', "invalid cell reference: 1A"),
+        ('<row r="1"><c r=""><v>1</v></c></row>', "invalid cell reference: "),
+        ("<c><v>1</v></c>", "a cell without a reference stands before any row"),
+    ],
+)
+def test_places_off_the_grid_fail_the_load_naming_the_cell(tmp_path, sheet_data, message):
+    path = write_xlsx(tmp_path / "grid.xlsx", [("S", worksheet(sheet_data))])
+    with raises_exactly(OSError, f"xl/worksheets/sheet1.xml: {message}"):
+        load_workbook(path)
+
+
+def test_the_corners_of_the_grid_load_and_save(tmp_path):
+    data = '<row r="1"><c r="XFD1"><v>1</v></c></row><row r="1048576"><c r="A1048576"><v>2</v></c><c><v>3</v></c></row>'
+    vm = load_workbook(write_xlsx(tmp_path / "corners.xlsx", [("S", worksheet(data))]))
+    expected = {(1, 16384): 1, (1048576, 1): 2, (1048576, 2): 3}
+    assert vm.cells() == expected
+    out = str(tmp_path / "out.xlsx")
+    vm.save_workbook(out)
+    assert load_workbook(out).cells() == expected
+
+
+@pytest.mark.parametrize(
+    "before, after, element",
+    [
+        ('<c r="A1"><v>9</v></c>', "", "c"),
+        ("", '<extLst><ext><row r="2" hidden="1"/></ext></extLst>', "row"),
+        ("", '<x:c xmlns:x="urn:x" r="B2"/>', "x:c"),
+    ],
+)
+def test_rows_and_cells_outside_sheet_data_fail_the_load(tmp_path, before, after, element):
+    # A save would write the cells into sheetData and carry the stray element along as well.
+    text = worksheet('<row r="1"><c r="A1"><v>1</v></c></row>', before=before, after=after)
+    with raises_exactly(OSError, f"xl/worksheets/sheet1.xml: <{element}> stands outside <sheetData>"):
+        load_workbook(write_xlsx(tmp_path / "stray.xlsx", [("S", text)]))
+
+
+@pytest.mark.parametrize("rows", [1, 25_000], ids=["small part", "large part"])
+def test_a_malformed_part_is_reported_before_what_its_parse_found(tmp_path, rows):
+    # The stray cell would fail the worksheet's parse; the broken end tag is the fault reported, whether the
+    # part is checked before its parse or (one over a megabyte) beside it.
+    data = "".join(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c></row>' for r in range(1, rows + 1))
+    text = worksheet(data, before='<c r="A1"><v>1</v></c>').replace("</sheetData>", "</sheetdata>")
+    assert (len(text) > 1 << 20) == (rows > 1)
+    message = fault(text, "</sheetdata>", "end tag </sheetdata> does not match <sheetData>")
+    with raises_exactly(OSError, f"xl/worksheets/sheet1.xml: {message}"):
+        load_workbook(write_xlsx(tmp_path / "both.xlsx", [("S", text)]))

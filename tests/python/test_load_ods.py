@@ -128,10 +128,18 @@ def test_empty_repeats_cost_nothing(tmp_path):
 def test_a_sheet_materialising_too_many_cells_fails(tmp_path):
     # A few hundred bytes asking for 1.7e10 cells.
     rows = row(cell("float", value="1", repeat=16_384), repeat=1_048_576)
-    with pytest.raises(OSError, match="^sheet expands to more than 50000000 cells: Big$"):
+    with pytest.raises(OSError, match="^workbook expands to more than 50000000 cells: Big$"):
         load(tmp_path, table("Big", rows))
     ok = row(cell("float", value="1", repeat=10), repeat=10_000)
     assert len(load(tmp_path, table("Big", ok)).cells()) == 100_000
+
+
+def test_the_cell_cap_counts_every_sheet(tmp_path):
+    # The second sheet alone would be within the cap (5,000 x 10,000 cells); with the first one it is over,
+    # and it fails before any of its cells is made.
+    tables = table("A", row(cell("float", value="1"))) + table("B", row(cell("float", value="1", repeat=10_000), repeat=5_000))
+    with pytest.raises(OSError, match="^workbook expands to more than 50000000 cells: B$"):
+        load(tmp_path, tables)
 
 
 def test_repeated_text_is_bounded_before_it_is_stored(tmp_path):
@@ -164,3 +172,24 @@ def test_failures(tmp_path):
         load_workbook(write_zip(tmp_path / "c.ods", [("content.xml", ods_content(table("S", ""))), ("../x", "")]))
     with pytest.raises(OSError, match="^No such file or directory$"):
         load_workbook(str(tmp_path / "missing.ods"))
+
+
+@pytest.mark.parametrize(
+    "content, message",
+    [
+        (ods_content(table("S", row(cell("float", value="1")))).replace("</office:body>", ""),
+         "end tag </office:document-content> does not match <office:body>"),
+        (ods_content(table("S", row(cell("string", "<text:p>a &c</text:p>")))), "'&' must begin a reference such as &amp;"),
+    ],
+)
+def test_a_malformed_content_part_fails_the_load(tmp_path, content, message):
+    path = write_zip(tmp_path / "bad.ods", [("content.xml", content)])
+    with pytest.raises(OSError, match=r"^content\.xml: malformed XML at line 1, column \d+: ") as info:
+        load_workbook(path)
+    assert str(info.value).endswith(message)
+
+
+@pytest.mark.parametrize("name", ["", "  ", "&#9;"])
+def test_blank_sheet_names_fail_the_load(tmp_path, name):
+    with pytest.raises(OSError, match="^invalid sheet name '.*': it is empty or white space only$"):
+        load(tmp_path, table("Good", "") + table(name, ""))

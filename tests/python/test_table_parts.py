@@ -1,7 +1,8 @@
 """Table parts through load and save: tables that openpyxl and XlsxWriter wrote load with their names,
 refs, columns and styles and come back the same; parts no edit touched are copied byte for byte; edits,
 insertions and filters patch the parts of the tables they change and nothing else; tables made or copied
-in the workbook get parts of their own; odd and damaged table parts load without failing; column edits keep
+in the workbook get parts of their own; odd and damaged table parts load without failing, malformed or
+doubly named ones fail the load; column edits keep
 each table's columns as wide as its ref, and tables deleted whole leave the saved file."""
 import zipfile
 
@@ -305,14 +306,12 @@ TABLE_RELS = rels(("rId1", TABLE_TYPE, "../tables/table1.xml"))
     "sheet_rels, table",
     [
         (None, VALID_TABLE),
-        ("<Relationships", VALID_TABLE),
         (rels(("rId1", REL_NS + "/drawing", "../tables/table1.xml")), VALID_TABLE),
         (b"\xff\xfe" + TABLE_RELS.encode(), VALID_TABLE),
         (TABLE_RELS, b"<table ref=\"A1:A2\">\xff</table>"),
     ],
     ids=[
         "no relationships part",
-        "malformed relationships part",
         "no table relationship",
         "relationships part not UTF-8",
         "table part not UTF-8",
@@ -470,3 +469,29 @@ def test_a_deleted_sheets_table_parts_are_not_carried_over(tmp_path):
     parts, related = sheet_table_relationships(out)
     assert len(parts) == related == 1
     assert list(openpyxl.load_workbook(out)["Data"].tables) == ["Sales"]
+
+
+@pytest.mark.parametrize(
+    "table_parts, sheet_rels, table, message",
+    [
+        ('<tablePart r:id="rId1"/>', "<Relationships", VALID_TABLE,
+         "xl/worksheets/_rels/sheet1.xml.rels: malformed XML at line 1, column 1: "
+         "the start tag of <Relationships> is not closed"),
+        ('<tablePart r:id="rId1"/>', TABLE_RELS, '<table ref="A1:A2"><tableColumns></table>',
+         "xl/tables/table1.xml: malformed XML at line 1, column 34: end tag </table> does not match <tableColumns>"),
+        # One part named twice, by one sheet or as the sheet's own worksheet: it would be read, and saved, twice.
+        ('<tablePart r:id="rId1"/><tablePart r:id="rId2"/>',
+         rels(("rId1", TABLE_TYPE, "../tables/table1.xml"), ("rId2", TABLE_TYPE, "/xl/tables/table1.xml")), VALID_TABLE,
+         "xl/tables/table1.xml cannot be both table rId1 of sheet 'S' and table rId2 of sheet 'S'"),
+        ('<tablePart r:id="rId1"/>', rels(("rId1", TABLE_TYPE, "sheet1.xml")), VALID_TABLE,
+         "xl/worksheets/sheet1.xml cannot be both the worksheet of sheet 'S' and table rId1 of sheet 'S'"),
+        ('<tablePart r:id="rId1"/>', rels(("rId1", TABLE_TYPE, "_rels/sheet1.xml.rels")), VALID_TABLE,
+         "xl/worksheets/_rels/sheet1.xml.rels is a relationships part, not table rId1 of sheet 'S'"),
+    ],
+)
+def test_malformed_or_doubly_named_table_parts_fail_the_load(tmp_path, table_parts, sheet_rels, table, message):
+    sheet = worksheet('<row r="1"><c r="A1"><v>5</v></c></row>', after=f"<tableParts>{table_parts}</tableParts>")
+    extra = [("xl/tables/table1.xml", table), ("xl/worksheets/_rels/sheet1.xml.rels", sheet_rels)]
+    with pytest.raises(OSError) as info:
+        vantrel.load_workbook(write_xlsx(tmp_path / "book.xlsx", [("S", sheet)], extra=extra))
+    assert str(info.value) == message

@@ -96,7 +96,7 @@ TEST(OdsReader, TooManyMaterialisedCellsFailNamingTheSheet) {
         R"(<table:table-cell office:value-type="float" office:value="1" table:number-columns-repeated="16384"/>)"
         R"(</table:table-row></table:table>)";
     EXPECT_EQ(failure_text([&] { parse_ods_content_xml(content(tables)); }),
-              "sheet expands to more than 50000000 cells: Bomb");
+              "workbook expands to more than 50000000 cells: Bomb");
 }
 
 TEST(OdsReader, RepeatedTextIsBoundedBeforeItIsStored) {

@@ -11,6 +11,7 @@
 #include "reader/worksheet.h"
 #include "types/failure.h"
 #include "xml/raw_xml.h"
+#include "xml/xml_check.h"
 #include "zip_fixture.h"
 
 namespace vantrel {
@@ -52,7 +53,12 @@ TEST(Robustness, MutatedPartsNeverCrashAnyReader) {
     const std::vector<std::optional<std::uint32_t>> xf{14u, std::nullopt};
     for (int round = 0; round < 3000; ++round) {
         const std::string text = mutate(kSeeds[round % std::size(kSeeds)], rng);
-        parse_worksheet_xml(text, strings, xf);
+        find_xml_fault(text);
+        try {
+            parse_worksheet_xml(text, strings, xf);
+        } catch (const Failure&) {
+            // A mutated reference may leave the grid; that is a failure, not a crash.
+        }
         try {
             parse_ods_content_xml(text);
         } catch (const Failure&) {

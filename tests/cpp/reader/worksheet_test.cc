@@ -11,9 +11,14 @@ namespace {
 
 const std::vector<std::string> kStrings{"zero", "one", "two", "three", "four", "five", "six", "seven"};
 
+// The fragment stands inside sheetData, where rows and cells belong; other elements are read wherever they are.
+std::string in_sheet_data(std::string_view fragment) {
+    return "<worksheet><sheetData>" + std::string(fragment) + "</sheetData></worksheet>";
+}
+
 WorksheetData read(std::string_view sheet_data, std::span<const std::string> strings = kStrings,
                    std::span<const std::optional<std::uint32_t>> xf = {}) {
-    return parse_worksheet_xml(sheet_data, strings, xf);
+    return parse_worksheet_xml(in_sheet_data(sheet_data), strings, xf);
 }
 
 std::optional<Value> value_at(const WorksheetData& data, std::uint32_t row, std::uint32_t col) {
@@ -87,10 +92,10 @@ TEST(Worksheet, SharedStringsTakenByCellsAreChargedToTheBudget) {
     // A few bytes per cell may ask for the same long string millions of times: the copies are bounded.
     const std::vector<std::string> strings{"abc"};
     CellTextBudget budget{.limit = 7};
-    const std::string two = R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>0</v></c></row>)";
-    EXPECT_EQ(value_at(parse_worksheet_xml(two, strings, {}, budget), 1, 2), Value("abc"));
+    const std::string two = in_sheet_data(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>0</v></c></row>)");
+    EXPECT_EQ(value_at(parse_worksheet_xml(two, strings, {}, budget, "s.xml"), 1, 2), Value("abc"));
     EXPECT_EQ(budget.used, 6u);
-    EXPECT_EQ(failure_text([&] { parse_worksheet_xml(two, strings, {}, budget); }),
+    EXPECT_EQ(failure_text([&] { parse_worksheet_xml(two, strings, {}, budget, "s.xml"); }),
               "cell text expands beyond the maximum size (9 bytes; maximum is 7)");
 }
 
@@ -111,7 +116,7 @@ TEST(Worksheet, StylesAndNumberFormatIds) {
 TEST(Worksheet, CellsAndRowsWithoutNumbersFollowTheirPredecessors) {
     const WorksheetData data = read(R"(<row r="3"><c r="C3"><v>1</v></c><c><v>2</v></c></row>)"
                                     R"(<row><c><v>3</v></c><c t="s"><v>0</v></c></row>)"
-                                    R"(<row r="9"><c r="bad"><v>4</v></c></row>)");
+                                    R"(<row r="9"><c><v>4</v></c></row>)");
     EXPECT_EQ(value_at(data, 3, 3), Value(1));
     EXPECT_EQ(value_at(data, 3, 4), Value(2));
     EXPECT_EQ(value_at(data, 4, 1), Value(3));
@@ -120,10 +125,9 @@ TEST(Worksheet, CellsAndRowsWithoutNumbersFollowTheirPredecessors) {
     EXPECT_EQ(data.first_row, 3u);
 }
 
-TEST(Worksheet, RowOrColumnZeroStoresNothing) {
-    const WorksheetData data = read(R"(<row r="1"><c r="A0" s="1"><f>1+1</f><v>2</v></c></row>)");
-    EXPECT_TRUE(data.cells.empty());
-    EXPECT_TRUE(data.cell_styles.empty());
+TEST(Worksheet, RowOrColumnZeroFails) {
+    EXPECT_EQ(failure_text([] { read(R"(<row r="1"><c r="A0" s="1"><f>1+1</f><v>2</v></c></row>)"); }),
+              "worksheet: invalid cell reference: A0");
 }
 
 TEST(Worksheet, FormulasAndSharedFormulaGroups) {

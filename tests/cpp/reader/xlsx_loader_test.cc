@@ -83,14 +83,15 @@ TEST(XlsxLoader, WorksheetTargetsAndSkippedSheets) {
         {"xl/_rels/workbook.xml.rels",
          R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="/xl/worksheets/sheet1.xml"/>)"
          R"(<Relationship Id="rId3" Type="x/worksheet" Target="worksheets/missing.xml"/>)"
-         R"(<Relationship Id="rId4" Type="x/worksheet" Target="../xl/./worksheets/sheet1.xml"/></Relationships>)"},
-        {"xl/worksheets/sheet1.xml", sheet}};
+         R"(<Relationship Id="rId4" Type="x/worksheet" Target="../xl/./worksheets/sheet2.xml"/></Relationships>)"},
+        {"xl/worksheets/sheet1.xml", sheet},
+        {"xl/worksheets/sheet2.xml", sheet}};
     const auto sheets = load(entries);
     ASSERT_EQ(sheets.size(), 2u);
     EXPECT_EQ(sheets[0].name, "Abs");
     EXPECT_EQ(sheets[0].part_path, "xl/worksheets/sheet1.xml");
     EXPECT_EQ(sheets[1].name, "Up");
-    EXPECT_EQ(sheets[1].part_path, "xl/worksheets/sheet1.xml");
+    EXPECT_EQ(sheets[1].part_path, "xl/worksheets/sheet2.xml");
 }
 
 TEST(XlsxLoader, RequiredParts) {

@@ -1,0 +1,61 @@
+// XML parts a load parses: read whole, and refused unless each is a well-formed document.
+// A large part's check runs beside its parse, so that a load never pays for a second pass over it in time.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <future>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+
+#include "reader/package.h"
+#include "xml/xml_check.h"
+
+namespace vantrel {
+
+// "{name}: malformed XML at line {}, column {}: {what}".
+[[noreturn]] void fail_malformed_xml(std::string_view name, std::string_view text, const XmlFault& fault);
+// Fails as fail_malformed_xml when the text is not a well-formed XML document.
+void check_xml_part(std::string_view name, std::string_view text);
+
+// read_optional_package_entry and read_required_package_entry, then check_xml_part.
+std::optional<std::string> read_optional_xml_part(ZipArchive& archive, std::string_view name);
+std::string read_required_xml_part(ZipArchive& archive, std::string_view name);
+
+// Parts from this size on are checked on a thread of their own while they are parsed.
+inline constexpr std::size_t kXmlCheckBesideBytes = 1 << 20;
+
+// What `parse()` makes of a part's unchecked text, when check_xml_part passes it. Its failure comes before
+// any failure of the parse, which may have taken the broken text in its own way. A large part is checked on
+// a thread of its own while the parse runs (the check costs about what the parse's own pass over the text
+// does); without a thread to spare, one runs after the other.
+template <typename Parse>
+std::invoke_result_t<Parse&> parse_xml_part(std::string_view name, std::string_view text, Parse&& parse) {
+    std::future<std::optional<XmlFault>> check;
+    if (text.size() >= kXmlCheckBesideBytes) {
+        try {
+            check = std::async(std::launch::async, [text] { return find_xml_fault(text); });
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!check.valid()) {
+        check_xml_part(name, text);
+        return parse();
+    }
+    std::optional<std::invoke_result_t<Parse&>> result;
+    std::exception_ptr parse_failure;
+    try {
+        result.emplace(parse());
+    } catch (...) {
+        parse_failure = std::current_exception();
+    }
+    if (const auto fault = check.get()) fail_malformed_xml(name, text, *fault);
+    if (parse_failure) std::rethrow_exception(parse_failure);
+    return std::move(*result);
+}
+
+}  // namespace vantrel
