@@ -163,3 +163,26 @@ def test_dget_text_criteria():
     check(vm, "=DGET(A1:A4, 1, E1:E2)", 5.0)
     # "<>5": the numeric text converts (5, not met), x does not convert (not met), 5.0 is not met.
     check(vm, "=DGET(A1:A4, 1, C1:C2)", VALUE)
+
+
+@cases(
+    # Whole columns and whole rows are read through the cells stored in them, never position by position
+    # (A:XFD holds 17 billion positions). A criteria range with blank rows selects every record.
+    ('=DSUM(A:C, "Age", E:E)', 90),
+    ("=DSUM(A:XFD, 2, A:XFD)", 90),
+    ('=DCOUNTA(A:C, "City", E1:E2)', 2),
+    ('=DMAX(A:C, "Age", I1:J3)', 35),
+    ("=DGET(A:C, 1, E:E)", NUM),
+    ('=DGET(A:C, "Age", O1:O2)', 30),
+    ("=DGET(A1:XFD1048576, 1, I1:J2)", "Cy"),
+)
+def test_whole_columns(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+def test_dget_blank_records():
+    # Records without a stored cell are alike: one that meets the criteria is the answer, two are #NUM!.
+    vm = fill(vantrel.Vm(), {"A1": "Name", "B1": "City", "A2": "Ann", "B2": "Rome", "D1": "City", "D2": "="})
+    check(vm, "=DGET(A1:B3, 1, D1:D2)", 0)
+    check(vm, "=DGET(A1:B4, 1, D1:D2)", NUM)
+    check(vm, "=DGET(A:B, 1, D:D)", NUM)
