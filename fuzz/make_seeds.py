@@ -40,9 +40,11 @@ def stored_zip(entries):
 
 
 def restored(package):
-    """The same package with every entry stored, in the same order."""
+    """The same package with every entry stored, in the same order, less the theme and document
+    properties, which no reader of ours opens (they would only make the corpus large)."""
     with zipfile.ZipFile(io.BytesIO(package)) as archive:
-        return stored_zip([(info.filename, archive.read(info)) for info in archive.infolist()])
+        return stored_zip([(info.filename, archive.read(info)) for info in archive.infolist()
+                           if not info.filename.startswith(("xl/theme/", "docProps/"))])
 
 
 def string_constants(paths):
@@ -65,7 +67,8 @@ def formula_seeds():
         put("formula", "\n".join(formulas[i:i + 3]))
     # The database functions over the fixed sheet's block (A1:D6) and criteria (F1:G2).
     for name in ("DSUM", "DAVERAGE", "DCOUNT", "DCOUNTA", "DGET", "DMAX", "DMIN", "DPRODUCT", "DSTDEV", "DVAR"):
-        put("formula", f"={name}(A1:D6,\"Age\",F1:G2)\n={name}(A1:D6,3,F1:F2)\n={name}(A:D,B1,F:G)")
+        put("formula", f"={name}(A1:D6,\"Age\",F1:G2)\n={name}(A1:D6,3,F1:F2)\n"
+                       f"={name}(A1:D1048576,B1,A1:XFD1048576)")
 
 
 # --- VBA --------------------------------------------------------------------------------------------

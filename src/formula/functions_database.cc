@@ -53,12 +53,66 @@ std::string cell_text(const CellMap& cells, std::uint32_t row, std::uint32_t col
     return formula_value_to_text(formula_cell_value(cells, row, col));
 }
 
-// The first column of the table whose header text is `name` (ASCII letters without case), if any.
-std::optional<std::uint32_t> first_header_column(const CellMap& cells, const Table& db, std::string_view name) {
-    for (std::uint64_t c = db.c1; c <= db.c2; ++c) {
-        const auto col = static_cast<std::uint32_t>(c);
-        if (same_ascii_text(cell_text(cells, db.r1, col), name)) return col;
+// The rows of a rectangle (records, or criteria rows) that hold a stored cell, in order, each with its
+// stored columns in order. A rectangle of fewer positions than the sheet has cells is walked position by
+// position, a larger one (whole columns, or references past the grid's edge, which the parser accepts)
+// found in one pass over the cells: no range costs more than the sheet holds, where walking
+// A1:XFD1048576 position by position would take hours.
+using StoredRows = std::map<std::uint32_t, std::vector<std::uint32_t>>;
+
+StoredRows stored_rows(const CellMap& cells, const Table& area) {
+    StoredRows rows;
+    if (area.r1 > area.r2 || area.c1 > area.c2) return rows;
+    const std::uint64_t positions =
+        (std::uint64_t{area.r2} - area.r1 + 1) * (std::uint64_t{area.c2} - area.c1 + 1);
+    if (positions <= cells.size()) {
+        for (std::uint64_t r = area.r1; r <= area.r2; ++r) {
+            for (std::uint64_t c = area.c1; c <= area.c2; ++c) {
+                const CellPos pos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)};
+                if (cells.contains(pos)) rows[pos.row].push_back(pos.col);
+            }
+        }
+        return rows;
     }
+    for (const auto& [pos, cell] : cells) {
+        if (pos.row >= area.r1 && pos.row <= area.r2 && pos.col >= area.c1 && pos.col <= area.c2) {
+            rows[pos.row].push_back(pos.col);
+        }
+    }
+    for (auto& [row, columns] : rows) std::sort(columns.begin(), columns.end());
+    return rows;
+}
+
+// The stored columns of the table's header row, in order.
+std::vector<std::uint32_t> header_columns(const CellMap& cells, const Table& db) {
+    StoredRows header = stored_rows(cells, Table{db.c1, db.r1, db.c2, db.r1});
+    return header.empty() ? std::vector<std::uint32_t>{} : std::move(header.begin()->second);
+}
+
+// How many of the rows first..last hold no stored cell.
+std::uint64_t empty_row_count(const StoredRows& rows, std::uint64_t first, std::uint64_t last) {
+    return first > last ? 0 : last - first + 1 - rows.size();
+}
+
+// The first row from `first` on without a stored cell; the caller knows there is one.
+std::uint32_t first_empty_row(const StoredRows& rows, std::uint64_t first) {
+    for (const auto& entry : rows) {
+        if (entry.first != first) break;
+        ++first;
+    }
+    return static_cast<std::uint32_t>(first);
+}
+
+// The first column of the table whose header text is `name` (ASCII letters without case), if any. A
+// header cell that holds nothing reads as the empty text.
+std::optional<std::uint32_t> first_header_column(const CellMap& cells, const Table& db, std::string_view name) {
+    std::uint64_t next = db.c1;  // the column after the last stored one seen: a gap before a stored one is empty
+    for (const std::uint32_t col : header_columns(cells, db)) {
+        if (name.empty() && col > next) return static_cast<std::uint32_t>(next);
+        if (same_ascii_text(cell_text(cells, db.r1, col), name)) return col;
+        next = std::uint64_t{col} + 1;
+    }
+    if (name.empty() && next <= db.c2) return static_cast<std::uint32_t>(next);
     return std::nullopt;
 }
 
@@ -118,49 +172,6 @@ Criterion database_criterion(const Value& value) {
 
 // One criteria row of the shared selection: its (database column, criterion) pairs, or nothing a
 // record can meet when it names a field the database lacks.
-// The rows of a rectangle (records, or criteria rows) that hold a stored cell, in order, each with its
-// stored columns in order. A rectangle of fewer positions than the sheet has cells is walked position by
-// position, a larger one (whole columns, say) found in one pass over the cells: no range costs more than
-// the sheet holds, where walking A:XFD position by position would never end.
-using StoredRows = std::map<std::uint32_t, std::vector<std::uint32_t>>;
-
-StoredRows stored_rows(const CellMap& cells, const Table& area) {
-    StoredRows rows;
-    if (area.r1 > area.r2 || area.c1 > area.c2) return rows;
-    const std::uint64_t positions =
-        (std::uint64_t{area.r2} - area.r1 + 1) * (std::uint64_t{area.c2} - area.c1 + 1);
-    if (positions <= cells.size()) {
-        for (std::uint64_t r = area.r1; r <= area.r2; ++r) {
-            for (std::uint64_t c = area.c1; c <= area.c2; ++c) {
-                const CellPos pos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)};
-                if (cells.contains(pos)) rows[pos.row].push_back(pos.col);
-            }
-        }
-        return rows;
-    }
-    for (const auto& [pos, cell] : cells) {
-        if (pos.row >= area.r1 && pos.row <= area.r2 && pos.col >= area.c1 && pos.col <= area.c2) {
-            rows[pos.row].push_back(pos.col);
-        }
-    }
-    for (auto& [row, columns] : rows) std::sort(columns.begin(), columns.end());
-    return rows;
-}
-
-// How many of the rows first..last hold no stored cell.
-std::uint64_t empty_row_count(const StoredRows& rows, std::uint64_t first, std::uint64_t last) {
-    return first > last ? 0 : last - first + 1 - rows.size();
-}
-
-// The first row from `first` on without a stored cell; the caller knows there is one.
-std::uint32_t first_empty_row(const StoredRows& rows, std::uint64_t first) {
-    for (const auto& entry : rows) {
-        if (entry.first != first) break;
-        ++first;
-    }
-    return static_cast<std::uint32_t>(first);
-}
-
 struct CriteriaRow {
     std::vector<std::pair<std::uint32_t, Criterion>> criteria;
     bool impossible = false;
@@ -168,9 +179,9 @@ struct CriteriaRow {
 
 std::vector<CriteriaRow> criteria_rows(const CellMap& cells, const Table& db, const Table& cr) {
     // Among duplicate names the rightmost column counts, as a later entry replaces an earlier one.
+    // A header cell that holds nothing names no field a criterion can ask for, so only stored ones count.
     absl::flat_hash_map<std::string, std::uint32_t> header;
-    for (std::uint64_t c = db.c1; c <= db.c2; ++c) {
-        const auto col = static_cast<std::uint32_t>(c);
+    for (const std::uint32_t col : header_columns(cells, db)) {
         header.insert_or_assign(to_lower(cell_text(cells, db.r1, col)), col);
     }
     std::vector<CriteriaRow> rows;
