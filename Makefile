@@ -45,10 +45,10 @@ bench: install
 	@failed=""; for b in bench/*.py; do echo "== $$b"; $(PY) $$b || failed="$$failed $$b"; done; \
 	  if [ -n "$$failed" ]; then echo "goals missed or failed:$$failed"; exit 1; fi
 
-fuzz: system
+fuzz: venv
 	@scripts/install-system-deps.sh --fuzz
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DVANTREL_FUZZ=ON -DPython_EXECUTABLE=$(shell command -v $(PYTHON))
+	  -DVANTREL_FUZZ=ON -DPython_EXECUTABLE=$(abspath $(PY))
 	cmake --build $(FUZZ_DIR) --target fuzzers -j $(JOBS)
 	scripts/fuzz.sh $(FUZZ) $(FUZZ_SECONDS)
 
