@@ -1,14 +1,19 @@
 # make test   builds the sanitizer build and runs every test (ctest and pytest)
 # make demo   installs the optimised package into .venv and runs examples/demo.py
 # make bench  installs the optimised package and the peers, then runs the benchmarks
+# make fuzz   installs clang, builds the libFuzzer harnesses (build/fuzz) and runs them all for
+#             FUZZ_SECONDS (60) each; FUZZ=NAME runs one (see scripts/fuzz.sh, fuzz/)
 SHELL := /bin/bash
 PYTHON ?= python3
 VENV := .venv
 PY := $(VENV)/bin/python
 ASAN_DIR := build/asan
 JOBS ?= $(shell nproc)
+FUZZ_DIR := build/fuzz
+FUZZ ?= all
+FUZZ_SECONDS ?= 60
 
-.PHONY: test demo bench system venv install clean configure-asan
+.PHONY: test demo bench fuzz system venv install clean configure-asan
 
 system:
 	@scripts/install-system-deps.sh
@@ -39,6 +44,13 @@ bench: install
 	$(PY) -m pip install -q -r requirements-bench.txt
 	@failed=""; for b in bench/*.py; do echo "== $$b"; $(PY) $$b || failed="$$failed $$b"; done; \
 	  if [ -n "$$failed" ]; then echo "goals missed or failed:$$failed"; exit 1; fi
+
+fuzz: venv
+	@scripts/install-system-deps.sh --fuzz
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DVANTREL_FUZZ=ON -DPython_EXECUTABLE=$(abspath $(PY))
+	cmake --build $(FUZZ_DIR) --target fuzzers -j $(JOBS)
+	scripts/fuzz.sh $(FUZZ) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -1,6 +1,28 @@
 #!/usr/bin/env bash
 # Installs the system packages the build needs, and only those that are missing (Debian 12 and 13).
+# With --fuzz: only clang and its libFuzzer runtime, which `make fuzz` needs and `make test` does not.
 set -euo pipefail
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+if [ "${1:-}" = "--fuzz" ]; then
+  if ! installed clang; then
+    echo "installing system packages: clang"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang
+  fi
+  # The runtime (libFuzzer, the sanitizers) is packaged per clang version: 14 on Debian 12, 19 on 13.
+  runtime="libclang-rt-$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1)-dev"
+  if ! installed "$runtime"; then
+    echo "installing system packages: $runtime"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$runtime"
+  fi
+  exit 0
+fi
 
 packages=(g++ cmake ninja-build pkg-config ccache libzip-dev zlib1g-dev libicu-dev libfmt-dev libabsl-dev
           libgtest-dev libbenchmark-dev)
@@ -22,8 +44,6 @@ done
 [ ${#missing[@]} -eq 0 ] && [ ${#missing_optional[@]} -eq 0 ] && exit 0
 
 echo "installing system packages: ${missing[*]} ${missing_optional[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 $sudo apt-get update -qq
 [ ${#missing[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 if [ ${#missing_optional[@]} -gt 0 ]; then

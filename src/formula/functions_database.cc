@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,12 +53,66 @@ std::string cell_text(const CellMap& cells, std::uint32_t row, std::uint32_t col
     return formula_value_to_text(formula_cell_value(cells, row, col));
 }
 
-// The first column of the table whose header text is `name` (ASCII letters without case), if any.
-std::optional<std::uint32_t> first_header_column(const CellMap& cells, const Table& db, std::string_view name) {
-    for (std::uint64_t c = db.c1; c <= db.c2; ++c) {
-        const auto col = static_cast<std::uint32_t>(c);
-        if (same_ascii_text(cell_text(cells, db.r1, col), name)) return col;
+// The rows of a rectangle (records, or criteria rows) that hold a stored cell, in order, each with its
+// stored columns in order. A rectangle of fewer positions than the sheet has cells is walked position by
+// position, a larger one (whole columns, or references past the grid's edge, which the parser accepts)
+// found in one pass over the cells: no range costs more than the sheet holds, where walking
+// A1:XFD1048576 position by position would take hours.
+using StoredRows = std::map<std::uint32_t, std::vector<std::uint32_t>>;
+
+StoredRows stored_rows(const CellMap& cells, const Table& area) {
+    StoredRows rows;
+    if (area.r1 > area.r2 || area.c1 > area.c2) return rows;
+    const std::uint64_t positions =
+        (std::uint64_t{area.r2} - area.r1 + 1) * (std::uint64_t{area.c2} - area.c1 + 1);
+    if (positions <= cells.size()) {
+        for (std::uint64_t r = area.r1; r <= area.r2; ++r) {
+            for (std::uint64_t c = area.c1; c <= area.c2; ++c) {
+                const CellPos pos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)};
+                if (cells.contains(pos)) rows[pos.row].push_back(pos.col);
+            }
+        }
+        return rows;
     }
+    for (const auto& [pos, cell] : cells) {
+        if (pos.row >= area.r1 && pos.row <= area.r2 && pos.col >= area.c1 && pos.col <= area.c2) {
+            rows[pos.row].push_back(pos.col);
+        }
+    }
+    for (auto& [row, columns] : rows) std::sort(columns.begin(), columns.end());
+    return rows;
+}
+
+// The stored columns of the table's header row, in order.
+std::vector<std::uint32_t> header_columns(const CellMap& cells, const Table& db) {
+    StoredRows header = stored_rows(cells, Table{db.c1, db.r1, db.c2, db.r1});
+    return header.empty() ? std::vector<std::uint32_t>{} : std::move(header.begin()->second);
+}
+
+// How many of the rows first..last hold no stored cell.
+std::uint64_t empty_row_count(const StoredRows& rows, std::uint64_t first, std::uint64_t last) {
+    return first > last ? 0 : last - first + 1 - rows.size();
+}
+
+// The first row from `first` on without a stored cell; the caller knows there is one.
+std::uint32_t first_empty_row(const StoredRows& rows, std::uint64_t first) {
+    for (const auto& entry : rows) {
+        if (entry.first != first) break;
+        ++first;
+    }
+    return static_cast<std::uint32_t>(first);
+}
+
+// The first column of the table whose header text is `name` (ASCII letters without case), if any. A
+// header cell that holds nothing reads as the empty text.
+std::optional<std::uint32_t> first_header_column(const CellMap& cells, const Table& db, std::string_view name) {
+    std::uint64_t next = db.c1;  // the column after the last stored one seen: a gap before a stored one is empty
+    for (const std::uint32_t col : header_columns(cells, db)) {
+        if (name.empty() && col > next) return static_cast<std::uint32_t>(next);
+        if (same_ascii_text(cell_text(cells, db.r1, col), name)) return col;
+        next = std::uint64_t{col} + 1;
+    }
+    if (name.empty() && next <= db.c2) return static_cast<std::uint32_t>(next);
     return std::nullopt;
 }
 
@@ -124,18 +179,19 @@ struct CriteriaRow {
 
 std::vector<CriteriaRow> criteria_rows(const CellMap& cells, const Table& db, const Table& cr) {
     // Among duplicate names the rightmost column counts, as a later entry replaces an earlier one.
+    // A header cell that holds nothing names no field a criterion can ask for, so only stored ones count.
     absl::flat_hash_map<std::string, std::uint32_t> header;
-    for (std::uint64_t c = db.c1; c <= db.c2; ++c) {
-        const auto col = static_cast<std::uint32_t>(c);
+    for (const std::uint32_t col : header_columns(cells, db)) {
         header.insert_or_assign(to_lower(cell_text(cells, db.r1, col)), col);
     }
     std::vector<CriteriaRow> rows;
-    for (std::uint64_t q = std::uint64_t{cr.r1} + 1; q <= cr.r2; ++q) {
+    const StoredRows stored = stored_rows(cells, Table{cr.c1, cr.r1 + 1, cr.c2, cr.r2});
+    for (const auto& [q, columns] : stored) {
         CriteriaRow row;
-        for (std::uint64_t k = cr.c1; k <= cr.c2 && !row.impossible; ++k) {
-            const Value value = formula_cell_value(cells, static_cast<std::uint32_t>(q), static_cast<std::uint32_t>(k));
+        for (const std::uint32_t k : columns) {
+            const Value value = formula_cell_value(cells, q, k);
             if (value.is_empty()) continue;
-            const std::string name = to_lower(cell_text(cells, cr.r1, static_cast<std::uint32_t>(k)));
+            const std::string name = to_lower(cell_text(cells, cr.r1, k));
             if (name.empty()) continue;
             const auto it = header.find(name);
             if (it == header.end()) {
@@ -147,6 +203,8 @@ std::vector<CriteriaRow> criteria_rows(const CellMap& cells, const Table& db, co
         }
         rows.push_back(std::move(row));
     }
+    // A row without a stored cell asks nothing, so every record meets it; one stands for them all.
+    if (empty_row_count(stored, cr.r1 + 1, cr.r2) > 0) rows.emplace_back();
     return rows;
 }
 
@@ -173,8 +231,9 @@ std::variant<std::vector<Value>, ErrorKind> database_select_rows(const FunctionC
     const std::vector<CriteriaRow> rows = criteria_rows(call.cells, db, cr);
     std::vector<Value> selected;
     if (rows.empty()) return selected;
-    for (std::uint64_t r = std::uint64_t{db.r1} + 1; r <= db.r2; ++r) {
-        const auto record = static_cast<std::uint32_t>(r);
+    // A record without a stored cell adds nothing to any of the aggregates, so only stored rows are read.
+    for (const auto& entry : stored_rows(call.cells, Table{db.c1, db.r1 + 1, db.c2, db.r2})) {
+        const std::uint32_t record = entry.first;
         if (database_row_matches(call.cells, record, rows)) selected.push_back(formula_cell_value(call.cells, record, field));
     }
     return selected;
@@ -276,11 +335,11 @@ bool dget_text_matches(const Value& v, std::string_view t) {
     return prefix ? std::string_view(text).starts_with(wanted) : text == wanted;
 }
 
-// Whether no criterion of criteria row q fails for the record; header cells are read afresh each time
-// and the database column is the first whose header matches.
-bool dget_row_met(const CellMap& cells, const Table& db, const Table& cr, std::uint32_t q, std::uint32_t record) {
-    for (std::uint64_t k = cr.c1; k <= cr.c2; ++k) {
-        const auto col = static_cast<std::uint32_t>(k);
+// Whether no criterion of criteria row q (its stored columns given) fails for the record; header cells
+// are read afresh each time and the database column is the first whose header matches.
+bool dget_row_met(const CellMap& cells, const Table& db, const Table& cr, std::uint32_t q,
+                  const std::vector<std::uint32_t>& columns, std::uint32_t record) {
+    for (const std::uint32_t col : columns) {
         const Value criterion = formula_cell_value(cells, q, col);
         if (criterion.is_empty()) continue;
         const std::string name = cell_text(cells, cr.r1, col);
@@ -298,20 +357,36 @@ bool dget_row_met(const CellMap& cells, const Table& db, const Table& cr, std::u
 Value dget_function(const FunctionCall& call) {
     auto setup = database_setup(call);
     if (const auto* error = std::get_if<ErrorKind>(&setup)) return Value(*error);
-    const auto& [db, cr, field] = std::get<Setup>(setup);
-    std::optional<std::uint32_t> found;
-    for (std::uint64_t r = std::uint64_t{db.r1} + 1; r <= db.r2; ++r) {
-        const auto record = static_cast<std::uint32_t>(r);
-        bool selected = false;
-        for (std::uint64_t q = std::uint64_t{cr.r1} + 1; q <= cr.r2 && !selected; ++q) {
-            selected = dget_row_met(call.cells, db, cr, static_cast<std::uint32_t>(q), record);
+    const Setup& parts = std::get<Setup>(setup);
+    const Table& db = parts.db;
+    const Table& cr = parts.criteria;
+    const StoredRows criteria = stored_rows(call.cells, Table{cr.c1, cr.r1 + 1, cr.c2, cr.r2});
+    // A criteria row without a stored cell asks nothing: every record is selected.
+    const bool open_row = empty_row_count(criteria, cr.r1 + 1, cr.r2) > 0;
+    const auto selected = [&](std::uint32_t record) {
+        if (open_row) return true;
+        for (const auto& [q, columns] : criteria) {
+            if (dget_row_met(call.cells, db, cr, q, columns, record)) return true;
         }
-        if (!selected) continue;
+        return false;
+    };
+    const StoredRows records = stored_rows(call.cells, Table{db.c1, db.r1 + 1, db.c2, db.r2});
+    std::optional<std::uint32_t> found;
+    for (const auto& entry : records) {
+        if (!selected(entry.first)) continue;
         if (found) return Value(ErrorKind::Num);
-        found = record;
+        found = entry.first;
+    }
+    // Records without a stored cell are all alike: one stands for them all.
+    if (const std::uint64_t empty = empty_row_count(records, db.r1 + 1, db.r2); empty > 0) {
+        const std::uint32_t record = first_empty_row(records, db.r1 + 1);
+        if (selected(record)) {
+            if (found || empty > 1) return Value(ErrorKind::Num);
+            found = record;
+        }
     }
     if (!found) return Value(ErrorKind::Value);
-    return formula_cell_value(call.cells, *found, field);
+    return formula_cell_value(call.cells, *found, parts.field_col);
 }
 
 }  // namespace

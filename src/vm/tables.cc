@@ -284,8 +284,9 @@ void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChange
     // header; a cell already holding something else is not overwritten. A removal empties its table's
     // last column.
     for (const auto& [header, column] : headers) {
+        const CellPos at = header;  // a lambda may not capture a structured binding before clang 16
         const bool vacated = std::any_of(removals.begin(), removals.end(), [&](const ColumnRemoval& r) {
-            return r.edge == header.col && r.first_row <= header.row && header.row <= r.last_row;
+            return r.edge == at.col && r.first_row <= at.row && at.row <= r.last_row;
         });
         const auto cell = cells && !vacated ? cells->find(header) : CellMap::iterator{};
         if (cells && !vacated && cell != cells->end() && !cell->second.value.is_empty() &&

@@ -163,3 +163,44 @@ def test_dget_text_criteria():
     check(vm, "=DGET(A1:A4, 1, E1:E2)", 5.0)
     # "<>5": the numeric text converts (5, not met), x does not convert (not met), 5.0 is not met.
     check(vm, "=DGET(A1:A4, 1, C1:C2)", VALUE)
+
+
+@cases(
+    # Ranges of whole columns are read through the cells stored in them, never position by position (the
+    # whole sheet holds 17 billion positions). A criteria range with blank rows selects every record.
+    ('=DSUM(A1:C1048576, "Age", E1:E1048576)', 90),
+    ("=DSUM(A1:XFD1048576, 2, A1:XFD1048576)", 90),
+    ('=DCOUNTA(A1:C1048576, "City", E1:E2)', 2),
+    ('=DMAX(A1:C1048576, "Age", I1:J3)', 35),
+    ("=DGET(A1:C1048576, 1, E1:E1048576)", NUM),
+    ('=DGET(A1:C1048576, "Age", O1:O2)', 30),
+    ("=DGET(A1:XFD1048576, 1, I1:J2)", "Cy"),
+    ("=DGET(A1:C4, 1, A1:XFD1048576)", NUM),
+)
+def test_whole_columns(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+def test_dget_blank_records():
+    # Records without a stored cell are alike: one that meets the criteria is the answer, two are #NUM!.
+    vm = fill(vantrel.Vm(), {"A1": "Name", "B1": "City", "A2": "Ann", "B2": "Rome", "D1": "City", "D2": "="})
+    check(vm, "=DGET(A1:B3, 1, D1:D2)", 0)
+    check(vm, "=DGET(A1:B4, 1, D1:D2)", NUM)
+    check(vm, "=DGET(A1:B1048576, 1, D1:D1048576)", NUM)
+
+
+@pytest.mark.parametrize(
+    "formula, expected",
+    [
+        # Ranges reaching past the grid's edge (the parser accepts such references, which read as empty).
+        ('=DSUM(B1:FXSHRXW3, "Age", A1:A2)', 30),
+        ("=DGET(B1:FXSHRXW3, 1, A1:A2)", "ann"),
+        ('=DSUM(B1:C4294967295, "Age", A1:A2)', 30),
+        ('=DGET(B1:C4294967295, "Name", A1:A2)', "ann"),
+        ("=DCOUNTA(B1:FXSHRXW4294967295, 1, A1:A4294967295)", 2),
+    ],
+)
+def test_ranges_past_the_grid(formula, expected):
+    vm = fill(vantrel.Vm(), {"A1": "Age", "A2": ">26", "B1": "Name", "C1": "Age", "B2": "ann", "C2": 30,
+                             "B3": "bob", "C3": 25})
+    check(vm, formula, expected)

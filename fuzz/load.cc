@@ -1,0 +1,103 @@
+// Harness: the whole .xlsx and .ods load from bytes, a save of what loaded, and a load of that save.
+// The input is an .ods when its first bytes hold the OpenDocument mimetype, else an .xlsx package. A
+// failed load or save (a Failure) is an answer; a save that succeeds but does not load again is a finding.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "reader/load.h"
+#include "types/failure.h"
+#include "vm/install.h"
+#include "vm/state.h"
+#include "writer/save.h"
+
+namespace {
+
+using namespace vantrel;
+
+// The loader reads files only: one input file and one saved file per process, in memory where
+// /dev/shm exists, removed at exit.
+struct TempPaths {
+    std::string input;
+    std::string saved;
+};
+
+const TempPaths& temp_paths(bool ods) {
+    static TempPaths paths[2];
+    static bool made = false;
+    if (!made) {
+        made = true;
+        const char* dir = std::getenv("VANTREL_FUZZ_TMP");
+        std::string base = dir != nullptr ? dir : (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+        base += "/vantrel-fuzz-" + std::to_string(getpid());
+        paths[0] = {base + "-in.xlsx", base + "-saved.xlsx"};
+        paths[1] = {base + "-in.ods", base + "-saved.ods"};
+        std::atexit([] {
+            for (const TempPaths& p : paths) {
+                std::remove(p.input.c_str());
+                std::remove(p.saved.c_str());
+            }
+        });
+    }
+    return paths[ods ? 1 : 0];
+}
+
+bool looks_like_ods(std::string_view bytes) {
+    return bytes.substr(0, 160).find("oasis.opendocument") != std::string_view::npos;
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) std::abort();
+}
+
+// Loads the file into a fresh state; false when it holds no sheet. A failed load throws Failure.
+bool load_into(Vm& vm, const std::string& path) {
+    std::vector<LoadedSheet> sheets = load_workbook_file(path);
+    if (sheets.empty()) return false;
+    install_loaded_workbook(vm, std::move(sheets));
+    vm.source_path = path;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const TempPaths& paths = temp_paths(looks_like_ods(bytes));
+    write_file(paths.input, bytes);
+
+    Vm loaded;
+    try {
+        if (!load_into(loaded, paths.input)) return 0;
+        save_workbook_file(loaded, paths.saved);
+    } catch (const Failure&) {
+        return 0;
+    }
+    Vm again;
+    try {
+        if (load_into(again, paths.saved)) return 0;
+        std::fprintf(stderr, "the saved workbook holds no sheets\n");
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "the saved workbook does not load again: %s\n", failure.message.c_str());
+    }
+    std::abort();
+}
+
+#ifdef VANTREL_LIBFUZZER
+#include "zip_mutator.h"
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                               unsigned int seed) {
+    return vantrel::fuzz::mutate_package(data, size, max_size, seed);
+}
+#endif
