@@ -153,15 +153,20 @@ Value with_null(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
     }
 }
 
-// VBA's Double has no infinity and no NaN. A result past the largest Double overflows (error 6); a power
-// with no value, a zero base under a negative exponent or a negative base under a fractional one, is an
-// invalid argument (error 5), and so is a NaN an operand brought in.
+// A power with no value, a zero base under a negative exponent or a negative base under a fractional one,
+// is an invalid argument (error 5), as is a NaN an operand brought in; any other result past the largest
+// Double overflows.
 [[gnu::noinline, noreturn]] void fail_beyond_double(VbaBinaryOp op, double a, double b, double x) {
-    if (std::isnan(x) || (op == VbaBinaryOp::Pow && a == 0.0 && b < 0.0)) fail("Invalid procedure call or argument");
-    fail("Overflow");
+    if (op == VbaBinaryOp::Pow && a == 0.0 && b < 0.0) fail("Invalid procedure call or argument");
+    fail_vba_non_finite(x);
 }
 
 }  // namespace
+
+void fail_vba_non_finite(double x) {
+    if (std::isnan(x)) fail("Invalid procedure call or argument");
+    fail("Overflow");
+}
 
 Value vba_number_result(double x) {
     if (!std::isfinite(x) || x != std::trunc(x) || std::fabs(x) > kTwo63) return Value(x);

@@ -194,15 +194,35 @@ def test_builtin_results(expr, expected):
     assert typed(evaluate(expr)) == typed(expected)
 
 
+# VBA's Double has no infinity and no NaN: a built-in whose answer would be one fails with run-time error 5
+# (no value) or 6 (past the largest Double), also where the number came from a cell (A1 infinity, A2 NaN).
 @pytest.mark.parametrize(
-    "expr, check",
+    "expr, number, description",
     [
-        ("Sqr(-1)", math.isnan),
-        ("CDbl(Sqr(-1))", math.isnan),
+        ("Sqr(-1)", 5, "Invalid procedure call or argument"),
+        ("CDbl(Sqr(-1))", 5, "Invalid procedure call or argument"),
+        ('Val("1e400")', 6, "Overflow"),
+        ('Val("-1D309")', 6, "Overflow"),
+        ('Val("&H100000000")', 6, "Overflow"),
+        ('Val("&O40000000000")', 6, "Overflow"),
+        ('Int(Range("A1").Value)', 6, "Overflow"),
+        ('Abs(Range("A1").Value)', 6, "Overflow"),
+        ('CDbl(Range("A1").Value)', 6, "Overflow"),
+        ('Round(Range("A1").Value, 2)', 6, "Overflow"),
+        ('Fix(Range("A2").Value)', 5, "Invalid procedure call or argument"),
+        ('IIf(True, Range("A2").Value, 0)', 5, "Invalid procedure call or argument"),
     ],
 )
-def test_builtin_nan_results(expr, check):
-    assert check(evaluate(expr))
+def test_builtins_give_no_infinity_or_nan(expr, number, description):
+    def sheet():
+        vm = Vm()
+        vm.set_cell(1, 1, math.inf)
+        vm.set_cell(2, 1, math.nan)
+        return vm
+
+    assert failure(f"x = {expr}", vm=sheet()) == description
+    body = f"On Error Resume Next\nx = {expr}\nn = Err.Number\nd = Err.Description"
+    assert run(body, vm=sheet()).variables() == {"n": number, "d": description}
 
 
 # The words inf, infinity and nan, and numbers beyond a Double, are no numbers to VBA: conversions

@@ -4,6 +4,7 @@ import math
 
 import pytest
 
+from vantrel import Vm
 from vba_helpers import evaluate, failure, typed, variables
 
 
@@ -159,7 +160,10 @@ def test_results_no_double_holds_are_run_time_errors(expr, number, description):
 
 
 def test_nan_comparison_fails():
-    assert failure("x = Sqr(-1) < 1") == "Cannot compare NaN values"
+    # Only a cell holds a NaN; VBA's own arithmetic and built-ins never give one.
+    vm = Vm()
+    vm.set_cell(1, 1, math.nan)
+    assert failure('x = Range("A1").Value < 1', vm=vm) == "Cannot compare NaN values"
     # "nan" and "inf" are texts, not numbers: a text orders after a number.
     assert typed(evaluate('"nan" < 1')) == typed(False)
     assert typed(evaluate('"inf" > 10 ^ 300')) == typed(True)
