@@ -45,6 +45,16 @@ from vba_helpers import evaluate, failure, typed, variables
         ("7 Mod -3", 1),
         ("-7 \\ 2", -3),
         ('"7" Mod 4', 3),
+        # A Double is rounded into a Long, into a LongLong beside a whole number past 32 bits; whole
+        # numbers are taken exactly.
+        ("2147483647.4 \\ 1", 2147483647),
+        ("-2147483648.5 Mod 7", -2),
+        ("(2 ^ 31 - 1) Mod 2 ^ 30", 1073741823),
+        ("3000000000 Mod 7", 4),
+        ("3000000000 Mod 2 ^ 31", 852516352),
+        ("2 ^ 40 \\ 3000000000", 366),
+        ("9007199254740993 Mod 2", 1),
+        ("4294967296 And 2 ^ 32 + 1", 4294967296),
         # Comparisons.
         ('"abc" < 5', True),
         ('"10" < "9"', True),
@@ -157,6 +167,30 @@ def test_results_no_double_holds_are_run_time_errors(expr, number, description):
     assert result == {"n": number, "d": description}
     handled = variables(f"On Error GoTo H\nx = {expr}\nExit Sub\nH:\nn = Err.Number")
     assert handled == {"n": number}
+
+
+# Mod, \\ and the bitwise operators round a Double into a Long (a LongLong beside a whole number past 32
+# bits); one beyond that range is run-time error 6, not a number saturated at the largest Long.
+@pytest.mark.parametrize(
+    "expr",
+    [
+        "2 ^ 31 Mod 7",
+        "2147483647.5 \\ 1",
+        "-2147483648.6 \\ 1",
+        "7 Mod 10 ^ 10",
+        "10 ^ 20 \\ 3",
+        '"3000000000" Mod 7',
+        "2 ^ 31 And 1",
+        "1 Or -(2 ^ 31) - 1",
+        "2 ^ 32 Xor True",
+        "Not 2 ^ 31",
+        "3000000000 Mod 2 ^ 63",
+        "-3000000000 \\ -(2 ^ 63) * 2",
+    ],
+)
+def test_whole_number_operators_overflow_past_their_type(expr):
+    assert failure(f"x = {expr}") == "Overflow"
+    assert variables(f"On Error Resume Next\nx = {expr}\nn = Err.Number") == {"n": 6}
 
 
 def test_nan_comparison_fails():
