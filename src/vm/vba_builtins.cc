@@ -332,8 +332,13 @@ Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& arg
     absl::InlinedVector<const Value*, 4> items(n);
     for (std::size_t i = 0; i < n; ++i) items[i] = borrowed[i] ? run.vm.variables.get(*borrowed[i]) : &owned[i];
     const VbaArgs values(items);
-    if (const VbaBuiltin* builtin = lookup_builtin(name)) return builtin->call(run, values);
-    fail(unknown_vba_builtin_message(name));
+    const VbaBuiltin* builtin = lookup_builtin(name);
+    if (builtin == nullptr) fail(unknown_vba_builtin_message(name));
+    Value result = builtin->call(run, values);
+    // Every built-in's answer passes here, so none hands on a number VBA's Double cannot hold (Sqr(-1), or
+    // an infinity read from a cell); the WorksheetFunction ones have failed with their own error before.
+    if (result.is(ValueTag::Float) && !std::isfinite(result.number())) [[unlikely]] fail_vba_non_finite(result.number());
+    return result;
 }
 
 }  // namespace vantrel

@@ -41,17 +41,54 @@ Value arithmetic(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
     return apply_vba_number_op(op, a, b);
 }
 
-Value integer_division(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
-    const std::int64_t a = vba_round_half_even(vba_value_to_f64(lhs));
-    const std::int64_t b = vba_round_half_even(vba_value_to_f64(rhs));
-    if (b == 0) fail("Division by zero");
-    if (a == std::numeric_limits<std::int64_t>::min() && b == -1) fail("Integer division overflow");
-    return Value(op == VbaBinaryOp::Mod ? a % b : a / b);
+// An operand of Mod, \\ and the bitwise operators: whole values as they are, anything else (a text
+// included) as the number it converts to, a Double.
+VbaNumber whole_operand_of(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Integer: return vba_integer_operand(value.integer());
+        case ValueTag::Boolean: return vba_integer_operand(value.boolean() ? -1 : 0);
+        case ValueTag::Date: return vba_integer_operand(value.date());
+        default: return vba_float_operand(vba_value_to_f64(value));
+    }
 }
 
-std::int64_t logical_operand(const Value& value) {
-    if (value.is(ValueTag::Boolean)) return value.boolean() ? -1 : 0;
-    return vba_round_half_even(vba_value_to_f64(value));
+bool fits_long(std::int64_t n) { return n >= -2147483648LL && n <= 2147483647LL; }
+
+// The whole number Mod, \\ and the bitwise operators work on. VBA rounds a Double half to even into a
+// Long, or into a LongLong beside one (here an Integer beyond 32 bits), and a Double beyond that type's
+// range is run-time error 6 ("Overflow"), never a saturated number.
+std::int64_t whole_operand(const VbaNumber& n, bool long_long) {
+    if (n.is_integer) return n.integer;
+    const double x = n.value;
+    if (!(x >= -kTwo63 && x < kTwo63)) fail("Overflow");  // NaN too
+    const std::int64_t whole = vba_round_half_even(x);
+    if (!long_long && !fits_long(whole)) fail("Overflow");
+    return whole;
+}
+
+struct WholeOperands {
+    std::int64_t left;
+    std::int64_t right;
+};
+
+WholeOperands whole_operands(const VbaNumber& lhs, const VbaNumber& rhs) {
+    const bool long_long = (lhs.is_integer && !fits_long(lhs.integer)) || (rhs.is_integer && !fits_long(rhs.integer));
+    const std::int64_t left = whole_operand(lhs, long_long);
+    return {left, whole_operand(rhs, long_long)};
+}
+
+Value whole_division(VbaBinaryOp op, const VbaNumber& lhs, const VbaNumber& rhs) {
+    const auto [m, n] = whole_operands(lhs, rhs);
+    if (n == 0) fail("Division by zero");
+    if (m == std::numeric_limits<std::int64_t>::min() && n == -1) fail("Integer division overflow");
+    return Value(op == VbaBinaryOp::Mod ? m % n : m / n);
+}
+
+Value bitwise(VbaBinaryOp op, const VbaNumber& lhs, const VbaNumber& rhs) {
+    const auto [a, b] = whole_operands(lhs, rhs);
+    if (op == VbaBinaryOp::And) return Value(a & b);
+    if (op == VbaBinaryOp::Or) return Value(a | b);
+    return Value(a ^ b);
 }
 
 Value logical(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
@@ -62,19 +99,8 @@ Value logical(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
         if (op == VbaBinaryOp::Or) return Value(a || b);
         return Value(a != b);
     }
-    const std::int64_t a = logical_operand(lhs);
-    const std::int64_t b = logical_operand(rhs);
-    if (op == VbaBinaryOp::And) return Value(a & b);
-    if (op == VbaBinaryOp::Or) return Value(a | b);
-    return Value(a ^ b);
-}
-
-// The whole number Mod, \\ and the bitwise operators work on: the rounded float, except that an
-// Integer the float holds exactly is taken as it is.
-std::int64_t rounded_operand(const VbaNumber& n) {
-    constexpr std::int64_t kExact = std::int64_t{1} << 53;
-    if (n.is_integer && n.integer <= kExact && n.integer >= -kExact) return n.integer;
-    return vba_round_half_even(n.value);
+    const VbaNumber left = whole_operand_of(lhs);
+    return bitwise(op, left, whole_operand_of(rhs));
 }
 
 std::strong_ordering compare_numbers(double a, double b) {
@@ -153,15 +179,20 @@ Value with_null(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
     }
 }
 
-// VBA's Double has no infinity and no NaN. A result past the largest Double overflows (error 6); a power
-// with no value, a zero base under a negative exponent or a negative base under a fractional one, is an
-// invalid argument (error 5), and so is a NaN an operand brought in.
+// A power with no value, a zero base under a negative exponent or a negative base under a fractional one,
+// is an invalid argument (error 5), as is a NaN an operand brought in; any other result past the largest
+// Double overflows.
 [[gnu::noinline, noreturn]] void fail_beyond_double(VbaBinaryOp op, double a, double b, double x) {
-    if (std::isnan(x) || (op == VbaBinaryOp::Pow && a == 0.0 && b < 0.0)) fail("Invalid procedure call or argument");
-    fail("Overflow");
+    if (op == VbaBinaryOp::Pow && a == 0.0 && b < 0.0) fail("Invalid procedure call or argument");
+    fail_vba_non_finite(x);
 }
 
 }  // namespace
+
+void fail_vba_non_finite(double x) {
+    if (std::isnan(x)) fail("Invalid procedure call or argument");
+    fail("Overflow");
+}
 
 Value vba_number_result(double x) {
     if (!std::isfinite(x) || x != std::trunc(x) || std::fabs(x) > kTwo63) return Value(x);
@@ -185,13 +216,7 @@ Value apply_vba_number_op(VbaBinaryOp op, const VbaNumber& lhs, const VbaNumber&
             break;
         case VbaBinaryOp::Pow: x = std::pow(a, b); break;
         case VbaBinaryOp::Mod:
-        case VbaBinaryOp::IntDiv: {
-            const std::int64_t m = rounded_operand(lhs);
-            const std::int64_t n = rounded_operand(rhs);
-            if (n == 0) fail("Division by zero");
-            if (m == std::numeric_limits<std::int64_t>::min() && n == -1) fail("Integer division overflow");
-            return Value(op == VbaBinaryOp::Mod ? m % n : m / n);
-        }
+        case VbaBinaryOp::IntDiv: return whole_division(op, lhs, rhs);
         case VbaBinaryOp::Eq: return Value(numbers_equal(lhs, rhs));
         case VbaBinaryOp::Ne: return Value(!numbers_equal(lhs, rhs));
         case VbaBinaryOp::Lt: return Value(compare_numbers(a, b) < 0);
@@ -199,9 +224,9 @@ Value apply_vba_number_op(VbaBinaryOp op, const VbaNumber& lhs, const VbaNumber&
         case VbaBinaryOp::Gt: return Value(compare_numbers(a, b) > 0);
         case VbaBinaryOp::Ge: return Value(compare_numbers(a, b) >= 0);
         case VbaBinaryOp::Concat: return number_text(lhs, rhs);
-        case VbaBinaryOp::And: return Value(rounded_operand(lhs) & rounded_operand(rhs));
-        case VbaBinaryOp::Or: return Value(rounded_operand(lhs) | rounded_operand(rhs));
-        case VbaBinaryOp::Xor: return Value(rounded_operand(lhs) ^ rounded_operand(rhs));
+        case VbaBinaryOp::And:
+        case VbaBinaryOp::Or:
+        case VbaBinaryOp::Xor: return bitwise(op, lhs, rhs);
         default: fail("Unknown operator");
     }
     // Every result of the arithmetic operators passes here, so no infinity or NaN gets past them.
@@ -222,7 +247,10 @@ Value apply_vba_binary_op(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
         case VbaBinaryOp::Div:
         case VbaBinaryOp::Pow: return arithmetic(op, lhs, rhs);
         case VbaBinaryOp::Mod:
-        case VbaBinaryOp::IntDiv: return integer_division(op, lhs, rhs);
+        case VbaBinaryOp::IntDiv: {
+            const VbaNumber left = whole_operand_of(lhs);
+            return whole_division(op, left, whole_operand_of(rhs));
+        }
         case VbaBinaryOp::Eq: return Value(vba_values_equal(lhs, rhs));
         case VbaBinaryOp::Ne: return Value(!vba_values_equal(lhs, rhs));
         case VbaBinaryOp::Lt: return Value(vba_compare_values(lhs, rhs) < 0);
@@ -251,7 +279,7 @@ Value vba_negate(const Value& operand) {
 Value vba_not(const Value& operand) {
     if (operand.is(ValueTag::Boolean)) return Value(!operand.boolean());
     if (operand.is(ValueTag::Null)) return operand;
-    return Value(~vba_round_to_integer(operand));
+    return Value(~whole_operand(whole_operand_of(operand), false));
 }
 
 }  // namespace vantrel

@@ -9,6 +9,9 @@
 
 namespace vantrel {
 
+// VBA's Double has no infinity and no NaN: an infinity is run-time error 6 ("Overflow"), a NaN, a result
+// with no value, error 5 ("Invalid procedure call or argument").
+[[noreturn]] void fail_vba_non_finite(double x);
 // A computed float as a value: Integer when finite, whole and of magnitude at most 2^63 (saturated),
 // else Float.
 Value vba_number_result(double x);

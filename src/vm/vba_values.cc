@@ -3,7 +3,9 @@
 #include "vm/vba_values.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 
 #include "formula/convert.h"
 #include "types/failure.h"
@@ -78,6 +80,80 @@ bool text_equal_lower(std::string_view a, std::string_view b) {
     return to_lower(a) == to_lower(b);
 }
 
+// The characters Val reads: those of the text without its blanks, tabs and line feeds.
+class ValScanner {
+public:
+    explicit ValScanner(std::string_view text) {
+        kept_.reserve(text.size());
+        for (const char c : text) {
+            if (c != ' ' && c != '\t' && c != '\n') kept_.push_back(c);
+        }
+    }
+
+    double read() const {
+        if (kept_.size() >= 2 && kept_[0] == '&') {
+            const char radix = ascii_lower(kept_[1]);
+            if (radix == 'h') return read_radix(16);
+            if (radix == 'o') return read_radix(8);
+        }
+        return read_decimal();
+    }
+
+private:
+    std::string kept_;
+
+    static char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+    bool is_digit(std::size_t k) const { return k < kept_.size() && kept_[k] >= '0' && kept_[k] <= '9'; }
+
+    // Sign, digits, an optional point with digits after it, then an exponent marked by E or D (Val reads
+    // both) with an optional sign; a marker without digits after it ends the number before the marker.
+    double read_decimal() const {
+        std::string number;
+        std::size_t i = 0;
+        if (i < kept_.size() && (kept_[i] == '+' || kept_[i] == '-')) number += kept_[i++];
+        const std::size_t first_digit = i;
+        while (is_digit(i)) number += kept_[i++];
+        if (i < kept_.size() && kept_[i] == '.' && is_digit(i + 1)) {
+            number += kept_[i++];
+            while (is_digit(i)) number += kept_[i++];
+        }
+        if (i == first_digit) return 0.0;
+        if (i < kept_.size() && (ascii_lower(kept_[i]) == 'e' || ascii_lower(kept_[i]) == 'd')) {
+            std::size_t k = i + 1;
+            const bool signed_exponent = k < kept_.size() && (kept_[k] == '+' || kept_[k] == '-');
+            if (signed_exponent) ++k;
+            if (is_digit(k)) {
+                number += 'e';
+                if (signed_exponent) number += kept_[k - 1];
+                while (is_digit(k)) number += kept_[k++];
+            }
+        }
+        const double x = parse_number_text(number).value_or(0.0);
+        // VBA's Double has no infinity: a number past the largest one overflows.
+        if (!std::isfinite(x)) fail("Overflow");
+        return x;
+    }
+
+    // &H and &O numbers are Integer literals up to FFFF (so &HFFFF is -1) and Long ones up to FFFFFFFF,
+    // as in VBA source; a trailing "&" makes a Long of any of them (&HFFFF& is 65535).
+    double read_radix(unsigned base) const {
+        std::uint64_t value = 0;
+        std::size_t i = 2;
+        for (; i < kept_.size(); ++i) {
+            const char c = ascii_lower(kept_[i]);
+            unsigned digit = base;
+            if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+            if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+            if (digit >= base) break;
+            value = value * base + digit;
+            if (value > 0xFFFFFFFFu) fail("Overflow");
+        }
+        const bool long_suffix = i < kept_.size() && kept_[i] == '&';
+        if (value <= 0xFFFF && !long_suffix) return static_cast<double>(static_cast<std::int16_t>(value));
+        return static_cast<double>(static_cast<std::int32_t>(value));
+    }
+};
+
 }  // namespace
 
 std::optional<double> parse_vba_number_text(std::string_view text) {
@@ -141,17 +217,10 @@ double vba_val(std::string_view text) {
         if (!is_white_space(next_code_point(text, next))) break;
         i = next;
     }
-    const std::size_t start = i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    const std::size_t after_sign = i;
-    auto is_digit = [&](std::size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
-    while (is_digit(i)) ++i;
-    if (i < text.size() && text[i] == '.' && is_digit(i + 1)) {
-        ++i;
-        while (is_digit(i)) ++i;
-    }
-    if (i == after_sign) return 0.0;
-    return parse_number_text(text.substr(start, i - start)).value_or(0.0);
+    // Val drops blanks, tabs and line feeds wherever they stand ("1 2" reads as 12), so the reader works
+    // on the characters left between them.
+    const ValScanner scan{text.substr(i)};
+    return scan.read();
 }
 
 bool vba_values_equal(const Value& a, const Value& b) {

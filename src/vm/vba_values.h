@@ -35,7 +35,9 @@ std::int64_t vba_round_half_even(double x);
 // Truncated toward zero and saturated; NaN gives 0.
 std::int64_t vba_truncate(double x);
 
-// The numeric prefix of a text ("  12abc" is 12, "1e5" is 1); 0 when there is none. Never fails.
+// The numeric prefix of a text as VBA's Val reads it, blanks, tabs and line feeds dropped ("  12abc" is 12,
+// "1 2" is 12, "1e5" and "1d5" are 100000, "&HFF" is 255); 0 when there is none. Throws "Overflow" past
+// the largest Double or beyond 32 bits of &H or &O digits.
 double vba_val(std::string_view text);
 
 // VBA "=": numbers by value (a Date equals an Integer, never a Float), texts without regard to case,

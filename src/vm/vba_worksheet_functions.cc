@@ -60,6 +60,13 @@ Value worksheet_answer(Value answer, std::string_view name) {
     return answer;
 }
 
+// A computed number as the worksheet answers it: a result past the largest Double or with no value (the
+// square root of a negative number) is #NUM! there, so a failure here.
+Value worksheet_number(double x, std::string_view name) {
+    if (!std::isfinite(x)) [[unlikely]] unable_to_get(name);
+    return vba_number_result(x);
+}
+
 // The numbers of the lists; an error value among them is the answer of the aggregate, so a failure.
 std::vector<double> wsf_collect_numbers(VbaArgs args, std::string_view name) {
     std::vector<double> numbers;
@@ -82,7 +89,7 @@ double sum_of(const std::vector<double>& numbers) {
     return total;
 }
 
-Value wsf_sum(VbaRun&, VbaArgs args) { return vba_number_result(sum_of(wsf_collect_numbers(args, "Sum"))); }
+Value wsf_sum(VbaRun&, VbaArgs args) { return worksheet_number(sum_of(wsf_collect_numbers(args, "Sum")), "Sum"); }
 
 template <bool Max>
 Value wsf_extreme(VbaRun&, VbaArgs args) {
@@ -96,13 +103,13 @@ Value wsf_extreme(VbaRun&, VbaArgs args) {
         if (std::isnan(x)) continue;
         if (!best || (Max ? x > *best : x < *best)) best = x;
     }
-    return vba_number_result(best ? *best : std::numeric_limits<double>::quiet_NaN());
+    return worksheet_number(best.value_or(std::numeric_limits<double>::quiet_NaN()), Max ? "Max" : "Min");
 }
 
 Value wsf_average(VbaRun&, VbaArgs args) {
     const std::vector<double> numbers = wsf_collect_numbers(args, "Average");
     if (numbers.empty()) fail("WorksheetFunction.Average: no values");
-    return vba_number_result(sum_of(numbers) / static_cast<double>(numbers.size()));
+    return worksheet_number(sum_of(numbers) / static_cast<double>(numbers.size()), "Average");
 }
 
 template <typename Test>
@@ -140,7 +147,7 @@ Value wsf_sumif(VbaRun&, VbaArgs args) {
         if (sums[i]->is(ValueTag::Error)) unable_to_get("SumIf");
         if (const std::optional<double> n = list_number(*sums[i])) total += *n;
     }
-    return vba_number_result(total);
+    return worksheet_number(total, "SumIf");
 }
 
 // The rows and columns Match and Index see in an argument: a two-dimensional array (a range's values) as
@@ -251,7 +258,13 @@ Value wsf_index(VbaRun&, VbaArgs args) {
 }
 
 constexpr VbaUnaryMath kAbs{"Abs: no arg", scalar_number, [](double x) { return std::fabs(x); }, true};
-constexpr VbaUnaryMath kSqrt{"Sqrt: no arg", scalar_number, [](double x) { return std::sqrt(x); }, false};
+
+Value wsf_sqrt(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "Sqrt: no arg");
+    const double root = std::sqrt(scalar_number(args[0]));
+    if (!std::isfinite(root)) unable_to_get("Sqrt");
+    return Value(root);  // a Double, also where it is whole
+}
 
 // Base 10 unless a base is given, computed as the worksheet LOG computes it, and a failure where the
 // logarithm has no value (a number or base not above 0, a base of 1), where LOG gives #NUM!.
@@ -266,7 +279,7 @@ Value wsf_log(VbaRun&, VbaArgs args) {
 Value wsf_power(VbaRun&, VbaArgs args) {
     need_args(args, 2, "Power requires 2 arguments");
     const double x = scalar_number(args[0]);
-    return vba_number_result(std::pow(x, scalar_number(args[1])));
+    return worksheet_number(std::pow(x, scalar_number(args[1])), "Power");
 }
 
 // Ties away from zero, unlike VBA's own Round.
@@ -274,7 +287,7 @@ Value wsf_round(VbaRun&, VbaArgs args) {
     need_args(args, 1, "WorksheetFunction.Round requires arguments");
     const double x = scalar_number(args[0]);
     const double digits = vba_round_digits(args.size() > 1 ? scalar_number(args[1]) : 0.0);
-    return vba_number_result(vba_round_decimals(x, digits, false));
+    return worksheet_number(vba_round_decimals(x, digits, false), "Round");
 }
 
 constexpr VbaBuiltin kWorksheetFunctions[] = {
@@ -290,7 +303,7 @@ constexpr VbaBuiltin kWorksheetFunctions[] = {
     {"match", wsf_match, 2, 3},
     {"index", wsf_index, 2, 4},
     {"abs", vba_unary_math<kAbs>, 1, 1},
-    {"sqrt", vba_unary_math<kSqrt>, 1, 1},
+    {"sqrt", wsf_sqrt, 1, 1},
     {"log", wsf_log, 1, 2},
     {"power", wsf_power, 2, 2},
     {"round", wsf_round, 1, 2},

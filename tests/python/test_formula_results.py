@@ -16,13 +16,14 @@ NUM = ExcelError("#NUM!")
 DIV0 = ExcelError("#DIV/0!")
 
 # A1:A5 vowels, B1:B3 numbers and B4 #N/A, C1 never written, C2 the empty text, D1:D2 texts that look like
-# numbers, E1:F3 a small table.
+# numbers, E1:F3 a small table, G1:G2 numbers near the largest Double.
 SHEET = {
     "A1": "a", "A2": "e", "A3": "i", "A4": "o", "A5": "u",
     "B1": 1, "B2": 2, "B3": 3, "B4": NA,
     "C2": "",
     "D1": "10", "D2": "9",
     "E1": 10, "E2": 20, "E3": 30, "F1": 100, "F2": 200, "F3": 300,
+    "G1": 1e308, "G2": 1e308,
 }
 RESULT = (10, 8)  # H10, away from the sheet's values
 
@@ -76,7 +77,9 @@ CASES = [
     # No NaN or infinity in a cell.
     ("=EXP(710)", NUM), ("=ACOS(2)", NUM), ("=POWER(-8,1/3)", NUM), ("=POWER(0,0)", NUM), ("=POWER(0,-1)", DIV0),
     ("=POWER(2,3)", 8), ("=SQRT(-1)", NUM), ('=IFERROR(EXP(710),"big")', "big"), ("=-EXP(710)", NUM),
-    ("=LN(0)", NUM), ("=10*EXP(709)", NUM),
+    ("=LN(0)", NUM), ("=10*EXP(709)", NUM), ("=POWER(10,400)", NUM), ("=G1*10", NUM), ("=G1+G2", NUM),
+    ("=-G1-G2", NUM), ("=G1/0.1", NUM), ("=SUM(G1:G2)", NUM), ("=AVERAGE(G1:G2)", NUM), ("=PRODUCT(G1,10)", NUM),
+    ("=SUMPRODUCT(G1:G2,G1:G2)", NUM), ("=ISERROR(G1*10)", True), ("=G1<G2*10", NUM), ("=SUM(G1,-G2)", 0),
 ]
 
 

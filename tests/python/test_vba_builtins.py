@@ -118,7 +118,30 @@ from vba_helpers import evaluate, failure, run, typed, variables
         ("Sgn(3)", 1),
         ("Sqr(4)", 2.0),
         ('Val("  12.5kg")', 12.5),
-        ('Val("1e3")', 1),
+        # Val reads an exponent marked by E or D, drops blanks anywhere, and reads &H and &O numbers as
+        # VBA source does: Integer up to FFFF, Long up to FFFFFFFF, Long with a trailing "&".
+        ('Val("1e3")', 1000),
+        ('Val("1.5E-2")', 0.015),
+        ('Val("2d2")', 200),
+        ('Val("-.5e1x")', -5),
+        ('Val("1e")', 1),
+        ('Val("1e+")', 1),
+        ('Val("1e-400")', 0),
+        ('Val(" 1 2 3x")', 123),
+        ('Val("- 5")', -5),
+        ('Val("1,5")', 1),
+        ('Val("&HFF")', 255),
+        ('Val("&hff")', 255),
+        ('Val("&H7FFF")', 32767),
+        ('Val("&HFFFF")', -1),
+        ('Val("&HFFFF&")', 65535),
+        ('Val("&H10000")', 65536),
+        ('Val("&HFFFFFFFF")', -1),
+        ('Val("&H1G")', 1),
+        ('Val("&H")', 0),
+        ('Val("&O17")', 15),
+        ('Val("&o177777")', -1),
+        ('Val("&O8")', 0),
         ('Val("abc")', 0),
         ("Val(True)", 0),
         ("Str(5)", " 5"),
@@ -171,15 +194,35 @@ def test_builtin_results(expr, expected):
     assert typed(evaluate(expr)) == typed(expected)
 
 
+# VBA's Double has no infinity and no NaN: a built-in whose answer would be one fails with run-time error 5
+# (no value) or 6 (past the largest Double), also where the number came from a cell (A1 infinity, A2 NaN).
 @pytest.mark.parametrize(
-    "expr, check",
+    "expr, number, description",
     [
-        ("Sqr(-1)", math.isnan),
-        ("CDbl(Sqr(-1))", math.isnan),
+        ("Sqr(-1)", 5, "Invalid procedure call or argument"),
+        ("CDbl(Sqr(-1))", 5, "Invalid procedure call or argument"),
+        ('Val("1e400")', 6, "Overflow"),
+        ('Val("-1D309")', 6, "Overflow"),
+        ('Val("&H100000000")', 6, "Overflow"),
+        ('Val("&O40000000000")', 6, "Overflow"),
+        ('Int(Range("A1").Value)', 6, "Overflow"),
+        ('Abs(Range("A1").Value)', 6, "Overflow"),
+        ('CDbl(Range("A1").Value)', 6, "Overflow"),
+        ('Round(Range("A1").Value, 2)', 6, "Overflow"),
+        ('Fix(Range("A2").Value)', 5, "Invalid procedure call or argument"),
+        ('IIf(True, Range("A2").Value, 0)', 5, "Invalid procedure call or argument"),
     ],
 )
-def test_builtin_nan_results(expr, check):
-    assert check(evaluate(expr))
+def test_builtins_give_no_infinity_or_nan(expr, number, description):
+    def sheet():
+        vm = Vm()
+        vm.set_cell(1, 1, math.inf)
+        vm.set_cell(2, 1, math.nan)
+        return vm
+
+    assert failure(f"x = {expr}", vm=sheet()) == description
+    body = f"On Error Resume Next\nx = {expr}\nn = Err.Number\nd = Err.Description"
+    assert run(body, vm=sheet()).variables() == {"n": number, "d": description}
 
 
 # The words inf, infinity and nan, and numbers beyond a Double, are no numbers to VBA: conversions

@@ -21,7 +21,7 @@ def test_cells_write_and_read():
         ("Cells(1, 2.5).Value = 1", "Cell col must be a positive integer, got 2.5"),
         ("Cells(0, 0).Value = 1", "Cell row must be a positive integer, got 0"),
         ("Cells(-3, 1).Value = 1", "Cell row must be a positive integer, got -3"),
-        ("x = Cells(Sqr(-1), 1).Value", "Cell row must be a positive integer, got NaN"),
+        ("x = Cells(Sqr(-1), 1).Value", "Invalid procedure call or argument"),
         ('x = Cells("nan", 1).Value', "Cannot convert 'nan' to number"),
         ('x = Cells("x", 1).Value', "Cannot convert 'x' to number"),
         ("Cells(1, 1).Value = 1 / 0", "Division by zero"),

@@ -4,6 +4,7 @@ import math
 
 import pytest
 
+from vantrel import Vm
 from vba_helpers import evaluate, failure, typed, variables
 
 
@@ -44,6 +45,16 @@ from vba_helpers import evaluate, failure, typed, variables
         ("7 Mod -3", 1),
         ("-7 \\ 2", -3),
         ('"7" Mod 4', 3),
+        # A Double is rounded into a Long, into a LongLong beside a whole number past 32 bits; whole
+        # numbers are taken exactly.
+        ("2147483647.4 \\ 1", 2147483647),
+        ("-2147483648.5 Mod 7", -2),
+        ("(2 ^ 31 - 1) Mod 2 ^ 30", 1073741823),
+        ("3000000000 Mod 7", 4),
+        ("3000000000 Mod 2 ^ 31", 852516352),
+        ("2 ^ 40 \\ 3000000000", 366),
+        ("9007199254740993 Mod 2", 1),
+        ("4294967296 And 2 ^ 32 + 1", 4294967296),
         # Comparisons.
         ('"abc" < 5', True),
         ('"10" < "9"', True),
@@ -158,8 +169,35 @@ def test_results_no_double_holds_are_run_time_errors(expr, number, description):
     assert handled == {"n": number}
 
 
+# Mod, \\ and the bitwise operators round a Double into a Long (a LongLong beside a whole number past 32
+# bits); one beyond that range is run-time error 6, not a number saturated at the largest Long.
+@pytest.mark.parametrize(
+    "expr",
+    [
+        "2 ^ 31 Mod 7",
+        "2147483647.5 \\ 1",
+        "-2147483648.6 \\ 1",
+        "7 Mod 10 ^ 10",
+        "10 ^ 20 \\ 3",
+        '"3000000000" Mod 7',
+        "2 ^ 31 And 1",
+        "1 Or -(2 ^ 31) - 1",
+        "2 ^ 32 Xor True",
+        "Not 2 ^ 31",
+        "3000000000 Mod 2 ^ 63",
+        "-3000000000 \\ -(2 ^ 63) * 2",
+    ],
+)
+def test_whole_number_operators_overflow_past_their_type(expr):
+    assert failure(f"x = {expr}") == "Overflow"
+    assert variables(f"On Error Resume Next\nx = {expr}\nn = Err.Number") == {"n": 6}
+
+
 def test_nan_comparison_fails():
-    assert failure("x = Sqr(-1) < 1") == "Cannot compare NaN values"
+    # Only a cell holds a NaN; VBA's own arithmetic and built-ins never give one.
+    vm = Vm()
+    vm.set_cell(1, 1, math.nan)
+    assert failure('x = Range("A1").Value < 1', vm=vm) == "Cannot compare NaN values"
     # "nan" and "inf" are texts, not numbers: a text orders after a number.
     assert typed(evaluate('"nan" < 1')) == typed(False)
     assert typed(evaluate('"inf" > 10 ^ 300')) == typed(True)

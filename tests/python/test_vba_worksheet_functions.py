@@ -71,6 +71,16 @@ def test_worksheet_function_results(expr, expected):
         ("WorksheetFunction.Log(-1)", "Log"),
         ("WorksheetFunction.Log(10, 1)", "Log"),
         ("WorksheetFunction.Log(10, True)", "Log"),
+        # #NUM! where the number has no value or lies past the largest Double (#DIV/0! for 0 ^ -1).
+        ("WorksheetFunction.Sqrt(-1)", "Sqrt"),
+        ("WorksheetFunction.Power(10, 400)", "Power"),
+        ("WorksheetFunction.Power(-8, 1 / 3)", "Power"),
+        ("WorksheetFunction.Power(0, -1)", "Power"),
+        ("WorksheetFunction.Sum(10 ^ 308, 10 ^ 308)", "Sum"),
+        ("WorksheetFunction.Sum(Array(1.7 * 10 ^ 308, 1.7 * 10 ^ 308))", "Sum"),
+        ("WorksheetFunction.Average(10 ^ 308, 10 ^ 308)", "Average"),
+        ('WorksheetFunction.SumIf(Array(1, 1), 1, Array(10 ^ 308, 10 ^ 308))', "SumIf"),
+        ("WorksheetFunction.Round(1.7 * 10 ^ 308, -308)", "Round"),
     ],
 )
 def test_worksheet_function_error_answers_are_error_1004(expr, name):
@@ -80,12 +90,6 @@ def test_worksheet_function_error_answers_are_error_1004(expr, name):
     assert failure(f"x = {expr}") == message
     result = variables(f"On Error Resume Next\nx = {expr}\nn = Err.Number\nd = Err.Description")
     assert (result["n"], result["d"]) == (1004, message) and "x" not in result
-
-
-def test_worksheet_function_nan_results():
-    assert math.isnan(evaluate("WorksheetFunction.Sqrt(-1)"))
-    assert math.isnan(evaluate("WorksheetFunction.Max(Sqr(-1))"))
-    assert evaluate("WorksheetFunction.Max(Sqr(-1), 2)") == 2
 
 
 @pytest.mark.parametrize(

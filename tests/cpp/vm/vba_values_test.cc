@@ -24,8 +24,8 @@ TEST(VbaValues, ValReadsTheNumericPrefix) {
     EXPECT_EQ(vba_val("  12abc"), 12);
     EXPECT_EQ(vba_val("-.5x"), -0.5);
     EXPECT_EQ(vba_val("3.x"), 3);
-    EXPECT_EQ(vba_val("1e5"), 1);
-    EXPECT_EQ(vba_val("1 2"), 1);
+    EXPECT_EQ(vba_val("1e5"), 100000);
+    EXPECT_EQ(vba_val("1 2"), 12);  // blanks inside are dropped, not an end
     EXPECT_EQ(vba_val("+"), 0);
     EXPECT_EQ(vba_val("abc"), 0);
     EXPECT_EQ(vba_val(""), 0);
