@@ -295,6 +295,7 @@ def rich_source(path):
         '<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>'
         '<pageSetup orientation="landscape" r:id="rId1"/>'
         '<legacyDrawingHF r:id="rId2"/><picture r:id="rId3"/>'
+        '<controls><control shapeId="1025" r:id="rId4" name="Button 1"/></controls>'
         '<extLst><ext uri="{78C0D931-6437-407d-A8EE-F0AAD7539E65}"><x14:conditionalFormattings>'
         '<x14:conditionalFormatting xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">'
         "<x14:cfRule type=\"dataBar\" id=\"{00000000-0000-0000-0000-000000000001}\"><x14:dataBar/></x14:cfRule>"
@@ -305,7 +306,8 @@ def rich_source(path):
         '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
         f'<Relationship Id="rId1" Type="{PRINTER_TYPE}" Target="../printerSettings/printerSettings1.bin"/>'
         f'<Relationship Id="rId2" Type="{REL_NS}/vmlDrawing" Target="../drawings/vmlDrawingHF1.vml"/>'
-        f'<Relationship Id="rId3" Type="{REL_NS}/image" Target="../media/image1.png"/></Relationships>'
+        f'<Relationship Id="rId3" Type="{REL_NS}/image" Target="../media/image1.png"/>'
+        f'<Relationship Id="rId4" Type="{REL_NS}/ctrlProp" Target="../ctrlProps/ctrlProp1.xml"/></Relationships>'
     )
     workbook = (
         f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
@@ -340,6 +342,8 @@ def rich_source(path):
         ("xl/printerSettings/printerSettings1.bin", b"\0printer"),
         ("xl/drawings/vmlDrawingHF1.vml", "<xml/>"),
         ("xl/media/image1.png", b"\x89PNG"),
+        ("xl/ctrlProps/ctrlProp1.xml",
+         '<formControlPr xmlns="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main" objectType="Button"/>'),
     ]
     return write_zip(path, entries)
 
@@ -360,10 +364,11 @@ def test_kept_elements_relationships_and_namespaces(tmp_path):
     assert re.search(rf'<sheet name="Chart1" sheetId="5" r:id="{chart_id}"/>', workbook)
     for kept in ['<protectedRanges><protectedRange sqref="A1" name="R"/></protectedRanges>',
                  '<pageSetup orientation="landscape" r:id="rId1"/>', '<legacyDrawingHF r:id="rId2"/>',
-                 '<picture r:id="rId3"/>', "<x14:conditionalFormattings>"]:
+                 '<picture r:id="rId3"/>', '<controls><control shapeId="1025" r:id="rId4" name="Button 1"/></controls>',
+                 "<x14:conditionalFormattings>"]:
         assert kept in sheet
     assert sheet.rstrip().endswith("</extLst>\n</worksheet>") or sheet.rstrip().endswith("</extLst></worksheet>")
-    assert read_part(target, "xl/worksheets/_rels/sheet1.xml.rels").count("Relationship Id") == 3
+    assert read_part(target, "xl/worksheets/_rels/sheet1.xml.rels").count("Relationship Id") == 4
     wb = openpyxl.load_workbook(target)
     assert wb.sheetnames == ["Data", "Chart1"]
     assert wb["Data"]["A1"].value == 1
