@@ -12,7 +12,6 @@
 #include <variant>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/strings/match.h>
 
 #include "formula/args.h"
@@ -20,6 +19,7 @@
 #include "formula/criteria.h"
 #include "formula/wildcard.h"
 #include "types/failure.h"
+#include "types/hash_map.h"
 #include "types/unicode.h"
 
 namespace vantrel {
@@ -124,7 +124,7 @@ struct CriteriaRow {
 
 std::vector<CriteriaRow> criteria_rows(const CellMap& cells, const Table& db, const Table& cr) {
     // Among duplicate names the rightmost column counts, as a later entry replaces an earlier one.
-    absl::flat_hash_map<std::string, std::uint32_t> header;
+    HashMap<std::string, std::uint32_t> header;
     for (std::uint64_t c = db.c1; c <= db.c2; ++c) {
         const auto col = static_cast<std::uint32_t>(c);
         header.insert_or_assign(to_lower(cell_text(cells, db.r1, col)), col);

@@ -6,14 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include <absl/container/flat_hash_map.h>
-
+#include "types/hash_map.h"
 #include "types/value.h"
 
 namespace vantrel {
 
 // One frame of names, upper-case as the parser produced them; binding a name again replaces it.
-using LambdaScope = absl::flat_hash_map<std::string, Value>;
+using LambdaScope = HashMap<std::string, Value>;
 
 void push_lambda_scope(LambdaScope scope);
 // Drops the innermost frame; does nothing when no frame is open.

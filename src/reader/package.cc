@@ -25,10 +25,12 @@ constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 std::string os_message(int code) { return std::generic_category().message(code); }
 
-// The archive reader's failure in the forms callers see.
+// The archive reader's failure in the forms callers see; a failed allocation stays one.
 std::string archive_message(zip_error_t* error) {
     const int code = zip_error_code_zip(error);
     switch (code) {
+        case ZIP_ER_MEMORY:
+            throw std::bad_alloc();
         case ZIP_ER_NOENT:
             return "specified file not found in archive";
         case ZIP_ER_READ:

@@ -356,7 +356,7 @@ private:
     bool formula_shared_ = false;
     std::optional<std::uint32_t> formula_si_;
     std::optional<CellRect> formula_ref_;
-    absl::flat_hash_map<std::uint32_t, std::size_t> group_index_;
+    HashMap<std::uint32_t, std::size_t> group_index_;
     static constexpr std::size_t kBatchSize = 64;
     std::vector<PendingCell> batch_;
 

@@ -3,14 +3,13 @@
 // tables aside: their parts are carried over by a save whether read or not.
 #include "reader/xlsx_loader.h"
 
-#include <absl/container/flat_hash_set.h>
-
 #include "reader/autofilter.h"
 #include "reader/data_validation.h"
 #include "reader/table_part.h"
 #include "reader/workbook_parts.h"
 #include "reader/worksheet.h"
 #include "types/failure.h"
+#include "types/hash_map.h"
 #include "types/unicode.h"
 
 namespace vantrel {
@@ -53,7 +52,7 @@ std::vector<Table> read_sheet_tables(ZipArchive& archive, const std::string& par
 CellTextMap resolve_codes(const CellIndexMap& ids, const CellNumberFormats& formats) {
     CellTextMap codes;
     codes.reserve(ids.size());
-    absl::flat_hash_map<std::uint32_t, std::optional<std::string>> known;
+    HashMap<std::uint32_t, std::optional<std::string>> known;
     for (const auto& [pos, id] : ids) {
         auto [slot, inserted] = known.try_emplace(id);
         if (inserted) slot->second = resolve_number_format_code(id, formats.custom_formats);
@@ -92,7 +91,7 @@ std::string locate_workbook_part(ZipArchive& archive) {
 }
 
 void check_unique_sheet_names(const std::vector<LoadedSheet>& sheets) {
-    absl::flat_hash_set<std::string> keys;
+    HashSet<std::string> keys;
     for (const LoadedSheet& sheet : sheets) {
         if (!keys.insert(to_lower(sheet.name)).second) fail("duplicate sheet name: '{}'", sheet.name);
     }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -34,7 +35,10 @@ constexpr int kDeflateLevel = 6;
 
 std::string os_message(int code) { return std::generic_category().message(code); }
 
-[[noreturn]] void fail_archive(zip_error_t* error) { fail(zip_error_strerror(error)); }
+[[noreturn]] void fail_archive(zip_error_t* error) {
+    if (zip_error_code_zip(error) == ZIP_ER_MEMORY) throw std::bad_alloc();
+    fail(zip_error_strerror(error));
+}
 
 [[noreturn]] void fail_archive(zip_t* archive) { fail_archive(zip_get_error(archive)); }
 
@@ -148,7 +152,15 @@ DeflatedBytes deflate_in_pieces(std::string_view bytes) {
     const std::size_t helpers = std::min<std::size_t>(pieces, std::max(1u, std::thread::hardware_concurrency())) - 1;
     std::vector<std::thread> threads;
     threads.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    for (std::size_t i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no thread (or no memory for its stack) to spare: the threads started do the rest
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
     work();
     for (std::thread& thread : threads) thread.join();
     if (failure) std::rethrow_exception(failure);
@@ -171,16 +183,20 @@ ZipBuilder::ZipBuilder() {
     zip_error_init(&error);
     buffer_ = zip_source_buffer_create(nullptr, 0, 0, &error);
     if (buffer_ == nullptr) {
+        const bool memory = zip_error_code_zip(&error) == ZIP_ER_MEMORY;
         const std::string message = zip_error_strerror(&error);
         zip_error_fini(&error);
+        if (memory) throw std::bad_alloc();
         fail(message);
     }
     archive_ = zip_open_from_source(buffer_, ZIP_TRUNCATE, &error);
     if (archive_ == nullptr) {
+        const bool memory = zip_error_code_zip(&error) == ZIP_ER_MEMORY;
         const std::string message = zip_error_strerror(&error);
         zip_error_fini(&error);
         zip_source_free(buffer_);
         buffer_ = nullptr;
+        if (memory) throw std::bad_alloc();
         fail(message);
     }
     zip_error_fini(&error);
