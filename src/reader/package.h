@@ -84,6 +84,25 @@ std::string read_required_package_entry(ZipArchive& archive, std::string_view na
 using PackageParts = std::map<std::string, std::string, std::less<>>;
 PackageParts read_package_parts(const std::string& path);
 
+// One entry as the archive stores it: DEFLATE data exactly as it stands in the file, so that a save can copy
+// it without inflating and compressing it again, or the plain bytes of an entry stored without compression
+// or compressed by another method.
+struct StoredEntry {
+    std::string data;
+    std::uint64_t size = 0;  // of the plain bytes, as the archive declares it
+    std::uint32_t crc = 0;   // CRC-32 of the plain bytes, as the archive declares it
+    bool deflated = false;
+};
+
+// Every file entry of the archive as stored, under the names read_package_parts gives them; the limit check
+// must have passed. Nothing DEFLATE-compressed is inflated.
+using StoredEntries = std::map<std::string, StoredEntry, std::less<>>;
+StoredEntries read_stored_entries(ZipArchive& archive);
+
+// The entry's plain bytes: inflated when deflated, and checked against the declared size and CRC. Fails
+// "{name}: invalid Zip archive: ..." when the data is damaged.
+std::string inflate_stored_entry(std::string_view name, const StoredEntry& entry);
+
 // The path cut at '/', empty and "." segments dropped, ".." removing the segment before it; no leading '/'.
 std::string normalize_part_path(std::string_view path);
 

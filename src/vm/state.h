@@ -62,7 +62,8 @@ struct Vm {
     std::vector<std::string> sheet_order;
     std::string active_sheet;
     std::map<std::string, std::string> sheet_renames;  // old name to current name
-    std::optional<std::string> source_path;            // the file loaded from, exactly as given
+    // What a save carries over from the .xlsx or .xlsm package the workbook was loaded from; none otherwise.
+    std::shared_ptr<const SourcePackage> source_package;
     SheetKeySet protected_sheets;                      // changed only by VBA Protect and Unprotect
     PerSheet<std::vector<CellRect>> merges;            // in insertion order
     PerSheet<HiddenSpans> hidden_spans;

@@ -225,3 +225,21 @@ def test_cell_holding_an_array_or_record_fails_the_save(tmp_path, value):
     assert os.listdir(tmp_path) == []
     vm.set_cell(2, 3, None)
     vm.save_workbook(str(tmp_path / "book.ods"))
+
+
+def test_a_package_the_reader_would_refuse_is_not_saved(tmp_path):
+    """Loading reads at most 10,000 entries, so a save that would write more fails first."""
+    vm = Vm()
+    # 9,992 sheets with the six regenerated parts and the two document properties: 10,000 entries.
+    for i in range(2, 9993):
+        vm.set_sheet(f"s{i}")
+    path = save(vm, tmp_path)
+    with zipfile.ZipFile(path) as z:
+        assert len(z.namelist()) == 10_000
+    assert len(load_workbook(path).sheet_names()) == 9_992
+    vm.set_sheet("one more")
+    target = tmp_path / "more.xlsx"
+    with pytest.raises(OSError) as info:
+        vm.save_workbook(str(target))
+    assert str(info.value) == "too many parts to save: the package would have 10001 entries (maximum is 10000)"
+    assert not target.exists()
