@@ -209,7 +209,11 @@ private:
     void end_formula() {
         if (in_formula_ && at_valid_cell()) {
             // Newer functions are stored with a prefix; without it they evaluate, and the writer restores it.
-            if (formula_.find('_') != std::string::npos) formula_ = strip_function_prefixes(formula_);
+            // Characters XML cannot carry are escaped in formulas as in cell texts.
+            if (formula_.find('_') != std::string::npos) {
+                decode_ooxml_escapes_in_place(formula_);
+                formula_ = strip_function_prefixes(formula_);
+            }
             if (!formula_.empty()) store_formula();
             if (formula_si_) add_to_group(*formula_si_, formula_);
         }
