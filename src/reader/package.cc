@@ -1,4 +1,4 @@
-// ZIP packages through libzip: opening over an open file, the archive limits and bounded entry reads.
+// ZIP packages through libzip (and zlib for entries held as stored): the limits and bounded entry reads.
 // Must never hand-decode ZIP or DEFLATE, read before the limits pass, or read a whole entry past its declared size.
 #include "reader/package.h"
 

@@ -1,5 +1,5 @@
-// Package access: ZIP archives opened through libzip over an open file, the archive limits, and entry reads.
-// Nothing is decompressed before the limits pass, and no whole read ever goes past an entry's declared size.
+// Package access through libzip: archives opened over an open file, the limits, entry reads, entries held as
+// stored. Nothing is decompressed before the limits pass, and no whole read goes past an entry's declared size.
 #pragma once
 
 #include <cstddef>

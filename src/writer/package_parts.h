@@ -18,7 +18,7 @@
 namespace vantrel {
 
 // The source package as one save reads it: the entries the load kept, under the names this save gives them,
-// each inflated at most once, when the save first reads it. Lives no longer than the save.
+// inflated only when the save reads them. Lives no longer than the save.
 class SourceParts {
 public:
     using Entries = std::map<std::string, const StoredEntry*, std::less<>>;

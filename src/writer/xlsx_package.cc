@@ -6,9 +6,8 @@
 #include <map>
 
 #include "reader/package.h"
-#include "types/failure.h"
 #include "reader/workbook_parts.h"
-#include "types/unicode.h"
+#include "types/failure.h"
 #include "writer/archive.h"
 #include "writer/package_parts.h"
 #include "writer/shared_strings.h"
