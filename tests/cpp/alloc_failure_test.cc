@@ -25,14 +25,16 @@
 
 namespace {
 
-// Allocations left before the one that fails: -1 when nothing is to fail. Per thread, so that a test fails
-// its own allocations only, apart from the stream worker's test, which fails any thread's.
+// Allocations left before the one that fails: -1 when nothing is to fail. With t_exhausted, that one and
+// every later one fail, as when memory has truly run out. Per thread, so that a test fails its own
+// allocations only, apart from the stream worker's test, which fails any thread's.
 thread_local long t_countdown = -1;
+thread_local bool t_exhausted = false;
 thread_local bool t_reached = false;
 std::atomic<long> g_countdown{-1};
 
 void* allocate(std::size_t size, std::size_t alignment) {
-    if (t_countdown >= 0 && t_countdown-- == 0) {
+    if ((t_exhausted && t_reached) || (t_countdown >= 0 && t_countdown-- == 0)) {
         t_reached = true;
         throw std::bad_alloc();
     }
@@ -92,9 +94,10 @@ long count_allocations(Step&& step) {
 }
 
 // Runs `step` on a fresh `setup()` with its n-th allocation failing, for every n up to the allocations it
-// makes (or, beyond 1,500 of them, for 1,500 spread over them all). A run must end in std::bad_alloc, or
-// in success when the code it failed in could do without: any other exception fails the test. `after`
-// then runs, with nothing failing, on what the run left. A first run fills what is made once per thread.
+// makes (or, beyond 1,000 of them, for 1,000 spread over them all): once with that allocation alone failing,
+// once with every allocation from it on failing until the step ends. A run must end in std::bad_alloc, or in
+// success when the code it failed in could do without: any other exception fails the test. `after` then
+// runs, with nothing failing, on what the run left. A first run fills what is made once per thread.
 template <typename Setup, typename Step, typename After>
 Runs fail_each_allocation(Setup&& setup, Step&& step, After&& after) {
     Runs runs;
@@ -102,21 +105,25 @@ Runs fail_each_allocation(Setup&& setup, Step&& step, After&& after) {
         auto state = setup();
         runs.allocations = count_allocations([&] { step(state); });
     }
-    const long stride = std::max(1L, runs.allocations / 1500);
-    for (long n = 0; n < runs.allocations; n += stride) {
-        auto state = setup();
-        t_reached = false;
-        t_countdown = n;
-        bool failed = false;
-        try {
-            step(state);
-        } catch (const std::bad_alloc&) {
-            failed = true;
+    const long stride = std::max(1L, runs.allocations / 1000);
+    for (const bool exhausted : {false, true}) {
+        for (long n = 0; n < runs.allocations; n += stride) {
+            auto state = setup();
+            t_reached = false;
+            t_exhausted = exhausted;
+            t_countdown = n;
+            bool failed = false;
+            try {
+                step(state);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            t_countdown = -1;
+            t_exhausted = false;
+            EXPECT_TRUE(t_reached) << "allocation " << n << " was not made again";
+            if (failed) ++runs.failed;
+            after(state);
         }
-        t_countdown = -1;
-        EXPECT_TRUE(t_reached) << "allocation " << n << " was not made again";
-        if (failed) ++runs.failed;
-        after(state);
     }
     return runs;
 }
@@ -284,6 +291,19 @@ TEST(AllocationFailure, RunningAMacroLeavesAWorkbookThatStillWorks) {
     EXPECT_GT(runs.failed, 300);
 }
 
+// Freeing a parsed macro needs memory for its work list; with none left, a chain of a hundred thousand
+// operators must still free, without recursion and without an exception leaving the destructor.
+TEST(AllocationFailure, ParsedMacrosFreeWithoutMemory) {
+    std::string chain = "x = 1";
+    for (int i = 0; i < 100000; ++i) chain += i % 2 == 0 ? " + -a" : " & (b * c)";
+    auto module = std::make_unique<VbaModule>(parse_vba_module("Sub M()\n" + chain + "\nEnd Sub\n"));
+    t_reached = true;
+    t_exhausted = true;  // every allocation fails from here
+    module.reset();
+    t_exhausted = false;
+    SUCCEED();
+}
+
 TEST(AllocationFailure, RecalculatingLeavesAWorkbookThatStillWorks) {
     const auto setup = [] {
         auto vm = std::make_unique<Vm>();
@@ -323,7 +343,7 @@ TEST(AllocationFailure, AStreamWriterKeepsItsRowsWhenItsSaveFails) {
     };
     const auto after = [&](std::unique_ptr<StreamWriterState>& writer) {
         if (!writer->open) return;
-        EXPECT_EQ(writer->rows.size(), 50u);
+        ASSERT_EQ(writer->rows.size(), 50u);
         EXPECT_EQ(writer->rows[49][0], Value(std::int64_t{49}));
         flush_stream_writer(*writer);
         EXPECT_FALSE(writer->open);

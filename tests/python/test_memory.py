@@ -31,10 +31,12 @@ import resource
 import vantrel
 
 def limit(extra):
-    # The address space in use now, plus `extra` bytes; the hard limit stays, so memory can come back.
+    # The address space in use now, plus `extra` bytes; the hard limit stays, so that memory can come back.
     with open("/proc/self/statm") as statm:
         used = int(statm.read().split()[0]) * resource.getpagesize()
     resource.setrlimit(resource.RLIMIT_AS, (used + extra, resource.RLIM_INFINITY))
+
+MB = 1 << 20
 
 def unlimit():
     resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
@@ -52,52 +54,66 @@ def out_of_memory(call):
 
 
 def run_child(script, **paths):
+    """Runs the script after PRELUDE, with each path given as a variable of its name; returns its output words."""
     env = dict(os.environ)
     env.pop("LD_PRELOAD", None)
     env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(vantrel.__file__), env.get("PYTHONPATH", "")])
-    source = PRELUDE + textwrap.dedent(script).format(**{k: repr(str(v)) for k, v in paths.items()})
+    names = "".join(f"{name} = {str(path)!r}\n" for name, path in paths.items())
+    source = PRELUDE + names + textwrap.dedent(script)
     done = subprocess.run([sys.executable, "-c", source], env=env, capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stderr
     return done.stdout.split()
 
 
-MB = 1 << 20
+
+def book_of_rows(path, rows, shared_strings=None):
+    sheet = f'<worksheet xmlns="{MAIN_NS}"><sheetData>{"".join(rows)}</sheetData></worksheet>'
+    return write_zip(path, xlsx_entries([("Data", sheet)], shared_strings=shared_strings))
 
 
 @pytest.fixture(scope="module")
-def shared_text_book(tmp_path_factory):
-    """A 2,000,000-cell sheet in a small file: every cell names one shared string of 200 bytes."""
-    path = tmp_path_factory.mktemp("memory") / "shared.xlsx"
-    rows = "".join(
+def books(tmp_path_factory):
+    """Two small files that take far more memory loaded: 1,500,000 numbers, whose table of cells grows
+    past the limit; 2,000,000 cells all naming one shared string of 200 bytes."""
+    folder = tmp_path_factory.mktemp("memory")
+    numbers = (
+        f'<row r="{r}">' + "".join(f'<c r="{col}{r}"><v>{r}</v></c>' for col in "ABCDEFGHIJ") + "</row>"
+        for r in range(1, 150_001)
+    )
+    texts = (
         f'<row r="{r}">' + "".join(f'<c r="{col}{r}" t="s"><v>0</v></c>' for col in "ABCDEFGHIJ") + "</row>"
         for r in range(1, 200_001)
     )
-    sheet = f'<worksheet xmlns="{MAIN_NS}"><sheetData>{rows}</sheetData></worksheet>'
-    write_zip(path, xlsx_entries([("Data", sheet)], shared_strings=["<t>" + "x" * 200 + "</t>"]))
-    return path
+    return {
+        "numbers": (book_of_rows(folder / "numbers.xlsx", numbers), "vm.get_cell(150000, 10) == 150000"),
+        "texts": (book_of_rows(folder / "texts.xlsx", texts, ["<t>" + "x" * 200 + "</t>"]),
+                  'vm.get_cell(200000, 10) == "x" * 200'),
+    }
 
 
-def test_loading(shared_text_book):
+@pytest.mark.parametrize("kind", ["numbers", "texts"])
+def test_loading(books, kind):
+    book, check = books[kind]
     assert run_child(
         f"""
-        limit({64 * MB})
-        out_of_memory(lambda: vantrel.load_workbook({{book}}))
-        vm = vantrel.load_workbook({{book}})
-        print(vm.get_cell(200000, 10) == "x" * 200)
+        limit(64 * MB)
+        out_of_memory(lambda: vantrel.load_workbook(book))
+        vm = vantrel.load_workbook(book)
+        print({check})
         """,
-        book=shared_text_book,
+        book=book,
     ) == ["MemoryError", "True"]
 
 
 def test_saving_leaves_the_workbook_whole(tmp_path):
     assert run_child(
-        f"""
+        """
         vm = vantrel.Vm()
-        vm.set_range("A1:E100000", [[r, f"text {{r}}", r * 0.5, r % 2 == 0, "same"] for r in range(100000)])
-        limit({16 * MB})
-        out_of_memory(lambda: vm.save_workbook({{target}}))
-        vm.save_workbook({{target}})
-        back = vantrel.load_workbook({{target}})
+        vm.set_range("A1:E100000", [[r, f"text {r}", r * 0.5, r % 2 == 0, "same"] for r in range(100000)])
+        limit(16 * MB)
+        out_of_memory(lambda: vm.save_workbook(target))
+        vm.save_workbook(target)
+        back = vantrel.load_workbook(target)
         print(back.get_sheet("sheet1") == vm.get_sheet("sheet1"))
         """,
         target=tmp_path / "saved.xlsx",
@@ -106,10 +122,10 @@ def test_saving_leaves_the_workbook_whole(tmp_path):
 
 def test_a_macro_run():
     assert run_child(
-        f"""
+        """
         vm = vantrel.Vm()
         grow = 'Sub Grow()\\nDim s As String\\ns = "abcdefgh"\\nDo\\ns = s & s\\nLoop\\nEnd Sub'
-        limit({64 * MB})
+        limit(64 * MB)
         out_of_memory(lambda: vm.run(grow, "Grow"))
         vm.run('Sub Main()\\nRange("A1").Value = "after"\\nEnd Sub', "Main")
         print(vm.get_cell(1, 1))
@@ -119,12 +135,12 @@ def test_a_macro_run():
 
 def test_recalculating():
     assert run_child(
-        f"""
+        """
         vm = vantrel.Vm()
         vm.set_cell(1, 1, 3)
         vm.set_cell_formula(1, 2, "=SUM(SEQUENCE(A1))")
-        vm.set_cell(1, 1, 50000000)
-        limit({64 * MB})
+        vm.set_cell(1, 1, 1000000)
+        limit(8 * MB)
         out_of_memory(vm.recalculate)
         vm.set_cell(1, 1, 4)
         vm.recalculate()
@@ -135,14 +151,14 @@ def test_recalculating():
 
 def test_a_stream_writer_keeps_its_rows(tmp_path):
     assert run_child(
-        f"""
-        writer = vantrel.create_stream({{target}})
+        """
+        writer = vantrel.create_stream(target)
         for r in range(100000):
-            writer.append([r, f"row {{r}}", r * 1.5])
-        limit({16 * MB})
+            writer.append([r, f"row {r}", r * 1.5])
+        limit(16 * MB)
         out_of_memory(writer.close)
         writer.close()
-        print(vantrel.load_workbook({{target}}).get_cell(100000, 2))
+        print(vantrel.load_workbook(target).get_cell(100000, 2))
         """,
         target=tmp_path / "streamed.xlsx",
     ) == ["MemoryError", "row", "99999"]
@@ -155,10 +171,10 @@ def test_a_stream_reader(tmp_path):
     sheet = f'<worksheet xmlns="{MAIN_NS}"><sheetData><row r="1"><c r="A1" t="s"><v>5</v></c></row></sheetData></worksheet>'
     write_zip(path, xlsx_entries([("Data", sheet)], shared_strings=strings))
     assert run_child(
-        f"""
-        limit({48 * MB})
-        out_of_memory(lambda: list(vantrel.open_stream({{book}})))
-        print(list(vantrel.open_stream({{book}}))[0][0] == "y" * 1000 + "5")
+        """
+        limit(48 * MB)
+        out_of_memory(lambda: list(vantrel.open_stream(book)))
+        print(list(vantrel.open_stream(book))[0][0] == "y" * 1000 + "5")
         """,
         book=path,
     ) == ["MemoryError", "True"]
