@@ -62,10 +62,11 @@ void write_file(const std::string& path, std::string_view bytes) {
 
 // Loads the file into a fresh state; false when it holds no sheet. A failed load throws Failure.
 bool load_into(Vm& vm, const std::string& path) {
-    std::vector<LoadedSheet> sheets = load_workbook_file(path);
+    std::shared_ptr<const SourcePackage> source;
+    std::vector<LoadedSheet> sheets = load_workbook_file(path, &source);
     if (sheets.empty()) return false;
     install_loaded_workbook(vm, std::move(sheets));
-    vm.source_path = path;
+    vm.source_package = std::move(source);
     return true;
 }
 

@@ -22,7 +22,7 @@ std::optional<std::span<const ColumnCell>> ColumnCellsScope::column(const CellMa
     if (!listed_) {
         rows_asked_ += std::uint64_t{last_row} - first_row + 1;
         if (rows_asked_ < cells_.size()) return std::nullopt;
-        absl::flat_hash_map<std::uint32_t, Column> columns;
+        HashMap<std::uint32_t, Column> columns;
         for (const auto& [pos, cell] : cells_) {
             Column& column = columns[pos.col];
             column.cells.push_back(ColumnCell{pos.row, &cell.value});

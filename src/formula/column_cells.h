@@ -10,9 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "records/cell.h"
+#include "types/hash_map.h"
 
 namespace vantrel {
 
@@ -49,8 +48,8 @@ private:
     ColumnCellsScope* outer_;
     std::uint64_t rows_asked_ = 0;
     bool listed_ = false;
-    absl::flat_hash_map<std::uint32_t, Column> columns_;
-    absl::flat_hash_map<MemoKey, std::vector<std::int8_t>> memos_;
+    HashMap<std::uint32_t, Column> columns_;
+    HashMap<MemoKey, std::vector<std::int8_t>> memos_;
     std::uint64_t memo_bytes_ = 0;
 };
 

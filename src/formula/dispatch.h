@@ -11,11 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "formula/expr.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
+#include "types/hash_map.h"
 #include "types/value.h"
 
 namespace vantrel {
@@ -52,7 +51,7 @@ public:
     std::size_t size() const { return handlers_.size(); }
 
 private:
-    absl::flat_hash_map<std::string_view, FunctionHandler> handlers_;
+    HashMap<std::string_view, FunctionHandler> handlers_;
 };
 
 // The table of every family that is built in (see dispatch.cc for how a family joins it).

@@ -1,5 +1,5 @@
 // Construction, destruction and walking of formula syntax trees.
-// Every walk here uses an explicit stack: a left-deep operator chain must never become call depth.
+// Walks use an explicit stack and destruction rotates the tree: an operator chain must never become call depth.
 #include "formula/expr.h"
 
 #include <absl/container/inlined_vector.h>
@@ -7,23 +7,34 @@
 namespace vantrel {
 namespace {
 
-using OwnedStack = absl::InlinedVector<std::unique_ptr<FormulaExpr>, 8>;
-
-// Moves the node's Binary and Neg children onto the stack, leaving it childless. Call arguments stay:
-// their own destructors handle them, and calls nest at most as deep as the parser allows.
-void detach_children(FormulaExpr& expr, OwnedStack& stack) {
-    if (auto* binary = std::get_if<ExprBinary>(&expr.node)) {
-        if (binary->left) stack.push_back(std::move(binary->left));
-        if (binary->right) stack.push_back(std::move(binary->right));
-    } else if (auto* neg = std::get_if<ExprNeg>(&expr.node)) {
-        if (neg->operand) stack.push_back(std::move(neg->operand));
+// Frees a tree whose operator chains may be a hundred thousand deep, without recursion and without
+// allocating, since a destructor may run while memory has run out. A Binary left operand that is itself
+// Binary is rotated up, taking the root as its right operand; a Neg one gives up its operand and goes; a
+// root without a left operand goes, its right operand taking its place. Call arguments free themselves:
+// calls nest only as deep as the parser allows.
+void free_chain(std::unique_ptr<FormulaExpr> root) noexcept {
+    while (root) {
+        if (auto* binary = std::get_if<ExprBinary>(&root->node)) {
+            if (!binary->left) {
+                root = std::move(binary->right);
+                continue;
+            }
+            std::unique_ptr<FormulaExpr> left = std::move(binary->left);
+            if (auto* left_binary = std::get_if<ExprBinary>(&left->node)) {
+                binary->left = std::move(left_binary->right);
+                left_binary->right = std::move(root);
+                root = std::move(left);
+            } else if (auto* neg = std::get_if<ExprNeg>(&left->node)) {
+                binary->left = std::move(neg->operand);
+            }
+            continue;
+        }
+        if (auto* neg = std::get_if<ExprNeg>(&root->node)) {
+            root = std::move(neg->operand);
+            continue;
+        }
+        root.reset();
     }
-}
-
-bool has_owned_children(const FormulaExpr& expr) {
-    if (const auto* binary = expr.as<ExprBinary>()) return binary->left || binary->right;
-    if (const auto* neg = expr.as<ExprNeg>()) return neg->operand != nullptr;
-    return false;
 }
 
 }  // namespace
@@ -47,14 +58,11 @@ FormulaExpr& FormulaExpr::operator=(FormulaExpr&& other) noexcept {
 }
 
 FormulaExpr::~FormulaExpr() {
-    if (!has_owned_children(*this)) return;
-    OwnedStack stack;
-    detach_children(*this, stack);
-    while (!stack.empty()) {
-        std::unique_ptr<FormulaExpr> next = std::move(stack.back());
-        stack.pop_back();
-        detach_children(*next, stack);
-        // next is freed here, childless.
+    if (auto* binary = std::get_if<ExprBinary>(&node)) {
+        free_chain(std::move(binary->left));
+        free_chain(std::move(binary->right));
+    } else if (auto* neg = std::get_if<ExprNeg>(&node)) {
+        free_chain(std::move(neg->operand));
     }
 }
 

@@ -99,8 +99,8 @@ struct ExprCall {
 
 enum class ExprKind : std::uint8_t { Number, String, Bool, CellRef, Range, Binary, Neg, Call };
 
-// One node; it owns its children. Move-only. Destroying a tree walks its chains with an explicit
-// stack, so a chain of a hundred thousand operators frees without deep recursion.
+// One node; it owns its children. Move-only. Destroying a tree rotates its chains apart, so a chain of a
+// hundred thousand operators frees without deep recursion and without allocating.
 struct FormulaExpr {
     std::variant<ExprNumber, ExprString, ExprBool, ExprCellRef, ExprRange, ExprBinary, ExprNeg, ExprCall> node;
 

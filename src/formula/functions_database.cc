@@ -13,7 +13,6 @@
 #include <variant>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/strings/match.h>
 
 #include "formula/args.h"
@@ -21,6 +20,7 @@
 #include "formula/criteria.h"
 #include "formula/wildcard.h"
 #include "types/failure.h"
+#include "types/hash_map.h"
 #include "types/unicode.h"
 
 namespace vantrel {
@@ -180,7 +180,7 @@ struct CriteriaRow {
 std::vector<CriteriaRow> criteria_rows(const CellMap& cells, const Table& db, const Table& cr) {
     // Among duplicate names the rightmost column counts, as a later entry replaces an earlier one.
     // A header cell that holds nothing names no field a criterion can ask for, so only stored ones count.
-    absl::flat_hash_map<std::string, std::uint32_t> header;
+    HashMap<std::string, std::uint32_t> header;
     for (const std::uint32_t col : header_columns(cells, db)) {
         header.insert_or_assign(to_lower(cell_text(cells, db.r1, col)), col);
     }

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
 #include "formula/args.h"
@@ -21,6 +20,7 @@
 #include "formula/convert.h"
 #include "formula/eval.h"
 #include "types/failure.h"
+#include "types/hash_map.h"
 
 namespace vantrel {
 namespace {
@@ -134,7 +134,7 @@ std::optional<std::string> equality_key(const Value& value) {
 // occurrences stay in their input order.
 Value unique_values(const FunctionCall& call) {
     std::vector<Value> values = expand_arg_values(call.args[0], call.cells);
-    absl::flat_hash_map<std::string, absl::InlinedVector<std::size_t, 1>> kept_by_key;
+    HashMap<std::string, absl::InlinedVector<std::size_t, 1>> kept_by_key;
     std::vector<Value> kept;
     for (Value& value : values) {
         if (value.is_empty()) continue;

@@ -11,12 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "formula/arg_numbers.h"
 #include "formula/args.h"
 #include "formula/convert.h"
 #include "types/failure.h"
+#include "types/hash_map.h"
 
 namespace vantrel {
 namespace {
@@ -167,7 +166,7 @@ Value median_function(const FunctionCall& call) {
         }
     });
     if (wholes.empty()) fail("MODE.MULT: no numeric values");
-    absl::flat_hash_map<std::int64_t, std::size_t> counts;
+    HashMap<std::int64_t, std::size_t> counts;
     std::size_t highest = 0;
     for (const std::int64_t n : wholes) highest = std::max(highest, ++counts[n]);
     for (const std::int64_t n : wholes) {

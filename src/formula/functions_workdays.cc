@@ -11,13 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/flat_hash_set.h>
-
 #include "formula/args.h"
 #include "formula/convert.h"
 #include "formula/functions_dates.h"
 #include "types/calendar.h"
 #include "types/failure.h"
+#include "types/hash_map.h"
 #include "types/unicode.h"
 
 namespace vantrel {
@@ -72,7 +71,7 @@ WeekendMask parse_weekend_mask(const Value& value) {
     return *mask;
 }
 
-using HolidaySet = absl::flat_hash_set<std::int64_t>;
+using HolidaySet = HashSet<std::int64_t>;
 
 // Values that do not convert to a number are skipped; an empty cell is serial 0.
 HolidaySet collect_holiday_serials(const std::vector<Value>& values) {

@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <absl/container/flat_hash_map.h>
-
+#include "types/hash_map.h"
 #include "types/value.h"
 
 namespace vantrel {
@@ -17,7 +16,7 @@ namespace vantrel {
 struct FormulaExpr;
 
 // One frame of names, upper-case as the parser produced them; binding a name again replaces it.
-using LambdaScope = absl::flat_hash_map<std::string, Value>;
+using LambdaScope = HashMap<std::string, Value>;
 
 // A LAMBDA(...) expression that a LET name stands for, callable by that name. The expression belongs to
 // the formula being evaluated, which outlives the frame. Its body sees the `depth` outermost frames (those

@@ -93,7 +93,8 @@ struct VbaExpr {
     VbaExpr& operator=(VbaExpr&&) = delete;
     VbaExpr(const VbaExpr&) = delete;
     VbaExpr& operator=(const VbaExpr&) = delete;
-    // Frees the sub-trees with an explicit work list, so depth costs heap, not stack.
+    // Frees the sub-trees with an explicit work list, so depth costs heap, not stack; without memory for
+    // the list, operator chains still free without recursion (see expr.cc).
     ~VbaExpr();
 
     ExprKind kind() const { return static_cast<ExprKind>(node.index()); }

@@ -1,7 +1,8 @@
 // Reading files into a Vm: the module function load_workbook and the method Vm.defined_names.
-// Nothing read from a file is cached outside the Vm's state; defined names are always read afresh.
+// Nothing read from a file is cached outside the Vm's state, and nothing is read from it after the load.
 #include "python/load.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,12 +26,13 @@ PyObject* load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         const std::optional<std::string> sheet = bound.opt_text(1);
         const bool msgbox_raises = bound.text_or(2, "skip") == "error";
 
-        std::vector<LoadedSheet> sheets = load_workbook_file(path);
+        std::shared_ptr<const SourcePackage> source;
+        std::vector<LoadedSheet> sheets = load_workbook_file(path, &source);
         if (sheets.empty()) raise(PyExc_ValueError, "Workbook has no sheets");
         Vm state;
         state.msgbox_raises = msgbox_raises;
         install_loaded_workbook(state, std::move(sheets));
-        state.source_path = std::move(path);
+        state.source_package = std::move(source);
         if (sheet) {
             try {
                 state.activate_sheet(to_lower(*sheet));
@@ -57,8 +59,8 @@ PyObject* defined_names(PyObject* self, PyObject*) {
 const PyMethodDef load_methods[] = {
     noargs_method("defined_names", defined_names,
                   "defined_names($self)\n--\n\n"
-                  "The workbook's defined names as {name: formula text}, read again from the file the workbook "
-                  "was loaded from; empty for a workbook that was not loaded from a file."),
+                  "The workbook's defined names as {name: formula text}, as the .xlsx or .xlsm file the workbook "
+                  "was loaded from held them; empty for a workbook that was not loaded from one."),
 };
 
 }  // namespace

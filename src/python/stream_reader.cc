@@ -90,6 +90,7 @@ PyObject* reader_next(PyObject* self) {
         }
         // The worker stops after an error, so the next call sees the end of the stream.
         if (const auto* error = std::get_if<std::string>(&*message)) raise(PyExc_OSError, *error);
+        if (std::holds_alternative<StreamOutOfMemory>(*message)) throw std::bad_alloc();
         PyRef row = row_to_py(std::get<StreamRow>(*message), reader->include_row_numbers);
         reader->receiver->recycle(std::move(*message));
         return row;

@@ -23,7 +23,8 @@ const PyMethodDef methods[] = {
                 "save_workbook($self, path)\n--\n\n"
                 "Write the workbook to path: an OpenDocument spreadsheet (values only) when the path ends in "
                 "\".ods\", otherwise an .xlsx package (.xlsm keeps the VBA project of the loaded file) that "
-                "carries every part of the loaded file it does not regenerate."),
+                "carries every part of the loaded file it does not regenerate, as the file held it when it "
+                "loaded: the file is never read again."),
 };
 
 }  // namespace

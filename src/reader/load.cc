@@ -11,14 +11,18 @@
 
 namespace vantrel {
 
-std::vector<LoadedSheet> load_workbook_file(const std::string& path) {
+std::vector<LoadedSheet> load_workbook_file(const std::string& path, std::shared_ptr<const SourcePackage>* source) {
     const std::string lower = to_lower(path);
     if (lower.ends_with(".ods")) return load_ods_package(open_zip_archive(path));
     if (!lower.ends_with(".xlsx") && !lower.ends_with(".xlsm")) fail("unsupported file format: {}", path);
     // One budget for the whole load: every sheet's shared strings and shared formulas draw on it.
     CellTextBudget budget;
-    std::vector<LoadedSheet> sheets = load_xlsx_package(open_zip_archive(path), budget);
+    ZipArchive archive = open_zip_archive(path);
+    std::shared_ptr<const SourcePackage> kept;
+    if (source != nullptr) kept = std::make_shared<const SourcePackage>(read_source_package(archive));
+    std::vector<LoadedSheet> sheets = load_xlsx_package(std::move(archive), budget);
     for (LoadedSheet& sheet : sheets) expand_shared_formulas(sheet, budget);
+    if (source != nullptr) *source = std::move(kept);
     return sheets;
 }
 

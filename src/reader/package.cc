@@ -1,4 +1,4 @@
-// ZIP packages through libzip: opening over an open file, the archive limits and bounded entry reads.
+// ZIP packages through libzip (and zlib for entries held as stored): the limits and bounded entry reads.
 // Must never hand-decode ZIP or DEFLATE, read before the limits pass, or read a whole entry past its declared size.
 #include "reader/package.h"
 
@@ -6,8 +6,11 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -25,10 +28,12 @@ constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 std::string os_message(int code) { return std::generic_category().message(code); }
 
-// The archive reader's failure in the forms callers see.
+// The archive reader's failure in the forms callers see; a failed allocation stays one.
 std::string archive_message(zip_error_t* error) {
     const int code = zip_error_code_zip(error);
     switch (code) {
+        case ZIP_ER_MEMORY:
+            throw std::bad_alloc();
         case ZIP_ER_NOENT:
             return "specified file not found in archive";
         case ZIP_ER_READ:
@@ -252,24 +257,95 @@ std::string read_required_package_entry(ZipArchive& archive, std::string_view na
     return read_package_entry(archive, name);
 }
 
-PackageParts read_package_parts(const std::string& path) {
-    ZipArchive archive = open_zip_archive(path);
-    check_package_limits(archive);
-    zip_t* za = raw(archive);
-    PackageParts parts;
+namespace {
+
+bool is_directory_entry(std::string_view name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+
+// The name an entry is kept under: with '/' separators, the form every part name is compared in, unless that
+// form would climb out of the package.
+std::string part_key(std::string_view name) {
+    std::string key(name);
+    std::replace(key.begin(), key.end(), '\\', '/');
+    if (is_unsafe_entry_name(key)) key = name;
+    return key;
+}
+
+// Calls `visit(index, name)` for every file entry in archive order.
+template <typename Visit>
+void for_each_file_entry(zip_t* za, Visit&& visit) {
     const auto count = static_cast<zip_uint64_t>(zip_get_num_entries(za, 0));
     for (zip_uint64_t i = 0; i < count; ++i) {
         const char* raw_name = zip_get_name(za, i, 0);
         if (raw_name == nullptr) fail(archive_message(zip_get_error(za)));
         const std::string_view name(raw_name);
-        if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;
-        // Kept under its name with '/' separators, the form every part name is compared in, unless that
-        // form would climb out of the package.
-        std::string key(name);
-        std::replace(key.begin(), key.end(), '\\', '/');
-        if (is_unsafe_entry_name(key)) key = name;
-        parts.insert_or_assign(std::move(key), read_entry_bytes(za, i, name, Naming::OpenFailures));
+        if (!is_directory_entry(name)) visit(i, name);
     }
+}
+
+// The most compressed bytes DEFLATE can make of `size` plain bytes: stored blocks cost 5 bytes each per 64 KiB.
+std::uint64_t deflate_bound(std::uint64_t size) { return size + (size >> 10) + 1024; }
+
+StoredEntry read_stored_entry(zip_t* za, zip_uint64_t index, std::string_view name) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(za, index, 0, &stat) != 0) fail("{}: {}", name, archive_message(zip_get_error(za)));
+    constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+    const bool copyable = (stat.valid & needed) == needed &&
+                          (stat.comp_method == ZIP_CM_DEFLATE || stat.comp_method == ZIP_CM_STORE) &&
+                          stat.comp_size <= deflate_bound(stat.size);
+    StoredEntry entry;
+    if (!copyable) {
+        // Another compression method, or sizes no DEFLATE stream has: held inflated, bounded like any read.
+        entry.data = read_entry_bytes(za, index, name, Naming::AllFailures);
+        entry.size = entry.data.size();
+        entry.crc = static_cast<std::uint32_t>(
+            crc32(0L, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size())));
+        return entry;
+    }
+    // The data as stored, neither inflated nor checked: a part nobody reads is carried over as it is.
+    ZipFile file(zip_fopen_index(za, index, ZIP_FL_COMPRESSED));
+    if (!file) fail("{}: {}", name, archive_message(zip_get_error(za)));
+    entry.data.resize(static_cast<std::size_t>(stat.comp_size));
+    std::uint64_t got = 0;
+    while (got < entry.data.size()) {
+        const zip_int64_t n = zip_fread(file.get(), entry.data.data() + got, entry.data.size() - got);
+        if (n < 0) fail("{}: {}", name, archive_message(zip_file_get_error(file.get())));
+        if (n == 0) break;
+        got += static_cast<std::uint64_t>(n);
+    }
+    if (got != stat.comp_size) fail("{}: {}", name, archive_message_from_code(ZIP_ER_INCONS, 0));
+    entry.size = stat.size;
+    entry.crc = stat.crc;
+    entry.deflated = stat.comp_method == ZIP_CM_DEFLATE;
+    return entry;
+}
+
+struct Inflater {
+    z_stream stream{};
+    Inflater() {
+        const int status = inflateInit2(&stream, -15);
+        if (status == Z_MEM_ERROR) throw std::bad_alloc();
+        if (status != Z_OK) fail("cannot inflate an archive entry");
+    }
+    ~Inflater() { inflateEnd(&stream); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+};
+
+[[noreturn]] void fail_damaged(std::string_view name, int code) {
+    fail("{}: {}", name, archive_message_from_code(code, 0));
+}
+
+}  // namespace
+
+PackageParts read_package_parts(const std::string& path) {
+    ZipArchive archive = open_zip_archive(path);
+    check_package_limits(archive);
+    zip_t* za = raw(archive);
+    PackageParts parts;
+    for_each_file_entry(za, [&](zip_uint64_t i, std::string_view name) {
+        parts.insert_or_assign(part_key(name), read_entry_bytes(za, i, name, Naming::OpenFailures));
+    });
     return parts;
 }
 
@@ -277,6 +353,39 @@ std::string part_name_key(std::string_view name) {
     std::string key(name);
     for (char& c : key) c = part_name_char(c);
     return key;
+}
+
+StoredEntries read_stored_entries(ZipArchive& archive) {
+    zip_t* za = raw(archive);
+    StoredEntries entries;
+    for_each_file_entry(za, [&](zip_uint64_t i, std::string_view name) {
+        entries.insert_or_assign(part_key(name), read_stored_entry(za, i, name));
+    });
+    return entries;
+}
+
+std::string inflate_stored_entry(std::string_view name, const StoredEntry& entry) {
+    std::string out;
+    if (!entry.deflated) {
+        out = entry.data;
+    } else {
+        // Never past the declared size, which the limit check bounded when the package was loaded: one byte
+        // more means the data is not what the archive says it is.
+        Inflater z;
+        out.resize(static_cast<std::size_t>(entry.size) + 1);
+        z.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(entry.data.data()));
+        z.stream.avail_in = static_cast<uInt>(entry.data.size());
+        z.stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.stream.avail_out = static_cast<uInt>(out.size());
+        const int status = inflate(&z.stream, Z_FINISH);
+        if (status == Z_MEM_ERROR) throw std::bad_alloc();
+        if (status != Z_STREAM_END || z.stream.total_out != entry.size) fail_damaged(name, ZIP_ER_COMPRESSED_DATA);
+        out.resize(static_cast<std::size_t>(entry.size));
+    }
+    if (out.size() != entry.size) fail_damaged(name, ZIP_ER_INCONS);
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()));
+    if (static_cast<std::uint32_t>(crc) != entry.crc) fail_damaged(name, ZIP_ER_CRC);
+    return out;
 }
 
 std::string normalize_part_path(std::string_view path) {

@@ -1,5 +1,5 @@
-// Package access: ZIP archives opened through libzip over an open file, the archive limits, and entry reads.
-// Nothing is decompressed before the limits pass, and no whole read ever goes past an entry's declared size.
+// Package access through libzip: archives opened over an open file, the limits, entry reads, entries held as
+// stored. Nothing is decompressed before the limits pass, and no whole read goes past an entry's declared size.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +86,25 @@ PackageParts read_package_parts(const std::string& path);
 
 // The form in which part names compare: ASCII letters in lower case, '\\' as '/'.
 std::string part_name_key(std::string_view name);
+
+// One entry as the archive stores it: DEFLATE data exactly as it stands in the file, so that a save can copy
+// it without inflating and compressing it again, or the plain bytes of an entry stored without compression
+// or compressed by another method.
+struct StoredEntry {
+    std::string data;
+    std::uint64_t size = 0;  // of the plain bytes, as the archive declares it
+    std::uint32_t crc = 0;   // CRC-32 of the plain bytes, as the archive declares it
+    bool deflated = false;
+};
+
+// Every file entry of the archive as stored, under the names read_package_parts gives them; the limit check
+// must have passed. Nothing DEFLATE-compressed is inflated.
+using StoredEntries = std::map<std::string, StoredEntry, std::less<>>;
+StoredEntries read_stored_entries(ZipArchive& archive);
+
+// The entry's plain bytes: inflated when deflated, and checked against the declared size and CRC. Fails
+// "{name}: invalid Zip archive: ..." when the data is damaged.
+std::string inflate_stored_entry(std::string_view name, const StoredEntry& entry);
 
 // The path cut at '/', empty and "." segments dropped, ".." removing the segment before it; no leading '/'.
 std::string normalize_part_path(std::string_view path);

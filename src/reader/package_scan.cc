@@ -2,6 +2,8 @@
 // Pure functions of their text; they never fail and never edit beyond the one namespace declaration.
 #include "reader/package_scan.h"
 
+#include "reader/cell_values.h"
+
 #include "xml/raw_xml.h"
 #include "xml/xml_reader.h"
 #include "xml/xml_text.h"
@@ -111,7 +113,7 @@ std::vector<std::pair<std::string, std::string>> parse_defined_names_xml(std::st
                 break;
             case XmlEventKind::End:
                 if (event.local_name() == "definedName") {
-                    if (current) names.emplace_back(std::move(*current), buffer);
+                    if (current) names.emplace_back(std::move(*current), decoded_cell_text(buffer));
                     current.reset();
                 }
                 break;

@@ -34,7 +34,8 @@ std::vector<std::string> collect_relationship_ids(std::string_view xml);
 // The hyperlink elements inside hyperlinks; with keep_relationship_links false, links carrying an id
 // attribute (a relationship, such as r:id) are left out.
 std::vector<std::string> collect_sheet_hyperlinks(std::string_view worksheet_xml, bool keep_relationship_links);
-// (name, formula text) of each definedName element with a name attribute, in document order.
+// (name, formula text) of each definedName element with a name attribute, in document order; the text's
+// _xHHHH_ escapes decoded, as a cell formula's are.
 std::vector<std::pair<std::string, std::string>> parse_defined_names_xml(std::string_view workbook_xml);
 std::vector<DefinedNameElement> collect_defined_name_elements(std::string_view workbook_xml);
 // The root's attribute text unchanged when it binds xmlns:r to the relationships namespace, with that

@@ -76,9 +76,9 @@ std::vector<SheetEntry> parse_workbook_sheets_xml(std::string_view xml) {
     return entries;
 }
 
-absl::flat_hash_map<std::string, std::string> parse_relationship_targets_by_id(std::string_view xml,
+HashMap<std::string, std::string> parse_relationship_targets_by_id(std::string_view xml,
                                                                                std::string_view type_suffix) {
-    absl::flat_hash_map<std::string, std::string> targets;
+    HashMap<std::string, std::string> targets;
     XmlReader reader(xml);
     XmlEvent event;
     while (xml_next_event(reader, event)) {
@@ -197,7 +197,7 @@ std::optional<std::string_view> builtin_number_format_code(std::uint32_t id) {
 }
 
 std::optional<std::string> resolve_number_format_code(
-    std::uint32_t id, const absl::flat_hash_map<std::uint32_t, std::string>& custom_formats) {
+    std::uint32_t id, const HashMap<std::uint32_t, std::string>& custom_formats) {
     if (const auto it = custom_formats.find(id); it != custom_formats.end()) return it->second;
     if (const auto code = builtin_number_format_code(id)) return std::string(*code);
     return std::nullopt;

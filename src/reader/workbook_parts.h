@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
+#include "types/hash_map.h"
 
 namespace vantrel {
 
@@ -26,13 +26,13 @@ struct SheetEntry {
 // order (the index cells refer to), none where the numFmtId is missing or unusable.
 struct CellNumberFormats {
     std::vector<std::optional<std::uint32_t>> xf_num_fmt_ids;
-    absl::flat_hash_map<std::uint32_t, std::string> custom_formats;
+    HashMap<std::uint32_t, std::string> custom_formats;
 };
 
 std::vector<SheetEntry> parse_workbook_sheets_xml(std::string_view xml);
 
 // Id to Target of the Relationship elements whose Type ends with `type_suffix` (a later Id replaces).
-absl::flat_hash_map<std::string, std::string> parse_relationship_targets_by_id(std::string_view xml,
+HashMap<std::string, std::string> parse_relationship_targets_by_id(std::string_view xml,
                                                                                std::string_view type_suffix);
 // Every (Type, Target) pair, in document order.
 std::vector<std::pair<std::string, std::string>> parse_relationship_targets_by_type(std::string_view xml);
@@ -64,7 +64,7 @@ std::string workbook_related_part(std::string_view workbook_rels, std::string_vi
 // The code of a number-format id: the file's custom format, else the built-in table; none for General
 // (0), ids 23 to 36 and from 50 on.
 std::optional<std::string> resolve_number_format_code(
-    std::uint32_t id, const absl::flat_hash_map<std::uint32_t, std::string>& custom_formats);
+    std::uint32_t id, const HashMap<std::uint32_t, std::string>& custom_formats);
 // The built-in table alone.
 std::optional<std::string_view> builtin_number_format_code(std::uint32_t id);
 

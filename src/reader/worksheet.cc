@@ -216,7 +216,11 @@ private:
     void end_formula() {
         if (in_formula_) {
             // Newer functions are stored with a prefix; without it they evaluate, and the writer restores it.
-            if (formula_.find('_') != std::string::npos) formula_ = strip_function_prefixes(formula_);
+            // Characters XML cannot carry are escaped in formulas as in cell texts.
+            if (formula_.find('_') != std::string::npos) {
+                decode_ooxml_escapes_in_place(formula_);
+                formula_ = strip_function_prefixes(formula_);
+            }
             if (!formula_.empty()) store_formula();
             if (formula_si_) add_to_group(*formula_si_, formula_);
         }
@@ -384,7 +388,7 @@ private:
     bool formula_shared_ = false;
     std::optional<std::uint32_t> formula_si_;
     std::optional<CellRect> formula_ref_;
-    absl::flat_hash_map<std::uint32_t, std::size_t> group_index_;
+    HashMap<std::uint32_t, std::size_t> group_index_;
     static constexpr std::size_t kBatchSize = 64;
     std::vector<PendingCell> batch_;
 

@@ -4,8 +4,6 @@
 // A part it reads that is not well-formed XML fails the load, tables included.
 #include "reader/xlsx_loader.h"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include "reader/autofilter.h"
@@ -15,6 +13,7 @@
 #include "reader/worksheet.h"
 #include "reader/xml_part.h"
 #include "types/failure.h"
+#include "types/hash_map.h"
 #include "types/unicode.h"
 
 namespace vantrel {
@@ -33,14 +32,16 @@ class PartRoles {
 public:
     // A part of the workbook itself, or a name a save writes anew; naming it again in the same role is fine.
     void reserve(std::string_view part, std::string role) {
-        const auto [it, inserted] = roles_.try_emplace(part_name_key(part), role);
+        // Moved in, not copied: a copy that failed for memory inside the table would leave it half built.
+        // try_emplace leaves `role` alone when the name is there already.
+        const auto [it, inserted] = roles_.try_emplace(part_name_key(part), std::move(role));
         if (!inserted && it->second != role) fail_both(part, it->second, role);
     }
 
     // A part of one sheet (its worksheet or a table): it may have no other role, nor be a relationships part.
     void claim(std::string_view part, std::string role) {
         if (is_relationships_part(part)) fail("{} is a relationships part, not {}", part, role);
-        const auto [it, inserted] = roles_.try_emplace(part_name_key(part), role);
+        const auto [it, inserted] = roles_.try_emplace(part_name_key(part), std::move(role));
         if (!inserted) fail_both(part, it->second, role);
     }
 
@@ -49,7 +50,7 @@ private:
         fail("{} cannot be both {} and {}", part, earlier, later);
     }
 
-    absl::flat_hash_map<std::string, std::string> roles_;
+    HashMap<std::string, std::string> roles_;
 };
 
 // A part a table needs. One that cannot be read costs that table only: the save carries the part over
@@ -95,7 +96,7 @@ std::vector<Table> read_sheet_tables(ZipArchive& archive, const LoadedSheet& she
 CellTextMap resolve_codes(const CellIndexMap& ids, const CellNumberFormats& formats) {
     CellTextMap codes;
     codes.reserve(ids.size());
-    absl::flat_hash_map<std::uint32_t, std::optional<std::string>> known;
+    HashMap<std::uint32_t, std::optional<std::string>> known;
     for (const auto& [pos, id] : ids) {
         auto [slot, inserted] = known.try_emplace(id);
         if (inserted) slot->second = resolve_number_format_code(id, formats.custom_formats);
@@ -134,7 +135,7 @@ std::string locate_workbook_part(ZipArchive& archive) {
 }
 
 void check_sheet_list(std::span<const std::string_view> names) {
-    absl::flat_hash_set<std::string> keys;
+    HashSet<std::string> keys;
     for (const std::string_view name : names) {
         if (trim_white_space(name).empty()) fail("invalid sheet name '{}': it is empty or white space only", name);
         if (!keys.insert(to_lower(name)).second) fail("duplicate sheet name: '{}'", name);

@@ -9,8 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include <absl/container/flat_hash_map.h>
-
+#include "types/hash_map.h"
 #include "types/value.h"
 
 namespace vantrel {
@@ -137,6 +136,6 @@ private:
 static_assert(sizeof(Cell) == 16, "Cell must stay 16 bytes: a value and a packed formula pointer");
 
 // One sheet's cells; unordered, so operations that need an order sort the keys they read.
-using CellMap = absl::flat_hash_map<CellPos, Cell, CellPosHash>;
+using CellMap = HashMap<CellPos, Cell, CellPosHash>;
 
 }  // namespace vantrel

@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "records/autofilter.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
 #include "records/data_validation.h"
 #include "records/spans.h"
 #include "records/table.h"
+#include "types/hash_map.h"
 
 namespace vantrel {
 
@@ -29,10 +28,10 @@ struct SharedFormula {
     std::vector<CellPos> dependents;  // cells that only named the group, in document order
 };
 
-using RowMap = absl::flat_hash_map<std::uint32_t, double>;
-using RowIndexMap = absl::flat_hash_map<std::uint32_t, std::uint32_t>;
-using CellIndexMap = absl::flat_hash_map<CellPos, std::uint32_t>;
-using CellTextMap = absl::flat_hash_map<CellPos, std::string>;
+using RowMap = HashMap<std::uint32_t, double>;
+using RowIndexMap = HashMap<std::uint32_t, std::uint32_t>;
+using CellIndexMap = HashMap<CellPos, std::uint32_t>;
+using CellTextMap = HashMap<CellPos, std::string>;
 
 // Rows and columns count from 1. The .ods reader fills only name, cells and merges.
 struct LoadedSheet {

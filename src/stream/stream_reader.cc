@@ -148,7 +148,8 @@ StreamReceiver open_stream_reader(const std::string& path, const std::optional<s
         std::thread(stream_reader_worker, std::move(sender), path, std::move(entry), std::move(shared_strings_part))
             .detach();
     } catch (const std::system_error& error) {
-        throw std::runtime_error(std::string("failed to spawn thread: ") + error.what());
+        // Out of threads or of memory for one more stack: a failure of the system, not of the engine.
+        fail("failed to spawn thread: {}", error.code().message());
     }
     return std::move(receiver);
 }
@@ -156,7 +157,7 @@ StreamReceiver open_stream_reader(const std::string& path, const std::optional<s
 void stream_reader_worker(StreamSender sender, std::string path, std::string entry,
                           std::string shared_strings_part) noexcept {
     pthread_setname_np(pthread_self(), "vantrel-stream");  // what ps and debuggers show for the thread
-    std::string error;
+    StreamMessage error = StreamOutOfMemory{};
     try {
         scan_rows(sender, path, entry, shared_strings_part);
         return;
@@ -165,11 +166,11 @@ void stream_reader_worker(StreamSender sender, std::string path, std::string ent
     } catch (const Failure& failure) {
         error = failure.message;
     } catch (const std::bad_alloc&) {
-        error = "out of memory while streaming " + entry;
+        // Already the message: telling it takes no memory.
     } catch (const std::exception& fault) {
-        error = fault.what();
+        error = std::string(fault.what());
     } catch (...) {
-        error = "unknown failure while streaming " + entry;
+        error = std::string("unknown failure while streaming ") + entry;
     }
     try {
         std::optional<StreamMessage> unused;

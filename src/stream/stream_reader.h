@@ -12,8 +12,10 @@
 
 namespace vantrel {
 
+// The worker ran out of memory: the reader fails as an allocation failing on its own thread does.
+struct StreamOutOfMemory {};
 // A row, or the error that ends the stream. The end itself is no message: the worker drops its end.
-using StreamMessage = std::variant<StreamRow, std::string>;
+using StreamMessage = std::variant<StreamRow, std::string, StreamOutOfMemory>;
 // At most two messages wait: the worker runs two rows ahead of the reader and no further.
 inline constexpr std::size_t kStreamChannelCapacity = 2;
 using StreamReceiver = ChannelReceiver<StreamMessage, kStreamChannelCapacity>;

@@ -24,40 +24,33 @@ CellPos position(std::size_t k, std::size_t j) {
     return {static_cast<std::uint32_t>(k + 1), static_cast<std::uint32_t>(j + 1)};
 }
 
-// Moves the rows into the sheet's cells, the k-th at row k, as Vm::write_value_block would, but with the
-// map sized once and each row's memory given back as soon as it is in, last row first: the queue shrinks
-// while the sheet grows instead of both standing whole. Returns the rows' widths.
-std::vector<std::size_t> move_rows_in(std::vector<std::vector<Value>>& rows, CellMap& cells) {
+// Moves each row's values into the sheet's cells, the k-th row at row k, as Vm::write_value_block would, but
+// with the map sized once. The rows keep their places, emptied: putting the values back after a failed save
+// then needs no memory, where building the rows again could fail and lose them.
+void move_rows_in(std::vector<std::vector<Value>>& rows, CellMap& cells) {
     std::size_t count = 0;
     for (const auto& row : rows) count += row.size();
     cells.reserve(count);
-    std::vector<std::size_t> widths(rows.size());
     // A row's first sixteen cells take neighbouring slots, far from the next row's: asking for the slots of a
     // row a little ahead (one cell in three, a cache line each) lets their misses overlap with the inserts at hand.
     constexpr std::size_t kAhead = 8;
-    for (std::size_t k = rows.size(); k-- > 0;) {
-        if (k >= kAhead) {
-            const std::size_t width = std::min<std::size_t>(rows[k - kAhead].size(), 16);
-            for (std::size_t j = 0; j < width; j += 3) cells.prefetch(position(k - kAhead, j));
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (k + kAhead < rows.size()) {
+            const std::size_t width = std::min<std::size_t>(rows[k + kAhead].size(), 16);
+            for (std::size_t j = 0; j < width; j += 3) cells.prefetch(position(k + kAhead, j));
         }
-        std::vector<Value>& row = rows.back();
-        widths[k] = row.size();
+        std::vector<Value>& row = rows[k];
         for (std::size_t j = 0; j < row.size(); ++j) cells.insert_or_assign(position(k, j), Cell(std::move(row[j])));
-        rows.pop_back();
     }
-    return widths;
 }
 
-std::vector<std::vector<Value>> move_rows_out(CellMap& cells, const std::vector<std::size_t>& widths) {
-    std::vector<std::vector<Value>> rows(widths.size());
-    for (std::size_t k = 0; k < widths.size(); ++k) {
-        rows[k].reserve(widths[k]);
-        for (std::size_t j = 0; j < widths[k]; ++j) {
+void move_rows_out(CellMap& cells, std::vector<std::vector<Value>>& rows) noexcept {
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        for (std::size_t j = 0; j < rows[k].size(); ++j) {
             const auto cell = cells.find(position(k, j));
-            rows[k].push_back(cell == cells.end() ? Value() : std::move(cell->second.value));
+            if (cell != cells.end()) rows[k][j] = std::move(cell->second.value);
         }
     }
-    return rows;
 }
 
 }  // namespace
@@ -88,13 +81,14 @@ void flush_stream_writer(StreamWriterState& writer) {
     Vm workbook;
     // The only sheet's key is already lower-case: found without the key folding of a name lookup.
     CellMap& cells = workbook.sheets.find(kSheet)->second;
-    const std::vector<std::size_t> widths = move_rows_in(writer.rows, cells);
+    move_rows_in(writer.rows, cells);
     try {
         save_workbook_file(workbook, writer.path);
     } catch (...) {
-        writer.rows = move_rows_out(cells, widths);
+        move_rows_out(cells, writer.rows);
         throw;
     }
+    std::vector<std::vector<Value>>().swap(writer.rows);
     writer.pending_bytes = 0;
     writer.open = false;
 }

@@ -10,6 +10,7 @@
 #include <unicode/utf8.h>
 
 #include <memory>
+#include <new>
 
 #include <stdexcept>
 
@@ -23,6 +24,11 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
+// Text left as given is right for invalid UTF-8, never for a mapping that ran out of memory.
+void throw_if_out_of_memory(UErrorCode status) {
+    if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
+}
+
 struct CaseMapCloser {
     void operator()(UCaseMap* map) const { ucasemap_close(map); }
 };
@@ -31,6 +37,7 @@ const UCaseMap* root_case_map() {
     thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<UCaseMap, CaseMapCloser> m(ucasemap_open("", 0, &status));
+        throw_if_out_of_memory(status);
         if (U_FAILURE(status)) throw std::runtime_error("ICU case map unavailable");
         return m;
     }();
@@ -49,6 +56,7 @@ std::string map_case(std::string_view text, CaseFn fn) {
             out.assign(static_cast<std::size_t>(len), '\0');
             continue;
         }
+        throw_if_out_of_memory(status);
         if (U_FAILURE(status)) break;
         out.resize(static_cast<std::size_t>(len));
         return out;
@@ -109,6 +117,7 @@ TracedLowerCase to_lower_traced(std::string_view text) {
     icu::StringByteSink<std::string> sink(&out.text, static_cast<std::int32_t>(text.size()));
     icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink,
                               &edits, status);
+    throw_if_out_of_memory(status);
     if (U_FAILURE(status)) {
         // Left as given, as to_lower does: every offset maps to itself.
         out.text.assign(text);

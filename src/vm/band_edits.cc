@@ -88,7 +88,7 @@ struct BandPlan {
     std::optional<Replacement<PerSheet<HiddenSpans>>> hidden;
     // The rebuilt maps keyed by cell, row or column (vm/sheet_records.h), under the key in a scratch state.
     std::unique_ptr<Vm> keyed = std::make_unique<Vm>();
-    std::optional<Replacement<PerSheet<absl::flat_hash_map<CellPos, CellPos>>>> style_copies;
+    std::optional<Replacement<PerSheet<HashMap<CellPos, CellPos>>>> style_copies;
     std::optional<Replacement<PerSheet<std::vector<WidthSpan>>>> column_widths;
     std::optional<Replacement<PerSheet<std::vector<StyleSpan>>>> column_style_spans;
     // Cells that move: their old places, and room for them while they are out of the map. When most
@@ -274,9 +274,9 @@ std::vector<CellRect> shift_merge_rects(const std::vector<CellRect>& rects, Band
     return out;
 }
 
-absl::flat_hash_map<CellPos, CellPos> shift_style_copies(const absl::flat_hash_map<CellPos, CellPos>& copies,
+HashMap<CellPos, CellPos> shift_style_copies(const HashMap<CellPos, CellPos>& copies,
                                                          BandAxis axis, const BandEdit& edit) {
-    absl::flat_hash_map<CellPos, CellPos> out;
+    HashMap<CellPos, CellPos> out;
     out.reserve(copies.size());
     for (const auto& [target, source] : copies) {
         const auto new_target = shift_cell_pos(target, axis, edit);

@@ -6,11 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "records/band_edit.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
+#include "types/hash_map.h"
 
 namespace vantrel {
 
@@ -67,7 +66,7 @@ Map rekey_index_map(const Map& map, const BandEdit& edit) {
 }
 
 // Target cell to source cell: both move; an entry is dropped when either leaves.
-absl::flat_hash_map<CellPos, CellPos> shift_style_copies(const absl::flat_hash_map<CellPos, CellPos>& copies,
+HashMap<CellPos, CellPos> shift_style_copies(const HashMap<CellPos, CellPos>& copies,
                                                          BandAxis axis, const BandEdit& edit);
 
 }  // namespace vantrel

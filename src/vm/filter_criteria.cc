@@ -7,10 +7,9 @@
 #include <limits>
 #include <string>
 
-#include <absl/container/flat_hash_set.h>
-
 #include "formula/convert.h"
 #include "types/calendar.h"
+#include "types/hash_map.h"
 #include "vm/vba_values.h"
 
 namespace vantrel {
@@ -166,7 +165,7 @@ std::vector<bool> rows_failing_filter(const CellMap* cells, const CellRect& rang
     failing.resize(range.last_row - range.first_row, false);
     if (columns.empty()) return failing;
     // A long list of texts is looked up through a set, so each row costs one lookup whatever its length.
-    std::vector<absl::flat_hash_set<std::string_view>> text_sets(columns.size());
+    std::vector<HashSet<std::string_view>> text_sets(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const auto* values = std::get_if<FilterCriteria::Values>(&columns[i].criteria.kind);
         if (values != nullptr && values->values.size() > 8) text_sets[i].insert(values->values.begin(), values->values.end());

@@ -8,16 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "records/autofilter.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
+#include "types/hash_map.h"
 #include "types/value.h"
 
 namespace vantrel {
 
-using Top10Thresholds = absl::flat_hash_map<std::uint32_t, double>;
+using Top10Thresholds = HashMap<std::uint32_t, double>;
 
 // The cell's VBA number (Empty is 0, TRUE is -1, numeric text its number), or nothing when VBA could not
 // convert it. A missing cell or sheet reads as Empty.

@@ -5,10 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "reader/package.h"
-#include "reader/package_scan.h"
-#include "types/failure.h"
-#include "xml/xml_text.h"
+#include "reader/source_package.h"
 
 namespace vantrel {
 namespace {
@@ -64,18 +61,8 @@ std::vector<std::string> install_loaded_workbook(Vm& vm, std::vector<LoadedSheet
 }
 
 std::map<std::string, std::string> defined_names(const Vm& vm) {
-    if (!vm.source_path) return {};
-    PackageParts parts;
-    try {
-        parts = read_package_parts(*vm.source_path);
-    } catch (const Failure& failure) {
-        fail("cannot read '{}': {}", *vm.source_path, failure.message);
-    }
-    const auto workbook = parts.find("xl/workbook.xml");
-    if (workbook == parts.end() || !is_valid_utf8(workbook->second)) return {};
-    std::map<std::string, std::string> names;
-    for (auto& [name, text] : parse_defined_names_xml(workbook->second)) names.insert_or_assign(name, std::move(text));
-    return names;
+    if (!vm.source_package) return {};
+    return vm.source_package->defined_names;
 }
 
 }  // namespace vantrel

@@ -1,5 +1,5 @@
 // Installing a loaded workbook into a fresh state object, and the defined names of its source file.
-// Must never read the file while installing, nor keep defined names in the state.
+// Must never read the file: what the workbook keeps of its file was taken while it loaded.
 #pragma once
 
 #include <map>
@@ -18,10 +18,9 @@ namespace vantrel {
 // part-way (only memory can run out) is to be discarded.
 std::vector<std::string> install_loaded_workbook(Vm& vm, std::vector<LoadedSheet> sheets);
 
-// The defined names of the package at the source path, read again on every call: name to formula text
-// (names compared exactly, the later of two equal names winning). Empty without a source path, without an
-// "xl/workbook.xml" part, or when that part is not UTF-8. Fails "cannot read '{}': {}" (the path and the
-// reader's message) when the package cannot be read.
+// The defined names of the package the workbook was loaded from, as they stood when it loaded: name to
+// formula text (names compared exactly, the later of two equal names winning). Empty for a workbook that
+// was not loaded from an .xlsx or .xlsm package.
 std::map<std::string, std::string> defined_names(const Vm& vm);
 
 }  // namespace vantrel

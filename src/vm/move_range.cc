@@ -98,10 +98,10 @@ Map moved_cell_map(const Map& map, const CellRect& source, Offset offset) {
 }
 
 // Targets and sources move each on its own test; a moved entry wins over a staying one at its target.
-absl::flat_hash_map<CellPos, CellPos> moved_style_copies(const absl::flat_hash_map<CellPos, CellPos>& copies,
+HashMap<CellPos, CellPos> moved_style_copies(const HashMap<CellPos, CellPos>& copies,
                                                          const CellRect& source, Offset offset) {
     const auto follow = [&](CellPos pos) { return inside(pos, source) ? moved(pos, offset) : pos; };
-    absl::flat_hash_map<CellPos, CellPos> out;
+    HashMap<CellPos, CellPos> out;
     out.reserve(copies.size());
     for (const auto& [target, from] : copies) {
         if (!inside(target, source)) out.insert_or_assign(target, follow(from));

@@ -6,13 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
 
 #include "records/cell.h"
 #include "records/autofilter.h"
@@ -24,12 +23,14 @@
 #include "records/spans.h"
 #include "records/style_edit.h"
 #include "records/table.h"
+#include "types/hash_map.h"
 #include "types/value.h"
 #include "vm/vba_state.h"
 
 namespace vantrel {
 
 struct RecalcReport;
+struct SourcePackage;
 
 // Per-sheet data keyed by the sheet key. Ordered, so that walking it is deterministic and the keys come
 // out byte-sorted; transparent, so that a string_view finds an entry without building a string.
@@ -38,8 +39,8 @@ using PerSheet = std::map<std::string, T, std::less<>>;
 using SheetKeySet = std::set<std::string, std::less<>>;
 
 // Pending style edits by cell, and by row or column number.
-using CellStyleEditMap = absl::flat_hash_map<CellPos, SharedStyleEdit>;
-using IndexStyleEditMap = absl::flat_hash_map<std::uint32_t, SharedStyleEdit>;
+using CellStyleEditMap = HashMap<CellPos, SharedStyleEdit>;
+using IndexStyleEditMap = HashMap<std::uint32_t, SharedStyleEdit>;
 
 struct HiddenSpans {
     std::vector<IndexSpan> rows;     // in the order added; neither sorted nor merged
@@ -61,7 +62,8 @@ struct Vm {
     std::vector<std::string> sheet_order;
     std::string active_sheet;
     std::map<std::string, std::string> sheet_renames;  // old name to current name
-    std::optional<std::string> source_path;            // the file loaded from, exactly as given
+    // What a save carries over from the .xlsx or .xlsm package the workbook was loaded from; none otherwise.
+    std::shared_ptr<const SourcePackage> source_package;
     SheetKeySet protected_sheets;                      // changed only by VBA Protect and Unprotect
     PerSheet<std::vector<CellRect>> merges;            // in insertion order
     PerSheet<HiddenSpans> hidden_spans;
@@ -69,7 +71,7 @@ struct Vm {
     PerSheet<CellIndexMap> cell_style_ids;  // style index of each cell in the source file
     PerSheet<CellTextMap> number_formats;   // current number-format code of each cell
     PerSheet<CellTextMap> number_format_edits;
-    PerSheet<absl::flat_hash_map<CellPos, CellPos>> style_copies;  // target cell to the cell whose style it takes
+    PerSheet<HashMap<CellPos, CellPos>> style_copies;  // target cell to the cell whose style it takes
     // Pending style edits, applied to the styles part at save (vm/style_edits.h); never cleared by a save.
     PerSheet<CellStyleEditMap> cell_style_edits;
     PerSheet<IndexStyleEditMap> row_style_edits;
@@ -101,7 +103,7 @@ struct Vm {
     VbaProcedureTable vba_subs;
     std::map<std::string, std::string, std::less<>> vba_names;  // run-time names to address text
     VbaUserTypeTable user_types;
-    absl::flat_hash_map<std::string, ObjectRef> object_variables;
+    HashMap<std::string, ObjectRef> object_variables;
     std::vector<WithTarget> with_stack;  // innermost last
     std::optional<Clipboard> clipboard;  // from the last Range.Copy; kept from run to run
     std::string err_description;

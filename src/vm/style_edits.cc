@@ -5,10 +5,9 @@
 #include <memory>
 #include <utility>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "reader/style_patch.h"
 #include "types/failure.h"
+#include "types/hash_map.h"
 
 namespace vantrel {
 namespace {
@@ -68,7 +67,7 @@ public:
 
 private:
     SharedStyleEdit patch_;
-    absl::flat_hash_map<const StyleEdit*, SharedStyleEdit> merged_;
+    HashMap<const StyleEdit*, SharedStyleEdit> merged_;
 };
 
 void merge_into_index(PerSheet<IndexStyleEditMap>& edits, std::string_view key, std::uint32_t index,

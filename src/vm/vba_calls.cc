@@ -24,7 +24,8 @@ struct Binding {
     std::optional<Value> previous;
     VbaType declared = VbaType::Variant;
     const std::string* object_name = nullptr;  // locals only
-    std::optional<ObjectRef> object;
+    // Held as the map's own node, so that putting it back moves it without copying its name.
+    decltype(Vm::object_variables)::node_type object;
 };
 
 // Where an argument passed by reference came from: a variable, or an element of an array variable.
@@ -75,16 +76,17 @@ void bind_locals(VbaRun& run, const VbaProcedure& procedure, std::vector<Binding
         vm.variables.set(local.slot, Value());
         vm.variables.declare(local.slot, VbaType::Variant);
         if (const auto found = vm.object_variables.find(local.name); found != vm.object_variables.end()) {
-            binding.object = std::move(found->second);
-            vm.object_variables.erase(found);
+            binding.object = vm.object_variables.extract(found);
         }
         binding.object_name = &local.name;
         bindings.push_back(std::move(binding));
     }
 }
 
-// Undone last to first, so a name bound twice ends with the value it had before the call.
-void restore_bindings(Vm& vm, std::vector<Binding>& bindings) noexcept {
+// Undone last to first, so a name bound twice ends with the value it had before the call. Only putting an
+// object variable back can fail, when its table must grow and memory has run out; the run then ends with
+// that failure.
+void restore_bindings(Vm& vm, std::vector<Binding>& bindings) {
     for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
         if (it->previous) {
             vm.variables.set(it->slot, std::move(*it->previous));
@@ -94,7 +96,7 @@ void restore_bindings(Vm& vm, std::vector<Binding>& bindings) noexcept {
         vm.variables.declare(it->slot, it->declared);
         if (it->object_name != nullptr) {
             vm.object_variables.erase(*it->object_name);
-            if (it->object) vm.object_variables.insert_or_assign(*it->object_name, std::move(*it->object));
+            if (it->object) vm.object_variables.insert(std::move(it->object));
         }
     }
 }
@@ -224,8 +226,9 @@ struct CallState {
 
 // Pops the frame and undoes the binding; a Function's result (Empty when never assigned) goes to
 // `result`, and the final values of the parameters named in `returned` go there, in the same order.
+// Copying those values out can run out of memory; the failure then ends the run.
 [[gnu::noinline]] void end_call(Vm& vm, CallState& state, Value* result,
-                                absl::InlinedVector<std::pair<std::size_t, Value>, 2>* returned) noexcept {
+                                absl::InlinedVector<std::pair<std::size_t, Value>, 2>* returned) {
     vm.call_stack.pop_back();
     if (state.function) {
         std::optional<Value> value = vm.variables.take(state.result_slot);
@@ -337,7 +340,7 @@ std::vector<Value> eval_call_args(VbaRun& run, const VbaProcedure& procedure, co
 
 const std::vector<VbaRun::Local>& VbaRun::locals_of(const VbaProcedure& procedure) {
     if (const auto found = locals_.find(&procedure); found != locals_.end()) return found->second;
-    absl::flat_hash_set<std::string> names;
+    HashSet<std::string> names;
     collect_vba_declared_names(procedure.body, names);
     names.erase(procedure.name);
     for (const std::string& param : procedure.params) names.erase(param);

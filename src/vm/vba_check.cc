@@ -10,16 +10,16 @@
 #include <variant>
 #include <vector>
 
-#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
+#include "types/hash_map.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_names.h"
 
 namespace vantrel {
 namespace {
 
-using NameSet = absl::flat_hash_set<std::string>;
+using NameSet = HashSet<std::string>;
 
 // What one procedure's statements are checked against.
 struct ProcedureScope {

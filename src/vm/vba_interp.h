@@ -11,10 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
-
 #include "parser/module.h"
+#include "types/hash_map.h"
 #include "vm/state.h"
 #include "vm/vba_run.h"
 
@@ -68,7 +66,7 @@ public:
     // the module-level variables. Worked out once per procedure and run.
     const std::vector<Local>& locals_of(const VbaProcedure& procedure);
     // Names declared at module level by the running module.
-    absl::flat_hash_set<std::string> module_variables;
+    HashSet<std::string> module_variables;
 
     // A sheet was deleted: no switch that is running may make it active again, even if a sheet of the
     // same name appears meanwhile.
@@ -101,7 +99,7 @@ private:
     static constexpr std::size_t kSlotCacheSize = 512;
     StackBudget stack_;
     std::array<SlotCacheEntry, kSlotCacheSize> slot_cache_{};
-    absl::flat_hash_map<const VbaProcedure*, std::vector<Local>> locals_;
+    HashMap<const VbaProcedure*, std::vector<Local>> locals_;
 };
 
 // Makes an existing sheet the active one for a while; the sheet active before comes back on every

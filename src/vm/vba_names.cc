@@ -54,7 +54,7 @@ std::vector<const StmtList*> vba_statement_sub_bodies(const VbaStmt& stmt) {
     }
 }
 
-void collect_vba_declared_names(const StmtList& statements, absl::flat_hash_set<std::string>& names) {
+void collect_vba_declared_names(const StmtList& statements, HashSet<std::string>& names) {
     // Blocks nest as deep as the source does, so the walk keeps its own list instead of recursing.
     std::vector<const StmtList*> pending{&statements};
     while (!pending.empty()) {

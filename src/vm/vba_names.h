@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <absl/container/flat_hash_set.h>
-
 #include "parser/stmt.h"
+#include "types/hash_map.h"
 
 namespace vantrel {
 
@@ -18,6 +17,6 @@ std::vector<const StmtList*> vba_statement_sub_bodies(const VbaStmt& stmt);
 // Adds every name the statements introduce, nested blocks included: the names of assignments (Const
 // too), Dim in all its forms, ReDim, element and member assignments and Set; For and For Each
 // counters; the bare name of a With over a variable.
-void collect_vba_declared_names(const StmtList& statements, absl::flat_hash_set<std::string>& names);
+void collect_vba_declared_names(const StmtList& statements, HashSet<std::string>& names);
 
 }  // namespace vantrel

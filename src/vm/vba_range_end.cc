@@ -26,7 +26,7 @@ Runs to_runs(std::vector<std::uint32_t>& numbers) {
     return runs;
 }
 
-const Runs* runs_of(const absl::flat_hash_map<std::uint32_t, Runs>& map, std::uint32_t line) {
+const Runs* runs_of(const HashMap<std::uint32_t, Runs>& map, std::uint32_t line) {
     const auto found = map.find(line);
     return found == map.end() ? nullptr : &found->second;
 }
@@ -98,8 +98,8 @@ void ensure_index(Vm& vm) {
 }  // namespace
 
 void rebuild_occupancy_index(Vm& vm) {
-    absl::flat_hash_map<std::uint32_t, std::vector<std::uint32_t>> rows;
-    absl::flat_hash_map<std::uint32_t, std::vector<std::uint32_t>> cols;
+    HashMap<std::uint32_t, std::vector<std::uint32_t>> rows;
+    HashMap<std::uint32_t, std::vector<std::uint32_t>> cols;
     for (const auto& [pos, cell] : vm.active_cells()) {
         if (cell.value.is(ValueTag::Empty)) continue;
         rows[pos.col].push_back(pos.row);

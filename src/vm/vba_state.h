@@ -11,10 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/strings/string_view.h>
 
 #include "records/cell_rect.h"
+#include "types/hash_map.h"
 #include "types/value.h"
 
 namespace vantrel {
@@ -78,7 +78,7 @@ private:
         bool present = false;  // when false, value is Empty
         VbaType declared = VbaType::Variant;
     };
-    absl::flat_hash_map<std::string, Slot> index_;  // every name ever seen, to its entry
+    HashMap<std::string, Slot> index_;  // every name ever seen, to its entry
     std::vector<Entry> entries_;
     std::size_t count_ = 0;  // entries with present set
 };
@@ -148,8 +148,8 @@ struct OccupiedRun {
 // The Range.End occupancy index of the active sheet: for each column the runs of its occupied rows,
 // for each row the runs of its occupied columns, ascending. Rebuilt when `end_index_stale` is set.
 struct OccupancyIndex {
-    absl::flat_hash_map<std::uint32_t, std::vector<OccupiedRun>> rows_by_column;
-    absl::flat_hash_map<std::uint32_t, std::vector<OccupiedRun>> columns_by_row;
+    HashMap<std::uint32_t, std::vector<OccupiedRun>> rows_by_column;
+    HashMap<std::uint32_t, std::vector<OccupiedRun>> columns_by_row;
 };
 
 // The copy buffer that Range.Copy fills and Paste reads: values only, no formulas and no merges.
@@ -164,7 +164,7 @@ struct Clipboard {
 };
 
 // Procedure tables by lower-case name. The parsed trees are shared, never copied: they are move-only.
-using VbaProcedureTable = absl::flat_hash_map<std::string, std::shared_ptr<const VbaProcedure>>;
+using VbaProcedureTable = HashMap<std::string, std::shared_ptr<const VbaProcedure>>;
 using VbaUserTypeTable = std::map<std::string, std::shared_ptr<const VbaUserType>, std::less<>>;
 
 }  // namespace vantrel

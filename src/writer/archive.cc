@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -34,7 +35,10 @@ constexpr int kDeflateLevel = 6;
 
 std::string os_message(int code) { return std::generic_category().message(code); }
 
-[[noreturn]] void fail_archive(zip_error_t* error) { fail(zip_error_strerror(error)); }
+[[noreturn]] void fail_archive(zip_error_t* error) {
+    if (zip_error_code_zip(error) == ZIP_ER_MEMORY) throw std::bad_alloc();
+    fail(zip_error_strerror(error));
+}
 
 [[noreturn]] void fail_archive(zip_t* archive) { fail_archive(zip_get_error(archive)); }
 
@@ -87,9 +91,9 @@ zip_int64_t compressed_entry_source(void* state, void* data, zip_uint64_t length
     switch (command) {
         case ZIP_SOURCE_OPEN: entry->offset = 0; return 0;
         case ZIP_SOURCE_READ: {
-            const std::uint64_t left = entry->deflated.stream.size() - entry->offset;
+            const std::uint64_t left = entry->stream.size() - entry->offset;
             const std::uint64_t n = std::min<std::uint64_t>(left, length);
-            std::memcpy(data, entry->deflated.stream.data() + entry->offset, n);
+            std::memcpy(data, entry->stream.data() + entry->offset, n);
             entry->offset += n;
             return static_cast<zip_int64_t>(n);
         }
@@ -101,9 +105,9 @@ zip_int64_t compressed_entry_source(void* state, void* data, zip_uint64_t length
             zip_stat_init(stat);
             stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
             stat->size = entry->size;
-            stat->comp_size = entry->deflated.stream.size();
+            stat->comp_size = entry->stream.size();
             stat->comp_method = ZIP_CM_DEFLATE;
-            stat->crc = entry->deflated.crc;
+            stat->crc = entry->crc;
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR: {
@@ -148,7 +152,15 @@ DeflatedBytes deflate_in_pieces(std::string_view bytes) {
     const std::size_t helpers = std::min<std::size_t>(pieces, std::max(1u, std::thread::hardware_concurrency())) - 1;
     std::vector<std::thread> threads;
     threads.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    for (std::size_t i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no thread (or no memory for its stack) to spare: the threads started do the rest
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
     work();
     for (std::thread& thread : threads) thread.join();
     if (failure) std::rethrow_exception(failure);
@@ -171,16 +183,20 @@ ZipBuilder::ZipBuilder() {
     zip_error_init(&error);
     buffer_ = zip_source_buffer_create(nullptr, 0, 0, &error);
     if (buffer_ == nullptr) {
+        const bool memory = zip_error_code_zip(&error) == ZIP_ER_MEMORY;
         const std::string message = zip_error_strerror(&error);
         zip_error_fini(&error);
+        if (memory) throw std::bad_alloc();
         fail(message);
     }
     archive_ = zip_open_from_source(buffer_, ZIP_TRUNCATE, &error);
     if (archive_ == nullptr) {
+        const bool memory = zip_error_code_zip(&error) == ZIP_ER_MEMORY;
         const std::string message = zip_error_strerror(&error);
         zip_error_fini(&error);
         zip_source_free(buffer_);
         buffer_ = nullptr;
+        if (memory) throw std::bad_alloc();
         fail(message);
     }
     zip_error_fini(&error);
@@ -193,10 +209,14 @@ ZipBuilder::~ZipBuilder() {
 }
 
 void ZipBuilder::add(std::string_view name, std::string bytes, EntryStorage storage) {
+    const std::string entry_name(name);
     zip_source_t* source = nullptr;
     if (storage == EntryStorage::Deflate && bytes.size() >= kLargeEntry) {
+        DeflatedBytes deflated = deflate_in_pieces(bytes);
         CompressedEntry& entry = compressed_.emplace_back();
-        entry.deflated = deflate_in_pieces(bytes);
+        entry.owned = std::move(deflated.stream);
+        entry.stream = entry.owned;
+        entry.crc = deflated.crc;
         entry.size = bytes.size();
         std::string().swap(bytes);  // the text is no longer needed: only its stream goes into the archive
         source = zip_source_function(archive_, compressed_entry_source, &entry);
@@ -204,9 +224,22 @@ void ZipBuilder::add(std::string_view name, std::string bytes, EntryStorage stor
         const std::string& data = contents_.emplace_back(std::move(bytes));
         source = zip_source_buffer(archive_, data.data(), data.size(), 0);
     }
-    if (source == nullptr) fail_archive(archive_);
+    add_source(entry_name, source, storage);
+}
+
+void ZipBuilder::add_stored(std::string_view name, const StoredEntry& stored) {
+    if (!stored.deflated) return add(name, stored.data);
     const std::string entry_name(name);
-    const zip_int64_t index = zip_file_add(archive_, entry_name.c_str(), source, ZIP_FL_ENC_GUESS);
+    CompressedEntry& entry = compressed_.emplace_back();
+    entry.stream = stored.data;
+    entry.crc = stored.crc;
+    entry.size = stored.size;
+    add_source(entry_name, zip_source_function(archive_, compressed_entry_source, &entry), EntryStorage::Deflate);
+}
+
+void ZipBuilder::add_source(const std::string& name, zip_source_t* source, EntryStorage storage) {
+    if (source == nullptr) fail_archive(archive_);
+    const zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_GUESS);
     if (index < 0) {
         zip_source_free(source);
         fail_archive(archive_);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "reader/package.h"
+
 struct zip;
 struct zip_source;
 
@@ -24,9 +26,12 @@ struct DeflatedBytes {
 // with the 32 KiB before it and ends on a byte boundary, so the stream does not depend on the thread count.
 DeflatedBytes deflate_in_pieces(std::string_view bytes);
 
-// A large entry compressed before it is added; libzip copies its stream into the archive as it is.
+// An entry whose DEFLATE stream exists before it is added (a large entry compressed here, or a source entry
+// as stored); libzip copies the stream into the archive as it is.
 struct CompressedEntry {
-    DeflatedBytes deflated;
+    std::string owned;        // the stream when the builder made it
+    std::string_view stream;  // the stream, in `owned` or in a source entry that outlives the builder
+    std::uint32_t crc = 0;
     std::uint64_t size = 0;    // of the uncompressed bytes
     std::uint64_t offset = 0;  // how much of the stream libzip has read
     int error = 0;             // the libzip error code of the last refused request
@@ -43,10 +48,17 @@ public:
 
     // Small entries are kept until finish(), which compresses them; large ones are compressed here.
     void add(std::string_view name, std::string bytes, EntryStorage storage = EntryStorage::Deflate);
+    // A source entry as stored: DEFLATE data goes in without being inflated or compressed again. The entry
+    // must outlive the builder's finish().
+    void add_stored(std::string_view name, const StoredEntry& entry);
     // The archive's bytes; the builder is spent afterwards.
     std::string finish();
 
 private:
+    // Hands `source` to the archive under `name` (made beforehand: nothing may fail between the source's
+    // making and its adding but libzip itself, which frees it).
+    void add_source(const std::string& name, struct zip_source* source, EntryStorage storage);
+
     struct zip_source* buffer_ = nullptr;  // the archive's own bytes, kept past the archive's close
     struct zip* archive_ = nullptr;
     std::deque<std::string> contents_;           // small entries' bytes, read by libzip when the archive closes

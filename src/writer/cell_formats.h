@@ -8,9 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "records/style_edit.h"
+#include "types/hash_map.h"
 #include "writer/styles.h"
 
 namespace vantrel {
@@ -30,7 +29,7 @@ public:
 
 private:
     std::vector<std::string> records_;
-    absl::flat_hash_map<std::string, std::uint32_t> first_;
+    HashMap<std::string, std::uint32_t> first_;
 };
 
 // The working lists of one pass over a styles text, and the text itself for the named-style lookup.
@@ -46,7 +45,7 @@ struct StylePassLists {
     std::vector<std::string_view> cell_style_xfs;  // views into `styles`
     // (base index, edit) to the built index: building is deterministic and the lists only grow, so an edit
     // shared by many cells is built once per base format. The edits must outlive the lists.
-    absl::flat_hash_map<std::pair<std::uint32_t, const StyleEdit*>, std::uint32_t> built;
+    HashMap<std::pair<std::uint32_t, const StyleEdit*>, std::uint32_t> built;
 
     // The styles text with the four lists written back.
     std::string write_back() const;

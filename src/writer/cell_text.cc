@@ -29,8 +29,9 @@ bool is_xml_noncharacter(std::string_view text, std::size_t i) {
            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE;
 }
 
-template <bool EscapeUnderscore>
-void append_escaped(std::string& out, std::string_view text) {
+}  // namespace
+
+void append_cell_text(std::string& out, std::string_view text) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -42,7 +43,7 @@ void append_escaped(std::string& out, std::string_view text) {
         } else if (c == 0xEF && is_xml_noncharacter(text, i)) {
             unit = 0xFFFE | (static_cast<unsigned char>(text[i + 2]) & 1);
             skip = 3;
-        } else if (EscapeUnderscore && c == '_' && starts_escape_pattern(text, i)) {
+        } else if (c == '_' && starts_escape_pattern(text, i)) {
             unit = '_';
             skip = 1;
         } else {
@@ -55,11 +56,5 @@ void append_escaped(std::string& out, std::string_view text) {
     }
     append_xml_escaped(out, text.substr(start));
 }
-
-}  // namespace
-
-void append_cell_text(std::string& out, std::string_view text) { append_escaped<true>(out, text); }
-
-void append_formula_text(std::string& out, std::string_view text) { append_escaped<false>(out, text); }
 
 }  // namespace vantrel

@@ -12,12 +12,10 @@ inline constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encod
 
 inline constexpr std::string_view kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
-// A cell text for SpreadsheetML element content: xml_escape, and characters XML cannot carry or would
-// change on reading (control characters other than tab and line feed, carriage return included, and
+// A cell text or formula for SpreadsheetML element content: xml_escape, and characters XML cannot carry or
+// would change on reading (control characters other than tab and line feed, carriage return included, and
 // U+FFFE, U+FFFF) as _xHHHH_. An underscore that starts a _xHHHH_ pattern of the text itself is written as
 // _x005F_, so that a reader decoding the escapes gets back exactly this text.
 void append_cell_text(std::string& out, std::string_view text);
-// Formula text: xml_escape, with the characters XML cannot carry as _xHHHH_; underscores stay as they are.
-void append_formula_text(std::string& out, std::string_view text);
 
 }  // namespace vantrel

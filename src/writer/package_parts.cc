@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "types/failure.h"
 #include "writer/cell_text.h"
 #include "xml/xml_escape.h"
 #include "xml/xml_reader.h"
@@ -34,13 +35,6 @@ bool is_worksheet_part(std::string_view name) {
 
 bool is_vba_project_part(std::string_view name) { return name.starts_with("xl/vbaProject"); }
 
-// The entry's text when it exists and is valid UTF-8.
-std::optional<std::string_view> utf8_entry(const SourcePackage& package, std::string_view name) {
-    const auto found = package.find(name);
-    if (found == package.end() || !is_valid_utf8(found->second)) return std::nullopt;
-    return std::string_view(found->second);
-}
-
 // The folder a relationships part resolves its targets against: up to and including the '/' before its
 // "_rels/" folder; empty for a top-level one.
 std::string_view rels_folder(std::string_view rels_name) {
@@ -48,9 +42,9 @@ std::string_view rels_folder(std::string_view rels_name) {
     return at == std::string_view::npos ? std::string_view() : rels_name.substr(0, at + 1);
 }
 
-NameSet rels_targets(const SourcePackage& package, std::string_view rels_name) {
+NameSet rels_targets(const SourceParts& package, std::string_view rels_name) {
     NameSet targets;
-    const auto text = utf8_entry(package, rels_name);
+    const auto text = package.utf8(rels_name);
     if (!text) return targets;
     for (const KeptRelationship& rel : parse_relationships(*text)) {
         targets.insert(resolve_relationship_target(rels_name, rel.target));
@@ -60,7 +54,7 @@ NameSet rels_targets(const SourcePackage& package, std::string_view rels_name) {
 
 // Every part reachable from `start` through relationships parts, the relationships parts included; targets
 // in `stop` are neither entered nor followed.
-NameSet reach_from(const SourcePackage& package, NameSet start, const NameSet* stop) {
+NameSet reach_from(const SourceParts& package, NameSet start, const NameSet* stop) {
     std::vector<std::string> pending(start.begin(), start.end());
     NameSet reach = std::move(start);
     while (!pending.empty()) {
@@ -77,11 +71,11 @@ NameSet reach_from(const SourcePackage& package, NameSet start, const NameSet* s
     return reach;
 }
 
-std::vector<KeptRelationship> kept_relationships(const SourcePackage& package, std::string_view rels_name,
+std::vector<KeptRelationship> kept_relationships(const SourceParts& package, std::string_view rels_name,
                                                  std::initializer_list<std::string_view> excluded_types,
                                                  const NameSet& copied) {
     std::vector<KeptRelationship> kept;
-    const auto text = utf8_entry(package, rels_name);
+    const auto text = package.utf8(rels_name);
     if (!text) return kept;
     for (KeptRelationship& rel : parse_relationships(*text)) {
         if (std::find(excluded_types.begin(), excluded_types.end(), rel.type) != excluded_types.end()) continue;
@@ -105,6 +99,47 @@ void append_override(std::string& out, std::string_view part_name, std::string_v
 
 }  // namespace
 
+SourceParts::SourceParts(const SourcePackage& package) {
+    for (const auto& [name, entry] : package.entries) entries_.emplace_hint(entries_.end(), name, &entry);
+}
+
+const StoredEntry* SourceParts::stored(std::string_view name) const {
+    const auto found = entries_.find(name);
+    return found == entries_.end() ? nullptr : found->second;
+}
+
+std::optional<std::string> SourceParts::read(std::string_view name) const {
+    const StoredEntry* entry = stored(name);
+    if (entry == nullptr) return std::nullopt;
+    try {
+        return inflate_stored_entry(name, *entry);
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+}
+
+const std::string* SourceParts::bytes(std::string_view name) const {
+    auto found = plain_.find(name);
+    if (found == plain_.end()) found = plain_.emplace(std::string(name), read(name)).first;
+    return found->second ? &*found->second : nullptr;
+}
+
+std::optional<std::string_view> SourceParts::utf8(std::string_view name) const {
+    const std::string* text = bytes(name);
+    if (text == nullptr || !is_valid_utf8(*text)) return std::nullopt;
+    return std::string_view(*text);
+}
+
+void SourceParts::rename(const std::string& from, const std::string& to) {
+    if (from == to || entries_.contains(to)) return;
+    auto node = entries_.extract(from);
+    if (node.empty()) return;
+    node.key() = to;
+    entries_.insert(std::move(node));
+    plain_.erase(from);
+    plain_.erase(to);
+}
+
 std::vector<KeptRelationship> parse_relationships(std::string_view xml) {
     std::vector<KeptRelationship> relationships;
     XmlReader reader(xml);
@@ -127,7 +162,7 @@ std::string resolve_relationship_target(std::string_view rels_name, std::string_
     return normalize_part_path(joined);
 }
 
-NameSet excluded_parts(const SourcePackage& package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
+NameSet excluded_parts(const SourceParts& package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
                        const NameSet& dropped_tables) {
     NameSet planned;
     for (const SheetPartPlan& plan : plans) planned.insert(plan.part_name);
@@ -136,7 +171,7 @@ NameSet excluded_parts(const SourcePackage& package, const Vm& vm, const std::ve
         if (info.part_path && !planned.contains(*info.part_path)) dropped.insert(*info.part_path);
     }
     constexpr std::string_view workbook_rels = "xl/_rels/workbook.xml.rels";
-    if (const auto text = utf8_entry(package, workbook_rels)) {
+    if (const auto text = package.utf8(workbook_rels)) {
         const std::string worksheet_type = office_type("worksheet");
         for (const KeptRelationship& rel : parse_relationships(*text)) {
             if (rel.type != worksheet_type) continue;
@@ -173,13 +208,13 @@ std::optional<std::string> content_type_of_part(std::string_view name, const Con
     return std::nullopt;
 }
 
-CarriedParts carry_over_parts(const SourcePackage& package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
+CarriedParts carry_over_parts(const SourceParts& package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
                               bool is_xlsm_target, const NameSet& dropped_tables) {
     const NameSet excluded = excluded_parts(package, vm, plans, dropped_tables);
     NameSet planned;
     for (const SheetPartPlan& plan : plans) planned.insert(plan.part_name);
     ContentTypeEntries source_types;
-    if (const auto text = utf8_entry(package, "[Content_Types].xml")) source_types = parse_content_types_xml(*text);
+    if (const auto text = package.utf8("[Content_Types].xml")) source_types = parse_content_types_xml(*text);
 
     CarriedParts carried;
     NameSet copied;

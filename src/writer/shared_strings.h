@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
+#include "types/hash_map.h"
 
 namespace vantrel {
 
 struct SharedStringTable {
     // Invariant: index_of[texts[i]] == i for every i, and nothing else is in index_of.
     std::vector<std::string_view> texts;
-    absl::flat_hash_map<std::string_view, std::uint32_t> index_of;
+    HashMap<std::string_view, std::uint32_t> index_of;
 
     // The text's index, taking the next one when the text is new.
     std::uint32_t intern(std::string_view text) {

@@ -9,11 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include "reader/workbook_parts.h"
+#include "types/hash_map.h"
 #include "writer/cell_formats.h"
 #include "xml/raw_xml.h"
 #include "xml/xml_escape.h"
@@ -58,7 +57,7 @@ template <typename Key, typename Edits, typename KeyOf, typename Build>
 void assign_by_key(const Edits& edits, CellIndexMap& cells, KeyOf&& key_of, Build&& build) {
     std::vector<std::pair<CellPos, Key>> keyed;
     keyed.reserve(edits.size());
-    absl::flat_hash_map<Key, CellPos> first_cell;
+    HashMap<Key, CellPos> first_cell;
     // Cells of one edit tend to come in runs of one key: the last key's entry is kept at hand.
     std::optional<Key> last;
     CellPos* last_first = nullptr;
@@ -75,7 +74,7 @@ void assign_by_key(const Edits& edits, CellIndexMap& cells, KeyOf&& key_of, Buil
     order.reserve(first_cell.size());
     for (const auto& [key, pos] : first_cell) order.emplace_back(pos, key);
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    absl::flat_hash_map<Key, std::uint32_t> index;
+    HashMap<Key, std::uint32_t> index;
     index.reserve(order.size());
     for (const auto& [pos, key] : order) index.emplace(key, build(key));
     cells.reserve(cells.size() + keyed.size());
@@ -134,8 +133,8 @@ private:
         return id;
     }
 
-    absl::flat_hash_map<std::string, std::uint32_t> by_code_;
-    absl::flat_hash_set<std::uint32_t> ids_;
+    HashMap<std::string, std::uint32_t> by_code_;
+    HashSet<std::uint32_t> ids_;
     std::string added_;  // the new numFmt elements, in the order their codes were met
 };
 

@@ -34,10 +34,11 @@ bool is_carried(const CarriedParts& carried, std::string_view name) {
 }
 
 // The current bytes of a part of the copy list: made by this save, else carried from the source.
-std::optional<std::string> copied_part(const SourcePackage* package, const CarriedParts& carried,
+std::optional<std::string> copied_part(const SourceParts* package, const CarriedParts& carried,
                                        const std::string& name) {
     if (const auto made = carried.made.find(name); made != carried.made.end()) return made->second;
-    if (package != nullptr && is_carried(carried, name)) return package->find(name)->second;
+    if (package == nullptr || !is_carried(carried, name)) return std::nullopt;
+    if (const std::string* bytes = package->bytes(name)) return *bytes;
     return std::nullopt;
 }
 
@@ -66,7 +67,7 @@ struct TablePartNamer {
     }
 };
 
-TablePartNamer table_part_namer(const SourcePackage* package, const CarriedParts& carried) {
+TablePartNamer table_part_namer(const SourceParts* package, const CarriedParts& carried) {
     TablePartNamer namer;
     if (package != nullptr) {
         for (const auto& [name, bytes] : *package) {
@@ -92,7 +93,7 @@ std::string relationships_xml(std::string_view relationships) {
 
 // Adds the relationship to the sheet's relationships part (made anew when the copy list has none) and
 // returns its id.
-std::string relate_table(const SourcePackage* package, CarriedParts& carried, const SheetPartPlan& plan,
+std::string relate_table(const SourceParts* package, CarriedParts& carried, const SheetPartPlan& plan,
                          std::string_view target) {
     const std::optional<std::string> existing = copied_part(package, carried, plan.rels_part_name);
     const std::string text = existing ? utf8_text(*existing) : std::string();
@@ -109,7 +110,7 @@ std::string relate_table(const SourcePackage* package, CarriedParts& carried, co
 
 }  // namespace
 
-DroppedTableParts dropped_table_parts(const SourcePackage& package, const Vm& vm,
+DroppedTableParts dropped_table_parts(const SourceParts& package, const Vm& vm,
                                       const std::vector<SheetPartPlan>& plans) {
     std::set<std::string_view, std::less<>> named;
     for (const auto& [key, tables] : vm.tables) {
@@ -120,21 +121,20 @@ DroppedTableParts dropped_table_parts(const SourcePackage& package, const Vm& vm
     DroppedTableParts dropped;
     for (const SheetPartPlan& plan : plans) {
         if (!plan.has_source_part) continue;
-        const auto sheet = package.find(plan.part_name);
-        const auto rels = package.find(plan.rels_part_name);
-        if (sheet == package.end() || rels == package.end() || !is_valid_utf8(sheet->second) ||
-            !is_valid_utf8(rels->second)) {
-            continue;
-        }
-        const auto targets = parse_relationship_targets_by_id(rels->second, "/table");
+        const auto rels = package.utf8(plan.rels_part_name);
+        if (!rels) continue;
+        const auto targets = parse_relationship_targets_by_id(*rels, "/table");
+        if (targets.empty()) continue;
+        const auto sheet = package.read(plan.part_name);
+        if (!sheet || !is_valid_utf8(*sheet)) continue;
         std::set<std::string, std::less<>> read;  // the parts this sheet's tables are read from
-        for (const std::string& id : sheet_table_part_ids(sheet->second)) {
+        for (const std::string& id : sheet_table_part_ids(*sheet)) {
             const auto target = targets.find(id);
             if (target == targets.end()) continue;
             std::string path = resolve_part_target(part_folder(plan.part_name), target->second);
-            const auto part = package.find(path);
-            if (part == package.end() || named.contains(path) || !is_valid_utf8(part->second)) continue;
-            if (parse_table_part_xml(part->second)) read.insert(std::move(path));
+            if (named.contains(path)) continue;
+            const auto part = package.utf8(path);
+            if (part && parse_table_part_xml(*part)) read.insert(std::move(path));
         }
         // Every relationship leading to a dropped part goes, so that none is left pointing at nothing.
         for (const auto& [id, target] : targets) {
@@ -147,7 +147,7 @@ DroppedTableParts dropped_table_parts(const SourcePackage& package, const Vm& vm
     return dropped;
 }
 
-void unrelate_dropped_table_parts(const SourcePackage& package, const DroppedTableParts& dropped,
+void unrelate_dropped_table_parts(const SourceParts& package, const DroppedTableParts& dropped,
                                   const std::vector<SheetPartPlan>& plans, CarriedParts& carried) {
     for (const SheetPartPlan& plan : plans) {
         const auto ids = dropped.relationship_ids.find(plan.key);
@@ -178,7 +178,7 @@ std::optional<std::string> table_parts_without(const std::optional<std::string>&
     return out;
 }
 
-void patch_edited_table_parts(const SourcePackage& package, const Vm& vm, CarriedParts& carried) {
+void patch_edited_table_parts(const SourceParts& package, const Vm& vm, CarriedParts& carried) {
     std::map<std::string_view, const std::vector<TableEdit>*, std::less<>> edited;
     for (const std::string& key : vm.sheet_order) {
         const auto tables = vm.tables.find(key);
@@ -189,11 +189,13 @@ void patch_edited_table_parts(const SourcePackage& package, const Vm& vm, Carrie
     }
     for (const auto& [part, edits] : edited) {
         if (!is_carried(carried, part)) continue;
-        carried.made.insert_or_assign(std::string(part), patch_table_part_xml(utf8_text(package.find(part)->second), *edits));
+        const std::string* bytes = package.bytes(part);
+        if (bytes == nullptr) continue;  // a part that cannot be read is carried over as it is
+        carried.made.insert_or_assign(std::string(part), patch_table_part_xml(utf8_text(*bytes), *edits));
     }
 }
 
-NewTableParts add_new_table_parts(const SourcePackage* package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
+NewTableParts add_new_table_parts(const SourceParts* package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
                                   CarriedParts& carried) {
     NewTableParts added;
     TablePartNamer namer = table_part_namer(package, carried);

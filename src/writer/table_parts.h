@@ -26,11 +26,11 @@ struct DroppedTableParts {
     std::set<std::string, std::less<>> parts;
     std::map<std::string, std::set<std::string, std::less<>>, std::less<>> relationship_ids;
 };
-DroppedTableParts dropped_table_parts(const SourcePackage& package, const Vm& vm,
+DroppedTableParts dropped_table_parts(const SourceParts& package, const Vm& vm,
                                       const std::vector<SheetPartPlan>& plans);
 
 // Takes the dropped relationships out of their sheets' relationships parts (patched into carried.made).
-void unrelate_dropped_table_parts(const SourcePackage& package, const DroppedTableParts& dropped,
+void unrelate_dropped_table_parts(const SourceParts& package, const DroppedTableParts& dropped,
                                   const std::vector<SheetPartPlan>& plans, CarriedParts& carried);
 
 // The kept tableParts element without the tablePart children naming one of `ids`; none when no child is
@@ -40,7 +40,7 @@ std::optional<std::string> table_parts_without(const std::optional<std::string>&
 
 // Replaces, in carried.made, every carried-over table part that a table with pending edits names by that
 // part patched with those edits. When tables share a part, the first with edits, in workbook order, wins.
-void patch_edited_table_parts(const SourcePackage& package, const Vm& vm, CarriedParts& carried);
+void patch_edited_table_parts(const SourceParts& package, const Vm& vm, CarriedParts& carried);
 
 // The new tablePart elements of each sheet key, in the order made.
 using NewTableParts = std::map<std::string, std::vector<std::string>, std::less<>>;
@@ -48,7 +48,7 @@ using NewTableParts = std::map<std::string, std::vector<std::string>, std::less<
 // Gives every table without a source part a new part numbered above the source's table parts (and named
 // unlike any source entry, case aside), its content type, a relationship in its sheet's relationships part
 // (patched or new, in carried.made) and a tablePart element. Fails only when no part number is left.
-NewTableParts add_new_table_parts(const SourcePackage* package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
+NewTableParts add_new_table_parts(const SourceParts* package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
                                   CarriedParts& carried);
 
 // The sheet's tableParts element: the kept element's tablePart children, then the new ones; the kept

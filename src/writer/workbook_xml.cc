@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "formula/rewrite.h"
+#include "reader/cell_values.h"
 #include "reader/package_scan.h"
 #include "writer/cell_text.h"
 #include "writer/namespaces.h"
@@ -217,12 +218,13 @@ std::optional<std::string> rewrite_kept_defined_names(const Vm& vm, std::string_
     for (const DefinedNameElement& name : collect_defined_name_elements(defined_names)) {
         const std::string_view text = name.text;
         const std::string_view content = text.substr(name.content_start, name.content_end - name.content_start);
-        const DefinedNameRewrite rewrite = rewrite_defined_name_for_renames(unescape_xml_entities(content), vm.sheet_renames);
+        const DefinedNameRewrite rewrite =
+            rewrite_defined_name_for_renames(decoded_cell_text(unescape_xml_entities(content)), vm.sheet_renames);
         switch (rewrite.kind) {
             case DefinedNameRewrite::Kind::Unchanged: names += text; break;
             case DefinedNameRewrite::Kind::Rewritten:
                 names += text.substr(0, name.content_start);
-                append_xml_escaped(names, rewrite.text);
+                append_cell_text(names, rewrite.text);
                 names += text.substr(name.content_end);
                 break;
             case DefinedNameRewrite::Kind::Stale: break;  // it would name a sheet that no longer has that name

@@ -319,9 +319,9 @@ private:
         // Other applications know the newer functions only under their stored prefix; a formula without a
         // call needs none.
         if (text.find('(') == std::string_view::npos) {
-            append_formula_text(out_, text);
+            append_cell_text(out_, text);
         } else {
-            append_formula_text(out_, add_function_prefixes(text));
+            append_cell_text(out_, add_function_prefixes(text));
         }
         out_ += "</f>";
     }

@@ -7,7 +7,7 @@
 
 #include "reader/package.h"
 #include "reader/workbook_parts.h"
-#include "types/unicode.h"
+#include "types/failure.h"
 #include "writer/archive.h"
 #include "writer/package_parts.h"
 #include "writer/shared_strings.h"
@@ -31,23 +31,14 @@ std::string ascii_lower(std::string_view text) {
     return lower;
 }
 
-// Renames the entry spelled `from` to `to`, unless an entry of that name exists already.
-void rename_entry(SourcePackage& package, const std::string& from, const std::string& to) {
-    if (from == to || package.contains(to)) return;
-    auto node = package.extract(from);
-    if (node.empty()) return;
-    node.key() = to;
-    package.insert(std::move(node));
-}
-
 // Part names are case-insensitive: the entries the save regenerates or looks up by name are renamed to the
 // spelling the save uses, so that none is both written anew and carried over. A workbook part that the
 // package relationships place elsewhere in xl/ is taken as xl/workbook.xml, with its relationships part.
-void canonicalize_part_names(SourcePackage& package, const Vm& vm) {
+void canonicalize_part_names(SourceParts& package, const Vm& vm) {
     std::vector<std::string> wanted = {"[Content_Types].xml", "_rels/.rels"};
-    const auto root_rels = package.find("_rels/.rels");
+    const std::string* root_rels = package.bytes("_rels/.rels");
     std::string workbook = workbook_part_from_root_rels(
-        root_rels == package.end() ? std::nullopt : std::optional<std::string_view>(root_rels->second));
+        root_rels == nullptr ? std::nullopt : std::optional<std::string_view>(*root_rels));
     wanted.push_back(std::string(kDefaultWorkbookPart));
     wanted.push_back("xl/_rels/workbook.xml.rels");
     wanted.push_back("xl/styles.xml");
@@ -64,7 +55,7 @@ void canonicalize_part_names(SourcePackage& package, const Vm& vm) {
         const auto found = by_lower.find(ascii_lower(name));
         if (found != by_lower.end() && found->second != name) renames.emplace_back(name, found->second);
     }
-    for (const auto& [from, to] : renames) rename_entry(package, from, to);
+    for (const auto& [from, to] : renames) package.rename(from, to);
     const std::string lower_workbook = ascii_lower(workbook);
     if (lower_workbook != ascii_lower(kDefaultWorkbookPart) && part_folder(lower_workbook) == "xl/" &&
         !package.contains(std::string(kDefaultWorkbookPart))) {
@@ -79,25 +70,16 @@ void canonicalize_part_names(SourcePackage& package, const Vm& vm) {
         for (const auto& [name, bytes] : package) {
             if (ascii_lower(name) == lower_rels) workbook_rels = name;
         }
-        rename_entry(package, workbook, std::string(kDefaultWorkbookPart));
-        if (workbook_rels) rename_entry(package, *workbook_rels, "xl/_rels/workbook.xml.rels");
+        package.rename(workbook, std::string(kDefaultWorkbookPart));
+        if (workbook_rels) package.rename(*workbook_rels, "xl/_rels/workbook.xml.rels");
     }
 }
 
-std::optional<SourcePackage> read_source_package(const Vm& vm) {
-    if (!vm.source_path) return std::nullopt;
-    const std::string lower = to_lower(*vm.source_path);
-    if (!lower.ends_with(".xlsx") && !lower.ends_with(".xlsm")) return std::nullopt;
-    SourcePackage package = read_package_parts(*vm.source_path);
+std::optional<SourceParts> source_parts(const Vm& vm) {
+    if (!vm.source_package) return std::nullopt;
+    SourceParts package(*vm.source_package);
     canonicalize_part_names(package, vm);
     return package;
-}
-
-std::optional<std::string_view> utf8_entry(const SourcePackage* package, std::string_view name) {
-    if (package == nullptr) return std::nullopt;
-    const auto found = package->find(name);
-    if (found == package->end() || !is_valid_utf8(found->second)) return std::nullopt;
-    return std::string_view(found->second);
 }
 
 // Document properties of a workbook made here, as spreadsheet applications write them: without them
@@ -131,18 +113,35 @@ void add_document_properties(CarriedParts& carried) {
     carried.made.emplace("docProps/core.xml", kCoreXml);
 }
 
-// The carried-over parts in ascending bytewise name order, each with the bytes this save made for it or,
-// failing that, its source bytes; a name given both ways is written once.
-void add_carried_parts(ZipBuilder& archive, SourcePackage* package, CarriedParts& carried) {
+// The names of the carried-over parts, ascending bytewise, each once: the source entries carried over and
+// the parts this save made.
+std::vector<std::string> carried_part_names(const CarriedParts& carried) {
     std::vector<std::string> names = carried.names;
     for (const auto& [name, bytes] : carried.made) names.push_back(name);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+// What the save writes, loading must read: a package of more entries than the reader takes is refused here.
+void check_entry_count(std::size_t sheets, std::size_t carried) {
+    // Content types, package and workbook relationships, the workbook, shared strings and styles.
+    constexpr std::size_t regenerated = 6;
+    const std::uint64_t entries = std::uint64_t{regenerated} + sheets + carried;
+    if (entries > PackageLimits::max_entries) {
+        fail("too many parts to save: the package would have {} entries (maximum is {})", entries,
+             PackageLimits::max_entries);
+    }
+}
+
+// Each carried-over part with the bytes this save made for it or, failing that, its source entry as stored.
+void add_carried_parts(ZipBuilder& archive, const SourceParts* package, CarriedParts& carried,
+                       const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         if (const auto made = carried.made.find(name); made != carried.made.end()) {
             archive.add(name, std::move(made->second));
         } else {
-            archive.add(name, std::move(package->find(name)->second));
+            archive.add_stored(name, *package->stored(name));
         }
     }
 }
@@ -157,7 +156,7 @@ std::uint32_t highest_source_sheet_id(std::optional<std::string_view> workbook) 
     return highest;
 }
 
-PlanCounters plan_counters(const SourcePackage* package, const Vm& vm) {
+PlanCounters plan_counters(const SourceParts* package, const Vm& vm) {
     PlanCounters counters;
     bool numbered = false;
     if (package != nullptr) {
@@ -169,22 +168,19 @@ PlanCounters plan_counters(const SourcePackage* package, const Vm& vm) {
         }
     }
     if (!numbered) counters.part_number = highest_info_part_number(vm);
-    counters.sheet_id = std::max(highest_sheet_id(vm), highest_source_sheet_id(utf8_entry(package, "xl/workbook.xml")));
+    const auto workbook = package != nullptr ? package->utf8("xl/workbook.xml") : std::nullopt;
+    counters.sheet_id = std::max(highest_sheet_id(vm), highest_source_sheet_id(workbook));
     return counters;
 }
 
 }  // namespace
 
 std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
-    std::optional<SourcePackage> source = read_source_package(vm);
-    SourcePackage* package = source ? &*source : nullptr;
+    std::optional<SourceParts> source = source_parts(vm);
+    const SourceParts* package = source ? &*source : nullptr;
     // The styles step gives each cell its format index, so it runs before the cells are ordered.
     std::optional<std::string> source_styles;
-    if (package != nullptr) {
-        if (const auto found = package->find("xl/styles.xml"); found != package->end()) {
-            source_styles = std::move(found->second);
-        }
-    }
+    if (package != nullptr) source_styles = package->read("xl/styles.xml");
     StylesStep styles = run_styles_step(vm, std::move(source_styles));
 
     // Every sheet's cells in order: a cell outside the grid refuses the save before anything is built.
@@ -211,13 +207,15 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
         patch_edited_table_parts(*package, vm, carried);
     }
     const NewTableParts new_table_parts = add_new_table_parts(package, vm, plans, carried);
+    const std::vector<std::string> carried_names = carried_part_names(carried);
+    check_entry_count(plans.size(), carried_names.size());
 
     ZipBuilder archive;
     archive.add("[Content_Types].xml", write_content_types_xml(plans, macro_enabled, carried.overrides));
     archive.add("_rels/.rels", write_root_rels_xml(carried.package_relationships));
 
     KeptWorkbookElements kept_workbook;
-    const auto source_workbook = utf8_entry(package, "xl/workbook.xml");
+    const auto source_workbook = package != nullptr ? package->utf8("xl/workbook.xml") : std::nullopt;
     if (const auto workbook = source_workbook) {
         kept_workbook = keep_workbook_elements(
             *workbook, vm,
@@ -235,10 +233,12 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const SheetPartPlan& plan = plans[i];
         KeptSheetElements kept;
-        if (const auto text = utf8_entry(package, plan.part_name); text && plan.has_source_part) {
-            const bool rels_carried =
-                std::binary_search(carried.names.begin(), carried.names.end(), plan.rels_part_name);
-            kept = keep_sheet_elements(*text, rels_carried);
+        if (package != nullptr && plan.has_source_part) {
+            if (const auto text = package->read(plan.part_name); text && is_valid_utf8(*text)) {
+                const bool rels_carried =
+                    std::binary_search(carried.names.begin(), carried.names.end(), plan.rels_part_name);
+                kept = keep_sheet_elements(*text, rels_carried);
+            }
         }
         const auto dropped_ids = dropped_tables.relationship_ids.find(plan.key);
         if (dropped_ids != dropped_tables.relationship_ids.end()) {
@@ -257,7 +257,7 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
     }
     archive.add("xl/sharedStrings.xml", write_shared_strings_xml(shared_strings.texts));
     archive.add("xl/styles.xml", std::move(styles.styles));
-    add_carried_parts(archive, package, carried);
+    add_carried_parts(archive, package, carried, carried_names);
     return archive.finish();
 }
 

@@ -9,8 +9,9 @@
 namespace vantrel {
 
 // The complete archive. `macro_enabled` selects the macro-enabled workbook type and keeps the source's VBA
-// project. Fails with the source package reader's message, the archive writer's, or the refusal of a cell
-// outside the grid (checked before the source package is read).
+// project. The source package is the one the workbook kept when it loaded; its entries are copied as
+// stored. Fails with the archive writer's message, the refusal of a cell outside the grid, or "too many
+// parts to save: ..." when the package would hold more entries than loading reads.
 std::string build_xlsx_package(const Vm& vm, bool macro_enabled);
 
 }  // namespace vantrel

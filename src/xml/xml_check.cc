@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
+#include "types/hash_map.h"
 #include "types/unicode.h"
 
 namespace vantrel {
@@ -428,7 +428,7 @@ private:
     std::size_t i_ = 0;
     std::vector<std::string_view> open_;
     std::vector<std::string_view> attribute_names_;
-    absl::flat_hash_set<std::string_view> attribute_set_;
+    HashSet<std::string_view> attribute_set_;
     std::optional<XmlFault> fault_;
 };
 

@@ -284,37 +284,30 @@ NAMES = (
     '<definedName name="rate">0.5</definedName>'
     '<definedName name="Rate" localSheetId="0">Data!$B$2&amp;"x"</definedName>'
     '<definedName>no name</definedName>'
+    '<definedName name="Text">"a_x000D_b"&amp;"_x005F_x0041_"</definedName>'
     "</definedNames>"
 )
 
 
-def test_defined_names_are_read_from_the_file_on_every_call(tmp_path):
+def test_defined_names_are_those_the_file_held_when_it_loaded(tmp_path):
     path = tmp_path / "names.xlsx"
     entries = xlsx_entries([("Data", worksheet())], workbook_extra=NAMES)
     vm = load_workbook(write_zip(path, entries))
-    expected = {"Rate": 'Data!$B$2&"x"', "_xlnm.Print_Area": "Data!$A$1:$C$9", "rate": "0.5"}
+    expected = {
+        "Rate": 'Data!$B$2&"x"',
+        "_xlnm.Print_Area": "Data!$A$1:$C$9",
+        "rate": "0.5",
+        "Text": '"a\rb"&"_x0041_"',
+    }
     assert vm.defined_names() == expected
-    # The file changes under the Vm: the next call sees it.
+    # The file changes under the Vm, or goes: the names stay those the load read.
     write_zip(path, xlsx_entries([("Data", worksheet())], workbook_extra='<definedNames><definedName name="N">1</definedName></definedNames>'))
-    assert vm.defined_names() == {"N": "1"}
-    write_zip(path, [("xl/workbook.xml", b"<workbook>\xff</workbook>")])
-    assert vm.defined_names() == {}
-    write_zip(path, [("other.xml", "<x/>")])
-    assert vm.defined_names() == {}
+    assert vm.defined_names() == expected
     os.remove(path)
-    with raises_exactly(ValueError, f"cannot read '{path}': No such file or directory"):
-        vm.defined_names()
+    assert vm.defined_names() == expected
     assert Vm().defined_names() == {}
     with pytest.raises(TypeError):
         vm.defined_names(1)
-
-
-def test_defined_names_apply_the_archive_limits(tmp_path):
-    path = tmp_path / "names.xlsx"
-    vm = load_workbook(write_zip(path, xlsx_entries([("Data", worksheet())])))
-    write_zip(path, [("../evil.xml", "x")])
-    with raises_exactly(ValueError, f"cannot read '{path}': ZIP entry has an unsafe path: ../evil.xml"):
-        vm.defined_names()
 
 
 # --- Failures ---------------------------------------------------------------------------------------

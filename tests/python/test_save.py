@@ -2,6 +2,7 @@
 import math
 import os
 import zipfile
+from xml.sax.saxutils import escape as xml_escape
 
 import openpyxl
 import pytest
@@ -76,6 +77,33 @@ def test_special_numbers_and_control_characters(tmp_path):
     with zipfile.ZipFile(path) as z:
         strings = z.read("xl/sharedStrings.xml").decode()
     assert "<t>bell_x0007_ cr_x000D_ tab\t lf\n _x005F_x0041_</t>" in strings
+
+
+@pytest.mark.parametrize(
+    "formula, value, stored",
+    [
+        ('=LEN("a\rb")', 3, 'LEN("a_x000D_b")'),
+        ('="bell\x07"&"|"', "bell\x07|", '"bell_x0007_"&"|"'),
+        ('=LEN("_x000D_")', 7, 'LEN("_x005F_x000D_")'),
+        ('="_x005F_ _xABCD_ _x12_"', "_x005F_ _xABCD_ _x12_", '"_x005F_x005F_ _x005F_xABCD_ _x12_"'),
+        ('=LEN("a\nb")', 3, 'LEN("a\nb")'),
+    ],
+)
+def test_formula_texts_read_back_as_written(tmp_path, formula, value, stored):
+    """Characters XML cannot carry are escaped in a formula as in a cell text, and read back decoded, so a
+    formula saved and loaded again is the formula it was."""
+    element = "<f>" + xml_escape(stored, {'"': "&quot;"}) + "</f>"
+    vm = Vm()
+    vm.set_cell_formula(1, 1, formula)
+    first = save(vm, tmp_path, "first.xlsx")
+    with zipfile.ZipFile(first) as z:
+        assert element in z.read("xl/worksheets/sheet1.xml").decode()
+    back = load_workbook(first)
+    back.recalculate()
+    assert back.get_cell(1, 1) == value
+    second = save(back, tmp_path, "second.xlsx")
+    with zipfile.ZipFile(second) as z:
+        assert element in z.read("xl/worksheets/sheet1.xml").decode()
 
 
 def test_archive_entries(tmp_path):
@@ -225,3 +253,21 @@ def test_cell_holding_an_array_or_record_fails_the_save(tmp_path, value):
     assert os.listdir(tmp_path) == []
     vm.set_cell(2, 3, None)
     vm.save_workbook(str(tmp_path / "book.ods"))
+
+
+def test_a_package_the_reader_would_refuse_is_not_saved(tmp_path):
+    """Loading reads at most 10,000 entries, so a save that would write more fails first."""
+    vm = Vm()
+    # 9,992 sheets with the six regenerated parts and the two document properties: 10,000 entries.
+    for i in range(2, 9993):
+        vm.set_sheet(f"s{i}")
+    path = save(vm, tmp_path)
+    with zipfile.ZipFile(path) as z:
+        assert len(z.namelist()) == 10_000
+    assert len(load_workbook(path).sheet_names()) == 9_992
+    vm.set_sheet("one more")
+    target = tmp_path / "more.xlsx"
+    with pytest.raises(OSError) as info:
+        vm.save_workbook(str(target))
+    assert str(info.value) == "too many parts to save: the package would have 10001 entries (maximum is 10000)"
+    assert not target.exists()

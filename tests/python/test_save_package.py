@@ -1,7 +1,9 @@
 """Saving a loaded workbook: regenerated parts read back equal, every other part carried over byte for byte,
 the VBA project by target type, and the workbook-level rulings (states, names, kept relationships)."""
+import os
 import re
 import zipfile
+import zlib
 
 import openpyxl
 import pytest
@@ -10,6 +12,7 @@ from openpyxl.workbook.defined_name import DefinedName
 from openpyxl.worksheet.pagebreak import Break
 
 import vantrel
+from package_files import worksheet, write_xlsx
 
 REGENERATED = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
                "xl/sharedStrings.xml"}
@@ -227,14 +230,75 @@ def test_deleting_a_sheet_drops_its_comments(source, tmp_path):
     assert openpyxl.load_workbook(target)["Data"]["A1"].comment.text == "the header"
 
 
-def test_source_replaced_after_loading_fails_the_save(source, tmp_path):
+def stored(path):
+    """Each entry's data exactly as the archive stores it (compressed bytes for a deflated entry)."""
+    out = {}
+    with zipfile.ZipFile(path) as z, open(path, "rb") as f:
+        for info in z.infolist():
+            f.seek(info.header_offset + 26)
+            name_length, extra_length = int.from_bytes(f.read(2), "little"), int.from_bytes(f.read(2), "little")
+            f.seek(info.header_offset + 30 + name_length + extra_length)
+            out[info.filename] = (info.compress_type, info.CRC, f.read(info.compress_size))
+    return out
+
+
+def damage(path, name):
+    """Turns the stored data of the named entry into data no DEFLATE stream starts with (a reserved block
+    type), keeping its sizes and CRC as the archive declares them."""
+    with zipfile.ZipFile(path) as z:
+        info = z.getinfo(name)
+    with open(path, "r+b") as f:
+        f.seek(info.header_offset + 26)
+        name_length, extra_length = int.from_bytes(f.read(2), "little"), int.from_bytes(f.read(2), "little")
+        f.seek(info.header_offset + 30 + name_length + extra_length)
+        f.write(b"\xff")
+
+
+@pytest.mark.parametrize("afterwards", ["removed", "replaced"])
+def test_a_save_never_reads_the_source_file_again(source, tmp_path, afterwards):
+    """What a save carries over was kept when the workbook loaded: its entries go into the new package as
+    they were stored, compressed bytes and all, whatever happened to the file since."""
+    before = stored(source)
     vm = vantrel.load_workbook(source)
-    with open(source, "wb") as f:
-        f.write(b"not an archive")
-    target = tmp_path / "never.xlsx"
-    with pytest.raises(OSError):
-        vm.save_workbook(str(target))
-    assert not target.exists()
+    names = vm.defined_names()
+    if afterwards == "removed":
+        os.remove(source)
+    else:
+        other = openpyxl.Workbook()
+        other.active.title = "Other"
+        other.defined_names["elsewhere"] = DefinedName("elsewhere", attr_text="Other!$A$1")
+        other.save(source)
+    target = str(tmp_path / "saved.xlsx")
+    vm.save_workbook(target)
+    after = stored(target)
+    assert {name: after[name] for name in carried(after)} == {name: before[name] for name in carried(before)}
+    assert vm.defined_names() == names == {"rate": "Data!$C$2", "here": "Notes!$A$1", "hidden_cell": "Secret!$A$1"}
+    assert openpyxl.load_workbook(target).sheetnames == ["Data", "Secret", "Notes"]
+
+
+def test_a_damaged_part_nothing_reads_is_carried_over_as_it_is(source, tmp_path):
+    damaged = str(tmp_path / "damaged.xlsx")
+    with open(source, "rb") as f, open(damaged, "wb") as g:
+        g.write(f.read())
+    damage(damaged, "xl/theme/theme1.xml")
+    with zipfile.ZipFile(damaged) as z, pytest.raises(zlib.error):
+        z.read("xl/theme/theme1.xml")
+    vm = vantrel.load_workbook(damaged)
+    assert vm.defined_names()["rate"] == "Data!$C$2"
+    target = str(tmp_path / "saved.xlsx")
+    vm.save_workbook(target)
+    assert stored(target)["xl/theme/theme1.xml"] == stored(damaged)["xl/theme/theme1.xml"]
+    assert vantrel.load_workbook(target).get_sheet("secret") == {(1, 1): 42}
+
+
+def test_defined_names_rewritten_for_a_rename_keep_their_escapes(tmp_path):
+    names = '<definedNames><definedName name="T">Data!$A$1&amp;"_x000D_|_x005F_x0041_"</definedName></definedNames>'
+    vm = vantrel.load_workbook(write_xlsx(tmp_path / "names.xlsx", [("Data", worksheet())], workbook_extra=names))
+    assert vm.defined_names() == {"T": 'Data!$A$1&"\r|_x0041_"'}
+    vm.rename_sheet("Data", "Main")
+    target = str(tmp_path / "renamed.xlsx")
+    vm.save_workbook(target)
+    assert vantrel.load_workbook(target).defined_names() == {"T": 'Main!$A$1&"\r|_x0041_"'}
 
 
 def test_ods_loads_back_equal(source, tmp_path):

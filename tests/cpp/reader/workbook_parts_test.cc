@@ -54,7 +54,7 @@ TEST(Styles, CellFormatsAndCustomCodes) {
 }
 
 TEST(NumberFormatCodes, BuiltinAndCustom) {
-    absl::flat_hash_map<std::uint32_t, std::string> custom;
+    HashMap<std::uint32_t, std::string> custom;
     EXPECT_EQ(resolve_number_format_code(14, custom), "m/d/yyyy");
     EXPECT_EQ(resolve_number_format_code(13, custom), "# ??/??");
     EXPECT_EQ(resolve_number_format_code(37, custom), "#,##0 ;(#,##0)");

@@ -52,6 +52,20 @@ TempFile::TempFile(const std::string& suffix, const std::string& bytes) {
 
 TempFile::~TempFile() { std::remove(path.c_str()); }
 
+std::shared_ptr<const SourcePackage> source_package_at(const std::string& path) {
+    ZipArchive archive = open_zip_archive(path);
+    return std::make_shared<const SourcePackage>(read_source_package(archive));
+}
+
+std::shared_ptr<const SourcePackage> source_package_of(const Entries& entries) {
+    SourcePackage package;
+    for (const auto& [name, bytes] : entries) {
+        const auto crc = crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+        package.entries.insert_or_assign(name, StoredEntry{bytes, bytes.size(), static_cast<std::uint32_t>(crc), false});
+    }
+    return std::make_shared<const SourcePackage>(std::move(package));
+}
+
 std::string libzip_archive(const Entries& entries) {
     char pattern[] = "/tmp/vantrel-zip-XXXXXX";
     const int fd = mkstemp(pattern);

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "reader/source_package.h"
 
 namespace vantrel::testing_zip {
 
@@ -39,6 +42,12 @@ std::string crafted_archive(const std::vector<CraftedEntry>& entries);
 // A minimal .xlsx package: workbook part, workbook relationships, and the given parts. `sheets` lists
 // (name, worksheet xml); sheet i is xl/worksheets/sheet{i+1}.xml with relationship rId{i+1}.
 Entries xlsx_entries(const std::vector<std::pair<std::string, std::string>>& sheets, const Entries& extra = {});
+
+// What loading the package at `path` keeps of it, as a workbook loaded from it holds it.
+std::shared_ptr<const SourcePackage> source_package_at(const std::string& path);
+
+// The same kept from entries given as plain bytes, none of them compressed.
+std::shared_ptr<const SourcePackage> source_package_of(const Entries& entries);
 
 // A worksheet part around the given sheetData content (and optional text after sheetData).
 std::string worksheet_xml(const std::string& sheet_data, const std::string& after = "");

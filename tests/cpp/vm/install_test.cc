@@ -54,7 +54,7 @@ TEST(InstallLoadedWorkbook, EveryRecordGoesToItsField) {
     EXPECT_EQ(vm.sheet_infos.at("data"), (SheetInfo{"7", "rId7", "xl/worksheets/sheet7.xml", "Data"}));
     // What a load never sets stays untouched.
     EXPECT_TRUE(vm.number_format_edits.empty());
-    EXPECT_FALSE(vm.source_path.has_value());
+    EXPECT_EQ(vm.source_package, nullptr);
 }
 
 TEST(InstallLoadedWorkbook, EmptyRecordsAndOtherStatesLeaveNoEntry) {
@@ -106,7 +106,7 @@ TEST(InstallLoadedWorkbook, SheetsOfOneKeyShareIt) {
     EXPECT_EQ(vm.sheet_infos.at("data").sheet_id, "3");
 }
 
-TEST(DefinedNames, NoSourcePathGivesNone) { EXPECT_TRUE(defined_names(Vm()).empty()); }
+TEST(DefinedNames, NoSourcePackageGivesNone) { EXPECT_TRUE(defined_names(Vm()).empty()); }
 
 }  // namespace
 }  // namespace vantrel

@@ -96,7 +96,7 @@ TEST(BandEdit, DeletingRowsMovesEveryRowRecord) {
     EXPECT_TRUE(vm.number_formats.at("data").empty());
     EXPECT_EQ(vm.number_format_edits.at("data").at({4, 1}), "0%");
     // The entry whose source lay in the band is dropped although its target survives.
-    EXPECT_EQ(vm.style_copies.at("data"), (absl::flat_hash_map<CellPos, CellPos>{{{1, 1}, {2, 1}}}));
+    EXPECT_EQ(vm.style_copies.at("data"), (HashMap<CellPos, CellPos>{{{1, 1}, {2, 1}}}));
     EXPECT_EQ(vm.row_heights.at("data"), (RowMap{{2, 20.0}, {3, 30.0}}));
     EXPECT_EQ(vm.row_style_ids.at("data"), (RowIndexMap{{3, 7}}));
     EXPECT_EQ(vm.column_widths.at("data"), (std::vector<WidthSpan>{{2, 4, 12.0}}));

@@ -11,9 +11,9 @@
 namespace vantrel {
 namespace {
 
-absl::flat_hash_set<std::string> names_of(std::string_view body) {
+HashSet<std::string> names_of(std::string_view body) {
     const VbaModule module = parse_vba_module("Sub P(arg)\n" + std::string(body) + "\nEnd Sub\n");
-    absl::flat_hash_set<std::string> names;
+    HashSet<std::string> names;
     collect_vba_declared_names(module.subs.front().body, names);
     return names;
 }
@@ -25,7 +25,7 @@ TEST(VbaNames, EveryIntroducingStatementThroughNestedBlocks) {
         "          c.m = 1\n        Case Else\n          n.p.q = 1\n      End Select\n    Loop\n  Next i\n"
         "Else\n  For Each cell In Range(\"A1:A2\")\n    With w\n      x = 1\n    End With\n  Next\nEnd If\n"
         "With Worksheets(\"S\")\n  y = 1\nEnd With\nl(0).m = 1\nCall Other(z)\nq = arg");
-    const absl::flat_hash_set<std::string> expected = {"a", "k", "d", "e", "f", "g", "h", "i", "b", "c", "n",
+    const HashSet<std::string> expected = {"a", "k", "d", "e", "f", "g", "h", "i", "b", "c", "n",
                                                        "cell", "w", "x", "y", "l", "q"};
     EXPECT_EQ(names, expected);  // read-only names (z, arg) are not introduced
 }

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "reader/failure_text.h"
 #include "reader/package.h"
 #include "reader/zip_fixture.h"
 #include "types/failure.h"
@@ -95,7 +96,7 @@ struct LoadedSource {
         vm.ensure_sheet("Data");
         vm.active_sheet = "data";
         vm.sheet_infos["data"] = SheetInfo{"4", "rId1", "xl/worksheets/sheet1.xml", "Data"};
-        vm.source_path = file->path;
+        vm.source_package = testing_zip::source_package_at(file->path);
         vm.active_cells_mut()[{1, 2}] = Cell(Value(0.25));
     }
 
@@ -151,18 +152,41 @@ TEST(WriterPackage, PlainTargetDropsTheVbaProject) {
     EXPECT_NE(parts.at("[Content_Types].xml").find("spreadsheetml.sheet.main+xml"), std::string::npos);
 }
 
-TEST(WriterPackage, SourceGoneFailsTheSave) {
+TEST(WriterPackage, CarriedPartsAreCopiedAsStoredWithoutTheSourceFile) {
     LoadedSource loaded;
-    loaded.vm.source_path = loaded.file->path + ".missing.xlsx";
-    try {
-        build_xlsx_package(loaded.vm, false);
-        FAIL();
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.message, "No such file or directory");
+    loaded.file.reset();  // the save never reads the file again
+    const std::string archive = build_xlsx_package(loaded.vm, true);
+    const TempFile saved(".xlsm", archive);
+    ZipArchive opened = open_zip_archive(saved.path);
+    const StoredEntries written = read_stored_entries(opened);
+    for (const char* carried : {"docProps/core.xml", "xl/theme/theme1.xml"}) {
+        const StoredEntry& source = loaded.vm.source_package->entries.at(carried);
+        const StoredEntry& copy = written.at(carried);
+        ASSERT_TRUE(source.deflated) << carried;
+        // The compressed bytes themselves: nothing was inflated and compressed again.
+        EXPECT_EQ(copy.data, source.data) << carried;
+        EXPECT_EQ(copy.crc, source.crc) << carried;
+        EXPECT_EQ(inflate_stored_entry(carried, copy), loaded.source(carried)) << carried;
     }
-    // A source that was not a package (an .ods load) is not read at all.
-    loaded.vm.source_path = "/nonexistent/book.ods";
-    EXPECT_NO_THROW(build_xlsx_package(loaded.vm, false));
+}
+
+TEST(WriterPackage, DamagedDataOfACarriedPartIsCarriedOverAsItIs) {
+    LoadedSource loaded;
+    auto source = std::make_shared<SourcePackage>(*loaded.vm.source_package);
+    StoredEntry& theme = source->entries.at("xl/theme/theme1.xml");
+    theme.crc ^= 1;
+    EXPECT_EQ(failure_text([&] { inflate_stored_entry("xl/theme/theme1.xml", theme); }),
+              "xl/theme/theme1.xml: invalid Zip archive: CRC error");
+    StoredEntry& core = source->entries.at("docProps/core.xml");
+    core.data[0] = static_cast<char>(0xFF);  // a reserved block type: no DEFLATE stream starts so
+    EXPECT_EQ(failure_text([&] { inflate_stored_entry("docProps/core.xml", core); }),
+              "docProps/core.xml: invalid Zip archive: Compressed data invalid");
+    loaded.vm.source_package = source;
+    const TempFile saved(".xlsx", build_xlsx_package(loaded.vm, false));
+    ZipArchive opened = open_zip_archive(saved.path);
+    const StoredEntries written = read_stored_entries(opened);
+    EXPECT_EQ(written.at("xl/theme/theme1.xml").data, theme.data);
+    EXPECT_EQ(written.at("docProps/core.xml").data, core.data);
 }
 
 std::string table_of(const std::string& content, std::string_view name) {

@@ -1,6 +1,7 @@
 // The sheet part plan and the carried-over parts: part numbers, content types, the relationship walk.
 #include <gtest/gtest.h>
 
+#include "reader/zip_fixture.h"
 #include "writer/package_parts.h"
 #include "writer/sheet_plan.h"
 
@@ -97,13 +98,15 @@ TEST(WriterParts, RelationshipTargetsResolve) {
 
 // A package with two loaded sheets whose drawings share one image.
 struct TwoSheetPackage {
-    SourcePackage package;
+    std::shared_ptr<const SourcePackage> kept = testing_zip::source_package_of(entries());
+    SourceParts package{*kept};
     Vm vm;
-    TwoSheetPackage() {
+
+    static testing_zip::Entries entries() {
         const std::string drawing = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing";
         const std::string image = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
         const std::string chart = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart";
-        package = {
+        return {
             {"[Content_Types].xml", "<Types><Default Extension=\"png\" ContentType=\"image/png\"/>"
                                     "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"calc\"/></Types>"},
             {"_rels/.rels", rels({{"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument",
@@ -135,6 +138,9 @@ struct TwoSheetPackage {
             {"xl/media/shared.png", "png"},
             {"xl/charts/chart2.xml", "c2"},
         };
+    }
+
+    TwoSheetPackage() {
         vm.sheets.clear();
         vm.sheet_order.clear();
         vm.ensure_sheet("One");

@@ -105,7 +105,7 @@ struct Source {
             {"xl/tables/TABLE4.xml", "<table/>"},
         };
         file = std::make_unique<TempFile>(".xlsx", testing_zip::libzip_archive(entries));
-        vm.source_path = file->path;
+        vm.source_package = testing_zip::source_package_at(file->path);
         install_loaded_workbook(vm, load_xlsx_package(open_zip_archive(file->path)));
     }
 
@@ -204,7 +204,7 @@ TEST(WriterTables, SheetOutsideTheWorksheetsFolderRelatesFromTheRoot) {
     vm.ensure_sheet("S");
     vm.active_sheet = "s";
     vm.sheet_infos["s"] = SheetInfo{"1", "rId1", "xl/custom/s.xml", "S"};
-    vm.source_path = file.path;
+    vm.source_package = testing_zip::source_package_at(file.path);
     vm.tables["s"].push_back(new_table("N", CellRect{1, 1, 2, 1}));
     const std::string archive = build_xlsx_package(vm, false);
     EXPECT_NE(parts_of(archive).at("xl/custom/_rels/s.xml.rels").find("Target=\"/xl/tables/table1.xml\""),

@@ -17,12 +17,6 @@ std::string cell_text(std::string_view text) {
     return out;
 }
 
-std::string formula_text(std::string_view text) {
-    std::string out;
-    append_formula_text(out, text);
-    return out;
-}
-
 TEST(WriterTexts, CellTextEscapesWhatXmlCannotCarry) {
     EXPECT_EQ(cell_text("a<b & 'c'"), "a&lt;b &amp; &apos;c&apos;");
     EXPECT_EQ(cell_text("tab\tlf\n"), "tab\tlf\n");
@@ -39,10 +33,6 @@ TEST(WriterTexts, CellTextReadsBackExactly) {
                                    std::string("plain"), std::string("\xEF\xBF\xBF_x")}) {
         EXPECT_EQ(decode_ooxml_escapes(cell_text(text)), text) << text;
     }
-}
-
-TEST(WriterTexts, FormulaTextKeepsUnderscores) {
-    EXPECT_EQ(formula_text("A1&\"_x0041_\"&\"\x07\""), "A1&amp;&quot;_x0041_&quot;&amp;&quot;_x0007_&quot;");
 }
 
 TEST(WriterTexts, SharedStringsPart) {

@@ -1,0 +1,22 @@
+// Taking what a save needs from a package while it is open for loading.
+// Must never inflate an entry that nothing reads: holding the package costs its compressed size.
+#include "reader/source_package.h"
+
+#include "reader/package_scan.h"
+#include "reader/xlsx_loader.h"
+
+namespace vantrel {
+
+SourcePackage read_source_package(ZipArchive& archive) {
+    check_package_limits(archive);
+    SourcePackage source;
+    source.entries = read_stored_entries(archive);
+    if (const auto workbook = read_optional_package_entry(archive, locate_workbook_part(archive))) {
+        for (auto& [name, text] : parse_defined_names_xml(*workbook)) {
+            source.defined_names.insert_or_assign(std::move(name), std::move(text));
+        }
+    }
+    return source;
+}
+
+}  // namespace vantrel

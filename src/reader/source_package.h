@@ -1,0 +1,22 @@
+// What a workbook loaded from an .xlsx or .xlsm package keeps of its file, so that neither a save nor the
+// defined-names query ever reads the file again: every entry as stored, and the defined names.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "reader/package.h"
+
+namespace vantrel {
+
+// Compressed entries are held compressed: a save copies them as they are and inflates only what it reads.
+struct SourcePackage {
+    StoredEntries entries;
+    std::map<std::string, std::string> defined_names;  // name to formula text; a later name replaces an earlier
+};
+
+// Checks the archive limits, then takes every entry as stored and the workbook part's defined names. Fails as
+// the load does when the limits or the workbook part refuse the package.
+SourcePackage read_source_package(ZipArchive& archive);
+
+}  // namespace vantrel

@@ -1,0 +1,180 @@
+"""Running out of memory under an address-space limit (RLIMIT_AS): loads, saves, macro runs, recalculation and
+streams raise MemoryError, and the Vm or stream they ran on still works once memory is back. Each case runs in
+a child interpreter, which the limit may leave no memory for anything else."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import vantrel
+from package_files import MAIN_NS, write_zip, xlsx_entries
+
+
+def sanitized():
+    with open("/proc/self/maps") as maps:
+        return "libasan" in maps.read()
+
+
+pytestmark = [
+    pytest.mark.skipif(not sys.platform.startswith("linux"), reason="the limit is read from /proc"),
+    pytest.mark.skipif(
+        sys.platform.startswith("linux") and sanitized(),
+        reason="AddressSanitizer reserves more address space than any RLIMIT_AS leaves; "
+        "the allocation-failure ctest covers these paths in the sanitizer build",
+    ),
+]
+
+PRELUDE = """
+import resource
+import vantrel
+
+def limit(extra):
+    # The address space in use now, plus `extra` bytes; the hard limit stays, so that memory can come back.
+    with open("/proc/self/statm") as statm:
+        used = int(statm.read().split()[0]) * resource.getpagesize()
+    resource.setrlimit(resource.RLIMIT_AS, (used + extra, resource.RLIM_INFINITY))
+
+MB = 1 << 20
+
+def unlimit():
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+def out_of_memory(call):
+    try:
+        call()
+    except MemoryError:
+        unlimit()
+        print("MemoryError")
+    else:
+        unlimit()
+        print("no failure")
+"""
+
+
+def run_child(script, **paths):
+    """Runs the script after PRELUDE, with each path given as a variable of its name; returns its output words."""
+    env = dict(os.environ)
+    env.pop("LD_PRELOAD", None)
+    env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(vantrel.__file__), env.get("PYTHONPATH", "")])
+    names = "".join(f"{name} = {str(path)!r}\n" for name, path in paths.items())
+    source = PRELUDE + names + textwrap.dedent(script)
+    done = subprocess.run([sys.executable, "-c", source], env=env, capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.split()
+
+
+
+def book_of_rows(path, rows, shared_strings=None):
+    sheet = f'<worksheet xmlns="{MAIN_NS}"><sheetData>{"".join(rows)}</sheetData></worksheet>'
+    return write_zip(path, xlsx_entries([("Data", sheet)], shared_strings=shared_strings))
+
+
+@pytest.fixture(scope="module")
+def books(tmp_path_factory):
+    """Two small files that take far more memory loaded: 1,500,000 numbers, whose table of cells grows
+    past the limit; 2,000,000 cells all naming one shared string of 200 bytes."""
+    folder = tmp_path_factory.mktemp("memory")
+    numbers = (
+        f'<row r="{r}">' + "".join(f'<c r="{col}{r}"><v>{r}</v></c>' for col in "ABCDEFGHIJ") + "</row>"
+        for r in range(1, 150_001)
+    )
+    texts = (
+        f'<row r="{r}">' + "".join(f'<c r="{col}{r}" t="s"><v>0</v></c>' for col in "ABCDEFGHIJ") + "</row>"
+        for r in range(1, 200_001)
+    )
+    return {
+        "numbers": (book_of_rows(folder / "numbers.xlsx", numbers), "vm.get_cell(150000, 10) == 150000"),
+        "texts": (book_of_rows(folder / "texts.xlsx", texts, ["<t>" + "x" * 200 + "</t>"]),
+                  'vm.get_cell(200000, 10) == "x" * 200'),
+    }
+
+
+@pytest.mark.parametrize("kind", ["numbers", "texts"])
+def test_loading(books, kind):
+    book, check = books[kind]
+    assert run_child(
+        f"""
+        limit(64 * MB)
+        out_of_memory(lambda: vantrel.load_workbook(book))
+        vm = vantrel.load_workbook(book)
+        print({check})
+        """,
+        book=book,
+    ) == ["MemoryError", "True"]
+
+
+def test_saving_leaves_the_workbook_whole(tmp_path):
+    assert run_child(
+        """
+        vm = vantrel.Vm()
+        vm.set_range("A1:E100000", [[r, f"text {r}", r * 0.5, r % 2 == 0, "same"] for r in range(100000)])
+        limit(16 * MB)
+        out_of_memory(lambda: vm.save_workbook(target))
+        vm.save_workbook(target)
+        back = vantrel.load_workbook(target)
+        print(back.get_sheet("sheet1") == vm.get_sheet("sheet1"))
+        """,
+        target=tmp_path / "saved.xlsx",
+    ) == ["MemoryError", "True"]
+
+
+def test_a_macro_run():
+    assert run_child(
+        """
+        vm = vantrel.Vm()
+        grow = 'Sub Grow()\\nDim s As String\\ns = "abcdefgh"\\nDo\\ns = s & s\\nLoop\\nEnd Sub'
+        limit(64 * MB)
+        out_of_memory(lambda: vm.run(grow, "Grow"))
+        vm.run('Sub Main()\\nRange("A1").Value = "after"\\nEnd Sub', "Main")
+        print(vm.get_cell(1, 1))
+        """
+    ) == ["MemoryError", "after"]
+
+
+def test_recalculating():
+    assert run_child(
+        """
+        vm = vantrel.Vm()
+        vm.set_cell(1, 1, 3)
+        vm.set_cell_formula(1, 2, "=SUM(SEQUENCE(A1))")
+        vm.set_cell(1, 1, 1000000)
+        limit(8 * MB)
+        out_of_memory(vm.recalculate)
+        vm.set_cell(1, 1, 4)
+        vm.recalculate()
+        print(vm.get_cell(1, 2))
+        """
+    ) == ["MemoryError", "10"]
+
+
+def test_a_stream_writer_keeps_its_rows(tmp_path):
+    assert run_child(
+        """
+        writer = vantrel.create_stream(target)
+        for r in range(100000):
+            writer.append([r, f"row {r}", r * 1.5])
+        limit(16 * MB)
+        out_of_memory(writer.close)
+        writer.close()
+        print(vantrel.load_workbook(target).get_cell(100000, 2))
+        """,
+        target=tmp_path / "streamed.xlsx",
+    ) == ["MemoryError", "row", "99999"]
+
+
+def test_a_stream_reader(tmp_path):
+    """The worker thread runs out of memory reading the shared strings; the reader raises MemoryError."""
+    path = tmp_path / "strings.xlsx"
+    strings = ["<t>" + "y" * 1000 + f"{i}</t>" for i in range(100_000)]
+    sheet = f'<worksheet xmlns="{MAIN_NS}"><sheetData><row r="1"><c r="A1" t="s"><v>5</v></c></row></sheetData></worksheet>'
+    write_zip(path, xlsx_entries([("Data", sheet)], shared_strings=strings))
+    assert run_child(
+        """
+        limit(48 * MB)
+        out_of_memory(lambda: list(vantrel.open_stream(book)))
+        print(list(vantrel.open_stream(book))[0][0] == "y" * 1000 + "5")
+        """,
+        book=path,
+    ) == ["MemoryError", "True"]
