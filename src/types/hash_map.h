@@ -20,7 +20,7 @@ namespace hash_table_detail {
 // (or any later use) walks memory past their end. So the tables here never let Abseil grow them: before
 // an insertion that could make Abseil grow the table, the wrapper builds the larger table itself. The new
 // table is allocated whole before anything changes (a failure there leaves the old one as it was), the
-// elements are moved over as node handles (which allocates nothing), and the new table replaces the old.
+// elements are moved over (which allocates nothing), and the new table replaces the old.
 //
 // When Abseil grows: an insertion into a table without free slots (`growth_left` 0) grows it, unless the
 // table is wider than one probe group and at most 25/32 full, when it squeezes out its tombstones in place
@@ -209,9 +209,26 @@ private:
         return absl::container_internal::NormalizeCapacity(absl::container_internal::GrowthToLowerboundCapacity(n));
     }
 
+    // Elements whose key copies and whose value moves without throwing are moved over as they stand, the
+    // fastest way; others go over as nodes, which leaves nothing half moved should one of them throw.
+    static constexpr bool kMovesWithoutThrowing = [] {
+        if constexpr (std::is_same_v<key_type, value_type>) {
+            return std::is_nothrow_copy_constructible_v<key_type>;
+        } else {
+            return std::is_nothrow_copy_constructible_v<key_type> &&
+                   std::is_nothrow_move_constructible_v<typename Base::mapped_type>;
+        }
+    }();
+
     void rebuild(std::size_t table) {
         Base larger(table, hash_function(), key_eq(), get_allocator());
-        for (auto it = Base::begin(); it != Base::end();) larger.insert(Base::extract(it++));
+        if constexpr (kMovesWithoutThrowing && std::is_same_v<key_type, value_type>) {
+            for (const value_type& value : static_cast<Base&>(*this)) larger.insert(value);
+        } else if constexpr (kMovesWithoutThrowing) {
+            for (auto& value : static_cast<Base&>(*this)) larger.try_emplace(value.first, std::move(value.second));
+        } else {
+            for (auto it = Base::begin(); it != Base::end();) larger.insert(Base::extract(it++));
+        }
         Base::swap(larger);
         erasures_ = 0;
     }
