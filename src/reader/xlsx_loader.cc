@@ -195,7 +195,10 @@ std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& b
 
     std::vector<LoadedSheet> sheets;
     sheets.reserve(planned.size());
-    for (auto& [entry, path] : planned) {
+    for (auto& plan : planned) {
+        // Named members, not a structured binding: clang 14 refuses a lambda that captures a binding.
+        SheetEntry* const entry = plan.first;
+        std::string& path = plan.second;
         const auto xml = read_optional_package_entry(archive, path);
         if (!xml) continue;
         WorksheetData data = parse_xml_part(
