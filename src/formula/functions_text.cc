@@ -13,7 +13,6 @@
 #include "formula/convert.h"
 #include "formula/eval.h"
 #include "formula/text_args.h"
-#include "types/failure.h"
 #include "types/unicode.h"
 
 namespace vantrel {
@@ -56,9 +55,9 @@ Value right_function(const FunctionCall& call) {
 Value mid_function(const FunctionCall& call) {
     check_count(call, 3, 3, "MID requires 3 arguments");
     const std::string text = text_arg(call, 0);
-    const std::uint64_t start = count_arg(call, 1);
+    const std::uint64_t start = start_arg(call, 1);
     const std::uint64_t count = count_arg(call, 2);
-    const std::size_t begin = char_offset(text, start == 0 ? 0 : start - 1);
+    const std::size_t begin = char_offset(text, start - 1);
     const std::string_view rest = std::string_view(text).substr(begin);
     return text_result(std::string(rest.substr(0, char_offset(rest, count))));
 }
@@ -104,9 +103,9 @@ Value rightb_function(const FunctionCall& call) {
 Value midb_function(const FunctionCall& call) {
     check_count(call, 3, 3, "MIDB requires 3 arguments");
     const std::string text = text_arg(call, 0);
-    const std::uint64_t start = count_arg(call, 1);
+    const std::uint64_t start = start_arg(call, 1);
     const std::uint64_t bytes = count_arg(call, 2);
-    const std::uint64_t skip = start == 0 ? 0 : start - 1;
+    const std::uint64_t skip = start - 1;
     std::uint64_t offset = 0;
     std::uint64_t width = 0;
     std::size_t begin = text.size();
@@ -146,7 +145,8 @@ std::string proper_case(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const char32_t c = next_code_point(text, i);
         append_code_point(out, word_start ? first_upper(c) : first_lower(c));
-        word_start = !is_alphanumeric(c);
+        // Any character that is not a letter, a digit included, starts a word: 76BudGet is 76Budget.
+        word_start = !is_letter(c);
     }
     return out;
 }
@@ -203,21 +203,45 @@ Value exact_function(const FunctionCall& call) {
 
 // ---- characters and code points
 
+Value text_of(char32_t c) {
+    std::string out;
+    append_code_point(out, c);
+    return Value(std::move(out));
+}
+
+// CHAR and CODE speak the Windows code page of Excel on Windows (Windows-1252: 128 is the euro sign);
+// UNICHAR and UNICODE speak code points.
 Value char_function(const FunctionCall& call) {
     check_count(call, 1, 1, "CHAR requires 1 argument");
-    const auto code = truncate_to<std::uint32_t>(text_number_arg(call, 0));
-    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) fail("CHAR: invalid code {}", code);
-    std::string out;
-    append_code_point(out, static_cast<char32_t>(code));
-    return Value(std::move(out));
+    const auto code = truncate_to<std::int64_t>(text_number_arg(call, 0));
+    if (code < 1 || code > 255) return Value(ErrorKind::Value);
+    return text_of(windows_1252_char(static_cast<std::uint8_t>(code)));
+}
+
+Value unichar_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "UNICHAR requires 1 argument");
+    const auto code = truncate_to<std::int64_t>(text_number_arg(call, 0));
+    if (code < 1 || code > 0x10FFFF) return Value(ErrorKind::Value);
+    if (code >= 0xD800 && code <= 0xDFFF) return Value(ErrorKind::NA);  // half of a surrogate pair
+    return text_of(static_cast<char32_t>(code));
+}
+
+// The first character of the argument, or #VALUE! for the empty text.
+char32_t first_char_arg(const FunctionCall& call) {
+    const std::string text = text_arg(call, 0);
+    if (text.empty()) throw ErrorValueAnswer{ErrorKind::Value};
+    std::size_t i = 0;
+    return next_code_point(text, i);
 }
 
 Value code_function(const FunctionCall& call) {
     check_count(call, 1, 1, "CODE requires 1 argument");
-    const std::string text = text_arg(call, 0);
-    if (text.empty()) fail("CODE: empty string");
-    std::size_t i = 0;
-    return Value(static_cast<std::int64_t>(next_code_point(text, i)));
+    return Value(static_cast<std::int64_t>(windows_1252_code(first_char_arg(call))));
+}
+
+Value unicode_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "UNICODE requires 1 argument");
+    return Value(static_cast<std::int64_t>(first_char_arg(call)));
 }
 
 // The plain full-width katakana that ASC narrows, in the order of their half-width forms from U+FF71.
@@ -352,7 +376,7 @@ constexpr FunctionEntry kTextFunctions[] = {
     {"MID", mid_function},       {"MIDB", midb_function},       {"LOWER", lower_function},
     {"UPPER", upper_function},   {"PROPER", proper_function},   {"TRIM", trim_function},
     {"REPT", rept_function},     {"EXACT", exact_function},     {"CHAR", char_function},
-    {"UNICHAR", char_function},  {"CODE", code_function},       {"UNICODE", code_function},
+    {"UNICHAR", unichar_function},  {"CODE", code_function},       {"UNICODE", unicode_function},
     {"ASC", asc_function},       {"JIS", jis_function},         {"CONCAT", concat_function},
     {"CONCATENATE", concat_function}, {"TEXTJOIN", textjoin_function},
 };

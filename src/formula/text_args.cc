@@ -27,11 +27,22 @@ void answer_if_error(const Value& value) {
 }
 
 [[gnu::noinline]] double text_number_arg(const FunctionCall& call, std::size_t i) {
-    return formula_value_to_number(answer_arg(call, i));
+    const Value value = answer_arg(call, i);
+    if (const std::optional<double> number = number_if_convertible(value)) return *number;
+    if (value.is(ValueTag::Str)) throw ErrorValueAnswer{ErrorKind::Value};
+    return formula_value_to_number(value);  // an array or a record: its failure
 }
 
 std::uint64_t count_arg(const FunctionCall& call, std::size_t i) {
-    return truncate_to<std::uint64_t>(text_number_arg(call, i));
+    const auto count = truncate_to<std::int64_t>(text_number_arg(call, i));
+    if (count < 0) throw ErrorValueAnswer{ErrorKind::Value};
+    return static_cast<std::uint64_t>(count);
+}
+
+std::uint64_t start_arg(const FunctionCall& call, std::size_t i) {
+    const auto start = truncate_to<std::int64_t>(text_number_arg(call, i));
+    if (start < 1) throw ErrorValueAnswer{ErrorKind::Value};
+    return static_cast<std::uint64_t>(start);
 }
 
 [[gnu::noinline]] bool flag_arg(const FunctionCall& call, std::size_t i) {

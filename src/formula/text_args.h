@@ -37,11 +37,14 @@ void for_each_item(const Value& value, Each&& each) {
     }
 }
 
-// The argument converted with formula_value_to_number.
+// The argument as a number, as formula_value_to_number reads it; a text that is no number is #VALUE!.
 double text_number_arg(const FunctionCall& call, std::size_t i);
 
-// The number truncated into an unsigned count (negative numbers and NaN give 0).
+// The number truncated toward zero into a count (NaN gives 0); below 0 it is #VALUE!.
 std::uint64_t count_arg(const FunctionCall& call, std::size_t i);
+
+// A 1-based character position, truncated toward zero; below 1 it is #VALUE!.
+std::uint64_t start_arg(const FunctionCall& call, std::size_t i);
 
 // The argument taken as a flag with formula_value_truthy.
 bool flag_arg(const FunctionCall& call, std::size_t i);
