@@ -6,7 +6,7 @@ import openpyxl
 import pytest
 
 from vantrel import ExcelError, Vm, load_workbook
-from formula_cases import cell, fill
+from formula_cases import assert_saved, cell, fill
 from vba_helpers import evaluate
 
 NA = ExcelError("#N/A")
@@ -117,15 +117,8 @@ def test_a_loaded_workbook_recalculates_and_saves_excels_answers(tmp_path, group
     vm.save_workbook(saved)
     values = openpyxl.load_workbook(saved, data_only=True).active
     for k, (formula, expected) in enumerate(cases):
-        got = values.cell(10 + k, 3).value
-        if isinstance(expected, list):
-            continue  # an array result is saved as its formula alone
-        if isinstance(expected, ExcelError):
-            assert got == expected.code, formula
-        elif expected == "":
-            assert got in ("", None), formula
-        else:
-            assert same(got, expected), (formula, got)
+        if not isinstance(expected, list):  # an array result is saved as its formula alone
+            assert_saved(values.cell(10 + k, 3).value, expected, formula)
 
 
 @pytest.mark.parametrize(
