@@ -1,6 +1,6 @@
 // Number and text conversion worksheet functions: TEXT, VALUE, NUMBERVALUE and VALUETOTEXT. Numbers are
 // read with the one number grammar of the engine; TEXT lays numbers out through the format engine and
-// never lets a pattern it does not understand pass as a guessed text.
+// never lets a pattern it does not understand pass as a guessed text; texts and Booleans pass through it.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -43,7 +43,8 @@ Value text_function(const FunctionCall& call) {
     std::optional<double> number = number_if_convertible(value);
     if (!number && value.is(ValueTag::Str)) return text_result(format_text_pattern(value.text(), pattern, "TEXT"));
     if (!number) number = formula_value_to_number(value);
-    const std::optional<std::string> text = format_number_pattern(FormatNumber{*number, {}}, pattern, "TEXT", kMaxDecimals);
+    const std::optional<std::string> text =
+        format_number_pattern(FormatNumber{*number, {}}, pattern, "TEXT", kMaxDecimals);
     // A date pattern given a serial outside the calendar has no text.
     if (!text) return Value(ErrorKind::Value);
     return text_result(*text);

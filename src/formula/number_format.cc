@@ -228,7 +228,9 @@ Section read_section(const Pattern& pattern, std::string_view text) {
             // E+## gives 1E+7.
             std::size_t end = i + 2;
             std::size_t zeros = 0;
-            for (; end < text.size() && (text[end] == '0' || text[end] == '#'); ++end) zeros += text[end] == '0' ? 1 : 0;
+            for (; end < text.size() && (text[end] == '0' || text[end] == '#'); ++end) {
+                if (text[end] == '0') ++zeros;
+            }
             if (end == i + 2) pattern.unsupported();
             tokens.push_back({Tok::Exponent, std::string{c, text[i + 1]}, std::max<std::size_t>(zeros, 1)});
             i = end;
@@ -475,7 +477,8 @@ std::optional<std::string> render_date(const std::vector<Token>& tokens, double 
     const std::int64_t scale = places == 0 ? 1 : places == 1 ? 10 : places == 2 ? 100 : 1000;
     const double whole_days = std::floor(serial_value);
     std::int64_t serial = static_cast<std::int64_t>(whole_days);
-    auto ticks = static_cast<std::int64_t>(std::llround((serial_value - whole_days) * 86400.0 * static_cast<double>(scale)));
+    const double day_fraction = serial_value - whole_days;
+    auto ticks = static_cast<std::int64_t>(std::llround(day_fraction * 86400.0 * static_cast<double>(scale)));
     if (ticks >= 86400 * scale) {
         ++serial;
         ticks -= 86400 * scale;
@@ -492,7 +495,8 @@ std::optional<std::string> render_date(const std::vector<Token>& tokens, double 
         const Token& t = tokens[i];
         const auto number = [&](std::int64_t n) {
             // An elapsed count is written with at least as many digits as its code has letters.
-            out += t.elapsed ? fmt::format("{:0{}}", n, t.count) : t.count >= 2 ? fmt::format("{:02}", n) : fmt::format("{}", n);
+            const std::size_t width = t.elapsed ? t.count : t.count >= 2 ? 2 : 1;
+            out += fmt::format("{:0{}}", n, width);
         };
         switch (t.kind) {
             case Tok::Literal: out += t.text; break;
