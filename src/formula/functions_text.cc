@@ -4,8 +4,10 @@
 #include "formula/functions_text.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "formula/args.h"
@@ -289,78 +291,85 @@ Value jis_function(const FunctionCall& call) {
 
 // ---- joining
 
-// CONCAT takes each element of an array argument as a text of its own; CONCATENATE, which Excel applies
-// element by element instead, refuses an array as every single-text argument does.
-[[gnu::noinline]] void append_concat_arg(const FunctionCall& call, std::size_t i, BoundedText& out) {
-    if (call.name == "CONCATENATE") {
-        out.append(text_arg(call, i));
+// Calls each(value) with every value of a joining function's argument: the cells of a reference (a range,
+// or one that OFFSET, INDIRECT or INDEX builds) row by row, read where they stand without copying, and the
+// elements of an array, one held in a cell included. The cap on a range is checked even when its cells
+// are no longer needed (cells_needed false), so that a later argument fails as it would have.
+template <typename Each>
+void for_each_arg_value(const FormulaExpr& expr, const CellMap& cells, bool cells_needed, Each&& each) {
+    const std::optional<ArgReference> reference = reference_arg(expr, cells);
+    if (!reference) {
+        for_each_item(eval_formula_expr(expr, cells), each);
         return;
     }
-    for_each_item(scalar_arg(call, i), [&](const Value& item) {
-        answer_if_error(item);
-        out.append(formula_value_to_text(item));
-    });
+    if (const auto* error = std::get_if<ErrorKind>(&*reference)) {
+        each(Value(*error));
+        return;
+    }
+    const CellRect& rect = std::get<CellRect>(*reference);
+    checked_cell_count(rect);
+    if (!cells_needed) return;
+    const Value blank;
+    for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+        for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+            const auto it = cells.find(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
+            for_each_item(it == cells.end() ? blank : it->second.value, each);
+        }
+    }
 }
 
-Value concat_function(const FunctionCall& call) {
-    BoundedText out;
-    for (std::size_t i = 0; i < call.args.size(); ++i) append_concat_arg(call, i, out);
-    return std::move(out).result();
-}
-
-// Appends the texts of one TEXTJOIN argument's values. A range's cells are read where they stand,
-// without copying the range; once the result is over the limit, only the range check remains to run.
+// Joins the texts of the values of TEXTJOIN's and CONCAT's arguments, the delimiters taken in turn and
+// over again from the first. Once the result is over the limit, only the range checks remain to run.
 class Joiner {
 public:
-    Joiner(std::string delimiter, bool ignore_empty) : delimiter_(std::move(delimiter)), ignore_empty_(ignore_empty) {}
+    Joiner(std::vector<std::string> delimiters, bool ignore_empty)
+        : delimiters_(std::move(delimiters)), ignore_empty_(ignore_empty) {}
 
     void add_arg(const FormulaExpr& expr, const CellMap& cells) {
-        const auto* range = expr.as<ExprRange>();
-        if (range == nullptr) {
-            add(eval_formula_expr(expr, cells));
-            return;
-        }
-        const CellRect rect = expandable_rect(*range);
-        if (out_.overflowed()) return;
-        for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
-            for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
-                const auto it = cells.find(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
-                if (it == cells.end()) {
-                    add(Value());
-                } else {
-                    add(it->second.value);
-                }
-            }
-        }
+        for_each_arg_value(expr, cells, !out_.overflowed(), [this](const Value& value) { add(value); });
     }
 
     Value result() && { return std::move(out_).result(); }
 
 private:
     void add(const Value& value) {
-        if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray)) {
-            for_each_item(value, [this](const Value& item) { add(item); });
-            return;
-        }
         answer_if_error(value);
+        if (out_.overflowed()) return;
         piece_.clear();
         append_formula_value_text(piece_, value);
         if (ignore_empty_ && piece_.empty()) return;
-        if (!first_) out_.append(delimiter_);
-        first_ = false;
+        if (joined_ > 0 && !delimiters_.empty()) out_.append(delimiters_[(joined_ - 1) % delimiters_.size()]);
+        ++joined_;
         out_.append(piece_);
     }
 
-    std::string delimiter_;
+    std::vector<std::string> delimiters_;
     bool ignore_empty_;
-    bool first_ = true;
+    std::size_t joined_ = 0;
     std::string piece_;
     BoundedText out_;
 };
 
+// CONCAT joins the cells of ranges and the elements of arrays; CONCATENATE, which Excel applies element
+// by element instead, takes each argument as one text.
+Value concat_function(const FunctionCall& call) {
+    if (call.name == "CONCATENATE") {
+        BoundedText out;
+        for (std::size_t i = 0; i < call.args.size(); ++i) out.append(text_arg(call, i));
+        return std::move(out).result();
+    }
+    Joiner joiner({}, false);
+    for (const FormulaExpr& arg : call.args) joiner.add_arg(arg, call.cells);
+    return std::move(joiner).result();
+}
+
 [[gnu::noinline]] Value join_args(const FunctionCall& call) {
-    std::string delimiter = text_arg(call, 0);
-    Joiner joiner(std::move(delimiter), flag_arg(call, 1));
+    std::vector<std::string> delimiters;
+    for_each_arg_value(call.args[0], call.cells, true, [&](const Value& value) {
+        answer_if_error(value);
+        delimiters.push_back(formula_value_to_text(value));
+    });
+    Joiner joiner(std::move(delimiters), flag_arg(call, 1));
     for (std::size_t i = 2; i < call.args.size(); ++i) joiner.add_arg(call.args[i], call.cells);
     return std::move(joiner).result();
 }

@@ -115,7 +115,7 @@ def test_characters(vm, formula, expected):
 @cases(
     ("=CONCAT()", ""), ("=CONCATENATE()", ""),
     ('=CONCATENATE("a", 1.5, A6, "b")', "a1.5b"),
-    ("=CONCAT(B1:B3)", Fails("Range cannot be used as a scalar value")),
+    ("=CONCAT(B1:B3)", "ab"), ('=CONCAT(B1:B3, "-", A3:A4)', "ab-1.5TRUE"), ("=CONCAT(A3:A6)", NA),
     ('=TEXTJOIN("-", TRUE, B1:B3)', "a-b"), ('=TEXTJOIN("-", FALSE, B1:B3)', "a--b"),
     ('=TEXTJOIN(", ", 1, B1:B3, "c", A4)', "a, b, c, TRUE"),
     ('=TEXTJOIN("-", TRUE, A6, "")', ""),
@@ -125,6 +125,8 @@ def test_characters(vm, formula, expected):
     ('=TEXTJOIN("-", TRUE, TEXTSPLIT("a,,b", ","))', "a-b"),
     ('=TEXTJOIN("-", TRUE, SEQUENCE(2), B1:B3)', "1-2-a-b"),
     ('=TEXTJOIN("-", TRUE, HSTACK(1, A5))', NA),
+    # An array of delimiters is taken in turn, as a range of them is.
+    ('=TEXTJOIN(TEXTSPLIT("a,b", ","), TRUE, 1, 2, 3, 4)', "1a2b3a4"), ('=TEXTJOIN(HSTACK("-", A5), TRUE, 1)', NA),
     ('=CONCAT(TEXTSPLIT("a,b", ","), "c")', "abc"), ('=CONCAT(SEQUENCE(3))', "123"),
     ('=CONCAT("a", HSTACK(1/0, A5))', ExcelError("#DIV/0!")),
     # Excel applies a one-text function to each element on its own; with no such lifting here, an array
@@ -134,7 +136,6 @@ def test_characters(vm, formula, expected):
     ('=UPPER(SEQUENCE(2))', Fails("Cannot convert array to text")),
     ('=SUBSTITUTE(TEXTSPLIT("a,b", ","), "a", "x")', Fails("Cannot convert array to text")),
     ('=VALUETOTEXT(SEQUENCE(2))', Fails("Cannot convert array to text")),
-    ('=TEXTJOIN(TEXTSPLIT("a,b", ","), TRUE, 1, 2)', Fails("Cannot convert array to text")),
     ('=TEXTJOIN("-", TRUE, B1:B3, 1/"x")', Fails("Cannot convert 'x' to a number")),
 )
 def test_joining(vm, formula, expected):

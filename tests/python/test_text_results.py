@@ -14,7 +14,8 @@ VALUE = ExcelError("#VALUE!")
 DIV0 = ExcelError("#DIV/0!")
 
 # A1 a word with capitals inside, A2 an error value, A3 one and a half days, A4 a text to split in rows.
-SHEET = {"A1": "76BudGet", "A2": NA, "A3": 1.5, "A4": "a,b;c,d"}
+# B1:C2 four letters to join, D1:D2 two delimiters.
+SHEET = {"A1": "76BudGet", "A2": NA, "A3": 1.5, "A4": "a,b;c,d", "B1": "a", "C1": "b", "B2": "c", "C2": "d", "D1": "-", "D2": "+"}
 
 GROUPS = {
     # Excel answers with an error value, which IFERROR and ISERROR catch; the error of an argument is the
@@ -79,6 +80,14 @@ GROUPS = {
         ('=TEXTSPLIT("1x2X3x4", "x", "X")', ["1", "2", "3", "4"]), ('=TEXTSPLIT("1x2X3", "x", "y", FALSE, TRUE)', ["1", "2", "3"]),
         ('=COUNTA(TEXTSPLIT("a,b;c", ",", ";"))', 4), ('=TEXTSPLIT("a,b", ",", ";")', ["a", "b"]),
         ('=TEXTSPLIT("a;b", ",", ";")', ["a", "b"]),
+    ],
+    # CONCAT and TEXTJOIN take ranges, those OFFSET and INDIRECT build included; TEXTJOIN's delimiters may
+    # be a range, taken in turn and over again.
+    "joining": [
+        ("=CONCAT(B1:C2)", "abcd"), ('=CONCAT(OFFSET(B1, 0, 0, 2, 1), "!")', "ac!"), ('=CONCAT(INDIRECT("C1:C2"))', "bd"),
+        ('=TEXTJOIN(D1:D2, TRUE, B1:C2, "e")', "a-b+c-d+e"), ('=TEXTJOIN(D1, TRUE, B1:C2)', "a-b-c-d"),
+        ('=TEXTJOIN(D1:D2, FALSE, B1:B3)', "a-c+"), ('=TEXTJOIN(",", TRUE, OFFSET(B1, 0, 0, 2, 2))', "a,b,c,d"),
+        ('=TEXTJOIN(A2, TRUE, B1:C2)', NA), ("=CONCAT(B1:C2, A2)", NA),
     ],
 }
 CASES = [(group, formula, expected) for group, cases in GROUPS.items() for formula, expected in cases]
