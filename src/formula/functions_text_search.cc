@@ -138,29 +138,50 @@ struct Cut {
     std::size_t end;
 };
 
-// Every occurrence of the delimiter, from the left and without overlaps, as byte spans of the original
-// text. With ignore_case both sides are lower-cased for the search and the spans traced back.
-std::vector<Cut> delimiter_cuts(std::string_view text, std::string_view delimiter, bool ignore_case) {
-    std::vector<Cut> cuts;
-    if (!ignore_case) {
-        for (std::size_t at = text.find(delimiter); at != std::string_view::npos;
-             at = text.find(delimiter, at + delimiter.size())) {
-            cuts.push_back({at, at + delimiter.size()});
-        }
-        return cuts;
+// Every occurrence of any of the delimiters, from the left and without overlaps, as byte spans of the
+// original text; where two begin at one place the longer is taken. Empty delimiters match nothing. With
+// ignore_case both sides are lower-cased for the search and the spans traced back.
+std::vector<Cut> delimiter_cuts(std::string_view text, const std::vector<std::string>& delimiters, bool ignore_case) {
+    TracedLowerCase lowered;
+    std::string_view haystack = text;
+    std::vector<std::string> keys;
+    if (ignore_case) {
+        lowered = to_lower_traced(text);
+        haystack = lowered.text;
     }
-    const TracedLowerCase lowered = to_lower_traced(text);
-    const std::string key = to_lower(delimiter);
-    const std::string_view haystack = lowered.text;
-    for (std::size_t at = haystack.find(key); at != std::string_view::npos; at = haystack.find(key, at + key.size())) {
-        cuts.push_back({lowered.source_start[at], lowered.source_end[at + key.size()]});
+    for (const std::string& delimiter : delimiters) {
+        if (delimiter.empty()) continue;
+        std::string key = ignore_case ? to_lower(delimiter) : delimiter;
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+    }
+    // The next occurrence of each key at or after `from`, found again only once a cut has passed it.
+    std::vector<std::size_t> next(keys.size(), 0);
+    for (std::size_t k = 0; k < keys.size(); ++k) next[k] = haystack.find(keys[k]);
+    std::vector<Cut> cuts;
+    for (std::size_t from = 0;;) {
+        std::size_t at = std::string_view::npos;
+        std::size_t length = 0;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (next[k] != std::string_view::npos && next[k] < from) next[k] = haystack.find(keys[k], from);
+            if (next[k] < at || (next[k] == at && at != std::string_view::npos && keys[k].size() > length)) {
+                at = next[k];
+                length = keys[k].size();
+            }
+        }
+        if (at == std::string_view::npos) break;
+        cuts.push_back(ignore_case ? Cut{lowered.source_start[at], lowered.source_end[at + length]} : Cut{at, at + length});
+        from = at + length;
     }
     return cuts;
 }
 
+bool has_delimiter(const std::vector<std::string>& delimiters) {
+    return std::any_of(delimiters.begin(), delimiters.end(), [](const std::string& d) { return !d.empty(); });
+}
+
 [[gnu::noinline]] Value text_around(const FunctionCall& call, bool after) {
     const std::string text = text_arg(call, 0);
-    const std::string delimiter = text_arg(call, 1);
+    const std::vector<std::string> delimiters = delimiters_arg(call, 1);
     const std::int64_t instance = call.args.size() >= 3 ? truncate_to<std::int64_t>(text_number_arg(call, 2)) : 1;
     const bool ignore_case = call.args.size() >= 4 && flag_arg(call, 3);
     const bool match_end = call.args.size() >= 5 && flag_arg(call, 4);
@@ -168,11 +189,11 @@ std::vector<Cut> delimiter_cuts(std::string_view text, std::string_view delimite
         instance < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(instance) : static_cast<std::uint64_t>(instance);
     if (instance == 0 || magnitude > char_count(text)) return Value(ErrorKind::Value);
     std::vector<Cut> cuts;
-    if (delimiter.empty()) {
+    if (!has_delimiter(delimiters)) {
         // The empty delimiter matches at once: at the start searching forward, at the end backward.
         cuts.push_back(instance > 0 ? Cut{0, 0} : Cut{text.size(), text.size()});
     } else {
-        cuts = delimiter_cuts(text, delimiter, ignore_case);
+        cuts = delimiter_cuts(text, delimiters, ignore_case);
         // match_end counts the edge the search runs toward as one more delimiter.
         if (match_end && instance > 0) cuts.push_back({text.size(), text.size()});
         if (match_end && instance < 0) cuts.insert(cuts.begin(), Cut{0, 0});
@@ -197,20 +218,18 @@ Value textafter_function(const FunctionCall& call) {
     return text_around(call, true);
 }
 
-// The pieces of text between occurrences of the delimiter (the whole text for the empty delimiter); empty
-// pieces are dropped when ignore_empty is set.
-std::vector<std::string_view> split_pieces(std::string_view text, std::string_view delimiter, bool ignore_empty,
-                                           bool ignore_case) {
+// The pieces of text between occurrences of the delimiters (the whole text without one); empty pieces are
+// dropped when ignore_empty is set.
+std::vector<std::string_view> split_pieces(std::string_view text, const std::vector<std::string>& delimiters,
+                                           bool ignore_empty, bool ignore_case) {
     std::vector<std::string_view> pieces;
     std::size_t from = 0;
     auto take = [&](std::size_t to) {
         if (!(ignore_empty && to == from)) pieces.push_back(piece_between(text, from, to));
     };
-    if (!delimiter.empty()) {
-        for (const Cut& cut : delimiter_cuts(text, delimiter, ignore_case)) {
-            take(cut.start);
-            from = cut.end;
-        }
+    for (const Cut& cut : delimiter_cuts(text, delimiters, ignore_case)) {
+        take(cut.start);
+        from = cut.end;
     }
     take(text.size());
     return pieces;
@@ -220,15 +239,16 @@ std::vector<std::string_view> split_pieces(std::string_view text, std::string_vi
 // the other in the flat result, a short row filled up to the widest with pad_with (#N/A without one).
 [[gnu::noinline]] Value split_text(const FunctionCall& call) {
     const std::string text = text_arg(call, 0);
-    const std::string col_delimiter = text_arg(call, 1);
-    const std::string row_delimiter = call.args.size() >= 3 ? text_arg(call, 2) : std::string();
+    const std::vector<std::string> col_delimiters = delimiters_arg(call, 1);
+    const std::vector<std::string> row_delimiters =
+        call.args.size() >= 3 ? delimiters_arg(call, 2) : std::vector<std::string>();
     const bool ignore_empty = call.args.size() >= 4 && flag_arg(call, 3);
     const bool ignore_case = call.args.size() >= 5 && flag_arg(call, 4);
-    if (col_delimiter.empty() && row_delimiter.empty()) return Value(ErrorKind::Value);
+    if (!has_delimiter(col_delimiters) && !has_delimiter(row_delimiters)) return Value(ErrorKind::Value);
     std::vector<std::vector<std::string_view>> rows;
     std::size_t width = 0;
-    for (const std::string_view row : split_pieces(text, row_delimiter, ignore_empty, ignore_case)) {
-        rows.push_back(split_pieces(row, col_delimiter, ignore_empty, ignore_case));
+    for (const std::string_view row : split_pieces(text, row_delimiters, ignore_empty, ignore_case)) {
+        rows.push_back(split_pieces(row, col_delimiters, ignore_empty, ignore_case));
         width = std::max(width, rows.back().size());
     }
     // Padding could pass any bound (one wide row over many short ones): the result keeps to the cap of

@@ -26,6 +26,17 @@ void answer_if_error(const Value& value) {
     return formula_scalar_text(answer_arg(call, i));
 }
 
+std::vector<std::string> delimiters_arg(const FunctionCall& call, std::size_t i) {
+    std::vector<std::string> delimiters;
+    for (const Value& value : expand_arg_values(call.args[i], call.cells)) {
+        for_each_item(value, [&](const Value& item) {
+            answer_if_error(item);
+            delimiters.push_back(formula_value_to_text(item));
+        });
+    }
+    return delimiters;
+}
+
 [[gnu::noinline]] double text_number_arg(const FunctionCall& call, std::size_t i) {
     const Value value = answer_arg(call, i);
     if (const std::optional<double> number = number_if_convertible(value)) return *number;

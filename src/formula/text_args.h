@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formula/dispatch.h"
 #include "types/value.h"
@@ -23,6 +24,10 @@ void answer_if_error(const Value& value);
 
 // The argument turned into text with formula_scalar_text (an array fails).
 std::string text_arg(const FunctionCall& call, std::size_t i);
+
+// The texts of every value of a delimiter argument: one text, or the cells of a range or the elements of
+// an array, each a delimiter of its own. An error value among them is the answer.
+std::vector<std::string> delimiters_arg(const FunctionCall& call, std::size_t i);
 
 // Calls each(item) with every element of an array value, arrays within it opened in turn, or with the
 // value itself when it is no array: the items that the joining functions take one by one.

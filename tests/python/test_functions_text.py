@@ -237,6 +237,10 @@ def test_replace_and_substitute(vm, formula, expected):
     ('=TEXTSPLIT("a,b;c", ",", ";")', ["a", "b", "c", NA]),
     ('=TEXTSPLIT("aXbxc", "x", "", 0, TRUE)', ["a", "b", "c"]),
     ('=TEXTSPLIT("abc", "")', VALUE), ('=TEXTSPLIT("a;b", "", ";")', ["a", "b"]),
+    # Of delimiters that begin at one place the longer cuts; empty ones cut nothing.
+    ('=TEXTSPLIT("a, b,c", HSTACK(",", ", "))', ["a", "b", "c"]), ('=TEXTSPLIT("a,b", HSTACK("", ","))', ["a", "b"]),
+    ('=TEXTSPLIT("aXbxc", HSTACK("x", "Y"), "", FALSE, TRUE)', ["a", "b", "c"]),
+    ('=TEXTBEFORE("a,b", HSTACK("", ""))', ""), ('=TEXTSPLIT("ab", HSTACK("", ""))', VALUE),
 )
 def test_cutting_at_delimiters(vm, formula, expected):
     check(vm, formula, expected)

@@ -68,7 +68,7 @@ GROUPS = {
         ('=UNICODE("😀x")', 128512), ("=UNICODE(UNICHAR(128))", 128),
     ],
     # TEXTSPLIT cuts rows at the row delimiter and lays them out one after the other; a short row is filled
-    # with pad_with, #N/A without one.
+    # with pad_with, #N/A without one. Neither delimiter is ignored.
     "textsplit": [
         ('=TEXTSPLIT("a,b;c,d", ",", ";")', ["a", "b", "c", "d"]), ('=TEXTSPLIT(A4, ",", ";")', ["a", "b", "c", "d"]),
         ('=TEXTJOIN("|", FALSE, TEXTSPLIT(A4, ",", ";"))', "a|b|c|d"),
@@ -80,6 +80,10 @@ GROUPS = {
         ('=TEXTSPLIT("1x2X3x4", "x", "X")', ["1", "2", "3", "4"]), ('=TEXTSPLIT("1x2X3", "x", "y", FALSE, TRUE)', ["1", "2", "3"]),
         ('=COUNTA(TEXTSPLIT("a,b;c", ",", ";"))', 4), ('=TEXTSPLIT("a,b", ",", ";")', ["a", "b"]),
         ('=TEXTSPLIT("a;b", ",", ";")', ["a", "b"]),
+        # Several delimiters, from a range or an array, each cut.
+        ('=TEXTSPLIT("1-2+3", D1:D2)', ["1", "2", "3"]), ('=TEXTSPLIT("1-2+3;4", ",", HSTACK(";", "+"))', ["1-2", "3", "4"]),
+        ('=TEXTBEFORE("1+2-3", D1:D2)', "1"), ('=TEXTAFTER("1+2-3", D1:D2, -1)', "3"),
+        ('=TEXTSPLIT("1-2", HSTACK("+", A2))', NA),
     ],
     # CONCAT and TEXTJOIN take ranges, those OFFSET and INDIRECT build included; TEXTJOIN's delimiters may
     # be a range, taken in turn and over again.
