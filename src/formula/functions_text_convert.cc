@@ -90,7 +90,10 @@ std::string quoted(std::string_view text) {
 
 [[gnu::noinline]] Value value_to_text(const FunctionCall& call) {
     const Value value = scalar_arg(call, 0);
-    const bool strict = call.args.size() >= 2 && truncate_to<std::int64_t>(text_number_arg(call, 1)) == 1;
+    // 0 is the concise form, 1 the strict one; Excel knows no other.
+    const std::int64_t format = call.args.size() >= 2 ? truncate_to<std::int64_t>(text_number_arg(call, 1)) : 0;
+    if (format != 0 && format != 1) return Value(ErrorKind::Value);
+    const bool strict = format == 1;
     if (value.is(ValueTag::Str) && strict) return text_result(quoted(value.text()));
     return text_result(formula_scalar_text(value));
 }

@@ -308,7 +308,8 @@ def test_text_formats(vm, formula, expected):
     ('=NUMBERVALUE("3dec5", "dec", "")', 3.5), ('=NUMBERVALUE("1,000")', 1000),
     ('=VALUETOTEXT(C2)', 'a"b'), ('=VALUETOTEXT(C2, 1)', '"a""b"'), ('=VALUETOTEXT(C2, 1.9)', '"a""b"'),
     ("=VALUETOTEXT(1.5)", "1.5"), ("=VALUETOTEXT(A4)", "TRUE"), ("=VALUETOTEXT(A6)", ""),
-    ("=VALUETOTEXT(A5, 1)", "#N/A"), ("=VALUETOTEXT(12, 1, 1/\"x\")", "12"),
+    ("=VALUETOTEXT(A5, 1)", "#N/A"), ("=VALUETOTEXT(12, 1, 1/\"x\")", "12"), ("=VALUETOTEXT(C2, 2)", VALUE),
+    ("=VALUETOTEXT(C2, -1)", VALUE),
     ('=VALUETOTEXT(1, "x")', VALUE),
 )
 def test_conversions(vm, formula, expected):
