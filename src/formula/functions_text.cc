@@ -4,8 +4,10 @@
 #include "formula/functions_text.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "formula/args.h"
@@ -13,7 +15,6 @@
 #include "formula/convert.h"
 #include "formula/eval.h"
 #include "formula/text_args.h"
-#include "types/failure.h"
 #include "types/unicode.h"
 
 namespace vantrel {
@@ -56,9 +57,9 @@ Value right_function(const FunctionCall& call) {
 Value mid_function(const FunctionCall& call) {
     check_count(call, 3, 3, "MID requires 3 arguments");
     const std::string text = text_arg(call, 0);
-    const std::uint64_t start = count_arg(call, 1);
+    const std::uint64_t start = start_arg(call, 1);
     const std::uint64_t count = count_arg(call, 2);
-    const std::size_t begin = char_offset(text, start == 0 ? 0 : start - 1);
+    const std::size_t begin = char_offset(text, start - 1);
     const std::string_view rest = std::string_view(text).substr(begin);
     return text_result(std::string(rest.substr(0, char_offset(rest, count))));
 }
@@ -104,9 +105,9 @@ Value rightb_function(const FunctionCall& call) {
 Value midb_function(const FunctionCall& call) {
     check_count(call, 3, 3, "MIDB requires 3 arguments");
     const std::string text = text_arg(call, 0);
-    const std::uint64_t start = count_arg(call, 1);
+    const std::uint64_t start = start_arg(call, 1);
     const std::uint64_t bytes = count_arg(call, 2);
-    const std::uint64_t skip = start == 0 ? 0 : start - 1;
+    const std::uint64_t skip = start - 1;
     std::uint64_t offset = 0;
     std::uint64_t width = 0;
     std::size_t begin = text.size();
@@ -146,7 +147,8 @@ std::string proper_case(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const char32_t c = next_code_point(text, i);
         append_code_point(out, word_start ? first_upper(c) : first_lower(c));
-        word_start = !is_alphanumeric(c);
+        // Any character that is not a letter, a digit included, starts a word: 76BudGet is 76Budget.
+        word_start = !is_letter(c);
     }
     return out;
 }
@@ -203,21 +205,45 @@ Value exact_function(const FunctionCall& call) {
 
 // ---- characters and code points
 
+Value text_of(char32_t c) {
+    std::string out;
+    append_code_point(out, c);
+    return Value(std::move(out));
+}
+
+// CHAR and CODE speak the Windows code page of Excel on Windows (Windows-1252: 128 is the euro sign);
+// UNICHAR and UNICODE speak code points.
 Value char_function(const FunctionCall& call) {
     check_count(call, 1, 1, "CHAR requires 1 argument");
-    const auto code = truncate_to<std::uint32_t>(text_number_arg(call, 0));
-    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) fail("CHAR: invalid code {}", code);
-    std::string out;
-    append_code_point(out, static_cast<char32_t>(code));
-    return Value(std::move(out));
+    const auto code = truncate_to<std::int64_t>(text_number_arg(call, 0));
+    if (code < 1 || code > 255) return Value(ErrorKind::Value);
+    return text_of(windows_1252_char(static_cast<std::uint8_t>(code)));
+}
+
+Value unichar_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "UNICHAR requires 1 argument");
+    const auto code = truncate_to<std::int64_t>(text_number_arg(call, 0));
+    if (code < 1 || code > 0x10FFFF) return Value(ErrorKind::Value);
+    if (code >= 0xD800 && code <= 0xDFFF) return Value(ErrorKind::NA);  // half of a surrogate pair
+    return text_of(static_cast<char32_t>(code));
+}
+
+// The first character of the argument, or #VALUE! for the empty text.
+char32_t first_char_arg(const FunctionCall& call) {
+    const std::string text = text_arg(call, 0);
+    if (text.empty()) throw ErrorValueAnswer{ErrorKind::Value};
+    std::size_t i = 0;
+    return next_code_point(text, i);
 }
 
 Value code_function(const FunctionCall& call) {
     check_count(call, 1, 1, "CODE requires 1 argument");
-    const std::string text = text_arg(call, 0);
-    if (text.empty()) fail("CODE: empty string");
-    std::size_t i = 0;
-    return Value(static_cast<std::int64_t>(next_code_point(text, i)));
+    return Value(static_cast<std::int64_t>(windows_1252_code(first_char_arg(call))));
+}
+
+Value unicode_function(const FunctionCall& call) {
+    check_count(call, 1, 1, "UNICODE requires 1 argument");
+    return Value(static_cast<std::int64_t>(first_char_arg(call)));
 }
 
 // The plain full-width katakana that ASC narrows, in the order of their half-width forms from U+FF71.
@@ -265,78 +291,85 @@ Value jis_function(const FunctionCall& call) {
 
 // ---- joining
 
-// CONCAT takes each element of an array argument as a text of its own; CONCATENATE, which Excel applies
-// element by element instead, refuses an array as every single-text argument does.
-[[gnu::noinline]] void append_concat_arg(const FunctionCall& call, std::size_t i, BoundedText& out) {
-    if (call.name == "CONCATENATE") {
-        out.append(text_arg(call, i));
+// Calls each(value) with every value of a joining function's argument: the cells of a reference (a range,
+// or one that OFFSET, INDIRECT or INDEX builds) row by row, read where they stand without copying, and the
+// elements of an array, one held in a cell included. The cap on a range is checked even when its cells
+// are no longer needed (cells_needed false), so that a later argument fails as it would have.
+template <typename Each>
+void for_each_arg_value(const FormulaExpr& expr, const CellMap& cells, bool cells_needed, Each&& each) {
+    const std::optional<ArgReference> reference = reference_arg(expr, cells);
+    if (!reference) {
+        for_each_item(eval_formula_expr(expr, cells), each);
         return;
     }
-    for_each_item(scalar_arg(call, i), [&](const Value& item) {
-        answer_if_error(item);
-        out.append(formula_value_to_text(item));
-    });
+    if (const auto* error = std::get_if<ErrorKind>(&*reference)) {
+        each(Value(*error));
+        return;
+    }
+    const CellRect& rect = std::get<CellRect>(*reference);
+    checked_cell_count(rect);
+    if (!cells_needed) return;
+    const Value blank;
+    for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+        for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+            const auto it = cells.find(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
+            for_each_item(it == cells.end() ? blank : it->second.value, each);
+        }
+    }
 }
 
-Value concat_function(const FunctionCall& call) {
-    BoundedText out;
-    for (std::size_t i = 0; i < call.args.size(); ++i) append_concat_arg(call, i, out);
-    return std::move(out).result();
-}
-
-// Appends the texts of one TEXTJOIN argument's values. A range's cells are read where they stand,
-// without copying the range; once the result is over the limit, only the range check remains to run.
+// Joins the texts of the values of TEXTJOIN's and CONCAT's arguments, the delimiters taken in turn and
+// over again from the first. Once the result is over the limit, only the range checks remain to run.
 class Joiner {
 public:
-    Joiner(std::string delimiter, bool ignore_empty) : delimiter_(std::move(delimiter)), ignore_empty_(ignore_empty) {}
+    Joiner(std::vector<std::string> delimiters, bool ignore_empty)
+        : delimiters_(std::move(delimiters)), ignore_empty_(ignore_empty) {}
 
     void add_arg(const FormulaExpr& expr, const CellMap& cells) {
-        const auto* range = expr.as<ExprRange>();
-        if (range == nullptr) {
-            add(eval_formula_expr(expr, cells));
-            return;
-        }
-        const CellRect rect = expandable_rect(*range);
-        if (out_.overflowed()) return;
-        for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
-            for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
-                const auto it = cells.find(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
-                if (it == cells.end()) {
-                    add(Value());
-                } else {
-                    add(it->second.value);
-                }
-            }
-        }
+        for_each_arg_value(expr, cells, !out_.overflowed(), [this](const Value& value) { add(value); });
     }
 
     Value result() && { return std::move(out_).result(); }
 
 private:
     void add(const Value& value) {
-        if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray)) {
-            for_each_item(value, [this](const Value& item) { add(item); });
-            return;
-        }
         answer_if_error(value);
+        if (out_.overflowed()) return;
         piece_.clear();
         append_formula_value_text(piece_, value);
         if (ignore_empty_ && piece_.empty()) return;
-        if (!first_) out_.append(delimiter_);
-        first_ = false;
+        if (joined_ > 0 && !delimiters_.empty()) out_.append(delimiters_[(joined_ - 1) % delimiters_.size()]);
+        ++joined_;
         out_.append(piece_);
     }
 
-    std::string delimiter_;
+    std::vector<std::string> delimiters_;
     bool ignore_empty_;
-    bool first_ = true;
+    std::size_t joined_ = 0;
     std::string piece_;
     BoundedText out_;
 };
 
+// CONCAT joins the cells of ranges and the elements of arrays; CONCATENATE, which Excel applies element
+// by element instead, takes each argument as one text.
+Value concat_function(const FunctionCall& call) {
+    if (call.name == "CONCATENATE") {
+        BoundedText out;
+        for (std::size_t i = 0; i < call.args.size(); ++i) out.append(text_arg(call, i));
+        return std::move(out).result();
+    }
+    Joiner joiner({}, false);
+    for (const FormulaExpr& arg : call.args) joiner.add_arg(arg, call.cells);
+    return std::move(joiner).result();
+}
+
 [[gnu::noinline]] Value join_args(const FunctionCall& call) {
-    std::string delimiter = text_arg(call, 0);
-    Joiner joiner(std::move(delimiter), flag_arg(call, 1));
+    std::vector<std::string> delimiters;
+    for_each_arg_value(call.args[0], call.cells, true, [&](const Value& value) {
+        answer_if_error(value);
+        delimiters.push_back(formula_value_to_text(value));
+    });
+    Joiner joiner(std::move(delimiters), flag_arg(call, 1));
     for (std::size_t i = 2; i < call.args.size(); ++i) joiner.add_arg(call.args[i], call.cells);
     return std::move(joiner).result();
 }
@@ -352,7 +385,7 @@ constexpr FunctionEntry kTextFunctions[] = {
     {"MID", mid_function},       {"MIDB", midb_function},       {"LOWER", lower_function},
     {"UPPER", upper_function},   {"PROPER", proper_function},   {"TRIM", trim_function},
     {"REPT", rept_function},     {"EXACT", exact_function},     {"CHAR", char_function},
-    {"UNICHAR", char_function},  {"CODE", code_function},       {"UNICODE", code_function},
+    {"UNICHAR", unichar_function},  {"CODE", code_function},       {"UNICODE", unicode_function},
     {"ASC", asc_function},       {"JIS", jis_function},         {"CONCAT", concat_function},
     {"CONCATENATE", concat_function}, {"TEXTJOIN", textjoin_function},
 };

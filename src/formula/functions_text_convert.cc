@@ -1,6 +1,6 @@
 // Number and text conversion worksheet functions: TEXT, VALUE, NUMBERVALUE and VALUETOTEXT. Numbers are
 // read with the one number grammar of the engine; TEXT lays numbers out through the format engine and
-// never lets a pattern it does not understand pass as a guessed text.
+// never lets a pattern it does not understand pass as a guessed text; texts and Booleans pass through it.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -34,8 +34,17 @@ void replace_all(std::string& text, std::string_view token, std::string_view rep
 
 Value text_function(const FunctionCall& call) {
     check_count(call, 2, 2, "TEXT requires 2 arguments");
-    const double value = text_number_arg(call, 0);
-    const std::optional<std::string> text = format_number_pattern(FormatNumber{value, {}}, text_arg(call, 1), "TEXT", kMaxDecimals);
+    const Value value = scalar_arg(call, 0);
+    answer_if_error(value);
+    const std::string pattern = text_arg(call, 1);
+    // TRUE and FALSE keep their words whatever the format; a text that does not read as a number keeps
+    // its own, or goes into the format's text section.
+    if (value.is(ValueTag::Boolean)) return Value(std::string(value.boolean() ? "TRUE" : "FALSE"));
+    std::optional<double> number = number_if_convertible(value);
+    if (!number && value.is(ValueTag::Str)) return text_result(format_text_pattern(value.text(), pattern, "TEXT"));
+    if (!number) number = formula_value_to_number(value);
+    const std::optional<std::string> text =
+        format_number_pattern(FormatNumber{*number, {}}, pattern, "TEXT", kMaxDecimals);
     // A date pattern given a serial outside the calendar has no text.
     if (!text) return Value(ErrorKind::Value);
     return text_result(*text);
@@ -81,7 +90,10 @@ std::string quoted(std::string_view text) {
 
 [[gnu::noinline]] Value value_to_text(const FunctionCall& call) {
     const Value value = scalar_arg(call, 0);
-    const bool strict = call.args.size() >= 2 && truncate_to<std::int64_t>(text_number_arg(call, 1)) == 1;
+    // 0 is the concise form, 1 the strict one; Excel knows no other.
+    const std::int64_t format = call.args.size() >= 2 ? truncate_to<std::int64_t>(text_number_arg(call, 1)) : 0;
+    if (format != 0 && format != 1) return Value(ErrorKind::Value);
+    const bool strict = format == 1;
     if (value.is(ValueTag::Str) && strict) return text_result(quoted(value.text()));
     return text_result(formula_scalar_text(value));
 }

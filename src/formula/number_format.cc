@@ -16,13 +16,17 @@ namespace vantrel {
 namespace {
 
 enum class Tok : std::uint8_t {
-    Literal, Digit, Point, Comma, Percent, Exponent, General, Year, DayOfYear, Month, Day, Hour, Second, AmPm
+    Literal, Digit, Point, Comma, Percent, Exponent, General, Year, DayOfYear, Month, Day, Hour, Minute, Second,
+    SecondFraction, AmPm
 };
 
 struct Token {
     Tok kind;
-    std::string text;  // a literal's text; a placeholder's character; the exponent's letter and sign; AM and PM
-    std::size_t count = 0;  // letters of a date or time code; digits of an exponent
+    std::string text;  // a literal's text; a placeholder's character; the exponent's letter and sign; AM and PM;
+                       // "@" for the text placeholder (a General token)
+    std::size_t count = 0;  // letters of a date or time code; digits of a fraction of a second; the fewest
+                            // digits of an exponent
+    bool elapsed = false;   // [h], [m], [s]: the whole time counted in that unit, days and all
 };
 
 struct Section {
@@ -86,6 +90,15 @@ std::vector<std::string_view> split_sections(const Pattern& pattern) {
 
 bool is_date_letter(char c) { return std::string_view("ymdhs").find(ascii_lower(c)) != std::string_view::npos; }
 
+// [h], [mm], [sss] and the like: one of h, m or s repeated, any letter case.
+bool is_elapsed_code(std::string_view body) {
+    if (body.empty() || std::string_view("hms").find(ascii_lower(body[0])) == std::string_view::npos) return false;
+    for (const char c : body) {
+        if (ascii_lower(c) != ascii_lower(body[0])) return false;
+    }
+    return true;
+}
+
 // A date or time section holds a date letter or AM/PM outside quotes, escapes and brackets.
 bool is_date_section(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -97,6 +110,7 @@ bool is_date_section(std::string_view text) {
             ++i;
         } else if (c == '[') {
             const std::size_t close = text.find(']', i);
+            if (close != std::string_view::npos && is_elapsed_code(text.substr(i + 1, close - i - 1))) return true;
             i = close == std::string_view::npos ? text.size() : close;
         } else if (starts_with_word(text, i, "general")) {
             i += 6;
@@ -107,8 +121,8 @@ bool is_date_section(std::string_view text) {
     return false;
 }
 
-// "[Red]" and the other colours are dropped; "[$€-407]" shows its currency text; anything else (conditions,
-// elapsed hours) is not understood.
+// "[Red]" and the other colours are dropped; "[$€-407]" shows its currency text; "[h]", "[mm]", "[s]" are
+// elapsed time; anything else (conditions, locales) is not understood.
 void read_bracket(const Pattern& pattern, std::string_view body, std::vector<Token>& tokens) {
     static constexpr std::string_view kColours[] = {"black", "blue", "cyan", "green", "magenta", "red", "white", "yellow"};
     if (!body.empty() && body[0] == '$') {
@@ -120,6 +134,12 @@ void read_bracket(const Pattern& pattern, std::string_view body, std::vector<Tok
         if (body.size() == colour.size() && starts_with_word(body, 0, colour)) return;
     }
     if (starts_with_word(body, 0, "color")) return;
+    if (is_elapsed_code(body)) {
+        const char letter = ascii_lower(body[0]);
+        const Tok kind = letter == 'h' ? Tok::Hour : letter == 'm' ? Tok::Minute : Tok::Second;
+        tokens.push_back({kind, {}, body.size(), true});
+        return;
+    }
     pattern.unsupported();
 }
 
@@ -175,6 +195,13 @@ Section read_section(const Pattern& pattern, std::string_view text) {
             }
             tokens.push_back({kind, {}, count});
             i = end;
+        } else if (section.is_date && c == '.' && i + 1 < text.size() && text[i + 1] == '0') {
+            // ".0" to ".000": tenths, hundredths and thousandths of a second.
+            std::size_t end = i + 1;
+            while (end < text.size() && text[end] == '0') ++end;
+            if (end - i - 1 > 3) pattern.unsupported();
+            tokens.push_back({Tok::SecondFraction, {}, end - i - 1});
+            i = end;
         } else if (section.is_date && (c == '.' || c == ',' || c == '/' || is_bare_literal(c))) {
             tokens.push_back({Tok::Literal, std::string(text.substr(i, char_length(text, i)))});
             i += char_length(text, i);
@@ -193,11 +220,19 @@ Section read_section(const Pattern& pattern, std::string_view text) {
         } else if (c == '%') {
             tokens.push_back({Tok::Percent, {}});
             ++i;
+        } else if (c == '@') {
+            tokens.push_back({Tok::General, "@"});
+            ++i;
         } else if ((c == 'E' || c == 'e') && i + 1 < text.size() && (text[i + 1] == '+' || text[i + 1] == '-')) {
+            // "0" digits of the exponent are always written, "#" ones only when needed: E+00 gives 1E+07,
+            // E+## gives 1E+7.
             std::size_t end = i + 2;
-            while (end < text.size() && (text[end] == '0' || text[end] == '#')) ++end;
+            std::size_t zeros = 0;
+            for (; end < text.size() && (text[end] == '0' || text[end] == '#'); ++end) {
+                if (text[end] == '0') ++zeros;
+            }
             if (end == i + 2) pattern.unsupported();
-            tokens.push_back({Tok::Exponent, std::string{c, text[i + 1]}, end - i - 2});
+            tokens.push_back({Tok::Exponent, std::string{c, text[i + 1]}, std::max<std::size_t>(zeros, 1)});
             i = end;
         } else if (c != '/' && is_bare_literal(c)) {
             tokens.push_back({Tok::Literal, std::string(text.substr(i, char_length(text, i)))});
@@ -435,10 +470,21 @@ constexpr double kLastDateSerial = 784'351'602'345;  // 2147483647-12-31
 
 std::optional<std::string> render_date(const std::vector<Token>& tokens, double serial_value) {
     if (!(serial_value >= 0) || serial_value >= kLastDateSerial + 1) return std::nullopt;
-    // To the nearest second; a time that rounds up to midnight moves to the next day.
-    const auto seconds = static_cast<std::int64_t>(std::llround(serial_value * 86400.0));
-    const std::int64_t serial = seconds / 86400;
-    const std::int64_t of_day = seconds % 86400;
+    // To the nearest second, or to the finest fraction of one the section shows; a time that rounds up
+    // to midnight moves to the next day.
+    std::size_t places = 0;
+    for (const Token& t : tokens) places = t.kind == Tok::SecondFraction ? std::max(places, t.count) : places;
+    const std::int64_t scale = places == 0 ? 1 : places == 1 ? 10 : places == 2 ? 100 : 1000;
+    const double whole_days = std::floor(serial_value);
+    std::int64_t serial = static_cast<std::int64_t>(whole_days);
+    const double day_fraction = serial_value - whole_days;
+    auto ticks = static_cast<std::int64_t>(std::llround(day_fraction * 86400.0 * static_cast<double>(scale)));
+    if (ticks >= 86400 * scale) {
+        ++serial;
+        ticks -= 86400 * scale;
+    }
+    const std::int64_t of_day = ticks / scale;
+    const std::int64_t elapsed_seconds = serial * 86400 + of_day;
     // Serial 60 is the 29 February 1900 that the 1900 date system counts.
     const YearMonthDay date = serial_to_ymd(serial);
     const std::int64_t hour = of_day / 3600;
@@ -447,7 +493,11 @@ std::optional<std::string> render_date(const std::vector<Token>& tokens, double 
     std::string out;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
-        const auto number = [&](std::int64_t n) { out += t.count >= 2 ? fmt::format("{:02}", n) : fmt::format("{}", n); };
+        const auto number = [&](std::int64_t n) {
+            // An elapsed count is written with at least as many digits as its code has letters.
+            const std::size_t width = t.elapsed ? t.count : t.count >= 2 ? 2 : 1;
+            out += fmt::format("{:0{}}", n, width);
+        };
         switch (t.kind) {
             case Tok::Literal: out += t.text; break;
             case Tok::Year:
@@ -490,8 +540,19 @@ std::optional<std::string> render_date(const std::vector<Token>& tokens, double 
                 }
                 break;
             }
-            case Tok::Hour: number(twelve_hours ? (hour % 12 == 0 ? 12 : hour % 12) : hour); break;
-            case Tok::Second: number(of_day % 60); break;
+            case Tok::Hour:
+                if (t.elapsed) {
+                    number(elapsed_seconds / 3600);
+                } else {
+                    number(twelve_hours ? (hour % 12 == 0 ? 12 : hour % 12) : hour);
+                }
+                break;
+            case Tok::Minute: number(elapsed_seconds / 60); break;
+            case Tok::Second: number(t.elapsed ? elapsed_seconds : of_day % 60); break;
+            case Tok::SecondFraction:
+                out += '.';
+                out += fmt::format("{:0{}}", ticks % scale, places).substr(0, t.count);
+                break;
             case Tok::AmPm: {
                 const std::size_t half = t.text.size() / 2;
                 out += hour < 12 ? t.text.substr(0, half) : t.text.substr(half);
@@ -532,6 +593,28 @@ std::optional<std::string> format_number_pattern(const FormatNumber& number, std
     }
     std::string out = render_number(pattern, section->tokens, decimal_of(number), max_places);
     return minus ? "-" + out : out;
+}
+
+std::string format_text_pattern(std::string_view text, std::string_view pattern_text, std::string_view who) {
+    const Pattern pattern{pattern_text, who};
+    const std::vector<std::string_view> parts = split_sections(pattern);
+    if (parts.size() != 1 && parts.size() != 4) return std::string(text);
+    const Section section = read_section(pattern, parts.back());
+    bool placeholder = false;
+    for (const Token& t : section.tokens) placeholder = placeholder || (t.kind == Tok::General && t.text == "@");
+    // A single section without "@" is for numbers only: the text shows as it is.
+    if (parts.size() == 1 && !placeholder) return std::string(text);
+    std::string out;
+    for (const Token& t : section.tokens) {
+        if (t.kind == Tok::Literal) {
+            out += t.text;
+        } else if (t.kind == Tok::General && t.text == "@") {
+            out += text;
+        } else {
+            pattern.unsupported();
+        }
+    }
+    return out;
 }
 
 }  // namespace vantrel

@@ -1,5 +1,5 @@
 // Numbers laid out by a format pattern as Excel's TEXT and VBA's Format do: sections, digit placeholders,
-// grouping, percent, scaling, exponents, literals, dates and times. A code it does not know is a failure,
+// grouping, percent, scaling, exponents, literals, dates, times and elapsed time. A code it does not know is a failure,
 // never a guessed text.
 #pragma once
 
@@ -25,5 +25,10 @@ struct FormatNumber {
 std::optional<std::string> format_number_pattern(const FormatNumber& number, std::string_view pattern,
                                                  std::string_view who, std::size_t max_places = SIZE_MAX,
                                                  bool vba_codes = false);
+
+// A text laid out by the pattern's text section: the fourth, or a single section holding "@", with each
+// "@" standing for the text and its literals around it. Without one the text is its own result. Throws as
+// format_number_pattern does for codes a text section cannot hold.
+std::string format_text_pattern(std::string_view text, std::string_view pattern, std::string_view who);
 
 }  // namespace vantrel

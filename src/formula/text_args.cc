@@ -26,12 +26,34 @@ void answer_if_error(const Value& value) {
     return formula_scalar_text(answer_arg(call, i));
 }
 
+std::vector<std::string> delimiters_arg(const FunctionCall& call, std::size_t i) {
+    std::vector<std::string> delimiters;
+    for (const Value& value : expand_arg_values(call.args[i], call.cells)) {
+        for_each_item(value, [&](const Value& item) {
+            answer_if_error(item);
+            delimiters.push_back(formula_value_to_text(item));
+        });
+    }
+    return delimiters;
+}
+
 [[gnu::noinline]] double text_number_arg(const FunctionCall& call, std::size_t i) {
-    return formula_value_to_number(answer_arg(call, i));
+    const Value value = answer_arg(call, i);
+    if (const std::optional<double> number = number_if_convertible(value)) return *number;
+    if (value.is(ValueTag::Str)) throw ErrorValueAnswer{ErrorKind::Value};
+    return formula_value_to_number(value);  // an array or a record: its failure
 }
 
 std::uint64_t count_arg(const FunctionCall& call, std::size_t i) {
-    return truncate_to<std::uint64_t>(text_number_arg(call, i));
+    const auto count = truncate_to<std::int64_t>(text_number_arg(call, i));
+    if (count < 0) throw ErrorValueAnswer{ErrorKind::Value};
+    return static_cast<std::uint64_t>(count);
+}
+
+std::uint64_t start_arg(const FunctionCall& call, std::size_t i) {
+    const auto start = truncate_to<std::int64_t>(text_number_arg(call, i));
+    if (start < 1) throw ErrorValueAnswer{ErrorKind::Value};
+    return static_cast<std::uint64_t>(start);
 }
 
 [[gnu::noinline]] bool flag_arg(const FunctionCall& call, std::size_t i) {

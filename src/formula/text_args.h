@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formula/dispatch.h"
 #include "types/value.h"
@@ -24,6 +25,10 @@ void answer_if_error(const Value& value);
 // The argument turned into text with formula_scalar_text (an array fails).
 std::string text_arg(const FunctionCall& call, std::size_t i);
 
+// The texts of every value of a delimiter argument: one text, or the cells of a range or the elements of
+// an array, each a delimiter of its own. An error value among them is the answer.
+std::vector<std::string> delimiters_arg(const FunctionCall& call, std::size_t i);
+
 // Calls each(item) with every element of an array value, arrays within it opened in turn, or with the
 // value itself when it is no array: the items that the joining functions take one by one.
 template <typename Each>
@@ -37,11 +42,14 @@ void for_each_item(const Value& value, Each&& each) {
     }
 }
 
-// The argument converted with formula_value_to_number.
+// The argument as a number, as formula_value_to_number reads it; a text that is no number is #VALUE!.
 double text_number_arg(const FunctionCall& call, std::size_t i);
 
-// The number truncated into an unsigned count (negative numbers and NaN give 0).
+// The number truncated toward zero into a count (NaN gives 0); below 0 it is #VALUE!.
 std::uint64_t count_arg(const FunctionCall& call, std::size_t i);
+
+// A 1-based character position, truncated toward zero; below 1 it is #VALUE!.
+std::uint64_t start_arg(const FunctionCall& call, std::size_t i);
 
 // The argument taken as a flag with formula_value_truthy.
 bool flag_arg(const FunctionCall& call, std::size_t i);

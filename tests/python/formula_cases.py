@@ -5,6 +5,8 @@ import re
 
 import pytest
 
+from vantrel import ExcelError
+
 EPOCH_1900 = datetime.date(1899, 12, 30)  # serial 0 counted back past the day 1900 never had
 RESULT = (10_000, 100)  # the cell the cases write their formula to, far from the tables they read
 
@@ -46,6 +48,17 @@ def check(vm, formula, expected):
 def cases(*pairs):
     """parametrize over (formula, expected) pairs, each case named by its formula."""
     return pytest.mark.parametrize("formula, expected", pairs, ids=[p[0] for p in pairs])
+
+
+def assert_saved(got, expected, formula):
+    """A value openpyxl read back from a saved file is the expected one: an error value as its code, the
+    empty text as either "" or nothing, anything else of exactly the expected type."""
+    if isinstance(expected, ExcelError):
+        assert got == expected.code, formula
+    elif expected == "":
+        assert got in ("", None), formula
+    else:
+        assert (type(got), got) == (type(expected), expected), (formula, got)
 
 
 def serial_of(day):

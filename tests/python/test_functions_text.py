@@ -43,9 +43,9 @@ def vm():
     ("=REPT(1)", Fails("REPT requires 2 arguments")),
     ("=EXACT(1)", Fails("EXACT requires 2 arguments")),
     ("=CHAR()", Fails("CHAR requires 1 argument")),
-    ("=UNICHAR(1, 2)", Fails("CHAR requires 1 argument")),
+    ("=UNICHAR(1, 2)", Fails("UNICHAR requires 1 argument")),
     ("=CODE()", Fails("CODE requires 1 argument")),
-    ("=UNICODE()", Fails("CODE requires 1 argument")),
+    ("=UNICODE()", Fails("UNICODE requires 1 argument")),
     ("=ASC()", Fails("ASC requires 1 argument")),
     ("=JIS()", Fails("JIS requires 1 argument")),
     ("=TEXTJOIN(1, 2)", Fails("TEXTJOIN requires at least 3 arguments")),
@@ -70,15 +70,15 @@ def test_arity(vm, formula, expected):
     ("=LEN(A3)", 3), ("=LEN(A4)", 4), ("=LEN(A6)", 0),
     ('=LEN("😀")', 1), ('=LENB("😀")', 2),
     ("=LEN(B1:B3)", Fails("Range cannot be used as a scalar value")),
-    ('=LEFT("abc", 0)', ""), ('=LEFT("abc", -1)', ""), ('=LEFT("abc", 2.9)', "ab"),
+    ('=LEFT("abc", 0)', ""), ('=LEFT("abc", -1)', VALUE), ('=LEFT("abc", 2.9)', "ab"),
     ('=LEFT("abc", 10)', "abc"), ('=LEFT("abc")', "a"),
-    ('=LEFT("abc", "x")', Fails("Cannot convert 'x' to a number")),
+    ('=LEFT("abc", "x")', VALUE),
     ('=LEFT("abc", "1e30")', "abc"),
     ("=RIGHT(A1, 2)", "lo"), ('=RIGHT("abc")', "c"), ('=RIGHT("abc", 5)', "abc"),
     ('=LEFTB("aあb", 2)', "a"), ('=LEFTB("aあb", 3)', "aあ"), ('=LEFTB("aあb")', "a"),
     ('=RIGHTB("aあb", 3)', "あb"), ('=RIGHTB("aあb", 2)', "b"), ('=RIGHTB("aあb", 99)', "aあb"),
-    ('=MID("abcdef", 0, 2)', "ab"), ('=MID("abcdef", 3, 100)', "cdef"), ('=MID("abcdef", 7, 1)', ""),
-    ('=MID("abcdef", 2, -1)', ""), ('=MID("h😀llo", 2, 2)', "😀l"),
+    ('=MID("abcdef", 0, 2)', VALUE), ('=MID("abcdef", 3, 100)', "cdef"), ('=MID("abcdef", 7, 1)', ""),
+    ('=MID("abcdef", 2, -1)', VALUE), ('=MID("h😀llo", 2, 2)', "😀l"),
     ('=MIDB("あいう", 2, 2)', "い"), ('=MIDB("aあい", 2, 2)', "あ"), ('=MIDB("aあい", 2, 3)', "あ"),
     ('=MIDB("abc", 9, 2)', ""),
 )
@@ -88,7 +88,7 @@ def test_length_and_extraction(vm, formula, expected):
 
 @cases(
     ('=UPPER("straße")', "STRASSE"), ("=LOWER(D1)", "σας"), ('=LOWER("ÀB")', "àb"),
-    ('=PROPER("ßx")', "Sx"), ('=PROPER("o\'neil")', "O'Neil"), ('=PROPER("2nd")', "2nd"),
+    ('=PROPER("ßx")', "Sx"), ('=PROPER("o\'neil")', "O'Neil"), ('=PROPER("2nd")', "2Nd"),
     ('=PROPER("hello-world")', "Hello-World"), ('=PROPER("éCOLE été")', "École Été"),
     ('=TRIM(CHAR(9) & "a  b" & UNICHAR(160))', "a b"), ('=TRIM(UNICHAR(12288) & " x ")', "x"),
     ('=TRIM("   ")', ""),
@@ -101,12 +101,9 @@ def test_case_cleaning_repetition(vm, formula, expected):
 
 
 @cases(
-    ("=CHAR(65)", "A"), ("=CHAR(65.9)", "A"), ("=CHAR(-3)", "\x00"), ("=CHAR(233)", "é"),
-    ("=UNICHAR(128512)", "😀"),
-    ("=CHAR(55296)", Fails("CHAR: invalid code 55296")),
-    ("=CHAR(1114112)", Fails("CHAR: invalid code 1114112")),
-    ('=CHAR("1e20")', Fails("CHAR: invalid code 4294967295")),
-    ('=CODE("")', Fails("CODE: empty string")), ('=CODE("€")', 8364), ('=UNICODE("😀x")', 128512),
+    ("=CHAR(65)", "A"), ("=CHAR(65.9)", "A"), ("=CHAR(-3)", VALUE), ("=CHAR(233)", "é"),
+    ("=UNICHAR(128512)", "😀"), ("=UNICHAR(55296)", NA), ("=CHAR(55296)", VALUE), ('=CHAR("1e20")', VALUE),
+    ('=CODE("")', VALUE), ('=CODE("€")', 128), ('=UNICODE("😀x")', 128512),
     ('=CODE("A")', 65),
     ('=ASC("ＡＢＣ１　ア")', "ABC1 ｱ"), ('=ASC("ガァー")', "ガァー"), ('=ASC("ンワ")', "ﾝﾜ"),
     ('=JIS("A B")', "Ａ　Ｂ"), ('=JIS("ｱé~")', "ｱé～"),
@@ -118,7 +115,7 @@ def test_characters(vm, formula, expected):
 @cases(
     ("=CONCAT()", ""), ("=CONCATENATE()", ""),
     ('=CONCATENATE("a", 1.5, A6, "b")', "a1.5b"),
-    ("=CONCAT(B1:B3)", Fails("Range cannot be used as a scalar value")),
+    ("=CONCAT(B1:B3)", "ab"), ('=CONCAT(B1:B3, "-", A3:A4)', "ab-1.5TRUE"), ("=CONCAT(A3:A6)", NA),
     ('=TEXTJOIN("-", TRUE, B1:B3)', "a-b"), ('=TEXTJOIN("-", FALSE, B1:B3)', "a--b"),
     ('=TEXTJOIN(", ", 1, B1:B3, "c", A4)', "a, b, c, TRUE"),
     ('=TEXTJOIN("-", TRUE, A6, "")', ""),
@@ -128,6 +125,8 @@ def test_characters(vm, formula, expected):
     ('=TEXTJOIN("-", TRUE, TEXTSPLIT("a,,b", ","))', "a-b"),
     ('=TEXTJOIN("-", TRUE, SEQUENCE(2), B1:B3)', "1-2-a-b"),
     ('=TEXTJOIN("-", TRUE, HSTACK(1, A5))', NA),
+    # An array of delimiters is taken in turn, as a range of them is.
+    ('=TEXTJOIN(TEXTSPLIT("a,b", ","), TRUE, 1, 2, 3, 4)', "1a2b3a4"), ('=TEXTJOIN(HSTACK("-", A5), TRUE, 1)', NA),
     ('=CONCAT(TEXTSPLIT("a,b", ","), "c")', "abc"), ('=CONCAT(SEQUENCE(3))', "123"),
     ('=CONCAT("a", HSTACK(1/0, A5))', ExcelError("#DIV/0!")),
     # Excel applies a one-text function to each element on its own; with no such lifting here, an array
@@ -137,7 +136,6 @@ def test_characters(vm, formula, expected):
     ('=UPPER(SEQUENCE(2))', Fails("Cannot convert array to text")),
     ('=SUBSTITUTE(TEXTSPLIT("a,b", ","), "a", "x")', Fails("Cannot convert array to text")),
     ('=VALUETOTEXT(SEQUENCE(2))', Fails("Cannot convert array to text")),
-    ('=TEXTJOIN(TEXTSPLIT("a,b", ","), TRUE, 1, 2)', Fails("Cannot convert array to text")),
     ('=TEXTJOIN("-", TRUE, B1:B3, 1/"x")', Fails("Cannot convert 'x' to a number")),
 )
 def test_joining(vm, formula, expected):
@@ -184,17 +182,17 @@ def test_large_numbers_as_text(vm, formula, expected):
 @cases(
     ('=SEARCH("b", "ABC")', 2), ('=SEARCH("b?d", "abcd")', 2), ('=SEARCH("a*c", "xxabxc")', 3),
     ('=SEARCH("", "abc")', 1), ('=SEARCH("", "abc", 4)', 4),
-    ('=SEARCH("", "abc", 5)', Fails("SEARCH: value not found")),
-    ('=SEARCH("b", "abcb", 0)', 2), ('=SEARCH("b", "abcb", -3)', 2), ('=SEARCH("b", "abcb", 3)', 4),
+    ('=SEARCH("", "abc", 5)', VALUE),
+    ('=SEARCH("b", "abcb", 0)', VALUE), ('=SEARCH("b", "abcb", -3)', VALUE), ('=SEARCH("b", "abcb", 3)', 4),
     ('=SEARCH("~*", "a~b")', 2), ('=SEARCH("*", "abc", 3)', 3), ('=SEARCH("*", "abc", 4)', 4),
-    ('=SEARCH("x", "abc")', Fails("SEARCH: value not found")),
+    ('=SEARCH("x", "abc")', VALUE),
     ('=SEARCH("SE", "straße")', 5), ('=SEARCH("ß", "STRASSE")', 5), ('=SEARCH("é", "CAFÉ")', 4),
     ('=SEARCH("?*z", "abcz")', 1), ('=SEARCH("b*z", "abcbz")', 2), ('=SEARCH("b*z*y", "abzbzy")', 2),
-    ('=SEARCH("b*z*y", "abzbz")', Fails("SEARCH: value not found")), ('=SEARCH("a*", "bca")', 3),
-    ('=SEARCH("b", "abc", "x")', Fails("Cannot convert 'x' to a number")),
-    ('=FIND("b", "ABC")', Fails("FIND: value not found")), ('=FIND("*", "a*b")', 2),
+    ('=SEARCH("b*z*y", "abzbz")', VALUE), ('=SEARCH("a*", "bca")', 3),
+    ('=SEARCH("b", "abc", "x")', VALUE),
+    ('=FIND("b", "ABC")', VALUE), ('=FIND("*", "a*b")', 2),
     ('=FIND("l", "héllo")', 3), ('=FIND("", "abc", 4)', 4),
-    ('=FIND("c", "abc", 4)', Fails("FIND: value not found")), ('=FIND("b", "abcb", 3)', 4),
+    ('=FIND("c", "abc", 4)', VALUE), ('=FIND("b", "abcb", 3)', 4),
 )
 def test_find_and_search(vm, formula, expected):
     check(vm, formula, expected)
@@ -202,14 +200,14 @@ def test_find_and_search(vm, formula, expected):
 
 @cases(
     ('=REPLACE("abcdef", 3, 2, "X")', "abXef"), ('=REPLACE("abcdef", 7, 1, "X")', "abcdefX"),
-    ('=REPLACE("abcdef", 2, 0, "X")', "aXbcdef"), ('=REPLACE("abcdef", 0, 1, "X")', "Xbcdef"),
+    ('=REPLACE("abcdef", 2, 0, "X")', "aXbcdef"), ('=REPLACE("abcdef", 0, 1, "X")', VALUE),
     ('=REPLACE("abc", 10, 1, "X")', "abcX"),  # a start far past the end appends too
     ('=REPLACE("héllo", 2, "1e300", "")', "h"),
     ('=SUBSTITUTE("aaa", "a", "b")', "bbb"), ('=SUBSTITUTE("aaa", "aa", "b")', "ba"),
-    ('=SUBSTITUTE("aaa", "aa", "b", 2)', "ab"), ('=SUBSTITUTE("aaa", "aa", "b", 0)', "aaa"),
-    ('=SUBSTITUTE("aaa", "aa", "b", 3)', "aaa"), ('=SUBSTITUTE("aaa", "", "b", "x")', "aaa"),
-    ('=SUBSTITUTE("aAa", "A", "")', "aa"),
-    ('=SUBSTITUTE("aaa", "a", "b", "x")', Fails("Cannot convert 'x' to a number")),
+    ('=SUBSTITUTE("aaa", "aa", "b", 2)', "ab"), ('=SUBSTITUTE("aaa", "aa", "b", 0)', VALUE),
+    ('=SUBSTITUTE("aaa", "aa", "b", 3)', "aaa"), ('=SUBSTITUTE("aaa", "", "b", "x")', VALUE),
+    ('=SUBSTITUTE("aaa", "", "b", 2)', "aaa"), ('=SUBSTITUTE("aAa", "A", "")', "aa"),
+    ('=SUBSTITUTE("aaa", "a", "b", "x")', VALUE),
 )
 def test_replace_and_substitute(vm, formula, expected):
     check(vm, formula, expected)
@@ -218,21 +216,31 @@ def test_replace_and_substitute(vm, formula, expected):
 @cases(
     ('=TEXTBEFORE("a,b,c", ",")', "a"), ('=TEXTBEFORE("a,b,c", ",", -1)', "a,b"),
     ('=TEXTBEFORE("a,b,c", ",", 3)', NA), ('=TEXTBEFORE("a,b,c", ",", 3, 0, 0, "none")', "none"),
-    ('=TEXTBEFORE("a,b,c", ",", 0, 0, 0, A5)', NA), ('=TEXTBEFORE("a,b,c", ",", -4)', NA),
+    ('=TEXTBEFORE("a,b,c", ",", 0, 0, 0, "none")', VALUE), ('=TEXTBEFORE("a,b,c", ",", -4)', NA),
+    ('=TEXTBEFORE("a,b,c", ",", 3, 0, 0, A5)', NA),
     ('=TEXTAFTER("a,b,c", ",", 2)', "c"), ('=TEXTAFTER("a,b,c", ",", -1)', "c"),
     ('=TEXTBEFORE("aXb", "x")', NA), ('=TEXTBEFORE("aXb", "x", 1, TRUE)', "a"),
-    ('=TEXTAFTER("aXbxc", "x", -1, 1)', "c"), ('=TEXTBEFORE("a,,b", ",,", 1, 0, 1/"x")', "a"),
+    ('=TEXTAFTER("aXbxc", "x", -1, 1)', "c"),
+    # match_end counts the end of the text (the start, searching backward) as a delimiter.
+    ('=TEXTBEFORE("a,b", ",", 2, 0, TRUE)', "a,b"), ('=TEXTAFTER("a,b", ",", 2, 0, 1)', ""),
+    ('=TEXTAFTER("a,b", ",", -2, 0, 1)', "a,b"), ('=TEXTBEFORE("a,b", ",", -2, 0, 1)', ""),
+    ('=TEXTBEFORE("a,b", ",", 2)', NA),
     # The Kelvin sign lower-cases to a shorter k: the cut still falls between whole characters.
     ('=TEXTBEFORE("1\u212a2", "k", 1, TRUE)', "1"), ('=TEXTAFTER("1\u212a2", "k", 1, TRUE)', "2"),
     ('=TEXTAFTER("xİy", "i", 1, TRUE)', "y"), ('=TEXTBEFORE("xİy", "i", 1, TRUE)', "x"),
-    ('=TEXTBEFORE("abc", "")', Fails("TEXTBEFORE: delimiter cannot be empty")),
-    ('=TEXTAFTER("abc", "")', Fails("TEXTAFTER: delimiter cannot be empty")),
-    ('=TEXTAFTER("abc", "b", "x")', Fails("Cannot convert 'x' to a number")),
+    # The empty delimiter matches at once: at the start, or at the end searching backward.
+    ('=TEXTBEFORE("abc", "")', ""), ('=TEXTAFTER("abc", "")', "abc"),
+    ('=TEXTBEFORE("abc", "", -1)', "abc"), ('=TEXTAFTER("abc", "", -1)', ""),
+    ('=TEXTAFTER("abc", "b", "x")', VALUE),
     ('=TEXTSPLIT("a,,b", ",")', ["a", "", "b"]), ('=TEXTSPLIT("a,,b", ",", "", TRUE)', ["a", "b"]),
     ('=TEXTSPLIT("a", ",")', "a"), ('=TEXTSPLIT("", ",", "", TRUE)', 0),  # nothing left: an empty result stores 0
-    ('=TEXTSPLIT("a,b;c", ",", ";")', ["a", "b;c"]),
-    ('=TEXTSPLIT("aXbxc", "x", 1/"x", 0, TRUE)', ["a", "b", "c"]),
-    ('=TEXTSPLIT("abc", "")', Fails("TEXTSPLIT: delimiter cannot be empty")),
+    ('=TEXTSPLIT("a,b;c", ",", ";")', ["a", "b", "c", NA]),
+    ('=TEXTSPLIT("aXbxc", "x", "", 0, TRUE)', ["a", "b", "c"]),
+    ('=TEXTSPLIT("abc", "")', VALUE), ('=TEXTSPLIT("a;b", "", ";")', ["a", "b"]),
+    # Of delimiters that begin at one place the longer cuts; empty ones cut nothing.
+    ('=TEXTSPLIT("a, b,c", HSTACK(",", ", "))', ["a", "b", "c"]), ('=TEXTSPLIT("a,b", HSTACK("", ","))', ["a", "b"]),
+    ('=TEXTSPLIT("aXbxc", HSTACK("x", "Y"), "", FALSE, TRUE)', ["a", "b", "c"]),
+    ('=TEXTBEFORE("a,b", HSTACK("", ""))', ""), ('=TEXTSPLIT("ab", HSTACK("", ""))', VALUE),
 )
 def test_cutting_at_delimiters(vm, formula, expected):
     check(vm, formula, expected)
@@ -273,17 +281,18 @@ def test_cutting_at_delimiters(vm, formula, expected):
     ('=TEXT(0.5 + 1/86400*61, "hh:mm:ss")', "12:01:01"), ('=TEXT(0.25, "h:mm a/p")', "6:00 a"),
     ('=TEXT(45300.5, "yyyy-mm-dd hh:mm")', "2024-01-09 12:00"), ('=TEXT(0.999999, "hh:mm:ss")', "00:00:00"),
     ('=TEXT(1/24/60*5, "mm:ss")', "05:00"),
-    ('=TEXT("x", "0")', Fails("Cannot convert 'x' to a number")), ('=TEXT(TRUE, "0")', "1"),
+    ('=TEXT("x", "0")', "x"), ('=TEXT(TRUE, "0")', "TRUE"),
     ('=TEXT(A6, "0.0")', "0.0"), ('=TEXT(A5, "0")', NA),
     ('=TEXT(1, "0." & REPT("0", 99))', "1." + "0" * 30),  # decimals capped
     ('=TEXT(0.1, "0." & REPT("0", 40) & "%")', "10." + "0" * 30 + "%"),
     # Codes it does not know fail rather than give a guessed text.
     ('=TEXT(1, "0 x")', Fails("TEXT: unsupported format '0 x'")),
     ('=TEXT(1, "# ?/?")', Fails("TEXT: unsupported format '# ?/?'")),
-    ('=TEXT(1, "[h]:mm")', Fails("TEXT: unsupported format '[h]:mm'")),
     ('=TEXT(1, "[>100]0")', Fails("TEXT: unsupported format '[>100]0'")),
-    ('=TEXT(1, "hh:mm:ss.00")', Fails("TEXT: unsupported format 'hh:mm:ss.00'")),
-    ('=TEXT(1, "@")', Fails("TEXT: unsupported format '@'")),
+    ('=TEXT(1, "hh:mm:ss.0000")', Fails("TEXT: unsupported format 'hh:mm:ss.0000'")),
+    ('=TEXT(1, "[hm]")', Fails("TEXT: unsupported format '[hm]'")),
+    ('=TEXT(1, "0@")', Fails("TEXT: unsupported format '0@'")),
+    ('=TEXT("x", "0;0;0;0")', Fails("TEXT: unsupported format '0;0;0;0'")),
 )
 def test_text_formats(vm, formula, expected):
     check(vm, formula, expected)
@@ -299,8 +308,9 @@ def test_text_formats(vm, formula, expected):
     ('=NUMBERVALUE("3dec5", "dec", "")', 3.5), ('=NUMBERVALUE("1,000")', 1000),
     ('=VALUETOTEXT(C2)', 'a"b'), ('=VALUETOTEXT(C2, 1)', '"a""b"'), ('=VALUETOTEXT(C2, 1.9)', '"a""b"'),
     ("=VALUETOTEXT(1.5)", "1.5"), ("=VALUETOTEXT(A4)", "TRUE"), ("=VALUETOTEXT(A6)", ""),
-    ("=VALUETOTEXT(A5, 1)", "#N/A"), ("=VALUETOTEXT(12, 1, 1/\"x\")", "12"),
-    ('=VALUETOTEXT(1, "x")', Fails("Cannot convert 'x' to a number")),
+    ("=VALUETOTEXT(A5, 1)", "#N/A"), ("=VALUETOTEXT(12, 1, 1/\"x\")", "12"), ("=VALUETOTEXT(C2, 2)", VALUE),
+    ("=VALUETOTEXT(C2, -1)", VALUE),
+    ('=VALUETOTEXT(1, "x")', VALUE),
 )
 def test_conversions(vm, formula, expected):
     check(vm, formula, expected)
