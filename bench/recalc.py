@@ -9,8 +9,16 @@ vantrel is timed on set_cell_formula_batch (parse and evaluate each formula as i
 recalculate() (parse again, order and evaluate all). pycel and formulas read the same layout written to
 .xlsx by openpyxl and evaluate every formula; they are too slow for 100,000 formulas, so they get 10,000 and
 their times are scaled linearly to 100,000. All three must agree on the values of a sample row.
+
+Where LibreOffice (soffice) and its Python bridge (the system python3's `uno`) are installed, it is a peer
+at full size: the workbook written by openpyxl is loaded hidden and calculateAll() timed inside one soffice
+process (bench/peers/libreoffice_calc.py; start-up not counted), against vantrel's load_workbook plus
+recalculate() of the same file, and recalculate() alone.
 """
+import json
 import os
+import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -23,6 +31,8 @@ FULL_FORMULAS = 100_000
 PEER_FORMULAS = 10_000
 COLUMNS = "BCDE"
 GOAL = 50  # vantrel must be at least this many times faster than each peer
+LIBREOFFICE_GOAL = 1.5  # recalculate() alone against LibreOffice's calculateAll()
+SYSTEM_PYTHON = "/usr/bin/python3"
 SAMPLE_ROW = 2000  # lies inside both sizes, away from their edges
 
 
@@ -97,6 +107,40 @@ def run_formulas(path):
     return loaded - start, done - loaded, sample
 
 
+def libreoffice_available():
+    if not (shutil.which("soffice") or shutil.which("libreoffice")) or not os.path.exists(SYSTEM_PYTHON):
+        return False
+    return subprocess.run([SYSTEM_PYTHON, "-c", "import uno"], capture_output=True).returncode == 0
+
+
+def run_libreoffice(path):
+    """(load s, calculateAll s, sample) of LibreOffice, or None where it is not installed."""
+    if not libreoffice_available():
+        return None
+    helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "peers", "libreoffice_calc.py")
+    cells = [f"{col}{SAMPLE_ROW}" for col in COLUMNS]
+    done = subprocess.run([SYSTEM_PYTHON, helper, path, *cells], capture_output=True, text=True, timeout=900)
+    if done.returncode != 0:
+        print(f"LibreOffice failed: {done.stderr.strip()[-500:]}")
+        return None
+    result = json.loads(done.stdout.strip().splitlines()[-1])
+    return result["load_s"], result["calc_s"], [result["cells"][cell] for cell in cells]
+
+
+def run_vantrel_file(path):
+    """(load s, recalculate s, sample) of vantrel on the workbook file, best of 3."""
+    best = None
+    for _ in range(3):
+        start = time.perf_counter()
+        vm = vantrel.load_workbook(path)
+        loaded = time.perf_counter()
+        vm.recalculate()
+        done = time.perf_counter()
+        if best is None or done - start < best[0] + best[1]:
+            best = (loaded - start, done - loaded, [vm.get_cell(SAMPLE_ROW, column_number(col)) for col in COLUMNS])
+    return best
+
+
 def plain(values):
     return [int(v) if isinstance(v, float) and v.is_integer() else v for v in values]
 
@@ -135,6 +179,27 @@ def main():
             print(f"  values of row {SAMPLE_ROW} differ: {name} {sample}, vantrel {vantrel_sample}")
             ok = False
         ok = ok and ratio >= GOAL
+
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "recalc-full.xlsx")
+        write_workbook(full_rows, path)
+        office = run_libreoffice(path)
+        if office is None:
+            print("LibreOffice: not installed (soffice and the system python3's uno), skipped")
+        else:
+            load_s, recalc_s, sample = run_vantrel_file(path)
+            office_load, office_calc, office_sample = office
+            whole = (office_load + office_calc) / (load_s + recalc_s)
+            alone = office_calc / recalc_s
+            print(f"vantrel  {FULL_FORMULAS:,} formulas from .xlsx: load_workbook {load_s:.3f} s + recalculate"
+                  f" {recalc_s:.3f} s (best of 3)")
+            print(f"LibreOffice {FULL_FORMULAS:,} formulas: load {office_load:.3f} s + calculateAll {office_calc:.3f} s;"
+                  f" load+recalc: vantrel is {whole:.2f}x faster; recalc alone: {alone:.2f}x"
+                  f" (goal {LIBREOFFICE_GOAL}x)")
+            if plain(office_sample) != plain(sample):
+                print(f"  values of row {SAMPLE_ROW} differ: LibreOffice {office_sample}, vantrel {sample}")
+                ok = False
+            ok = ok and alone >= LIBREOFFICE_GOAL
     return 0 if ok else 1
 
 

@@ -110,6 +110,20 @@ private:
     Borrow mode_;
 };
 
+// Lets other Python threads run while it lives, and takes the interpreter lock back however the scope
+// ends (an exception included). The code inside touches no Python object, reference count or warning;
+// the borrow guard, taken before, keeps other threads off the same object.
+class GilRelease {
+public:
+    GilRelease() noexcept : state_(PyEval_SaveThread()) {}
+    ~GilRelease() { PyEval_RestoreThread(state_); }
+    GilRelease(const GilRelease&) = delete;
+    GilRelease& operator=(const GilRelease&) = delete;
+
+private:
+    PyThreadState* state_;
+};
+
 // Sets the Python exception for the exception in flight. Failure becomes `failure_type`.
 void set_python_error(PyObject* failure_type) noexcept;
 

@@ -26,13 +26,21 @@ PyObject* load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         const std::optional<std::string> sheet = bound.opt_text(1);
         const bool msgbox_raises = bound.text_or(2, "skip") == "error";
 
-        std::shared_ptr<const SourcePackage> source;
-        std::vector<LoadedSheet> sheets = load_workbook_file(path, &source);
-        if (sheets.empty()) raise(PyExc_ValueError, "Workbook has no sheets");
         Vm state;
+        bool has_sheets = false;
+        {
+            // Reading, parsing and installing the sheets touch no Python object.
+            GilRelease released;
+            std::shared_ptr<const SourcePackage> source;
+            std::vector<LoadedSheet> sheets = load_workbook_file(path, &source);
+            has_sheets = !sheets.empty();
+            if (has_sheets) {
+                install_loaded_workbook(state, std::move(sheets));
+                state.source_package = std::move(source);
+            }
+        }
+        if (!has_sheets) raise(PyExc_ValueError, "Workbook has no sheets");
         state.msgbox_raises = msgbox_raises;
-        install_loaded_workbook(state, std::move(sheets));
-        state.source_package = std::move(source);
         if (sheet) {
             try {
                 state.activate_sheet(to_lower(*sheet));

@@ -105,7 +105,10 @@ PyObject* recalculate(PyObject* self, PyObject*) {
     RecalcReport report;
     PyObject* result = guarded(PyExc_RuntimeError, [&] {
         BorrowGuard guard(as_vm(self)->borrow, Borrow::Exclusive);
-        as_vm(self)->state.recalculate(&report);
+        {
+            GilRelease released;
+            as_vm(self)->state.recalculate(&report);
+        }
         return py_none();
     });
     return warn_skipped(result, report);

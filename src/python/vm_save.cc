@@ -1,5 +1,7 @@
 // Vm.save_workbook: the workbook written to a file, .ods or .xlsx/.xlsm by the path's extension.
 // Reads the workbook under a shared borrow and never changes it; every failure is an OSError.
+#include <string>
+
 #include "python/vm_object.h"
 #include "writer/save.h"
 
@@ -12,7 +14,11 @@ PyObject* save_workbook(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     return method(
         object, Borrow::Shared, params, args, nargs, kwnames,
         [&](const Args& a) {
-            save_workbook_file(object->state, a.text(0));
+            const std::string path = a.text(0);
+            {
+                GilRelease released;
+                save_workbook_file(object->state, path);
+            }
             return PyRef::borrow(Py_None);
         },
         PyExc_OSError);

@@ -29,12 +29,25 @@ PyObject* band_edit(PyObject* self, const Params& params, PyObject* const* args,
     });
 }
 
+// An insert that would push a non-empty cell, a merge or a table off the grid is refused before anything
+// changes, as spreadsheet applications refuse it, rather than losing what it pushes off.
+template <BandAxis axis>
+void checked_insert(Vm& vm, std::string_view key, std::uint32_t at, std::uint32_t count) {
+    constexpr bool rows = axis == BandAxis::Rows;
+    if (const auto what = insert_pushes_off_grid(vm, key, axis, at, count)) {
+        fail("Cannot insert {} {} at {} {}: {} would be pushed past the last {} ({})", count,
+             rows ? "row(s)" : "column(s)", rows ? "row" : "column", at, *what, rows ? "row" : "column",
+             rows ? kMaxRows : kMaxCols);
+    }
+    (rows ? vantrel::insert_rows : vantrel::insert_cols)(vm, key, at, count);
+}
+
 constexpr const char* kRowBound = "idx and amount must be between 1 and 1_048_576";
 constexpr const char* kColumnBound = "idx and amount must be between 1 and 16_384";
 
 PyObject* insert_rows(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Params params{"Vm.insert_rows()", {"idx", "amount", "sheet"}, 1};
-    return band_edit(self, params, args, nargs, kwnames, kMaxRows, kRowBound, vantrel::insert_rows);
+    return band_edit(self, params, args, nargs, kwnames, kMaxRows, kRowBound, checked_insert<BandAxis::Rows>);
 }
 
 PyObject* delete_rows(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -44,7 +57,7 @@ PyObject* delete_rows(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
 
 PyObject* insert_cols(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Params params{"Vm.insert_cols()", {"idx", "amount", "sheet"}, 1};
-    return band_edit(self, params, args, nargs, kwnames, kMaxCols, kColumnBound, vantrel::insert_cols);
+    return band_edit(self, params, args, nargs, kwnames, kMaxCols, kColumnBound, checked_insert<BandAxis::Columns>);
 }
 
 PyObject* delete_cols(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -92,7 +105,8 @@ const PyMethodDef methods[] = {
     fast_method("insert_rows", insert_rows,
                 "insert_rows($self, idx, amount=1, sheet=None)\n--\n\n"
                 "Inserts amount empty rows before row idx; everything below moves down and every formula "
-                "reference follows."),
+                "reference follows; refused with ValueError, changing nothing, when a non-empty cell, merge or "
+                "table would be pushed past row 1,048,576."),
     fast_method("delete_rows", delete_rows,
                 "delete_rows($self, idx, amount=1, sheet=None)\n--\n\n"
                 "Deletes amount rows from row idx; everything below moves up, and references into the "
@@ -100,7 +114,8 @@ const PyMethodDef methods[] = {
     fast_method("insert_cols", insert_cols,
                 "insert_cols($self, idx, amount=1, sheet=None)\n--\n\n"
                 "Inserts amount empty columns before column idx; everything to the right moves right and "
-                "every formula reference follows."),
+                "every formula reference follows; refused with ValueError, changing nothing, when a non-empty "
+                "cell, merge or table would be pushed past column 16,384."),
     fast_method("delete_cols", delete_cols,
                 "delete_cols($self, idx, amount=1, sheet=None)\n--\n\n"
                 "Deletes amount columns from column idx; everything to the right moves left, and "

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "formula/rewrite.h"
+#include "types/a1.h"
 #include "types/failure.h"
 #include "vm/band_shift.h"
 #include "vm/data_validations.h"
 #include "vm/feature_shifts.h"
+#include "vm/kept_edits.h"
 #include "vm/sheet_records.h"
 #include "vm/staged.h"
 
@@ -292,11 +294,40 @@ void apply_band_edit(Vm& vm, std::string_view key_view, BandAxis axis, const Ban
     rewrite_formulas(undo, vm, key, axis, edit);
     try {
         BandPlan plan = plan_band_edit(vm, key, axis, edit);
+        StagedKeptEdits kept = stage_kept_edit(vm, KeptBandEdit{{}, key, axis, edit});
         commit_band_edit(vm, plan, axis, edit);
+        kept.commit();
     } catch (...) {
         undo.undo();
         throw;
     }
+}
+
+std::optional<std::string> insert_pushes_off_grid(const Vm& vm, std::string_view key, BandAxis axis, std::uint32_t at,
+                                                  std::uint32_t count) {
+    const bool rows = axis == BandAxis::Rows;
+    const std::uint32_t last = rows ? kMaxRows : kMaxCols;
+    if (count >= last + std::uint64_t{1}) return std::nullopt;
+    // Numbers from `at` on that are above `limit` (and still on the grid) would leave it.
+    const std::uint32_t limit = last - count;
+    const auto leaves = [&](std::uint32_t n) { return n >= at && n > limit && n <= last; };
+    if (const auto sheet = vm.sheets.find(key); sheet != vm.sheets.end()) {
+        for (const auto& [pos, cell] : sheet->second) {
+            if (!leaves(rows ? pos.row : pos.col) || (pos.row > kMaxRows || pos.col > kMaxCols)) continue;
+            if (cell.has_formula() || !cell.value.is(ValueTag::Empty)) return "cell " + a1_cell_text(pos.row, pos.col);
+        }
+    }
+    if (const auto merges = vm.merges.find(key); merges != vm.merges.end()) {
+        for (const CellRect& merge : merges->second) {
+            if (leaves(rows ? merge.last_row : merge.last_col)) return "merge " + format_range_a1(merge);
+        }
+    }
+    if (const auto tables = vm.tables.find(key); tables != vm.tables.end()) {
+        for (const Table& table : tables->second) {
+            if (leaves(rows ? table.ref.last_row : table.ref.last_col)) return "table '" + table.display_name + "'";
+        }
+    }
+    return std::nullopt;
 }
 
 void insert_rows(Vm& vm, std::string_view key, std::uint32_t at, std::uint32_t count) {

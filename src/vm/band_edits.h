@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "records/band_edit.h"
@@ -16,6 +18,13 @@ void insert_rows(Vm& vm, std::string_view key, std::uint32_t at, std::uint32_t c
 void delete_rows(Vm& vm, std::string_view key, std::uint32_t at, std::uint32_t count);
 void insert_cols(Vm& vm, std::string_view key, std::uint32_t at, std::uint32_t count);
 void delete_cols(Vm& vm, std::string_view key, std::uint32_t at, std::uint32_t count);
+
+// What inserting `count` rows (columns) at `at` of the sheet would push past the last row (column) of
+// the grid: a non-empty cell ("cell C1048576"), a merge ("merge A1048575:B1048576") or a table
+// ("table 'Sales'"); none when everything fits. Spreadsheet applications refuse such an insert rather
+// than lose what it pushes off, so the callers do too. Cells already beyond the grid are not counted.
+std::optional<std::string> insert_pushes_off_grid(const Vm& vm, std::string_view key, BandAxis axis, std::uint32_t at,
+                                                  std::uint32_t count);
 
 // The four above: every new record is built first, then swapped in with steps that cannot throw.
 void apply_band_edit(Vm& vm, std::string_view key, BandAxis axis, const BandEdit& edit);

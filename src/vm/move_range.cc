@@ -10,6 +10,8 @@
 
 #include "formula/rewrite.h"
 #include "types/failure.h"
+#include "vm/data_validations.h"
+#include "vm/kept_edits.h"
 #include "vm/merges.h"
 #include "vm/sheet_records.h"
 #include "vm/staged.h"
@@ -112,6 +114,22 @@ HashMap<CellPos, CellPos> moved_style_copies(const HashMap<CellPos, CellPos>& co
     return out;
 }
 
+// The sheet's validation rules with their formulas following the moved cells; none when no formula
+// changes. A formula that does not parse, or whose range has one corner inside, keeps its text: a rule
+// never stops a move.
+std::optional<std::vector<DataValidation>> moved_validation_formulas(const std::vector<DataValidation>& rules,
+                                                                     std::string_view key, const CellRect& source,
+                                                                     Offset offset) {
+    return rewrite_validation_formulas(rules, [&](std::string_view text) -> std::optional<std::string> {
+        try {
+            MoveRewrite rewrite = rewrite_refs_for_move(text, key, source, offset.dr, offset.dc);
+            if (rewrite.kind == MoveRewrite::Kind::Rewritten) return restore_formula_sign(text, std::move(rewrite.body));
+        } catch (const Failure&) {
+        }
+        return std::nullopt;
+    });
+}
+
 }  // namespace
 
 void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::uint32_t row, std::uint32_t col) {
@@ -149,6 +167,15 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
         vm, keyed);
     auto style_copies =
         rebuild(vm.style_copies, key, [&](const auto& copies) { return moved_style_copies(copies, source, offset); });
+    std::optional<Replacement<PerSheet<std::vector<DataValidation>>>> validations;
+    SheetKeySet validation_mark;
+    if (const auto rules = vm.data_validations.find(key); rules != vm.data_validations.end()) {
+        if (auto moved_rules = moved_validation_formulas(rules->second, key, source, offset)) {
+            validations.emplace(rules, std::move(*moved_rules));
+            validation_mark.insert(key);
+        }
+    }
+    StagedKeptEdits kept = stage_kept_edit(vm, KeptMove{{}, source, offset.dr, offset.dc}, key);
 
     // Commit: nothing below allocates or fails.
     for (FormulaUpdate& update : formulas) update.commit();
@@ -161,6 +188,9 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
         },
         vm, keyed);
     commit(style_copies);
+    commit(validations);
+    vm.edited_validation_sheets.merge(validation_mark);
+    kept.commit();
     vm.end_index_stale = true;
     for (const CellPos& pos : moving) {
         const auto found = cells.find(pos);

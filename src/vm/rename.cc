@@ -13,6 +13,7 @@
 #include "types/failure.h"
 #include "types/unicode.h"
 #include "vm/data_validations.h"
+#include "vm/kept_edits.h"
 #include "vm/sheet_records.h"
 #include "vm/staged.h"
 
@@ -89,6 +90,7 @@ void rename_sheet(Vm& vm, std::string_view old_name, std::string_view new_name) 
 
     std::vector<FormulaUpdate> formulas = plan_formula_updates(vm, old_key, new_name);
     ValidationUpdates validations = plan_validation_updates(vm, old_key, new_name);
+    StagedKeptEdits kept = stage_kept_edit(vm, KeptRename{old_key, std::string(new_name)});
     // One copy of the new key for every place that takes it, so that the commit only moves strings.
     std::size_t places = 5;  // sheets, the order, the active key and the two edited-sheet sets
     for_each_sheet_record([&](auto&) { ++places; }, vm);
@@ -123,6 +125,7 @@ void rename_sheet(Vm& vm, std::string_view old_name, std::string_view new_name) 
     // Before the rekeying below, which moves the renamed sheet's rules and mark to the new key.
     for (auto& rules : validations.rules) rules.commit();
     vm.edited_validation_sheets.merge(validations.marks);
+    kept.commit();
     const auto rekey = [&](auto& field) { rekey_entry(field, old_key, take_key()); };
     rekey(vm.sheets);
     if (order_entry != vm.sheet_order.end()) *order_entry = take_key();

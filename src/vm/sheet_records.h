@@ -29,6 +29,7 @@ void for_each_sheet_record(Fn&& fn, Vms&... vms) {
     fn(vms.tables...);
     fn(vms.data_validations...);
     fn(vms.autofilters...);
+    fn(vms.kept_edits...);
 }
 
 // The per-sheet maps keyed by cell: their entries follow their cells through band edits and range moves.

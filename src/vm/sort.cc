@@ -3,10 +3,16 @@
 #include "vm/sort.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "formula/parser.h"
+#include "formula/shift.h"
+#include "types/failure.h"
 #include "types/unicode.h"
 #include "vm/cell_window.h"
 #include "vm/merge_sort.h"
@@ -170,6 +176,36 @@ void move_rows(CellMap& map, const BandCells& band, const std::vector<std::uint3
     });
 }
 
+// The texts the moving formulas take at their new rows: relative row references move with the row, as
+// filling the formula there would move them; absolute ones stay. A formula that does not parse, or whose
+// references would leave the grid, keeps its text.
+std::vector<std::pair<CellPos, std::unique_ptr<std::string>>> moved_formulas(CellMap& map, const BandCells& band,
+                                                                             const std::vector<std::uint32_t>& target) {
+    std::vector<std::pair<CellPos, std::unique_ptr<std::string>>> out;
+    for (std::size_t i = 0; i < band.rows.size(); ++i) {
+        if (target[i] == band.rows[i]) continue;
+        const std::int64_t rows = std::int64_t{target[i]} - band.rows[i];
+        for (std::size_t k = band.begin[i]; k < band.begin[i + 1]; ++k) {
+            const Cell& cell = map.find(band.cells[k])->second;
+            if (!cell.has_formula()) continue;
+            const std::string_view text = cell.formula();
+            const std::string_view body = formula_body(text);
+            std::optional<std::string> moved;
+            try {
+                moved = shift_relative_references(body, parse_formula_refs(text), rows, 0);
+            } catch (const Failure&) {
+                continue;
+            }
+            if (!moved || *moved == body) continue;
+            const std::size_t before = static_cast<std::size_t>(body.data() - text.data());
+            auto formula = std::make_unique<std::string>(text.substr(0, before));
+            formula->append(*moved).append(text.substr(before + body.size()));
+            out.emplace_back(CellPos{target[i], band.cells[k].col}, std::move(formula));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::weak_ordering compare_cells_for_sort(const Value& a, const Value& b) {
@@ -189,7 +225,9 @@ void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32
     const BandCells stored = band_cells(*cells, band);
     const std::vector<SortKey> keys = row_keys(*cells, stored, key_column);
     const std::vector<std::uint32_t> target = row_targets(stored, keys, band, descending);
+    auto formulas = moved_formulas(*cells, stored, target);
     move_rows(*cells, stored, target);
+    for (auto& [pos, text] : formulas) cells->find(pos)->second.adopt_formula(std::move(text));
 }
 
 }  // namespace vantrel

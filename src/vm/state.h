@@ -17,6 +17,7 @@
 #include "records/autofilter.h"
 #include "records/cell_rect.h"
 #include "records/data_validation.h"
+#include "records/kept_edit.h"
 #include "records/loaded_sheet.h"
 #include "records/sheet_info.h"
 #include "parser/token.h"
@@ -87,6 +88,8 @@ struct Vm {
     PerSheet<AutoFilter> autofilters;  // at most one per sheet
     SheetKeySet edited_autofilter_sheets;
     PerSheet<SheetInfo> sheet_infos;  // none for the initial "sheet1"
+    // The edits each sheet with a source part went through since the load, oldest first (vm/kept_edits.h).
+    PerSheet<std::vector<KeptEdit>> kept_edits;
     std::uint8_t calculation_mode = 0;  // 0 automatic, anything else manual
     bool msgbox_raises = false;         // a VBA MsgBox fails the run ("error" mode)
     bool end_index_stale = true;        // the Range.End occupancy index must be rebuilt before use

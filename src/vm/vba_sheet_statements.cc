@@ -34,17 +34,6 @@ CellRect resolve_ordered_area(const Vm& vm, std::string_view address, std::strin
     return *area;
 }
 
-// Cells an insertion of `count` numbers at `at` would push past the sheet's last row (column): Excel
-// refuses to shift them off the sheet, and a cell there could never be saved.
-void check_insert_keeps_cells(const Vm& vm, bool columns, std::uint32_t at, std::uint32_t count) {
-    const std::uint32_t last = columns ? kMaxCols : kMaxRows;
-    const std::uint64_t limit = std::uint64_t{last} - count;  // numbers above this leave the sheet
-    for (const auto& [pos, cell] : vm.active_cells()) {
-        const std::uint32_t n = columns ? pos.col : pos.row;
-        if (n >= at && n > limit) fail("Insert: cells would be shifted off the sheet");
-    }
-}
-
 // A sheet that a statement acts on as a whole, which must exist: a missing name or a position past the
 // last sheet is VBA's error 9.
 SheetRef resolve_existing_sheet(VbaRun& run, const VbaExpr& sheet) {
@@ -59,8 +48,10 @@ SheetRef resolve_existing_sheet(VbaRun& run, const VbaExpr& sheet) {
 }
 
 void band_edit(Vm& vm, bool columns, bool insert, std::uint32_t at, std::uint32_t count) {
-    if (insert) check_insert_keeps_cells(vm, columns, at, count);
     const std::string key = vm.active_sheet;
+    if (insert && insert_pushes_off_grid(vm, key, columns ? BandAxis::Columns : BandAxis::Rows, at, count)) {
+        fail("Insert: cells would be shifted off the sheet");
+    }
     if (columns) {
         (insert ? insert_cols : delete_cols)(vm, key, at, count);
     } else {

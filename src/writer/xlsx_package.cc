@@ -16,6 +16,7 @@
 #include "writer/styles.h"
 #include "writer/table_parts.h"
 #include "writer/workbook_xml.h"
+#include "writer/kept_edit_replay.h"
 #include "writer/worksheet_xml.h"
 #include "xml/raw_xml.h"
 #include "xml/xml_text.h"
@@ -238,6 +239,9 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
                 const bool rels_carried =
                     std::binary_search(carried.names.begin(), carried.names.end(), plan.rels_part_name);
                 kept = keep_sheet_elements(*text, rels_carried);
+                if (const auto log = vm.kept_edits.find(plan.key); log != vm.kept_edits.end()) {
+                    replay_kept_edits(kept, log->second);
+                }
             }
         }
         const auto dropped_ids = dropped_tables.relationship_ids.find(plan.key);

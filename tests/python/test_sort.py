@@ -88,13 +88,13 @@ def test_formulas_move_with_their_row():
     vm = Vm()
     vm.set_range("A1:B3", [["c", None], ["a", None], ["b", None]])
     vm.set_cell(1, 4, 10)
-    vm.set_cell_formula(1, 2, "=D1*2")
-    vm.set_cell_formula(2, 2, "=D1+1")
+    vm.set_cell_formula(1, 2, "=$D$1*2")
+    vm.set_cell_formula(2, 2, "=D2+11")
     vm.sort_range("A1:B3", 1)
     assert vm.get_range("A1:B3") == [["a", 11], ["b", None], ["c", 20]]
     vm.set_cell(1, 4, 100)
-    vm.recalculate()  # the moved cells still hold their formulas, unchanged
-    assert vm.get_range("B1:B3") == [[101], [None], [200]]
+    vm.recalculate()  # the relative D2 moved up with its row to D1; the absolute $D$1 stayed
+    assert vm.get_range("B1:B3") == [[111], [None], [200]]
 
 
 def test_header_on_a_one_row_range_changes_nothing():

@@ -135,17 +135,17 @@ std::vector<std::int64_t> origins(const Vm& vm, std::uint32_t first, std::uint32
 TEST(RangeSort, CellsMoveWholeAndEmptyPositionsStayEmpty) {
     Vm vm = vm_with_column({{1, Value(3)}, {2, Value("b")}, {4, Value(1)}});
     vm.active_cells_mut()[{2, 1}].set_formula("=\"b\"");
-    vm.active_cells_mut()[{6, 3}] = Cell(Value(), "=A1");  // stored Empty with a formula: a row without a key
+    vm.active_cells_mut()[{6, 3}] = Cell(Value(), "=A9");  // stored Empty with a formula: a row without a key
     sort_range(vm, "SHEET1", CellRect{1, 1, 6, 3}, 1, false, false);
     // Rows 3 and 5 hold nothing; they and row 6 (an Empty key) come first, in their old order.
     EXPECT_EQ(origins(vm, 1, 6), (std::vector<std::int64_t>{0, 0, 0, 4, 1, 2}));
     const CellMap& cells = vm.active_cells();
-    EXPECT_EQ(cells.at({3, 3}).formula(), "=A1");
+    EXPECT_EQ(cells.at({3, 3}).formula(), "=A6");  // its relative reference moved up with it
     EXPECT_EQ(cells.at({6, 1}).formula(), "=\"b\"");
     EXPECT_EQ(cells.size(), 7u);  // no cell was created for an empty position
     sort_range(vm, "sheet1", CellRect{1, 1, 6, 3}, 1, true, false);
     EXPECT_EQ(origins(vm, 1, 6), (std::vector<std::int64_t>{2, 1, 4, 0, 0, 0}));
-    EXPECT_EQ(vm.active_cells().at({6, 3}).formula(), "=A1");
+    EXPECT_EQ(vm.active_cells().at({6, 3}).formula(), "=A9");
     EXPECT_EQ(vm.active_cells().size(), 7u);
 }
 

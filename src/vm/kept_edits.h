@@ -1,0 +1,32 @@
+// Recording structural edits for the sheets whose source part a save copies elements from as text.
+// Staging allocates; committing only moves entries into room taken beforehand, so it cannot throw.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "records/kept_edit.h"
+#include "vm/state.h"
+
+namespace vantrel {
+
+class StagedKeptEdits {
+public:
+    void commit() noexcept {
+        for (auto& [log, entry] : entries_) log->push_back(std::move(entry));
+        entries_.clear();
+    }
+
+private:
+    friend StagedKeptEdits stage_kept_edit(Vm& vm, const KeptEdit& edit, std::string_view only_key);
+    std::vector<std::pair<std::vector<KeptEdit>*, KeptEdit>> entries_;
+};
+
+// The edit staged for every sheet loaded from a source part (only the sheet `only_key` when it is not
+// empty), its host_key (where it has one) set to that sheet's key; nothing when the workbook was not
+// loaded from a package.
+StagedKeptEdits stage_kept_edit(Vm& vm, const KeptEdit& edit, std::string_view only_key = {});
+
+}  // namespace vantrel

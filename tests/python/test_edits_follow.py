@@ -1,0 +1,269 @@
+"""What follows structural edits besides cells and formulas: hyperlinks and conditional formats kept from
+the source file, validation formulas after a range move, formulas moved by a sort, and inserts that would
+push content off the grid."""
+import os
+import re
+import shutil
+import subprocess
+import zipfile
+
+import openpyxl
+import pytest
+from openpyxl.formatting.rule import CellIsRule, FormulaRule
+from openpyxl.worksheet.datavalidation import DataValidation
+
+from vantrel import Vm, load_workbook
+
+SOFFICE = shutil.which("soffice") or shutil.which("libreoffice")
+
+
+def source_file(folder, build, name="source.xlsx"):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    build(wb, ws)
+    path = folder / name
+    wb.save(path)
+    return str(path)
+
+
+def save(vm, folder, name="out.xlsx"):
+    path = folder / name
+    vm.save_workbook(str(path))
+    return path
+
+
+def sheet_xml(path, part="xl/worksheets/sheet1.xml"):
+    with zipfile.ZipFile(path) as z:
+        return z.read(part).decode()
+
+
+def links(path, sheet="Data"):
+    ws = openpyxl.load_workbook(path)[sheet]
+    return {c.coordinate: c.hyperlink.target or c.hyperlink.location
+            for row in ws.iter_rows() for c in row if c.hyperlink}
+
+
+def formats(path, sheet="Data"):
+    """{sqref: [formulas of its rules]} as openpyxl reads them."""
+    ws = openpyxl.load_workbook(path)[sheet]
+    return {str(cf.sqref): [f for rule in cf.rules for f in rule.formula] for cf in ws.conditional_formatting}
+
+
+def linked_book(wb, ws):
+    ws["A1"] = "a"
+    ws["G1"] = "site"
+    ws["G1"].hyperlink = "https://example.com/g"
+    ws["B2"] = "b"
+    ws["B2"].hyperlink = "https://example.com/b"
+    ws["C5"] = "go"
+    ws["C5"].hyperlink = openpyxl.worksheet.hyperlink.Hyperlink(ref="C5", location="Data!A10")
+    ws.conditional_formatting.add("A1:A10", FormulaRule(formula=["A1>5"]))
+    ws.conditional_formatting.add("B3:B4", CellIsRule(operator="greaterThan", formula=["$H$2"]))
+    ws.conditional_formatting.add("E1:F3", CellIsRule(operator="equal", formula=["1"]))
+
+
+@pytest.mark.parametrize(
+    "edit, want_links, want_formats",
+    [
+        (
+            lambda vm: vm.delete_cols(1, 3),
+            {"D1": "https://example.com/g"},  # B2 and C5 went with their columns
+            {"B1:C3": ["1"]},
+        ),
+        (
+            lambda vm: vm.insert_rows(1, 2),
+            {"G3": "https://example.com/g", "B4": "https://example.com/b", "C7": "Data!A12"},
+            {"A3:A12": ["A3>5"], "B5:B6": ["$H$4"], "E3:F5": ["1"]},
+        ),
+        (
+            lambda vm: vm.delete_rows(3, 2),
+            {"G1": "https://example.com/g", "B2": "https://example.com/b", "C3": "Data!A8"},
+            {"A1:A8": ["A1>5"], "E1:F2": ["1"]},  # B3:B4 deleted whole
+        ),
+        (
+            lambda vm: vm.insert_cols(2),
+            {"H1": "https://example.com/g", "C2": "https://example.com/b", "D5": "Data!A10"},
+            {"A1:A10": ["A1>5"], "C3:C4": ["$I$2"], "F1:G3": ["1"]},
+        ),
+    ],
+    ids=["delete_cols", "insert_rows", "delete_rows", "insert_cols"],
+)
+def test_links_and_conditional_formats_follow_band_edits(tmp_path, edit, want_links, want_formats):
+    vm = load_workbook(source_file(tmp_path, linked_book))
+    edit(vm)
+    out = save(vm, tmp_path)
+    assert links(out) == want_links
+    assert formats(out) == want_formats
+
+
+def test_rename_rewrites_link_locations_and_format_formulas(tmp_path):
+    def build(wb, ws):
+        other = wb.create_sheet("Other")
+        other["A1"] = 1
+        ws["A1"] = "to other"
+        ws["A1"].hyperlink = openpyxl.worksheet.hyperlink.Hyperlink(ref="A1", location="Other!B2")
+        ws.conditional_formatting.add("A1:A3", FormulaRule(formula=["Other!$A$1>0"]))
+
+    vm = load_workbook(source_file(tmp_path, build))
+    vm.rename_sheet("Other", "My Other")
+    out = save(vm, tmp_path)
+    assert links(out) == {"A1": "'My Other'!B2"}
+    assert formats(out) == {"A1:A3": ["'My Other'!$A$1>0"]}
+
+
+def test_move_range_carries_links_formats_and_validation_formulas(tmp_path):
+    def build(wb, ws):
+        ws["B2"] = "x"
+        ws["B2"].hyperlink = "https://example.com/moved"
+        ws["D8"] = "y"
+        ws["D8"].hyperlink = "https://example.com/overwritten"
+        ws["A1"] = "stays"
+        ws["A1"].hyperlink = "https://example.com/stays"
+        ws.conditional_formatting.add("B2:C3", FormulaRule(formula=["B2>C2"]))
+        for r in range(2, 4):
+            ws.cell(r, 2, r)
+            ws.cell(r, 3, r * 2)
+        rule = DataValidation(type="list", formula1="$B$2:$B$3")
+        rule.add("F1")
+        ws.add_data_validation(rule)
+
+    vm = load_workbook(source_file(tmp_path, build))
+    vm.move_range("B2:C3", rows=6, cols=2)  # to D8:E9
+    out = save(vm, tmp_path)
+    assert links(out) == {"A1": "https://example.com/stays", "D8": "https://example.com/moved"}
+    assert formats(out) == {"D8:E9": ["D8>E8"]}
+    ws = openpyxl.load_workbook(out)["Data"]
+    assert [dv.formula1 for dv in ws.data_validations.dataValidation] == ["$D$8:$D$9"]
+
+
+def test_untouched_elements_are_written_as_read(tmp_path):
+    vm = load_workbook(source_file(tmp_path, linked_book))
+    vm.insert_rows(100)  # below everything: nothing moves
+    out = save(vm, tmp_path)
+    source = sheet_xml(tmp_path / "source.xlsx")
+    saved = sheet_xml(out)
+    for element in re.findall(r"<conditionalFormatting.*?</conditionalFormatting>", source):
+        assert element in saved
+    for element in re.findall(r"<hyperlink [^>]*>", source):
+        assert element in saved
+
+
+DATA_BAR_EXT = (
+    '<extLst><ext uri="{78C0D931-6437-407d-A8EE-F0AAD7539E65}" '
+    'xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main">'
+    '<x14:conditionalFormattings><x14:conditionalFormatting '
+    'xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">'
+    '<x14:cfRule type="dataBar" id="{00000000-0000-0000-0000-000000000001}"><x14:dataBar>'
+    '<x14:cfvo type="num"><xm:f>$H$1</xm:f></x14:cfvo><x14:cfvo type="autoMax"/></x14:dataBar></x14:cfRule>'
+    "<xm:sqref>B1:B5</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext></extLst>"
+)
+
+
+def test_extension_conditional_formats_follow_edits(tmp_path):
+    path = source_file(tmp_path, lambda wb, ws: ws.cell(1, 2, 1))
+    with zipfile.ZipFile(path) as z:
+        parts = {name: z.read(name) for name in z.namelist()}
+    xml = parts["xl/worksheets/sheet1.xml"].decode()
+    parts["xl/worksheets/sheet1.xml"] = xml.replace("</worksheet>", DATA_BAR_EXT + "</worksheet>").encode()
+    with zipfile.ZipFile(path, "w") as z:
+        for name, data in parts.items():
+            z.writestr(name, data)
+
+    vm = load_workbook(path)
+    vm.insert_rows(1)
+    vm.insert_cols(1)
+    saved = sheet_xml(save(vm, tmp_path))
+    assert "<xm:sqref>C2:C6</xm:sqref>" in saved
+    assert "<xm:f>$I$2</xm:f>" in saved
+    vm.delete_cols(3)
+    saved = sheet_xml(save(vm, tmp_path, "gone.xlsx"))
+    assert "x14:conditionalFormatting " not in saved and "<xm:sqref>" not in saved
+
+
+def test_sort_moves_relative_references_with_their_rows(tmp_path):
+    vm = Vm()
+    vm.set_range("A1:A3", [[3], [1], [2]])
+    vm.set_cell(1, 4, 100)
+    for r in range(1, 4):
+        vm.set_cell_formula(r, 2, f"=A{r}*10")
+        vm.set_cell_formula(r, 3, f"=A{r}+$D$1")
+    vm.sort_range("A1:C3", 1)
+    vm.recalculate()
+    assert vm.get_range("A1:C3") == [[1, 10, 101], [2, 20, 102], [3, 30, 103]]
+    book = openpyxl.load_workbook(save(vm, tmp_path))
+    assert [book.active.cell(r, 2).value for r in range(1, 4)] == ["=A1*10", "=A2*10", "=A3*10"]
+    assert book.active["C1"].value == "=A1+$D$1"
+
+
+def test_sort_keeps_references_outside_the_range_relative(tmp_path):
+    vm = Vm()
+    vm.set_range("A1:A2", [[2], [1]])
+    vm.set_range("E1:E2", [[20], [10]])
+    vm.set_cell_formula(1, 2, "=E1")
+    vm.set_cell_formula(2, 2, "=E2")
+    vm.sort_range("A1:B2", 1)
+    vm.recalculate()
+    # As in Excel, each moved formula reads the row it moved to.
+    assert vm.get_range("B1:B2") == [[20], [10]]
+
+
+@pytest.mark.parametrize(
+    "setup, edit, message",
+    [
+        (lambda vm: vm.set_cell(1_048_576, 1, "last"), lambda vm: vm.insert_rows(5),
+         "Cannot insert 1 row(s) at row 5: cell A1048576 would be pushed past the last row (1048576)"),
+        (lambda vm: vm.set_cell(3, 16_384, 1), lambda vm: vm.insert_cols(2, 3),
+         "Cannot insert 3 column(s) at column 2: cell XFD3 would be pushed past the last column (16384)"),
+        (lambda vm: vm.merge_cells("A1048575:B1048576"), lambda vm: vm.insert_rows(1, 2),
+         "Cannot insert 2 row(s) at row 1: merge A1048575:B1048576 would be pushed past the last row (1048576)"),
+        (lambda vm: (vm.set_range("A1048574:B1048574", [["h", "i"]]), vm.create_table("A1048574:B1048576", name="T")),
+         lambda vm: vm.insert_rows(10),
+         None),  # the header cells or the table: either refuses
+    ],
+    ids=["cell", "column", "merge", "table"],
+)
+def test_inserts_that_would_push_content_off_the_grid_change_nothing(setup, edit, message):
+    vm = Vm()
+    vm.set_cell(2, 2, "=kept")
+    setup(vm)
+    before = vm.cells()
+    with pytest.raises(ValueError) as info:
+        edit(vm)
+    if message:
+        assert str(info.value) == message
+    assert vm.cells() == before
+
+
+def test_inserts_past_content_near_the_edge_are_allowed():
+    vm = Vm()
+    vm.set_cell(1_048_575, 1, "second last")
+    vm.insert_rows(1_048_576)  # below the cell: nothing moves off
+    vm.insert_rows(1)
+    assert vm.get_cell(1_048_576, 1) == "second last"
+    with pytest.raises(ValueError):
+        vm.insert_rows(1)
+
+
+def test_vba_insert_is_refused_for_a_merge_at_the_edge():
+    vm = Vm()
+    vm.merge_cells("A1048575:A1048576")
+    with pytest.raises(RuntimeError, match="shifted off the sheet"):
+        vm.run("Sub S()\n    Rows(1).Insert\nEnd Sub", "S")
+    assert vm.merged_cells() == ["A1048575:A1048576"]
+
+
+@pytest.mark.skipif(SOFFICE is None, reason="LibreOffice (soffice) is not installed")
+def test_libreoffice_converts_the_edited_file(tmp_path):
+    vm = load_workbook(source_file(tmp_path, linked_book))
+    vm.delete_cols(1, 3)
+    vm.insert_rows(1, 2)
+    out = save(vm, tmp_path)
+    # LibreOffice runs outside the sanitizer's preloads.
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC")}
+    result = subprocess.run(
+        [SOFFICE, f"-env:UserInstallation=file://{tmp_path}/lo", "--headless", "--norestore", "--convert-to", "csv",
+         "--outdir", str(tmp_path / "csv"), str(out)],
+        capture_output=True, timeout=240, env=env)
+    assert result.returncode == 0, result.stderr
+    assert (tmp_path / "csv" / "out.csv").exists()

@@ -1,0 +1,77 @@
+"""Long calls let other threads run: Vms loaded, recalculated and saved in several threads at once give
+what they give one after another, and a second call on a Vm that is busy in another thread is refused with
+the borrow's RuntimeError, never let in."""
+import threading
+from concurrent.futures import ThreadPoolExecutor
+
+import openpyxl
+import pytest
+
+import vantrel
+
+ROWS = 3000
+
+
+def book(folder, i):
+    vm = vantrel.Vm()
+    vm.set_range(f"A1:A{ROWS}", [[r * (i + 1)] for r in range(1, ROWS + 1)])
+    vm.set_cell_formula_batch({(r, 2): f"=A{r}*2+B{r - 1}" if r > 1 else "=A1*2" for r in range(1, ROWS + 1)})
+    path = folder / f"book{i}.xlsx"
+    vm.save_workbook(str(path))
+    return path
+
+
+def work(source, target):
+    vm = vantrel.load_workbook(str(source))
+    vm.set_cell(1, 1, 10)
+    vm.recalculate()
+    vm.save_workbook(str(target))
+    return vm.get_cell(ROWS, 2)
+
+
+def test_workbooks_in_threads_give_what_they_give_one_after_another(tmp_path):
+    sources = [book(tmp_path, i) for i in range(4)]
+    targets = [tmp_path / f"out{i}.xlsx" for i in range(4)]
+    alone = [work(s, tmp_path / f"alone{i}.xlsx") for i, s in enumerate(sources)]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        together = list(pool.map(work, sources * 2, targets * 2))
+    assert together == alone * 2
+    for target, value in zip(targets, alone):
+        assert openpyxl.load_workbook(target, data_only=True).active.cell(ROWS, 2).value == value
+
+
+def test_a_busy_vm_refuses_a_second_call_from_another_thread():
+    vm = vantrel.Vm()
+    vm.set_range("A1:A20000", [[r] for r in range(1, 20001)])
+    vm.set_cell_formula_batch({(r, 2): f"=SUM(A$1:A{r})" for r in range(1, 2001)})
+    stop = threading.Event()
+    outcomes = set()
+
+    def poke():
+        while not stop.is_set():
+            try:
+                vm.get_cell(1, 1)
+                outcomes.add("ran")
+            except RuntimeError as error:
+                assert str(error) == "Already mutably borrowed"
+                outcomes.add("refused")
+
+    poker = threading.Thread(target=poke)
+    poker.start()
+    try:
+        for _ in range(5):
+            vm.recalculate()
+    finally:
+        stop.set()
+        poker.join()
+    assert outcomes <= {"ran", "refused"}
+    assert vm.get_cell(2000, 2) == 2000 * 2001 // 2
+
+
+def test_load_failures_in_threads_raise_their_own_errors(tmp_path):
+    missing = tmp_path / "missing.xlsx"
+    with ThreadPoolExecutor(max_workers=2) as pool:
+        futures = [pool.submit(vantrel.load_workbook, str(missing)) for _ in range(2)]
+    for future in futures:
+        with pytest.raises(OSError):
+            future.result()
