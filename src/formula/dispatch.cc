@@ -125,8 +125,20 @@ std::optional<ArgReference> reference_arg(const FormulaExpr& expr, const CellMap
 Value single_value_of(const ArgReference& reference, const CellMap& cells) {
     if (const auto* error = std::get_if<ErrorKind>(&reference)) return Value(*error);
     const CellRect& rect = std::get<CellRect>(reference);
-    if (rect.first_row != rect.last_row || rect.first_col != rect.last_col) return Value(ErrorKind::Value);
-    return formula_cell_value(cells, rect.first_row, rect.first_col);
+    const bool one_row = rect.first_row == rect.last_row;
+    const bool one_col = rect.first_col == rect.last_col;
+    if (one_row && one_col) return formula_cell_value(cells, rect.first_row, rect.first_col);
+    // Implicit intersection: the cell of a one-column range in the formula's own row, of a one-row range
+    // in its own column.
+    if (const std::optional<CellPos> own = formula_own_cell()) {
+        if (one_col && own->row >= rect.first_row && own->row <= rect.last_row) {
+            return formula_cell_value(cells, own->row, rect.first_col);
+        }
+        if (one_row && own->col >= rect.first_col && own->col <= rect.last_col) {
+            return formula_cell_value(cells, rect.first_row, own->col);
+        }
+    }
+    return Value(ErrorKind::Value);
 }
 
 std::vector<Value> rect_values(const CellRect& rect, const CellMap& cells) {
