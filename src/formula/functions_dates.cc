@@ -278,16 +278,9 @@ std::optional<std::int64_t> date_text_serial(std::string_view text) {
 
 [[gnu::noinline]] double date_number_arg(const FunctionCall& call, std::size_t i) {
     const Value value = scalar_arg(call, i);
-    switch (value.tag()) {
-        // TRUE is no date, though it is a number elsewhere.
-        case ValueTag::Boolean: answer_error(ErrorKind::Value);
-        case ValueTag::Str: {
-            if (const std::optional<double> number = parse_number_text(trim_white_space(value.text()))) return *number;
-            if (const std::optional<double> serial = date_time_text_serial(value.text())) return *serial;
-            answer_error(ErrorKind::Value);
-        }
-        default: return formula_value_to_number(value);
-    }
+    // TRUE is no date, though it is a number elsewhere.
+    if (value.is(ValueTag::Boolean)) answer_error(ErrorKind::Value);
+    return formula_value_to_number(value);
 }
 
 [[gnu::noinline]] std::int64_t whole_serial_arg(const FunctionCall& call, std::size_t i) {

@@ -16,8 +16,8 @@ std::span<const FunctionEntry> date_functions();
 // Argument i as a whole day serial: truncated toward zero, NaN 0, beyond 64 bits the nearest bound.
 std::int64_t whole_serial_arg(const FunctionCall& call, std::size_t i);
 
-// Argument i where a date is taken: a number, or a text read as a number or else as a date and time
-// (read_date_time_text); a Boolean, or a text that reads as neither, is #VALUE! and an error value itself
+// Argument i where a date is taken: a number, or a text read by read_number_text (a date and time text
+// among what it reads); a Boolean, or a text that does not read, is #VALUE! and an error value itself
 // (both thrown as ErrorValueAnswer).
 double date_number_arg(const FunctionCall& call, std::size_t i);
 

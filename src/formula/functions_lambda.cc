@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,10 +135,21 @@ Value let_function(const FunctionCall& call) {
 Value lambda_function(const FunctionCall&) { return Value("#LAMBDA"); }
 
 // BYCOL and BYROW over a range take its corners as written: each column (row) from the first corner's
-// towards the second's, each cell of it one argument of the LAMBDA.
+// towards the second's, each cell of it one argument of the LAMBDA. A range built by OFFSET, INDIRECT or
+// INDEX is walked from its top-left cell.
 Value by_lines(const FunctionCall& call, bool by_columns) {
     LazyLambda apply(call.args[1], call.cells);
-    const auto* range = call.args[0].as<ExprRange>();
+    const auto* written = call.args[0].as<ExprRange>();
+    std::optional<ExprRange> built;
+    if (written == nullptr) {
+        if (const std::optional<ArgReference> reference = reference_arg(call.args[0], call.cells)) {
+            if (const auto* error = std::get_if<ErrorKind>(&*reference)) return Value(*error);
+            const CellRect& rect = std::get<CellRect>(*reference);
+            built = ExprRange{nullptr, RefCorner{rect.first_col, rect.first_row, false, false},
+                              RefCorner{rect.last_col, rect.last_row, false, false}};
+        }
+    }
+    const ExprRange* range = written != nullptr ? written : (built ? &*built : nullptr);
     if (range == nullptr) {
         std::vector<Value> one;
         one.push_back(eval_formula_expr(call.args[0], call.cells));

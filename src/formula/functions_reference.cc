@@ -64,7 +64,12 @@ Value address_function(const FunctionCall& call) {
     const double row = std::trunc(eval_number(call.args[0], call.cells));
     const double col = std::trunc(eval_number(call.args[1], call.cells));
     const double absolute = call.args.size() >= 3 ? std::trunc(eval_number(call.args[2], call.cells)) : 1;
-    const bool a1 = call.args.size() < 4 || formula_value_truthy(scalar_arg(call, 3));
+    bool a1 = true;
+    if (call.args.size() >= 4) {
+        const Value flag = scalar_arg(call, 3);
+        if (flag.is(ValueTag::Error)) return flag;
+        a1 = formula_value_truthy(flag);
+    }
     std::string sheet;
     if (call.args.size() == 5) {
         const Value name = scalar_arg(call, 4);

@@ -49,6 +49,7 @@ BUILT_RANGES = [
     ('=XLOOKUP("z",INDIRECT("D1:D3"),OFFSET(E1,0,0,3,1))', 3), ("=VLOOKUP(2,INDEX(D1:E3,0,2),1,FALSE)", 2),
     ('=VLOOKUP(1,INDIRECT("nowhere"),2)', REF), ("=VLOOKUP(1,OFFSET(A1,-1,0),1)", REF), ("=INDEX(SEQUENCE(3),2)", 2),
     ("=VLOOKUP(1,SEQUENCE(3),1)", VALUE), ("=VLOOKUP(1,NA(),1)", NA),
+    ("=SUM(BYROW(OFFSET(E1,0,0,3,2),LAMBDA(r,SUM(r))))", 12), ('=BYCOL(INDIRECT("nowhere"),LAMBDA(c,1))', REF),
 ]
 LOOKUPS = [
     ('=VLOOKUP("q",D1:E3,2,FALSE)', NA), ('=HLOOKUP("q",D1:E3,2,FALSE)', NA), ('=MATCH("q",D1:D3,0)', NA),

@@ -295,7 +295,7 @@ def test_long_operator_chains_are_not_nesting():
     assert value_of("=" + "&".join(['"a"', "1", "TRUE", "A1", "2.5"] * 20_000)) == ExcelError("#VALUE!")
 
 
-@pytest.mark.parametrize("formula", ['="x"+1', "=-B1", "=Sheet1!A1", "=1 2"])
+@pytest.mark.parametrize("formula", ["=SEQUENCE(2)+1", "=-SEQUENCE(2)", "=Sheet1!A1", "=1 2"])
 def test_failing_set_cell_formula_leaves_the_cell(vm, formula):
     vm.set_cell_formula(1, 1, "=3")
     vm.set_cell(1, 2, "plain")
@@ -371,7 +371,7 @@ def test_batch_takes_dict_and_tuple_subclasses(vm):
 @pytest.mark.parametrize(
     "bad_entry, exc, message",
     [
-        (((1, 3), '="x"+SEQUENCE(2)'), ValueError, "Cannot convert array to number"),
+        (((1, 3), '=SEQUENCE(2)+1'), ValueError, "Cannot convert array to number"),
         (((1, 3), "=1 2"), ValueError, "Unexpected input at position 2: '2'"),
         (((1, 3), "=Sheet1!A1"), ValueError, "cross-sheet formula evaluation is not supported yet"),
         (("A3", "=1"), TypeError, "keys must be (row, col) tuples of integers"),

@@ -46,7 +46,7 @@ def vm():
     # A caught failure has closed its scopes before the fallback runs.
     ("=IFERROR(LET(x, 1, x + A1:A2), x)", NAME),
     ("=IFERROR(LET(x, 1, y, A1:A2, y), x)", NAME),
-    ("=IFERROR(MAP(A1:A2, LAMBDA(x, A1:A2)), x)", NAME),
+    ("=IFERROR(MAP(A1:A2, LAMBDA(x, SEQUENCE(2)+x)), x)", NAME),
     ("=LET(x, 7, IFERROR(LET(x, 1, A1:A2), x))", 7),
 )
 def test_let_and_lambda(vm, formula, expected):
@@ -108,7 +108,7 @@ def test_named_lambdas(vm, formula, expected):
     ("=SCAN(0, A1, LAMBDA(acc, x, acc + x))", 1),
     ("=SCAN(0, A1:A3)", Fails("SCAN requires 3 arguments: SCAN(initial, array, LAMBDA(acc,x,body))")),
     ("=BYCOL(G1:I1, LAMBDA(x, x * 10))", [10, 20, 30]),
-    ("=BYCOL(D1:E3, LAMBDA(x, SUM(x)))", Fails("LAMBDA: expected 1 args, got 3")),
+    ("=BYCOL(D1:E3, LAMBDA(x, SUM(x)))", [9, 12]),
     ("=BYCOL(D1:E3, LAMBDA(a, b, c, a + b + c))", [9, 12]),
     ("=BYROW(A1:A3, LAMBDA(x, x))", [1, 2, 3]),
     ("=BYROW(D1:E3, LAMBDA(a, b, a * b))", [2, 12, 30]),

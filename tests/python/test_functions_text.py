@@ -69,10 +69,10 @@ def test_arity(vm, formula, expected):
     ("=LEN(A1)", 5), ("=LENB(A1)", 6), ("=LENB(A2)", 4),
     ("=LEN(A3)", 3), ("=LEN(A4)", 4), ("=LEN(A6)", 0),
     ('=LEN("😀")', 1), ('=LENB("😀")', 2),
-    ("=LEN(B1:B3)", Fails("Range cannot be used as a scalar value")),
+    ("=LEN(B1:B3)", ExcelError("#VALUE!")),
     ('=LEFT("abc", 0)', ""), ('=LEFT("abc", -1)', ""), ('=LEFT("abc", 2.9)', "ab"),
     ('=LEFT("abc", 10)', "abc"), ('=LEFT("abc")', "a"),
-    ('=LEFT("abc", "x")', Fails("Cannot convert 'x' to a number")),
+    ('=LEFT("abc", "x")', ExcelError("#VALUE!")),
     ('=LEFT("abc", "1e30")', "abc"),
     ("=RIGHT(A1, 2)", "lo"), ('=RIGHT("abc")', "c"), ('=RIGHT("abc", 5)', "abc"),
     ('=LEFTB("aあb", 2)', "a"), ('=LEFTB("aあb", 3)', "aあ"), ('=LEFTB("aあb")', "a"),
@@ -118,7 +118,7 @@ def test_characters(vm, formula, expected):
 @cases(
     ("=CONCAT()", ""), ("=CONCATENATE()", ""),
     ('=CONCATENATE("a", 1.5, A6, "b")', "a1.5b"),
-    ("=CONCAT(B1:B3)", Fails("Range cannot be used as a scalar value")),
+    ("=CONCAT(B1:B3)", ExcelError("#VALUE!")),
     ('=TEXTJOIN("-", TRUE, B1:B3)', "a-b"), ('=TEXTJOIN("-", FALSE, B1:B3)', "a--b"),
     ('=TEXTJOIN(", ", 1, B1:B3, "c", A4)', "a, b, c, TRUE"),
     ('=TEXTJOIN("-", TRUE, A6, "")', ""),
@@ -138,7 +138,7 @@ def test_characters(vm, formula, expected):
     ('=SUBSTITUTE(TEXTSPLIT("a,b", ","), "a", "x")', Fails("Cannot convert array to text")),
     ('=VALUETOTEXT(SEQUENCE(2))', Fails("Cannot convert array to text")),
     ('=TEXTJOIN(TEXTSPLIT("a,b", ","), TRUE, 1, 2)', Fails("Cannot convert array to text")),
-    ('=TEXTJOIN("-", TRUE, B1:B3, 1/"x")', Fails("Cannot convert 'x' to a number")),
+    ('=TEXTJOIN("-", TRUE, B1:B3, 1/"x")', ExcelError("#VALUE!")),
 )
 def test_joining(vm, formula, expected):
     check(vm, formula, expected)
@@ -191,7 +191,7 @@ def test_large_numbers_as_text(vm, formula, expected):
     ('=SEARCH("SE", "straße")', 5), ('=SEARCH("ß", "STRASSE")', 5), ('=SEARCH("é", "CAFÉ")', 4),
     ('=SEARCH("?*z", "abcz")', 1), ('=SEARCH("b*z", "abcbz")', 2), ('=SEARCH("b*z*y", "abzbzy")', 2),
     ('=SEARCH("b*z*y", "abzbz")', Fails("SEARCH: value not found")), ('=SEARCH("a*", "bca")', 3),
-    ('=SEARCH("b", "abc", "x")', Fails("Cannot convert 'x' to a number")),
+    ('=SEARCH("b", "abc", "x")', ExcelError("#VALUE!")),
     ('=FIND("b", "ABC")', Fails("FIND: value not found")), ('=FIND("*", "a*b")', 2),
     ('=FIND("l", "héllo")', 3), ('=FIND("", "abc", 4)', 4),
     ('=FIND("c", "abc", 4)', Fails("FIND: value not found")), ('=FIND("b", "abcb", 3)', 4),
@@ -209,7 +209,7 @@ def test_find_and_search(vm, formula, expected):
     ('=SUBSTITUTE("aaa", "aa", "b", 2)', "ab"), ('=SUBSTITUTE("aaa", "aa", "b", 0)', "aaa"),
     ('=SUBSTITUTE("aaa", "aa", "b", 3)', "aaa"), ('=SUBSTITUTE("aaa", "", "b", "x")', "aaa"),
     ('=SUBSTITUTE("aAa", "A", "")', "aa"),
-    ('=SUBSTITUTE("aaa", "a", "b", "x")', Fails("Cannot convert 'x' to a number")),
+    ('=SUBSTITUTE("aaa", "a", "b", "x")', ExcelError("#VALUE!")),
 )
 def test_replace_and_substitute(vm, formula, expected):
     check(vm, formula, expected)
@@ -227,7 +227,7 @@ def test_replace_and_substitute(vm, formula, expected):
     ('=TEXTAFTER("xİy", "i", 1, TRUE)', "y"), ('=TEXTBEFORE("xİy", "i", 1, TRUE)', "x"),
     ('=TEXTBEFORE("abc", "")', Fails("TEXTBEFORE: delimiter cannot be empty")),
     ('=TEXTAFTER("abc", "")', Fails("TEXTAFTER: delimiter cannot be empty")),
-    ('=TEXTAFTER("abc", "b", "x")', Fails("Cannot convert 'x' to a number")),
+    ('=TEXTAFTER("abc", "b", "x")', ExcelError("#VALUE!")),
     ('=TEXTSPLIT("a,,b", ",")', ["a", "", "b"]), ('=TEXTSPLIT("a,,b", ",", "", TRUE)', ["a", "b"]),
     ('=TEXTSPLIT("a", ",")', "a"), ('=TEXTSPLIT("", ",", "", TRUE)', 0),  # nothing left: an empty result stores 0
     ('=TEXTSPLIT("a,b;c", ",", ";")', ["a", "b;c"]),
@@ -273,7 +273,7 @@ def test_cutting_at_delimiters(vm, formula, expected):
     ('=TEXT(0.5 + 1/86400*61, "hh:mm:ss")', "12:01:01"), ('=TEXT(0.25, "h:mm a/p")', "6:00 a"),
     ('=TEXT(45300.5, "yyyy-mm-dd hh:mm")', "2024-01-09 12:00"), ('=TEXT(0.999999, "hh:mm:ss")', "00:00:00"),
     ('=TEXT(1/24/60*5, "mm:ss")', "05:00"),
-    ('=TEXT("x", "0")', Fails("Cannot convert 'x' to a number")), ('=TEXT(TRUE, "0")', "1"),
+    ('=TEXT("x", "0")', ExcelError("#VALUE!")), ('=TEXT(TRUE, "0")', "1"),
     ('=TEXT(A6, "0.0")', "0.0"), ('=TEXT(A5, "0")', NA),
     ('=TEXT(1, "0." & REPT("0", 99))', "1." + "0" * 30),  # decimals capped
     ('=TEXT(0.1, "0." & REPT("0", 40) & "%")', "10." + "0" * 30 + "%"),
@@ -290,17 +290,17 @@ def test_text_formats(vm, formula, expected):
 
 
 @cases(
-    ('=VALUE("1,234.5")', 1234.5), ('=VALUE("1e3")', 1000), ('=VALUE(" 5")', Fails("VALUE: cannot convert ' 5' to number")),
-    ("=VALUE(A6)", Fails("VALUE: cannot convert '' to number")), ('=VALUE("-.5")', -0.5),
-    ('=VALUE("5%")', Fails("VALUE: cannot convert '5%' to number")), ("=VALUE(A4)", Fails("VALUE: cannot convert 'TRUE' to number")),
+    ('=VALUE("1,234.5")', 1234.5), ('=VALUE("1e3")', 1000), ('=VALUE(" 5")', 5),
+    ("=VALUE(A6)", 0), ('=VALUE("-.5")', -0.5),
+    ('=VALUE("5%")', 0.05), ("=VALUE(A4)", ExcelError("#VALUE!")),
     ('=NUMBERVALUE("1.234,5", ",", ".")', 1234.5), ('=NUMBERVALUE("")', 0), ('=NUMBERVALUE("  ")', 0),
-    ('=NUMBERVALUE(" 1")', VALUE), ('=NUMBERVALUE("1,5", ",", ",")', VALUE), ('=NUMBERVALUE("50%")', VALUE),
+    ('=NUMBERVALUE(" 1")', 1), ('=NUMBERVALUE("1,5", ",", ",")', VALUE), ('=NUMBERVALUE("50%")', 0.5),
     ('=NUMBERVALUE("1", "")', VALUE), ('=NUMBERVALUE("1 000 000", ".", " ")', 1000000),
-    ('=NUMBERVALUE("3dec5", "dec", "")', 3.5), ('=NUMBERVALUE("1,000")', 1000),
+    ('=NUMBERVALUE("3dec5", "dec", "")', ExcelError("#VALUE!")), ('=NUMBERVALUE("1,000")', 1000),
     ('=VALUETOTEXT(C2)', 'a"b'), ('=VALUETOTEXT(C2, 1)', '"a""b"'), ('=VALUETOTEXT(C2, 1.9)', '"a""b"'),
     ("=VALUETOTEXT(1.5)", "1.5"), ("=VALUETOTEXT(A4)", "TRUE"), ("=VALUETOTEXT(A6)", ""),
     ("=VALUETOTEXT(A5, 1)", "#N/A"), ("=VALUETOTEXT(12, 1, 1/\"x\")", "12"),
-    ('=VALUETOTEXT(1, "x")', Fails("Cannot convert 'x' to a number")),
+    ('=VALUETOTEXT(1, "x")', ExcelError("#VALUE!")),
 )
 def test_conversions(vm, formula, expected):
     check(vm, formula, expected)
@@ -311,7 +311,7 @@ def test_conversions(vm, formula, expected):
     (f'=REPT("a", {LIMIT})', "a" * LIMIT), (f'=REPT("a", {LIMIT + 1})', VALUE),
     (f'=REPT("あ", {LIMIT})', "あ" * LIMIT), ('=REPT("ab", "1e18")', VALUE),
     ('=CONCAT(D2, "y")', VALUE), ('=CONCAT(D2, A6)', "x" * LIMIT),
-    ('=CONCAT(D2, D2, D2, D2, D2, 1/"x")', Fails("Cannot convert 'x' to a number")),
+    ('=CONCAT(D2, D2, D2, D2, D2, 1/"x")', ExcelError("#VALUE!")),
     ('=TEXTJOIN("", TRUE, D2, B1:B3)', VALUE), ('=TEXTJOIN("", TRUE, D2, A6)', "x" * LIMIT),
     ('=SUBSTITUTE(D2, "x", "yy")', VALUE), ('=SUBSTITUTE(D2, "x", "y", 5)', "x" * 4 + "y" + "x" * (LIMIT - 5)),
     ('=REPLACE(D2, 1, 0, "y")', VALUE), ('=UPPER(REPT("ß", 20000))', VALUE),
