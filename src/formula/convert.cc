@@ -80,9 +80,9 @@ std::optional<double> lenient_number_text(std::string_view text) {
         text.remove_prefix(1);
     }
     if (!text.empty() && text[0] == '$') text.remove_prefix(1);
-    double scale = 1;
+    int percents = 0;
     while (!text.empty() && text.back() == '%') {
-        scale /= 100;
+        ++percents;
         text = trim_white_space(text.substr(0, text.size() - 1));
     }
     // Digits first, since the number grammar alone would also read inf and nan; commas only in the whole part.
@@ -91,9 +91,12 @@ std::optional<double> lenient_number_text(std::string_view text) {
     if (numeric && text.find(',', mark) == std::string_view::npos) {
         std::string digits(text);
         std::erase(digits, ',');
-        if (const std::optional<double> number = parse_number_text(digits)) return (negative ? -*number : *number) * scale;
+        if (std::optional<double> number = parse_number_text(digits)) {
+            for (int k = 0; k < percents; ++k) *number /= 100;  // dividing keeps 50% exactly 0.5
+            return negative ? -*number : *number;
+        }
     }
-    if (negative || scale != 1) return std::nullopt;
+    if (negative || percents > 0) return std::nullopt;
     return date_time_text_serial(text);
 }
 

@@ -56,9 +56,9 @@ Value value_function(const FunctionCall& call) {
     if (group == decimal) return Value(ErrorKind::Value);
     std::string text;
     for (const std::string_view piece : split_at_white_space(given)) text += piece;
-    double scale = 1;
+    int percents = 0;
     while (!text.empty() && text.back() == '%') {
-        scale /= 100;
+        ++percents;
         text.pop_back();
     }
     if (text.empty()) return Value(std::int64_t{0});
@@ -77,9 +77,10 @@ Value value_function(const FunctionCall& call) {
     }
     const bool numeric = !digits.empty() && digits.find_first_of("0123456789") != std::string::npos &&
                          digits.find_first_of("iInN") == std::string::npos;
-    const auto number = numeric ? parse_number_text(digits) : std::nullopt;
+    std::optional<double> number = numeric ? parse_number_text(digits) : std::nullopt;
     if (!number) return Value(ErrorKind::Value);
-    return number_result(*number * scale);
+    for (int k = 0; k < percents; ++k) *number /= 100;
+    return number_result(*number);
 }
 
 Value numbervalue_function(const FunctionCall& call) {

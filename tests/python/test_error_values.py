@@ -8,6 +8,7 @@ import zipfile
 import openpyxl
 import pytest
 
+from formula_cases import cell as address, same
 from vantrel import ExcelError, Vm, load_workbook
 
 NA = ExcelError("#N/A")
@@ -109,14 +110,6 @@ TIMES_AND_DATES = [
 CASES = OPERATORS + INTERSECTION + BUILT_RANGES + LOOKUPS + REFERENCES + ADDRESSES + DATES + LAMBDAS + TIMES_AND_DATES
 
 
-def address(text):
-    letters = "".join(c for c in text if c.isalpha())
-    col = 0
-    for letter in letters:
-        col = col * 26 + ord(letter) - ord("A") + 1
-    return int(text[len(letters):]), col
-
-
 def placed():
     """Each case with the cell it is written to: its own, or the next row of column T."""
     out = []
@@ -135,12 +128,6 @@ def sheet():
     for where, value in SHEET.items():
         vm.set_cell(*address(where), value)
     return vm
-
-
-def same(got, expected):
-    if isinstance(expected, float) or isinstance(got, float):
-        return isinstance(got, (int, float)) and not isinstance(got, bool) and got == pytest.approx(expected, abs=1e-12)
-    return (type(got), got) == (type(expected), expected)
 
 
 @pytest.mark.parametrize("formula, expected, where", PLACED, ids=[f"{c[0]}@{c[2]}" for c in PLACED])

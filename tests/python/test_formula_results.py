@@ -7,6 +7,7 @@ import warnings
 import openpyxl
 import pytest
 
+from formula_cases import cell as address, same
 from vantrel import ExcelError, Vm, load_workbook
 
 NA = ExcelError("#N/A")
@@ -83,25 +84,11 @@ CASES = [
 ]
 
 
-def address(text):
-    letters = "".join(c for c in text if c.isalpha())
-    col = 0
-    for letter in letters:
-        col = col * 26 + ord(letter) - ord("A") + 1
-    return int(text[len(letters):]), col
-
-
 def sheet(values=SHEET):
     vm = Vm()
     for where, value in values.items():
         vm.set_cell(*address(where), value)
     return vm
-
-
-def same(got, expected):
-    if isinstance(expected, float) or isinstance(got, float):
-        return isinstance(got, (int, float)) and not isinstance(got, bool) and got == expected
-    return (type(got), got) == (type(expected), expected)
 
 
 @pytest.mark.parametrize("formula, expected", CASES, ids=[case[0] for case in CASES])
