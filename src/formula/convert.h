@@ -20,7 +20,7 @@ namespace vantrel {
 // Thrown where a value a function needs is an error value of Excel's: an argument that is an error (LEN(#N/A)
 // is #N/A), text that reads as no number (#VALUE!). call_worksheet_function turns it into that value, so it
 // never leaves a call and is no failure; a handler needs no test of its own on every path. The operators,
-// which stand outside any call, turn it into their value themselves.
+// which stand outside any call, convert with number_or_error instead.
 struct ErrorValueAnswer {
     ErrorKind kind;
 };

@@ -105,18 +105,19 @@ std::uint64_t checked_cell_count(const CellRect& rect) {
     return count;
 }
 
+CellRect range_rect(const ExprRange& range) {
+    return CellRect{std::min(range.first.row, range.second.row), std::min(range.first.col, range.second.col),
+                    std::max(range.first.row, range.second.row), std::max(range.first.col, range.second.col)};
+}
+
 CellRect expandable_rect(const ExprRange& range) {
-    const CellRect rect{std::min(range.first.row, range.second.row), std::min(range.first.col, range.second.col),
-                        std::max(range.first.row, range.second.row), std::max(range.first.col, range.second.col)};
+    const CellRect rect = range_rect(range);
     checked_cell_count(rect);
     return rect;
 }
 
 std::optional<ArgReference> reference_arg(const FormulaExpr& expr, const CellMap& cells) {
-    if (const auto* range = expr.as<ExprRange>()) {
-        return CellRect{std::min(range->first.row, range->second.row), std::min(range->first.col, range->second.col),
-                        std::max(range->first.row, range->second.row), std::max(range->first.col, range->second.col)};
-    }
+    if (const auto* range = expr.as<ExprRange>()) return range_rect(*range);
     if (const auto* cell = expr.as<ExprCellRef>()) return CellRect{cell->cell.row, cell->cell.col, cell->cell.row, cell->cell.col};
     if (const auto* call = expr.as<ExprCall>()) return reference_call_result(*call, cells);
     return std::nullopt;

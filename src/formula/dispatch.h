@@ -98,6 +98,9 @@ std::vector<Value> expand_arg_values(const FormulaExpr& expr, const CellMap& cel
 std::vector<Value> reference_values(const std::optional<ArgReference>& reference, const FormulaExpr& expr,
                                     const CellMap& cells);
 
+// The rectangle of a Range node, its corners put in order, whatever its size.
+CellRect range_rect(const ExprRange& range);
+
 // The normalised rectangle that expand_arg_values reads for a Range node, after the same 1,000,000-cell
 // check (and failure). For callers that visit many arguments' values: a range's cells can be read when
 // they are reached, since reading them cannot fail, instead of holding every list at once.

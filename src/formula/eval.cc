@@ -3,7 +3,6 @@
 // A left-deep operator chain is evaluated along an explicit list, never by recursion on its length.
 #include "formula/eval.h"
 
-#include <algorithm>
 #include <compare>
 #include <limits>
 #include <optional>
@@ -143,10 +142,7 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
         }
         case ExprKind::Range: {
             // Where one value is needed a range gives the cell the formula's row or column crosses.
-            const ExprRange& range = std::get<ExprRange>(expr.node);
-            const CellRect rect{std::min(range.first.row, range.second.row), std::min(range.first.col, range.second.col),
-                                std::max(range.first.row, range.second.row), std::max(range.first.col, range.second.col)};
-            return single_value_of(rect, cells);
+            return single_value_of(range_rect(std::get<ExprRange>(expr.node)), cells);
         }
         default: break;  // operators and calls never reach here
     }
