@@ -8,6 +8,7 @@
 
 #include "types/date_text.h"
 #include "types/failure.h"
+#include "types/unicode.h"
 #include "types/number_text.h"
 
 namespace vantrel {
@@ -66,6 +67,39 @@ void append_joined_texts(std::string& out, const Range& items) {
     }
 }
 
+// What read_number_text reads beyond the number grammar.
+std::optional<double> lenient_number_text(std::string_view text) {
+    text = trim_white_space(text);
+    bool negative = false;
+    if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
+        negative = true;
+        text = trim_white_space(text.substr(1, text.size() - 2));
+    }
+    if (!negative && !text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (!text.empty() && text[0] == '$') text.remove_prefix(1);
+    int percents = 0;
+    while (!text.empty() && text.back() == '%') {
+        ++percents;
+        text = trim_white_space(text.substr(0, text.size() - 1));
+    }
+    // Digits first, since the number grammar alone would also read inf and nan; commas only in the whole part.
+    const bool numeric = !text.empty() && ((text[0] >= '0' && text[0] <= '9') || text[0] == '.');
+    const std::size_t mark = std::min(text.find_first_of(".eE"), text.size());
+    if (numeric && text.find(',', mark) == std::string_view::npos) {
+        std::string digits(text);
+        std::erase(digits, ',');
+        if (std::optional<double> number = parse_number_text(digits)) {
+            for (int k = 0; k < percents; ++k) *number /= 100;  // dividing keeps 50% exactly 0.5
+            return negative ? -*number : *number;
+        }
+    }
+    if (negative || percents > 0) return std::nullopt;
+    return date_time_text_serial(text);
+}
+
 }  // namespace
 
 Value number_result(double x) {
@@ -100,17 +134,35 @@ Value formula_cell_value(const CellMap& cells, std::uint32_t row, std::uint32_t 
     return it == cells.end() ? Value() : it->second.value;
 }
 
+void answer_error(ErrorKind kind) { throw ErrorValueAnswer{kind}; }
+
+std::variant<double, ErrorKind> number_or_error(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Str: {
+            if (const auto number = read_number_text(value.text())) return *number;
+            return ErrorKind::Value;
+        }
+        case ValueTag::Error: return value.error();
+        default: return formula_value_to_number(value);
+    }
+}
+
+std::optional<double> read_number_text(std::string_view text) {
+    if (const std::optional<double> number = parse_number_text(text)) return number;
+    return lenient_number_text(text);
+}
+
 double formula_value_to_number(const Value& value) {
     switch (value.tag()) {
         case ValueTag::Integer: return static_cast<double>(value.integer());
         case ValueTag::Float: return value.number();
         case ValueTag::Str: {
-            if (const auto number = parse_number_text(value.text())) return *number;
-            fail("Cannot convert '{}' to a number", value.text());
+            if (const auto number = read_number_text(value.text())) return *number;
+            answer_error(ErrorKind::Value);
         }
         case ValueTag::Boolean: return value.boolean() ? 1.0 : 0.0;
         case ValueTag::Date: return static_cast<double>(value.date());
-        case ValueTag::Error: fail(std::string(display_error_kind(value.error())));
+        case ValueTag::Error: answer_error(value.error());
         case ValueTag::Empty:
         case ValueTag::Null: return 0.0;
         case ValueTag::Array:
@@ -161,7 +213,8 @@ void append_formula_value_text(std::string& out, const Value& value) {
         case ValueTag::Float: append_number_text(out, value.number()); return;
         case ValueTag::Str: out += value.text(); return;
         case ValueTag::Boolean: out += value.boolean() ? "TRUE" : "FALSE"; return;
-        case ValueTag::Date: out += serial_to_date_text(value.date()); return;
+        // A date is a number on a sheet: its text is the serial's (DATE(2024, 1, 1) & "" is 45292).
+        case ValueTag::Date: out += i64_to_decimal_string(value.date()); return;
         case ValueTag::Error: out += display_error_kind(value.error()); return;
         case ValueTag::Empty:
         case ValueTag::Null: return;

@@ -17,6 +17,27 @@
 
 namespace vantrel {
 
+// Thrown where a value a function needs is an error value of Excel's: an argument that is an error (LEN(#N/A)
+// is #N/A), text that reads as no number (#VALUE!). call_worksheet_function turns it into that value, so it
+// never leaves a call and is no failure; a handler needs no test of its own on every path. The operators,
+// which stand outside any call, convert with number_or_error instead.
+struct ErrorValueAnswer {
+    ErrorKind kind;
+};
+
+// Ends the call with the error value as its answer (see ErrorValueAnswer).
+[[noreturn]] void answer_error(ErrorKind kind);
+
+// The first error value among these, or nothing: what a function answers when any value it works on is an
+// error (SUM(1, #N/A) is #N/A). Usable on ranges read with expand_arg_values or rect_values.
+template <typename Values>
+std::optional<ErrorKind> first_error(const Values& values) {
+    for (const auto& value : values) {
+        if (value.is(ValueTag::Error)) return value.error();
+    }
+    return std::nullopt;
+}
+
 // A computed float as a value: a whole number of magnitude at most 2^63 becomes Integer (2^63 itself
 // saturates to the largest Integer, -0 gives 0); another finite number Float. No cell holds NaN or an
 // infinity, so those give #NUM!.
@@ -35,12 +56,22 @@ double round_to_15_digits(double x);
 // A copy of the stored value at (row, col), Empty where the map holds no cell.
 Value formula_cell_value(const CellMap& cells, std::uint32_t row, std::uint32_t col);
 
-// Integer, Float, Date, Boolean (1/0), Empty and Null (0), and text that reads as a number.
-// Throws "Cannot convert '{}' to a number", an error value's own text, "Cannot convert array to number"
-// or "Cannot convert record to number".
+// Text as Excel reads it where a number is needed (="1,000"+1, VALUE) in its United States setting: the
+// number grammar below; else, with white space around it, a sign or parentheses for a negative, a "$",
+// "," between digits of the whole part, trailing "%" (each a hundredth); else a date and time
+// (read_date_time_text: "1/5/2024" is 45296); else nothing.
+std::optional<double> read_number_text(std::string_view text);
+
+// Integer, Float, Date, Boolean (1/0), Empty and Null (0), and text that read_number_text reads. Text
+// that it does not is #VALUE! and an error value itself, both thrown as ErrorValueAnswer; an array or a
+// record fails ("Cannot convert array to number", "Cannot convert record to number").
 double formula_value_to_number(const Value& value);
-// The number formula_value_to_number gives, or nothing where it would fail, without raising: what SUM
-// skips and the approximate searches step over never costs an exception.
+// formula_value_to_number, with the error value it would throw as the answer instead: for the operators,
+// which must give a value (="a"+1 is #VALUE!).
+std::variant<double, ErrorKind> number_or_error(const Value& value);
+// The number formula_value_to_number gives for a number, a Boolean or a blank, and for text only by the
+// number grammar (parse_number_text), or nothing, without raising: what SUM skips and the approximate
+// searches step over never costs an exception, and the hot paths never try the lenient readings.
 std::optional<double> number_if_convertible(const Value& value);
 
 // A stored value as the number that counting, aggregating, criteria-summing and date-list functions read
@@ -50,7 +81,8 @@ std::optional<double> stored_number(const Value& value);
 
 // The text of a value in a formula, for "&" and every function that turns a value into text: a number
 // rounded to 15 significant digits then its shortest digits, positionally up to a 15-digit whole part and
-// in scientific form beyond (1E+15, 1.15292150460685E+18), as Excel writes it; TRUE/FALSE; "" for Empty and
+// in scientific form beyond (1E+15, 1.15292150460685E+18), as Excel writes it; a date as its serial's
+// digits (a date is a number on a sheet); TRUE/FALSE; "" for Empty and
 // Null; array elements joined by ", " without brackets; "[Record]". Not display_value, which messages and
 // the saved files use.
 std::string formula_value_to_text(const Value& value);
@@ -68,7 +100,7 @@ void append_formula_value_text(std::string& out, const Value& value);
 // records equal nothing, not even themselves; text never equals a number.
 bool formula_values_equal(const Value& a, const Value& b);
 
-// Both sides converted with formula_value_to_number (its failure thrown); NaN throws
+// Both sides converted with formula_value_to_number (what it throws thrown); NaN throws
 // "Cannot compare NaN values".
 std::strong_ordering compare_values_as_numbers(const Value& a, const Value& b);
 

@@ -38,6 +38,8 @@ bool same_text(std::string_view a, std::string_view b) {
 bool matches_text(const Value& value, std::string_view text) {
     if (value.is(ValueTag::Str)) return same_text(value.text(), text);
     if (value.is_empty()) return text.empty();
+    // A date's text is its serial's; a text naming its day matches it too.
+    if (value.is(ValueTag::Date) && date_text_serial(text) == value.date()) return true;
     return same_text(formula_value_to_text(value), text);
 }
 

@@ -105,18 +105,19 @@ std::uint64_t checked_cell_count(const CellRect& rect) {
     return count;
 }
 
+CellRect range_rect(const ExprRange& range) {
+    return CellRect{std::min(range.first.row, range.second.row), std::min(range.first.col, range.second.col),
+                    std::max(range.first.row, range.second.row), std::max(range.first.col, range.second.col)};
+}
+
 CellRect expandable_rect(const ExprRange& range) {
-    const CellRect rect{std::min(range.first.row, range.second.row), std::min(range.first.col, range.second.col),
-                        std::max(range.first.row, range.second.row), std::max(range.first.col, range.second.col)};
+    const CellRect rect = range_rect(range);
     checked_cell_count(rect);
     return rect;
 }
 
 std::optional<ArgReference> reference_arg(const FormulaExpr& expr, const CellMap& cells) {
-    if (const auto* range = expr.as<ExprRange>()) {
-        return CellRect{std::min(range->first.row, range->second.row), std::min(range->first.col, range->second.col),
-                        std::max(range->first.row, range->second.row), std::max(range->first.col, range->second.col)};
-    }
+    if (const auto* range = expr.as<ExprRange>()) return range_rect(*range);
     if (const auto* cell = expr.as<ExprCellRef>()) return CellRect{cell->cell.row, cell->cell.col, cell->cell.row, cell->cell.col};
     if (const auto* call = expr.as<ExprCall>()) return reference_call_result(*call, cells);
     return std::nullopt;
@@ -125,8 +126,20 @@ std::optional<ArgReference> reference_arg(const FormulaExpr& expr, const CellMap
 Value single_value_of(const ArgReference& reference, const CellMap& cells) {
     if (const auto* error = std::get_if<ErrorKind>(&reference)) return Value(*error);
     const CellRect& rect = std::get<CellRect>(reference);
-    if (rect.first_row != rect.last_row || rect.first_col != rect.last_col) return Value(ErrorKind::Value);
-    return formula_cell_value(cells, rect.first_row, rect.first_col);
+    const bool one_row = rect.first_row == rect.last_row;
+    const bool one_col = rect.first_col == rect.last_col;
+    if (one_row && one_col) return formula_cell_value(cells, rect.first_row, rect.first_col);
+    // Implicit intersection: the cell of a one-column range in the formula's own row, of a one-row range
+    // in its own column.
+    if (const std::optional<CellPos> own = formula_own_cell()) {
+        if (one_col && own->row >= rect.first_row && own->row <= rect.last_row) {
+            return formula_cell_value(cells, own->row, rect.first_col);
+        }
+        if (one_row && own->col >= rect.first_col && own->col <= rect.last_col) {
+            return formula_cell_value(cells, rect.first_row, own->col);
+        }
+    }
+    return Value(ErrorKind::Value);
 }
 
 std::vector<Value> rect_values(const CellRect& rect, const CellMap& cells) {

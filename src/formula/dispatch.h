@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "formula/convert.h"
 #include "formula/expr.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
@@ -57,13 +58,6 @@ private:
 // The table of every family that is built in (see dispatch.cc for how a family joins it).
 const FunctionTable& worksheet_functions();
 
-// Thrown by an argument reader when an argument is an error value that is itself the function's answer
-// (LEN(#N/A) is #N/A): call_worksheet_function turns it into that value, so it never leaves a call and
-// is no failure. A handler reading such arguments needs no test of its own on every path.
-struct ErrorValueAnswer {
-    ErrorKind kind;
-};
-
 // The handler of the name, or the error value #NAME? when there is none; arguments are left alone then.
 Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr> args, const CellMap& cells);
 
@@ -80,8 +74,9 @@ using ArgReference = std::variant<CellRect, ErrorKind>;
 // not checked against the 1,000,000-cell cap here.
 std::optional<ArgReference> reference_arg(const FormulaExpr& expr, const CellMap& cells);
 
-// A reference where one value is needed: one cell gives its stored value, several cells #VALUE!, an
-// error value itself.
+// A reference where one value is needed: one cell gives its stored value; several cells the one that
+// the formula's own cell crosses (a one-column range the cell in its row, a one-row range the cell in its
+// column), else #VALUE!; an error value itself.
 Value single_value_of(const ArgReference& reference, const CellMap& cells);
 
 // The stored values of a rectangle row by row (Empty where no cell is stored), after the cap check:
@@ -102,6 +97,9 @@ std::vector<Value> expand_arg_values(const FormulaExpr& expr, const CellMap& cel
 // is not evaluated twice.
 std::vector<Value> reference_values(const std::optional<ArgReference>& reference, const FormulaExpr& expr,
                                     const CellMap& cells);
+
+// The rectangle of a Range node, its corners put in order, whatever its size.
+CellRect range_rect(const ExprRange& range);
 
 // The normalised rectangle that expand_arg_values reads for a Range node, after the same 1,000,000-cell
 // check (and failure). For callers that visit many arguments' values: a range's cells can be read when

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include <absl/container/inlined_vector.h>
 
@@ -35,9 +36,10 @@ thread_local std::optional<CellPos> own_cell;
         return Value(-n);
     }
     if (value.is(ValueTag::Float)) return finite_result(Value(-value.number()));
-    // An error value passes on, as through the other operators.
-    if (value.is(ValueTag::Error)) return value;
-    fail("Unary minus on non-numeric value: {}", display_value(value));
+    // Anything else converts as under "-" between two operands: -"5" is -5, -"a" #VALUE!, an error passes on.
+    const std::variant<double, ErrorKind> number = number_or_error(value);
+    if (const auto* error = std::get_if<ErrorKind>(&number)) return Value(*error);
+    return number_result(-std::get<double>(number));
 }
 
 // A comparison operand. Excel compares an array element by element into an array of answers; one answer
@@ -55,8 +57,12 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
         case FormulaBinOp::Sub:
         case FormulaBinOp::Mul:
         case FormulaBinOp::Div: {
-            const double a = formula_value_to_number(left);
-            const double b = formula_value_to_number(right);
+            const std::variant<double, ErrorKind> x = number_or_error(left);
+            if (const auto* error = std::get_if<ErrorKind>(&x)) return Value(*error);
+            const std::variant<double, ErrorKind> y = number_or_error(right);
+            if (const auto* error = std::get_if<ErrorKind>(&y)) return Value(*error);
+            const double a = std::get<double>(x);
+            const double b = std::get<double>(y);
             if (op == FormulaBinOp::Add) return number_result(a + b);
             if (op == FormulaBinOp::Sub) return number_result(a - b);
             if (op == FormulaBinOp::Mul) return number_result(a * b);
@@ -134,7 +140,10 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
             const RefCorner& cell = std::get<ExprCellRef>(expr.node).cell;
             return formula_cell_value(cells, cell.row, cell.col);
         }
-        case ExprKind::Range: fail("Range cannot be used as a scalar value");
+        case ExprKind::Range: {
+            // Where one value is needed a range gives the cell the formula's row or column crosses.
+            return single_value_of(range_rect(std::get<ExprRange>(expr.node)), cells);
+        }
         default: break;  // operators and calls never reach here
     }
     return Value();
@@ -144,7 +153,16 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
 
 Value evaluate_formula(const FormulaExpr& tree, const CellMap& cells) {
     if (formula_has_sheet_ref(tree)) fail("cross-sheet formula evaluation is not supported yet");
-    return eval_formula_expr(tree, cells);
+    return eval_formula_value(tree, cells);
+}
+
+Value eval_formula_value(const FormulaExpr& tree, const CellMap& cells) {
+    try {
+        return eval_formula_expr(tree, cells);
+    } catch (const ErrorValueAnswer& answer) {
+        // Every call answers its own; this catches what a step outside any call may throw.
+        return Value(answer.kind);
+    }
 }
 
 Value eval_formula_expr(const FormulaExpr& expr, const CellMap& cells) {
@@ -172,6 +190,8 @@ OwnCellScope::~OwnCellScope() { own_cell = outer_; }
 
 Value formula_cell_result(Value value) {
     if (value.is_empty()) return Value(std::int64_t{0});
+    // Day 0 (1900-01-00) is no calendar day: the cell holds the number, as Excel shows 0 unformatted.
+    if (value.is(ValueTag::Date) && value.date() < 1) return Value(value.date());
     return finite_result(std::move(value));
 }
 

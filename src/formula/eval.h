@@ -14,6 +14,10 @@ namespace vantrel {
 // formula evaluation is not supported yet"), even in a branch that would not be evaluated, then evaluates.
 Value evaluate_formula(const FormulaExpr& tree, const CellMap& cells);
 
+// eval_formula_expr for a whole tree already cleared of sheet qualifiers: always a value, never an
+// ErrorValueAnswer thrown (the recalculation pass evaluates its trees with it).
+Value eval_formula_value(const FormulaExpr& tree, const CellMap& cells);
+
 // Evaluates a node of a tree that evaluate_formula (or the recalculation collector) has already cleared
 // of sheet qualifiers; worksheet functions evaluate their arguments with it. Referenced cells are read as
 // stored, never re-evaluated. Walks operator chains iteratively.
@@ -36,7 +40,8 @@ private:
 };
 
 // A formula's result as its cell stores it: an empty result is Integer 0 (a formula over a blank cell
-// shows 0), a number that is not finite #NUM!; anything else as it is.
+// shows 0), a date before day 1 its serial as an Integer, a number that is not finite #NUM!; anything
+// else as it is.
 Value formula_cell_result(Value value);
 
 // evaluate_formula for the formula of the cell at own, with that cell named for ROW() and COLUMN(); the

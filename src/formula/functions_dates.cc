@@ -13,6 +13,7 @@
 #include "formula/args.h"
 #include "formula/convert.h"
 #include "types/calendar.h"
+#include "types/date_text.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 
@@ -100,7 +101,7 @@ Value edate_function(const FunctionCall& call) { return month_shift(call, "EDATE
 Value eomonth_function(const FunctionCall& call) { return month_shift(call, "EOMONTH requires 2 arguments", true); }
 
 [[gnu::noinline]] Value datedif_of(std::int64_t start, std::int64_t end, std::string_view unit) {
-    if (end < start) fail("DATEDIF: start_date > end_date");
+    if (end < start) return Value(ErrorKind::Num);
     const YearMonthDay s = serial_to_ymd(start);
     const YearMonthDay e = serial_to_ymd(end);
     if (unit == "D") return Value(end - start);
@@ -124,7 +125,7 @@ Value eomonth_function(const FunctionCall& call) { return month_shift(call, "EOM
         if (!anniversary) return Value(ErrorKind::Num);
         return Value(end - *anniversary);
     }
-    fail("DATEDIF: unknown unit '{}'", unit);
+    return Value(ErrorKind::Num);  // no such unit
 }
 
 Value datedif_function(const FunctionCall& call) {
@@ -148,8 +149,12 @@ Value weekday_function(const FunctionCall& call) {
         case 1: return Value(w + 1);
         case 2: return Value((w + 6) % 7 + 1);
         case 3: return Value((w + 6) % 7);
-        default: fail("WEEKDAY: unsupported return_type {}", type);
+        default: break;
     }
+    // 11 counts from Monday as 1, 12 from Tuesday, ... 17 from Sunday.
+    if (type < 11 || type > 17) return Value(ErrorKind::Num);
+    const int first = static_cast<int>(type - 10) % 7;
+    return Value((w - first + 7) % 7 + 1);
 }
 
 // Days from the first day of the week to 1 January, for a week starting on the given return type's day;
@@ -190,44 +195,11 @@ Value isoweeknum_function(const FunctionCall& call) {
 
 // ---- text
 
-// A decimal integer piece of DATEVALUE: an optional "+" (or "-" when signed), then digits only, inside
-// [low, high].
-std::optional<std::int64_t> parse_whole_piece(std::string_view text, bool allow_minus, std::int64_t low,
-                                              std::int64_t high) {
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || (allow_minus && text[0] == '-'))) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    std::int64_t magnitude = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > high + 1) return std::nullopt;  // beyond either bound; stops before overflow
-    }
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value < low || value > high) return std::nullopt;
-    return value;
-}
-
-// Up to `limit` pieces split at sep, the last keeping any further separators.
-int split_pieces(std::string_view text, char sep, std::string_view* pieces, int limit) {
-    int count = 0;
-    while (count + 1 < limit) {
-        const std::size_t at = text.find(sep);
-        if (at == std::string_view::npos) break;
-        pieces[count++] = text.substr(0, at);
-        text.remove_prefix(at + 1);
-    }
-    pieces[count++] = text;
-    return count;
-}
-
+// The date of a text; a time in it is read and ignored. A text with no date is #VALUE!.
 [[gnu::noinline]] Value datevalue_of(const std::string& text) {
-    const auto serial = date_text_serial(text);
-    if (!serial) fail("DATEVALUE: cannot parse '{}'", text);
-    return sheet_date_or_num_error(serial);
+    const std::optional<DateTimeText> read = read_date_time_text(text);
+    if (!read || !read->day) return Value(ErrorKind::Value);
+    return sheet_date_or_num_error(*read->day);
 }
 
 Value datevalue_function(const FunctionCall& call) {
@@ -235,16 +207,11 @@ Value datevalue_function(const FunctionCall& call) {
     return datevalue_of(text_arg(call, 0));
 }
 
+// The time of day of a text; a date in it is read and ignored (a date alone is midnight).
 [[gnu::noinline]] Value timevalue_of(const std::string& text) {
-    std::string_view pieces[3];
-    const int count = split_pieces(text, ':', pieces, 3);
-    const auto hours = count >= 2 ? parse_number_text(trim_white_space(pieces[0])) : std::nullopt;
-    const auto minutes = count >= 2 ? parse_number_text(trim_white_space(pieces[1])) : std::nullopt;
-    if (!hours || !minutes || *hours < 0 || *minutes < 0) fail("TIMEVALUE: cannot parse '{}'", text);
-    // Seconds that do not read count as none.
-    const double seconds = count == 3 ? parse_number_text(trim_white_space(pieces[2])).value_or(0.0) : 0.0;
-    // Only the time of day: 25:00 is one o'clock, as Excel reads it.
-    return Value(std::fmod(*hours * 3600 + *minutes * 60 + seconds, 86400) / 86400);
+    const std::optional<DateTimeText> read = read_date_time_text(text);
+    if (!read) return Value(ErrorKind::Value);
+    return Value(read->time.value_or(0.0));
 }
 
 Value timevalue_function(const FunctionCall& call) {
@@ -267,24 +234,20 @@ Value time_function(const FunctionCall& call) {
     return Value(std::fmod(total, 86400) / 86400);
 }
 
-// The fraction of the day, scaled and reduced; whole-serial truncation, no rounding. A serial outside
-// the calendar has no time of day (#NUM!).
-Value time_part(const FunctionCall& call, std::string_view arity, double (*part)(double)) {
+// The time of day rounded to the nearest whole second first, as Excel does (TIME(0, 13, 0) is a float
+// a hair below 13 minutes), then its hours, minutes or seconds. A serial outside the calendar has no time
+// of day (#NUM!).
+Value time_part(const FunctionCall& call, std::string_view arity, std::int64_t unit, std::int64_t modulus) {
     check_count(call, 1, 1, arity);
-    const double x = number_arg(call, 0);
+    const double x = date_number_arg(call, 0);
     if (!is_sheet_day(x)) return Value(ErrorKind::Num);
-    return Value(truncate_to<std::int64_t>(part(x - std::trunc(x))));
+    const auto seconds = static_cast<std::int64_t>(std::round((x - std::trunc(x)) * 86400)) % 86400;
+    return Value(seconds / unit % modulus);
 }
 
-Value hour_function(const FunctionCall& call) {
-    return time_part(call, "HOUR requires 1 argument", [](double f) { return f * 24; });
-}
-Value minute_function(const FunctionCall& call) {
-    return time_part(call, "MINUTE requires 1 argument", [](double f) { return std::fmod(f * 1440, 60); });
-}
-Value second_function(const FunctionCall& call) {
-    return time_part(call, "SECOND requires 1 argument", [](double f) { return std::fmod(f * 86400, 60); });
-}
+Value hour_function(const FunctionCall& call) { return time_part(call, "HOUR requires 1 argument", 3600, 24); }
+Value minute_function(const FunctionCall& call) { return time_part(call, "MINUTE requires 1 argument", 60, 60); }
+Value second_function(const FunctionCall& call) { return time_part(call, "SECOND requires 1 argument", 1, 60); }
 
 // Whole seconds since 1970-01-01 00:00:00 UTC, 0 for a clock set earlier.
 std::int64_t unix_seconds() {
@@ -307,25 +270,17 @@ Value now_function(const FunctionCall& call) {
 
 }  // namespace
 
-// Year first (2024-01-05, 2024/1/5), or month, day and year when the first piece is no four-digit year
-// (1/5/2024, as Excel reads it by default); two-digit years are 1930 .. 2029. A date the calendar does not
-// have (2024/2/30) does not parse.
 std::optional<std::int64_t> date_text_serial(std::string_view text) {
-    const char sep = text.find('/') != std::string_view::npos ? '/' : '-';
-    std::string_view pieces[3];
-    if (split_pieces(text, sep, pieces, 3) != 3) return std::nullopt;
-    for (auto& piece : pieces) piece = trim_white_space(piece);
-    const bool year_first = pieces[0].size() - (pieces[0].starts_with('+') ? 1 : 0) > 2;
-    const std::string_view year_text = year_first ? pieces[0] : pieces[2];
-    auto year = parse_whole_piece(year_text, false, 0, 9999);
-    const auto month = parse_whole_piece(year_first ? pieces[1] : pieces[0], false, 1, 12);
-    const auto day = parse_whole_piece(year_first ? pieces[2] : pieces[1], false, 1, 31);
-    if (year && year_text.size() - (year_text.starts_with('+') ? 1 : 0) <= 2) *year += *year < 30 ? 2000 : 1900;
-    if (!year || !month || !day || *year < 1900) return std::nullopt;
-    if (*day > month_length(*year, static_cast<int>(*month)) && !(*year == 1900 && *month == 2 && *day == 29)) {
-        return std::nullopt;
-    }
-    return excel_date_serial(*year, *month, *day);
+    const std::optional<DateTimeText> read = read_date_time_text(text);
+    if (!read || read->time) return std::nullopt;
+    return read->day;
+}
+
+[[gnu::noinline]] double date_number_arg(const FunctionCall& call, std::size_t i) {
+    const Value value = scalar_arg(call, i);
+    // TRUE is no date, though it is a number elsewhere.
+    if (value.is(ValueTag::Boolean)) answer_error(ErrorKind::Value);
+    return formula_value_to_number(value);
 }
 
 [[gnu::noinline]] std::int64_t whole_serial_arg(const FunctionCall& call, std::size_t i) {
@@ -333,7 +288,7 @@ std::optional<std::int64_t> date_text_serial(std::string_view text) {
 }
 
 std::optional<std::int64_t> sheet_day_arg(const FunctionCall& call, std::size_t i) {
-    const double x = number_arg(call, i);
+    const double x = date_number_arg(call, i);
     if (!is_sheet_day(x)) return std::nullopt;
     return static_cast<std::int64_t>(x);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,7 +43,8 @@ LambdaForm lambda_form(const FormulaExpr& expr) {
             return form;
         }
     }
-    if (call == nullptr || call->name != "LAMBDA") fail("expected a LAMBDA expression");
+    // A helper given something else to apply answers #VALUE!, as Excel does.
+    if (call == nullptr || call->name != "LAMBDA") answer_error(ErrorKind::Value);
     if (call->args.size() < 2) fail("LAMBDA requires at least 2 arguments");
     LambdaForm form;
     form.params.reserve(call->args.size() - 1);
@@ -52,11 +54,9 @@ LambdaForm lambda_form(const FormulaExpr& expr) {
 }
 
 // Binds each parameter to the value in its position (a parameter named twice keeps the later value)
-// and evaluates the body with those names in scope.
+// and evaluates the body with those names in scope. Called with too few or too many values, #VALUE!.
 Value call_lambda(const LambdaForm& form, std::vector<Value> values, const CellMap& cells) {
-    if (form.params.size() != values.size()) {
-        fail("LAMBDA: expected {} args, got {}", form.params.size(), values.size());
-    }
+    if (form.params.size() != values.size()) return Value(ErrorKind::Value);
     LambdaScope scope;
     for (std::size_t i = 0; i < values.size(); ++i) scope.insert_or_assign(*form.params[i], std::move(values[i]));
     if (form.depth) {
@@ -75,6 +75,10 @@ public:
     Value operator()(std::vector<Value> values) {
         if (!form_.body) form_ = lambda_form(expr_);
         return call_lambda(form_, std::move(values), cells_);
+    }
+    std::size_t arity() {
+        if (!form_.body) form_ = lambda_form(expr_);
+        return form_.params.size();
     }
 
 private:
@@ -131,10 +135,21 @@ Value let_function(const FunctionCall& call) {
 Value lambda_function(const FunctionCall&) { return Value("#LAMBDA"); }
 
 // BYCOL and BYROW over a range take its corners as written: each column (row) from the first corner's
-// towards the second's, each cell of it one argument of the LAMBDA.
+// towards the second's, each cell of it one argument of the LAMBDA. A range built by OFFSET, INDIRECT or
+// INDEX is walked from its top-left cell.
 Value by_lines(const FunctionCall& call, bool by_columns) {
     LazyLambda apply(call.args[1], call.cells);
-    const auto* range = call.args[0].as<ExprRange>();
+    const auto* written = call.args[0].as<ExprRange>();
+    std::optional<ExprRange> built;
+    if (written == nullptr) {
+        if (const std::optional<ArgReference> reference = reference_arg(call.args[0], call.cells)) {
+            if (const auto* error = std::get_if<ErrorKind>(&*reference)) return Value(*error);
+            const CellRect& rect = std::get<CellRect>(*reference);
+            built = ExprRange{nullptr, RefCorner{rect.first_col, rect.first_row, false, false},
+                              RefCorner{rect.last_col, rect.last_row, false, false}};
+        }
+    }
+    const ExprRange* range = written != nullptr ? written : (built ? &*built : nullptr);
     if (range == nullptr) {
         std::vector<Value> one;
         one.push_back(eval_formula_expr(call.args[0], call.cells));
@@ -161,6 +176,13 @@ Value by_lines(const FunctionCall& call, bool by_columns) {
             const std::uint64_t col = by_columns ? col1 + line : col1 + k;
             values.push_back(formula_cell_value(call.cells, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)));
         }
+        // A LAMBDA of one parameter takes the line as one array, as in Excel (BYROW(A1:C2, LAMBDA(r,
+        // SUM(r)))); one of a parameter per cell takes the cells one by one.
+        if (values.size() > 1 && apply.arity() == 1) {
+            std::vector<Value> line;
+            line.push_back(Value(Array(std::move(values))));
+            values = std::move(line);
+        }
         results.push_back(apply(std::move(values)));
     }
     return array_result(std::move(results));
@@ -178,7 +200,7 @@ Value map_values(const FunctionCall& call) {
     for (std::size_t i = 0; i < lists_count; ++i) lists.push_back(expand_arg_values(call.args[i], call.cells));
     const std::size_t length = lists.front().size();
     for (const auto& list : lists) {
-        if (list.size() != length) fail("MAP: all array arguments must have equal length");
+        if (list.size() != length) return Value(ErrorKind::Value);  // no element to pair with
     }
     LazyLambda apply(call.args.back(), call.cells);
     std::vector<Value> results;

@@ -86,6 +86,14 @@ Value iferror_function(const FunctionCall& call) {
     return scalar_arg(call, 1);
 }
 
+// Only #N/A is caught; any other error value, and a failure, passes on.
+Value ifna_function(const FunctionCall& call) {
+    check_count(call, 2, 2, "IFNA requires 2 arguments");
+    Value value = scalar_arg(call, 0);
+    if (value.is(ValueTag::Error) && value.error() == ErrorKind::NA) return scalar_arg(call, 1);
+    return value;
+}
+
 // ---- logic: every argument a scalar condition, evaluated left to right
 
 // How many of the conditions are true, or the first error value among them, which is the answer
@@ -312,6 +320,7 @@ constexpr FunctionEntry kLogicFunctions[] = {
     {"FORMULATEXT", formulatext_function},
     {"IF", if_function},
     {"IFERROR", iferror_function},
+    {"IFNA", ifna_function},
     {"IFS", ifs_function},
     {"ISBLANK", isblank_function},
     {"ISERR", iserr_function},

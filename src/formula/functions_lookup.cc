@@ -36,8 +36,11 @@ void require_count(const FunctionCall& call, std::size_t min, std::size_t max, c
     return formula_value_to_number(eval_formula_expr(expr, cells));
 }
 
+// A flag argument; an error value there is the answer.
 [[gnu::noinline]] bool eval_truthy(const FormulaExpr& expr, const CellMap& cells) {
-    return formula_value_truthy(eval_formula_expr(expr, cells));
+    const Value value = eval_formula_expr(expr, cells);
+    if (value.is(ValueTag::Error)) answer_error(value.error());
+    return formula_value_truthy(value);
 }
 
 // Error values, Null, arrays and records equal nothing, so an exact search for one finds nothing.
@@ -67,10 +70,17 @@ bool matches_pattern(const Value& element, std::string_view pattern) {
 
 // ---- Tables written as ranges (VLOOKUP, HLOOKUP, INDEX) ----
 
-const ExprRange& table_argument(const FunctionCall& call, std::size_t index) {
-    const auto* range = call.args[index].as<ExprRange>();
-    if (range == nullptr) fail("{}: table argument must be a range", call.name);
-    return *range;
+// A table argument: the reference it is (a range, or one that OFFSET, INDIRECT or INDEX build), or the
+// error value it is or gave; any other value (a flat array has no rows and columns) is #VALUE!. Nothing
+// when it is no reference, for INDEX to read as a list.
+[[gnu::noinline]] std::optional<ArgReference> table_reference(const FunctionCall& call, std::size_t index) {
+    return reference_arg(call.args[index], call.cells);
+}
+
+[[gnu::noinline]] ArgReference table_argument(const FunctionCall& call, std::size_t index) {
+    if (std::optional<ArgReference> reference = table_reference(call, index)) return *reference;
+    const Value value = eval_formula_expr(call.args[index], call.cells);
+    return value.is(ValueTag::Error) ? value.error() : ErrorKind::Value;
 }
 
 // The cells of one column (vertical) or one row of the sheet, addressed by the other coordinate.
@@ -164,15 +174,13 @@ std::optional<std::int64_t> approximate_search(const At& at, const Value& lookup
 
 // VLOOKUP searches down the table's first column and reads column first + index - 1, HLOOKUP along its
 // first row and reads row first + index - 1; either must lie within the table, else #REF!.
-Value table_result(const CellMap& cells, const ExprRange& table, const Value& lookup, std::uint32_t index,
+Value table_result(const CellMap& cells, const CellRect& table, const Value& lookup, std::uint32_t index,
                    bool approximate, bool vertical) {
-    const RefCorner& first = table.first;
-    const RefCorner& last = table.second;
-    const std::int64_t target = std::int64_t{vertical ? first.col : first.row} + index - 1;
-    if (target > (vertical ? last.col : last.row)) return Value(ErrorKind::Ref);
-    const Line line{cells, vertical ? first.col : first.row, vertical};
-    const std::int64_t lo = vertical ? first.row : first.col;
-    const std::int64_t hi = vertical ? last.row : last.col;
+    const std::int64_t target = std::int64_t{vertical ? table.first_col : table.first_row} + index - 1;
+    if (target > (vertical ? table.last_col : table.last_row)) return Value(ErrorKind::Ref);
+    const Line line{cells, vertical ? table.first_col : table.first_row, vertical};
+    const std::int64_t lo = vertical ? table.first_row : table.first_col;
+    const std::int64_t hi = vertical ? table.last_row : table.last_col;
     const std::optional<std::int64_t> found =
         approximate ? approximate_search([&](std::int64_t k) { return line.at(k); }, lookup, lo, hi, false)
                     : first_equal_in_line(line, lookup, lo, hi);
@@ -185,12 +193,14 @@ Value table_result(const CellMap& cells, const ExprRange& table, const Value& lo
 // An error value to look up is the answer.
 [[gnu::noinline]] Value table_lookup(const FunctionCall& call, bool vertical) {
     const Value lookup = eval_formula_expr(call.args[0], call.cells);
-    const ExprRange& table = table_argument(call, 1);
     if (lookup.is(ValueTag::Error)) return lookup;
-    const auto index = truncate_to<std::uint32_t>(eval_number(call.args[2], call.cells));
-    if (index == 0) return Value(ErrorKind::Value);
+    const ArgReference table = table_argument(call, 1);
+    if (const auto* error = std::get_if<ErrorKind>(&table)) return Value(*error);
+    const double number = eval_number(call.args[2], call.cells);
+    if (number < 1) return Value(ErrorKind::Value);
+    const auto index = truncate_to<std::uint32_t>(number);
     const bool approximate = call.args.size() < 4 || eval_truthy(call.args[3], call.cells);
-    return table_result(call.cells, table, lookup, index, approximate, vertical);
+    return table_result(call.cells, std::get<CellRect>(table), lookup, index, approximate, vertical);
 }
 
 Value vlookup_function(const FunctionCall& call) {
@@ -213,11 +223,13 @@ Value hlookup_function(const FunctionCall& call) {
 
 // Table argument first, then the row and column. A single index picks along a table of one row or one
 // column; on a table of several rows and columns it is the row, all of whose columns it stands for.
-[[gnu::noinline]] ArgReference index_reference_of(const FunctionCall& call) {
+// Nothing when the table is no reference (INDEX then picks from its value).
+[[gnu::noinline]] std::optional<ArgReference> index_reference_of(const FunctionCall& call) {
     require_count(call, 2, 3, "INDEX requires 2 or 3 arguments");
-    const ExprRange& table = table_argument(call, 0);
-    const CellRect rect{std::min(table.first.row, table.second.row), std::min(table.first.col, table.second.col),
-                        std::max(table.first.row, table.second.row), std::max(table.first.col, table.second.col)};
+    const std::optional<ArgReference> table = table_reference(call, 0);
+    if (!table) return std::nullopt;
+    if (const auto* error = std::get_if<ErrorKind>(&*table)) return *error;
+    const CellRect& rect = std::get<CellRect>(*table);
     const std::optional<std::uint32_t> first = index_position(call, 1);
     const std::optional<std::uint32_t> second =
         call.args.size() == 3 ? index_position(call, 2) : std::optional<std::uint32_t>(0);
@@ -239,7 +251,25 @@ Value hlookup_function(const FunctionCall& call) {
     return picked;
 }
 
-Value index_function(const FunctionCall& call) { return single_value_of(index_reference_of(call), call.cells); }
+// A table that is a value: an error is the answer; an array is a list (one column, as the flat array
+// keeps it) and any other value a list of one.
+[[gnu::noinline]] Value index_of_value(const FunctionCall& call) {
+    std::vector<Value> list = expand_arg_values(call.args[0], call.cells);
+    if (list.size() == 1 && list[0].is(ValueTag::Error)) return std::move(list[0]);
+    const std::optional<std::uint32_t> row = index_position(call, 1);
+    const std::optional<std::uint32_t> col =
+        call.args.size() == 3 ? index_position(call, 2) : std::optional<std::uint32_t>(0);
+    if (!row || !col) return Value(ErrorKind::Value);
+    if (*col > 1 || *row > list.size()) return Value(ErrorKind::Ref);
+    if (*row == 0) return array_result(std::move(list));
+    return std::move(list[*row - 1]);
+}
+
+Value index_function(const FunctionCall& call) {
+    const std::optional<ArgReference> reference = index_reference_of(call);
+    if (!reference) return index_of_value(call);
+    return single_value_of(*reference, call.cells);
+}
 
 // ---- Expanded lists (MATCH, LOOKUP, XLOOKUP, XMATCH) ----
 
@@ -371,13 +401,13 @@ std::optional<std::size_t> nearest_bounded(const std::vector<Value>& list, const
 }
 
 // The search shared by XLOOKUP and XMATCH, once every argument has been evaluated.
-[[gnu::noinline]] std::optional<std::size_t> x_search(std::string_view name, const Value& lookup,
+[[gnu::noinline]] std::optional<std::size_t> x_search(const Value& lookup,
                                                       const std::vector<Value>& list, std::int32_t mode,
                                                       std::int32_t search_mode) {
     // Only mode 2 reads wildcards; mode 0 takes "*" and "?" as they stand.
     if (mode == 0 || mode == 2) return first_equal(list, lookup, search_mode == -1, mode == 2);
     if (mode == -1 || mode == 1) return nearest_bounded(list, lookup, mode == -1);
-    fail("{}: unsupported match_mode {}", name, mode);
+    answer_error(ErrorKind::Value);  // no such match mode
 }
 
 [[gnu::noinline]] std::int32_t optional_i32(const FunctionCall& call, std::size_t index, std::int32_t absent) {
@@ -400,7 +430,7 @@ std::optional<std::size_t> nearest_bounded(const std::vector<Value>& list, const
     const std::int32_t mode = optional_i32(call, 4, 0);
     const std::int32_t search_mode = optional_i32(call, 5, 1);
     if (keys.block) return Value(ErrorKind::Value);  // the keys must be one row or one column
-    const std::optional<std::size_t> found = x_search(call.name, lookup, keys.values, mode, search_mode);
+    const std::optional<std::size_t> found = x_search(lookup, keys.values, mode, search_mode);
     if (!found) return if_not_found ? std::move(*if_not_found) : Value(ErrorKind::NA);
     // A return list too short for the position found does not match the lookup list: #VALUE!.
     if (!returns_reference) return *found < returns.size() ? std::move(returns[*found]) : Value(ErrorKind::Value);
@@ -439,14 +469,15 @@ Value xmatch_function(const FunctionCall& call) {
     const std::int32_t mode = optional_i32(call, 2, 0);
     const std::int32_t search_mode = optional_i32(call, 3, 1);
     if (list.block) return Value(ErrorKind::Value);  // the list must be one row or one column
-    return position_result(x_search(call.name, lookup, list.values, mode, search_mode));
+    return position_result(x_search(lookup, list.values, mode, search_mode));
 }
 
 // Only the chosen argument is evaluated; its result, failure included, is the call's.
 Value choose_function(const FunctionCall& call) {
     if (call.args.size() < 2) fail_message("CHOOSE requires at least 2 arguments");
-    const auto index = truncate_to<std::uint64_t>(eval_number(call.args[0], call.cells));
-    if (index < 1 || index >= call.args.size()) fail_message("CHOOSE: index out of range");
+    const double number = eval_number(call.args[0], call.cells);
+    const auto index = truncate_to<std::uint64_t>(number);
+    if (number < 1 || index >= call.args.size()) return Value(ErrorKind::Value);
     return eval_formula_expr(call.args[index], call.cells);
 }
 
@@ -455,11 +486,11 @@ Value choose_function(const FunctionCall& call) {
 Value match_in_list(const Value& lookup, const std::vector<Value>& list, std::int32_t type, bool block) {
     if (block) return Value(ErrorKind::NA);
     if (type == 0) return position_result(first_equal(list, lookup, false, true));
-    if (type == 1 || type == -1) return position_result(approximate_in_list(list, lookup, type == -1));
-    fail("MATCH: invalid match_type {}", type);
+    // Any other type counts by its sign, as Excel reads it.
+    return position_result(approximate_in_list(list, lookup, type < 0));
 }
 
-ArgReference index_reference(const FunctionCall& call) { return index_reference_of(call); }
+std::optional<ArgReference> index_reference(const FunctionCall& call) { return index_reference_of(call); }
 
 std::optional<ArgReference> xlookup_reference(const FunctionCall& call) {
     std::variant<Value, ArgReference> outcome = xlookup_outcome(call);

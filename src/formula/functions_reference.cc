@@ -3,6 +3,7 @@
 #include "formula/functions_reference.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -10,7 +11,9 @@
 
 #include "formula/convert.h"
 #include "formula/eval.h"
+#include "formula/args.h"
 #include "formula/functions_lookup.h"
+#include "formula/rewrite.h"
 #include "types/a1.h"
 #include "types/failure.h"
 
@@ -33,26 +36,57 @@ const RefCorner* written_corner(const FormulaExpr& expr) {
     return nullptr;
 }
 
-[[gnu::noinline]] std::string address_text(std::uint32_t row, std::uint32_t col, std::int32_t absolute) {
+// The grid of the files this system reads and writes; ADDRESS names no cell beyond it.
+constexpr double kGridRows = 1'048'576;
+constexpr double kGridColumns = 16'384;
+
+// absolute: 1 both parts absolute, 2 the row only, 3 the column only, 4 neither. In R1C1 text a relative
+// part is written in brackets, as an offset (ADDRESS(2, 3, 4, FALSE) is R[2]C[3]).
+[[gnu::noinline]] std::string address_text(std::uint32_t row, std::uint32_t col, std::int32_t absolute, bool a1) {
+    const bool row_abs = absolute == 1 || absolute == 2;
+    const bool col_abs = absolute == 1 || absolute == 3;
+    if (!a1) {
+        return (row_abs ? fmt::format("R{}", row) : fmt::format("R[{}]", row)) +
+               (col_abs ? fmt::format("C{}", col) : fmt::format("C[{}]", col));
+    }
     std::string text;
-    if (absolute == 1 || absolute == 3) text += '$';
+    if (col_abs) text += '$';
     append_a1_column_letters(text, col);
-    if (absolute == 1 || absolute == 2) text += '$';
+    if (row_abs) text += '$';
     text += std::to_string(row);
     return text;
 }
 
-// Nothing is checked against the grid: row 0 and column 0 are written as they come ($A$0, $$5).
+// A row, column or absolute code outside its range is #VALUE!. A sheet name is put before the address,
+// quoted where a formula would have to quote it.
 Value address_function(const FunctionCall& call) {
-    if (call.args.size() < 2) fail_message("ADDRESS requires at least 2 arguments");
-    const auto row = truncate_to<std::uint32_t>(eval_number(call.args[0], call.cells));
-    const auto col = truncate_to<std::uint32_t>(eval_number(call.args[1], call.cells));
-    const auto absolute = call.args.size() >= 3 ? truncate_to<std::int32_t>(eval_number(call.args[2], call.cells)) : 1;
-    return Value(address_text(row, col, absolute));
+    if (call.args.size() < 2 || call.args.size() > 5) fail_message("ADDRESS requires 2 to 5 arguments");
+    const double row = std::trunc(eval_number(call.args[0], call.cells));
+    const double col = std::trunc(eval_number(call.args[1], call.cells));
+    const double absolute = call.args.size() >= 3 ? std::trunc(eval_number(call.args[2], call.cells)) : 1;
+    bool a1 = true;
+    if (call.args.size() >= 4) {
+        const Value flag = scalar_arg(call, 3);
+        if (flag.is(ValueTag::Error)) return flag;
+        a1 = formula_value_truthy(flag);
+    }
+    std::string sheet;
+    if (call.args.size() == 5) {
+        const Value name = scalar_arg(call, 4);
+        if (name.is(ValueTag::Error)) return name;
+        sheet = formula_scalar_text(name);
+    }
+    if (!(row >= 1 && row <= kGridRows && col >= 1 && col <= kGridColumns && absolute >= 1 && absolute <= 4)) {
+        return Value(ErrorKind::Value);
+    }
+    std::string text = address_text(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col),
+                                    static_cast<std::int32_t>(absolute), a1);
+    if (call.args.size() == 5) text = (sheet.empty() ? std::string() : quote_sheet_name(sheet)) + "!" + text;
+    return Value(std::move(text));
 }
 
 // No argument: the formula's own cell (1 outside a cell's formula). A reference gives its first corner as
-// written; any other argument is still evaluated for its failures and gives 1.
+// written; any other argument is still evaluated: an error value is the answer, anything else gives 1.
 Value reference_coordinate(const FunctionCall& call, bool row) {
     if (call.args.empty()) {
         const std::optional<CellPos> own = formula_own_cell();
@@ -68,7 +102,8 @@ Value reference_coordinate(const FunctionCall& call, bool row) {
         const CellRect& rect = std::get<CellRect>(*built);
         return Value(std::int64_t{row ? rect.first_row : rect.first_col});
     }
-    eval_formula_expr(call.args[0], call.cells);
+    const Value value = eval_formula_expr(call.args[0], call.cells);
+    if (value.is(ValueTag::Error)) return value;
     return Value(1);
 }
 
@@ -88,7 +123,10 @@ std::optional<std::uint32_t> offset_coordinate(std::uint32_t base, std::int64_t 
 [[gnu::noinline]] ArgReference offset_reference(const FunctionCall& call) {
     if (call.args.size() < 3) fail_message("OFFSET requires at least 3 arguments");
     const std::optional<ArgReference> base = reference_arg(call.args[0], call.cells);
-    if (!base) fail_message("OFFSET: first argument must be a cell reference");
+    if (!base) {
+        const Value value = eval_formula_expr(call.args[0], call.cells);
+        return value.is(ValueTag::Error) ? value.error() : ErrorKind::Value;  // no reference to move
+    }
     if (const auto* error = std::get_if<ErrorKind>(&*base)) return *error;
     const CellRect& from = std::get<CellRect>(*base);
     const auto rows = truncate_to<std::int64_t>(eval_number(call.args[1], call.cells));
@@ -110,15 +148,21 @@ std::optional<std::uint32_t> offset_coordinate(std::uint32_t base, std::int64_t 
 Value offset_function(const FunctionCall& call) { return single_value_of(offset_reference(call), call.cells); }
 
 // Absolute markers mean nothing without a current cell, so every "$" is dropped before the address is
-// read; no sheet prefix is understood.
+// read. A text that names no cell is #REF!, as is any value but a text; a sheet prefix is beyond what a
+// formula here evaluates, so it fails as a sheet-qualified reference does.
 [[gnu::noinline]] ArgReference indirect_reference(const FunctionCall& call) {
-    if (call.args.empty()) fail_message("INDIRECT requires 1 argument");
+    if (call.args.empty() || call.args.size() > 2) fail_message("INDIRECT requires 1 or 2 arguments");
     const Value reference = eval_formula_expr(call.args[0], call.cells);
-    if (!reference.is(ValueTag::Str)) fail("INDIRECT: expected string, got {}", display_value(reference));
+    if (reference.is(ValueTag::Error)) return reference.error();
+    if (call.args.size() == 2 && !formula_value_truthy(scalar_arg(call, 1))) {
+        fail("INDIRECT: R1C1 reference text is not supported");
+    }
+    if (!reference.is(ValueTag::Str)) return ErrorKind::Ref;
+    if (reference.text().find('!') != std::string::npos) fail("cross-sheet formula evaluation is not supported yet");
     std::string address = reference.text();
     std::erase(address, '$');
     const std::optional<A1Range> range = parse_a1_range(address);
-    if (!range) fail("INDIRECT: invalid reference '{}'", reference.text());
+    if (!range) return ErrorKind::Ref;
     return CellRect{std::min(range->row1, range->row2), std::min(range->col1, range->col2),
                     std::max(range->row1, range->row2), std::max(range->col1, range->col2)};
 }
@@ -129,10 +173,16 @@ Value indirect_function(const FunctionCall& call) { return single_value_of(indir
 
 std::optional<ArgReference> reference_call_result(const ExprCall& call, const CellMap& cells) {
     const FunctionCall as_call{call.name, call.args, cells};
-    if (call.name == "OFFSET") return offset_reference(as_call);
-    if (call.name == "INDIRECT") return indirect_reference(as_call);
-    if (call.name == "INDEX") return index_reference(as_call);
-    if (call.name == "XLOOKUP") return xlookup_reference(as_call);
+    // The call is evaluated here rather than through the dispatcher, so its error answers stop here too:
+    // they are the reference the argument stands for.
+    try {
+        if (call.name == "OFFSET") return offset_reference(as_call);
+        if (call.name == "INDIRECT") return indirect_reference(as_call);
+        if (call.name == "INDEX") return index_reference(as_call);
+        if (call.name == "XLOOKUP") return xlookup_reference(as_call);
+    } catch (const ErrorValueAnswer& answer) {
+        return ArgReference(answer.kind);
+    }
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 // never lets a pattern it does not understand pass as a guessed text; texts and Booleans pass through it.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,18 +20,6 @@ namespace {
 
 // The most decimals a format may ask for; more would only write digits of the float's binary noise.
 constexpr std::size_t kMaxDecimals = 30;
-
-void replace_all(std::string& text, std::string_view token, std::string_view replacement) {
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, from)) {
-        out.append(text, from, at - from);
-        out += replacement;
-        from = at + token.size();
-    }
-    out.append(text, from);
-    text = std::move(out);
-}
 
 Value text_function(const FunctionCall& call) {
     check_count(call, 2, 2, "TEXT requires 2 arguments");
@@ -50,26 +39,56 @@ Value text_function(const FunctionCall& call) {
     return text_result(*text);
 }
 
+// A number is itself and a blank 0; a text is read by read_number_text; TRUE and FALSE are no text of a
+// number (#VALUE!).
 Value value_function(const FunctionCall& call) {
     check_count(call, 1, 1, "VALUE requires 1 argument");
-    const std::string text = text_arg(call, 0);
-    std::string digits = text;
-    std::erase(digits, ',');
-    const auto number = parse_number_text(digits);
-    if (!number) fail("VALUE: cannot convert '{}' to number", text);
+    const Value value = scalar_arg(call, 0);
+    answer_if_error(value);
+    if (value.is(ValueTag::Boolean)) return Value(ErrorKind::Value);
+    if (!value.is(ValueTag::Str)) return number_result(formula_value_to_number(value));
+    const std::optional<double> number = read_number_text(value.text());
+    if (!number) return Value(ErrorKind::Value);
     return number_result(*number);
 }
 
+// Excel's rules: only the first character of each separator counts; white space anywhere is ignored;
+// trailing "%" signs divide by 100 each; a group separator after the decimal one, or two decimal
+// separators, is #VALUE!; an empty text is 0.
 [[gnu::noinline]] Value number_value(const FunctionCall& call) {
-    std::string text = text_arg(call, 0);
-    const std::string decimal = call.args.size() >= 2 ? text_arg(call, 1) : std::string(".");
-    const std::string group = call.args.size() >= 3 ? text_arg(call, 2) : std::string(",");
-    if (decimal.empty() || decimal == group) return Value(ErrorKind::Value);
-    if (trim_white_space(text).empty()) return Value(0);
-    if (!group.empty()) replace_all(text, group, "");
-    replace_all(text, decimal, ".");
-    const auto number = parse_number_text(text);
+    const std::string given = text_arg(call, 0);
+    const std::string decimal_arg = call.args.size() >= 2 ? text_arg(call, 1) : std::string(".");
+    const std::string group_arg = call.args.size() >= 3 ? text_arg(call, 2) : std::string(",");
+    if (decimal_arg.empty()) return Value(ErrorKind::Value);
+    const char decimal = decimal_arg[0];
+    const std::optional<char> group = group_arg.empty() ? std::nullopt : std::optional<char>(group_arg[0]);
+    if (group == decimal) return Value(ErrorKind::Value);
+    std::string text;
+    for (const std::string_view piece : split_at_white_space(given)) text += piece;
+    int percents = 0;
+    while (!text.empty() && text.back() == '%') {
+        ++percents;
+        text.pop_back();
+    }
+    if (text.empty()) return Value(std::int64_t{0});
+    std::string digits;
+    bool seen_decimal = false;
+    for (const char c : text) {
+        if (c == decimal) {
+            if (seen_decimal) return Value(ErrorKind::Value);
+            seen_decimal = true;
+            digits += '.';
+        } else if (group && c == *group) {
+            if (seen_decimal) return Value(ErrorKind::Value);
+        } else {
+            digits += c;
+        }
+    }
+    const bool numeric = !digits.empty() && digits.find_first_of("0123456789") != std::string::npos &&
+                         digits.find_first_of("iInN") == std::string::npos;
+    std::optional<double> number = numeric ? parse_number_text(digits) : std::nullopt;
     if (!number) return Value(ErrorKind::Value);
+    for (int k = 0; k < percents; ++k) *number /= 100;
     return number_result(*number);
 }
 

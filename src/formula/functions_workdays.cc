@@ -56,25 +56,28 @@ std::optional<WeekendMask> weekend_of_code(std::uint32_t code) {
     return std::nullopt;
 }
 
+// A weekend code, or seven characters 0 and 1 from Monday (1 a weekend day); any other text is #VALUE!,
+// an unknown code #NUM!.
 WeekendMask parse_weekend_mask(const Value& value) {
-    if (value.is(ValueTag::Str) && value.text().size() == 7) {
-        // Seven bytes read as characters; multi-byte characters leave the last days working days.
-        WeekendMask mask{};
+    if (value.is(ValueTag::Str)) {
         const std::string_view text = value.text();
-        std::size_t i = 0;
-        for (int day = 0; day < 7 && i < text.size(); ++day) mask[day] = next_code_point(text, i) == U'1';
+        if (text.size() != 7 || text.find_first_not_of("01") != std::string_view::npos) answer_error(ErrorKind::Value);
+        WeekendMask mask{};
+        for (int day = 0; day < 7; ++day) mask[day] = text[day] == '1';
         return mask;
     }
     const auto code = truncate_to<std::uint32_t>(formula_value_to_number(value));
     const std::optional<WeekendMask> mask = weekend_of_code(code);
-    if (!mask) fail("NETWORKDAYS.INTL: invalid weekend {}", code);
+    if (!mask) answer_error(ErrorKind::Num);  // no such weekend code
     return *mask;
 }
 
 using HolidaySet = HashSet<std::int64_t>;
 
-// Values that do not convert to a number are skipped; an empty cell is serial 0.
+// Values that do not convert to a number are skipped; an empty cell is serial 0; an error value among
+// them is the answer.
 HolidaySet collect_holiday_serials(const std::vector<Value>& values) {
+    if (const std::optional<ErrorKind> error = first_error(values)) answer_error(*error);
     HolidaySet set;
     for (const Value& value : values) {
         if (const std::optional<double> x = number_if_convertible(value)) set.insert(truncate_to<std::int64_t>(*x));

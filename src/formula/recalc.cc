@@ -287,7 +287,7 @@ void recalculate_entries(std::span<const RecalcEntry> entries, CellMap& cells, R
         const RecalcEntry& entry = entries[i];
         try {
             const OwnCellScope own(entry.pos);
-            Value value = formula_cell_result(eval_formula_expr(entry.tree, cells));
+            Value value = formula_cell_result(eval_formula_value(entry.tree, cells));
             cells[entry.pos].value = std::move(value);
         } catch (const Failure& failure) {
             // The cell keeps its value; one failing formula does not leave the rest of the sheet stale.

@@ -118,7 +118,8 @@ const PyMethodDef methods[] = {
     fast_method("set_cell_formula", set_cell_formula,
                 "set_cell_formula($self, row, col, formula)\n--\n\n"
                 "Stores a formula in the active sheet and evaluates it at once against the sheet as it "
-                "stands; a formula that fails to parse or evaluate raises ValueError and stores nothing."),
+                "stands; its value may be an error value (=1/0 stores #DIV/0!); a formula that does not "
+                "parse, or goes beyond the Limits, raises ValueError and stores nothing."),
     fast_method("set_cell_formula_batch", set_cell_formula_batch,
                 "set_cell_formula_batch($self, formulas)\n--\n\n"
                 "Stores {(row, col): formula} entries one by one in dict order, each evaluated after the "
@@ -126,9 +127,10 @@ const PyMethodDef methods[] = {
     noargs_method("recalculate", recalculate,
                   "recalculate($self)\n--\n\n"
                   "Re-evaluates every formula of the active sheet, each after the formula cells it reads; "
-                  "a failing formula keeps its value, and after the pass the first failure raises "
-                  "RuntimeError with the count of the others. Formulas it cannot evaluate are skipped with "
-                  "one RuntimeWarning."),
+                  "a formula whose answer in Excel is an error value stores that error value; one that "
+                  "goes beyond the Limits keeps its value, and after the pass the first such failure "
+                  "raises RuntimeError with the count of the others. Formulas it cannot evaluate (text "
+                  "that does not parse, a sheet-qualified reference) are skipped with one RuntimeWarning."),
 };
 
 }  // namespace

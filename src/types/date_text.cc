@@ -1,16 +1,214 @@
-// Text of day serials in the 1900 date system.
-// Reads the date through the shared calendar, so the cost is bounded for any serial.
+// Text of day serials in the 1900 date system, and the reader of date and time texts.
+// Reads the date through the shared calendar, so the cost is bounded for any serial and any text.
 #include "types/date_text.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "types/calendar.h"
+#include "types/unicode.h"
 
 namespace vantrel {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A whole number of digits only (an optional leading "+"), at most `high`.
+std::optional<std::int64_t> whole_piece(std::string_view text, std::int64_t high) {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (!is_digit(c)) return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > high) return std::nullopt;
+    }
+    return value;
+}
+
+std::size_t digit_count(std::string_view text) { return text.size() - (text.starts_with('+') ? 1 : 0); }
+
+// Month 1..12 of a name, whole or its first three letters (and "Sept"), in any letter case.
+std::optional<std::int64_t> month_of_name(std::string_view name) {
+    static constexpr std::array<std::string_view, 12> kNames = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",
+                                                                  "MAY",     "JUNE",     "JULY",      "AUGUST",
+                                                                  "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+    if (name.size() < 3) return std::nullopt;
+    std::string upper;
+    for (const char c : name) upper += upper_ascii(c);
+    for (std::size_t m = 0; m < kNames.size(); ++m) {
+        if (upper == kNames[m] || upper == kNames[m].substr(0, 3) || (m == 8 && upper == "SEPT")) {
+            return static_cast<std::int64_t>(m + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+// A year piece: four digits as they stand (1900 on), two as 1930 .. 2029.
+std::optional<std::int64_t> year_piece(std::string_view text) {
+    const std::optional<std::int64_t> year = whole_piece(text, 9999);
+    if (!year) return std::nullopt;
+    if (digit_count(text) <= 2) return *year + (*year < 30 ? 2000 : 1900);
+    return year;
+}
+
+std::optional<std::int64_t> day_serial(std::optional<std::int64_t> year, std::optional<std::int64_t> month,
+                                       std::optional<std::int64_t> day) {
+    if (!year || !month || !day || *year < 1900 || *month < 1 || *month > 12 || *day < 1) return std::nullopt;
+    // 1900-02-29 is the day the 1900 date system counts though it never was.
+    const bool phantom = *year == 1900 && *month == 2 && *day == 29;
+    if (*day > month_length(*year, static_cast<int>(*month)) && !phantom) return std::nullopt;
+    return excel_date_serial(*year, *month, *day);
+}
+
+// Year first when the first piece has more than two digits, else month, day, year.
+std::optional<std::int64_t> numeric_date(std::string_view text) {
+    const char sep = text.find('/') != std::string_view::npos ? '/' : '-';
+    std::array<std::string_view, 3> pieces;
+    std::size_t count = 0;
+    while (true) {
+        const std::size_t at = text.find(sep);
+        if (count == 2 || at == std::string_view::npos) {
+            pieces[count++] = trim_white_space(text);
+            break;
+        }
+        pieces[count++] = trim_white_space(text.substr(0, at));
+        text.remove_prefix(at + 1);
+    }
+    if (count != 3) return std::nullopt;
+    const bool year_first = digit_count(pieces[0]) > 2;
+    const std::string_view year_text = year_first ? pieces[0] : pieces[2];
+    return day_serial(year_piece(year_text), whole_piece(year_first ? pieces[1] : pieces[0], 12),
+                      whole_piece(year_first ? pieces[2] : pieces[1], 31));
+}
+
+// A date with a month name: its other pieces are the day and the year (5-Jan-2024, January 5, 2024,
+// 2024 Jan 5) or the year alone (Jan-2024, January 2024: the month's first day).
+std::optional<std::int64_t> named_month_date(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const bool cut = i == text.size() || text[i] == ' ' || text[i] == '-' || text[i] == '/' || text[i] == ',' ||
+                         text[i] == '\t';
+        if (!cut) continue;
+        if (i > start) pieces.push_back(text.substr(start, i - start));
+        start = i + 1;
+    }
+    std::optional<std::int64_t> month;
+    std::vector<std::string_view> numbers;
+    for (const std::string_view piece : pieces) {
+        if (is_letter(piece[0])) {
+            if (month) return std::nullopt;
+            month = month_of_name(piece);
+            if (!month) return std::nullopt;
+        } else {
+            numbers.push_back(piece);
+        }
+    }
+    if (!month) return std::nullopt;
+    if (numbers.size() == 1) {
+        if (digit_count(numbers[0]) <= 2 && whole_piece(numbers[0], 31)) return std::nullopt;  // a day of no year
+        return day_serial(year_piece(numbers[0]), month, 1);
+    }
+    if (numbers.size() != 2) return std::nullopt;
+    const bool year_first = digit_count(numbers[0]) > 2;
+    return day_serial(year_piece(numbers[year_first ? 0 : 1]), month, whole_piece(numbers[year_first ? 1 : 0], 31));
+}
+
+// Hours, minutes and optional seconds (with a fraction), or a bare hour when AM or PM follows.
+std::optional<double> time_of_day(std::string_view text, std::optional<bool> pm) {
+    std::array<std::string_view, 3> pieces;
+    std::size_t count = 0;
+    while (true) {
+        const std::size_t at = text.find(':');
+        if (at == std::string_view::npos) {
+            pieces[count++] = trim_white_space(text);
+            break;
+        }
+        if (count == 2) return std::nullopt;
+        pieces[count++] = trim_white_space(text.substr(0, at));
+        text.remove_prefix(at + 1);
+    }
+    if (count == 1 && !pm) return std::nullopt;
+    const std::optional<std::int64_t> hours = whole_piece(pieces[0], pm ? 12 : 9999);
+    const std::optional<std::int64_t> minutes = count >= 2 ? whole_piece(pieces[1], 59) : std::optional<std::int64_t>(0);
+    if (!hours || !minutes) return std::nullopt;
+    double seconds = 0;
+    if (count == 3) {
+        const std::string_view s = pieces[2];
+        const std::size_t point = s.find('.');
+        const std::optional<std::int64_t> whole = whole_piece(s.substr(0, point), 59);
+        if (!whole) return std::nullopt;
+        seconds = static_cast<double>(*whole);
+        if (point != std::string_view::npos) {
+            double scale = 0.1;
+            for (const char c : s.substr(point + 1)) {
+                if (!is_digit(c)) return std::nullopt;
+                seconds += (c - '0') * scale;
+                scale /= 10;
+            }
+        }
+    }
+    std::int64_t h = *hours;
+    if (pm) h = h % 12 + (*pm ? 12 : 0);
+    return std::fmod(static_cast<double>(h) * 3600 + static_cast<double>(*minutes) * 60 + seconds, 86400) / 86400;
+}
+
+}  // namespace
 
 std::string serial_to_date_text(std::int64_t serial) {
     const YearMonthDay date = serial_to_ymd(serial);
     return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+}
+
+std::optional<DateTimeText> read_date_time_text(std::string_view text) {
+    text = trim_white_space(text);
+    // AM or PM ends a time.
+    std::optional<bool> pm;
+    if (text.size() >= 2) {
+        const char a = upper_ascii(text[text.size() - 2]);
+        if ((a == 'A' || a == 'P') && upper_ascii(text.back()) == 'M' &&
+            (text.size() == 2 || !is_letter(text[text.size() - 3]))) {
+            pm = a == 'P';
+            text = trim_white_space(text.substr(0, text.size() - 2));
+        }
+    }
+    // The time starts at the hour before the first colon (or, with AM or PM and no colon, at the last
+    // number); the date is what stands before it.
+    std::size_t time_start = text.size();
+    const std::size_t colon = text.find(':');
+    if (colon != std::string_view::npos || pm) {
+        std::size_t i = colon != std::string_view::npos ? colon : text.size();
+        while (i > 0 && text[i - 1] == ' ') --i;
+        while (i > 0 && is_digit(text[i - 1])) --i;
+        time_start = i;
+        if (time_start > 0 && text[time_start - 1] != ' ') return std::nullopt;
+    }
+    DateTimeText out;
+    if (time_start < text.size()) {
+        out.time = time_of_day(text.substr(time_start), pm);
+        if (!out.time) return std::nullopt;
+    }
+    const std::string_view date = trim_white_space(text.substr(0, time_start));
+    if (!date.empty()) {
+        bool named = false;
+        for (const char c : date) named = named || is_letter(c);
+        out.day = named ? named_month_date(date) : numeric_date(date);
+        if (!out.day) return std::nullopt;
+    }
+    if (!out.day && !out.time) return std::nullopt;
+    return out;
+}
+
+std::optional<double> date_time_text_serial(std::string_view text) {
+    const std::optional<DateTimeText> read = read_date_time_text(text);
+    if (!read) return std::nullopt;
+    return static_cast<double>(read->day.value_or(0)) + read->time.value_or(0.0);
 }
 
 }  // namespace vantrel

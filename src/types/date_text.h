@@ -1,14 +1,34 @@
-// Text of day serials in the 1900 date system ("2023-03-15").
-// Pure; constant time for any serial.
+// Text of day serials in the 1900 date system ("2023-03-15"), and the date and time texts that the
+// worksheet readers (DATEVALUE, TIMEVALUE, VALUE, date arguments) take, as Excel reads them in its
+// United States setting. Pure; constant time for any serial.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vantrel {
 
 // Serials 60 and 61 both give 1900-03-01; 0 gives 1900-01-00; a negative serial keeps itself as the day
 // (1900-01--5); years past 9999 are written with all their digits.
 std::string serial_to_date_text(std::int64_t serial);
+
+// A date, a time of day, or both, read from a text; at least one is there.
+struct DateTimeText {
+    std::optional<std::int64_t> day;   // the day serial, 1900-01-01 .. 9999-12-31
+    std::optional<double> time;        // the fraction of a day, in [0, 1)
+};
+
+// The date part: year first (2024-01-05, 2024/1/5) or month, day and year (1/5/2024, 12-31-99: two-digit
+// years are 1930 .. 2029), or with a month name, whole or its first three letters, in any letter case
+// (5-Jan-2024, 5 January 2024, January 5, 2024, Jan-2024 for its first day). The time part: hours and
+// minutes, optional seconds with a fraction (10:30, 10:30:15.5), then optional AM or PM (which also reads
+// a bare hour: 10 PM); without AM or PM hours past a day wrap (25:00 is one o'clock). Space around the
+// pieces is ignored; a date the calendar does not have (2024/2/30) reads as nothing, as does any other text.
+std::optional<DateTimeText> read_date_time_text(std::string_view text);
+
+// The serial with its time of day (a date alone at midnight, a time alone on day 0), or nothing.
+std::optional<double> date_time_text_serial(std::string_view text);
 
 }  // namespace vantrel

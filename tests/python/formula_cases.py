@@ -34,6 +34,13 @@ def fill(vm, values):
     return vm
 
 
+def same(got, expected):
+    """Equal values of one type, an int and a float of equal value alike (never a bool)."""
+    if isinstance(expected, float) or isinstance(got, float):
+        return isinstance(got, (int, float)) and not isinstance(got, bool) and got == expected
+    return (type(got), got) == (type(expected), expected)
+
+
 def check(vm, formula, expected):
     if isinstance(expected, Fails):
         with pytest.raises(ValueError) as caught:

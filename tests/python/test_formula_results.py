@@ -7,6 +7,7 @@ import warnings
 import openpyxl
 import pytest
 
+from formula_cases import cell as address, same
 from vantrel import ExcelError, Vm, load_workbook
 
 NA = ExcelError("#N/A")
@@ -83,25 +84,11 @@ CASES = [
 ]
 
 
-def address(text):
-    letters = "".join(c for c in text if c.isalpha())
-    col = 0
-    for letter in letters:
-        col = col * 26 + ord(letter) - ord("A") + 1
-    return int(text[len(letters):]), col
-
-
 def sheet(values=SHEET):
     vm = Vm()
     for where, value in values.items():
         vm.set_cell(*address(where), value)
     return vm
-
-
-def same(got, expected):
-    if isinstance(expected, float) or isinstance(got, float):
-        return isinstance(got, (int, float)) and not isinstance(got, bool) and got == expected
-    return (type(got), got) == (type(expected), expected)
 
 
 @pytest.mark.parametrize("formula, expected", CASES, ids=[case[0] for case in CASES])
@@ -186,36 +173,36 @@ def test_every_formula_is_evaluated_and_failing_ones_keep_their_values():
     vm.set_cell(1, 1, 2)
     vm.set_cell_formula_batch({(1, 2): "=A1*10", (2, 2): "=A1+1", (3, 2): '=A1&"!"', (4, 2): "=B1+B2"})
     assert [vm.get_cell(r, 2) for r in range(1, 5)] == [20, 3, "2!", 23]
-    vm.set_cell(1, 1, "x")  # breaks the arithmetic of B1 and B2; B4 then reads their kept values
-    with pytest.raises(RuntimeError) as info:
-        vm.recalculate()
-    assert str(info.value) == "Cannot convert 'x' to a number (and 1 other formula failed)"
-    assert [vm.get_cell(r, 2) for r in range(1, 5)] == [20, 3, "x!", 23]
+    vm.set_cell(1, 1, "x")  # text where a number is needed: #VALUE!, which flows on, and no failure
+    vm.recalculate()
+    assert [vm.get_cell(r, 2) for r in range(1, 5)] == [VALUE, VALUE, "x!", VALUE]
     vm.set_cell(1, 1, 4)
-    vm.set_cell(5, 1, 1)
-    vm.set_cell_formula(5, 2, "=1")
-    vm.set_cell_formula(6, 2, "=MOD(1,A5)")
-    vm.set_cell(5, 1, 0)
+    vm.recalculate()
+    # An array where one value is needed is beyond the flat-array limit: B1, B2 and B3 fail and keep their
+    # values, B4 reads the kept ones.
+    vm.set_cell_formula(1, 1, "=SEQUENCE(2)")
     with pytest.raises(RuntimeError) as info:
         vm.recalculate()
-    assert str(info.value) == "MOD: division by zero"
-    assert [vm.get_cell(r, 2) for r in range(1, 6)] == [40, 5, "4!", 45, 1]
+    assert str(info.value) == "Cannot convert array to number (and 2 other formulas failed)"
+    assert [vm.get_cell(r, 2) for r in range(1, 5)] == [40, 5, "4!", 45]
 
 
 @pytest.mark.parametrize("order", [[(3, 1), (1, 2), (2, 1)], [(2, 1), (3, 1), (1, 2)], [(1, 2), (2, 1), (3, 1)]])
 def test_a_pass_runs_row_by_row_whatever_order_the_cells_were_written_in(order):
-    # Three formulas that read nothing of each other fail; the first named is that of the first cell.
+    # Three formulas that read nothing of each other fail, each its own way; the first named is that of
+    # the first cell.
+    uses = {1: "=I1+1", 2: '=I2&"x"', 3: "=IF(I3,1,2)"}
     vm = Vm()
     for row, col in order:
         vm.set_cell(row, 9, row * 10 + col)
-        vm.set_cell_formula(row, col, f"=I{row}+1")
-    vm.set_cell_formula(4, 4, "=I1")
+        vm.set_cell_formula(row, col, uses[row])
+    vm.set_cell_formula(4, 4, "=ROW(I1)")
     for row, col in order:
-        vm.set_cell(row, 9, f"t{row}")
+        vm.set_cell_formula(row, 9, "=SEQUENCE(2)")
     with pytest.raises(RuntimeError) as info:
         vm.recalculate()
-    assert str(info.value) == "Cannot convert 't1' to a number (and 2 other formulas failed)"
-    assert vm.get_cell(4, 4) == "t1"
+    assert str(info.value) == "Cannot convert array to number (and 2 other formulas failed)"
+    assert vm.get_cell(4, 4) == 1
 
 
 def test_ranges_built_by_functions_are_read_after_the_formulas_in_them():
@@ -262,10 +249,10 @@ def test_no_warning_without_skipped_formulas_and_the_warning_beside_a_failure(tm
         warnings.simplefilter("error")
         vm.recalculate()
     path = str(tmp_path / "both.xlsx")
-    write_workbook(path, {"B1": "=Other!A1", "C1": '="x"+1'})
+    write_workbook(path, {"B1": "=Other!A1", "C1": "=SEQUENCE(2)+1"})
     vm = load_workbook(path)
     with pytest.warns(RuntimeWarning, match="skipped 1 formula it cannot"):
-        with pytest.raises(RuntimeError, match="Cannot convert 'x' to a number"):
+        with pytest.raises(RuntimeError, match="Cannot convert array to number"):
             vm.recalculate()
     # A warning filter that raises turns the warning into the exception of a pass that succeeded.
     vm = load_workbook(path)

@@ -153,16 +153,6 @@ def test_conversions_and_comparisons(formula, expected):
 @pytest.mark.parametrize(
     "formula, message",
     [
-        ('="x"+1', "Cannot convert 'x' to a number"),
-        ('=" 3"+1', "Cannot convert ' 3' to a number"),  # nothing is trimmed
-        ('=""+1', "Cannot convert '' to a number"),
-        ("=-A1", "Unary minus on non-numeric value: "),
-        ('=-"5"', "Unary minus on non-numeric value: 5"),
-        ("=-TRUE", "Unary minus on non-numeric value: True"),
-        ("=A1:B2", "Range cannot be used as a scalar value"),
-        # A failure aborts the evaluation even beside an error value, which would otherwise win.
-        ('=(1/0)+(-"a")', "Unary minus on non-numeric value: a"),
-        ('=("x"+1)=(1/0)', "Cannot convert 'x' to a number"),
         # Operators and conditions do not apply to an array element by element: one answer for all would pass.
         ("=SEQUENCE(2)+1", "Cannot convert array to number"),
         ('="x"&SEQUENCE(2)', "Cannot convert array to text"),
@@ -175,6 +165,29 @@ def test_conversions_and_comparisons(formula, expected):
 )
 def test_evaluation_failures(formula, message):
     assert failure_of(formula) == message
+
+
+@pytest.mark.parametrize(
+    "formula, expected",
+    [
+        ('="x"+1', ExcelError("#VALUE!")),
+        ('=" 3"+1', 4),  # read as Excel reads text where a number is needed
+        ('="1,000"*2', 2000),
+        ('="50%"*2', 1),
+        ('="1/5/2024"+0', 45296),
+        ('=""+1', ExcelError("#VALUE!")),
+        ("=-A1", 0),
+        ('=-"5"', -5),
+        ("=-TRUE", -1),
+        ('=-"a"', ExcelError("#VALUE!")),
+        ("=A1:B2", ExcelError("#VALUE!")),  # no cell of I9's row or column in it
+        ('=(1/0)+(-"a")', ExcelError("#DIV/0!")),
+        ('=("x"+1)=(1/0)', ExcelError("#VALUE!")),
+    ],
+)
+def test_text_that_is_no_number_and_ranges_give_error_values(formula, expected):
+    value = value_of(formula)
+    assert (type(value), value) == (type(expected), expected)
 
 
 def test_error_values_flow_through_operators():
@@ -282,7 +295,7 @@ def test_long_operator_chains_are_not_nesting():
     assert value_of("=" + "&".join(['"a"', "1", "TRUE", "A1", "2.5"] * 20_000)) == ExcelError("#VALUE!")
 
 
-@pytest.mark.parametrize("formula", ['="x"+1', "=-B1", "=Sheet1!A1", "=1 2"])
+@pytest.mark.parametrize("formula", ["=SEQUENCE(2)+1", "=-SEQUENCE(2)", "=Sheet1!A1", "=1 2"])
 def test_failing_set_cell_formula_leaves_the_cell(vm, formula):
     vm.set_cell_formula(1, 1, "=3")
     vm.set_cell(1, 2, "plain")
@@ -358,7 +371,7 @@ def test_batch_takes_dict_and_tuple_subclasses(vm):
 @pytest.mark.parametrize(
     "bad_entry, exc, message",
     [
-        (((1, 3), '="x"+1'), ValueError, "Cannot convert 'x' to a number"),
+        (((1, 3), '=SEQUENCE(2)+1'), ValueError, "Cannot convert array to number"),
         (((1, 3), "=1 2"), ValueError, "Unexpected input at position 2: '2'"),
         (((1, 3), "=Sheet1!A1"), ValueError, "cross-sheet formula evaluation is not supported yet"),
         (("A3", "=1"), TypeError, "keys must be (row, col) tuples of integers"),
@@ -460,8 +473,10 @@ def test_failing_formula_keeps_its_value_and_the_pass_goes_on(vm):
     vm.set_cell_formula(1, 7, "=F1+1")  # G1, third
     vm.set_cell_formula(1, 8, "=G1&E1")  # H1, fourth
     assert [vm.get_cell(1, col) for col in range(5, 9)] == [10, 10, 11, "1110"]
-    vm.set_range("X1:Y1", [[2, "oops"]])
-    with raises_exactly(RuntimeError, "Cannot convert 'oops' to a number"):
+    # An array where F1 adds a number goes beyond the flat-array limit: a failure, not an error value.
+    vm.set_cell(1, 24, 2)
+    vm.set_cell_formula(1, 25, "=SEQUENCE(2)")
+    with raises_exactly(RuntimeError, "Cannot convert array to number"):
         vm.recalculate()
     # The failing F1 keeps its value; the formulas after it are still evaluated, reading it.
     assert [vm.get_cell(1, col) for col in range(5, 9)] == [20, 10, 11, "1120"]

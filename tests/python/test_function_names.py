@@ -12,7 +12,7 @@ NAMES = [
     "COUNTBLANK", "COUNTIF", "COUNTIFS", "COVAR", "COVARIANCE.P", "COVARIANCE.S", "DATE", "DATEDIF",
     "DATEVALUE", "DAVERAGE", "DAY", "DAYS", "DCOUNT", "DCOUNTA", "DEGREES", "DGET", "DMAX", "DMIN", "DROP",
     "DSUM", "EDATE", "EOMONTH", "ERROR.TYPE", "EXACT", "EXP", "FACT", "FILTER", "FIND", "FLOOR", "FLOOR.MATH",
-    "FORMULATEXT", "FV", "GCD", "HLOOKUP", "HOUR", "HSTACK", "IF", "IFERROR", "IFS", "INDEX", "INDIRECT",
+    "FORMULATEXT", "FV", "GCD", "HLOOKUP", "HOUR", "HSTACK", "IF", "IFERROR", "IFNA", "IFS", "INDEX", "INDIRECT",
     "INT", "IPMT", "IRR", "ISBLANK", "ISERR", "ISERROR", "ISLOGICAL", "ISNA", "ISNONTEXT", "ISNUMBER",
     "ISOWEEKNUM", "ISTEXT", "JIS", "LAMBDA", "LARGE", "LCM", "LEFT", "LEFTB", "LEN", "LENB", "LET", "LN",
     "LOG", "LOG10", "LOOKUP", "LOWER", "MAP", "MATCH", "MAX", "MAXIFS", "MEDIAN", "MID", "MIDB", "MIN",
@@ -32,7 +32,7 @@ NAMES = [
 
 
 def test_all_names_listed_once():
-    assert len(NAMES) == len(set(NAMES)) == 217
+    assert len(NAMES) == len(set(NAMES)) == 218
 
 
 @pytest.fixture(scope="module")

@@ -63,7 +63,7 @@ def vm():
     ("=DSUM(A1:C4, H2, E1:E2)", Fails("DGET: field argument must be a column number or field name string")),
     ('=DAVERAGE(A1:C4, "Height", E1:E2)', Fails("DGET: field 'Height' not found in database header")),
     ('=DSUM(A1:C4, " age", E1:E2)', Fails("DGET: field ' age' not found in database header")),
-    ("=DSUM(A1:C4, A1:A2, E1:E2)", Fails("Range cannot be used as a scalar value")),
+    ("=DSUM(A1:C4, A1:A2, E1:E2)", Fails("DGET: field argument must be a column number or field name string")),
     # A field beyond the database is #REF! before the criteria argument is looked at.
     ("=DSUM(A1:C4, 4, E1:E2)", REF),
     ("=DGET(A1:C4, 4, 1)", REF),

@@ -8,6 +8,8 @@ from formula_cases import Fails, cases, check, fill, serial_of
 from vantrel import ExcelError, Vm
 
 NUM = ExcelError("#NUM!")
+NA = ExcelError("#N/A")
+VALUE = ExcelError("#VALUE!")
 I64_MAX = "9223372036854775807"
 
 
@@ -39,9 +41,9 @@ COUNTS_AND_ARGUMENT_FAILURES = [
     # The count is checked before any argument is evaluated.
     ("YEAR(1/0, A2)", Fails("YEAR requires 1 argument")),
     # Arguments fail rather than pass error values on; the first failure wins.
-    ("YEAR(A2)", Fails("#N/A")),
-    ("DATE(A1, A2, 1)", Fails("Cannot convert 'abc' to a number")),
-    ("DAY(A1:A2)", Fails("Range cannot be used as a scalar value")),
+    ("YEAR(A2)", NA),
+    ("DATE(A1, A2, 1)", VALUE),
+    ("DAY(A1:A2)", VALUE),
     ("YEAR(A3)", 2023),
 ]
 
@@ -151,10 +153,10 @@ DATEDIF = [
     ("DATEDIF(DATE(2023, 6, 15), DATE(2024, 3, 1), \"YD\")", 260),
     ("DATEDIF(DATE(2023, 6, 15), DATE(2024, 3, 1), \"M\")", 8),
     ("DATEDIF(5, 5, \"D\")", 0),
-    # A start after the end fails before the unit is looked at.
-    ("DATEDIF(DATE(2024, 3, 1), DATE(2024, 1, 31), \"X\")", Fails("DATEDIF: start_date > end_date")),
-    ("DATEDIF(1, 2, \"q\")", Fails("DATEDIF: unknown unit 'Q'")),
-    ("DATEDIF(1, 2, \"straße\")", Fails("DATEDIF: unknown unit 'STRASSE'")),
+    # A start after the end is #NUM! before the unit is looked at.
+    ("DATEDIF(DATE(2024, 3, 1), DATE(2024, 1, 31), \"X\")", NUM),
+    ("DATEDIF(1, 2, \"q\")", NUM),
+    ("DATEDIF(1, 2, \"straße\")", NUM),
 ]
 
 
@@ -165,8 +167,8 @@ WEEKDAYS_AND_WEEKS = [
     ("WEEKDAY(0)", 7),
     ("WEEKDAY(DATE(2024, 1, 1), 2)", 1),
     ("WEEKDAY(1, 1.7)", 1),
-    ("WEEKDAY(1, 11)", Fails("WEEKDAY: unsupported return_type 11")),
-    ("WEEKDAY(1, -2)", Fails("WEEKDAY: unsupported return_type 0")),
+    ("WEEKDAY(1, 11)", 7),
+    ("WEEKDAY(1, -2)", NUM),
     ("WEEKNUM(DATE(2024, 1, 1), 3)", NUM),
     ("WEEKNUM(DATE(2024, 1, 1), 10)", NUM),
     ("WEEKNUM(DATE(2024, 1, 1), 22)", NUM),
@@ -192,7 +194,7 @@ OUTSIDE_THE_CALENDAR = [
     ("YEAR(2958465.9)", 9999), ("DAY(2958465)", 31),
     ("DAYS(9200000000000000000, 1)", NUM), ("DAYS(-1, 1)", NUM), ("DAYS(1, 2958466)", NUM),
     (f"DAYS({I64_MAX}, -{I64_MAX})", NUM), ("DAYS(2958465, 0)", 2958465),
-    ("DAYS(-1, A1)", Fails("Cannot convert 'abc' to a number")),
+    ("DAYS(-1, A1)", VALUE),
     ("EDATE(2958466, -1)", NUM), ("EOMONTH(-1, 1)", NUM),
     (f"EDATE({I64_MAX}, 2147483647)", NUM), (f"EOMONTH({I64_MAX}, 1)", NUM),
     ("DATEDIF(-1, 5, \"D\")", NUM), ("DATEDIF(1, 2958466, \"Y\")", NUM),
@@ -223,7 +225,7 @@ def test_week_numbers_follow_the_calendar(vm):
 
 
 TEXT_READERS = [
-    ("DATEVALUE(\"2024/2/30\")", Fails("DATEVALUE: cannot parse '2024/2/30'")),
+    ("DATEVALUE(\"2024/2/30\")", VALUE),
     ("DATEVALUE(\"2024/2/29\")", dt.date(2024, 2, 29)),
     ("DATEVALUE(TEXTSPLIT(\"2024-01-01,2024-01-02\", \",\"))", Fails("Cannot convert array to text")),
     ("DATEVALUE(\"1/5/2024\")", dt.date(2024, 1, 5)),
@@ -234,28 +236,28 @@ TEXT_READERS = [
     ("DATEVALUE(\"2024/3/5\")", dt.date(2024, 3, 5)),
     ("DATEVALUE(\"+2024/+3/+5\")", dt.date(2024, 3, 5)),
     ("DATEVALUE(\"01/05/2024\")", dt.date(2024, 1, 5)),
-    ("DATEVALUE(\"2024/13/1\")", Fails("DATEVALUE: cannot parse '2024/13/1'")),
-    ("DATEVALUE(DATE(1900, 1, 60))+0", 60),
+    ("DATEVALUE(\"2024/13/1\")", VALUE),
+    ("DATEVALUE(DATE(1900, 1, 60))+0", VALUE),
     ("DATEVALUE(\"1900-02-29\")+0", 60),
-    ("DATEVALUE(\"2024-01\")", Fails("DATEVALUE: cannot parse '2024-01'")),
-    ("DATEVALUE(45000)", Fails("DATEVALUE: cannot parse '45000'")),
-    ("DATEVALUE(\"2024-01-05 10:00\")", Fails("DATEVALUE: cannot parse '2024-01-05 10:00'")),
-    ("DATEVALUE(\"2024/-1/5\")", Fails("DATEVALUE: cannot parse '2024/-1/5'")),
-    ("DATEVALUE(\"2024/1/4294967296\")", Fails("DATEVALUE: cannot parse '2024/1/4294967296'")),
-    ("DATEVALUE(\"2147483648/1/1\")", Fails("DATEVALUE: cannot parse '2147483648/1/1'")),
-    ("DATEVALUE(\"1899/12/31\")", Fails("DATEVALUE: cannot parse '1899/12/31'")),
-    ("DATEVALUE(\"2024/1/1/1\")", Fails("DATEVALUE: cannot parse '2024/1/1/1'")),
-    ("DATEVALUE(\"2024-1-\")", Fails("DATEVALUE: cannot parse '2024-1-'")),
+    ("DATEVALUE(\"2024-01\")", VALUE),
+    ("DATEVALUE(45000)", VALUE),
+    ("DATEVALUE(\"2024-01-05 10:00\")", dt.date(2024, 1, 5)),
+    ("DATEVALUE(\"2024/-1/5\")", VALUE),
+    ("DATEVALUE(\"2024/1/4294967296\")", VALUE),
+    ("DATEVALUE(\"2147483648/1/1\")", VALUE),
+    ("DATEVALUE(\"1899/12/31\")", VALUE),
+    ("DATEVALUE(\"2024/1/1/1\")", VALUE),
+    ("DATEVALUE(\"2024-1-\")", VALUE),
     ("TIMEVALUE(\"12:30\")", 45000 / 86400),
-    ("TIMEVALUE(\"12:30:xx\")", 45000 / 86400),
+    ("TIMEVALUE(\"12:30:xx\")", VALUE),
     ("TIMEVALUE(\" 12 : 30 : 15 \")", 45015 / 86400),
-    ("TIMEVALUE(\"1:2:3:4\")", 3720 / 86400),
+    ("TIMEVALUE(\"1:2:3:4\")", VALUE),
     ("TIMEVALUE(\"25:00\")", 3600 / 86400),
-    ("TIMEVALUE(\"-1:00\")", Fails("TIMEVALUE: cannot parse '-1:00'")),
+    ("TIMEVALUE(\"-1:00\")", VALUE),
     ("TIMEVALUE(\"0:0\")", 0.0),
-    ("TIMEVALUE(\"12\")", Fails("TIMEVALUE: cannot parse '12'")),
-    ("TIMEVALUE(\"10:30 PM\")", Fails("TIMEVALUE: cannot parse '10:30 PM'")),
-    ("TIMEVALUE(\"x:30\")", Fails("TIMEVALUE: cannot parse 'x:30'")),
+    ("TIMEVALUE(\"12\")", VALUE),
+    ("TIMEVALUE(\"10:30 PM\")", 0.9375),
+    ("TIMEVALUE(\"x:30\")", VALUE),
 ]
 
 
@@ -275,7 +277,7 @@ TIMES = [
     ("MINUTE(0.999)", 58),
     ("SECOND(TIME(0, 0, 30))", 30),
     ("SECOND(TIMEVALUE(\"10:20:40\"))", 40),
-    ("HOUR(A1)", Fails("Cannot convert 'abc' to a number")),
+    ("HOUR(A1)", VALUE),
 ]
 
 

@@ -77,8 +77,8 @@ def test_values(vm, formula, expected):
     ("=NORMDIST(0, 0, 1)", Fails("NORM.DIST requires 4 arguments")),
     ("=NORMINV(0.5, 0)", Fails("NORM.INV requires 3 arguments")),
     ("=T.DIST(0, 1)", Fails("T.DIST requires 3 arguments")),
-    ('=NORM.DIST("a", 0, 1, TRUE)', Fails("Cannot convert 'a' to a number")),
-    ("=T.DIST(1, NA(), TRUE)", Fails("#N/A")),
+    ('=NORM.DIST("a", 0, 1, TRUE)', ExcelError("#VALUE!")),
+    ("=T.DIST(1, NA(), TRUE)", ExcelError("#N/A")),
     ("=VAR(A1:A1000001)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
 )
 def test_failures(vm, formula, expected):

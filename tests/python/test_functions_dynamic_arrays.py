@@ -60,7 +60,7 @@ def check_typed(vm, formula, expected):
     ("=SORT(SEQUENCE(3), 1, -1)", [3, 2, 1]),
     ("=SORT(HSTACK(3, \"a\", 1, TRUE))", [1, 3, "a", True]),
     ("=SORT(A1:A3, B1:B2, 1, C1:C2)", [1, 3, "b"]),
-    ("=SORT(A1:A3, 1, A2)", Fails("Cannot convert 'b' to a number")),
+    ("=SORT(A1:A3, 1, A2)", ExcelError("#VALUE!")),
     ("=SORT()", Fails("SORT requires 1 argument")),
     # A NaN key keeps its place; the stretches on either side sort on their own.
     ("=SORT(M1:M4)", [math.nan, 1, 2, 3]),
@@ -111,7 +111,7 @@ def test_unique(vm, formula, expected):
     ("=FILTER(A6, C6)", "a6"),
     ("=FILTER(A6:A8, Z1:Z3)", NA),
     ("=FILTER(A6:A8, Z1:Z3, 0)", 0),
-    ("=FILTER(A6:A8, Z1:Z3, A1:A2)", Fails("Range cannot be used as a scalar value")),
+    ("=FILTER(A6:A8, Z1:Z3, A1:A2)", ExcelError("#VALUE!")),
     # Data that is no range is filtered too: an array row by element, any other value as one row.
     ("=FILTER(SEQUENCE(3), Z1:Z5)", Fails("FILTER: data has 3 rows but include has 5 elements")),
     ("=FILTER(SEQUENCE(3), Z1:Z3)", NA),
@@ -126,7 +126,7 @@ def test_unique(vm, formula, expected):
     ("=FILTER(A6:A8, SEQUENCE(3, 1, -1))", ["a6", "a8"]),
     ("=FILTER(SEQUENCE(2), SEQUENCE(2, 1, 0))", 2),
     ("=FILTER(A6, SEQUENCE(3))", Fails("FILTER: data has 1 rows but include has 3 elements")),
-    ("=FILTER(A6:A8, E1:E3 > A1:A2)", Fails("Range cannot be used as a scalar value")),
+    ("=FILTER(A6:A8, E1:E3 > A1:A2)", ExcelError("#N/A")),
     ("=FILTER(A1:A2, 1/0)", Fails("FILTER: data has 2 rows but include has 1 elements")),
     ("=FILTER(A6:A8)", Fails("FILTER requires at least 2 arguments")),
     # The rows selected, times the columns, are counted against the cap before anything is copied.
@@ -145,7 +145,7 @@ def test_filter(vm, formula, expected):
     ("=SEQUENCE(-2)", 0),  # an empty result stores 0
     ("=SEQUENCE(-2, -3)", [1, 2, 3, 4, 5, 6]),
     ("=SEQUENCE(2, 1, 0.5)", [0.5, 1.5]),
-    ("=SEQUENCE(\"x\")", Fails("Cannot convert 'x' to a number")),
+    ("=SEQUENCE(\"x\")", ExcelError("#VALUE!")),
     ("=SEQUENCE()", Fails("SEQUENCE requires at least 1 argument")),
     ("=RANDARRAY(2, 2, 5, 5, TRUE)", [5, 5, 5, 5]),
     ("=RANDARRAY(3, 1, 1, 2, TRUE)", [1, 1, 1]),
@@ -158,7 +158,7 @@ def test_filter(vm, formula, expected):
     ("=TOCOL(K1:L2, 7)", [1, NA, None, "x"]),
     ("=TOCOL(SEQUENCE(3))", [1, 2, 3]),
     ("=TOROW(SEQUENCE(2), 1)", [1, 2]),
-    ("=TOCOL(A1:A2, A1:A2)", Fails("Range cannot be used as a scalar value")),
+    ("=TOCOL(A1:A2, A1:A2)", ExcelError("#VALUE!")),
     ("=TOCOL()", Fails("TOCOL requires 1 argument")),
     ("=TOROW()", Fails("TOROW requires 1 argument")),
     ("=HSTACK(SEQUENCE(2), 5)", [1, 2, 5]),

@@ -7,6 +7,7 @@ from formula_cases import RESULT, Fails, cases, check, fill
 from vantrel import ExcelError
 
 NAME = ExcelError("#NAME?")
+VALUE = ExcelError("#VALUE!")
 
 # A column 1, 2, 3 in A1:A3; a second column 10, 20 in B1:B2; a 3x2 block in D1:E3; a row in G1:I1.
 SHEET = {
@@ -45,7 +46,7 @@ def vm():
     # A caught failure has closed its scopes before the fallback runs.
     ("=IFERROR(LET(x, 1, x + A1:A2), x)", NAME),
     ("=IFERROR(LET(x, 1, y, A1:A2, y), x)", NAME),
-    ("=IFERROR(MAP(A1:A2, LAMBDA(x, A1:A2)), x)", NAME),
+    ("=IFERROR(MAP(A1:A2, LAMBDA(x, SEQUENCE(2)+x)), x)", NAME),
     ("=LET(x, 7, IFERROR(LET(x, 1, A1:A2), x))", 7),
 )
 def test_let_and_lambda(vm, formula, expected):
@@ -71,7 +72,7 @@ def test_let_and_lambda(vm, formula, expected):
     # A LAMBDA does not see its own name, as in Excel: no recursion.
     ("=LET(f, LAMBDA(n, IF(n <= 1, 1, n * f(n - 1))), f(3))", NAME),
     ("=LET(f, LAMBDA(x, x + 1), LET(f, 5, f(1)))", NAME),
-    ("=LET(f, LAMBDA(x, x + 1), f(1, 2))", Fails("LAMBDA: expected 1 args, got 2")),
+    ("=LET(f, LAMBDA(x, x + 1), f(1, 2))", VALUE),
     ("=LET(f, LAMBDA(1, 2), f(1))", Fails("LAMBDA: parameter names must be identifiers")),
     ("=LET(f, LAMBDA(x, x + 1), f(A1:A1000001))", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
 )
@@ -84,9 +85,9 @@ def test_named_lambdas(vm, formula, expected):
     ("=MAP(A1:A2, B1:B2, LAMBDA(a, b, a + b))", [11, 22]),
     ("=MAP(A1, LAMBDA(x, x))", 1),
     ("=MAP(A1:A3, LAMBDA(x, LET(y, x * x, y + 1)))", [2, 5, 10]),
-    ("=MAP(A1:A3, B1:B2, LAMBDA(a, b, a))", Fails("MAP: all array arguments must have equal length")),
-    ("=MAP(A1:A2, LAMBDA(x, y, x))", Fails("LAMBDA: expected 2 args, got 1")),
-    ("=MAP(A1:A2, A3)", Fails("expected a LAMBDA expression")),
+    ("=MAP(A1:A3, B1:B2, LAMBDA(a, b, a))", VALUE),
+    ("=MAP(A1:A2, LAMBDA(x, y, x))", [VALUE, VALUE]),
+    ("=MAP(A1:A2, A3)", VALUE),
     ("=MAP(A1:A2, LAMBDA(x))", Fails("LAMBDA requires at least 2 arguments")),
     ("=MAP(A1:A2, LAMBDA(A1, 1))", Fails("LAMBDA: parameter names must be identifiers")),
     ("=MAP(A1:A2, LAMBDA(TRUE, 1))", Fails("LAMBDA: parameter names must be identifiers")),
@@ -100,14 +101,14 @@ def test_named_lambdas(vm, formula, expected):
     ("=SCAN(0, SEQUENCE(3), LAMBDA(a, x, a + x))", [1, 3, 6]),
     ("=MAP(SEQUENCE(3), LAMBDA(x, x * 2))", [2, 4, 6]),
     ("=MAP(SEQUENCE(2), A1:A2, LAMBDA(a, b, a + b))", [2, 4]),
-    ("=MAP(SEQUENCE(3), A1:A2, LAMBDA(a, b, a))", Fails("MAP: all array arguments must have equal length")),
+    ("=MAP(SEQUENCE(3), A1:A2, LAMBDA(a, b, a))", VALUE),
     ("=REDUCE(0, A1:A3)",
      Fails("REDUCE requires 3 arguments: REDUCE(initial, array, LAMBDA(acc,x,body))")),
     ("=SCAN(0, A1:A3, LAMBDA(acc, x, acc + x))", [1, 3, 6]),
     ("=SCAN(0, A1, LAMBDA(acc, x, acc + x))", 1),
     ("=SCAN(0, A1:A3)", Fails("SCAN requires 3 arguments: SCAN(initial, array, LAMBDA(acc,x,body))")),
     ("=BYCOL(G1:I1, LAMBDA(x, x * 10))", [10, 20, 30]),
-    ("=BYCOL(D1:E3, LAMBDA(x, SUM(x)))", Fails("LAMBDA: expected 1 args, got 3")),
+    ("=BYCOL(D1:E3, LAMBDA(x, SUM(x)))", [9, 12]),
     ("=BYCOL(D1:E3, LAMBDA(a, b, c, a + b + c))", [9, 12]),
     ("=BYROW(A1:A3, LAMBDA(x, x))", [1, 2, 3]),
     ("=BYROW(D1:E3, LAMBDA(a, b, a * b))", [2, 12, 30]),
@@ -127,14 +128,14 @@ def test_lambda_helpers(vm, formula, expected):
 
 
 @pytest.mark.parametrize("formula", [
-    "=LET(x, 1, y, A1:A2, y)",          # a LET value fails after x is bound
-    "=LET(x, 1, x + A1:A2)",            # the LET result fails
-    "=MAP(A1:A3, LAMBDA(x, x + A1:A2))",  # a LAMBDA body fails
-    "=LET(x, 1, MAP(A1:A2, LAMBDA(y, LET(z, 2, B1:B2))))",  # nested scopes, innermost fails
-    "=LET(x, LAMBDA(y, y + A1:A2), x(1))",  # a named LAMBDA's body fails
+    "=LET(x, 1, y, SEQUENCE(2)+1, y)",          # a LET value fails after x is bound
+    "=LET(x, 1, x + SEQUENCE(2))",            # the LET result fails
+    "=MAP(A1:A3, LAMBDA(x, x + SEQUENCE(2)))",  # a LAMBDA body fails
+    "=LET(x, 1, MAP(A1:A2, LAMBDA(y, LET(z, 2, SEQUENCE(2)+z))))",  # nested scopes, innermost fails
+    "=LET(x, LAMBDA(y, y + SEQUENCE(2)), x(1))",  # a named LAMBDA's body fails
 ])
 def test_failure_leaves_no_name_in_scope(vm, formula):
-    with pytest.raises(ValueError, match="Range cannot be used as a scalar value"):
+    with pytest.raises(ValueError, match="Cannot convert array to number"):
         vm.set_cell_formula(*RESULT, formula)
     for name in ("x", "y", "z"):
         check(vm, f"={name}", NAME)

@@ -83,7 +83,7 @@ def test_count_failures_are_failures_to_the_catching_functions_too():
     assert evaluate("ISERR(ISNA())") is True
 
 
-# Arguments that would fail if evaluated: 1/"x" fails with "Cannot convert 'x' to a number".
+# Arguments that would show if evaluated: 1/"x" is #VALUE!.
 @pytest.mark.parametrize(
     "formula, expected",
     [
@@ -98,12 +98,12 @@ def test_count_failures_are_failures_to_the_catching_functions_too():
         ('IF(A1, 1, 2)', ExcelError("#VALUE!")),  # any other text is no condition
         ('IF(A5, 1/"x", 1/"y")', NA),  # neither branch is evaluated
         ("IF(A7, 1, 2)", 2),
-        ("IF(A1:A2, 1, 2)", Fails("Range cannot be used as a scalar value")),
-        ('IF(1/"x", 1, 2)', Fails("Cannot convert 'x' to a number")),
-        ('IF(1, 1/"x", 2)', Fails("Cannot convert 'x' to a number")),
+        ("IF(A1:A2, 1, 2)", ExcelError("#VALUE!")),
+        ('IF(1/"x", 1, 2)', ExcelError("#VALUE!")),
+        ('IF(1, 1/"x", 2)', ExcelError("#VALUE!")),
         ("IFS(FALSE, 1)", Fails("IFS: no condition matched")),
         ('IFS(0, 1/"x", 1, "b", 1/"x", 3)', "b"),
-        ('IFS(1/"x", 1)', Fails("Cannot convert 'x' to a number")),
+        ('IFS(1/"x", 1)', ExcelError("#VALUE!")),
         ('SWITCH(2, 1, "a", 2, "b")', "b"),
         ('SWITCH(3, 1, "a", 2, "b", "z")', "z"),
         ('SWITCH(3, 1, "a")', Fails("SWITCH: no match found")),
@@ -113,11 +113,11 @@ def test_count_failures_are_failures_to_the_catching_functions_too():
         ('SWITCH(A5, A5, "e", "default")', "default"),  # an error value matches nothing
         ('SWITCH(1, 1, "a", 1/"x")', "a"),
         ('SWITCH(2, 1, 1/"x", 2, "b")', "b"),
-        ('SWITCH(3, 1, 1/"x", 2, "b", 1/"y")', Fails("Cannot convert 'y' to a number")),
+        ('SWITCH(3, 1, 1/"x", 2, "b", 1/"y")', ExcelError("#VALUE!")),
         ("IFERROR(A1 + 1, 0)", 0),
         ('IFERROR(1/0, "e")', "e"),
         ("IFERROR(5, 1/0)", 5),
-        ('IFERROR(NA(), 1/"y")', Fails("Cannot convert 'y' to a number")),
+        ('IFERROR(NA(), 1/"y")', ExcelError("#VALUE!")),
         ('IFERROR(FOO(), "n")', "n"),
         ('IFERROR(A7, "e")', 0),  # a blank result shows 0
         ('IFERROR("", "e")', ""),
@@ -137,22 +137,22 @@ def test_branches_evaluate_only_what_they_reach(formula, expected):
         ("OR(A5, 1)", NA),
         ("OR(1, A8)", ExcelError("#DIV/0!")),
         ("AND(FALSE, A5)", NA),  # every argument is evaluated
-        ('OR(0, 1, 1/"x")', Fails("Cannot convert 'x' to a number")),
-        ('AND(1, 1/"x")', Fails("Cannot convert 'x' to a number")),
+        ('OR(0, 1, 1/"x")', ExcelError("#VALUE!")),
+        ('AND(1, 1/"x")', ExcelError("#VALUE!")),
         ('OR("FALSE")', False),
         ('AND("True", 1)', True),
         ('OR(A1, 1)', ExcelError("#VALUE!")),
-        ("AND(A1:A2)", Fails("Range cannot be used as a scalar value")),
+        ("AND(A1:A2)", ExcelError("#VALUE!")),
         ("XOR(1, 1, 1)", True),
         ("XOR(1, 1)", False),
         ("XOR(0)", False),
-        ('XOR(1, 1/"x")', Fails("Cannot convert 'x' to a number")),
+        ('XOR(1, 1/"x")', ExcelError("#VALUE!")),
         ("NOT(0)", True),
         ('NOT("")', ExcelError("#VALUE!")),
         ("NOT(A8)", ExcelError("#DIV/0!")),
         ('NOT("FALSE")', True),
         ("NOT(2.5)", False),
-        ('NOT(1/"x")', Fails("Cannot convert 'x' to a number")),
+        ('NOT(1/"x")', ExcelError("#VALUE!")),
     ],
 )
 def test_logic(formula, expected):
@@ -169,7 +169,7 @@ def test_logic(formula, expected):
         ("N(-4)", -4),
         ("N(A7)", 0),
         ("N(A8)", ExcelError("#DIV/0!")),
-        ('N(1/"x")', Fails("Cannot convert 'x' to a number")),
+        ('N(1/"x")', ExcelError("#VALUE!")),
         ("NA()", NA),
         ("NA", NA),
         ("ISNUMBER(1.5)", True),
@@ -183,7 +183,7 @@ def test_logic(formula, expected):
         ("ISLOGICAL(1)", False),
         ("ISTEXT(A6)", True),
         ("ISTEXT(A7)", False),
-        ("ISNUMBER(A1:A2)", Fails("Range cannot be used as a scalar value")),
+        ("ISNUMBER(A1:A2)", False),
         ("TYPE(1)", 1),
         ("TYPE(2.5)", 1),
         ("TYPE(A7)", 1),
@@ -202,11 +202,11 @@ def test_values_and_information(formula, expected):
     check(formula, expected)
 
 
-# A failure of the argument (here A1 + 1 with A1 holding text), the two kinds of error value, and
+# A failure of the argument (here an array where one number is needed), the two kinds of error value, and
 # plain values, as each information function sees them. Only IFERROR, ISERROR, ISERR, ISNA,
 # ISNONTEXT and ERROR.TYPE take a failure as a result; the rest pass it on.
-FAILING = "A1 + 1"
-FAILURE = Fails("Cannot convert 'abc' to a number")
+FAILING = "SEQUENCE(2) + 1"  # an array where one number is needed is beyond the flat-array limit
+FAILURE = Fails("Cannot convert array to number")
 
 
 @pytest.mark.parametrize(
@@ -241,7 +241,7 @@ def test_which_functions_catch_failures(function, on_failure, on_na, on_div0, on
         ("ISERR(SWITCH(1, 2, 3))", True),
         ("ISNA(IFS(FALSE, 1))", False),
         ('ERROR.TYPE(MOD(1, 0))', 3),
-        ('IFERROR(ISTEXT(A1 + 1), "caught")', "caught"),  # caught a level further up
+        ('IFERROR(ISTEXT(SEQUENCE(2) + 1), "caught")', "caught"),  # caught a level further up
         # A reference to another sheet is refused before anything is evaluated, catchers included.
         ("IFERROR(Sheet2!A1, 0)", Fails("cross-sheet formula evaluation is not supported yet")),
         ("ISERROR(Sheet1!A1)", Fails("cross-sheet formula evaluation is not supported yet")),
@@ -282,7 +282,7 @@ def test_catching_any_failure(formula, expected):
         ('CELL("format", A1)', ""),
         ('CELL("prefix")', ""),
         ('CELL("filename")', ""),
-        ('CELL(1/"x")', Fails("Cannot convert 'x' to a number")),
+        ('CELL(1/"x")', 0),
     ],
 )
 def test_formula_text_and_cell(formula, expected):

@@ -248,20 +248,20 @@ def test_rounding_at_extreme_digit_counts(formula, expected):
         ("GCD(A2:A3)", 2),
         ("GCD(-4)", NUM),
         ("GCD(-4, A1)", NUM),  # the negative comes first
-        ('GCD(-4, 1/"x")', Fails("Cannot convert 'x' to a number")),  # every argument is expanded first
-        ("GCD(A1)", Fails("Cannot convert 'abc' to a number")),
-        ("GCD(4, A1:A2)", Fails("Cannot convert 'abc' to a number")),
-        ("GCD(A5)", Fails("#N/A")),
+        ('GCD(-4, 1/"x")', ExcelError("#NUM!")),
+        ("GCD(A1)", ExcelError("#VALUE!")),
+        ("GCD(4, A1:A2)", ExcelError("#VALUE!")),
+        ("GCD(A5)", ExcelError("#N/A")),
         ("LCM(4, 6)", 12),
         ("LCM(0, 5)", 0),
         ("LCM(0, 0, A1)", 0),  # stops at the second zero
         # ... but only after every argument has been expanded, each range checked against the cap.
         ("LCM(0, 0, A1:A1000001)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
         ("GCD(-4, A1:A1000001)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
-        ("GCD(A1:A2, -4, A2:A3)", Fails("Cannot convert 'abc' to a number")),
+        ("GCD(A1:A2, -4, A2:A3)", ExcelError("#VALUE!")),
         ("GCD(A2, 6, A2:A3, A2:A3, 8)", 2),
         ("LCM(A2:A2, 3, A2:A3)", 6),
-        ("LCM(0, 5, A1)", Fails("Cannot convert 'abc' to a number")),
+        ("LCM(0, 5, A1)", ExcelError("#VALUE!")),
         ("LCM(4294967296, 4294967296)", 4294967296),
         ("LCM(4294967296, 4294967297)", NUM),  # overflows 64 bits
         ("LCM(4611686018427387904, 2)", 4611686018427387904),
@@ -308,7 +308,7 @@ def test_fact_170_is_the_largest():
         ("SUM(A5, 1)", ExcelError("#N/A")),
         ("SUM(A8, A5)", DIV0),
         ("SUM(A6, A4, 1)", 1),  # a cell's text and Boolean are skipped
-        ('SUM(1/"x")', Fails("Cannot convert 'x' to a number")),
+        ('SUM(1/"x")', ExcelError("#VALUE!")),
         # A range gives its numbers; text, Booleans and blanks in it are skipped, an error value is the answer.
         ("SUM(A2:A4)", 4.5),
         ("SUM(A1:A9)", ExcelError("#N/A")),
@@ -341,7 +341,7 @@ def test_fact_170_is_the_largest():
         ("SUMPRODUCT(A2:A3)", 4.5),
         ("SUMPRODUCT(A2:A3, A2:A3, A2:A3)", 23.625),
         ("SUMPRODUCT(A2:A4, 2, A2:A3)", ExcelError("#VALUE!")),
-        ('SUMPRODUCT(A2:A3, 1/"x")', Fails("Cannot convert 'x' to a number")),
+        ('SUMPRODUCT(A2:A3, 1/"x")', ExcelError("#VALUE!")),
     ],
 )
 def test_sums_and_products(formula, expected):
@@ -367,15 +367,15 @@ def test_sum_of_a_huge_range_adds_in_row_major_order():
     [
         ("ABS(1/0)", "#DIV/0!"),
         ("ABS(A5)", "#N/A"),
-        ("ABS(A1)", "Cannot convert 'abc' to a number"),
-        ("ABS(A1:A2)", "Range cannot be used as a scalar value"),
-        ("ROUND(1, A1)", "Cannot convert 'abc' to a number"),
-        ('POWER(1/"x", 1/0)', "Cannot convert 'x' to a number"),  # left to right, first failure wins
-        ("RANDBETWEEN(A1, 1)", "Cannot convert 'abc' to a number"),
+        ("ABS(A1)", "#VALUE!"),
+        ("ABS(A1:A2)", "#VALUE!"),  # no cell of the formula's row or column in the range
+        ("ROUND(1, A1)", "#VALUE!"),
+        ('POWER(1/"x", 1/0)', "#VALUE!"),  # left to right, the first error wins
+        ("RANDBETWEEN(A1, 1)", "#VALUE!"),
     ],
 )
-def test_bad_number_arguments_fail(formula, expected):
-    check(formula, Fails(expected))
+def test_bad_number_arguments_answer_error_values(formula, expected):
+    check(formula, ExcelError(expected))
 
 
 def test_rand_lies_in_the_unit_interval():

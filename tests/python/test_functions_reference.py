@@ -35,8 +35,8 @@ def vm():
     # Further arguments are never evaluated; a non-reference first one is, for its failures.
     ("=ROW(A1, 1/0, 1+\"x\")", 1),
     ("=COLUMN(1, 2)", 1),
-    ("=ROW(1+\"x\")", Fails("Cannot convert 'x' to a number")),
-    ("=COLUMN(A1:B2+1)", Fails("Range cannot be used as a scalar value")),
+    ("=ROW(1+\"x\")", VALUE),
+    ("=COLUMN(A1:B2+1)", VALUE),
 )
 def test_row_and_column(vm, formula, expected):
     check(vm, formula, expected)
@@ -48,20 +48,20 @@ def test_row_and_column(vm, formula, expected):
     ("=ADDRESS(5, 28, 2)", "AB$5"),
     ("=ADDRESS(5, 28, 3)", "$AB5"),
     ("=ADDRESS(1, 27, 4)", "AA1"),
-    ("=ADDRESS(3, 2, 0)", "B3"),
-    ("=ADDRESS(3, 2, -1)", "B3"),
-    ("=ADDRESS(2, 3, 2, FALSE, 7)", "C$2"),
-    ("=ADDRESS(2, 3, 1, 1/0, 1+\"x\")", "$C$2"),
+    ("=ADDRESS(3, 2, 0)", VALUE),
+    ("=ADDRESS(3, 2, -1)", VALUE),
+    ("=ADDRESS(2, 3, 2, FALSE, 7)", "'7'!R2C[3]"),
+    ("=ADDRESS(2, 3, 1, 1/0, 1+\"x\")", ExcelError("#DIV/0!")),
     ("=ADDRESS(1, 702)", "$ZZ$1"),
     ("=ADDRESS(1, 703)", "$AAA$1"),
     ("=ADDRESS(2.9, 1.9)", "$A$2"),
     # Nothing is checked against the grid; coordinates are unsigned 32-bit.
-    ("=ADDRESS(0, 1)", "$A$0"),
-    ("=ADDRESS(5, 0)", "$$5"),
-    ("=ADDRESS(-3, 4294967296)", "$MWLQKWU$0"),
-    ("=ADDRESS(1, \"x\")", Fails("Cannot convert 'x' to a number")),
-    ("=ADDRESS(1, 1, 1/0)", Fails("#DIV/0!")),
-    ("=ADDRESS(1)", Fails("ADDRESS requires at least 2 arguments")),
+    ("=ADDRESS(0, 1)", VALUE),
+    ("=ADDRESS(5, 0)", VALUE),
+    ("=ADDRESS(-3, 4294967296)", VALUE),
+    ("=ADDRESS(1, \"x\")", VALUE),
+    ("=ADDRESS(1, 1, 1/0)", ExcelError("#DIV/0!")),
+    ("=ADDRESS(1)", Fails("ADDRESS requires 2 to 5 arguments")),
 )
 def test_address(vm, formula, expected):
     check(vm, formula, expected)
@@ -88,9 +88,9 @@ def test_address(vm, formula, expected):
     ("=OFFSET(A1, 4294967295, 0)", REF),
     ("=OFFSET(A1, 0, 99999999999999999999)", REF),
     ("=OFFSET(A1, -99999999999999999999, 0)", REF),
-    ("=OFFSET(5, 1, 1)", Fails("OFFSET: first argument must be a cell reference")),
-    ("=OFFSET(1/0, 1, 1)", Fails("OFFSET: first argument must be a cell reference")),
-    ("=OFFSET(A1, \"x\", 1)", Fails("Cannot convert 'x' to a number")),
+    ("=OFFSET(5, 1, 1)", VALUE),
+    ("=OFFSET(1/0, 1, 1)", ExcelError("#DIV/0!")),
+    ("=OFFSET(A1, \"x\", 1)", VALUE),
     ("=OFFSET(A1, 1)", Fails("OFFSET requires at least 3 arguments")),
 )
 def test_offset(vm, formula, expected):
@@ -112,16 +112,16 @@ def test_offset(vm, formula, expected):
     ("=INDIRECT(\"$B$2\")", "two"),
     ("=INDIRECT(\"b$2\")", "two"),
     ("=INDIRECT(\"$B$2:$B$2\")", "two"),
-    ("=INDIRECT(\"B2\", FALSE, 1/0)", "two"),
-    ("=INDIRECT(5)", Fails("INDIRECT: expected string, got 5")),
-    ("=INDIRECT(TRUE)", Fails("INDIRECT: expected string, got True")),
-    ("=INDIRECT(Z99)", Fails("INDIRECT: expected string, got ")),
-    ("=INDIRECT(1/0)", Fails("INDIRECT: expected string, got #DIV/0!")),
-    ("=INDIRECT(\"Sheet1!A1\")", Fails("INDIRECT: invalid reference 'Sheet1!A1'")),
-    ("=INDIRECT(\" $B#2\")", Fails("INDIRECT: invalid reference ' $B#2'")),
-    ("=INDIRECT(\"\")", Fails("INDIRECT: invalid reference ''")),
-    ("=INDIRECT(\"A4294967296\")", Fails("INDIRECT: invalid reference 'A4294967296'")),
-    ("=INDIRECT()", Fails("INDIRECT requires 1 argument")),
+    ("=INDIRECT(\"B2\", TRUE, 1/0)", Fails("INDIRECT requires 1 or 2 arguments")),
+    ("=INDIRECT(5)", REF),
+    ("=INDIRECT(TRUE)", REF),
+    ("=INDIRECT(Z99)", REF),
+    ("=INDIRECT(1/0)", ExcelError("#DIV/0!")),
+    ("=INDIRECT(\"Sheet1!A1\")", Fails("cross-sheet formula evaluation is not supported yet")),
+    ("=INDIRECT(\" $B#2\")", REF),
+    ("=INDIRECT(\"\")", REF),
+    ("=INDIRECT(\"A4294967296\")", REF),
+    ("=INDIRECT()", Fails("INDIRECT requires 1 or 2 arguments")),
 )
 def test_indirect(vm, formula, expected):
     check(vm, formula, expected)

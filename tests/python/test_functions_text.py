@@ -69,7 +69,7 @@ def test_arity(vm, formula, expected):
     ("=LEN(A1)", 5), ("=LENB(A1)", 6), ("=LENB(A2)", 4),
     ("=LEN(A3)", 3), ("=LEN(A4)", 4), ("=LEN(A6)", 0),
     ('=LEN("😀")', 1), ('=LENB("😀")', 2),
-    ("=LEN(B1:B3)", Fails("Range cannot be used as a scalar value")),
+    ("=LEN(B1:B3)", VALUE),
     ('=LEFT("abc", 0)', ""), ('=LEFT("abc", -1)', VALUE), ('=LEFT("abc", 2.9)', "ab"),
     ('=LEFT("abc", 10)', "abc"), ('=LEFT("abc")', "a"),
     ('=LEFT("abc", "x")', VALUE),
@@ -136,7 +136,7 @@ def test_characters(vm, formula, expected):
     ('=UPPER(SEQUENCE(2))', Fails("Cannot convert array to text")),
     ('=SUBSTITUTE(TEXTSPLIT("a,b", ","), "a", "x")', Fails("Cannot convert array to text")),
     ('=VALUETOTEXT(SEQUENCE(2))', Fails("Cannot convert array to text")),
-    ('=TEXTJOIN("-", TRUE, B1:B3, 1/"x")', Fails("Cannot convert 'x' to a number")),
+    ('=TEXTJOIN("-", TRUE, B1:B3, 1/"x")', VALUE),
 )
 def test_joining(vm, formula, expected):
     check(vm, formula, expected)
@@ -299,13 +299,13 @@ def test_text_formats(vm, formula, expected):
 
 
 @cases(
-    ('=VALUE("1,234.5")', 1234.5), ('=VALUE("1e3")', 1000), ('=VALUE(" 5")', Fails("VALUE: cannot convert ' 5' to number")),
-    ("=VALUE(A6)", Fails("VALUE: cannot convert '' to number")), ('=VALUE("-.5")', -0.5),
-    ('=VALUE("5%")', Fails("VALUE: cannot convert '5%' to number")), ("=VALUE(A4)", Fails("VALUE: cannot convert 'TRUE' to number")),
+    ('=VALUE("1,234.5")', 1234.5), ('=VALUE("1e3")', 1000), ('=VALUE(" 5")', 5),
+    ("=VALUE(A6)", 0), ('=VALUE("-.5")', -0.5),
+    ('=VALUE("5%")', 0.05), ("=VALUE(A4)", ExcelError("#VALUE!")),
     ('=NUMBERVALUE("1.234,5", ",", ".")', 1234.5), ('=NUMBERVALUE("")', 0), ('=NUMBERVALUE("  ")', 0),
-    ('=NUMBERVALUE(" 1")', VALUE), ('=NUMBERVALUE("1,5", ",", ",")', VALUE), ('=NUMBERVALUE("50%")', VALUE),
+    ('=NUMBERVALUE(" 1")', 1), ('=NUMBERVALUE("1,5", ",", ",")', VALUE), ('=NUMBERVALUE("50%")', 0.5),
     ('=NUMBERVALUE("1", "")', VALUE), ('=NUMBERVALUE("1 000 000", ".", " ")', 1000000),
-    ('=NUMBERVALUE("3dec5", "dec", "")', 3.5), ('=NUMBERVALUE("1,000")', 1000),
+    ('=NUMBERVALUE("3dec5", "dec", "")', ExcelError("#VALUE!")), ('=NUMBERVALUE("1,000")', 1000),
     ('=VALUETOTEXT(C2)', 'a"b'), ('=VALUETOTEXT(C2, 1)', '"a""b"'), ('=VALUETOTEXT(C2, 1.9)', '"a""b"'),
     ("=VALUETOTEXT(1.5)", "1.5"), ("=VALUETOTEXT(A4)", "TRUE"), ("=VALUETOTEXT(A6)", ""),
     ("=VALUETOTEXT(A5, 1)", "#N/A"), ("=VALUETOTEXT(12, 1, 1/\"x\")", "12"), ("=VALUETOTEXT(C2, 2)", VALUE),
@@ -321,7 +321,7 @@ def test_conversions(vm, formula, expected):
     (f'=REPT("a", {LIMIT})', "a" * LIMIT), (f'=REPT("a", {LIMIT + 1})', VALUE),
     (f'=REPT("あ", {LIMIT})', "あ" * LIMIT), ('=REPT("ab", "1e18")', VALUE),
     ('=CONCAT(D2, "y")', VALUE), ('=CONCAT(D2, A6)', "x" * LIMIT),
-    ('=CONCAT(D2, D2, D2, D2, D2, 1/"x")', Fails("Cannot convert 'x' to a number")),
+    ('=CONCAT(D2, D2, D2, D2, D2, 1/"x")', ExcelError("#VALUE!")),
     ('=TEXTJOIN("", TRUE, D2, B1:B3)', VALUE), ('=TEXTJOIN("", TRUE, D2, A6)', "x" * LIMIT),
     ('=SUBSTITUTE(D2, "x", "yy")', VALUE), ('=SUBSTITUTE(D2, "x", "y", 5)', "x" * 4 + "y" + "x" * (LIMIT - 5)),
     ('=REPLACE(D2, 1, 0, "y")', VALUE), ('=UPPER(REPT("ß", 20000))', VALUE),

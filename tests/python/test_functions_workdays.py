@@ -32,19 +32,19 @@ COUNTS_AND_FAILURES = [
     ("WORKDAY.INTL(1, 2, 3, 4, 5)", Fails("WORKDAY.INTL requires 2 to 4 arguments")),
     ("NETWORKDAYS(1)", Fails("NETWORKDAYS requires 2 or 3 arguments")),
     ("NETWORKDAYS.INTL(1, 2, 3, 4, 5)", Fails("NETWORKDAYS.INTL requires 2 to 4 arguments")),
-    ("WORKDAY(B2, 1)", Fails("#N/A")),
-    ("NETWORKDAYS(1, B1)", Fails("Cannot convert 'soon' to a number")),
+    ("WORKDAY(B2, 1)", ExcelError("#N/A")),
+    ("NETWORKDAYS(1, B1)", VALUE),
     ("WORKDAY(1, 1, A1:A1000001)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
     # The weekend is read before the holidays.
-    ("NETWORKDAYS.INTL(1, 2, 8, A1:A1000001)", Fails("NETWORKDAYS.INTL: invalid weekend 8")),
-    ("WORKDAY.INTL(1, 2, 0)", Fails("NETWORKDAYS.INTL: invalid weekend 0")),
-    ("WORKDAY.INTL(1, 2, -3)", Fails("NETWORKDAYS.INTL: invalid weekend 0")),
-    ("NETWORKDAYS.INTL(1, 2, 18)", Fails("NETWORKDAYS.INTL: invalid weekend 18")),
+    ("NETWORKDAYS.INTL(1, 2, 8, A1:A1000001)", NUM),
+    ("WORKDAY.INTL(1, 2, 0)", NUM),
+    ("WORKDAY.INTL(1, 2, -3)", NUM),
+    ("NETWORKDAYS.INTL(1, 2, 18)", NUM),
     # A text of another length than seven is a code.
-    ("NETWORKDAYS.INTL(1, 2, \"00000111\")", Fails("NETWORKDAYS.INTL: invalid weekend 111")),
-    ("NETWORKDAYS.INTL(1, 2, \"00011\")", 1),
-    ("NETWORKDAYS.INTL(1, 2, \"0001x\")", Fails("Cannot convert '0001x' to a number")),
-    ("NETWORKDAYS.INTL(1, 2, B2)", Fails("#N/A")),
+    ("NETWORKDAYS.INTL(1, 2, \"00000111\")", VALUE),
+    ("NETWORKDAYS.INTL(1, 2, \"00011\")", VALUE),
+    ("NETWORKDAYS.INTL(1, 2, \"0001x\")", VALUE),
+    ("NETWORKDAYS.INTL(1, 2, B2)", ExcelError("#N/A")),
 ]
 
 
@@ -83,7 +83,7 @@ WORKDAY = [
     # So is a start that is no day of the calendar, wherever the steps would lead.
     ("WORKDAY(-3, 5)", NUM),
     ("WORKDAY.INTL(2958466, -10, 1)", NUM),
-    ("WORKDAY(-1, B1)", Fails("Cannot convert 'soon' to a number")),
+    ("WORKDAY(-1, B1)", VALUE),
 ]
 
 
@@ -96,11 +96,11 @@ NETWORKDAYS = [
     (f"NETWORKDAYS({FRI}, {MON}, B5:B5)", 1),
     (f"NETWORKDAYS.INTL({MON}, DATE(2024, 1, 21), \"0000000\")", 14),
     (f"NETWORKDAYS.INTL({MON}, DATE(2024, 1, 21), \"1111111\")", VALUE),
-    # Seven bytes are seven characters only in ASCII: "é" takes two, leaving Sunday a working day.
-    (f"NETWORKDAYS.INTL({MON}, DATE(2024, 1, 14), \"11111é\")", 2),
-    (f"NETWORKDAYS.INTL({MON}, DATE(2024, 1, 14), \"abcdefg\")", 7),
+    # A weekend text is seven characters 0 and 1, nothing else.
+    (f"NETWORKDAYS.INTL({MON}, DATE(2024, 1, 14), \"11111é\")", VALUE),
+    (f"NETWORKDAYS.INTL({MON}, DATE(2024, 1, 14), \"abcdefg\")", VALUE),
     (f"NETWORKDAYS.INTL({MON}, DATE(2024, 1, 14), 11)", 6),
-    (f"NETWORKDAYS.INTL({MON}, DATE(2024, 1, 14), \"11\")", 6),
+    (f"NETWORKDAYS.INTL({MON}, DATE(2024, 1, 14), \"11\")", VALUE),
     (f"NETWORKDAYS.INTL({MON}, DATE(2024, 1, 14), 2.9)", 5),
     (f"NETWORKDAYS.INTL({MON}, DATE(2024, 1, 14), \"0000011\")", 5),
     # Repeated holidays count once.
@@ -122,11 +122,12 @@ def test_cases(vm, formula, expected):
 
 
 def test_holiday_ranges_skip_what_is_not_a_number(vm):
-    # Text and errors are ignored; the blank B3 adds serial 0; numeric text counts as its serial.
-    check(vm, "NETWORKDAYS.INTL(0, 1, \"0000000\", B1:B3)", 1)
-    check(vm, "NETWORKDAYS.INTL(0, 1, \"0000000\", B1:B2)", 2)
-    check(vm, "NETWORKDAYS(45000, 45000, B1:B5)", 0)
-    check(vm, "NETWORKDAYS(45000, 45000, B1:B3)", 1)
+    # Text is ignored and an error is the answer; the blank B3 adds serial 0; numeric text counts as its
+    # serial.
+    check(vm, "NETWORKDAYS.INTL(0, 1, \"0000000\", B3)", 1)
+    check(vm, "NETWORKDAYS.INTL(0, 1, \"0000000\", B1)", 2)
+    check(vm, "NETWORKDAYS(45000, 45000, B3:B5)", 0)
+    check(vm, "NETWORKDAYS(45000, 45000, B1:B3)", ExcelError("#N/A"))
     check(vm, "NETWORKDAYS(45000, 45000, 45000.7)", 0)
     check(vm, "NETWORKDAYS(45000, 45000, \"later\")", 1)
 

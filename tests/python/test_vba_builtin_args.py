@@ -193,7 +193,6 @@ def test_quotients_and_powers_still_serve_as_positions():
         ("x = Split(Null)", "Invalid use of Null"),
         ('x = Replace(Null, "a", "b")', "Invalid use of Null"),
         ('x = Replace("abc", "a", Null)', "Invalid use of Null"),
-        ("x = WorksheetFunction.Match(1, Array(1), 2)", "MATCH: invalid match_type 2"),
         ('x = Format(5, "0", 8)', "Invalid procedure call or argument"),
         ('x = Format(5, "0", -1)', "Invalid procedure call or argument"),
         ('x = Format(5, "0", 1, 4)', "Invalid procedure call or argument"),

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <variant>
 
 #include "formula/chars.h"
 #include "formula/convert.h"
@@ -93,13 +95,32 @@ TEST(ValueToNumber, ConvertsOrFailsWithTheValuesMessage) {
     EXPECT_EQ(formula_value_to_number(Value()), 0.0);
     EXPECT_EQ(formula_value_to_number(Value(Null{})), 0.0);
 
+    EXPECT_EQ(formula_value_to_number(Value(" 3")), 3.0);
+    EXPECT_EQ(formula_value_to_number(Value("(1,000)")), -1000.0);
+    EXPECT_EQ(formula_value_to_number(Value("$2.50")), 2.5);
+    EXPECT_EQ(formula_value_to_number(Value("25%")), 0.25);
+    EXPECT_EQ(formula_value_to_number(Value("1/5/2024")), 45296.0);
+    EXPECT_EQ(formula_value_to_number(Value("6:00 PM")), 0.75);
+
+    // What is no number is Excel's error value, thrown for the call to answer with.
+    auto answer = [](const Value& v) -> std::optional<ErrorKind> {
+        try {
+            formula_value_to_number(v);
+        } catch (const ErrorValueAnswer& thrown) {
+            return thrown.kind;
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(answer(Value("x")), ErrorKind::Value);
+    EXPECT_EQ(answer(Value("")), ErrorKind::Value);
+    EXPECT_EQ(answer(Value("TRUE")), ErrorKind::Value);
+    EXPECT_EQ(answer(Value("1.5,0")), ErrorKind::Value);
+    EXPECT_EQ(answer(Value(ErrorKind::DivZero)), ErrorKind::DivZero);
+    EXPECT_EQ(answer(Value(ErrorKind::NA)), ErrorKind::NA);
+    EXPECT_EQ(number_or_error(Value("x")), (std::variant<double, ErrorKind>(ErrorKind::Value)));
+    EXPECT_EQ(number_or_error(Value("2")), (std::variant<double, ErrorKind>(2.0)));
+
     auto message = [](const Value& v) { return failure_of([&] { formula_value_to_number(v); }); };
-    EXPECT_EQ(message(Value("x")), "Cannot convert 'x' to a number");
-    EXPECT_EQ(message(Value("")), "Cannot convert '' to a number");
-    EXPECT_EQ(message(Value(" 3")), "Cannot convert ' 3' to a number");
-    EXPECT_EQ(message(Value("TRUE")), "Cannot convert 'TRUE' to a number");
-    EXPECT_EQ(message(Value(ErrorKind::DivZero)), "#DIV/0!");
-    EXPECT_EQ(message(Value(ErrorKind::NA)), "#N/A");
     EXPECT_EQ(message(Value(Array{Value(1)})), "Cannot convert array to number");
     EXPECT_EQ(message(Value(VbaArray{})), "Cannot convert array to number");
     EXPECT_EQ(message(Value(Record{})), "Cannot convert record to number");
@@ -124,7 +145,7 @@ TEST(ValueToText, WorksheetFunctionTextForm) {
     EXPECT_EQ(formula_value_to_text(Value("text")), "text");
     EXPECT_EQ(formula_value_to_text(Value(true)), "TRUE");
     EXPECT_EQ(formula_value_to_text(Value(false)), "FALSE");
-    EXPECT_EQ(formula_value_to_text(Value(Date{45000})), serial_to_date_text(45000));
+    EXPECT_EQ(formula_value_to_text(Value(Date{45000})), "45000");  // a date is a number on a sheet
     EXPECT_EQ(formula_value_to_text(Value(ErrorKind::Name)), "#NAME?");
     EXPECT_EQ(formula_value_to_text(Value()), "");
     EXPECT_EQ(formula_value_to_text(Value(Null{})), "");
@@ -176,8 +197,8 @@ TEST(CompareAsNumbers, OrdersNumbersAndNumericText) {
     EXPECT_EQ(compare_values_as_numbers(Value(), Value(0)), std::strong_ordering::equal);
     EXPECT_EQ(compare_values_as_numbers(Value(true), Value(2.5)), std::strong_ordering::less);
     EXPECT_EQ(compare_values_as_numbers(Value(-kInf), Value(kMin)), std::strong_ordering::less);
-    EXPECT_EQ(failure_of([] { compare_values_as_numbers(Value("a"), Value("b")); }), "Cannot convert 'a' to a number");
-    EXPECT_EQ(failure_of([] { compare_values_as_numbers(Value(1), Value("b")); }), "Cannot convert 'b' to a number");
+    EXPECT_THROW(compare_values_as_numbers(Value("a"), Value("b")), ErrorValueAnswer);
+    EXPECT_THROW(compare_values_as_numbers(Value(1), Value("b")), ErrorValueAnswer);
     EXPECT_EQ(failure_of([] { compare_values_as_numbers(Value(kNaN), Value(1)); }), "Cannot compare NaN values");
     EXPECT_EQ(failure_of([] { compare_values_as_numbers(Value(1), Value("nan")); }), "Cannot compare NaN values");
 }

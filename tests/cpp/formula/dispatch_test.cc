@@ -72,7 +72,7 @@ TEST(ExpandArgValues, OtherExpressionsGiveTheirValueOrItsElements) {
     put(cells, "A1", Value(7));
     EXPECT_EQ(expand_arg_values(parse_formula("A1"), cells), std::vector<Value>{Value(7)});
     EXPECT_EQ(expand_arg_values(parse_formula("A1*2"), cells), std::vector<Value>{Value(14)});
-    EXPECT_EQ(failure_of([&] { expand_arg_values(parse_formula("1+\"x\""), cells); }), "Cannot convert 'x' to a number");
+    EXPECT_EQ(expand_arg_values(parse_formula("1+\"x\""), cells), std::vector<Value>{Value(ErrorKind::Value)});
 
     // An Array value gives its elements, one level deep: an array among them stays one element.
     LambdaScope scope;

@@ -83,7 +83,7 @@ TEST(Eval, EmptyCells) {
     EXPECT_EQ(eval("A1=A2", cells), Value(true));
     EXPECT_EQ(eval("A1<1", cells), Value(true));
     EXPECT_EQ(eval("A1", cells), Value());
-    EXPECT_EQ(eval_failure("-A1", cells), "Unary minus on non-numeric value: ");
+    EXPECT_EQ(eval("-A1", cells), integer(0));
 }
 
 TEST(Eval, ReferencesReadStoredValuesWhateverTheirFlags) {
@@ -96,20 +96,21 @@ TEST(Eval, ReferencesReadStoredValuesWhateverTheirFlags) {
     EXPECT_EQ(eval("A1=B1", cells), Value(true));
     EXPECT_EQ(eval("B1=C1", cells), Value(true));  // a date is a number
     EXPECT_EQ(eval("D1", cells), Value("stale"));
-    EXPECT_EQ(eval("B1&\"\"", cells), Value(serial_to_date_text(5)));
+    EXPECT_EQ(eval("B1&\"\"", cells), Value("5"));  // a date is its serial as text
     EXPECT_EQ(eval("B1+1", cells), integer(6));
 }
 
-TEST(Eval, UnaryMinusNeedsANumber) {
+TEST(Eval, UnaryMinusConvertsAsTheOtherOperatorsDo) {
     CellMap cells;
     put(cells, "A1", Value(ErrorKind::NA));
     put(cells, "B1", Value(Date{45000}));
     put(cells, "C1", Value(Null{}));
-    EXPECT_EQ(eval_failure("-\"5\""), "Unary minus on non-numeric value: 5");
-    EXPECT_EQ(eval_failure("-TRUE"), "Unary minus on non-numeric value: True");
+    EXPECT_EQ(eval("-\"5\""), integer(-5));
+    EXPECT_EQ(eval("-TRUE"), integer(-1));
+    EXPECT_EQ(eval("-\"a\""), Value(ErrorKind::Value));
     EXPECT_EQ(eval("-A1", cells), Value(ErrorKind::NA));  // an error value passes on
-    EXPECT_EQ(eval_failure("-B1", cells), "Unary minus on non-numeric value: " + serial_to_date_text(45000));
-    EXPECT_EQ(eval_failure("-C1", cells), "Unary minus on non-numeric value: Null");
+    EXPECT_EQ(eval("-B1", cells), integer(-45000));
+    EXPECT_EQ(eval("-C1", cells), integer(0));
 }
 
 TEST(Eval, ErrorValuesFlowBeforeAnyConversion) {
@@ -124,18 +125,36 @@ TEST(Eval, ErrorValuesFlowBeforeAnyConversion) {
     EXPECT_EQ(eval("1+A1*2", cells), Value(ErrorKind::NA));
 }
 
-TEST(Eval, FailuresAbortAndStopTheRightOperand) {
+TEST(Eval, TextThatIsNoNumberIsValueError) {
     CellMap cells;
     put(cells, "A1", Value(ErrorKind::NA));
-    EXPECT_EQ(eval_failure("1+\"x\""), "Cannot convert 'x' to a number");
-    EXPECT_EQ(eval_failure("1+\" 3\""), "Cannot convert ' 3' to a number");
-    EXPECT_EQ(eval_failure("1+\"\""), "Cannot convert '' to a number");
-    // The left operand fails first; the right one is never reached.
-    EXPECT_EQ(eval_failure("(1+\"x\")+A1:B2"), "Cannot convert 'x' to a number");
-    EXPECT_EQ(eval_failure("A1:B2+(1+\"x\")"), "Range cannot be used as a scalar value");
-    // A failing right operand is a failure even when the left value is an error value.
-    EXPECT_EQ(eval_failure("A1+(1+\"x\")", cells), "Cannot convert 'x' to a number");
-    EXPECT_EQ(eval_failure("A1:B2"), "Range cannot be used as a scalar value");
+    EXPECT_EQ(eval("1+\"x\""), Value(ErrorKind::Value));
+    EXPECT_EQ(eval("1+\" 3\""), integer(4));
+    EXPECT_EQ(eval("1+\"\""), Value(ErrorKind::Value));
+    // The left operand's error comes first.
+    EXPECT_EQ(eval("(1+\"x\")+(1/0)"), Value(ErrorKind::Value));
+    EXPECT_EQ(eval("A1+(1+\"x\")", cells), Value(ErrorKind::NA));
+    // A range with no formula cell to intersect (nothing names the own cell here) is #VALUE!.
+    EXPECT_EQ(eval("A1:B2"), Value(ErrorKind::Value));
+}
+
+TEST(Eval, ARangeWhereOneValueIsNeededGivesTheCellOfTheOwnRowOrColumn) {
+    CellMap cells;
+    put(cells, "A1", Value(1));
+    put(cells, "A2", Value(2));
+    put(cells, "A3", Value(3));
+    put(cells, "C5", Value(7));
+    put(cells, "D5", Value(8));
+    auto at = [&](std::string_view text, CellPos own) {
+        const OwnCellScope scope(own);
+        return eval(text, cells);
+    };
+    EXPECT_EQ(at("A1:A3*2", CellPos{2, 2}), integer(4));
+    EXPECT_EQ(at("A3:A1*2", CellPos{3, 9}), integer(6));
+    EXPECT_EQ(at("A1:A3*2", CellPos{9, 2}), Value(ErrorKind::Value));
+    EXPECT_EQ(at("C5:D5+1", CellPos{1, 4}), integer(9));
+    EXPECT_EQ(at("C5:D5+1", CellPos{1, 2}), Value(ErrorKind::Value));
+    EXPECT_EQ(at("A1:D5", CellPos{2, 2}), Value(ErrorKind::Value));
 }
 
 TEST(Eval, NaNOrderingFails) {

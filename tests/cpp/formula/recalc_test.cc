@@ -212,25 +212,27 @@ TEST(RecalculateEntries, CycleMembersAreEvaluatedOnceEach) {
 }
 
 TEST(RecalculateEntries, AFailingFormulaKeepsItsValueAndThePassGoesOn) {
+    // An array where one value is needed is beyond the flat-array limit: a failure. Text that is no
+    // number is an error value, stored like any other.
     CellMap cells;
     put_formula(cells, "A1", "=1+1", Value(0));
-    put_formula(cells, "B1", "=A1&\"x\"+1", Value(0));
+    put_formula(cells, "B1", "=A1&SEQUENCE(2)", Value(0));
     put_formula(cells, "C1", "=B1", Value(0));
-    put_formula(cells, "D1", "=MOD(1, 0)", Value(9));
-    put_formula(cells, "E1", "=A1*3", Value(0));
+    put_formula(cells, "D1", "=SEQUENCE(2)+1", Value(9));
+    put_formula(cells, "E1", "=A1&\"x\"+1", Value(0));
     const auto entries = entries_of(
-        {{"C1", "=B1"}, {"B1", "=A1&\"x\"+1"}, {"A1", "=1+1"}, {"D1", "=MOD(1, 0)"}, {"E1", "=A1*3"}});
+        {{"C1", "=B1"}, {"B1", "=A1&SEQUENCE(2)"}, {"A1", "=1+1"}, {"D1", "=SEQUENCE(2)+1"}, {"E1", "=A1&\"x\"+1"}});
     RecalcReport report;
     recalculate_entries(entries, cells, report);
     EXPECT_EQ(at(cells, "A1"), Value(2));
     EXPECT_EQ(at(cells, "B1"), Value(0));
     EXPECT_EQ(at(cells, "C1"), Value(0));  // reads B1's kept value
     EXPECT_EQ(at(cells, "D1"), Value(9));
-    EXPECT_EQ(at(cells, "E1"), Value(6));
+    EXPECT_EQ(at(cells, "E1"), Value(ErrorKind::Value));
     EXPECT_EQ(report.failed, 2u);
     // A1 and D1 wait for nothing, so D1 is evaluated (and fails) before B1.
-    EXPECT_EQ(report.first_failure, "MOD: division by zero");
-    EXPECT_EQ(recalc_failure_message(report), "MOD: division by zero (and 1 other formula failed)");
+    EXPECT_EQ(report.first_failure, "Cannot convert array to number");
+    EXPECT_EQ(recalc_failure_message(report), "Cannot convert array to number (and 1 other formula failed)");
 }
 
 TEST(RecalculateEntries, LongDependencyChains) {
