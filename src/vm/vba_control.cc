@@ -20,23 +20,24 @@ bool eval_do_loop_condition(VbaRun& run, const std::optional<VbaLoopCondition>& 
 }
 
 bool case_test_matches(VbaRun& run, const Value& selector, const VbaCaseTest& test) {
+    const bool text = run.text_compare;
     if (const auto* equals = std::get_if<VbaCaseTest::Equals>(&test.node)) {
-        return vba_values_equal(selector, eval_vba_expr(run, *equals->value));
+        return vba_values_equal(selector, eval_vba_expr(run, *equals->value), text);
     }
     if (const auto* between = std::get_if<VbaCaseTest::Between>(&test.node)) {
         const Value low = eval_vba_expr(run, *between->low);
         const Value high = eval_vba_expr(run, *between->high);
-        return vba_compare_values(selector, low) >= 0 && vba_compare_values(selector, high) <= 0;
+        return vba_compare_values(selector, low, text) >= 0 && vba_compare_values(selector, high, text) <= 0;
     }
     const auto& compare = std::get<VbaCaseTest::Compare>(test.node);
     const Value value = eval_vba_expr(run, *compare.value);
     switch (compare.op) {
-        case VbaBinaryOp::Eq: return vba_values_equal(selector, value);
-        case VbaBinaryOp::Ne: return !vba_values_equal(selector, value);
-        case VbaBinaryOp::Lt: return vba_compare_values(selector, value) < 0;
-        case VbaBinaryOp::Le: return vba_compare_values(selector, value) <= 0;
-        case VbaBinaryOp::Gt: return vba_compare_values(selector, value) > 0;
-        default: return vba_compare_values(selector, value) >= 0;
+        case VbaBinaryOp::Eq: return vba_values_equal(selector, value, text);
+        case VbaBinaryOp::Ne: return !vba_values_equal(selector, value, text);
+        case VbaBinaryOp::Lt: return vba_compare_values(selector, value, text) < 0;
+        case VbaBinaryOp::Le: return vba_compare_values(selector, value, text) <= 0;
+        case VbaBinaryOp::Gt: return vba_compare_values(selector, value, text) > 0;
+        default: return vba_compare_values(selector, value, text) >= 0;
     }
 }
 
@@ -74,6 +75,16 @@ bool for_continues(double value, double end, double step) {
         return;
     }
     vm.variables.set(counter, vba_number_result(value));
+}
+
+// The counter as the body left it: VBA steps the variable itself, so an assignment to it inside the
+// loop changes the passes that follow.
+double counter_value(const Vm& vm, VbaVariables::Slot counter) {
+    const Value* current = vm.variables.get(counter);
+    if (current == nullptr) return 0.0;
+    if (const std::int64_t* whole = std::get_if<std::int64_t>(current)) return static_cast<double>(*whole);
+    if (const double* number = std::get_if<double>(current)) return *number;
+    return vba_value_to_f64(*current);
 }
 
 [[gnu::noinline]] CellRect for_each_area(const Vm& vm, const VbaStmt::ForEach& stmt) {
@@ -127,7 +138,7 @@ void exec_select_case(VbaRun& run, const VbaStmt::SelectCase& stmt) { run_vba_bl
 
 void exec_for(VbaRun& run, const VbaStmt::For& stmt) {
     Vm& vm = run.vm;
-    // Bounds and step are read once; the float counter is the loop's own, whatever the body assigns.
+    // Bounds and step are read once; each pass adds the step to the counter as the body left it.
     const double start = eval_vba_number(run, *stmt.start);
     const double end = eval_vba_number(run, *stmt.end);
     const double step = stmt.step ? eval_vba_number(run, *stmt.step) : 1.0;
@@ -139,6 +150,7 @@ void exec_for(VbaRun& run, const VbaStmt::For& stmt) {
         set_counter(vm, counter, value);
         run_vba_block(run, stmt.body);
         if (loop_ends(vm, ExitSignal::ExitFor)) return;
+        value = counter_value(vm, counter);
         const double next = value + step;
         // A step lost in the counter's rounding would repeat the same value forever; a counter past the
         // largest Double overflows, as every other arithmetic does.

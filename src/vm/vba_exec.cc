@@ -106,6 +106,8 @@ void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
         case StmtKind::SheetDelete: return exec_sheet_delete(run, *stmt.as<VbaStmt::SheetDelete>());
         case StmtKind::SheetActivate: return exec_sheet_activate(run, *stmt.as<VbaStmt::SheetActivate>());
         case StmtKind::RangeAutoFilter: return exec_range_autofilter(run, *stmt.as<VbaStmt::RangeAutoFilter>());
+        case StmtKind::End: throw VbaEndRun{};
+        case StmtKind::Static: return exec_static(run, *stmt.as<VbaStmt::Static>());
     }
 }
 

@@ -62,13 +62,43 @@ void collect_vba_declared_names(const StmtList& statements, HashSet<std::string>
         pending.pop_back();
         for (const SpannedVbaStmt& spanned : *list) {
             const VbaStmt& stmt = spanned.stmt;
-            if (const auto* dims = stmt.as<VbaStmt::DimList>()) {
-                for (const VbaStmt& declaration : dims->declarations) {
+            const std::vector<VbaStmt>* declarations = nullptr;
+            if (const auto* dims = stmt.as<VbaStmt::DimList>()) declarations = &dims->declarations;
+            if (const auto* statics = stmt.as<VbaStmt::Static>()) declarations = &statics->declarations;
+            if (declarations != nullptr) {
+                for (const VbaStmt& declaration : *declarations) {
                     if (const std::string* name = introduced_name(declaration)) names.insert(*name);
                 }
                 continue;
             }
             if (const std::string* name = introduced_name(stmt)) names.insert(*name);
+            for (const StmtList* body : vba_statement_sub_bodies(stmt)) pending.push_back(body);
+        }
+    }
+}
+
+void collect_vba_dim_names(const StmtList& statements, HashSet<std::string>& dimmed, HashSet<std::string>& statics) {
+    std::vector<const StmtList*> pending{&statements};
+    while (!pending.empty()) {
+        const StmtList* list = pending.back();
+        pending.pop_back();
+        for (const SpannedVbaStmt& spanned : *list) {
+            const VbaStmt& stmt = spanned.stmt;
+            const auto add = [&](const VbaStmt& declaration, bool is_static) {
+                if (declaration.kind() == StmtKind::Assign) return;  // a Const is no declarator
+                if (const std::string* name = introduced_name(declaration)) {
+                    dimmed.insert(*name);
+                    if (is_static) statics.insert(*name);
+                }
+            };
+            if (const auto* dims = stmt.as<VbaStmt::DimList>()) {
+                for (const VbaStmt& declaration : dims->declarations) add(declaration, false);
+            } else if (const auto* kept = stmt.as<VbaStmt::Static>()) {
+                for (const VbaStmt& declaration : kept->declarations) add(declaration, true);
+            } else if (stmt.kind() == StmtKind::Dim || stmt.kind() == StmtKind::DimArray ||
+                       stmt.kind() == StmtKind::DimUserType || stmt.kind() == StmtKind::DimUserTypeArray) {
+                add(stmt, false);
+            }
             for (const StmtList* body : vba_statement_sub_bodies(stmt)) pending.push_back(body);
         }
     }

@@ -42,22 +42,23 @@ TEST(Module, OptionsAndAttributes) {
 }
 
 TEST(Module, SkippedLinesAndTheirWarnings) {
-    const std::string const_warning =
-        "Module-level 'Const' is not evaluated (module-level constants aren't supported outside a Sub/Function) "
-        "and was skipped";
-    VbaModule m = parse_vba_module("Public Const X = 5\nPublic Counter As Long\nDim Counter As Long\n"
-                                   "Private Declare Function F Lib \"k\" ()\nConst Y = 1\n");
-    EXPECT_EQ(warning_texts(m), (std::vector<std::string>{const_warning, const_warning}));
-    EXPECT_EQ(m.warnings[0].span, (SourceSpan{0, 19}));  // from Public to the next line's first token
+    // Module variables, constants and Enums are declarations of their own, not skipped lines.
+    VbaModule m = parse_vba_module("Public Const X = 5, Z As Long = 6\nPublic Counter As Long\nDim Counter As Long\n"
+                                   "Private Declare Function F Lib \"k\" ()\nConst Y = 1\n"
+                                   "Enum Color\n  Red\n  Blue = 4\nEnd Enum\n");
+    EXPECT_TRUE(m.warnings.empty());
+    EXPECT_EQ(m.module_variables,
+              (std::vector<std::string>{"x", "z", "counter", "counter", "y", "red", "blue"}));
+    EXPECT_EQ(m.declarations.size(), 7u);
+    ASSERT_EQ(m.enums.size(), 1u);
+    EXPECT_EQ(m.enums[0].name, "color");
 
-    m = parse_vba_module("Enum Color\n  Red\nEnd Enum\n5 + 5\n");
+    m = parse_vba_module("Implements Foo\n5 + 5\n");
     EXPECT_EQ(warning_texts(m),
               (std::vector<std::string>{
-                  "Module-level statement starting with 'enum' is not recognized and was skipped",
-                  "Module-level statement starting with 'red' is not recognized and was skipped",
-                  "Module-level statement starting with 'end' is not recognized and was skipped",
+                  "Module-level statement starting with 'implements' is not recognized and was skipped",
                   "Module-level statement is not recognized and was skipped"}));
-    EXPECT_EQ(m.warnings[1].span, (SourceSpan{13, 17}));
+    EXPECT_EQ(m.warnings[1].span, (SourceSpan{15, 21}));
 
     // Statements after ":" on an End Sub line are module-level and skipped with the line.
     m = parse_vba_module("Sub A()\nEnd Sub: x = 1\nSub B()\nEnd Sub");
