@@ -19,6 +19,11 @@ bool is_module_keyword(const VbaToken& token) {
            token.is_ident("property") || token.is_ident("implements") || token.is_ident("withevents");
 }
 
+// The end of a block's lines: the text's end, or `End keyword`.
+bool at_block_end(const VbaParser& p, std::string_view keyword) {
+    return p.at(TokenTag::Eof) || (vba_peek_keyword(p, "end") && vba_peek_keyword_at(p, 1, keyword));
+}
+
 // A built-in type after As, or empty: user Types and objects have no conversion of their own.
 std::string parse_builtin_as(VbaParser& p) {
     if (!vba_peek_keyword(p, "as")) return {};
@@ -58,7 +63,7 @@ VbaProcedure parse_procedure(VbaParser& p, std::string_view keyword) {
     p.labels.clear();  // labels belong to one procedure
     while (true) {
         vba_skip_newlines(p);
-        if (p.at(TokenTag::Eof) || (vba_peek_keyword(p, "end") && vba_peek_keyword_at(p, 1, keyword))) break;
+        if (at_block_end(p, keyword)) break;
         const std::uint32_t start = p.span().start;
         VbaStmt stmt = parse_vba_statement(p);
         procedure.body.push_back(SpannedVbaStmt{std::move(stmt), SourceSpan{start, p.span().start}});
@@ -75,7 +80,7 @@ VbaUserType parse_type_block(VbaParser& p) {
     vba_expect_end_of_statement(p);
     while (true) {
         vba_skip_newlines(p);
-        if (p.at(TokenTag::Eof) || (vba_peek_keyword(p, "end") && vba_peek_keyword_at(p, 1, "type"))) break;
+        if (at_block_end(p, "type")) break;
         if (p.at(TokenTag::Ident)) {
             std::string field = vba_expect_identifier(p);
             std::string type_name = "variant";
@@ -200,7 +205,7 @@ private:
         vba_expect_end_of_statement(p_);
         while (true) {
             vba_skip_newlines(p_);
-            if (p_.at(TokenTag::Eof) || (vba_peek_keyword(p_, "end") && vba_peek_keyword_at(p_, 1, "enum"))) break;
+            if (at_block_end(p_, "enum")) break;
             std::string member = vba_expect_identifier(p_);
             ExprPtr value;
             if (p_.at(TokenTag::Eq)) {

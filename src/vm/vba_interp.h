@@ -226,8 +226,9 @@ void store_vba_variable(Vm& vm, VbaVariables::Slot slot, Value value);
 // "'{}' is not an array" or "Subscript out of range" when there is no such element.
 void store_vba_element(Vm& vm, VbaVariables::Slot slot, std::string_view name, std::span<const std::int64_t> subscripts,
                        Value value);
-// Stores a value in a field of a record variable, converted to the field's declared type; nothing
-// when the variable no longer holds a record.
+// Stores a value at a path of fields of a variable, converted to the field's declared type (turning
+// non-records on the way into records, as assign_nested_element does); nothing when the variable is
+// absent.
 void store_vba_field(Vm& vm, VbaVariables::Slot slot, std::span<const std::string> fields, Value value);
 void exec_dim(VbaRun& run, const VbaStmt& stmt);  // Dim, DimArray, DimUserType, DimUserTypeArray, DimList
 void exec_redim(VbaRun& run, const VbaStmt::ReDim& stmt);

@@ -441,9 +441,7 @@ const VbaUserType* vba_field_user_type(const Vm& vm, const VbaUserType* type, st
 void store_vba_field(Vm& vm, VbaVariables::Slot slot, std::span<const std::string> fields, Value value) {
     value = convert_to_field(vm, vm.variables.user_type(slot), fields, std::move(value));
     check_vba_value_nesting(value, fields.size());
-    Value* record = vm.variables.get(slot);
-    if (record == nullptr || !record->is(ValueTag::Record)) return;
-    assign_nested_element(*record, fields, std::move(value));
+    if (Value* record = vm.variables.get(slot)) assign_nested_element(*record, fields, std::move(value));
 }
 
 void exec_static(VbaRun& run, const VbaStmt::Static& stmt) {

@@ -181,6 +181,11 @@ Sub Main()
     Cells(6, 1).Value = p.Inner.Z
     pts(1).X = 1.5
     Cells(7, 1).Value = pts(1).X
+    With p
+        .Y = "2.5"
+        .Inner.Z = 7.5
+    End With
+    Cells(8, 1).Value = TypeName(p.Y) & " " & p.Inner.Z
 End Sub
 """
 
@@ -209,7 +214,8 @@ CASES = {
     "For counter": (FOR_COUNTER, {(1, 1): 5, (2, 1): 11, (3, 1): "109321", (4, 1): 2}),
     "declared types": (
         DECLARED_TYPES,
-        {(1, 1): 3, (2, 1): "Date True Date", (3, 1): 6, (4, 1): 2.5, (5, 1): "String", (6, 1): 4, (7, 1): 2},
+        {(1, 1): 3, (2, 1): "Date True Date", (3, 1): 6, (4, 1): 2.5, (5, 1): "String", (6, 1): 4, (7, 1): 2,
+         (8, 1): "Double 8"},
     ),
 }
 
