@@ -71,12 +71,12 @@ TEST(Module, ProceduresAndTypes) {
         "SUB Main ( ByVal X As Long , y )\r\nx = 1\nEND SUB\n"
         "Private Function Twice(a b) As Double\nTwice = a * 2\nEnd Function\n"
         "Public Type Pt\n  X As Double\n  Y\n  Name As String * 20\n  Items(1 To 5) As Long\n  End\nEnd Type\n"
-        "Sub A()\nEnd Function\nEnd Sub\nSub A()\nEnd Sub\n");
+        "Sub A()\nx = 1\nEnd Sub\nSub A()\nEnd Sub\n");
     ASSERT_EQ(m.subs.size(), 3u);
     EXPECT_EQ(m.subs[0].name, "main");
     EXPECT_EQ(m.subs[0].params, (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(testing::print(m.subs[0].body), "[Assign(x, 1)]");
-    // End Function inside a Sub is an ordinary (bare) statement; duplicates are kept.
+    // Duplicates are kept.
     EXPECT_EQ(m.subs[1].name, "a");
     EXPECT_EQ(m.subs[1].body.size(), 1u);
     EXPECT_EQ(m.subs[2].name, "a");
@@ -114,7 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Sub S() x = 1\nEnd Sub", "expected newline, got Ident(\"x\")"},
         ErrorCase{"Type T\n  X As Long\n", "expected 'end', got Eof"},
         ErrorCase{"Type\nEnd Type", "expected identifier, got Newline"},
-        ErrorCase{"Const D = #1/1/2020#\n", "Date literals are not supported"}));
+        ErrorCase{"Const D = #1/1/2020#\n", "Date literals are not supported"},
+        // End Function closes only a Function: inside a Sub it has no block to close.
+        ErrorCase{"Sub A()\nEnd Function\nEnd Sub\n", "'End' without a block to close: End Ident(\"function\")"},
+        ErrorCase{"Enum E\n  A = \nEnd Enum\n", "unexpected token in expression: Newline"}));
 
 }  // namespace
 }  // namespace vantrel
