@@ -77,16 +77,6 @@ bool for_continues(double value, double end, double step) {
     vm.variables.set(counter, vba_number_result(value));
 }
 
-// The counter as the body left it: VBA steps the variable itself, so an assignment to it inside the
-// loop changes the passes that follow.
-double counter_value(const Vm& vm, VbaVariables::Slot counter) {
-    const Value* current = vm.variables.get(counter);
-    if (current == nullptr) return 0.0;
-    if (const std::int64_t* whole = std::get_if<std::int64_t>(current)) return static_cast<double>(*whole);
-    if (const double* number = std::get_if<double>(current)) return *number;
-    return vba_value_to_f64(*current);
-}
-
 [[gnu::noinline]] CellRect for_each_area(const Vm& vm, const VbaStmt::ForEach& stmt) {
     const std::optional<CellRect> area = resolve_vba_area(vm, stmt.address);
     if (!area) fail("ForEach: invalid range '{}'", stmt.address);
@@ -128,6 +118,31 @@ private:
     run.vm.with_stack.push_back(std::move(resolved));
 }
 
+// The counter as the body left it plus the step, stored back and returned: VBA steps the variable
+// itself, so an assignment to it inside the loop changes the passes that follow.
+[[gnu::noinline]] double step_counter(Vm& vm, VbaVariables::Slot counter, double step) {
+    Value* current = vm.variables.get(counter);
+    double value = 0.0;
+    std::int64_t* whole = current != nullptr ? std::get_if<std::int64_t>(current) : nullptr;
+    if (whole != nullptr) {
+        value = static_cast<double>(*whole);
+    } else if (current != nullptr) {
+        value = vba_value_to_f64(*current);
+    }
+    const double next = value + step;
+    // A step lost in the counter's rounding would repeat the same value forever; a counter past the
+    // largest Double overflows, as every other arithmetic does.
+    if (next == value) fail_for("For loop: step does not change the counter");
+    if (!std::isfinite(next)) fail_for("Overflow");
+    if (whole != nullptr && vm.variables.declared(counter) == VbaType::Variant && next == std::trunc(next) &&
+        std::fabs(next) < 9223372036854775808.0) {
+        *whole = static_cast<std::int64_t>(next);
+    } else {
+        set_counter(vm, counter, next);
+    }
+    return next;
+}
+
 }  // namespace
 
 void exec_if(VbaRun& run, const VbaStmt::If& stmt) {
@@ -144,23 +159,15 @@ void exec_for(VbaRun& run, const VbaStmt::For& stmt) {
     const double step = stmt.step ? eval_vba_number(run, *stmt.step) : 1.0;
     if (step == 0.0) fail_for("For loop: step cannot be zero");
     const VbaVariables::Slot counter = run.slot(stmt.variable);
-    double value = start;
-    for (; for_continues(value, end, step);) {
-        run.tick();
-        set_counter(vm, counter, value);
-        run_vba_block(run, stmt.body);
-        if (loop_ends(vm, ExitSignal::ExitFor)) return;
-        value = counter_value(vm, counter);
-        const double next = value + step;
-        // A step lost in the counter's rounding would repeat the same value forever; a counter past the
-        // largest Double overflows, as every other arithmetic does.
-        if (next == value) fail_for("For loop: step does not change the counter");
-        if (!std::isfinite(next)) fail_for("Overflow");
-        value = next;
-    }
     // A loop that ends by its test leaves the counter at the first value past the end (the start
     // when no pass ran); Exit For and failures leave it where it was.
-    set_counter(vm, counter, value);
+    set_counter(vm, counter, start);
+    for (double value = start; for_continues(value, end, step);) {
+        run.tick();
+        run_vba_block(run, stmt.body);
+        if (loop_ends(vm, ExitSignal::ExitFor)) return;
+        value = step_counter(vm, counter, step);
+    }
 }
 
 void exec_for_each(VbaRun& run, const VbaStmt::ForEach& stmt) {
