@@ -29,7 +29,21 @@ SpannedVbaStmt spanned(VbaStmt stmt, std::uint32_t start, const VbaParser& p) {
     return SpannedVbaStmt{std::move(stmt), SourceSpan{start, p.span().start}};
 }
 
+VbaStmt parse_single_line_if(VbaParser& p);
+
+// Words that open a block spanning several lines, which a single-line If cannot hold.
+bool opens_block(const VbaParser& p) {
+    if (!p.at(TokenTag::Ident) || p.peek(1).is(TokenTag::Eq)) return false;
+    const std::string& word = p.current().text;
+    return word == "for" || word == "do" || word == "while" || word == "with" || word == "select";
+}
+
 VbaStmt parse_single_line_statement(VbaParser& p) {
+    if (vba_peek_keyword(p, "if") && !p.peek(1).is(TokenTag::Eq)) return parse_single_line_if(p);
+    if (opens_block(p)) {
+        fail_parse("a single-line If cannot hold a block statement (write the If as a block with End If): ",
+                   p.current());
+    }
     if (p.at(TokenTag::Ident)) return parse_vba_ident_statement(p);
     if (p.at(TokenTag::Dot)) return parse_with_dotted_statement(p);
     while (!p.at_separator() && !vba_peek_keyword(p, "else")) p.advance();
@@ -119,16 +133,26 @@ std::vector<VbaCaseTest> parse_case_items(VbaParser& p) {
     return tests;
 }
 
-// The rest of `If c Then a: b Else c` after Then.
-[[gnu::noinline]] VbaStmt parse_single_line_if(VbaParser& p, ExprPtr& condition) {
+// The rest of `If c Then a: b Else c` after Then, up to the end of the line (not consumed).
+[[gnu::noinline]] VbaStmt parse_single_line_branches(VbaParser& p, ExprPtr& condition) {
     StmtList then_body = parse_single_line_branch(p);
     StmtList else_body;
     if (vba_peek_keyword(p, "else")) {
         p.advance();
         else_body = parse_single_line_branch(p);
     }
-    vba_expect_end_of_statement(p);
     return VbaStmt::If{std::move(condition), std::move(then_body), std::move(else_body)};
+}
+
+// An If inside a single-line If's branch: single-line itself, and the nearest If takes an Else
+// (`If a Then If b Then x = 1 Else x = 2` gives x = 2 when a holds and b does not).
+VbaStmt parse_single_line_if(VbaParser& p) {
+    NestingGuard guard(p);
+    vba_expect_keyword(p, "if");
+    ExprPtr condition = parse_vba_expr(p);
+    vba_expect_keyword(p, "then");
+    if (p.at_separator()) fail_parse("a single-line If cannot hold a block If: expected a statement after Then, got ", p.current());
+    return parse_single_line_branches(p, condition);
 }
 
 // `Next`, optionally followed by any one name (it is not compared with the loop variable).
@@ -158,7 +182,11 @@ VbaStmt parse_if_statement(VbaParser& p) {
     vba_expect_keyword(p, "if");
     ExprPtr condition = parse_vba_expr(p);
     vba_expect_keyword(p, "then");
-    if (!p.at_separator()) return parse_single_line_if(p, condition);
+    if (!p.at_separator()) {
+        VbaStmt stmt = parse_single_line_branches(p, condition);
+        vba_expect_end_of_statement(p);
+        return stmt;
+    }
     // A Colon opens the block form too: `If x Then: y = 1` needs its End If.
     vba_expect_end_of_statement(p);
     StmtList then_body = parse_block(p, BlockEnd::Else);

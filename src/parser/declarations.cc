@@ -69,6 +69,10 @@ VbaStmt parse_dim_declarator(VbaParser& p) {
 
 VbaStmt parse_dim_statement(VbaParser& p) {
     vba_expect_keyword(p, "dim");
+    return parse_dim_declarators(p);
+}
+
+VbaStmt parse_dim_declarators(VbaParser& p) {
     VbaStmt first = parse_dim_declarator(p);
     if (!p.at(TokenTag::Comma)) return first;
     std::vector<VbaStmt> declarations;
@@ -105,6 +109,19 @@ VbaStmt parse_const_statement(VbaParser& p) {
     parse_optional_as(p);
     vba_expect_token(p, TokenTag::Eq);
     return VbaStmt::Assign{std::move(name), parse_vba_expr(p)};
+}
+
+std::vector<VbaStmt> parse_const_list(VbaParser& p) {
+    std::vector<VbaStmt> constants;
+    constants.push_back(parse_const_statement(p));
+    while (p.at(TokenTag::Comma)) {
+        p.advance();
+        std::string name = vba_expect_identifier(p);
+        parse_optional_as(p);
+        vba_expect_token(p, TokenTag::Eq);
+        constants.push_back(VbaStmt::Assign{std::move(name), parse_vba_expr(p)});
+    }
+    return constants;
 }
 
 VbaStmt parse_erase_statement(VbaParser& p) {

@@ -297,7 +297,9 @@ ExprPtr parse_vba_argument(VbaParser& p, std::vector<bool>& by_reference) {
     // An argument in parentheses is an expression of its own; only a bare name or element is a reference.
     const bool starts_with_name = p.at(TokenTag::Ident);
     ExprPtr arg = parse_vba_expr(p);
-    const bool reference = starts_with_name && (arg->kind() == ExprKind::Ident || arg->kind() == ExprKind::Call);
+    const ExprKind kind = arg->kind();
+    const bool reference = starts_with_name && (kind == ExprKind::Ident || kind == ExprKind::Call ||
+                                                 kind == ExprKind::Member || kind == ExprKind::MemberPath);
     by_reference.push_back(reference);
     return arg;
 }

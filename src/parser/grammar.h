@@ -45,8 +45,12 @@ VbaStmt parse_select_statement(VbaParser& p);
 // ---- declarations.cc
 bool is_vba_builtin_type(std::string_view name);
 VbaStmt parse_dim_statement(VbaParser& p);
+// The declarators after Dim, Static, Private or Public: one statement, or a DimList of several.
+VbaStmt parse_dim_declarators(VbaParser& p);
 VbaStmt parse_redim_statement(VbaParser& p);
 VbaStmt parse_const_statement(VbaParser& p);
+// `Const a = 1, b = 2`: one assignment per constant, in order.
+std::vector<VbaStmt> parse_const_list(VbaParser& p);
 VbaStmt parse_erase_statement(VbaParser& p);
 
 // ---- range_shapes.cc

@@ -8,10 +8,6 @@
 namespace vantrel {
 namespace {
 
-constexpr std::string_view kConstWarning =
-    "Module-level 'Const' is not evaluated (module-level constants aren't supported outside a Sub/Function) "
-    "and was skipped";
-
 bool is_modifier(const VbaToken& token) {
     return token.is_ident("public") || token.is_ident("private") || token.is_ident("friend") ||
            token.is_ident("static");
@@ -19,8 +15,13 @@ bool is_modifier(const VbaToken& token) {
 
 // Words after Private or Public that start a declaration other than a variable.
 bool is_module_keyword(const VbaToken& token) {
-    return token.is_ident("declare") || token.is_ident("enum") || token.is_ident("event") ||
+    return token.is_ident("declare") || token.is_ident("event") ||
            token.is_ident("property") || token.is_ident("implements") || token.is_ident("withevents");
+}
+
+// The end of a block's lines: the text's end, or `End keyword`.
+bool at_block_end(const VbaParser& p, std::string_view keyword) {
+    return p.at(TokenTag::Eof) || (vba_peek_keyword(p, "end") && vba_peek_keyword_at(p, 1, keyword));
 }
 
 // A built-in type after As, or empty: user Types and objects have no conversion of their own.
@@ -62,7 +63,7 @@ VbaProcedure parse_procedure(VbaParser& p, std::string_view keyword) {
     p.labels.clear();  // labels belong to one procedure
     while (true) {
         vba_skip_newlines(p);
-        if (p.at(TokenTag::Eof) || (vba_peek_keyword(p, "end") && vba_peek_keyword_at(p, 1, keyword))) break;
+        if (at_block_end(p, keyword)) break;
         const std::uint32_t start = p.span().start;
         VbaStmt stmt = parse_vba_statement(p);
         procedure.body.push_back(SpannedVbaStmt{std::move(stmt), SourceSpan{start, p.span().start}});
@@ -79,7 +80,7 @@ VbaUserType parse_type_block(VbaParser& p) {
     vba_expect_end_of_statement(p);
     while (true) {
         vba_skip_newlines(p);
-        if (p.at(TokenTag::Eof) || (vba_peek_keyword(p, "end") && vba_peek_keyword_at(p, 1, "type"))) break;
+        if (at_block_end(p, "type")) break;
         if (p.at(TokenTag::Ident)) {
             std::string field = vba_expect_identifier(p);
             std::string type_name = "variant";
@@ -129,17 +130,20 @@ private:
         if (is_modifier(token)) {
             const VbaToken& next = p_.peek(1);
             if (next.is_ident("sub") || next.is_ident("function") || next.is_ident("type")) {
+                const bool all_static = token.is_ident("static");
                 p_.advance();
-                return declaration(next.text);
+                return declaration(next.text, all_static);
             }
-            if (next.is_ident("const")) return skip_line(start, std::string(kConstWarning));
             p_.advance();
+            if (next.is_ident("const")) return constants();
+            if (next.is_ident("enum")) return enumeration();
             if (p_.at(TokenTag::Ident) && (p_.current().text == "dim" || p_.current().text == "static")) p_.advance();
             if (is_module_keyword(p_.current())) return skip_line(start);
             return module_variables(start);
         }
         if (token.text == "option") {
             if (p_.peek(1).is_ident("base") && p_.peek(2).is(TokenTag::Int)) module_.option_base = p_.peek(2).integer;
+            if (p_.peek(1).is_ident("compare")) module_.option_compare_text = p_.peek(2).is_ident("text");
             return skip_line(start);
         }
         if (token.text == "attribute") {
@@ -152,35 +156,83 @@ private:
             p_.advance();
             return module_variables(start);
         }
-        if (token.text == "const") return skip_line(start, std::string(kConstWarning));
+        if (token.text == "const") return constants();
+        if (token.text == "enum") return enumeration();
         if (token.text == "sub" || token.text == "function" || token.text == "type") return declaration(token.text);
         skip_line(start, fmt::format("Module-level statement starting with '{}' is not recognized and was skipped",
                                      token.text));
     }
 
-    // `a [As t], b(5) [As t], ...` after Dim, Private, Public or Global: the names are kept so that no
-    // procedure takes them for its own; the types and bounds are not.
-    void module_variables(std::uint32_t start) {
-        while (p_.at(TokenTag::Ident)) {
-            module_.module_variables.push_back(p_.current().text);
-            p_.advance();
-            int depth = 0;
-            while (!p_.at_separator() && !p_.at(TokenTag::Eof) && !(depth == 0 && p_.at(TokenTag::Comma))) {
-                if (p_.at(TokenTag::LParen)) ++depth;
-                if (p_.at(TokenTag::RParen)) --depth;
-                p_.advance();
-            }
-            if (!p_.at(TokenTag::Comma)) break;
-            p_.advance();
+    void declare(VbaStmt stmt) {
+        const auto add_name = [&](const VbaStmt& declaration) {
+            std::string name = declared_name(declaration);
+            if (!name.empty()) module_.module_variables.push_back(std::move(name));
+        };
+        if (const auto* list = stmt.as<VbaStmt::DimList>()) {
+            for (const VbaStmt& declaration : list->declarations) add_name(declaration);
+        } else {
+            add_name(stmt);
         }
+        module_.declarations.push_back(std::move(stmt));
+    }
+
+    static std::string declared_name(const VbaStmt& stmt) {
+        if (const std::string* name = vba_declarator_name(stmt)) return *name;
+        if (const auto* assign = stmt.as<VbaStmt::Assign>()) return assign->name;
+        return {};  // Nop: a declarator without a name
+    }
+
+    // `a [As t], b(5) [As t], ...` after Dim, Private, Public or Global: declared before the macro
+    // starts, shared by every procedure. What a declarator leaves (`As New Collection`) is skipped.
+    void module_variables(std::uint32_t start) {
+        if (vba_peek_keyword(p_, "const")) return constants();
+        if (p_.at(TokenTag::Ident)) declare(parse_dim_declarators(p_));
         skip_line(start);
     }
 
-    void declaration(const std::string& keyword) {
+    // `Const a [As t] = e, ...`, with or without Public/Private before it.
+    void constants() {
+        const std::uint32_t start = p_.span().start;
+        for (VbaStmt& constant : parse_const_list(p_)) declare(std::move(constant));
+        skip_line(start);
+    }
+
+    // `Enum name`, member lines `m [= e]`, `End Enum`. A member without a value is one more than the
+    // member before it; the first is 0.
+    void enumeration() {
+        vba_expect_keyword(p_, "enum");
+        VbaEnum declared{vba_expect_identifier(p_), {}};
+        vba_expect_end_of_statement(p_);
+        while (true) {
+            vba_skip_newlines(p_);
+            if (at_block_end(p_, "enum")) break;
+            std::string member = vba_expect_identifier(p_);
+            ExprPtr value;
+            if (p_.at(TokenTag::Eq)) {
+                p_.advance();
+                value = parse_vba_expr(p_);
+            } else if (declared.members.empty()) {
+                value = make_expr(VbaExpr::Int{0});
+            } else {
+                value = make_expr(VbaExpr::Binary{VbaBinaryOp::Add, make_expr(VbaExpr::Ident{declared.members.back()}),
+                                                  make_expr(VbaExpr::Int{1})});
+            }
+            declared.members.push_back(member);
+            declare(VbaStmt::Assign{std::move(member), std::move(value)});
+            vba_expect_end_of_statement(p_);
+        }
+        vba_expect_end_keyword(p_, "enum");
+        vba_skip_newlines(p_);
+        module_.enums.push_back(std::move(declared));
+    }
+
+    void declaration(const std::string& keyword, bool all_static = false) {
         if (keyword == "sub") {
             module_.subs.push_back(parse_procedure(p_, "sub"));
+            module_.subs.back().all_static = all_static;
         } else if (keyword == "function") {
             module_.functions.push_back(parse_procedure(p_, "function"));
+            module_.functions.back().all_static = all_static;
         } else {
             module_.types.push_back(parse_type_block(p_));
         }

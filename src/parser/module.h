@@ -20,7 +20,14 @@ struct VbaProcedure {
     std::vector<bool> by_value;       // per parameter: marked ByVal
     std::vector<std::string> param_types;  // per parameter: the built-in type after As, lower-case, or empty
     std::string result_type;          // a Function's built-in type after As, lower-case, or empty
+    bool all_static = false;          // `Static Sub`: every local keeps its value between calls
     StmtList body;
+};
+
+// `Enum name ... End Enum`: its members, whose values are module-level assignments of their own.
+struct VbaEnum {
+    std::string name;                  // lower-case
+    std::vector<std::string> members;  // lower-case, in order
 };
 
 struct VbaUserType {
@@ -42,9 +49,14 @@ struct VbaModule {
     std::vector<VbaParseWarning> warnings;
     std::optional<std::string> vb_name;  // the last `Attribute VB_Name = "..."`
     std::int64_t option_base = 0;        // the last `Option Base n`
-    // Names declared at module level (Dim, Private, Public, Global, Static): shared by every
+    // Names declared at module level (variables, constants, Enum members): shared by every
     // procedure, never local to one.
     std::vector<std::string> module_variables;
+    // What sets them up before the macro starts, in source order: Dim shapes for the variables and
+    // assignments for the constants and the Enum members.
+    std::vector<VbaStmt> declarations;
+    std::vector<VbaEnum> enums;
+    bool option_compare_text = false;  // `Option Compare Text`: texts compare without regard to case
 };
 
 // Throws Failure with the parser's message at the first error (the Python layer raises SyntaxError).

@@ -8,7 +8,7 @@ namespace {
 
 // Names that keep the "bare statement" notice rather than becoming procedure calls.
 bool is_ignored_bare_statement(std::string_view name) {
-    return name == "stop" || name == "end" || name == "beep" || name == "randomize" || name == "doevents";
+    return name == "stop" || name == "beep" || name == "randomize" || name == "doevents";
 }
 
 VbaStmt bare_statement_notice(VbaParser& p, std::string_view name) {
@@ -120,6 +120,13 @@ VbaStmt parse_assignment_statement(VbaParser& p) {
             return VbaStmt::Label{std::move(name)};
         default: break;
     }
+    if (name == "end") {
+        // `End` alone ends the run; `End If`, `End Sub` and the like only close their own block.
+        if (!p.at_separator() && !vba_peek_keyword(p, "else")) {
+            fail_parse("'End' without a block to close: End ", p.current());
+        }
+        return VbaStmt::End{};
+    }
     if (is_ignored_bare_statement(name)) return bare_statement_notice(p, name);
     return parse_bare_call(p, std::move(name));
 }
@@ -207,9 +214,20 @@ VbaStmt parse_set_statement(VbaParser& p) {
 }
 
 VbaStmt parse_modifier_statement(VbaParser& p) {
+    const bool is_static = vba_peek_keyword(p, "static");
     p.advance();
     if (vba_peek_keyword(p, "dim")) return parse_dim_statement(p);
     if (vba_peek_keyword(p, "const")) return parse_const_statement(p);
+    if (is_static && p.at(TokenTag::Ident)) {
+        VbaStmt declared = parse_dim_declarators(p);
+        std::vector<VbaStmt> declarations;
+        if (auto* list = declared.as<VbaStmt::DimList>()) {
+            declarations = std::move(list->declarations);
+        } else {
+            declarations.push_back(std::move(declared));
+        }
+        return VbaStmt::Static{std::move(declarations)};
+    }
     vba_skip_to_statement_end(p);
     return VbaStmt::Nop{};
 }

@@ -1,4 +1,4 @@
-// The VBA statement tree: 59 kinds of statement in one tagged union, plus the object, With, loop and
+// The VBA statement tree: 61 kinds of statement in one tagged union, plus the object, With, loop and
 // Case records they hold. Plain data for the interpreter; nothing here parses or runs.
 #pragma once
 
@@ -83,7 +83,7 @@ enum class StmtKind : std::uint8_t {
     WorksheetsAdd, SheetDelete, SheetActivate, For, ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub,
     ExitFunction, OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume, CallProcedure, Nop, Dim, DimArray,
     ReDim, ArrayAssign, Erase, WithObject, WithMemberAssign, MsgBox, MemberAssign, DimUserType, DimUserTypeArray,
-    DimList, MemberPathAssign, IndexedMemberAssign, Notice,
+    DimList, MemberPathAssign, IndexedMemberAssign, Notice, End, Static,
 };
 
 // Names, labels and members are lower-case; addresses are as written unless marked upper-cased.
@@ -153,6 +153,9 @@ struct VbaStmt {
     struct MemberPathAssign { std::string name; std::vector<std::string> members; ExprPtr value; };
     struct IndexedMemberAssign { std::string name; ExprList indices; std::string member; ExprPtr value; };
     struct Notice { std::string text; };  // a shape read but not modelled; does nothing when run
+    struct End {};  // ends the whole run, keeping what it wrote
+    // Declarators (Dim shapes) whose variables keep their values from one call of the procedure to the next.
+    struct Static { std::vector<VbaStmt> declarations; };
 
     // Alternatives in StmtKind order.
     using Node = std::variant<Assign, CellsWrite, SetCalculation, ApplicationSet, RangeWrite, RangeCopy, ObjectCopy,
@@ -163,7 +166,7 @@ struct VbaStmt {
                               ExitFunction, OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume,
                               CallProcedure, Nop, Dim, DimArray, ReDim, ArrayAssign, Erase, WithObject,
                               WithMemberAssign, MsgBox, MemberAssign, DimUserType, DimUserTypeArray, DimList,
-                              MemberPathAssign, IndexedMemberAssign, Notice>;
+                              MemberPathAssign, IndexedMemberAssign, Notice, End, Static>;
     Node node;
 
     template <typename Kind>
@@ -181,7 +184,17 @@ struct VbaStmt {
     Kind* as() { return std::get_if<Kind>(&node); }
 };
 
-static_assert(std::variant_size_v<VbaStmt::Node> == 59);
+static_assert(std::variant_size_v<VbaStmt::Node> == 61);
+
+// The variable a Dim-shaped declarator (Dim, DimArray, DimUserType, DimUserTypeArray) declares; null
+// for any other statement.
+inline const std::string* vba_declarator_name(const VbaStmt& stmt) {
+    if (const auto* dim = stmt.as<VbaStmt::Dim>()) return &dim->name;
+    if (const auto* dim = stmt.as<VbaStmt::DimArray>()) return &dim->name;
+    if (const auto* dim = stmt.as<VbaStmt::DimUserType>()) return &dim->name;
+    if (const auto* dim = stmt.as<VbaStmt::DimUserTypeArray>()) return &dim->name;
+    return nullptr;
+}
 
 // span.start: the statement's first token; span.end: the token the cursor stands on after the
 // statement and its terminator.

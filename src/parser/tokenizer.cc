@@ -210,7 +210,13 @@ private:
             name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
             advance();
         }
+        // Rem starting a statement is a comment to the end of the line, as "'" is anywhere.
+        if (name == "rem" && at_statement_start()) return skip_comment();
         push(VbaToken{TokenTag::Ident, 0, 0, std::move(name)}, start);
+    }
+
+    bool at_statement_start() const {
+        return out_.tokens.empty() || out_.tokens.back().is(TokenTag::Newline) || out_.tokens.back().is(TokenTag::Colon);
     }
 
     // A date literal (`#1/2/2020#`, `#2020-01-02 10:30#`, `#10:30 PM#`) is refused: dropping its "#"

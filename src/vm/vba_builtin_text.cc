@@ -9,6 +9,7 @@
 #include "types/unicode.h"
 #include "types/vba_array.h"
 #include "vm/vba_builtins.h"
+#include "vm/vba_interp.h"
 #include "vm/vba_ops.h"
 #include "vm/vba_values.h"
 #include "xml/xml_text.h"  // append_utf8
@@ -101,13 +102,14 @@ std::uint64_t position_arg(const Value& value) {
     return n;
 }
 
-// vbBinaryCompare (0) compares characters as they are, vbTextCompare (1) without regard to case; -1, the
-// module's own setting, is binary here.
-bool text_compare_arg(const Value& mode) {
-    const std::int64_t n = vba_round_to_integer(mode);
+// vbBinaryCompare (0) compares characters as they are, vbTextCompare (1) without regard to case; -1
+// (vbUseCompareOption), like an omitted argument, takes the module's Option Compare.
+bool text_compare_arg(const VbaRun& run, VbaArgs args, std::size_t at) {
+    if (args.size() <= at) return run.text_compare;
+    const std::int64_t n = vba_round_to_integer(args[at]);
     if (n == 1) return true;
     if (n != 0 && n != -1) invalid_call();
-    return false;
+    return n == -1 && run.text_compare;
 }
 
 // The first character of the character's full upper-case mapping: the ß of "Straße" matches an S.
@@ -205,7 +207,7 @@ Value fn_right(VbaRun&, VbaArgs args) {
     return Value(char_slice(text, length >= total ? 0 : total - length, length));
 }
 
-Value fn_instr(VbaRun&, VbaArgs args) {
+Value fn_instr(VbaRun& run, VbaArgs args) {
     need_args(args, 2, "InStr requires at least 2 arguments");
     const bool with_start = args.size() >= 3;
     const std::uint64_t start = with_start ? position_arg(args[0]) : 1;
@@ -214,7 +216,7 @@ Value fn_instr(VbaRun&, VbaArgs args) {
     std::string wanted_scratch;
     const std::string_view text = text_arg(args[with_start ? 1 : 0], scratch);
     const std::string_view wanted = text_arg(args[with_start ? 2 : 1], wanted_scratch);
-    const bool ignore_case = args.size() >= 4 && text_compare_arg(args[3]);
+    const bool ignore_case = text_compare_arg(run, args, 3);
     if (wanted.empty()) return Value(static_cast<std::int64_t>(std::min<std::uint64_t>(start, INT64_MAX)));
     const std::uint64_t first = start - 1;
     std::uint64_t skip = first;
@@ -225,7 +227,7 @@ Value fn_instr(VbaRun&, VbaArgs args) {
     return Value(static_cast<std::int64_t>(first + char_count(text.substr(from, found->start - from)) + 1));
 }
 
-Value fn_replace(VbaRun&, VbaArgs args) {
+Value fn_replace(VbaRun& run, VbaArgs args) {
     need_args(args, 3, "Replace requires at least 3 arguments");
     for (std::size_t i = 0; i < 3; ++i) refuse_null(args[i]);
     std::string scratch[3];
@@ -236,7 +238,7 @@ Value fn_replace(VbaRun&, VbaArgs args) {
     std::uint64_t skip = args.size() > 3 ? position_arg(args[3]) - 1 : 0;
     const std::int64_t limit = args.size() > 4 ? vba_round_to_integer(args[4]) : -1;
     if (limit < -1) invalid_call();
-    const bool ignore_case = args.size() > 5 && text_compare_arg(args[5]);
+    const bool ignore_case = text_compare_arg(run, args, 5);
     const std::string_view text = whole.substr(advance_chars(whole, 0, skip));
     if (find.empty() || limit == 0) return Value(text);
     const Finder finder(find, ignore_case);
@@ -262,6 +264,18 @@ Value fn_replace(VbaRun&, VbaArgs args) {
     }
     out.append(text.substr(at));
     return Value(std::move(out));
+}
+
+// StrComp(a, b, [compare]): -1, 0 or 1 as a sorts before, with or after b; Null when either is Null.
+Value fn_strcomp(VbaRun& run, VbaArgs args) {
+    need_args(args, 2, "StrComp requires at least 2 arguments");
+    const bool ignore_case = text_compare_arg(run, args, 2);
+    if (is_null(args[0]) || is_null(args[1])) return Value(Null{});
+    std::string scratch[2];
+    const Value a(std::string(text_arg(args[0], scratch[0])));
+    const Value b(std::string(text_arg(args[1], scratch[1])));
+    const std::strong_ordering order = vba_compare_values(a, b, ignore_case);
+    return Value(static_cast<std::int64_t>(order < 0 ? -1 : order > 0 ? 1 : 0));
 }
 
 // The byte range of the text left after dropping white space at the start and/or the end.
@@ -308,7 +322,7 @@ Value fn_lcase(VbaRun&, VbaArgs args) {
 // Split(text, [delimiter], [limit], [compare]): an empty text gives an array without elements and an
 // empty delimiter the whole text as the one element; limit -1 takes every piece, n at most n (the last
 // holding the rest), 0 none.
-Value fn_split(VbaRun&, VbaArgs args) {
+Value fn_split(VbaRun& run, VbaArgs args) {
     need_args(args, 1, "Split requires at least 1 argument");
     refuse_null(args[0]);
     std::string scratch[2];
@@ -316,7 +330,7 @@ Value fn_split(VbaRun&, VbaArgs args) {
     const std::string_view delimiter = args.size() > 1 ? text_arg(args[1], scratch[1]) : std::string_view(" ");
     const std::int64_t limit = args.size() > 2 ? vba_round_to_integer(args[2]) : -1;
     if (limit < -1) invalid_call();
-    const bool ignore_case = args.size() > 3 && text_compare_arg(args[3]);
+    const bool ignore_case = text_compare_arg(run, args, 3);
     std::vector<Value> pieces;
     if (whole.empty() || limit == 0) return Value(vba_array_from_values(std::move(pieces)));
     if (delimiter.empty() || limit == 1) {
@@ -433,6 +447,7 @@ constexpr VbaBuiltin kTextBuiltins[] = {
     {"ucase", fn_ucase, 1, 1},
     {"lcase", fn_lcase, 1, 1},
     {"split", fn_split, 1, 4},
+    {"strcomp", fn_strcomp, 2, 3},
     {"join", fn_join, 1, 2},
     {"chr", fn_chr<false>, 1, 1},
     {"chrw", fn_chr<true>, 1, 1},

@@ -23,6 +23,7 @@ struct Binding {
     VbaVariables::Slot slot;
     std::optional<Value> previous;
     VbaType declared = VbaType::Variant;
+    const VbaUserType* user_type = nullptr;
     const std::string* object_name = nullptr;  // locals only
     // Held as the map's own node, so that putting it back moves it without copying its name.
     decltype(Vm::object_variables)::node_type object;
@@ -35,11 +36,12 @@ struct ArgSource {
     const std::string* name;
     absl::InlinedVector<std::int64_t, 2> subscripts;
     bool element = false;
+    std::span<const std::string> fields = {};  // a field of a record variable, by its path
 };
 using ArgSources = absl::InlinedVector<ArgSource, 2>;
 
 Binding save_variable(Vm& vm, VbaVariables::Slot slot, bool take) {
-    Binding binding{slot, std::nullopt, vm.variables.declared(slot)};
+    Binding binding{slot, std::nullopt, vm.variables.declared(slot), vm.variables.user_type(slot), nullptr, {}};
     if (take) {
         binding.previous = vm.variables.take(slot);
     } else if (const Value* current = vm.variables.get(slot)) {
@@ -62,6 +64,7 @@ void bind_vba_call_arguments(VbaRun& run, const VbaProcedure& procedure, std::ve
             bindings.push_back(save_variable(vm, slot, true));
             vm.variables.set(slot, std::move(value));
             vm.variables.declare(slot, type);
+            vm.variables.declare_user_type(slot, nullptr);
         } else {
             bindings.push_back(save_variable(vm, slot, false));
         }
@@ -75,11 +78,36 @@ void bind_locals(VbaRun& run, const VbaProcedure& procedure, std::vector<Binding
         Binding binding = save_variable(vm, local.slot, true);
         vm.variables.set(local.slot, Value());
         vm.variables.declare(local.slot, VbaType::Variant);
+        vm.variables.declare_user_type(local.slot, nullptr);
         if (const auto found = vm.object_variables.find(local.name); found != vm.object_variables.end()) {
             binding.object = vm.object_variables.extract(found);
         }
         binding.object_name = &local.name;
         bindings.push_back(std::move(binding));
+    }
+}
+
+// The values the procedure's Static variables kept from its last call; a recursive call shares those
+// of the call that runs.
+bool bind_statics(VbaRun& run, VbaRun::ProcedureStatics& statics, std::vector<Binding>& bindings) {
+    if (statics.running++ > 0 || statics.variables.empty()) return false;
+    Vm& vm = run.vm;
+    for (VbaRun::StaticVariable& kept : statics.variables) {
+        bindings.push_back(save_variable(vm, kept.slot, true));
+        vm.variables.set(kept.slot, kept.value ? std::move(*kept.value) : Value());
+        kept.value.reset();
+        vm.variables.declare(kept.slot, kept.declared);
+        vm.variables.declare_user_type(kept.slot, kept.user_type);
+    }
+    return true;
+}
+
+// The Static variables' values and types taken back as the outermost call of the procedure ends.
+void keep_statics(Vm& vm, VbaRun::ProcedureStatics& statics) {
+    for (VbaRun::StaticVariable& kept : statics.variables) {
+        kept.value = vm.variables.take(kept.slot);
+        kept.declared = vm.variables.declared(kept.slot);
+        kept.user_type = vm.variables.user_type(kept.slot);
     }
 }
 
@@ -94,6 +122,7 @@ void restore_bindings(Vm& vm, std::vector<Binding>& bindings) {
             vm.variables.take(it->slot);
         }
         vm.variables.declare(it->slot, it->declared);
+        vm.variables.declare_user_type(it->slot, it->user_type);
         if (it->object_name != nullptr) {
             vm.object_variables.erase(*it->object_name);
             if (it->object) vm.object_variables.insert(std::move(it->object));
@@ -193,6 +222,9 @@ struct CallState {
     VbaType set_aside_type = VbaType::Variant;
     VbaVariables::Slot result_slot = 0;
     bool function = false;
+    VbaRun::ProcedureStatics* statics = nullptr;
+    bool statics_bound = false;  // this call holds the Static values (the outermost call does)
+    const VbaProcedure* caller = nullptr;
 };
 
 [[gnu::noinline]] std::unique_ptr<CallState> begin_call(VbaRun& run, const VbaProcedure& procedure,
@@ -208,10 +240,14 @@ struct CallState {
         bind_vba_call_arguments(run, procedure, args, state->bindings);
         // The Sub a run starts keeps its names afterwards; every procedure it calls has its own.
         if (!vm.call_stack.empty()) bind_locals(run, procedure, state->bindings);
+        state->statics = &run.statics_of(procedure);
+        state->statics_bound = bind_statics(run, *state->statics, state->bindings);
     } catch (...) {
+        if (state->statics != nullptr) --state->statics->running;
         restore_bindings(vm, state->bindings);
         throw;
     }
+    state->caller = std::exchange(run.current_procedure, &procedure);
     if (function) {
         state->result_slot = run.slot(procedure.name);
         state->set_aside_type = vm.variables.declared(state->result_slot);
@@ -227,9 +263,11 @@ struct CallState {
 // Pops the frame and undoes the binding; a Function's result (Empty when never assigned) goes to
 // `result`, and the final values of the parameters named in `returned` go there, in the same order.
 // Copying those values out can run out of memory; the failure then ends the run.
-[[gnu::noinline]] void end_call(Vm& vm, CallState& state, Value* result,
+[[gnu::noinline]] void end_call(VbaRun& run, CallState& state, Value* result,
                                 absl::InlinedVector<std::pair<std::size_t, Value>, 2>* returned) {
+    Vm& vm = run.vm;
     vm.call_stack.pop_back();
+    run.current_procedure = state.caller;
     if (state.function) {
         std::optional<Value> value = vm.variables.take(state.result_slot);
         if (value && result != nullptr) *result = std::move(*value);
@@ -239,6 +277,8 @@ struct CallState {
             if (const Value* current = vm.variables.get(state.bindings[index].slot)) value = *current;
         }
     }
+    --state.statics->running;
+    if (state.statics_bound) keep_statics(vm, *state.statics);
     restore_bindings(vm, state.bindings);
     if (state.function) {
         vm.variables.declare(state.result_slot, state.set_aside_type);
@@ -254,6 +294,8 @@ void hand_back(Vm& vm, const ArgSources& sources, absl::InlinedVector<std::pair<
         Value& value = returned[i].second;
         if (source.element) {
             store_vba_element(vm, source.slot, *source.name, source.subscripts, std::move(value));
+        } else if (!source.fields.empty()) {
+            store_vba_field(vm, source.slot, source.fields, std::move(value));
         } else {
             store_vba_variable(vm, source.slot, std::move(value));
         }
@@ -272,7 +314,7 @@ void call_procedure(VbaRun& run, const VbaProcedure& procedure, std::vector<Valu
     try {
         run_procedure_body(run, procedure.body, result != nullptr);
     } catch (...) {
-        end_call(run.vm, *state, nullptr, by_reference ? &returned : nullptr);
+        end_call(run, *state, nullptr, by_reference ? &returned : nullptr);
         run.vm.pending_goto.reset();  // a jump never outlives the procedure that asked for it
         run.vm.pending_resume = ResumeSignal::None;
         // What the procedure assigned before it failed reaches the caller's variables, as it would
@@ -285,13 +327,33 @@ void call_procedure(VbaRun& run, const VbaProcedure& procedure, std::vector<Valu
         }
         throw;
     }
-    end_call(run.vm, *state, result, by_reference ? &returned : nullptr);
+    end_call(run, *state, result, by_reference ? &returned : nullptr);
     if (by_reference) hand_back(run.vm, *sources, returned);
 }
 
 const VbaProcedure* find_procedure(const VbaProcedureTable& table, const std::string& name) {
     const auto found = table.find(name);
     return found == table.end() ? nullptr : found->second.get();
+}
+
+// `p.x` or `p.a.b` on a variable holding a record (not an object variable): a reference to the field.
+std::optional<ArgSource> record_field_source(VbaRun& run, const VbaExpr& arg, std::size_t index) {
+    const std::string* name = nullptr;
+    std::span<const std::string> fields;
+    if (const auto* member = arg.as<VbaExpr::Member>()) {
+        name = &member->name;
+        fields = std::span<const std::string>(&member->member, 1);
+    } else if (const auto* path = arg.as<VbaExpr::MemberPath>()) {
+        name = &path->name;
+        fields = path->members;
+    } else {
+        return std::nullopt;
+    }
+    if (run.vm.object_variables.contains(*name)) return std::nullopt;
+    const VbaVariables::Slot slot = run.slot(*name);
+    const Value* record = run.vm.variables.get(slot);
+    if (record == nullptr || !record->is(ValueTag::Record)) return std::nullopt;
+    return ArgSource{index, slot, name, {}, false, fields};
 }
 
 // The arguments, left to right; those written as a bare variable or array element and bound to a
@@ -329,6 +391,10 @@ std::vector<Value> eval_call_args(VbaRun& run, const VbaProcedure& procedure, co
                     sources.push_back(std::move(source));
                     continue;
                 }
+            } else if (std::optional<ArgSource> field = record_field_source(run, arg, i)) {
+                values[i] = eval_vba_expr(run, arg);
+                sources.push_back(std::move(*field));
+                continue;
             }
         }
         values[i] = eval_vba_expr(run, arg);
@@ -338,17 +404,43 @@ std::vector<Value> eval_call_args(VbaRun& run, const VbaProcedure& procedure, co
 
 }  // namespace
 
-const std::vector<VbaRun::Local>& VbaRun::locals_of(const VbaProcedure& procedure) {
-    if (const auto found = locals_.find(&procedure); found != locals_.end()) return found->second;
+void VbaRun::procedure_names(const VbaProcedure& procedure, std::vector<std::string>& locals,
+                             std::vector<std::string>& statics) const {
     HashSet<std::string> names;
     collect_vba_declared_names(procedure.body, names);
+    HashSet<std::string> dimmed;
+    HashSet<std::string> declared_static;
+    collect_vba_dim_names(procedure.body, dimmed, declared_static);
     names.erase(procedure.name);
     for (const std::string& param : procedure.params) names.erase(param);
-    std::vector<Local> locals;
     for (const std::string& name : names) {
-        if (!module_variables.contains(name)) locals.push_back(Local{vm.variables.slot(name), name});
+        // A module-level variable is the procedure's own only where the procedure declares the name.
+        if (module_variables.contains(name) && !dimmed.contains(name)) continue;
+        (procedure.all_static || declared_static.contains(name) ? statics : locals).push_back(name);
     }
+}
+
+const std::vector<VbaRun::Local>& VbaRun::locals_of(const VbaProcedure& procedure) {
+    if (const auto found = locals_.find(&procedure); found != locals_.end()) return found->second;
+    std::vector<std::string> names;
+    std::vector<std::string> statics;
+    procedure_names(procedure, names, statics);
+    std::vector<Local> locals;
+    for (std::string& name : names) locals.push_back(Local{vm.variables.slot(name), std::move(name)});
     return locals_.emplace(&procedure, std::move(locals)).first->second;
+}
+
+VbaRun::ProcedureStatics& VbaRun::statics_of(const VbaProcedure& procedure) {
+    if (const auto found = statics_.find(&procedure); found != statics_.end()) return *found->second;
+    std::vector<std::string> locals;
+    std::vector<std::string> names;
+    procedure_names(procedure, locals, names);
+    auto statics = std::make_unique<ProcedureStatics>();
+    for (std::string& name : names) {
+        const VbaVariables::Slot slot = vm.variables.slot(name);
+        statics->variables.push_back(StaticVariable{slot, std::move(name), std::nullopt});
+    }
+    return *statics_.emplace(&procedure, std::move(statics)).first->second;
 }
 
 void call_vba_sub(VbaRun& run, const VbaProcedure& procedure, std::vector<Value> args) {

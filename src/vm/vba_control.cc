@@ -20,23 +20,24 @@ bool eval_do_loop_condition(VbaRun& run, const std::optional<VbaLoopCondition>& 
 }
 
 bool case_test_matches(VbaRun& run, const Value& selector, const VbaCaseTest& test) {
+    const bool text = run.text_compare;
     if (const auto* equals = std::get_if<VbaCaseTest::Equals>(&test.node)) {
-        return vba_values_equal(selector, eval_vba_expr(run, *equals->value));
+        return vba_values_equal(selector, eval_vba_expr(run, *equals->value), text);
     }
     if (const auto* between = std::get_if<VbaCaseTest::Between>(&test.node)) {
         const Value low = eval_vba_expr(run, *between->low);
         const Value high = eval_vba_expr(run, *between->high);
-        return vba_compare_values(selector, low) >= 0 && vba_compare_values(selector, high) <= 0;
+        return vba_compare_values(selector, low, text) >= 0 && vba_compare_values(selector, high, text) <= 0;
     }
     const auto& compare = std::get<VbaCaseTest::Compare>(test.node);
     const Value value = eval_vba_expr(run, *compare.value);
     switch (compare.op) {
-        case VbaBinaryOp::Eq: return vba_values_equal(selector, value);
-        case VbaBinaryOp::Ne: return !vba_values_equal(selector, value);
-        case VbaBinaryOp::Lt: return vba_compare_values(selector, value) < 0;
-        case VbaBinaryOp::Le: return vba_compare_values(selector, value) <= 0;
-        case VbaBinaryOp::Gt: return vba_compare_values(selector, value) > 0;
-        default: return vba_compare_values(selector, value) >= 0;
+        case VbaBinaryOp::Eq: return vba_values_equal(selector, value, text);
+        case VbaBinaryOp::Ne: return !vba_values_equal(selector, value, text);
+        case VbaBinaryOp::Lt: return vba_compare_values(selector, value, text) < 0;
+        case VbaBinaryOp::Le: return vba_compare_values(selector, value, text) <= 0;
+        case VbaBinaryOp::Gt: return vba_compare_values(selector, value, text) > 0;
+        default: return vba_compare_values(selector, value, text) >= 0;
     }
 }
 
@@ -117,6 +118,31 @@ private:
     run.vm.with_stack.push_back(std::move(resolved));
 }
 
+// The counter as the body left it plus the step, stored back and returned: VBA steps the variable
+// itself, so an assignment to it inside the loop changes the passes that follow.
+[[gnu::noinline]] double step_counter(Vm& vm, VbaVariables::Slot counter, double step) {
+    Value* current = vm.variables.get(counter);
+    double value = 0.0;
+    std::int64_t* whole = current != nullptr ? std::get_if<std::int64_t>(current) : nullptr;
+    if (whole != nullptr) {
+        value = static_cast<double>(*whole);
+    } else if (current != nullptr) {
+        value = vba_value_to_f64(*current);
+    }
+    const double next = value + step;
+    // A step lost in the counter's rounding would repeat the same value forever; a counter past the
+    // largest Double overflows, as every other arithmetic does.
+    if (next == value) fail_for("For loop: step does not change the counter");
+    if (!std::isfinite(next)) fail_for("Overflow");
+    if (whole != nullptr && vm.variables.declared(counter) == VbaType::Variant && next == std::trunc(next) &&
+        std::fabs(next) < 9223372036854775808.0) {
+        *whole = static_cast<std::int64_t>(next);
+    } else {
+        set_counter(vm, counter, next);
+    }
+    return next;
+}
+
 }  // namespace
 
 void exec_if(VbaRun& run, const VbaStmt::If& stmt) {
@@ -127,28 +153,21 @@ void exec_select_case(VbaRun& run, const VbaStmt::SelectCase& stmt) { run_vba_bl
 
 void exec_for(VbaRun& run, const VbaStmt::For& stmt) {
     Vm& vm = run.vm;
-    // Bounds and step are read once; the float counter is the loop's own, whatever the body assigns.
+    // Bounds and step are read once; each pass adds the step to the counter as the body left it.
     const double start = eval_vba_number(run, *stmt.start);
     const double end = eval_vba_number(run, *stmt.end);
     const double step = stmt.step ? eval_vba_number(run, *stmt.step) : 1.0;
     if (step == 0.0) fail_for("For loop: step cannot be zero");
     const VbaVariables::Slot counter = run.slot(stmt.variable);
-    double value = start;
-    for (; for_continues(value, end, step);) {
-        run.tick();
-        set_counter(vm, counter, value);
-        run_vba_block(run, stmt.body);
-        if (loop_ends(vm, ExitSignal::ExitFor)) return;
-        const double next = value + step;
-        // A step lost in the counter's rounding would repeat the same value forever; a counter past the
-        // largest Double overflows, as every other arithmetic does.
-        if (next == value) fail_for("For loop: step does not change the counter");
-        if (!std::isfinite(next)) fail_for("Overflow");
-        value = next;
-    }
     // A loop that ends by its test leaves the counter at the first value past the end (the start
     // when no pass ran); Exit For and failures leave it where it was.
-    set_counter(vm, counter, value);
+    set_counter(vm, counter, start);
+    for (double value = start; for_continues(value, end, step);) {
+        run.tick();
+        run_vba_block(run, stmt.body);
+        if (loop_ends(vm, ExitSignal::ExitFor)) return;
+        value = step_counter(vm, counter, step);
+    }
 }
 
 void exec_for_each(VbaRun& run, const VbaStmt::ForEach& stmt) {

@@ -158,10 +158,10 @@ Value apply_step(VbaRun& run, const VbaExpr::Binary& binary, const VbaNumber* le
     }
     std::optional<Value> right_scratch;
     const Value& right = operand(run, *binary.rhs, right_scratch);
-    if (left_number == nullptr) return apply_vba_binary_op(binary.op, *left_value, right);
+    if (left_number == nullptr) return apply_vba_binary_op(binary.op, *left_value, right, run.text_compare);
     if (value_number(right, right_number)) return apply_vba_number_op(binary.op, *left_number, right_number);
     const Value left = left_number->is_integer ? Value(left_number->integer) : Value(left_number->value);
-    return apply_vba_binary_op(binary.op, left, right);
+    return apply_vba_binary_op(binary.op, left, right, run.text_compare);
 }
 
 // The innermost operator of a spine, applied to its two operands.

@@ -25,6 +25,8 @@ namespace {
 
 [[gnu::noinline]] void exec_goto(Vm& vm, const VbaStmt::GoTo& stmt) { vm.pending_goto = stmt.label; }
 
+[[gnu::noinline, noreturn]] void exec_end() { throw VbaEndRun{}; }
+
 }  // namespace
 
 void note_vba_notice(Vm& vm, std::string_view text) {
@@ -106,6 +108,8 @@ void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
         case StmtKind::SheetDelete: return exec_sheet_delete(run, *stmt.as<VbaStmt::SheetDelete>());
         case StmtKind::SheetActivate: return exec_sheet_activate(run, *stmt.as<VbaStmt::SheetActivate>());
         case StmtKind::RangeAutoFilter: return exec_range_autofilter(run, *stmt.as<VbaStmt::RangeAutoFilter>());
+        case StmtKind::End: exec_end();
+        case StmtKind::Static: return exec_static(run, *stmt.as<VbaStmt::Static>());
     }
 }
 

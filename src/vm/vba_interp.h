@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +68,35 @@ public:
     const std::vector<Local>& locals_of(const VbaProcedure& procedure);
     // Names declared at module level by the running module.
     HashSet<std::string> module_variables;
+    // The running module's Enum names: a variable declared As one of them is a Long.
+    HashSet<std::string> enum_types;
+    // `Option Compare Text`: =, <, Select Case, InStr, Replace, Split and StrComp ignore letter case.
+    bool text_compare = false;
+
+    // A Static variable of a procedure: its value and type while the procedure is not running.
+    struct StaticVariable {
+        VbaVariables::Slot slot;
+        std::string name;
+        std::optional<Value> value;  // none until the procedure first leaves
+        VbaType declared = VbaType::Variant;
+        const VbaUserType* user_type = nullptr;
+        bool initialised = false;  // its Static statement has run once
+    };
+    struct ProcedureStatics {
+        std::vector<StaticVariable> variables;
+        std::uint32_t running = 0;  // calls of the procedure under way: recursive calls share the values
+        StaticVariable* find(std::string_view name) {
+            for (StaticVariable& variable : variables) {
+                if (variable.name == name) return &variable;
+            }
+            return nullptr;
+        }
+    };
+    // The procedure's Static variables (every local of a `Static Sub`), kept for the rest of the run.
+    // The reference stays valid for the run.
+    ProcedureStatics& statics_of(const VbaProcedure& procedure);
+    // The procedure whose statements run now; none before the first call.
+    const VbaProcedure* current_procedure = nullptr;
 
     // A sheet was deleted: no switch that is running may make it active again, even if a sheet of the
     // same name appears meanwhile.
@@ -100,7 +130,16 @@ private:
     StackBudget stack_;
     std::array<SlotCacheEntry, kSlotCacheSize> slot_cache_{};
     HashMap<const VbaProcedure*, std::vector<Local>> locals_;
+    HashMap<const VbaProcedure*, std::unique_ptr<ProcedureStatics>> statics_;
+    // The names a procedure introduces (less its parameters and own name) and those of them it keeps
+    // Static.
+    void procedure_names(const VbaProcedure& procedure, std::vector<std::string>& locals,
+                         std::vector<std::string>& statics) const;
 };
+
+// Thrown by the End statement: unwinds every call without any On Error handler taking it, and the
+// run ends as if its Sub had returned.
+struct VbaEndRun {};
 
 // Makes an existing sheet the active one for a while; the sheet active before comes back on every
 // path, unless it was deleted meanwhile: then the active sheet the deletion left stands. Both changes
@@ -187,6 +226,10 @@ void store_vba_variable(Vm& vm, VbaVariables::Slot slot, Value value);
 // "'{}' is not an array" or "Subscript out of range" when there is no such element.
 void store_vba_element(Vm& vm, VbaVariables::Slot slot, std::string_view name, std::span<const std::int64_t> subscripts,
                        Value value);
+// Stores a value at a path of fields of a variable, converted to the field's declared type (turning
+// non-records on the way into records, as assign_nested_element does); nothing when the variable is
+// absent.
+void store_vba_field(Vm& vm, VbaVariables::Slot slot, std::span<const std::string> fields, Value value);
 void exec_dim(VbaRun& run, const VbaStmt& stmt);  // Dim, DimArray, DimUserType, DimUserTypeArray, DimList
 void exec_redim(VbaRun& run, const VbaStmt::ReDim& stmt);
 void exec_erase(VbaRun& run, const VbaStmt::Erase& stmt);
@@ -195,6 +238,13 @@ void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt);
 void exec_member_path_assign(VbaRun& run, const VbaStmt::MemberPathAssign& stmt);
 void exec_indexed_member_assign(VbaRun& run, const VbaStmt::IndexedMemberAssign& stmt);
 void exec_set(VbaRun& run, const VbaStmt::Set& stmt);
+void exec_static(VbaRun& run, const VbaStmt::Static& stmt);
+// The module's variables, constants and Enum members, set up afresh before the macro starts.
+void declare_module_state(VbaRun& run, const VbaModule& module);
+// The declared type of a user Type's field, Variant when the field is untyped or a Type itself.
+VbaType vba_field_type(const VbaUserType* type, std::string_view field);
+// The user Type of a field that holds a record of a Type, or none.
+const VbaUserType* vba_field_user_type(const Vm& vm, const VbaUserType* type, std::string_view field);
 // Fails "Out of stack space" when the value, placed `levels` levels down inside another value, would
 // nest deeper than kMaxVbaValueDepth. Every statement and read that puts a value inside another calls
 // it before changing anything.

@@ -54,24 +54,56 @@ std::vector<const StmtList*> vba_statement_sub_bodies(const VbaStmt& stmt) {
     }
 }
 
-void collect_vba_declared_names(const StmtList& statements, HashSet<std::string>& names) {
-    // Blocks nest as deep as the source does, so the walk keeps its own list instead of recursing.
+namespace {
+
+// Calls visit on every statement, nested blocks included. Blocks nest as deep as the source does, so
+// the walk keeps its own list instead of recursing.
+template <typename Visit>
+void walk_statements(const StmtList& statements, Visit visit) {
     std::vector<const StmtList*> pending{&statements};
     while (!pending.empty()) {
         const StmtList* list = pending.back();
         pending.pop_back();
         for (const SpannedVbaStmt& spanned : *list) {
-            const VbaStmt& stmt = spanned.stmt;
-            if (const auto* dims = stmt.as<VbaStmt::DimList>()) {
-                for (const VbaStmt& declaration : dims->declarations) {
-                    if (const std::string* name = introduced_name(declaration)) names.insert(*name);
-                }
-                continue;
-            }
-            if (const std::string* name = introduced_name(stmt)) names.insert(*name);
-            for (const StmtList* body : vba_statement_sub_bodies(stmt)) pending.push_back(body);
+            visit(spanned.stmt);
+            for (const StmtList* body : vba_statement_sub_bodies(spanned.stmt)) pending.push_back(body);
         }
     }
+}
+
+}  // namespace
+
+void collect_vba_declared_names(const StmtList& statements, HashSet<std::string>& names) {
+    walk_statements(statements, [&](const VbaStmt& stmt) {
+        const std::vector<VbaStmt>* declarations = nullptr;
+        if (const auto* dims = stmt.as<VbaStmt::DimList>()) declarations = &dims->declarations;
+        if (const auto* statics = stmt.as<VbaStmt::Static>()) declarations = &statics->declarations;
+        if (declarations == nullptr) {
+            if (const std::string* name = introduced_name(stmt)) names.insert(*name);
+            return;
+        }
+        for (const VbaStmt& declaration : *declarations) {
+            if (const std::string* name = introduced_name(declaration)) names.insert(*name);
+        }
+    });
+}
+
+void collect_vba_dim_names(const StmtList& statements, HashSet<std::string>& dimmed, HashSet<std::string>& statics) {
+    walk_statements(statements, [&](const VbaStmt& stmt) {
+        const auto add = [&](const VbaStmt& declaration, bool is_static) {
+            if (const std::string* name = vba_declarator_name(declaration)) {
+                dimmed.insert(*name);
+                if (is_static) statics.insert(*name);
+            }
+        };
+        if (const auto* dims = stmt.as<VbaStmt::DimList>()) {
+            for (const VbaStmt& declaration : dims->declarations) add(declaration, false);
+        } else if (const auto* kept = stmt.as<VbaStmt::Static>()) {
+            for (const VbaStmt& declaration : kept->declarations) add(declaration, true);
+        } else {
+            add(stmt, false);
+        }
+    });
 }
 
 }  // namespace vantrel

@@ -19,4 +19,8 @@ std::vector<const StmtList*> vba_statement_sub_bodies(const VbaStmt& stmt);
 // counters; the bare name of a With over a variable.
 void collect_vba_declared_names(const StmtList& statements, HashSet<std::string>& names);
 
+// The names the statements declare with Dim (every form) or Static, nested blocks included; those
+// declared Static also go to `statics`.
+void collect_vba_dim_names(const StmtList& statements, HashSet<std::string>& dimmed, HashSet<std::string>& statics);
+
 }  // namespace vantrel

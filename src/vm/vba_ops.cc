@@ -237,7 +237,7 @@ Value apply_vba_number_op(VbaBinaryOp op, const VbaNumber& lhs, const VbaNumber&
     return vba_typed_number_result(x, !lhs.is_integer || !rhs.is_integer);
 }
 
-Value apply_vba_binary_op(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
+Value apply_vba_binary_op(VbaBinaryOp op, const Value& lhs, const Value& rhs, bool text_compare) {
     if (is_number(lhs) && is_number(rhs)) return apply_vba_number_op(op, number_of(lhs), number_of(rhs));
     if (lhs.is(ValueTag::Null) || rhs.is(ValueTag::Null)) return with_null(op, lhs, rhs);
     switch (op) {
@@ -251,12 +251,12 @@ Value apply_vba_binary_op(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
             const VbaNumber left = whole_operand_of(lhs);
             return whole_division(op, left, whole_operand_of(rhs));
         }
-        case VbaBinaryOp::Eq: return Value(vba_values_equal(lhs, rhs));
-        case VbaBinaryOp::Ne: return Value(!vba_values_equal(lhs, rhs));
-        case VbaBinaryOp::Lt: return Value(vba_compare_values(lhs, rhs) < 0);
-        case VbaBinaryOp::Le: return Value(vba_compare_values(lhs, rhs) <= 0);
-        case VbaBinaryOp::Gt: return Value(vba_compare_values(lhs, rhs) > 0);
-        case VbaBinaryOp::Ge: return Value(vba_compare_values(lhs, rhs) >= 0);
+        case VbaBinaryOp::Eq: return Value(vba_values_equal(lhs, rhs, text_compare));
+        case VbaBinaryOp::Ne: return Value(!vba_values_equal(lhs, rhs, text_compare));
+        case VbaBinaryOp::Lt: return Value(vba_compare_values(lhs, rhs, text_compare) < 0);
+        case VbaBinaryOp::Le: return Value(vba_compare_values(lhs, rhs, text_compare) <= 0);
+        case VbaBinaryOp::Gt: return Value(vba_compare_values(lhs, rhs, text_compare) > 0);
+        case VbaBinaryOp::Ge: return Value(vba_compare_values(lhs, rhs, text_compare) >= 0);
         case VbaBinaryOp::Concat: return concat(lhs, rhs);
         case VbaBinaryOp::And:
         case VbaBinaryOp::Or:

@@ -23,7 +23,8 @@ inline bool vba_is_double_operand(const Value& value) {
     return value.is(ValueTag::Float) || value.is(ValueTag::Str);
 }
 
-Value apply_vba_binary_op(VbaBinaryOp op, const Value& lhs, const Value& rhs);
+// text_compare: texts compare without regard to case (Option Compare Text).
+Value apply_vba_binary_op(VbaBinaryOp op, const Value& lhs, const Value& rhs, bool text_compare = false);
 
 // An Integer or Float operand, read without a Value.
 struct VbaNumber {

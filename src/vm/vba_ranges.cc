@@ -190,7 +190,7 @@ void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value
             check_vba_value_nesting(value, members->names.size());
             const VbaVariables::Slot slot = vm.variables.slot(name->variable);
             if (vm.variables.get(slot) == nullptr) vm.variables.set(slot, Value(Record{}));
-            assign_nested_element(*vm.variables.get(slot), members->names, std::move(value));
+            store_vba_field(vm, slot, members->names, std::move(value));
             return;
         }
         std::string path;

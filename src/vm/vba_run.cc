@@ -149,7 +149,18 @@ void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name, VbaIn
 
     const auto sub = vm.vba_subs.find(to_lower(macro_name));
     if (sub == vm.vba_subs.end()) fail("Sub '{}' not found", macro_name);
-    call_vba_sub(run, *sub->second, {});
+    run.text_compare = module->option_compare_text;
+    try {
+        declare_module_state(run, *module);
+        call_vba_sub(run, *sub->second, {});
+    } catch (const VbaEndRun&) {
+        // End: the run is over, and what it wrote stays.
+        vm.call_stack.clear();
+        vm.with_stack.clear();
+        vm.exit_signal = ExitSignal::None;
+        vm.pending_goto.reset();
+        vm.pending_resume = ResumeSignal::None;
+    }
 }
 
 }  // namespace vantrel

@@ -17,7 +17,7 @@ using VbaInterruptCheck = void (*)();
 // Resets the per-run fields, installs the module's procedures, Types and Option Base, and runs the Sub
 // whose lower-cased name equals the lower-cased macro name. Throws Failure with the message of a
 // failure no On Error handler took, or "Sub '{}' not found" (the name as given). What the run changed
-// before a failure stays changed.
+// before a failure stays changed. An End statement ends the run as if the Sub had returned.
 void run_vba_module(Vm& vm, VbaModule module, std::string_view macro_name,
                     VbaInterruptCheck interrupt_check = nullptr);
 

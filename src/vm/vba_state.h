@@ -56,9 +56,15 @@ public:
     std::optional<Value> take(Slot slot);
     VbaType declared(Slot slot) const { return entries_[slot].declared; }
     void declare(Slot slot, VbaType type) { entries_[slot].declared = type; }
+    // The user Type a variable was declared with (a record, or a list of records), or none.
+    const VbaUserType* user_type(Slot slot) const { return entries_[slot].user_type; }
+    void declare_user_type(Slot slot, const VbaUserType* type) { entries_[slot].user_type = type; }
     // Every variable back to Variant: declarations belong to the run whose module made them.
     void forget_declarations() {
-        for (Entry& entry : entries_) entry.declared = VbaType::Variant;
+        for (Entry& entry : entries_) {
+            entry.declared = VbaType::Variant;
+            entry.user_type = nullptr;
+        }
     }
     std::string_view name(Slot slot) const { return entries_[slot].name; }
     std::size_t size() const { return count_; }
@@ -77,6 +83,7 @@ private:
         Value value;
         bool present = false;  // when false, value is Empty
         VbaType declared = VbaType::Variant;
+        const VbaUserType* user_type = nullptr;
     };
     HashMap<std::string, Slot> index_;  // every name ever seen, to its entry
     std::vector<Entry> entries_;

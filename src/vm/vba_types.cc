@@ -92,7 +92,7 @@ Value boolean_value(const Value& value) {
 }
 
 Value date_value(const Value& value) {
-    if (value.is(ValueTag::Date) || value.is_empty()) return value;
+    if (value.is(ValueTag::Date)) return value;
     const double x = number_for_type(value);
     if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 9223372036854775808.0) {
         return Value(Date{static_cast<std::int64_t>(x)});
@@ -111,10 +111,8 @@ VbaType vba_type_from_name(std::string_view name) {
 
 Value vba_zero_value(VbaType type) {
     switch (type) {
-        // Day 0 has no date of its own in the 1900 system; a Date starts Empty, as a Date field of a
-        // user Type does.
-        case VbaType::Variant:
-        case VbaType::Date: return Value();
+        case VbaType::Variant: return Value();
+        case VbaType::Date: return Value(Date{0});  // 12:00:00 AM of day 0
         case VbaType::Boolean: return Value(false);
         case VbaType::String: return Value("");
         case VbaType::Single:

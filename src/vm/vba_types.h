@@ -13,7 +13,7 @@ namespace vantrel {
 // every name that is no built-in type.
 VbaType vba_type_from_name(std::string_view name);
 
-// 0 for the number types, False or ""; Empty for Variant and Date.
+// 0 for the number types and Date (day 0), False or ""; Empty for Variant.
 Value vba_zero_value(VbaType type);
 
 // The value as the type holds it: whole-number types round half to even and fail "Overflow" outside

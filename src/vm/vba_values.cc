@@ -59,6 +59,23 @@ std::strong_ordering compare_upper(std::string_view a, std::string_view b) {
     return order <=> 0;
 }
 
+bool is_number_kind(ValueTag tag) {
+    return tag == ValueTag::Integer || tag == ValueTag::Float || tag == ValueTag::Boolean || tag == ValueTag::Date;
+}
+
+// A value as a comparison sees a number: the number kinds and Empty, and a text that reads as a number
+// once the blanks around it are dropped ("5" = 5 holds). Other values are none.
+bool comparison_number(const Value& value, double& out) {
+    if (value.is(ValueTag::Str)) {
+        const std::optional<double> parsed = parse_vba_number_text(trim_white_space(value.text()));
+        if (!parsed) return false;
+        out = *parsed;
+        return true;
+    }
+    if (!is_number_kind(value.tag()) && !value.is_empty()) return false;
+    return try_to_f64(value, out);
+}
+
 bool is_zero(const Value& value) {
     double x = 0;
     return try_to_f64(value, x) && x == 0.0;
@@ -223,51 +240,49 @@ double vba_val(std::string_view text) {
     return scan.read();
 }
 
-bool vba_values_equal(const Value& a, const Value& b) {
+bool vba_values_equal(const Value& a, const Value& b, bool text_compare) {
     const ValueTag ta = a.tag();
     const ValueTag tb = b.tag();
-    if (tb == ValueTag::Empty) {
-        switch (ta) {
-            case ValueTag::Integer:
-            case ValueTag::Float:
-            case ValueTag::Date: return is_zero(a);
-            case ValueTag::Str: return a.text().empty();
-            case ValueTag::Boolean: return !a.boolean();
-            case ValueTag::Empty: return true;
-            default: return false;
-        }
+    if (ta == ValueTag::Str && tb == ValueTag::Str) {
+        return text_compare ? compare_upper(a.text(), b.text()) == 0 : a.text() == b.text();
     }
-    if (ta == ValueTag::Empty) return vba_values_equal(b, a);
-    switch (ta) {
-        case ValueTag::Integer:
-            if (tb == ValueTag::Integer) return a.integer() == b.integer();
-            if (tb == ValueTag::Float) return static_cast<double>(a.integer()) == b.number();
-            if (tb == ValueTag::Date) return a.integer() == b.date();
-            return false;
-        case ValueTag::Float:
-            if (tb == ValueTag::Float) return a.number() == b.number();
-            if (tb == ValueTag::Integer) return a.number() == static_cast<double>(b.integer());
-            return false;
-        case ValueTag::Str: return tb == ValueTag::Str && compare_upper(a.text(), b.text()) == 0;
-        case ValueTag::Boolean: return tb == ValueTag::Boolean && a.boolean() == b.boolean();
-        case ValueTag::Date:
-            if (tb == ValueTag::Date) return a.date() == b.date();
-            if (tb == ValueTag::Integer) return a.date() == b.integer();
-            return false;
-        default: return false;
+    if (ta == ValueTag::Empty || tb == ValueTag::Empty) {
+        const Value& other = ta == ValueTag::Empty ? b : a;
+        if (other.is(ValueTag::Str)) return other.text().empty();
+        return (other.is_empty() || is_number_kind(other.tag())) && is_zero(other);
     }
-}
-
-std::strong_ordering vba_compare_values(const Value& a, const Value& b) {
-    if (a.is(ValueTag::Str) && b.is(ValueTag::Str)) return compare_upper(a.text(), b.text());
+    if (ta == ValueTag::Integer && tb == ValueTag::Integer) return a.integer() == b.integer();
     double x = 0;
     double y = 0;
-    if (try_to_f64(a, x) && try_to_f64(b, y)) {
+    return comparison_number(a, x) && comparison_number(b, y) && x == y;
+}
+
+std::strong_ordering vba_compare_values(const Value& a, const Value& b, bool text_compare) {
+    const ValueTag ta = a.tag();
+    const ValueTag tb = b.tag();
+    if ((ta == ValueTag::Str || ta == ValueTag::Empty) && (tb == ValueTag::Str || tb == ValueTag::Empty) &&
+        ta != tb) {
+        // Empty against a text counts as the empty text.
+        return ta == ValueTag::Empty ? (b.text().empty() ? std::strong_ordering::equal : std::strong_ordering::less)
+                                     : (a.text().empty() ? std::strong_ordering::equal : std::strong_ordering::greater);
+    }
+    if (ta == ValueTag::Str && tb == ValueTag::Str) {
+        if (text_compare) return compare_upper(a.text(), b.text());
+        return a.text().compare(b.text()) <=> 0;
+    }
+    double x = 0;
+    double y = 0;
+    const bool x_number = comparison_number(a, x);
+    const bool y_number = comparison_number(b, y);
+    if (x_number && y_number) {
         if (std::isnan(x) || std::isnan(y)) fail("Cannot compare NaN values");
         if (x < y) return std::strong_ordering::less;
         if (x > y) return std::strong_ordering::greater;
         return std::strong_ordering::equal;
     }
+    // A number is less than a text that reads as no number.
+    if (ta == ValueTag::Str && y_number) return std::strong_ordering::greater;
+    if (tb == ValueTag::Str && x_number) return std::strong_ordering::less;
     return compare_upper(ordering_text(a), ordering_text(b));
 }
 

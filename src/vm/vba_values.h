@@ -40,13 +40,16 @@ std::int64_t vba_truncate(double x);
 // the largest Double or beyond 32 bits of &H or &O digits.
 double vba_val(std::string_view text);
 
-// VBA "=": numbers by value (a Date equals an Integer, never a Float), texts without regard to case,
-// Empty as 0, "" or False. Errors, Null and lists equal nothing.
-bool vba_values_equal(const Value& a, const Value& b);
+// VBA "=": numbers, Booleans (True is -1) and Dates by value, a text that reads as a number against a
+// number as that number ("5" = 5), two texts by their characters (without regard to case when
+// text_compare, as under Option Compare Text), Empty as 0, "" or False. Errors, Null and lists equal
+// nothing.
+bool vba_values_equal(const Value& a, const Value& b, bool text_compare = false);
 
-// VBA ordering: two texts case-insensitively; else both as numbers (throws "Cannot compare NaN
-// values" when unordered); else by text, debug forms standing in for values that are no text.
-std::strong_ordering vba_compare_values(const Value& a, const Value& b);
+// VBA ordering: two texts by character codes (case-insensitively when text_compare); else both as
+// numbers as "=" reads them (throws "Cannot compare NaN values" when unordered); a number is less
+// than a text that reads as none; else by text, debug forms standing in for values that are no text.
+std::strong_ordering vba_compare_values(const Value& a, const Value& b, bool text_compare = false);
 
 // A value against a SumIf/CountIf criterion (">=10", "<>abc", "x", or a non-text value).
 bool vba_compare_with_criterion(const Value& value, const Value& criterion);

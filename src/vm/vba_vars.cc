@@ -92,6 +92,8 @@ Record build_default_record(VbaRun& run, const VbaUserType& type, RecordBudget& 
             value = Value("");
         } else if (type_name == "boolean") {
             value = Value(false);
+        } else if (type_name == "date") {
+            value = vba_zero_value(VbaType::Date);
         } else if (const VbaUserType* nested = find_user_type(run.vm, type_name)) {
             value = Value(build_default_record(run, *nested, budget));
         }
@@ -106,11 +108,21 @@ Record default_user_type_record(VbaRun& run, const VbaUserType& type) {
     return build_default_record(run, type, budget);
 }
 
+void declare_scalar(Vm& vm, VbaVariables::Slot slot, VbaType type);
+
 void dim_user_type(VbaRun& run, const VbaStmt::DimUserType& dim) {
     Vm& vm = run.vm;
     if (const VbaUserType* type = find_user_type(vm, dim.type_name)) {
-        vm.variables.set(run.slot(dim.name), Value(default_user_type_record(run, *type)));
+        const VbaVariables::Slot slot = run.slot(dim.name);
+        vm.variables.set(slot, Value(default_user_type_record(run, *type)));
+        vm.variables.declare(slot, VbaType::Variant);
+        vm.variables.declare_user_type(slot, type);
         return;
+    }
+    if (run.enum_types.contains(dim.type_name)) {  // an Enum variable is a Long
+        const VbaVariables::Slot slot = run.slot(dim.name);
+        vm.variables.declare_user_type(slot, nullptr);
+        return declare_scalar(vm, slot, VbaType::Long);
     }
     if (dim.type_name == "worksheet" || dim.type_name == "workbook" || dim.type_name == "range") {
         vm.object_variables.try_emplace(dim.name, ObjectRef{ObjectRef::Nothing{}});
@@ -130,7 +142,9 @@ void dim_user_type_array(VbaRun& run, const VbaStmt::DimUserTypeArray& dim) {
         check_vba_value_nesting(element, 1);
         list.assign(static_cast<std::size_t>(upper) + 1, element);
     }
-    run.vm.variables.set(run.slot(dim.name), Value(std::move(list)));
+    const VbaVariables::Slot slot = run.slot(dim.name);
+    run.vm.variables.set(slot, Value(std::move(list)));
+    run.vm.variables.declare_user_type(slot, find_user_type(run.vm, dim.type_name));
 }
 
 std::vector<std::int64_t> eval_subscripts(VbaRun& run, const ExprList& indices) {
@@ -183,6 +197,25 @@ void fill_zero(VbaArray& array, VbaType type) {
         }
     }
     vm.variables.set(slot, std::move(value));
+}
+
+// The value as the field at the end of the path, inside a record of the Type, holds it.
+Value convert_to_field(const Vm& vm, const VbaUserType* type, std::span<const std::string> fields, Value value) {
+    if (type == nullptr || fields.empty()) return value;
+    for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
+        type = vba_field_user_type(vm, type, fields[i]);
+        if (type == nullptr) return value;
+    }
+    return vba_convert_to_type(vba_field_type(type, fields.back()), std::move(value));
+}
+
+// The type name of a field; a later field of the same name is the one a record keeps.
+const std::string* field_type_name(const VbaUserType* type, std::string_view field) {
+    if (type == nullptr) return nullptr;
+    for (auto it = type->fields.rbegin(); it != type->fields.rend(); ++it) {
+        if (it->first == field) return &it->second;
+    }
+    return nullptr;
 }
 
 // The member of an object variable that holds no range value to write: the statement does nothing,
@@ -241,7 +274,9 @@ void exec_dim(VbaRun& run, const VbaStmt& stmt) {
     switch (stmt.kind()) {
         case StmtKind::Dim: {
             const auto& dim = *stmt.as<VbaStmt::Dim>();
-            declare_scalar(vm, run.slot(dim.name), vba_type_from_name(dim.type_name));
+            const VbaVariables::Slot slot = run.slot(dim.name);
+            vm.variables.declare_user_type(slot, nullptr);
+            declare_scalar(vm, slot, vba_type_from_name(dim.type_name));
             return;
         }
         case StmtKind::DimArray: {
@@ -253,6 +288,7 @@ void exec_dim(VbaRun& run, const VbaStmt& stmt) {
             const VbaVariables::Slot slot = run.slot(dim.name);
             vm.variables.set(slot, Value(std::move(array)));
             vm.variables.declare(slot, type);
+            vm.variables.declare_user_type(slot, nullptr);
             return;
         }
         case StmtKind::DimUserType: dim_user_type(run, *stmt.as<VbaStmt::DimUserType>()); return;
@@ -334,6 +370,8 @@ void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
         fail("Object required");
     }
     Value value = eval_vba_expr(run, *stmt.value);
+    value = convert_to_field(vm, vm.variables.user_type(slot), std::span<const std::string>(&stmt.member, 1),
+                             std::move(value));
     check_vba_value_nesting(value, 1);
     Value* current = vm.variables.get(slot);
     if (current == nullptr || !current->is(ValueTag::Record)) fail("Object required");
@@ -354,7 +392,7 @@ void exec_member_path_assign(VbaRun& run, const VbaStmt::MemberPathAssign& stmt)
     if (const Value* current = vm.variables.get(slot); current == nullptr || !current->is(ValueTag::Record)) {
         fail("Object required");
     }
-    Value value = eval_vba_expr(run, *stmt.value);
+    Value value = convert_to_field(vm, vm.variables.user_type(slot), stmt.members, eval_vba_expr(run, *stmt.value));
     check_vba_value_nesting(value, stmt.members.size());
     Value* current = vm.variables.get(slot);
     if (current == nullptr || !current->is(ValueTag::Record)) fail("Object required");
@@ -366,7 +404,10 @@ void exec_indexed_member_assign(VbaRun& run, const VbaStmt::IndexedMemberAssign&
     if (stmt.indices.empty()) fail("Array '{}' requires index", stmt.name);
     if (stmt.indices.size() != 1) fail("Subscript out of range");  // a list has one dimension
     const std::int64_t index = std::max<std::int64_t>(0, vba_truncate(eval_vba_number(run, *stmt.indices.front())));
-    Value* target = run.vm.variables.get(run.slot(stmt.name));
+    const VbaVariables::Slot slot = run.slot(stmt.name);
+    value = convert_to_field(run.vm, run.vm.variables.user_type(slot), std::span<const std::string>(&stmt.member, 1),
+                             std::move(value));
+    Value* target = run.vm.variables.get(slot);
     if (target == nullptr || !target->is(ValueTag::Array)) fail("'{}' is not an array", stmt.name);
     Array& list = mutable_array(*target);
     if (static_cast<std::uint64_t>(index) >= list.size()) fail("Subscript out of range");
@@ -385,6 +426,61 @@ void exec_set(VbaRun& run, const VbaStmt::Set& stmt) {
         object = eval_range_object(run, stmt.object);
     }
     run.vm.object_variables.insert_or_assign(stmt.name, std::move(*object));
+}
+
+VbaType vba_field_type(const VbaUserType* type, std::string_view field) {
+    const std::string* name = field_type_name(type, field);
+    return name != nullptr ? vba_type_from_name(*name) : VbaType::Variant;
+}
+
+const VbaUserType* vba_field_user_type(const Vm& vm, const VbaUserType* type, std::string_view field) {
+    const std::string* name = field_type_name(type, field);
+    return name != nullptr ? find_user_type(vm, *name) : nullptr;
+}
+
+void store_vba_field(Vm& vm, VbaVariables::Slot slot, std::span<const std::string> fields, Value value) {
+    value = convert_to_field(vm, vm.variables.user_type(slot), fields, std::move(value));
+    check_vba_value_nesting(value, fields.size());
+    if (Value* record = vm.variables.get(slot)) assign_nested_element(*record, fields, std::move(value));
+}
+
+void exec_static(VbaRun& run, const VbaStmt::Static& stmt) {
+    VbaRun::ProcedureStatics* statics =
+        run.current_procedure != nullptr ? &run.statics_of(*run.current_procedure) : nullptr;
+    for (const VbaStmt& declaration : stmt.declarations) {
+        const std::string* name = vba_declarator_name(declaration);
+        VbaRun::StaticVariable* kept = statics != nullptr && name != nullptr ? statics->find(*name) : nullptr;
+        // Declared once per run: later calls find the value the last one left.
+        if (kept != nullptr && kept->initialised) continue;
+        exec_dim(run, declaration);
+        if (kept != nullptr) kept->initialised = true;
+    }
+}
+
+void declare_module_state(VbaRun& run, const VbaModule& module) {
+    Vm& vm = run.vm;
+    for (const VbaEnum& declared : module.enums) {
+        run.enum_types.insert(declared.name);
+        run.module_variables.insert(declared.name);
+    }
+    // Each run starts the module afresh, as a newly compiled module starts.
+    for (const std::string& name : module.module_variables) {
+        const VbaVariables::Slot slot = vm.variables.slot(name);
+        vm.variables.take(slot);
+        vm.variables.declare(slot, VbaType::Variant);
+        vm.variables.declare_user_type(slot, nullptr);
+        vm.object_variables.erase(name);
+    }
+    for (const VbaStmt& declaration : module.declarations) exec_vba_statement(run, declaration);
+    // `Colour.Blue` reads a field of a record named after the Enum; `Blue` alone is the variable.
+    for (const VbaEnum& declared : module.enums) {
+        Record members;
+        for (const std::string& member : declared.members) {
+            const Value* value = vm.variables.find(member);
+            set_field(members, member, value != nullptr ? *value : Value());
+        }
+        vm.variables.set(declared.name, Value(std::move(members)));
+    }
 }
 
 void assign_nested_element(Value& slot, std::span<const std::string> path, Value value) {

@@ -6,7 +6,7 @@ from vantrel import Vm
 from vba_helpers import failure, run, typed, variables
 
 POINT = "Type Pt\nX As Double\nName As String\nCount As Long\nFlag As Boolean\nWhen As Date\nEnd Type\n"
-POINT_DEFAULT = {"x": 0.0, "name": "", "count": 0, "flag": False, "when": None}
+POINT_DEFAULT = {"x": 0.0, "name": "", "count": 0, "flag": False, "when": "1900-01-00"}  # a Date starts at day 0
 
 
 def test_dim_of_scalars():

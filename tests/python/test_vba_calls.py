@@ -67,7 +67,7 @@ def test_call_statement_failures():
     assert failure("Call Nowhere(1 / 0)") == "Sub/Function 'nowhere' not found"
     # A failure inside the callee is the Call's failure, after the callee's binding is undone.
     vm_vars = variables("On Error Resume Next\nCall Twice(\"a\")\nn = Err.Number", TWICE)
-    assert vm_vars == {"n": 13}
+    assert vm_vars == {"inner": None, "n": 13}  # the module variable, never assigned
 
 
 def test_exit_signals_cross_procedures():

@@ -40,9 +40,11 @@ def test_for_counter_types_and_float_accumulation():
     assert typed(result["half"]) == typed(1.5) and typed(result["whole"]) == typed(2)
 
 
-def test_for_bounds_are_read_once_and_the_counter_is_the_loops_own():
-    result = variables("n = 3\ncount = 0\nFor i = 1 To n\nn = 10\ni = 100\ncount = count + 1\nNext")
-    assert result["count"] == 3 and result["i"] == 4
+def test_for_bounds_are_read_once_and_the_body_steers_the_counter():
+    result = variables("n = 3\ncount = 0\nFor i = 1 To n\nn = 10\ni = i + 1\ncount = count + 1\nNext")
+    assert result["count"] == 2 and result["i"] == 5
+    result = variables("count = 0\nFor i = 1 To 3\ni = 100\ncount = count + 1\nNext")
+    assert result["count"] == 1 and result["i"] == 101
 
 
 @pytest.mark.parametrize(
@@ -103,15 +105,16 @@ def test_do_loops(loop, expected):
         ('"b"', "text_range"),
         ("7", "list"),
         ("0", "else"),
-        ('"B"', "text_range"),
+        # Texts compare by character code: "B" sorts before "a", and a text after every number.
+        ('"B"', "is_gt_4"),
     ],
 )
 def test_select_case(selector, arm):
     body = (
         f"Select Case {selector}\n"
         "Case 1 To 3\narm = \"range\"\n"
-        "Case Is > 4, 9\nIf arm = \"\" Then arm = \"is_gt_4\"\n"
         'Case "a" To "c"\narm = "text_range"\n'
+        "Case Is > 4, 9\nIf arm = \"\" Then arm = \"is_gt_4\"\n"
         "Case Else\narm = \"else\"\n"
         "End Select"
     )

@@ -56,12 +56,15 @@ from vba_helpers import evaluate, failure, typed, variables
         ("9007199254740993 Mod 2", 1),
         ("4294967296 And 2 ^ 32 + 1", 4294967296),
         # Comparisons.
-        ('"abc" < 5', True),
+        ('"abc" < 5', False),  # a number sorts before a text that is none
+        ('"5" = 5', True),
+        ('" 5 " = 5', True),
+        ("-1 = True", True),
         ('"10" < "9"', True),
         ('10 < "9"', False),
-        ('"a" < "B"', True),
+        ('"a" < "B"', False),  # by character code
         ('2 < "10"', True),
-        ('"abc" = "ABC"', True),
+        ('"abc" = "ABC"', False),
         ("1 = True", False),
         ("Empty = 0", True),
         ('Empty = ""', True),

@@ -42,22 +42,23 @@ TEST(Module, OptionsAndAttributes) {
 }
 
 TEST(Module, SkippedLinesAndTheirWarnings) {
-    const std::string const_warning =
-        "Module-level 'Const' is not evaluated (module-level constants aren't supported outside a Sub/Function) "
-        "and was skipped";
-    VbaModule m = parse_vba_module("Public Const X = 5\nPublic Counter As Long\nDim Counter As Long\n"
-                                   "Private Declare Function F Lib \"k\" ()\nConst Y = 1\n");
-    EXPECT_EQ(warning_texts(m), (std::vector<std::string>{const_warning, const_warning}));
-    EXPECT_EQ(m.warnings[0].span, (SourceSpan{0, 19}));  // from Public to the next line's first token
+    // Module variables, constants and Enums are declarations of their own, not skipped lines.
+    VbaModule m = parse_vba_module("Public Const X = 5, Z As Long = 6\nPublic Counter As Long\nDim Counter As Long\n"
+                                   "Private Declare Function F Lib \"k\" ()\nConst Y = 1\n"
+                                   "Enum Color\n  Red\n  Blue = 4\nEnd Enum\n");
+    EXPECT_TRUE(m.warnings.empty());
+    EXPECT_EQ(m.module_variables,
+              (std::vector<std::string>{"x", "z", "counter", "counter", "y", "red", "blue"}));
+    EXPECT_EQ(m.declarations.size(), 7u);
+    ASSERT_EQ(m.enums.size(), 1u);
+    EXPECT_EQ(m.enums[0].name, "color");
 
-    m = parse_vba_module("Enum Color\n  Red\nEnd Enum\n5 + 5\n");
+    m = parse_vba_module("Implements Foo\n5 + 5\n");
     EXPECT_EQ(warning_texts(m),
               (std::vector<std::string>{
-                  "Module-level statement starting with 'enum' is not recognized and was skipped",
-                  "Module-level statement starting with 'red' is not recognized and was skipped",
-                  "Module-level statement starting with 'end' is not recognized and was skipped",
+                  "Module-level statement starting with 'implements' is not recognized and was skipped",
                   "Module-level statement is not recognized and was skipped"}));
-    EXPECT_EQ(m.warnings[1].span, (SourceSpan{13, 17}));
+    EXPECT_EQ(m.warnings[1].span, (SourceSpan{15, 21}));
 
     // Statements after ":" on an End Sub line are module-level and skipped with the line.
     m = parse_vba_module("Sub A()\nEnd Sub: x = 1\nSub B()\nEnd Sub");
@@ -70,12 +71,12 @@ TEST(Module, ProceduresAndTypes) {
         "SUB Main ( ByVal X As Long , y )\r\nx = 1\nEND SUB\n"
         "Private Function Twice(a b) As Double\nTwice = a * 2\nEnd Function\n"
         "Public Type Pt\n  X As Double\n  Y\n  Name As String * 20\n  Items(1 To 5) As Long\n  End\nEnd Type\n"
-        "Sub A()\nEnd Function\nEnd Sub\nSub A()\nEnd Sub\n");
+        "Sub A()\nx = 1\nEnd Sub\nSub A()\nEnd Sub\n");
     ASSERT_EQ(m.subs.size(), 3u);
     EXPECT_EQ(m.subs[0].name, "main");
     EXPECT_EQ(m.subs[0].params, (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(testing::print(m.subs[0].body), "[Assign(x, 1)]");
-    // End Function inside a Sub is an ordinary (bare) statement; duplicates are kept.
+    // Duplicates are kept.
     EXPECT_EQ(m.subs[1].name, "a");
     EXPECT_EQ(m.subs[1].body.size(), 1u);
     EXPECT_EQ(m.subs[2].name, "a");
@@ -113,7 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Sub S() x = 1\nEnd Sub", "expected newline, got Ident(\"x\")"},
         ErrorCase{"Type T\n  X As Long\n", "expected 'end', got Eof"},
         ErrorCase{"Type\nEnd Type", "expected identifier, got Newline"},
-        ErrorCase{"Const D = #1/1/2020#\n", "Date literals are not supported"}));
+        ErrorCase{"Const D = #1/1/2020#\n", "Date literals are not supported"},
+        // End Function closes only a Function: inside a Sub it has no block to close.
+        ErrorCase{"Sub A()\nEnd Function\nEnd Sub\n", "'End' without a block to close: End Ident(\"function\")"},
+        ErrorCase{"Enum E\n  A = \nEnd Enum\n", "unexpected token in expression: Newline"}));
 
 }  // namespace
 }  // namespace vantrel

@@ -35,7 +35,8 @@ const Case kCoreCases[] = {
     {"Call DoWork(1, 2)", "[CallProcedure(dowork, [1, 2])]"},
     {"Call DoWork", "[CallProcedure(dowork, [])]"},
     {"Stop", "[" BARE("stop") "]"},
-    {"End", "[" BARE("end") "]"},
+    {"End", "[End]"},
+    {"If a Then End Else x = 1", "[If(a, [End], [Assign(x, 1)])]"},
     {"Beep", "[" BARE("beep") "]"},
     {"Randomize 42: x = 1", "[" BARE("randomize") "; Assign(x, 1)]"},
     {"DoEvents", "[" BARE("doevents") "]"},
@@ -76,7 +77,9 @@ const Case kCoreCases[] = {
     {"Set v = Range(\"A1\").SpecialCells(xlCellTypeConstants, 2)",
      "[Notice(\"'Set v = ...' targets an unmodeled object expression and was skipped\")]"},
     {"Debug.Print x: y = 1", "[Notice(\"Debug.Print/Debug.Assert has no effect (no-op)\"); Assign(y, 1)]"},
-    {"Static n As Long", "[Nop]"},
+    {"Static n As Long", "[Static([Dim(n)])]"},
+    {"Static a(3), p As Pt", "[Static([DimArray(a, [(3, -)]); DimUserType(p, pt)])]"},
+    {"Private n As Long", "[Nop]"},
     {"Private Const k = 1", "[Assign(k, 1)]"},
     {"Public Dim z", "[Dim(z)]"},
     {"Dim x", "[Dim(x)]"},
@@ -99,6 +102,10 @@ const Case kCoreCases[] = {
     {"If a > 1 Then x = 1 Else x = 2", "[If(Gt(a, 1), [Assign(x, 1)], [Assign(x, 2)])]"},
     {"If a Then x = 1: y = 2 Else z = 3", "[If(a, [Assign(x, 1); Assign(y, 2)], [Assign(z, 3)])]"},
     {"If a Then Exit Sub", "[If(a, [ExitSub], [])]"},
+    // The nearest If takes the Else; the inner If's branch runs to the end of the line.
+    {"If a Then If b Then x = 1 Else x = 2", "[If(a, [If(b, [Assign(x, 1)], [Assign(x, 2)])], [])]"},
+    {"If a Then x = 1 Else If b Then x = 2: y = 3",
+     "[If(a, [Assign(x, 1)], [If(b, [Assign(x, 2); Assign(y, 3)], [])])]"},
     {"If a Then DoWork 1, 2 Else DoOther", "[If(a, [CallProcedure(dowork, [1, 2])], [CallProcedure(doother, [])])]"},
     {"If a Then 5", "[If(a, [" SINGLE_LINE "], [])]"},
     {"If a Then x = 1 Else", "[If(a, [Assign(x, 1)], [" SINGLE_LINE "])]"},
@@ -223,6 +230,8 @@ TEST(Statements, EveryKindIsProducedBySomeSource) {
     for (const Case& c : kCoreCases) collect_kinds(testing::parse_body(c.source), seen);
     for (const Case& c : kShapeCases) collect_kinds(testing::parse_body(c.source), seen);
     for (int kind = 0; kind < 58; ++kind) EXPECT_TRUE(seen.count(static_cast<StmtKind>(kind))) << kind;
+    EXPECT_TRUE(seen.count(StmtKind::End));
+    EXPECT_TRUE(seen.count(StmtKind::Static));
 }
 
 TEST(Statements, SpansRunToTheNextStatement) {
@@ -248,6 +257,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StatementErrors,
     ::testing::Values(
         Case{"Exit Property", "unknown exit target: property"},
+        Case{"If a Then Do: x = 1: Loop",
+             "a single-line If cannot hold a block statement (write the If as a block with End If): Ident(\"do\")"},
+        Case{"If a Then If b Then\nx = 1\nEnd If",
+             "a single-line If cannot hold a block If: expected a statement after Then, got Newline"},
+        Case{"End Select", "'End' without a block to close: End Ident(\"select\")"},
         Case{"On Error Stop", "unexpected On Error action: Ident(\"stop\")"},
         Case{"On Error GoTo -1", "expected newline, got Int(1)"},
         Case{"Resume Retry", "expected newline, got Ident(\"retry\")"},

@@ -341,6 +341,14 @@ std::string print(const VbaStmt& stmt) {
                                    print(*s.value));
             }
             if constexpr (std::is_same_v<T, S::Notice>) return "Notice(" + quote(s.text) + ")";
+            if constexpr (std::is_same_v<T, S::End>) return "End";
+            if constexpr (std::is_same_v<T, S::Static>) {
+                std::string out = "Static([";
+                for (std::size_t i = 0; i < s.declarations.size(); ++i) {
+                    out += (i ? "; " : "") + print(s.declarations[i]);
+                }
+                return out + "])";
+            }
         },
         stmt.node);
 }

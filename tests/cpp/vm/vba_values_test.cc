@@ -80,12 +80,18 @@ TEST(VbaValues, EqualityAndOrdering) {
     EXPECT_TRUE(vba_values_equal(Value(""), Value()));
     EXPECT_TRUE(vba_values_equal(Value(), Value(false)));
     EXPECT_TRUE(vba_values_equal(Value(2.0), Value(2)));
-    EXPECT_FALSE(vba_values_equal(Value(2.0), Value(Date{2})));
+    EXPECT_TRUE(vba_values_equal(Value(2.0), Value(Date{2})));
+    EXPECT_TRUE(vba_values_equal(Value(-1), Value(true)));
+    EXPECT_TRUE(vba_values_equal(Value("5"), Value(5)));
+    EXPECT_FALSE(vba_values_equal(Value("a"), Value("A")));
+    EXPECT_TRUE(vba_values_equal(Value("a"), Value("A"), true));
     EXPECT_TRUE(vba_values_equal(Value(2), Value(Date{2})));
-    EXPECT_TRUE(vba_values_equal(Value("stra\u00dfe"), Value("STRASSE")));
+    EXPECT_TRUE(vba_values_equal(Value("stra\u00dfe"), Value("STRASSE"), true));
     EXPECT_FALSE(vba_values_equal(Value(Null{}), Value(Null{})));
     EXPECT_FALSE(vba_values_equal(Value(ErrorKind::NA), Value()));
-    EXPECT_TRUE(vba_compare_values(Value("a"), Value("B")) < 0);
+    EXPECT_TRUE(vba_compare_values(Value("a"), Value("B")) > 0);  // by character code
+    EXPECT_TRUE(vba_compare_values(Value("a"), Value("B"), true) < 0);
+    EXPECT_TRUE(vba_compare_values(Value(5), Value("abc")) < 0);  // a number before a text
     EXPECT_TRUE(vba_compare_values(Value(2), Value("10")) < 0);
     EXPECT_TRUE(vba_compare_values(Value(-0.0), Value(0)) == 0);
     EXPECT_TRUE(vba_compare_values(Value(Null{}), Value(1)) > 0);  // NULL against INTEGER(1)
