@@ -57,7 +57,7 @@ Value randarray_values(const FunctionCall& call) {
     const double low = given > 2 ? number_arg(call, 2) : 0;
     const double high = given > 3 ? number_arg(call, 3) : 1;
     const bool whole = given > 4 && formula_value_truthy(scalar_arg(call, 4));
-    if (low > high) fail("RANDARRAY: max must be >= min");
+    if (low > high) throw ErrorValueAnswer{ErrorKind::Value};
     const std::uint64_t count = saturating_product(rows, cols);
     check_array_cells(count);
     std::vector<Value> out;
@@ -119,7 +119,7 @@ Value stack_function(const FunctionCall& call) {
 Value wrap_values(const FunctionCall& call, bool by_columns) {
     std::vector<Value> values = flattened_arg_values(call, 0);
     const auto w = truncate_to<std::uint64_t>(number_arg(call, 1));
-    if (w == 0) fail("{}: wrap_count must be > 0", call.name);
+    if (w == 0) throw ErrorValueAnswer{ErrorKind::Num};
     const Value pad = call.args.size() >= 3 ? scalar_arg(call, 2) : Value();
     const std::uint64_t m = values.size();
     const std::uint64_t k = m / w + (m % w != 0 ? 1 : 0);
@@ -170,7 +170,7 @@ Value take_drop_function(const FunctionCall& call) {
 }
 
 // CHOOSECOLS and CHOOSEROWS pick single values of the flat list: k > 0 from the front, k <= 0 from the
-// back (0 is never in range); a position outside the list gives #VALUE! in its place.
+// back (0 is never in range); a position outside the list makes the whole answer #VALUE!.
 Value choose_values(const FunctionCall& call) {
     const std::vector<Value> values = flattened_arg_values(call, 0);
     const auto m = static_cast<std::int64_t>(values.size());
@@ -180,7 +180,8 @@ Value choose_values(const FunctionCall& call) {
         const auto k = truncate_to<std::int64_t>(number_arg(call, i));
         // k - 1 and m + k cannot overflow: k > 0 in the first, k <= 0 and m >= 0 in the second.
         const std::int64_t position = k > 0 ? k - 1 : m + k;
-        out.push_back(position >= 0 && position < m ? values[static_cast<std::size_t>(position)] : Value(ErrorKind::Value));
+        if (position < 0 || position >= m) throw ErrorValueAnswer{ErrorKind::Value};
+        out.push_back(values[static_cast<std::size_t>(position)]);
     }
     return array_result(std::move(out));
 }

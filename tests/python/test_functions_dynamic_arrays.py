@@ -10,6 +10,7 @@ from vantrel import ExcelError
 
 NA = ExcelError("#N/A")
 VALUE = ExcelError("#VALUE!")
+NUM = ExcelError("#NUM!")
 CAP = "Range too large ({} cells); maximum is 1,000,000"
 
 # Mixed values to sort in A1:A4; a 2x2 block in C1:D2; data A6:B8 with flags in C6:C8; numbers, a text and
@@ -180,7 +181,7 @@ def test_filter(vm, formula, expected):
     ("=RANDARRAY(2, 2, 5, 5, TRUE)", [5, 5, 5, 5]),
     ("=RANDARRAY(3, 1, 1, 2, TRUE)", [1, 1, 1]),
     ("=RANDARRAY(-4, 0, 7, 7, TRUE)", 7),
-    ("=RANDARRAY(1, 1, 2, 1)", Fails("RANDARRAY: max must be >= min")),
+    ("=RANDARRAY(1, 1, 2, 1)", VALUE),
     ("=TOCOL(K1:L2)", [1, NA, None, "x"]),
     ("=TOCOL(K1:L2, 1)", [1, NA, "x"]),
     ("=TOCOL(K1:L2, 2)", [1, None, "x"]),
@@ -201,9 +202,9 @@ def test_filter(vm, formula, expected):
     ("=WRAPCOLS(SEQUENCE(5), 2, 0)", [1, 3, 5, 2, 4, 0]),
     ("=WRAPROWS(SEQUENCE(4), 2, 1/0)", [1, 2, 3, 4]),
     ("=WRAPROWS(Z1, 3)", [None, None, None]),
-    ("=WRAPROWS(SEQUENCE(5), 0)", Fails("WRAPROWS: wrap_count must be > 0")),
-    ("=WRAPROWS(SEQUENCE(5), 0.5)", Fails("WRAPROWS: wrap_count must be > 0")),
-    ("=WRAPCOLS(SEQUENCE(5), -1, A1:A2)", Fails("WRAPCOLS: wrap_count must be > 0")),
+    ("=WRAPROWS(SEQUENCE(5), 0)", NUM),
+    ("=WRAPROWS(SEQUENCE(5), 0.5)", NUM),
+    ("=WRAPCOLS(SEQUENCE(5), -1, A1:A2)", NUM),
     ("=WRAPROWS(SEQUENCE(5))", Fails("WRAPROWS requires 2 arguments")),
     ("=WRAPCOLS(SEQUENCE(5))", Fails("WRAPCOLS requires 2 arguments")),
     ("=TAKE(SEQUENCE(5), 2)", [1, 2]),
@@ -220,8 +221,9 @@ def test_filter(vm, formula, expected):
     ("=DROP(SEQUENCE(5))", Fails("DROP requires at least 2 arguments")),
     ("=CHOOSECOLS(SEQUENCE(4), 1, -1)", [1, 4]),
     ("=CHOOSECOLS(SEQUENCE(4), 0)", VALUE),
-    ("=CHOOSEROWS(SEQUENCE(4), 5, 2)", [VALUE, 2]),
-    ("=CHOOSEROWS(SEQUENCE(4), -4, -5)", [1, VALUE]),
+    ("=CHOOSEROWS(SEQUENCE(4), 5, 2)", VALUE),
+    ("=CHOOSEROWS(SEQUENCE(4), -4, -5)", VALUE),
+    ("=CHOOSEROWS(SEQUENCE(4), -4, 2)", [1, 2]),
     ("=CHOOSECOLS(A1)", Fails("CHOOSECOLS requires at least 2 arguments")),
     ("=CHOOSEROWS(A1)", Fails("CHOOSEROWS requires at least 2 arguments")),
     ("=TRANSPOSE(H1:J2)", [1, 4, 2, 5, 3, 6]),
