@@ -6,6 +6,7 @@ goes through set_cell_formula, recalculate of a loaded workbook, and the saved f
 import openpyxl
 import pytest
 
+from formula_cases import cell as address
 from vantrel import ExcelError, Vm, load_workbook
 
 NA = ExcelError("#N/A")
@@ -125,14 +126,6 @@ GROUPS = {"criteria": CRITERIA, "comparisons": COMPARISONS, "logic": LOGIC, "arg
           "errors": ERRORS}
 ALL = [case for cases in GROUPS.values() for case in cases]
 RESULT = (100, 26)  # Z100, away from the sheet's values
-
-
-def address(text):
-    letters = "".join(c for c in text if c.isalpha())
-    col = 0
-    for letter in letters:
-        col = col * 26 + ord(letter) - ord("A") + 1
-    return int(text[len(letters):]), col
 
 
 def same(got, expected):
