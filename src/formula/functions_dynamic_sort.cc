@@ -278,40 +278,60 @@ bool include_value(const Value& value) {
     return std::get<bool>(flag);
 }
 
-// A comparison of one left value with the evaluated right side, as the = and < operators compare (a
-// blank equals "", 0 and FALSE; texts without regard to case; numbers before texts before Booleans); an
-// error value on either side is FILTER's answer.
-bool include_flag(FormulaBinOp op, const Value& left, const Value& right) {
-    if (left.is(ValueTag::Error)) throw ErrorValueAnswer{left.error()};
-    if (right.is(ValueTag::Error)) throw ErrorValueAnswer{right.error()};
-    const auto order = order_formula_values(left, right);
-    switch (op) {
-        case FormulaBinOp::Eq: return order == std::strong_ordering::equal;
-        case FormulaBinOp::Ne: return order != std::strong_ordering::equal;
-        case FormulaBinOp::Lt: return order && *order < 0;
-        case FormulaBinOp::Le: return order && *order <= 0;
-        case FormulaBinOp::Gt: return order && *order > 0;
-        case FormulaBinOp::Ge: return order && *order >= 0;
-        default: return include_value(left);
+// One operator applied to one element of each side, as the formula operators apply to two values: an
+// error value on either side is the element's value, arithmetic on text that is no number #VALUE!.
+Value element_op(FormulaBinOp op, const Value& a, const Value& b) {
+    if (a.is(ValueTag::Error)) return a;
+    if (b.is(ValueTag::Error)) return b;
+    if (op == FormulaBinOp::Concat) return Value(formula_value_to_text(a) + formula_value_to_text(b));
+    if (op == FormulaBinOp::Add || op == FormulaBinOp::Sub || op == FormulaBinOp::Mul || op == FormulaBinOp::Div) {
+        const auto x = number_if_convertible(a);
+        const auto y = number_if_convertible(b);
+        if (!x || !y) return Value(ErrorKind::Value);
+        if (op == FormulaBinOp::Add) return number_result(*x + *y);
+        if (op == FormulaBinOp::Sub) return number_result(*x - *y);
+        if (op == FormulaBinOp::Mul) return number_result(*x * *y);
+        if (*y == 0) return Value(ErrorKind::DivZero);
+        return number_result(*x / *y);
     }
+    const auto order = order_formula_values(a, b);
+    if (op == FormulaBinOp::Eq) return Value(order == std::strong_ordering::equal);
+    if (op == FormulaBinOp::Ne) return Value(order != std::strong_ordering::equal);
+    if (!order) return Value(ErrorKind::Value);
+    if (op == FormulaBinOp::Lt) return Value(*order < 0);
+    if (op == FormulaBinOp::Le) return Value(*order <= 0);
+    if (op == FormulaBinOp::Gt) return Value(*order > 0);
+    return Value(*order >= 0);
 }
 
-// The include argument as one flag per row: a comparison whose left side is a range of two or more cells
-// by comparing each cell with the right side; anything else by each value it expands to (a range's cells,
-// an array's elements, or its one value).
-std::vector<bool> include_flags(const FormulaExpr& include, const CellMap& cells) {
-    std::vector<bool> flags;
-    if (const auto* binary = include.as<ExprBinary>(); binary != nullptr && binary->left->as<ExprRange>() != nullptr) {
-        // A left side that is not a range gives one value, so only a range can take this form.
-        const std::vector<Value> left = expand_arg_values(*binary->left, cells);
-        if (left.size() >= 2) {
-            const Value right = eval_formula_expr(*binary->right, cells);
-            flags.reserve(left.size());
-            for (const Value& value : left) flags.push_back(include_flag(binary->op, value, right));
-            return flags;
+// The include argument element by element: a range of several cells (or an array) in it gives one value
+// per row, and the operators around it apply to each element, a single value standing beside every one
+// (so (B1:B9 > 2) * (C1:C9 = "x") is a list of nine). Two lists of different lengths are #VALUE!.
+std::vector<Value> include_values(const FormulaExpr& include, const CellMap& cells) {
+    if (const auto* binary = include.as<ExprBinary>()) {
+        const std::vector<Value> left = include_values(*binary->left, cells);
+        const std::vector<Value> right = include_values(*binary->right, cells);
+        if (left.size() != right.size() && left.size() != 1 && right.size() != 1) throw ErrorValueAnswer{ErrorKind::Value};
+        const std::size_t n = std::max(left.size(), right.size());
+        std::vector<Value> out;
+        out.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            out.push_back(element_op(binary->op, left[left.size() == 1 ? 0 : i], right[right.size() == 1 ? 0 : i]));
         }
+        return out;
     }
-    const std::vector<Value> values = expand_arg_values(include, cells);
+    if (const auto* neg = include.as<ExprNeg>()) {
+        std::vector<Value> values = include_values(*neg->operand, cells);
+        for (Value& value : values) value = element_op(FormulaBinOp::Sub, Value(0), value);
+        return values;
+    }
+    return expand_arg_values(include, cells);
+}
+
+// The include argument as one flag per row.
+std::vector<bool> include_flags(const FormulaExpr& include, const CellMap& cells) {
+    const std::vector<Value> values = include_values(include, cells);
+    std::vector<bool> flags;
     flags.reserve(values.size());
     for (const Value& value : values) flags.push_back(include_value(value));
     return flags;

@@ -82,6 +82,7 @@ COMPARISONS = [
     ('=FILTER(R1:R3,S1:S3<>"")', "r1"),
     ('=FILTER(R1:R3,S1:S3="")', ["r2", "r3"]),
     ('=FILTER(R1:R3,S1:S3="K")', "r1"),
+    ('=FILTER(R1:R3,(S1:S3="")*(R1:R3<>"R2"))', "r3"),
 ]
 
 LOGIC = [

@@ -157,7 +157,13 @@ def test_unique(vm, formula, expected):
     ("=FILTER(A6:A8, SEQUENCE(3, 1, -1))", ["a6", "a8"]),
     ("=FILTER(SEQUENCE(2), SEQUENCE(2, 1, 0))", 2),
     ("=FILTER(A6, SEQUENCE(3))", VALUE),
-    ("=FILTER(A6:A8, E1:E3 > A1:A2)", Fails("Range cannot be used as a scalar value")),
+    # Operators apply element by element around the ranges of the include argument.
+    ('=FILTER(A6:A8, (E1:E3 = 2) * (E5:E7 = "z"))', "a8"),
+    ("=FILTER(A6:A8, (E1:E3 = 1) + (E5:E7 = 5))", ["a6", "a7"]),
+    ("=FILTER(A6:A8, -(E1:E3 = 1))", "a7"),
+    ("=FILTER(A6:A8, (E1:E3 > 1) * SEQUENCE(3, 1, 0))", "a8"),
+    ("=FILTER(A6:A8, E5:E7 * 1)", VALUE),
+    ("=FILTER(A6:A8, E1:E3 > A1:A2)", VALUE),
     ("=FILTER(A1:A2, 1/0)", ExcelError("#DIV/0!")),
     ("=FILTER(A6:A8)", Fails("FILTER requires at least 2 arguments")),
     # The rows selected, times the columns, are counted against the cap before anything is copied.
