@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formula/args.h"
+#include "formula/array_grid.h"
 #include "formula/array_args.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
@@ -96,36 +97,15 @@ std::vector<std::size_t> sorted_positions(const std::vector<SortKey>& keys) {
     return order;
 }
 
-// An argument's values in rows and columns: a reference its rectangle, any other value (an array is a
-// flat list) one column.
-struct Grid {
-    std::vector<Value> values;
-    std::uint64_t rows = 0;
-    std::uint64_t cols = 1;
+// How many rows (by_col: columns) a grid has, and value k of one of them.
+std::uint64_t unit_count(const ArrayGrid& grid, bool by_col) { return by_col ? grid.cols : grid.rows; }
 
-    // How many rows (by_col: columns) there are, and value k of one of them.
-    std::uint64_t units(bool by_col) const { return by_col ? cols : rows; }
-    const Value& at(std::uint64_t unit, std::uint64_t k, bool by_col) const {
-        return by_col ? values[k * cols + unit] : values[unit * cols + k];
-    }
-};
-
-Grid grid_arg(const FunctionCall& call, std::size_t i) {
-    const std::optional<ArgReference> reference = reference_arg(call.args[i], call.cells);
-    Grid grid;
-    grid.values = reference_values(reference, call.args[i], call.cells);
-    grid.rows = grid.values.size();
-    if (reference) {
-        if (const auto* rect = std::get_if<CellRect>(&*reference)) {
-            grid.cols = std::uint64_t{rect->last_col} - rect->first_col + 1;
-            grid.rows = std::uint64_t{rect->last_row} - rect->first_row + 1;
-        }
-    }
-    return grid;
+const Value& unit_value(const ArrayGrid& grid, std::uint64_t unit, std::uint64_t k, bool by_col) {
+    return by_col ? grid.at(k, unit) : grid.at(unit, k);
 }
 
 // The rows (by_col: columns) of a grid in the given order, read back row by row.
-Value units_result(Grid& grid, const std::vector<std::size_t>& order, bool by_col) {
+Value units_result(ArrayGrid& grid, const std::vector<std::size_t>& order, bool by_col) {
     std::vector<Value> out;
     out.reserve(order.size() * (by_col ? grid.rows : grid.cols));
     if (by_col) {
@@ -143,16 +123,16 @@ Value units_result(Grid& grid, const std::vector<std::size_t>& order, bool by_co
 // SORT(array, sort_index, sort_order, by_col): the rows (by_col: the columns) ordered by their
 // sort_index-th value; an index outside them is #VALUE!.
 Value sort_values(const FunctionCall& call) {
-    Grid grid = grid_arg(call, 0);
+    ArrayGrid grid = grid_arg(call, 0);
     const auto index = call.args.size() > 1 ? truncate_to<std::int64_t>(number_arg(call, 1)) : 1;
     SortKey key;
     key.descending = descending_arg(call, 2);
     const bool by_col = flag_arg(call, 3);
     const std::uint64_t length = by_col ? grid.rows : grid.cols;
     if (index < 1 || static_cast<std::uint64_t>(index) > length) throw ErrorValueAnswer{ErrorKind::Value};
-    const std::uint64_t units = grid.units(by_col);
+    const std::uint64_t units = unit_count(grid, by_col);
     key.values.reserve(units);
-    for (std::uint64_t u = 0; u < units; ++u) key.values.push_back(grid.at(u, index - 1, by_col));
+    for (std::uint64_t u = 0; u < units; ++u) key.values.push_back(unit_value(grid, u, index - 1, by_col));
     std::vector<SortKey> keys;
     keys.push_back(std::move(key));
     return units_result(grid, sorted_positions(keys), by_col);
@@ -167,11 +147,11 @@ Value sort_function(const FunctionCall& call) {
 // the next. Each key is a column as long as the array has rows (or a row as long as it has columns, which
 // orders the columns); any other shape, or keys of both kinds, is #VALUE!.
 Value sortby_values(const FunctionCall& call) {
-    Grid grid = grid_arg(call, 0);
+    ArrayGrid grid = grid_arg(call, 0);
     std::vector<SortKey> keys;
     std::optional<bool> by_col;
     for (std::size_t i = 1; i < call.args.size(); i += 2) {
-        Grid by = grid_arg(call, i);
+        ArrayGrid by = grid_arg(call, i);
         SortKey key;
         key.descending = descending_arg(call, i + 1);
         const bool column = by.cols == 1 && by.rows == grid.rows;
@@ -223,11 +203,11 @@ std::optional<std::string> equality_key(const Value& value) {
 
 // The key of a whole row (or column): its values' keys, each after its length so that no two rows meet
 // by accident; nothing when one of its values equals nothing, since such a row equals no other.
-std::optional<std::string> unit_key(const Grid& grid, std::uint64_t unit, bool by_col) {
+std::optional<std::string> unit_key(const ArrayGrid& grid, std::uint64_t unit, bool by_col) {
     std::string key;
     const std::uint64_t length = by_col ? grid.rows : grid.cols;
     for (std::uint64_t k = 0; k < length; ++k) {
-        const std::optional<std::string> part = equality_key(grid.at(unit, k, by_col));
+        const std::optional<std::string> part = equality_key(unit_value(grid, unit, k, by_col));
         if (!part) return std::nullopt;
         key += std::to_string(part->size());
         key += ':';
@@ -239,10 +219,10 @@ std::optional<std::string> unit_key(const Grid& grid, std::uint64_t unit, bool b
 // UNIQUE(array, by_col, exactly_once): the first of each set of equal rows (by_col: columns) in input
 // order, or with exactly_once only the rows that have no equal.
 Value unique_values(const FunctionCall& call) {
-    Grid grid = grid_arg(call, 0);
+    ArrayGrid grid = grid_arg(call, 0);
     const bool by_col = flag_arg(call, 1);
     const bool exactly_once = flag_arg(call, 2);
-    const std::uint64_t units = grid.units(by_col);
+    const std::uint64_t units = unit_count(grid, by_col);
     std::vector<std::optional<std::string>> keys;
     keys.reserve(units);
     HashMap<std::string, std::size_t> count;

@@ -218,7 +218,21 @@ def test_filter(vm, formula, expected):
     ("=TAKE(SEQUENCE(5), 9)", [1, 2, 3, 4, 5]),
     ("=TAKE(SEQUENCE(5), -9)", [1, 2, 3, 4, 5]),
     ("=TAKE(SEQUENCE(5), 0)", 0),  # an empty result stores 0
-    ("=TAKE(H1:J2, 4, A1:A2)", [1, 2, 3, 4]),
+    # A range keeps its rows and columns: whole rows are taken, dropped and chosen, and columns likewise.
+    ("=TAKE(H1:J2, 1)", [1, 2, 3]),
+    ("=TAKE(H1:J2, 4)", [1, 2, 3, 4, 5, 6]),
+    ("=TAKE(H1:J2, -1, 2)", [4, 5]),
+    ("=TAKE(H1:J2, 2, -1)", [3, 6]),
+    ("=DROP(H1:J2, 1, -1)", [4, 5]),
+    ("=DROP(H1:J2, 0, 2)", [3, 6]),
+    ("=TAKE(SEQUENCE(5), 2, 1)", [1, 2]),
+    ("=TAKE(SEQUENCE(5), 2, 0)", 0),  # an empty result stores 0
+    ("=TAKE(H1:J2, 1, A1:A2)", Fails("Range cannot be used as a scalar value")),
+    ("=CHOOSEROWS(H1:J2, 2)", [4, 5, 6]),
+    ("=CHOOSEROWS(H1:J2, -1, 1)", [4, 5, 6, 1, 2, 3]),
+    ("=CHOOSECOLS(H1:J2, 3, 1)", [3, 1, 6, 4]),
+    ("=CHOOSECOLS(H1:J2, 4)", VALUE),
+    ("=CHOOSEROWS(H1:J2, 3)", VALUE),
     ("=DROP(SEQUENCE(5), 2)", [3, 4, 5]),
     ("=DROP(SEQUENCE(5), -2)", [1, 2, 3]),
     ("=DROP(SEQUENCE(5), 5)", 0),  # an empty result stores 0
