@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include <absl/functional/function_ref.h>
 #include <absl/strings/match.h>
 
 #include "formula/args.h"
@@ -160,13 +161,11 @@ struct CriteriaRow {
     bool impossible = false;
 };
 
-std::vector<CriteriaRow> criteria_rows(const CellMap& cells, const Table& db, const Table& cr) {
-    // Among duplicate names the rightmost column counts, as a later entry replaces an earlier one.
-    // A header cell that holds nothing names no field a criterion can ask for, so only stored ones count.
-    HashMap<std::string, std::uint32_t> header;
-    for (const std::uint32_t col : header_columns(cells, db)) {
-        header.insert_or_assign(to_lower(cell_text(cells, db.r1, col)), col);
-    }
+// The criteria rows of a criteria range, each criteria header resolved to a database column by
+// `column_of` (nothing when the database has no such field). A row without a stored cell asks nothing,
+// so every record meets it; one stands for them all.
+std::vector<CriteriaRow> criteria_rows(const CellMap& cells, const Table& cr,
+                                       absl::FunctionRef<std::optional<std::uint32_t>(const std::string&)> column_of) {
     std::vector<CriteriaRow> rows;
     const StoredRows stored = stored_rows(cells, Table{cr.c1, cr.r1 + 1, cr.c2, cr.r2});
     for (const auto& [q, columns] : stored) {
@@ -174,21 +173,35 @@ std::vector<CriteriaRow> criteria_rows(const CellMap& cells, const Table& db, co
         for (const std::uint32_t k : columns) {
             const Value value = formula_cell_value(cells, q, k);
             if (value.is_empty()) continue;
-            const std::string name = to_lower(cell_text(cells, cr.r1, k));
+            const std::string name = cell_text(cells, cr.r1, k);
             if (name.empty()) continue;
-            const auto it = header.find(name);
-            if (it == header.end()) {
+            const std::optional<std::uint32_t> col = column_of(name);
+            if (!col) {
                 row.criteria.clear();
                 row.impossible = true;
                 break;
             }
-            row.criteria.emplace_back(it->second, parse_database_criterion(value));
+            row.criteria.emplace_back(*col, parse_database_criterion(value));
         }
         rows.push_back(std::move(row));
     }
-    // A row without a stored cell asks nothing, so every record meets it; one stands for them all.
     if (empty_row_count(stored, cr.r1 + 1, cr.r2) > 0) rows.emplace_back();
     return rows;
+}
+
+// The criteria rows of the six shared functions: among duplicate names the rightmost column counts, as a
+// later entry replaces an earlier one. A header cell that holds nothing names no field a criterion can
+// ask for, so only stored ones count.
+std::vector<CriteriaRow> criteria_rows(const CellMap& cells, const Table& db, const Table& cr) {
+    HashMap<std::string, std::uint32_t> header;
+    for (const std::uint32_t col : header_columns(cells, db)) {
+        header.insert_or_assign(to_lower(cell_text(cells, db.r1, col)), col);
+    }
+    return criteria_rows(cells, cr, [&](const std::string& name) -> std::optional<std::uint32_t> {
+        const auto it = header.find(to_lower(name));
+        if (it == header.end()) return std::nullopt;
+        return it->second;
+    });
 }
 
 bool database_row_matches(const CellMap& cells, std::uint32_t record, const std::vector<CriteriaRow>& rows) {
@@ -286,39 +299,16 @@ Value dcounta_function(const FunctionCall& call) {
     return Value(count);
 }
 
-// Whether no criterion of criteria row q (its stored columns given) fails for the record; header cells
-// are read afresh each time and the database column is the first whose header matches.
-bool dget_row_met(const CellMap& cells, const Table& db, const Table& cr, std::uint32_t q,
-                  const std::vector<std::uint32_t>& columns, std::uint32_t record) {
-    for (const std::uint32_t col : columns) {
-        const Value criterion = formula_cell_value(cells, q, col);
-        if (criterion.is_empty()) continue;
-        const std::string name = cell_text(cells, cr.r1, col);
-        if (name.empty()) continue;
-        const auto db_col = first_header_column(cells, db, name);
-        if (!db_col) return false;
-        const Value v = formula_cell_value(cells, record, *db_col);
-        if (!criterion_matches(v, parse_database_criterion(criterion))) return false;
-    }
-    return true;
-}
-
 Value dget_function(const FunctionCall& call) {
     auto setup = database_setup(call);
     if (const auto* error = std::get_if<ErrorKind>(&setup)) return Value(*error);
     const Setup& parts = std::get<Setup>(setup);
     const Table& db = parts.db;
     const Table& cr = parts.criteria;
-    const StoredRows criteria = stored_rows(call.cells, Table{cr.c1, cr.r1 + 1, cr.c2, cr.r2});
-    // A criteria row without a stored cell asks nothing: every record is selected.
-    const bool open_row = empty_row_count(criteria, cr.r1 + 1, cr.r2) > 0;
-    const auto selected = [&](std::uint32_t record) {
-        if (open_row) return true;
-        for (const auto& [q, columns] : criteria) {
-            if (dget_row_met(call.cells, db, cr, q, columns, record)) return true;
-        }
-        return false;
-    };
+    // A criteria header names the first database column of its name, where the others take the last.
+    const std::vector<CriteriaRow> rows = criteria_rows(
+        call.cells, cr, [&](const std::string& name) { return first_header_column(call.cells, db, name); });
+    const auto selected = [&](std::uint32_t record) { return database_row_matches(call.cells, record, rows); };
     const StoredRows records = stored_rows(call.cells, Table{db.c1, db.r1 + 1, db.c2, db.r2});
     std::optional<std::uint32_t> found;
     for (const auto& entry : records) {
