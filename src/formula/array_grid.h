@@ -25,6 +25,11 @@ struct ArrayGrid {
 // under the expansion cap; any other expression its values (expand_arg_values) as one column.
 ArrayGrid grid_arg(const FunctionCall& call, std::size_t i);
 
+// Fails as range expansion does over the cap when the values, counting every element of the arrays they
+// hold (and of arrays within those), pass 1,000,000: a formula whose range holds its own array result
+// would otherwise nest its last result in the next one, doubling at every recalculation.
+void check_nested_cells(const std::vector<Value>& values);
+
 // grid_arg for a caller that already holds the argument's reference_arg, so that it is not evaluated twice.
 ArrayGrid reference_grid(const std::optional<ArgReference>& reference, const FormulaExpr& expr, const CellMap& cells);
 

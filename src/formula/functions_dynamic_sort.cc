@@ -324,6 +324,7 @@ void require_rows(std::uint64_t rows, std::size_t flags) {
 
 // What is left once the rows are chosen: the selected values, or if_empty (#N/A without one).
 Value filter_result(const FunctionCall& call, std::vector<Value> out) {
+    check_nested_cells(out);
     if (!out.empty()) return array_result(std::move(out));
     if (call.args.size() >= 3) return eval_formula_expr(call.args[2], call.cells);
     return Value(ErrorKind::NA);
