@@ -29,6 +29,8 @@ public:
     ArgCells& operator=(const ArgCells&) = delete;
 
     std::uint64_t size() const { return size_; }
+    // Values per row: a range's columns, 1 for any other list.
+    std::uint64_t width() const { return width_; }
     // Value i of the row-major list, i < size().
     const Value& at(std::uint64_t i) const;
     // Every value in list order.

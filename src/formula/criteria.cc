@@ -1,8 +1,11 @@
-// Parsing and testing of criteria: operators compare numbers only, a leading "=" is plain text, and
-// blank cells take part through their number 0 or their empty text. Nothing here fails.
+// Parsing and testing of criteria. A criterion text is an optional operator and an operand read as a
+// number (or date), TRUE or FALSE, an error text, or else text; each kind of operand selects values of
+// its own kind only. Nothing here fails.
 #include "formula/criteria.h"
 
 #include <cmath>
+#include <compare>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -10,13 +13,13 @@
 
 #include "formula/convert.h"
 #include "formula/functions_dates.h"
-#include "formula/wildcard.h"
 #include "types/unicode.h"
 
 namespace vantrel {
 namespace {
 
 constexpr double kNotEqualTolerance = 2.220446049250313e-16;  // 2^-52
+constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
 
 // A date operand compares as its serial, as it does when a date is joined to the operator (">"&DATE(...)
 // gives ">2024-01-05").
@@ -26,69 +29,127 @@ std::optional<double> operand_value(std::string_view text) {
     return std::nullopt;
 }
 
-double operand_number(std::string_view text) { return operand_value(text).value_or(std::nan("")); }
-
 // Equal texts of one byte length, ASCII letters compared without case and every other byte exactly.
 bool same_text(std::string_view a, std::string_view b) {
     return absl::EqualsIgnoreCase(absl::string_view(a.data(), a.size()), absl::string_view(b.data(), b.size()));
 }
 
-// Text compares as it stands; any other value through its text form (a number's digits, TRUE, a date's
-// year-month-day), a blank as the empty text.
-bool matches_text(const Value& value, std::string_view text) {
-    if (value.is(ValueTag::Str)) return same_text(value.text(), text);
-    if (value.is_empty()) return text.empty();
-    // A date's text is its serial's; a text naming its day matches it too.
-    if (value.is(ValueTag::Date) && date_text_serial(text) == value.date()) return true;
-    return same_text(formula_value_to_text(value), text);
-}
-
-bool compare_matches(const Value& value, CriterionOp op, double x) {
-    const auto number = number_if_convertible(value);
-    if (!number) return false;
-    const double d = *number;
+template <typename T>
+bool holds(CriterionOp op, const T& a, const T& b) {
     switch (op) {
-        case CriterionOp::Greater: return d > x;
-        case CriterionOp::GreaterEqual: return d >= x;
-        case CriterionOp::Less: return d < x;
-        case CriterionOp::LessEqual: return d <= x;
-        case CriterionOp::NotEqual: return std::fabs(d - x) > kNotEqualTolerance;
+        case CriterionOp::Equal: return a == b;
+        case CriterionOp::NotEqual: return a != b;
+        case CriterionOp::Greater: return a > b;
+        case CriterionOp::GreaterEqual: return a >= b;
+        case CriterionOp::Less: return a < b;
+        case CriterionOp::LessEqual: return a <= b;
     }
     return false;
 }
 
+bool number_matches(const Value& value, const CriterionNumber& c) {
+    const auto d = stored_number(value);
+    if (!d) return c.op == CriterionOp::NotEqual && !std::isnan(c.x);
+    if (c.op == CriterionOp::NotEqual) return std::fabs(*d - c.x) > kNotEqualTolerance;
+    return holds(c.op, *d, c.x);
+}
+
+bool text_matches(const Value& value, const CriterionText& c) {
+    if (!value.is(ValueTag::Str)) return c.op == CriterionOp::NotEqual;
+    if (c.op == CriterionOp::Equal) return same_text(value.text(), c.text.text());
+    if (c.op == CriterionOp::NotEqual) return !same_text(value.text(), c.text.text());
+    const auto order = order_formula_values(value, c.text);
+    if (!order) return false;
+    const int sign = *order < 0 ? -1 : (*order > 0 ? 1 : 0);
+    return holds(c.op, sign, 0);
+}
+
+bool is_blank(const Value& value) { return value.is_empty() || value.is(ValueTag::Null); }
+
+Criterion parse(const Value& value, bool open_text) {
+    switch (value.tag()) {
+        case ValueTag::Integer:
+        case ValueTag::Float:
+        case ValueTag::Date: return CriterionNumber{CriterionOp::Equal, *stored_number(value)};
+        case ValueTag::Boolean: return CriterionBoolean{CriterionOp::Equal, value.boolean()};
+        case ValueTag::Error: return CriterionError{CriterionOp::Equal, value.error()};
+        // A reference to a blank cell asks for the number 0.
+        case ValueTag::Empty: return CriterionNumber{CriterionOp::Equal, 0};
+        case ValueTag::Str: break;
+        default: return CriterionNumber{CriterionOp::Equal, kNoNumber};
+    }
+    const std::string_view text = value.text();
+    CriterionOp op = CriterionOp::Equal;
+    std::size_t skip = 2;
+    if (text.starts_with(">=")) {
+        op = CriterionOp::GreaterEqual;
+    } else if (text.starts_with("<=")) {
+        op = CriterionOp::LessEqual;
+    } else if (text.starts_with("<>")) {
+        op = CriterionOp::NotEqual;
+    } else {
+        skip = 1;
+        if (text.starts_with('<')) {
+            op = CriterionOp::Less;
+        } else if (text.starts_with('>')) {
+            op = CriterionOp::Greater;
+        } else if (!text.starts_with('=')) {
+            skip = 0;
+        }
+    }
+    const bool bare = skip == 0;
+    const std::string_view rest = text.substr(skip);
+    if (rest.empty()) {
+        if (bare) return CriterionBlank{true, false};
+        if (op == CriterionOp::Equal || op == CriterionOp::NotEqual) return CriterionBlank{false, op == CriterionOp::NotEqual};
+        return CriterionNumber{op, kNoNumber};
+    }
+    if (const auto number = operand_value(rest)) return CriterionNumber{op, *number};
+    if (same_text(rest, "TRUE") || same_text(rest, "FALSE")) return CriterionBoolean{op, same_text(rest, "TRUE")};
+    if (rest.starts_with('#')) {
+        if (const auto kind = parse_error_kind(to_upper(rest))) return CriterionError{op, *kind};
+    }
+    const bool open = open_text && bare;
+    if ((op == CriterionOp::Equal || op == CriterionOp::NotEqual) && (open || holds_wildcard(rest))) {
+        const bool negate = op == CriterionOp::NotEqual;
+        WildcardPattern as_written(rest, open);
+        if (!as_written.has_wildcards()) return CriterionText{op, Value(as_written.literal())};
+        return CriterionPattern{WildcardPattern(to_upper(rest), open), negate};
+    }
+    return CriterionText{op, Value(std::string(rest))};
+}
+
 }  // namespace
 
-Criterion parse_criterion(const Value& value) {
-    if (!value.is(ValueTag::Str)) return CriterionEquals{value};
-    const std::string_view text = value.text();
-    if (text.starts_with(">=")) return CriterionCompare{CriterionOp::GreaterEqual, operand_number(text.substr(2))};
-    if (text.starts_with("<=")) return CriterionCompare{CriterionOp::LessEqual, operand_number(text.substr(2))};
-    if (text.starts_with("<>")) {
-        const std::string_view rest = text.substr(2);
-        if (const auto number = operand_value(rest)) return CriterionCompare{CriterionOp::NotEqual, *number};
-        return CriterionNotEqualText{std::string(rest)};
-    }
-    if (text.starts_with("<")) return CriterionCompare{CriterionOp::Less, operand_number(text.substr(1))};
-    if (text.starts_with(">")) return CriterionCompare{CriterionOp::Greater, operand_number(text.substr(1))};
-    if (holds_wildcard(text)) return CriterionWildcard{to_upper(text)};
-    if (const auto number = parse_number_text(text)) return CriterionEqualsNumber{number_result(*number)};
-    return CriterionEqualsText{std::string(text)};
-}
+Criterion parse_criterion(const Value& value) { return parse(value, false); }
+
+Criterion parse_database_criterion(const Value& value) { return parse(value, true); }
 
 bool criterion_matches(const Value& value, const Criterion& criterion) {
     switch (criterion.index()) {
-        case 0: return formula_values_equal(value, std::get<CriterionEquals>(criterion).value);
-        case 1: return formula_values_equal(value, std::get<CriterionEqualsNumber>(criterion).number);
-        case 2: return matches_text(value, std::get<CriterionEqualsText>(criterion).text);
-        case 3: return !matches_text(value, std::get<CriterionNotEqualText>(criterion).text);
+        case 0: return number_matches(value, std::get<CriterionNumber>(criterion));
+        case 1: return text_matches(value, std::get<CriterionText>(criterion));
+        case 2: {
+            const auto& blank = std::get<CriterionBlank>(criterion);
+            const bool selected =
+                is_blank(value) || (blank.empty_text_too && value.is(ValueTag::Str) && value.text().empty());
+            return selected != blank.negate;
+        }
+        case 3: {
+            const auto& pattern = std::get<CriterionPattern>(criterion);
+            const bool selected = value.is(ValueTag::Str) && pattern.pattern.matches(to_upper(value.text()));
+            return selected != pattern.negate;
+        }
         case 4: {
-            const std::string upper = to_upper(value.is(ValueTag::Str) ? value.text() : formula_value_to_text(value));
-            return wildcard_match(upper, std::get<CriterionWildcard>(criterion).pattern);
+            const auto& c = std::get<CriterionBoolean>(criterion);
+            if (!value.is(ValueTag::Boolean)) return c.op == CriterionOp::NotEqual;
+            return holds(c.op, value.boolean(), c.b);
         }
         default: {
-            const auto& compare = std::get<CriterionCompare>(criterion);
-            return compare_matches(value, compare.op, compare.operand);
+            const auto& c = std::get<CriterionError>(criterion);
+            if (!value.is(ValueTag::Error)) return c.op == CriterionOp::NotEqual;
+            if (c.op == CriterionOp::Equal) return value.error() == c.kind;
+            return c.op == CriterionOp::NotEqual && value.error() != c.kind;
         }
     }
 }

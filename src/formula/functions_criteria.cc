@@ -48,6 +48,13 @@ std::optional<std::string> memo_key(const Value& value) {
     }
 }
 
+// The criterion argument i evaluated as a scalar; an error value there is the call's answer.
+Value criterion_arg(const FunctionCall& call, std::size_t i) {
+    Value value = scalar_arg(call, i);
+    if (value.is(ValueTag::Error)) throw ErrorValueAnswer{value.error()};
+    return value;
+}
+
 // The pairs from argument `first` on, left to right: each range expanded, then its criterion evaluated
 // as a scalar and parsed (the evaluated value is dropped).
 std::vector<CriteriaPair> criteria_pairs(const FunctionCall& call, std::size_t first) {
@@ -55,12 +62,21 @@ std::vector<CriteriaPair> criteria_pairs(const FunctionCall& call, std::size_t f
     pairs.reserve((call.args.size() - first) / 2);
     for (std::size_t i = first; i + 1 < call.args.size(); i += 2) {
         ArgCells range(call.args[i], call.cells);
-        const Value value = scalar_arg(call, i + 1);
+        const Value value = criterion_arg(call, i + 1);
         const auto key = memo_key(value);
         const std::span<std::int8_t> memo = key ? range.memo(*key) : std::span<std::int8_t>{};
         pairs.push_back(CriteriaPair{std::move(range), parse_criterion(value), memo});
     }
     return pairs;
+}
+
+// The multi-criteria functions take ranges of one shape only: any other is answered with #VALUE!.
+void require_shape(const ArgCells& target, const std::vector<CriteriaPair>& pairs) {
+    for (const CriteriaPair& pair : pairs) {
+        if (pair.range.size() != target.size() || pair.range.width() != target.width()) {
+            throw ErrorValueAnswer{ErrorKind::Value};
+        }
+    }
 }
 
 // Narrows keep[k] to the positions begin + k that the pair selects, testing each value that its memo
@@ -93,7 +109,12 @@ void keep_selected(const CriteriaPair& pair, std::uint64_t begin, std::size_t co
 // What a function takes from a selected target value: a number, or nothing where the value does not count.
 using Reduce = std::optional<double> (*)(const Value&);
 
-std::optional<double> converted(const Value& value) { return number_if_convertible(value); }
+// A selected number (a date is one); text, Booleans and blanks do not count, and an error value is the
+// call's answer.
+std::optional<double> selected_number(const Value& value) {
+    if (value.is(ValueTag::Error)) throw ErrorValueAnswer{value.error()};
+    return stored_number(value);
+}
 
 std::optional<double> counted(const Value&) { return 0.0; }
 
@@ -125,28 +146,44 @@ struct Totals {
     std::uint64_t count = 0;
 };
 
-// The selected target values that convert to numbers (text that reads as one included), added in order.
-Totals converted_totals(const ArgCells& target, const std::vector<CriteriaPair>& pairs) {
-    const std::vector<double> numbers = selected_numbers(target, pairs, converted);
+// The selected target numbers, added in order.
+Totals selected_totals(const ArgCells& target, const std::vector<CriteriaPair>& pairs) {
+    const std::vector<double> numbers = selected_numbers(target, pairs, selected_number);
     Totals totals;
     for (const double x : numbers) totals.sum += x;
     totals.count = numbers.size();
     return totals;
 }
 
-// SUMIF and AVERAGEIF: range, criterion, then the optional target list (the range itself without one),
-// paired by flattened position over the shorter of the two.
+// The sum range of SUMIF and AVERAGEIF as Excel reads it: from its top-left cell, as many rows and
+// columns as the criteria range has, whatever size it was written (SUMIF(A1:A3, ">0", B1) adds B1:B3).
+ArgCells resized_target(const FunctionCall& call, const ArgCells& range) {
+    const std::optional<ArgReference> reference = reference_arg(call.args[2], call.cells);
+    const auto* rect = reference ? std::get_if<CellRect>(&*reference) : nullptr;
+    if (rect == nullptr) return ArgCells(call.args[2], call.cells);
+    const std::uint64_t rows = range.size() / range.width();
+    const auto last = [](std::uint64_t first, std::uint64_t count, std::uint32_t limit) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(first + count - 1, std::max(first, std::uint64_t{limit})));
+    };
+    const FormulaExpr resized(ExprRange{nullptr, RefCorner{rect->first_col, rect->first_row},
+                                        RefCorner{last(rect->first_col, range.width(), kMaxCols),
+                                                  last(rect->first_row, rows, kMaxRows)}});
+    return ArgCells(resized, call.cells);
+}
+
+// SUMIF and AVERAGEIF: range, criterion, then the optional target list (the range itself without one).
 [[gnu::noinline]] Totals single_criterion_totals(const FunctionCall& call) {
     const std::vector<CriteriaPair> pairs = criteria_pairs(call, 0);
-    if (call.args.size() == 2) return converted_totals(pairs.front().range, pairs);
-    const ArgCells target(call.args[2], call.cells);
-    return converted_totals(target, pairs);
+    if (call.args.size() == 2) return selected_totals(pairs.front().range, pairs);
+    return selected_totals(resized_target(call, pairs.front().range), pairs);
 }
 
 // SUMIFS, AVERAGEIFS, MAXIFS and MINIFS: the target list first, then the pairs.
 [[gnu::noinline]] Totals multi_criteria_totals(const FunctionCall& call) {
     const ArgCells target(call.args[0], call.cells);
-    return converted_totals(target, criteria_pairs(call, 1));
+    const std::vector<CriteriaPair> pairs = criteria_pairs(call, 1);
+    require_shape(target, pairs);
+    return selected_totals(target, pairs);
 }
 
 bool is_target_then_pairs(const FunctionCall& call) { return call.args.size() >= 3 && call.args.size() % 2 == 1; }
@@ -159,7 +196,7 @@ Value sumif_function(const FunctionCall& call) {
 Value averageif_function(const FunctionCall& call) {
     check_count(call, 2, 3, "AVERAGEIF requires 2 or 3 arguments");
     const Totals totals = single_criterion_totals(call);
-    if (totals.count == 0) fail("AVERAGEIF: no matching values");
+    if (totals.count == 0) return Value(ErrorKind::DivZero);
     return float_result_or_num(totals.sum / static_cast<double>(totals.count));
 }
 
@@ -171,13 +208,14 @@ Value sumifs_function(const FunctionCall& call) {
 Value averageifs_function(const FunctionCall& call) {
     if (!is_target_then_pairs(call)) fail("AVERAGEIFS requires avg_range then pairs");
     const Totals totals = multi_criteria_totals(call);
-    if (totals.count == 0) fail("AVERAGEIFS: no matching values");
+    if (totals.count == 0) return Value(ErrorKind::DivZero);
     return float_result_or_num(totals.sum / static_cast<double>(totals.count));
 }
 
 // COUNTIF and COUNTIFS select over the list of their first range.
 [[gnu::noinline]] std::int64_t count_selected(const FunctionCall& call) {
     const std::vector<CriteriaPair> pairs = criteria_pairs(call, 0);
+    require_shape(pairs.front().range, pairs);
     return static_cast<std::int64_t>(selected_numbers(pairs.front().range, pairs, counted).size());
 }
 
@@ -191,12 +229,13 @@ Value countifs_function(const FunctionCall& call) {
     return Value(count_selected(call));
 }
 
-// The largest (or smallest) selected Integer or Float; a NaN gives way to any other number.
+// The largest (or smallest) selected number; a NaN gives way to any other number.
 [[gnu::noinline]] std::optional<double> extreme_selected(const FunctionCall& call, bool largest) {
     const ArgCells target(call.args[0], call.cells);
     const std::vector<CriteriaPair> pairs = criteria_pairs(call, 1);
+    require_shape(target, pairs);
     std::optional<double> best;
-    for (const double x : selected_numbers(target, pairs, stored_number)) {
+    for (const double x : selected_numbers(target, pairs, selected_number)) {
         if (!best || std::isnan(*best) || (largest ? x > *best : x < *best)) best = x;
     }
     return best;
@@ -205,14 +244,14 @@ Value countifs_function(const FunctionCall& call) {
 Value maxifs_function(const FunctionCall& call) {
     if (!is_target_then_pairs(call)) fail("MAXIFS requires max_range then pairs");
     const auto best = extreme_selected(call, true);
-    if (!best) fail("MAXIFS: no matching values");
+    if (!best) return Value(0);
     return number_result_or_num(*best);
 }
 
 Value minifs_function(const FunctionCall& call) {
     if (!is_target_then_pairs(call)) fail("MINIFS requires min_range then pairs");
     const auto best = extreme_selected(call, false);
-    if (!best) fail("MINIFS: no matching values");
+    if (!best) return Value(0);
     return number_result_or_num(*best);
 }
 

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include <absl/functional/function_ref.h>
 #include <absl/strings/match.h>
 
 #include "formula/args.h"
@@ -39,9 +40,10 @@ Table table_of(const ExprRange& range) {
                  std::max(range.first.col, range.second.col), std::max(range.first.row, range.second.row)};
 }
 
+// A database or criteria argument that is no range is answered with #VALUE!, as Excel answers it.
 const ExprRange& table_arg(const FunctionCall& call, std::size_t i) {
     const auto* range = call.args[i].as<ExprRange>();
-    if (range == nullptr) fail("{}: table argument must be a range", call.name);
+    if (range == nullptr) throw ErrorValueAnswer{ErrorKind::Value};
     return *range;
 }
 
@@ -117,7 +119,8 @@ std::optional<std::uint32_t> first_header_column(const CellMap& cells, const Tab
 }
 
 // The column a field argument names: a number counts from the first column (it may lie beyond the
-// last, which the caller reports), a text names a header.
+// last, which the caller reports), a text names a header. A field that names no column (a text no header
+// has, a number below 1, a Boolean or blank) is answered with #VALUE!, an error value with itself.
 std::uint64_t resolve_database_field(const Value& field, const CellMap& cells, const Table& db) {
     std::int64_t n = 0;
     if (field.is(ValueTag::Integer)) {
@@ -126,12 +129,12 @@ std::uint64_t resolve_database_field(const Value& field, const CellMap& cells, c
         n = truncate_to<std::int64_t>(field.number());
     } else if (field.is(ValueTag::Str)) {
         const auto col = first_header_column(cells, db, field.text());
-        if (!col) fail("DGET: field '{}' not found in database header", field.text());
+        if (!col) throw ErrorValueAnswer{ErrorKind::Value};
         return *col;
-    } else {
-        fail("DGET: field argument must be a column number or field name string");
+    } else if (field.is(ValueTag::Error)) {
+        throw ErrorValueAnswer{field.error()};
     }
-    if (n < 1) fail("DGET: field index must be >= 1");
+    if (n < 1) throw ErrorValueAnswer{ErrorKind::Value};
     return std::uint64_t{db.c1} + static_cast<std::uint64_t>(n) - 1;
 }
 
@@ -151,25 +154,6 @@ std::variant<Setup, ErrorKind> database_setup(const FunctionCall& call) {
     return Setup{db, criteria, static_cast<std::uint32_t>(col)};
 }
 
-// A criteria cell as Excel's database criteria read it: operators, numbers and non-text values as
-// everywhere else, but text asks only that the value begin with it, and a leading "=" asks for the
-// whole value ("=" alone for a blank). The empty text stays an equality with blanks.
-Criterion database_criterion(const Value& value) {
-    if (value.is(ValueTag::Str) && value.text().starts_with('=')) {
-        const std::string_view rest = std::string_view(value.text()).substr(1);
-        if (rest.starts_with('<') || rest.starts_with('>')) return CriterionEqualsText{std::string(rest)};
-        return parse_criterion(Value(rest));
-    }
-    Criterion criterion = parse_criterion(value);
-    if (const auto* plain = std::get_if<CriterionEqualsText>(&criterion); plain != nullptr && !plain->text.empty()) {
-        return CriterionWildcard{to_upper(plain->text) + "*"};
-    }
-    if (auto* wildcard = std::get_if<CriterionWildcard>(&criterion); wildcard != nullptr && !wildcard->pattern.ends_with('*')) {
-        wildcard->pattern += '*';
-    }
-    return criterion;
-}
-
 // One criteria row of the shared selection: its (database column, criterion) pairs, or nothing a
 // record can meet when it names a field the database lacks.
 struct CriteriaRow {
@@ -177,13 +161,11 @@ struct CriteriaRow {
     bool impossible = false;
 };
 
-std::vector<CriteriaRow> criteria_rows(const CellMap& cells, const Table& db, const Table& cr) {
-    // Among duplicate names the rightmost column counts, as a later entry replaces an earlier one.
-    // A header cell that holds nothing names no field a criterion can ask for, so only stored ones count.
-    HashMap<std::string, std::uint32_t> header;
-    for (const std::uint32_t col : header_columns(cells, db)) {
-        header.insert_or_assign(to_lower(cell_text(cells, db.r1, col)), col);
-    }
+// The criteria rows of a criteria range, each criteria header resolved to a database column by
+// `column_of` (nothing when the database has no such field). A row without a stored cell asks nothing,
+// so every record meets it; one stands for them all.
+std::vector<CriteriaRow> criteria_rows(const CellMap& cells, const Table& cr,
+                                       absl::FunctionRef<std::optional<std::uint32_t>(const std::string&)> column_of) {
     std::vector<CriteriaRow> rows;
     const StoredRows stored = stored_rows(cells, Table{cr.c1, cr.r1 + 1, cr.c2, cr.r2});
     for (const auto& [q, columns] : stored) {
@@ -191,21 +173,35 @@ std::vector<CriteriaRow> criteria_rows(const CellMap& cells, const Table& db, co
         for (const std::uint32_t k : columns) {
             const Value value = formula_cell_value(cells, q, k);
             if (value.is_empty()) continue;
-            const std::string name = to_lower(cell_text(cells, cr.r1, k));
+            const std::string name = cell_text(cells, cr.r1, k);
             if (name.empty()) continue;
-            const auto it = header.find(name);
-            if (it == header.end()) {
+            const std::optional<std::uint32_t> col = column_of(name);
+            if (!col) {
                 row.criteria.clear();
                 row.impossible = true;
                 break;
             }
-            row.criteria.emplace_back(it->second, database_criterion(value));
+            row.criteria.emplace_back(*col, parse_database_criterion(value));
         }
         rows.push_back(std::move(row));
     }
-    // A row without a stored cell asks nothing, so every record meets it; one stands for them all.
     if (empty_row_count(stored, cr.r1 + 1, cr.r2) > 0) rows.emplace_back();
     return rows;
+}
+
+// The criteria rows of the six shared functions: among duplicate names the rightmost column counts, as a
+// later entry replaces an earlier one. A header cell that holds nothing names no field a criterion can
+// ask for, so only stored ones count.
+std::vector<CriteriaRow> criteria_rows(const CellMap& cells, const Table& db, const Table& cr) {
+    HashMap<std::string, std::uint32_t> header;
+    for (const std::uint32_t col : header_columns(cells, db)) {
+        header.insert_or_assign(to_lower(cell_text(cells, db.r1, col)), col);
+    }
+    return criteria_rows(cells, cr, [&](const std::string& name) -> std::optional<std::uint32_t> {
+        const auto it = header.find(to_lower(name));
+        if (it == header.end()) return std::nullopt;
+        return it->second;
+    });
 }
 
 bool database_row_matches(const CellMap& cells, std::uint32_t record, const std::vector<CriteriaRow>& rows) {
@@ -239,20 +235,22 @@ std::variant<std::vector<Value>, ErrorKind> database_select_rows(const FunctionC
     return selected;
 }
 
-// The selection's numbers (Integer, Float, Date) as floats, or the error value of the checks.
-std::variant<std::vector<double>, ErrorKind> selected_numbers(const FunctionCall& call) {
+// The selection's numbers (Integer, Float, Date) as floats, or the error value of the checks. Where the
+// numbers are added or compared, an error value selected is the answer; counting passes over it.
+std::variant<std::vector<double>, ErrorKind> selected_numbers(const FunctionCall& call, bool errors_answer) {
     auto selection = database_select_rows(call);
     if (const auto* error = std::get_if<ErrorKind>(&selection)) return *error;
     std::vector<double> numbers;
     for (const Value& value : std::get<std::vector<Value>>(selection)) {
+        if (errors_answer && value.is(ValueTag::Error)) return value.error();
         if (const auto number = stored_number(value)) numbers.push_back(*number);
     }
     return numbers;
 }
 
 template <typename Reduce>
-Value over_numbers(const FunctionCall& call, Reduce reduce) {
-    auto numbers = selected_numbers(call);
+Value over_numbers(const FunctionCall& call, Reduce reduce, bool errors_answer = true) {
+    auto numbers = selected_numbers(call, errors_answer);
     if (const auto* error = std::get_if<ErrorKind>(&numbers)) return Value(*error);
     return reduce(std::get<std::vector<double>>(numbers));
 }
@@ -289,9 +287,8 @@ Value extreme_function(const FunctionCall& call) {
 }
 
 Value dcount_function(const FunctionCall& call) {
-    return over_numbers(call, [](const std::vector<double>& xs) {
-        return Value(static_cast<std::int64_t>(xs.size()));
-    });
+    return over_numbers(
+        call, [](const std::vector<double>& xs) { return Value(static_cast<std::int64_t>(xs.size())); }, false);
 }
 
 Value dcounta_function(const FunctionCall& call) {
@@ -302,74 +299,16 @@ Value dcounta_function(const FunctionCall& call) {
     return Value(count);
 }
 
-// DGET's own test of one criteria text against a record value. Text without operator, like the other
-// database functions' criteria, asks that the value begin with it, or with "=" before it be all of it.
-bool dget_text_matches(const Value& v, std::string_view t) {
-    std::string_view op;
-    if (t.starts_with(">=") || t.starts_with("<=") || t.starts_with("<>")) {
-        op = t.substr(0, 2);
-    } else if (t.starts_with("<") || t.starts_with(">")) {
-        op = t.substr(0, 1);
-    }
-    if (!op.empty()) {
-        const auto x = parse_number_text(t.substr(op.size()));
-        const auto d = number_if_convertible(v);
-        if (!x || !d) return false;
-        if (op == ">") return *d > *x;
-        if (op == "<") return *d < *x;
-        if (op == ">=") return *d >= *x;
-        if (op == "<=") return *d <= *x;
-        return std::fabs(*d - *x) > kNotEqualTolerance;
-    }
-    const bool whole = t.starts_with('=');
-    if (whole) t.remove_prefix(1);
-    const bool prefix = !whole && !t.empty();
-    if (holds_wildcard(t)) {
-        std::string pattern = to_upper(t);
-        if (prefix && !pattern.ends_with('*')) pattern += '*';
-        return wildcard_match(to_upper(formula_value_to_text(v)), pattern);
-    }
-    if (const auto x = parse_number_text(t)) return formula_values_equal(v, number_result(*x));
-    const std::string text = to_upper(formula_value_to_text(v));
-    const std::string wanted = to_upper(t);
-    return prefix ? std::string_view(text).starts_with(wanted) : text == wanted;
-}
-
-// Whether no criterion of criteria row q (its stored columns given) fails for the record; header cells
-// are read afresh each time and the database column is the first whose header matches.
-bool dget_row_met(const CellMap& cells, const Table& db, const Table& cr, std::uint32_t q,
-                  const std::vector<std::uint32_t>& columns, std::uint32_t record) {
-    for (const std::uint32_t col : columns) {
-        const Value criterion = formula_cell_value(cells, q, col);
-        if (criterion.is_empty()) continue;
-        const std::string name = cell_text(cells, cr.r1, col);
-        if (name.empty()) continue;
-        const auto db_col = first_header_column(cells, db, name);
-        if (!db_col) return false;
-        const Value v = formula_cell_value(cells, record, *db_col);
-        const bool met = criterion.is(ValueTag::Str) ? dget_text_matches(v, criterion.text())
-                                                     : formula_values_equal(v, criterion);
-        if (!met) return false;
-    }
-    return true;
-}
-
 Value dget_function(const FunctionCall& call) {
     auto setup = database_setup(call);
     if (const auto* error = std::get_if<ErrorKind>(&setup)) return Value(*error);
     const Setup& parts = std::get<Setup>(setup);
     const Table& db = parts.db;
     const Table& cr = parts.criteria;
-    const StoredRows criteria = stored_rows(call.cells, Table{cr.c1, cr.r1 + 1, cr.c2, cr.r2});
-    // A criteria row without a stored cell asks nothing: every record is selected.
-    const bool open_row = empty_row_count(criteria, cr.r1 + 1, cr.r2) > 0;
-    const auto selected = [&](std::uint32_t record) {
-        if (open_row) return true;
-        for (const auto& [q, columns] : criteria) {
-            if (dget_row_met(call.cells, db, cr, q, columns, record)) return true;
-        }
-        return false;
-    };
+    // A criteria header names the first database column of its name, where the others take the last.
+    const std::vector<CriteriaRow> rows = criteria_rows(
+        call.cells, cr, [&](const std::string& name) { return first_header_column(call.cells, db, name); });
+    const auto selected = [&](std::uint32_t record) { return database_row_matches(call.cells, record, rows); };
     const StoredRows records = stored_rows(call.cells, Table{db.c1, db.r1 + 1, db.c2, db.r2});
     std::optional<std::uint32_t> found;
     for (const auto& entry : records) {

@@ -6,11 +6,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "formula/args.h"
 #include "formula/array_args.h"
+#include "formula/array_grid.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
 #include "types/failure.h"
@@ -57,7 +61,7 @@ Value randarray_values(const FunctionCall& call) {
     const double low = given > 2 ? number_arg(call, 2) : 0;
     const double high = given > 3 ? number_arg(call, 3) : 1;
     const bool whole = given > 4 && formula_value_truthy(scalar_arg(call, 4));
-    if (low > high) fail("RANDARRAY: max must be >= min");
+    if (low > high) throw ErrorValueAnswer{ErrorKind::Value};
     const std::uint64_t count = saturating_product(rows, cols);
     check_array_cells(count);
     std::vector<Value> out;
@@ -119,7 +123,7 @@ Value stack_function(const FunctionCall& call) {
 Value wrap_values(const FunctionCall& call, bool by_columns) {
     std::vector<Value> values = flattened_arg_values(call, 0);
     const auto w = truncate_to<std::uint64_t>(number_arg(call, 1));
-    if (w == 0) fail("{}: wrap_count must be > 0", call.name);
+    if (w == 0) throw ErrorValueAnswer{ErrorKind::Num};
     const Value pad = call.args.size() >= 3 ? scalar_arg(call, 2) : Value();
     const std::uint64_t m = values.size();
     const std::uint64_t k = m / w + (m % w != 0 ? 1 : 0);
@@ -143,25 +147,44 @@ Value wrap_function(const FunctionCall& call) {
     return wrap_values(call, call.name == "WRAPCOLS");
 }
 
-// TAKE keeps, DROP removes, the first n values (n >= 0) or the last -n (n < 0) of the flat list.
-Value take_or_drop(const FunctionCall& call, bool take) {
-    std::vector<Value> values = flattened_arg_values(call, 0);
-    const auto n = truncate_to<std::int64_t>(number_arg(call, 1));
-    const std::uint64_t m = values.size();
+// An argument of TAKE, DROP, CHOOSEROWS and CHOOSECOLS: a range in its rows and columns; any other value
+// the flattened list of its values, as one column (or, for `as_row`, one row), so that on an array these
+// functions count its elements.
+ArrayGrid shaped_arg(const FunctionCall& call, bool as_row) {
+    const std::optional<ArgReference> reference = reference_arg(call.args[0], call.cells);
+    if (reference && std::holds_alternative<CellRect>(*reference)) return reference_grid(reference, call.args[0], call.cells);
+    ArrayGrid grid;
+    grid.values = flatten_array_args(reference_values(reference, call.args[0], call.cells));
+    grid.rows = as_row ? 1 : grid.values.size();
+    grid.cols = as_row ? grid.values.size() : 1;
+    return grid;
+}
+
+// The stretch [first, last) of 0 .. m - 1 that TAKE (take) or DROP keeps for a count n: TAKE the first n
+// (n >= 0) or the last -n, DROP all but those.
+std::pair<std::uint64_t, std::uint64_t> kept_stretch(std::int64_t n, std::uint64_t m, bool take) {
     // |n| as unsigned, so the smallest int64 has a magnitude too.
     const std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
     const std::uint64_t count = std::min(magnitude, m);
-    std::uint64_t first = 0, last = m;  // the kept stretch [first, last)
-    if (take) {
-        if (n >= 0) last = count;
-        else first = m - count;
-    } else {
-        if (n >= 0) first = count;
-        else last = m - count;
+    if (take) return n >= 0 ? std::pair{std::uint64_t{0}, count} : std::pair{m - count, m};
+    return n >= 0 ? std::pair{count, m} : std::pair{std::uint64_t{0}, m - count};
+}
+
+// TAKE(array, rows, columns) keeps, DROP(array, rows, columns) removes, the first n rows (n >= 0) or the
+// last -n, then likewise columns when a count of them is given.
+Value take_or_drop(const FunctionCall& call, bool take) {
+    ArrayGrid grid = shaped_arg(call, false);
+    const auto [row_first, row_last] = kept_stretch(truncate_to<std::int64_t>(number_arg(call, 1)), grid.rows, take);
+    std::uint64_t col_first = 0, col_last = grid.cols;
+    if (call.args.size() >= 3) {
+        std::tie(col_first, col_last) = kept_stretch(truncate_to<std::int64_t>(number_arg(call, 2)), grid.cols, take);
     }
-    if (first == 0 && last == m) return array_result(std::move(values));
-    return array_result(std::vector<Value>(std::make_move_iterator(values.begin() + first),
-                                           std::make_move_iterator(values.begin() + last)));
+    std::vector<Value> out;
+    out.reserve((row_last - row_first) * (col_last - col_first));
+    for (std::uint64_t r = row_first; r < row_last; ++r) {
+        for (std::uint64_t c = col_first; c < col_last; ++c) out.push_back(std::move(grid.at(r, c)));
+    }
+    return array_result(std::move(out));
 }
 
 Value take_drop_function(const FunctionCall& call) {
@@ -169,25 +192,36 @@ Value take_drop_function(const FunctionCall& call) {
     return take_or_drop(call, call.name == "TAKE");
 }
 
-// CHOOSECOLS and CHOOSEROWS pick single values of the flat list: k > 0 from the front, k <= 0 from the
-// back (0 is never in range); a position outside the list gives #VALUE! in its place.
-Value choose_values(const FunctionCall& call) {
-    const std::vector<Value> values = flattened_arg_values(call, 0);
-    const auto m = static_cast<std::int64_t>(values.size());
-    std::vector<Value> out;
-    out.reserve(call.args.size() - 1);
+// CHOOSEROWS picks rows, CHOOSECOLS columns: k > 0 from the front, k <= 0 from the back (0 is never in
+// range); a position outside them makes the whole answer #VALUE!.
+Value choose_values(const FunctionCall& call, bool columns) {
+    const ArrayGrid grid = shaped_arg(call, columns);
+    const std::uint64_t m = columns ? grid.cols : grid.rows;
+    std::vector<std::uint64_t> picks;
+    picks.reserve(call.args.size() - 1);
     for (std::size_t i = 1; i < call.args.size(); ++i) {
         const auto k = truncate_to<std::int64_t>(number_arg(call, i));
-        // k - 1 and m + k cannot overflow: k > 0 in the first, k <= 0 and m >= 0 in the second.
-        const std::int64_t position = k > 0 ? k - 1 : m + k;
-        out.push_back(position >= 0 && position < m ? values[static_cast<std::size_t>(position)] : Value(ErrorKind::Value));
+        // k - 1 and m + k cannot overflow: k > 0 in the first, k <= 0 and m < 2^63 in the second.
+        const std::int64_t position = k > 0 ? k - 1 : static_cast<std::int64_t>(m) + k;
+        if (position < 0 || static_cast<std::uint64_t>(position) >= m) throw ErrorValueAnswer{ErrorKind::Value};
+        picks.push_back(static_cast<std::uint64_t>(position));
+    }
+    std::vector<Value> out;
+    if (columns) {
+        for (std::uint64_t r = 0; r < grid.rows; ++r) {
+            for (const std::uint64_t c : picks) out.push_back(grid.at(r, c));
+        }
+    } else {
+        for (const std::uint64_t r : picks) {
+            for (std::uint64_t c = 0; c < grid.cols; ++c) out.push_back(grid.at(r, c));
+        }
     }
     return array_result(std::move(out));
 }
 
 Value choose_function(const FunctionCall& call) {
     if (call.args.size() < 2) fail("{} requires at least 2 arguments", call.name);
-    return choose_values(call);
+    return choose_values(call, call.name == "CHOOSECOLS");
 }
 
 // The transposed grid of a range, read row by row; any other argument is its own value, unchanged.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -11,11 +12,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include <absl/container/inlined_vector.h>
-
 #include "formula/args.h"
+#include "formula/array_grid.h"
 #include "formula/array_args.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
@@ -36,50 +37,105 @@ int sort_rank(const Value& key) {
 
 bool is_nan_key(const Value& key) { return key.is(ValueTag::Float) && std::isnan(key.number()); }
 
-// The order argument: negative sorts descending, anything else ascending.
-bool descending_arg(const FunctionCall& call, std::size_t i) {
+// A value where a flag is asked for (by_col, exactly_once): a number or Boolean, TRUE or FALSE as text.
+bool flag_arg(const FunctionCall& call, std::size_t i) {
     if (call.args.size() <= i) return false;
-    return truncate_to<std::int64_t>(number_arg(call, i)) < 0;
+    const std::variant<bool, ErrorKind> flag = formula_condition(scalar_arg(call, i));
+    if (const auto* error = std::get_if<ErrorKind>(&flag)) throw ErrorValueAnswer{*error};
+    return std::get<bool>(flag);
 }
 
-// Stable order of positions 0 .. n - 1 by their keys. A NaN key orders against nothing: it keeps its
-// place, and the stretches before and after it are sorted each on its own. Equal keys keep their input
-// order in both directions.
-std::vector<std::size_t> sorted_positions(const std::vector<Value>& keys, bool descending) {
-    std::vector<std::size_t> order(keys.size());
+// A sort order argument: 1 ascending (also when absent), -1 descending, anything else #VALUE!.
+bool descending_arg(const FunctionCall& call, std::size_t i) {
+    if (call.args.size() <= i) return false;
+    const auto order = truncate_to<std::int64_t>(number_arg(call, i));
+    if (order != 1 && order != -1) throw ErrorValueAnswer{ErrorKind::Value};
+    return order < 0;
+}
+
+// One sort key: a value for each row (or column) being sorted, and its direction.
+struct SortKey {
+    std::vector<Value> values;
+    bool descending = false;
+};
+
+// Whether key value a goes before b, or nothing when they tie: numbers, texts and Booleans by the
+// comparison operators' order, each kind reversed when descending; error values, arrays and records after
+// them, then blanks, in either direction. A NaN of a later key stands with the errors.
+std::optional<bool> key_before(const Value& a, const Value& b, bool descending) {
+    const int rank_a = is_nan_key(a) ? 3 : sort_rank(a);
+    const int rank_b = is_nan_key(b) ? 3 : sort_rank(b);
+    if (rank_a != rank_b) {
+        if (rank_a >= 3 || rank_b >= 3) return rank_a < rank_b;
+        return descending ? rank_a > rank_b : rank_a < rank_b;
+    }
+    if (rank_a >= 3) return std::nullopt;
+    const auto order_ab = order_formula_values(a, b);
+    if (!order_ab || *order_ab == 0) return std::nullopt;
+    return descending ? *order_ab > 0 : *order_ab < 0;
+}
+
+// Stable order of positions 0 .. n - 1 by the keys in turn, a tie on one key settled by the next. A NaN
+// in the first key orders against nothing: it keeps its place, and the stretches before and after it are
+// sorted each on its own. Equal keys keep their input order in both directions.
+std::vector<std::size_t> sorted_positions(const std::vector<SortKey>& keys) {
+    const std::vector<Value>& first = keys.front().values;
+    std::vector<std::size_t> order(first.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     const auto before = [&](std::size_t a, std::size_t b) {
-        const int rank_a = sort_rank(keys[a]);
-        const int rank_b = sort_rank(keys[b]);
-        if (rank_a != rank_b) {
-            if (rank_a >= 3 || rank_b >= 3) return rank_a < rank_b;
-            return descending ? rank_a > rank_b : rank_a < rank_b;
+        for (const SortKey& key : keys) {
+            if (const auto answer = key_before(key.values[a], key.values[b], key.descending)) return *answer;
         }
-        if (rank_a >= 3) return false;
-        const auto order_ab = order_formula_values(keys[a], keys[b]);
-        if (!order_ab) return false;
-        return descending ? *order_ab > 0 : *order_ab < 0;
+        return false;
     };
     auto start = order.begin();
     while (start != order.end()) {
-        const auto stop = std::find_if(start, order.end(), [&](std::size_t p) { return is_nan_key(keys[p]); });
+        const auto stop = std::find_if(start, order.end(), [&](std::size_t p) { return is_nan_key(first[p]); });
         std::stable_sort(start, stop, before);
         start = stop == order.end() ? stop : stop + 1;
     }
     return order;
 }
 
-std::vector<Value> take_in_order(std::vector<Value>& values, const std::vector<std::size_t>& order) {
-    std::vector<Value> out;
-    out.reserve(order.size());
-    for (const std::size_t p : order) out.push_back(std::move(values[p]));
-    return out;
+// How many rows (by_col: columns) a grid has, and value k of one of them.
+std::uint64_t unit_count(const ArrayGrid& grid, bool by_col) { return by_col ? grid.cols : grid.rows; }
+
+const Value& unit_value(const ArrayGrid& grid, std::uint64_t unit, std::uint64_t k, bool by_col) {
+    return by_col ? grid.at(k, unit) : grid.at(unit, k);
 }
 
+// The rows (by_col: columns) of a grid in the given order, read back row by row.
+Value units_result(ArrayGrid& grid, const std::vector<std::size_t>& order, bool by_col) {
+    std::vector<Value> out;
+    out.reserve(order.size() * (by_col ? grid.rows : grid.cols));
+    if (by_col) {
+        for (std::uint64_t r = 0; r < grid.rows; ++r) {
+            for (const std::size_t u : order) out.push_back(std::move(grid.values[r * grid.cols + u]));
+        }
+    } else {
+        for (const std::size_t u : order) {
+            for (std::uint64_t c = 0; c < grid.cols; ++c) out.push_back(std::move(grid.values[u * grid.cols + c]));
+        }
+    }
+    return array_result(std::move(out));
+}
+
+// SORT(array, sort_index, sort_order, by_col): the rows (by_col: the columns) ordered by their
+// sort_index-th value; an index outside them is #VALUE!.
 Value sort_values(const FunctionCall& call) {
-    std::vector<Value> values = expand_arg_values(call.args[0], call.cells);
-    const bool descending = descending_arg(call, 2);
-    return array_result(take_in_order(values, sorted_positions(values, descending)));
+    ArrayGrid grid = grid_arg(call, 0);
+    const auto index = call.args.size() > 1 ? truncate_to<std::int64_t>(number_arg(call, 1)) : 1;
+    SortKey key;
+    key.descending = descending_arg(call, 2);
+    const bool by_col = flag_arg(call, 3);
+    const std::uint64_t length = by_col ? grid.rows : grid.cols;
+    if (index < 1 || static_cast<std::uint64_t>(index) > length) throw ErrorValueAnswer{ErrorKind::Value};
+    const std::uint64_t units = unit_count(grid, by_col);
+    key.values.reserve(units);
+    for (std::uint64_t u = 0; u < units; ++u) key.values.push_back(unit_value(grid, u, index - 1, by_col));
+    std::vector<SortKey> keys;
+    keys.push_back(std::move(key));
+    return units_result(grid, sorted_positions(keys), by_col);
 }
 
 Value sort_function(const FunctionCall& call) {
@@ -87,12 +143,26 @@ Value sort_function(const FunctionCall& call) {
     return sort_values(call);
 }
 
+// SORTBY(array, by_array1, order1, by_array2, order2, ...): the rows ordered by the first key, ties by
+// the next. Each key is a column as long as the array has rows (or a row as long as it has columns, which
+// orders the columns); any other shape, or keys of both kinds, is #VALUE!.
 Value sortby_values(const FunctionCall& call) {
-    std::vector<Value> data = expand_arg_values(call.args[0], call.cells);
-    const std::vector<Value> by = expand_arg_values(call.args[1], call.cells);
-    const bool descending = descending_arg(call, 2);
-    if (data.size() != by.size()) fail("SORTBY: data and sort-by arrays must have equal length");
-    return array_result(take_in_order(data, sorted_positions(by, descending)));
+    ArrayGrid grid = grid_arg(call, 0);
+    std::vector<SortKey> keys;
+    std::optional<bool> by_col;
+    for (std::size_t i = 1; i < call.args.size(); i += 2) {
+        ArrayGrid by = grid_arg(call, i);
+        SortKey key;
+        key.descending = descending_arg(call, i + 1);
+        const bool column = by.cols == 1 && by.rows == grid.rows;
+        const bool row = by.rows == 1 && by.cols == grid.cols;
+        if (!column && !row) throw ErrorValueAnswer{ErrorKind::Value};
+        if (by_col && *by_col == column) throw ErrorValueAnswer{ErrorKind::Value};
+        by_col = !column;
+        key.values = std::move(by.values);
+        keys.push_back(std::move(key));
+    }
+    return units_result(grid, sorted_positions(keys), *by_col);
 }
 
 Value sortby_function(const FunctionCall& call) {
@@ -104,7 +174,7 @@ Value sortby_function(const FunctionCall& call) {
 
 // A hash key under which every pair of values that formula_values_equal may equate meets: numbers by
 // their double (Integer, Float and Date alike), texts with ASCII letters lower-cased, Booleans by
-// themselves. Values that equal nothing have no key.
+// themselves, blanks by one key. Values that equal nothing have no key.
 std::optional<std::string> equality_key(const Value& value) {
     const auto number_key = [](double x) {
         if (x == 0) x = 0;  // -0 and 0 are equal
@@ -119,6 +189,7 @@ std::optional<std::string> equality_key(const Value& value) {
             return number_key(value.number());
         case ValueTag::Date: return number_key(static_cast<double>(value.date()));
         case ValueTag::Boolean: return std::string(value.boolean() ? "b1" : "b0");
+        case ValueTag::Empty: return std::string("e");
         case ValueTag::Str: {
             std::string key = "s" + value.text();
             for (char& c : key) {
@@ -130,25 +201,46 @@ std::optional<std::string> equality_key(const Value& value) {
     }
 }
 
-// Drops empty values and every value equal to one kept before it, wherever it stands; the first
-// occurrences stay in their input order.
-Value unique_values(const FunctionCall& call) {
-    std::vector<Value> values = expand_arg_values(call.args[0], call.cells);
-    HashMap<std::string, absl::InlinedVector<std::size_t, 1>> kept_by_key;
-    std::vector<Value> kept;
-    for (Value& value : values) {
-        if (value.is_empty()) continue;
-        const std::optional<std::string> key = equality_key(value);
-        if (key) {
-            auto& same_key = kept_by_key[*key];
-            const bool seen = std::any_of(same_key.begin(), same_key.end(),
-                                          [&](std::size_t k) { return formula_values_equal(kept[k], value); });
-            if (seen) continue;
-            same_key.push_back(kept.size());
-        }
-        kept.push_back(std::move(value));
+// The key of a whole row (or column): its values' keys, each after its length so that no two rows meet
+// by accident; nothing when one of its values equals nothing, since such a row equals no other.
+std::optional<std::string> unit_key(const ArrayGrid& grid, std::uint64_t unit, bool by_col) {
+    std::string key;
+    const std::uint64_t length = by_col ? grid.rows : grid.cols;
+    for (std::uint64_t k = 0; k < length; ++k) {
+        const std::optional<std::string> part = equality_key(unit_value(grid, unit, k, by_col));
+        if (!part) return std::nullopt;
+        key += std::to_string(part->size());
+        key += ':';
+        key += *part;
     }
-    return array_result(std::move(kept));
+    return key;
+}
+
+// UNIQUE(array, by_col, exactly_once): the first of each set of equal rows (by_col: columns) in input
+// order, or with exactly_once only the rows that have no equal.
+Value unique_values(const FunctionCall& call) {
+    ArrayGrid grid = grid_arg(call, 0);
+    const bool by_col = flag_arg(call, 1);
+    const bool exactly_once = flag_arg(call, 2);
+    const std::uint64_t units = unit_count(grid, by_col);
+    std::vector<std::optional<std::string>> keys;
+    keys.reserve(units);
+    HashMap<std::string, std::size_t> count;
+    for (std::uint64_t u = 0; u < units; ++u) {
+        keys.push_back(unit_key(grid, u, by_col));
+        if (keys.back()) ++count[*keys.back()];
+    }
+    std::vector<std::size_t> kept;
+    for (std::size_t u = 0; u < keys.size(); ++u) {
+        if (!keys[u]) {
+            kept.push_back(u);
+            continue;
+        }
+        std::size_t& n = count[*keys[u]];
+        if (exactly_once ? n == 1 : n != 0) kept.push_back(u);
+        if (!exactly_once) n = 0;  // the first of its set is kept, the others not
+    }
+    return units_result(grid, kept, by_col);
 }
 
 Value unique_function(const FunctionCall& call) {
@@ -158,54 +250,81 @@ Value unique_function(const FunctionCall& call) {
 
 // ---- FILTER
 
-// A comparison of one left value with the evaluated right side, as the binary include form judges it.
-bool include_flag(FormulaBinOp op, const Value& left, const Value& right) {
-    switch (op) {
-        case FormulaBinOp::Eq: return formula_values_equal(left, right);
-        case FormulaBinOp::Ne: return !formula_values_equal(left, right);
-        case FormulaBinOp::Lt:
-        case FormulaBinOp::Le:
-        case FormulaBinOp::Gt:
-        case FormulaBinOp::Ge: {
-            const auto a = number_if_convertible(left);
-            const auto b = number_if_convertible(right);
-            if (!a || !b || std::isnan(*a) || std::isnan(*b)) return false;
-            if (op == FormulaBinOp::Lt) return *a < *b;
-            if (op == FormulaBinOp::Le) return *a <= *b;
-            if (op == FormulaBinOp::Gt) return *a > *b;
-            return *a >= *b;
-        }
-        default: return formula_value_truthy(left);
-    }
+// A value of the include argument as a flag: numbers and Booleans (TRUE or FALSE as text too), a blank
+// false; an error value is FILTER's answer and any other text #VALUE!.
+bool include_value(const Value& value) {
+    const std::variant<bool, ErrorKind> flag = formula_condition(value);
+    if (const auto* error = std::get_if<ErrorKind>(&flag)) throw ErrorValueAnswer{*error};
+    return std::get<bool>(flag);
 }
 
-// The include argument as one flag per row: a comparison whose left side is a range of two or more cells
-// by comparing each cell with the right side; anything else by the truth of each value it expands to (a
-// range's cells, an array's elements, or its one value).
-std::vector<bool> include_flags(const FormulaExpr& include, const CellMap& cells) {
-    std::vector<bool> flags;
-    if (const auto* binary = include.as<ExprBinary>(); binary != nullptr && binary->left->as<ExprRange>() != nullptr) {
-        // A left side that is not a range gives one value, so only a range can take this form.
-        const std::vector<Value> left = expand_arg_values(*binary->left, cells);
-        if (left.size() >= 2) {
-            const Value right = eval_formula_expr(*binary->right, cells);
-            flags.reserve(left.size());
-            for (const Value& value : left) flags.push_back(include_flag(binary->op, value, right));
-            return flags;
-        }
+// One operator applied to one element of each side, as the formula operators apply to two values: an
+// error value on either side is the element's value, arithmetic on text that is no number #VALUE!.
+Value element_op(FormulaBinOp op, const Value& a, const Value& b) {
+    if (a.is(ValueTag::Error)) return a;
+    if (b.is(ValueTag::Error)) return b;
+    if (op == FormulaBinOp::Concat) return Value(formula_value_to_text(a) + formula_value_to_text(b));
+    if (op == FormulaBinOp::Add || op == FormulaBinOp::Sub || op == FormulaBinOp::Mul || op == FormulaBinOp::Div) {
+        const auto x = number_if_convertible(a);
+        const auto y = number_if_convertible(b);
+        if (!x || !y) return Value(ErrorKind::Value);
+        if (op == FormulaBinOp::Add) return number_result(*x + *y);
+        if (op == FormulaBinOp::Sub) return number_result(*x - *y);
+        if (op == FormulaBinOp::Mul) return number_result(*x * *y);
+        if (*y == 0) return Value(ErrorKind::DivZero);
+        return number_result(*x / *y);
     }
-    const std::vector<Value> values = expand_arg_values(include, cells);
+    const auto order = order_formula_values(a, b);
+    if (op == FormulaBinOp::Eq) return Value(order == std::strong_ordering::equal);
+    if (op == FormulaBinOp::Ne) return Value(order != std::strong_ordering::equal);
+    if (!order) return Value(ErrorKind::Value);
+    if (op == FormulaBinOp::Lt) return Value(*order < 0);
+    if (op == FormulaBinOp::Le) return Value(*order <= 0);
+    if (op == FormulaBinOp::Gt) return Value(*order > 0);
+    return Value(*order >= 0);
+}
+
+// The include argument element by element: a range of several cells (or an array) in it gives one value
+// per row, and the operators around it apply to each element, a single value standing beside every one
+// (so (B1:B9 > 2) * (C1:C9 = "x") is a list of nine). Two lists of different lengths are #VALUE!.
+std::vector<Value> include_values(const FormulaExpr& include, const CellMap& cells) {
+    if (const auto* binary = include.as<ExprBinary>()) {
+        const std::vector<Value> left = include_values(*binary->left, cells);
+        const std::vector<Value> right = include_values(*binary->right, cells);
+        if (left.size() != right.size() && left.size() != 1 && right.size() != 1) throw ErrorValueAnswer{ErrorKind::Value};
+        const std::size_t n = std::max(left.size(), right.size());
+        std::vector<Value> out;
+        out.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            out.push_back(element_op(binary->op, left[left.size() == 1 ? 0 : i], right[right.size() == 1 ? 0 : i]));
+        }
+        return out;
+    }
+    if (const auto* neg = include.as<ExprNeg>()) {
+        std::vector<Value> values = include_values(*neg->operand, cells);
+        for (Value& value : values) value = element_op(FormulaBinOp::Sub, Value(0), value);
+        return values;
+    }
+    return expand_arg_values(include, cells);
+}
+
+// The include argument as one flag per row.
+std::vector<bool> include_flags(const FormulaExpr& include, const CellMap& cells) {
+    const std::vector<Value> values = include_values(include, cells);
+    std::vector<bool> flags;
     flags.reserve(values.size());
-    for (const Value& value : values) flags.push_back(formula_value_truthy(value));
+    for (const Value& value : values) flags.push_back(include_value(value));
     return flags;
 }
 
-[[noreturn]] void fail_filter_rows(std::uint64_t rows, std::size_t flags) {
-    fail("FILTER: data has {} rows but include has {} elements", rows, flags);
+// An include argument of another length than the data has rows is answered with #VALUE!.
+void require_rows(std::uint64_t rows, std::size_t flags) {
+    if (rows != flags) throw ErrorValueAnswer{ErrorKind::Value};
 }
 
 // What is left once the rows are chosen: the selected values, or if_empty (#N/A without one).
 Value filter_result(const FunctionCall& call, std::vector<Value> out) {
+    check_nested_cells(out);
     if (!out.empty()) return array_result(std::move(out));
     if (call.args.size() >= 3) return eval_formula_expr(call.args[2], call.cells);
     return Value(ErrorKind::NA);
@@ -215,7 +334,7 @@ Value filter_result(const FunctionCall& call, std::vector<Value> out) {
 // other value is one row.
 Value filter_evaluated(const FunctionCall& call, const std::vector<bool>& flags) {
     std::vector<Value> items = expand_arg_values(call.args[0], call.cells);
-    if (items.size() != flags.size()) fail_filter_rows(items.size(), flags.size());
+    require_rows(items.size(), flags.size());
     std::vector<Value> out;
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (flags[i]) out.push_back(std::move(items[i]));
@@ -231,7 +350,7 @@ Value filter_values(const FunctionCall& call) {
     const std::uint32_t left = std::min(range->first.col, range->second.col);
     const std::uint64_t rows = std::uint64_t{std::max(range->first.row, range->second.row)} - top + 1;
     const std::uint64_t cols = std::uint64_t{std::max(range->first.col, range->second.col)} - left + 1;
-    if (rows != flags.size()) fail_filter_rows(rows, flags.size());
+    require_rows(rows, flags.size());
     const auto selected = static_cast<std::uint64_t>(std::count(flags.begin(), flags.end(), true));
     check_array_cells(saturating_product(selected, cols));
     std::vector<Value> out;

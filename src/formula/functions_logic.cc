@@ -2,6 +2,7 @@
 // IFERROR and the IS functions that catch take a failure of their argument as an outcome of its own.
 #include "formula/functions_logic.h"
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,17 +53,22 @@ Value ifs_function(const FunctionCall& call) {
         if (const auto* error = std::get_if<ErrorKind>(&condition)) return Value(*error);
         if (std::get<bool>(condition)) return scalar_arg(call, i + 1);
     }
-    fail("IFS: no condition matched");
+    return Value(ErrorKind::NA);
 }
 
-// Whether argument i equals the selector; the comparison value lives only in this frame.
+// Whether argument i equals the selector as the = operator compares (a blank equals "", 0 and FALSE;
+// texts without regard to case); an error value there is the answer. The value lives only in this frame.
 [[gnu::noinline]] bool arg_matches(const FunctionCall& call, std::size_t i, const Value& selector) {
-    return formula_values_equal(selector, scalar_arg(call, i));
+    const Value value = scalar_arg(call, i);
+    if (value.is(ValueTag::Error)) throw ErrorValueAnswer{value.error()};
+    return order_formula_values(selector, value) == std::strong_ordering::equal;
 }
 
-// Pairs after the selector; with an even count the last argument is the default.
+// Pairs after the selector; with an even count the last argument is the default. An error value as the
+// selector is the answer.
 [[gnu::noinline]] std::optional<std::size_t> switch_choice(const FunctionCall& call) {
     const Value selector = scalar_arg(call, 0);
+    if (selector.is(ValueTag::Error)) throw ErrorValueAnswer{selector.error()};
     const std::size_t count = call.args.size();
     for (std::size_t i = 1; i + 1 < count; i += 2) {
         if (arg_matches(call, i, selector)) return i + 1;
@@ -74,7 +80,7 @@ Value ifs_function(const FunctionCall& call) {
 Value switch_function(const FunctionCall& call) {
     check_count(call, 3, kAnyCount, "SWITCH requires at least 3 arguments");
     const std::optional<std::size_t> choice = switch_choice(call);
-    if (!choice) fail("SWITCH: no match found");
+    if (!choice) return Value(ErrorKind::NA);
     return scalar_arg(call, *choice);
 }
 
@@ -94,43 +100,76 @@ Value ifna_function(const FunctionCall& call) {
     return value;
 }
 
-// ---- logic: every argument a scalar condition, evaluated left to right
+// ---- logic: AND, OR and XOR over the logical values of their arguments
 
-// How many of the conditions are true, or the first error value among them, which is the answer
-// whatever the others are: every argument is evaluated, as an error after a FALSE still counts.
-[[gnu::noinline]] std::variant<std::size_t, ErrorKind> count_true_conditions(const FunctionCall& call) {
+// The logical values met so far: how many, and how many of them are true.
+struct Logicals {
     std::size_t count = 0;
-    for (std::size_t i = 0; i < call.args.size(); ++i) {
-        const std::variant<bool, ErrorKind> condition = condition_arg(call, i);
-        if (const auto* error = std::get_if<ErrorKind>(&condition)) return *error;
-        count += std::get<bool>(condition) ? 1 : 0;
+    std::size_t true_count = 0;
+
+    void add(bool b) {
+        ++count;
+        true_count += b ? 1 : 0;
     }
-    return count;
+};
+
+// A value a reference or an array holds: numbers and Booleans count, texts and blanks are passed over,
+// and an error value is the answer.
+void add_held(const Value& value, Logicals& logicals) {
+    if (value.is(ValueTag::Error)) throw ErrorValueAnswer{value.error()};
+    if (value.is(ValueTag::Boolean)) {
+        logicals.add(value.boolean());
+    } else if (const auto number = stored_number(value)) {
+        logicals.add(*number != 0);
+    }
 }
 
-// The answer from the count of true conditions, or the first error value.
-Value logic_call(const FunctionCall& call, bool (*answer)(std::size_t true_count, std::size_t count)) {
-    const std::variant<std::size_t, ErrorKind> counted = count_true_conditions(call);
-    if (const auto* error = std::get_if<ErrorKind>(&counted)) return Value(*error);
-    return Value(answer(std::get<std::size_t>(counted), call.args.size()));
+// Argument i: a reference by the values of its cells, an array by its elements, any other value as a
+// condition (a text is TRUE or FALSE when it reads so, else #VALUE!).
+[[gnu::noinline]] void add_logicals(const FunctionCall& call, std::size_t i, Logicals& logicals) {
+    const std::optional<ArgReference> reference = reference_arg(call.args[i], call.cells);
+    if (reference) {
+        if (const auto* error = std::get_if<ErrorKind>(&*reference)) throw ErrorValueAnswer{*error};
+        for (const Value& value : rect_values(std::get<CellRect>(*reference), call.cells)) add_held(value, logicals);
+        return;
+    }
+    const Value value = scalar_arg(call, i);
+    if (value.is(ValueTag::Array)) {
+        for (const Value& element : value.array()) add_held(element, logicals);
+        return;
+    }
+    const std::variant<bool, ErrorKind> condition = formula_condition(value);
+    if (const auto* error = std::get_if<ErrorKind>(&condition)) throw ErrorValueAnswer{*error};
+    logicals.add(std::get<bool>(condition));
+}
+
+// Every argument is evaluated, as an error after a FALSE still counts; arguments that hold no logical
+// value at all give #VALUE!. With no arguments AND is TRUE and OR FALSE.
+Value logic_call(const FunctionCall& call, bool (*answer)(const Logicals& logicals)) {
+    Logicals logicals;
+    for (std::size_t i = 0; i < call.args.size(); ++i) add_logicals(call, i, logicals);
+    if (logicals.count == 0 && !call.args.empty()) return Value(ErrorKind::Value);
+    return Value(answer(logicals));
 }
 
 Value and_function(const FunctionCall& call) {
-    return logic_call(call, [](std::size_t true_count, std::size_t count) { return true_count == count; });
+    return logic_call(call, [](const Logicals& l) { return l.true_count == l.count; });
 }
 
 Value or_function(const FunctionCall& call) {
-    return logic_call(call, [](std::size_t true_count, std::size_t) { return true_count > 0; });
+    return logic_call(call, [](const Logicals& l) { return l.true_count > 0; });
 }
 
 Value xor_function(const FunctionCall& call) {
     check_count(call, 1, kAnyCount, "XOR requires at least 1 argument");
-    return logic_call(call, [](std::size_t true_count, std::size_t) { return true_count % 2 == 1; });
+    return logic_call(call, [](const Logicals& l) { return l.true_count % 2 == 1; });
 }
 
 Value not_function(const FunctionCall& call) {
     check_count(call, 1, 1, "NOT requires 1 argument");
-    return logic_call(call, [](std::size_t true_count, std::size_t) { return true_count == 0; });
+    const std::variant<bool, ErrorKind> condition = condition_arg(call, 0);
+    if (const auto* error = std::get_if<ErrorKind>(&condition)) return Value(*error);
+    return Value(!std::get<bool>(condition));
 }
 
 // ---- values as numbers and errors

@@ -56,7 +56,7 @@ bool can_equal_anything(const Value& value) {
 }
 
 // The exact searches (VLOOKUP, HLOOKUP and MATCH exact, XLOOKUP and XMATCH mode 2) take a text holding
-// "*" or "?" as a pattern, without escape, as criteria do: the pattern upper-cased once per call, or
+// "*", "?" or the escape "~" as a pattern, as criteria do: the pattern upper-cased once per call, or
 // nothing when the value is looked up by equality.
 std::optional<std::string> wildcard_pattern(const Value& lookup) {
     if (!lookup.is(ValueTag::Str) || !holds_wildcard(lookup.text())) return std::nullopt;

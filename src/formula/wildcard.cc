@@ -1,5 +1,5 @@
-// Wildcard matching: a pattern without "?" is matched as pieces between stars on bytes, any other by
-// the boolean table over characters. Never fails; a row pair is the only memory it takes.
+// Wildcard matching: a pattern is read once into pieces between stars (no "?") or a table pattern over
+// characters. Never fails; a row pair is the only memory a table match takes.
 #include "formula/wildcard.h"
 
 #include <optional>
@@ -10,31 +10,22 @@
 namespace vantrel {
 namespace {
 
-// The pieces between stars, in order; a pattern of n stars gives n + 1 pieces, some possibly empty.
-std::vector<std::string_view> star_pieces(std::string_view pattern) {
-    std::vector<std::string_view> pieces;
-    std::size_t from = 0;
-    for (std::size_t star = pattern.find('*'); star != std::string_view::npos; star = pattern.find('*', from)) {
-        pieces.push_back(pattern.substr(from, star - from));
-        from = star + 1;
-    }
-    pieces.push_back(pattern.substr(from));
-    return pieces;
-}
+// The two wildcards in a table pattern, beyond every Unicode character so that no escaped "*" or "?"
+// is taken for one.
+constexpr char32_t kAnyRun = 0x110000;
+constexpr char32_t kAnyOne = 0x110001;
 
-bool match_star_pieces(std::string_view text, std::string_view pattern) {
-    const std::vector<std::string_view> pieces = star_pieces(pattern);
+bool match_star_pieces(std::string_view text, const std::vector<std::string>& pieces) {
     const std::string_view first = pieces.front();
     const std::string_view last = pieces.back();
-    if (pieces.size() == 1) return text == first;
     if (text.size() < first.size() + last.size()) return false;
     if (!text.starts_with(first) || !text.ends_with(last)) return false;
     std::size_t from = first.size();
-    const std::size_t end = text.size() - last.size();
+    const std::string_view middle = text.substr(0, text.size() - last.size());
     for (std::size_t k = 1; k + 1 < pieces.size(); ++k) {
         const std::string_view piece = pieces[k];
         if (piece.empty()) continue;
-        const std::size_t found = text.substr(0, end).find(piece, from);
+        const std::size_t found = middle.find(piece, from);
         if (found == std::string_view::npos) return false;
         from = found + piece.size();
     }
@@ -47,16 +38,16 @@ bool match_table(std::u32string_view text, std::u32string_view pattern) {
     std::vector<char> above(columns, 0);
     std::vector<char> row(columns, 0);
     above[0] = 1;
-    for (std::size_t j = 1; j < columns; ++j) above[j] = pattern[j - 1] == U'*' && above[j - 1];
+    for (std::size_t j = 1; j < columns; ++j) above[j] = pattern[j - 1] == kAnyRun && above[j - 1];
     for (std::size_t i = 1; i <= text.size(); ++i) {
         row[0] = 0;
         bool any = false;
         for (std::size_t j = 1; j < columns; ++j) {
             const char32_t p = pattern[j - 1];
             bool cell = false;
-            if (p == U'*') {
+            if (p == kAnyRun) {
                 cell = above[j] || row[j - 1];
-            } else if (p == U'?') {
+            } else if (p == kAnyOne) {
                 cell = above[j - 1];
             } else {
                 cell = above[j - 1] && text[i - 1] == p;
@@ -90,10 +81,52 @@ std::optional<std::size_t> last_fit(std::u32string_view text, std::u32string_vie
 
 }  // namespace
 
-bool wildcard_match(std::string_view text, std::string_view pattern) {
-    if (pattern.find('?') == std::string_view::npos) return match_star_pieces(text, pattern);
-    return match_table(code_points(text), code_points(pattern));
+WildcardPattern::WildcardPattern(std::string_view pattern, bool open_end) {
+    // Literal runs and the wildcards between them, escapes resolved.
+    std::vector<std::string> runs(1);
+    std::u32string marks;  // the wildcard after each run but the last
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '~' && i + 1 < pattern.size() && (pattern[i + 1] == '*' || pattern[i + 1] == '?' || pattern[i + 1] == '~')) {
+            runs.back() += pattern[++i];
+        } else if (c == '*' || c == '?') {
+            marks += c == '*' ? kAnyRun : kAnyOne;
+            runs.emplace_back();
+        } else {
+            runs.back() += c;
+        }
+    }
+    if (open_end) {
+        marks += kAnyRun;
+        runs.emplace_back();
+    }
+    if (marks.empty()) {
+        pieces_ = std::move(runs);
+        return;
+    }
+    if (marks.find(kAnyOne) == std::u32string::npos) {
+        kind_ = Kind::Stars;
+        pieces_ = std::move(runs);
+        return;
+    }
+    kind_ = Kind::Table;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        table_ += code_points(runs[k]);
+        if (k < marks.size()) table_ += marks[k];
+    }
+    pieces_.emplace_back();
 }
+
+bool WildcardPattern::matches(std::string_view text) const {
+    switch (kind_) {
+        case Kind::Literal: return text == pieces_.front();
+        case Kind::Stars: return match_star_pieces(text, pieces_);
+        case Kind::Table: return match_table(code_points(text), table_);
+    }
+    return false;
+}
+
+bool wildcard_match(std::string_view text, std::string_view pattern) { return WildcardPattern(pattern).matches(text); }
 
 std::size_t wildcard_search(std::u32string_view text, std::u32string_view pattern, std::size_t from) {
     // The pattern is pieces Q0 * Q1 * ... * Qr. "*R" matches at x exactly when R matches at some y >= x,

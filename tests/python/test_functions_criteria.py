@@ -7,7 +7,8 @@ from formula_cases import Fails, cases, check, fill
 from vantrel import ExcelError
 
 # A: mixed values for matching (A4 blank); B: numbers beside A; C: texts for wildcards; D: sums for C;
-# E1:E3 three blanks; F: booleans; G: numeric texts; H1:H3 a shorter criteria column.
+# E1:E3 three blanks; F: booleans; G: numeric texts; H1:H3 a shorter criteria column; I: texts holding
+# wildcard characters, and a 0.
 SHEET = {
     "A1": 1, "A3": "x", "A5": 5, "A6": 5.0, "A7": "5", "A8": "", "A9": 7.5, "A10": ExcelError("#N/A"),
     "B1": 10, "B2": 20, "B3": 30, "B4": 40, "B5": 50, "B6": 60, "B7": 70, "B8": 80, "B9": 90, "B10": 100,
@@ -17,7 +18,11 @@ SHEET = {
     "F1": True, "F2": False, "F3": True,
     "G1": "7", "G2": "x", "G3": 2.5, "G4": 0.5,
     "H1": "k", "H2": "k", "H3": "k",
+    "I1": "2*3", "I2": "why?", "I3": "2x3", "I4": "a~b", "I5": 0,
 }
+NA = ExcelError("#N/A")
+VALUE = ExcelError("#VALUE!")
+DIV0 = ExcelError("#DIV/0!")
 
 
 @pytest.fixture(scope="module")
@@ -26,38 +31,59 @@ def vm():
 
 
 COUNTIF_CASES = (
-    # Compare criteria take numbers, numeric text and blanks (as 0); other text never matches.
-    ('=COUNTIF(A1:A3, ">-1")', 2),
-    ('=COUNTIF(G1:G4, ">1")', 2),
-    ('=COUNTIF(G1:G2, "<>5")', 1),
-    ('=COUNTIF(A1:A9, "<>5")', 4),
-    ('=COUNTIF(A1:A10, "<>")', 7),
-    ('=COUNTIF(A1:A10, "")', 3),
-    ('=COUNTIF(A1:A10, ">abc")', 0),
+    # A number (or a date) compares with numbers only: blanks, Booleans and texts, numeric ones included,
+    # never match; "<>" is the one operator that also selects values of every other kind.
+    ('=COUNTIF(A1:A3, ">-1")', 1),
+    ('=COUNTIF(G1:G4, ">1")', 1),
+    ('=COUNTIF(G1:G2, "<>5")', 2),
+    ('=COUNTIF(A1:A9, "<>5")', 7),
+    ('=COUNTIF(F1:F3, ">0")', 0),
     ('=COUNTIF(A1:A10, ">")', 0),
     ('=COUNTIF(A1:A10, "<")', 0),
-    ('=COUNTIF(A1:A10, "> 5")', 0),
-    ('=COUNTIF(F1:F3, ">0")', 2),
-    # Equality: numbers against numbers (not numeric text); text by ASCII case folding.
+    # "=" alone selects blank cells, "<>" alone every other, the empty criterion blanks and empty texts.
+    ('=COUNTIF(A1:A10, "=")', 2),
+    ('=COUNTIF(A1:A10, "<>")', 8),
+    ('=COUNTIF(A1:A10, "")', 3),
+    # Equality, with or without "=": numbers against numbers, text without regard to ASCII case.
     ('=COUNTIF(A1:A10, "5")', 2),
+    ('=COUNTIF(A1:A10, "=5")', 2),
     ("=COUNTIF(A1:A10, 5)", 2),
     ('=COUNTIF(C1:C10, "APPLE")', 2),
+    ('=COUNTIF(C1:C10, "=apple")', 2),
     ('=COUNTIF(C1:C10, "äpfel")', 1),
-    ('=COUNTIF(C1:C10, "=5")', 1),
+    ('=COUNTIF(C1:C10, "=5")', 0),
+    # A text operand orders texts only.
+    ('=COUNTIF(A1:A10, ">abc")', 1),
+    ('=COUNTIF(C1:C10, "<b")', 5),
+    # TRUE and FALSE select Booleans, and order them FALSE before TRUE; an error text selects that error.
     ('=COUNTIF(F1:F3, "true")', 2),
     ("=COUNTIF(F1:F3, TRUE)", 2),
+    ('=COUNTIF(F1:F3, "<=TRUE")', 3),
+    ('=COUNTIF(F1:F3, "<TRUE")', 1),
+    ('=COUNTIF(F1:F3, "<>FALSE")', 2),
     ('=COUNTIF(A1:A10, "#N/A")', 1),
-    ("=COUNTIF(A1:A10, NA())", 0),
-    # Wildcards: over every value's upper-cased text form.
-    ('=COUNTIF(A1:A10, "*")', 10),
+    ('=COUNTIF(A1:A10, "<>#N/A")', 9),
+    # A reference to a blank cell asks for the number 0, which blanks are not.
+    ("=COUNTIF(I1:I6, Z99)", 1),
+    # An error value as the criterion is the answer.
+    ("=COUNTIF(A1:A10, NA())", NA),
+    ("=COUNTIFS(A1:A10, \"<>\", B1:B10, 1/0)", DIV0),
+    # Wildcards match texts only, the empty text included; "~" makes "*", "?" and "~" plain characters.
+    ('=COUNTIF(A1:A10, "*")', 3),
     ('=COUNTIF(C1:C10, "?")', 1),
     ('=COUNTIF(C1:C10, "a*")', 4),
     ('=COUNTIF(C1:C10, "ä*")', 2),
-    ('=COUNTIF(C1:C10, "1*")', 1),
-    ('=COUNTIF(C1:C10, "~*")', 1),
+    ('=COUNTIF(C1:C10, "1*")', 0),
+    ('=COUNTIF(C1:C10, "~*")', 0),
+    ('=COUNTIF(C1:C10, "~~*")', 1),
+    ('=COUNTIF(I1:I4, "2~*3")', 1),
+    ('=COUNTIF(I1:I4, "2?3")', 2),
+    ('=COUNTIF(I1:I4, "*~?")', 1),
+    ('=COUNTIF(I1:I4, "a~~b")', 1),
     ('=COUNTIF(C1:C10, "*p*e")', 2),
     ('=COUNTIF(C1:C10, "a?r*")', 1),
-    ('=COUNTIF(C1:C10, "<>a*")', 10),
+    ('=COUNTIF(C1:C10, "<>a*")', 6),
+    ('=COUNTIF(C1:C10, "=a*")', 4),
     ('=COUNTIF(C1:C10, "*an*an*")', 1),
     ('=COUNTIF(C1:C10, "*ana*ana")', 0),
 )
@@ -69,30 +95,37 @@ def test_countif_criteria(vm, formula, expected):
 
 
 AGGREGATE_CASES = (
-    # SUMIF pairs by flattened position over the shorter list and skips what does not convert.
+    # The sum and average ranges add their numbers only: texts, Booleans and blanks are passed over.
     ('=SUMIF(C1:C10, "a*", D1:D10)', 1 + 2 + 256 + 512),
-    ('=SUMIF(A1:A3, ">-1", B1:B2)', 30),
-    ('=SUMIF(F1:F3, TRUE)', 2),
-    ('=SUMIF(G1:G4, ">0")', 10),
+    ('=SUMIF(F1:F3, TRUE)', 0),
+    ('=SUMIF(G1:G4, ">0")', 3),
     ('=SUMIF(G3:G4, ">0")', 3),
-    ('=SUMIF(A1:A10, "<>x", A1:A10)', 23.5),
+    ('=SUMIF(A1:A9, "<>x", A1:A9)', 18.5),
     ('=SUMIF(C1:C10, "zzz", D1:D10)', 0),
-    ('=AVERAGEIF(E1:E3, "")', 0.0),
     ('=AVERAGEIF(B1:B10, ">20", D1:D10)', 127.5),
     ("=AVERAGEIF(G3:G4, \">0\")", 1.5),
-    ('=AVERAGEIF(C1:C3, "zzz")', Fails("AVERAGEIF: no matching values")),
-    ('=AVERAGEIF(C1:C3, "a*")', Fails("AVERAGEIF: no matching values")),
+    # Nothing to average is #DIV/0!; nothing to compare gives 0.
+    ('=AVERAGEIF(E1:E3, "")', DIV0),
+    ('=AVERAGEIF(C1:C3, "zzz")', DIV0),
+    ('=AVERAGEIF(C1:C3, "a*")', DIV0),
+    ('=AVERAGEIFS(C1:C3, B1:B3, ">0")', DIV0),
+    ('=MAXIFS(F1:F3, B1:B3, ">0")', 0),
+    ('=MINIFS(C1:C3, B1:B3, ">0")', 0),
+    # An error value in a selected cell of the target is the answer; one in a cell not selected is not.
+    ('=SUMIF(A1:A10, "<>x", A1:A10)', NA),
+    ('=SUMIFS(A1:A10, B1:B10, ">90")', NA),
+    ('=SUMIFS(A1:A10, B1:B10, "<90")', 11),
+    ('=AVERAGEIF(B1:B10, ">90", A1:A10)', NA),
+    ('=MAXIFS(A1:A10, B1:B10, ">0")', NA),
+    ('=MINIFS(A1:A10, B1:B10, "<100")', 1),
     # The multi-criteria functions narrow one selection pair by pair.
     ('=SUMIFS(D1:D10, B1:B10, ">20", B1:B10, "<=60")', 4 + 8 + 16 + 32),
     ('=COUNTIFS(B1:B10, ">20", C1:C10, "a*")', 2),
     ('=COUNTIFS(B1:B10, ">0")', 10),
     ('=AVERAGEIFS(D1:D10, B1:B10, ">=50")', 168.0),
-    ('=AVERAGEIFS(C1:C3, B1:B3, ">0")', Fails("AVERAGEIFS: no matching values")),
     ('=MAXIFS(B1:B10, C1:C10, "a*")', 100),
     ('=MINIFS(B1:B10, C1:C10, "a*")', 10),
     ('=MAXIFS(G3:G4, G1:G2, "*")', 2.5),
-    ('=MAXIFS(F1:F3, B1:B3, ">0")', Fails("MAXIFS: no matching values")),
-    ('=MINIFS(C1:C3, B1:B3, ">0")', Fails("MINIFS: no matching values")),
 )
 
 
@@ -101,21 +134,24 @@ def test_conditional_aggregates(vm, formula, expected):
     check(vm, formula, expected)
 
 
-PAIRING_CASES = (
-    # A target position with no partner in a shorter criteria range is not selected.
-    ('=SUMIFS(D1:D10, H1:H3, "k")', 7),
-    ('=SUMIFS(D1:D10, H1:H3, "<>z")', 7),
-    ('=COUNTIFS(B1:B10, ">0", H1:H3, "k")', 3),
-    ('=AVERAGEIFS(D1:D10, H1:H3, "k")', 7 / 3),
-    ('=MAXIFS(D1:D10, H1:H3, "k")', 4),
-    # A longer criteria range has its extra cells ignored.
-    ('=SUMIFS(D1:D2, B1:B10, ">0")', 3),
-    ('=COUNTIFS(H1:H3, "k", B1:B10, ">0")', 3),
+SHAPE_CASES = (
+    # The multi-criteria functions take ranges of one shape only.
+    ('=SUMIFS(D1:D10, H1:H3, "k")', VALUE),
+    ('=COUNTIFS(B1:B10, ">0", H1:H3, "k")', VALUE),
+    ('=AVERAGEIFS(D1:D10, H1:H3, "k")', VALUE),
+    ('=MAXIFS(D1:D10, H1:H3, "k")', VALUE),
+    ('=SUMIFS(D1:D2, B1:B10, ">0")', VALUE),
+    ('=COUNTIFS(B1:B10, ">0", C1:D5, "a*")', VALUE),
+    # SUMIF and AVERAGEIF read their sum range from its first cell, in the criteria range's shape.
+    ('=SUMIF(A1:A3, ">-1", B1:B2)', 10),
+    ('=SUMIF(A1:A3, ">-1", B1)', 10),
+    ('=SUMIF(B1:B3, ">15", D5:D6)', 32 + 64),
+    ('=AVERAGEIF(B1:B3, ">15", D5:D9)', 48.0),
 )
 
 
-@cases(*PAIRING_CASES)
-def test_shorter_criteria_ranges_select_nothing_past_their_end(vm, formula, expected):
+@cases(*SHAPE_CASES)
+def test_ranges_of_another_shape(vm, formula, expected):
     check(vm, formula, expected)
 
 
@@ -128,10 +164,10 @@ def test_shorter_criteria_ranges_select_nothing_past_their_end(vm, formula, expe
     ("=AVERAGEIFS(A1:A3, B1:B3)", Fails("AVERAGEIFS requires avg_range then pairs")),
     ("=MAXIFS(A1:A3, B1:B3)", Fails("MAXIFS requires max_range then pairs")),
     ("=MINIFS(A1:A3, B1:B3)", Fails("MINIFS requires min_range then pairs")),
-    ("=COUNTIF(A1:A3, B1:B3)", 0),
+    ("=COUNTIF(A1:A3, B1:B3)", ExcelError("#VALUE!")),  # the criterion range misses the formula's row: an error criterion
     ("=COUNTIF(A1:A1000001, 1)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
     ("=SUMIFS(A1:A3, B1:B1000001, 1/0)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
-    ("=SUMIF(A1:A10, 1/0)", 0),
+    ("=SUMIF(A1:A10, 1/0)", DIV0),
     ("=IFERROR(AVERAGEIF(C1:C3, \"zzz\"), -1)", -1),
 )
 def test_failures(vm, formula, expected):
@@ -151,7 +187,7 @@ def test_a_recalculation_pass_gives_every_case_the_same_value():
     # criterion selected; every formula of the tables, recalculated together (many sharing ranges and
     # criteria), must still give what it gives alone.
     vm = fill(vantrel.Vm(), SHEET)
-    formulas = [(f, e) for f, e in COUNTIF_CASES + AGGREGATE_CASES + PAIRING_CASES if not isinstance(e, Fails)]
+    formulas = [(f, e) for f, e in COUNTIF_CASES + AGGREGATE_CASES + SHAPE_CASES if not isinstance(e, Fails)]
     for row, (formula, _) in enumerate(formulas, start=1):
         vm.set_cell_formula(row, 26, formula)
     vm.recalculate()

@@ -54,21 +54,23 @@ def vm():
 @cases(
     ("=DSUM(A1:C4)", Fails("DSUM requires 3 arguments")),
     ("=DGET(A1:C4, 1, E1:E2, 1)", Fails("DGET requires 3 arguments")),
-    ('=DSUM(A1, "Age", E1:E2)', Fails("DSUM: table argument must be a range")),
-    ('=DMAX(1/0, "Age", E1:E2)', Fails("DMAX: table argument must be a range")),
-    ("=DSUM(A1:C4, 0, E1:E2)", Fails("DGET: field index must be >= 1")),
-    ("=DCOUNT(A1:C4, -0.5, E1:E2)", Fails("DGET: field index must be >= 1")),
-    ("=DSUM(A1:C4, TRUE, E1:E2)", Fails("DGET: field argument must be a column number or field name string")),
-    ("=DSUM(A1:C4, 1/0, E1:E2)", Fails("DGET: field argument must be a column number or field name string")),
-    ("=DSUM(A1:C4, H2, E1:E2)", Fails("DGET: field argument must be a column number or field name string")),
-    ('=DAVERAGE(A1:C4, "Height", E1:E2)', Fails("DGET: field 'Height' not found in database header")),
-    ('=DSUM(A1:C4, " age", E1:E2)', Fails("DGET: field ' age' not found in database header")),
-    ("=DSUM(A1:C4, A1:A2, E1:E2)", Fails("DGET: field argument must be a column number or field name string")),
+    # A database or criteria that is no range, or a field that names no column, is #VALUE!; an error value
+    # as the field is the answer.
+    ('=DSUM(A1, "Age", E1:E2)', VALUE),
+    ('=DMAX(1/0, "Age", E1:E2)', VALUE),
+    ("=DSUM(A1:C4, 0, E1:E2)", VALUE),
+    ("=DCOUNT(A1:C4, -0.5, E1:E2)", VALUE),
+    ("=DSUM(A1:C4, TRUE, E1:E2)", VALUE),
+    ("=DSUM(A1:C4, 1/0, E1:E2)", DIV0),
+    ("=DSUM(A1:C4, H2, E1:E2)", VALUE),
+    ('=DAVERAGE(A1:C4, "Height", E1:E2)', VALUE),
+    ('=DSUM(A1:C4, " age", E1:E2)', VALUE),
+    ("=DSUM(A1:C4, A1:A2, E1:E2)", VALUE),  # no crossing with the formula's row
     # A field beyond the database is #REF! before the criteria argument is looked at.
     ("=DSUM(A1:C4, 4, E1:E2)", REF),
     ("=DGET(A1:C4, 4, 1)", REF),
-    ("=DSUM(A1:C4, 2, E1)", Fails("DSUM: table argument must be a range")),
-    ("=DSUM(A1:C4, 2, 1)", Fails("DSUM: table argument must be a range")),
+    ("=DSUM(A1:C4, 2, E1)", VALUE),
+    ("=DSUM(A1:C4, 2, 1)", VALUE),
 )
 def test_checks_in_order(vm, formula, expected):
     check(vm, formula, expected)
@@ -107,7 +109,7 @@ def test_selection_and_aggregates(vm, formula, expected):
 
 @cases(
     ("=DGET(A1:C4, 1, M1:M2)", NUM),
-    ("=DGET(A1:C4, 1, N1:N2)", VALUE),
+    ("=DGET(A1:C4, 1, N1:N2)", NUM),
     ('=DGET(A1:C4, "City", O1:O2)', "Rome"),
     ("=DGET(A1:C4, 2, P1:P2)", NUM),
     ("=DGET(A1:C4, 2, P3:P4)", 30),
@@ -161,8 +163,8 @@ def test_dget_text_criteria():
     check(vm, "=DGET(A1:A4, 1, B1:B2)", 5.0)
     check(vm, "=DGET(A1:A4, 1, D1:D2)", "x")
     check(vm, "=DGET(A1:A4, 1, E1:E2)", 5.0)
-    # "<>5": the numeric text converts (5, not met), x does not convert (not met), 5.0 is not met.
-    check(vm, "=DGET(A1:A4, 1, C1:C2)", VALUE)
+    # "<>5": only the number 5.0 is not met; the text 5 and x are.
+    check(vm, "=DGET(A1:A4, 1, C1:C2)", NUM)
 
 
 @cases(

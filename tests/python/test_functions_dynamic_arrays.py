@@ -10,6 +10,7 @@ from vantrel import ExcelError
 
 NA = ExcelError("#N/A")
 VALUE = ExcelError("#VALUE!")
+NUM = ExcelError("#NUM!")
 CAP = "Range too large ({} cells); maximum is 1,000,000"
 
 # Mixed values to sort in A1:A4; a 2x2 block in C1:D2; data A6:B8 with flags in C6:C8; numbers, a text and
@@ -26,6 +27,7 @@ SHEET = {
     "K1": 1, "L1": NA, "L2": "x",
     "M1": math.nan, "M2": 3, "M3": 2, "M4": 1,
     "N1": 5, "N2": 4, "N3": math.nan, "N4": 2, "N5": 1,
+    "O1": 1, "P1": "x", "O2": 1, "P2": "X", "O3": 2, "P3": "x",
 }
 
 
@@ -52,14 +54,20 @@ def check_typed(vm, formula, expected):
     # Numbers before texts before Booleans, as the comparison operators order them; reversed descending.
     ("=SORT(A1:A4)", [1, 3, "b", True]),
     ("=SORT(A1:A4, 1, -1)", [True, "b", 3, 1]),
-    ("=SORT(C1:D2)", [1, 2, 3, 4]),
+    # A range of several columns sorts its rows by one column (by_col: its columns by one row).
+    ("=SORT(C1:D2)", [2, 1, 4, 3]),
+    ("=SORT(C1:D2, 2, -1)", [4, 3, 2, 1]),
+    ("=SORT(C1:D2, 3)", VALUE),
+    ("=SORT(C1:D2, 0)", VALUE),
+    ("=SORT(H1:J2, 1, -1, TRUE)", [3, 2, 1, 6, 5, 4]),
+    ("=SORT(A1:A4, 1, 0)", VALUE),
     ("=SORT(A1)", 3),
     ("=SORT(Z1)", 0),  # an empty result stores 0
     ("=SORT(Z1:Z2)", [None, None]),
     # An array value is sorted element by element, as a range is.
     ("=SORT(SEQUENCE(3), 1, -1)", [3, 2, 1]),
     ("=SORT(HSTACK(3, \"a\", 1, TRUE))", [1, 3, "a", True]),
-    ("=SORT(A1:A3, B1:B2, 1, C1:C2)", [1, 3, "b"]),
+    ("=SORT(A1:A3, B1:B2, 1, C1:C2)", ExcelError("#VALUE!")),  # one-value arguments given ranges that miss the formula's row
     ("=SORT(A1:A3, 1, A2)", ExcelError("#VALUE!")),
     ("=SORT()", Fails("SORT requires 1 argument")),
     # A NaN key keeps its place; the stretches on either side sort on their own.
@@ -70,8 +78,15 @@ def check_typed(vm, formula, expected):
     ("=SORTBY(A6:A8, E1:E3, -1)", ["a6", "a8", "a7"]),
     ("=SORTBY(SEQUENCE(3), HSTACK(3, 1, 2))", [2, 3, 1]),
     ("=SORTBY(A6:A8, SEQUENCE(3), -1)", ["a8", "a7", "a6"]),
-    ("=SORTBY(A6:A8, E1:E2)", Fails("SORTBY: data and sort-by arrays must have equal length")),
-    ("=SORTBY(A6:A8, SEQUENCE(2))", Fails("SORTBY: data and sort-by arrays must have equal length")),
+    # Ties on one key are settled by the next; a key along a row orders columns.
+    ("=SORTBY(A6:A8, E1:E3, 1, SEQUENCE(3, 1, 3, -1), 1)", ["a7", "a8", "a6"]),
+    ("=SORTBY(A6:A8, E1:E3, 1, SEQUENCE(3, 1, 3, -1), -1)", ["a7", "a6", "a8"]),
+    ("=SORTBY(A6:B8, E1:E3, -1, SEQUENCE(3), -1)", ["a8", "b8", "a6", "b6", "a7", "b7"]),
+    ("=SORTBY(H1:J2, H2:J2, -1)", [3, 2, 1, 6, 5, 4]),
+    ("=SORTBY(A6:A8, E1:E3, 1, H1:J1)", VALUE),
+    ("=SORTBY(A6:A8, E1:E3, 2)", VALUE),
+    ("=SORTBY(A6:A8, E1:E2)", VALUE),
+    ("=SORTBY(A6:A8, SEQUENCE(2))", VALUE),
     ("=SORTBY(A6:A8)", Fails("SORTBY requires at least 2 arguments")),
 )
 def test_sort(vm, formula, expected):
@@ -80,8 +95,8 @@ def test_sort(vm, formula, expected):
 
 @cases(
     # Every later duplicate goes, wherever it stands; first occurrences keep their order.
-    ("=UNIQUE(F1:F5)", [3, 1]),
-    ("=UNIQUE(F1:F6)", [3, 1]),
+    ("=UNIQUE(F1:F5)", [3, 1, None]),  # a blank is a value of its own
+    ("=UNIQUE(F1:F6)", [3, 1, None]),
     ("=UNIQUE(G1:G3)", ["a", "b"]),
     ("=UNIQUE(G1:G5)", ["a", "b", "x"]),
     ("=UNIQUE(E1:E7)", [2, 1, 5, "z"]),
@@ -92,31 +107,48 @@ def test_sort(vm, formula, expected):
     ("=UNIQUE(HSTACK(1, 2, 1))", [1, 2]),
     ("=UNIQUE(TEXTSPLIT(\"a,b,A,b\", \",\"))", ["a", "b"]),
     ("=UNIQUE()", Fails("UNIQUE requires 1 argument")),
+    # exactly_once keeps only what has no equal; rows (by_col: columns) are compared whole.
+    ("=UNIQUE(G1:G5, FALSE, TRUE)", ["b", "x"]),
+    ("=UNIQUE(HSTACK(1, 2, 1, 3), FALSE, TRUE)", [2, 3]),
+    ("=UNIQUE(O1:P3)", [1, "x", 2, "x"]),
+    ("=UNIQUE(O1:P3, FALSE, TRUE)", [2, "x"]),
+    ("=UNIQUE(O1:P3, TRUE)", [1, "x", 1, "X", 2, "x"]),
+    ("=UNIQUE(H1:J1, TRUE)", [1, 2, 3]),
+    ("=UNIQUE(O1:O3, TRUE)", [1, 1, 2]),
+    ("=UNIQUE(G1:G5, NA())", NA),
 )
 def test_unique(vm, formula, expected):
     check_typed(vm, formula, expected)
 
 
 @cases(
-    ("=FILTER(A6:B8, C6:C8)", ["a6", "b6", "a8", "b8"]),
+    ("=FILTER(A6:B8, C6:C7 = TRUE)", VALUE),
+    ("=FILTER(A6:B8, C6:C8)", VALUE),  # a text in include is no flag
+    ("=FILTER(A6:B8, SEQUENCE(3, 1, 0))", ["a7", "b7", "a8", "b8"]),
+    # Comparisons as the operators compare: a blank equals "", texts come after numbers.
+    ('=FILTER(A6:A8, K1:K3 <> "")', "a6"),
+    ('=FILTER(A6:A8, K1:K3 = "")', ["a7", "a8"]),
+    ("=FILTER(A6:A8, K1:K3 = 0)", ["a7", "a8"]),
+    ('=FILTER(A6:A8, L1:L3 <> "")', NA),
     ("=FILTER(A6:A8, E1:E3 > 1)", ["a6", "a8"]),
     ("=FILTER(A6:A8, E5:E7 = \"Z\")", ["a7", "a8"]),
     ("=FILTER(A6:A8, E5:E7 <> \"Z\")", "a6"),
     # Ordering against a text that is no number is false, not a failure.
-    ("=FILTER(A6:A8, E5:E7 >= 0)", "a6"),
+    ("=FILTER(A6:A8, E5:E7 >= 0)", ["a6", "a7", "a8"]),
     ("=FILTER(A6:A8, E1:E3 + 0)", ["a6", "a7", "a8"]),
-    ("=FILTER(A8:A6, C6:C8)", ["a6", "a8"]),
-    ("=FILTER(A6:A8, C6:C7)", Fails("FILTER: data has 3 rows but include has 2 elements")),
-    ("=FILTER(A6:A8, C7)", Fails("FILTER: data has 3 rows but include has 1 elements")),
+    ("=FILTER(A8:A6, E1:E3 = 2)", ["a6", "a8"]),
+    ("=FILTER(A6:A8, C6:C7)", VALUE),
+    ("=FILTER(A6:A8, C7)", VALUE),
     ("=FILTER(A6, C6)", "a6"),
     ("=FILTER(A6:A8, Z1:Z3)", NA),
     ("=FILTER(A6:A8, Z1:Z3, 0)", 0),
     ("=FILTER(A6:A8, Z1:Z3, A1:A2)", ExcelError("#VALUE!")),
     # Data that is no range is filtered too: an array row by element, any other value as one row.
-    ("=FILTER(SEQUENCE(3), Z1:Z5)", Fails("FILTER: data has 3 rows but include has 5 elements")),
+    ("=FILTER(SEQUENCE(3), Z1:Z5)", VALUE),
     ("=FILTER(SEQUENCE(3), Z1:Z3)", NA),
     ("=FILTER(SEQUENCE(3), Z1:Z3, \"none\")", "none"),
-    ("=FILTER(SEQUENCE(3), C6:C8)", [1, 3]),
+    ("=FILTER(SEQUENCE(3), C6:C7 = 0)", VALUE),
+    ("=FILTER(SEQUENCE(3), E1:E3 = 2)", [1, 3]),
     ("=FILTER(SEQUENCE(3), E1:E3 > 1)", [1, 3]),
     ("=FILTER(TEXTSPLIT(\"x,y,z\", \",\"), C6:C8 = 0)", "y"),
     ("=FILTER(A6, C7)", NA),
@@ -125,9 +157,15 @@ def test_unique(vm, formula, expected):
     # An array include gives one flag per element.
     ("=FILTER(A6:A8, SEQUENCE(3, 1, -1))", ["a6", "a8"]),
     ("=FILTER(SEQUENCE(2), SEQUENCE(2, 1, 0))", 2),
-    ("=FILTER(A6, SEQUENCE(3))", Fails("FILTER: data has 1 rows but include has 3 elements")),
-    ("=FILTER(A6:A8, E1:E3 > A1:A2)", ExcelError("#N/A")),
-    ("=FILTER(A1:A2, 1/0)", Fails("FILTER: data has 2 rows but include has 1 elements")),
+    ("=FILTER(A6, SEQUENCE(3))", VALUE),
+    # Operators apply element by element around the ranges of the include argument.
+    ('=FILTER(A6:A8, (E1:E3 = 2) * (E5:E7 = "z"))', "a8"),
+    ("=FILTER(A6:A8, (E1:E3 = 1) + (E5:E7 = 5))", ["a6", "a7"]),
+    ("=FILTER(A6:A8, -(E1:E3 = 1))", "a7"),
+    ("=FILTER(A6:A8, (E1:E3 > 1) * SEQUENCE(3, 1, 0))", "a8"),
+    ("=FILTER(A6:A8, E5:E7 * 1)", VALUE),
+    ("=FILTER(A6:A8, E1:E3 > A1:A2)", VALUE),
+    ("=FILTER(A1:A2, 1/0)", ExcelError("#DIV/0!")),
     ("=FILTER(A6:A8)", Fails("FILTER requires at least 2 arguments")),
     # The rows selected, times the columns, are counted against the cap before anything is copied.
     ("=FILTER(A1:XFD100, Z1:Z100 = Z1)", Fails(CAP.format(1_638_400))),
@@ -150,7 +188,7 @@ def test_filter(vm, formula, expected):
     ("=RANDARRAY(2, 2, 5, 5, TRUE)", [5, 5, 5, 5]),
     ("=RANDARRAY(3, 1, 1, 2, TRUE)", [1, 1, 1]),
     ("=RANDARRAY(-4, 0, 7, 7, TRUE)", 7),
-    ("=RANDARRAY(1, 1, 2, 1)", Fails("RANDARRAY: max must be >= min")),
+    ("=RANDARRAY(1, 1, 2, 1)", VALUE),
     ("=TOCOL(K1:L2)", [1, NA, None, "x"]),
     ("=TOCOL(K1:L2, 1)", [1, NA, "x"]),
     ("=TOCOL(K1:L2, 2)", [1, None, "x"]),
@@ -171,9 +209,9 @@ def test_filter(vm, formula, expected):
     ("=WRAPCOLS(SEQUENCE(5), 2, 0)", [1, 3, 5, 2, 4, 0]),
     ("=WRAPROWS(SEQUENCE(4), 2, 1/0)", [1, 2, 3, 4]),
     ("=WRAPROWS(Z1, 3)", [None, None, None]),
-    ("=WRAPROWS(SEQUENCE(5), 0)", Fails("WRAPROWS: wrap_count must be > 0")),
-    ("=WRAPROWS(SEQUENCE(5), 0.5)", Fails("WRAPROWS: wrap_count must be > 0")),
-    ("=WRAPCOLS(SEQUENCE(5), -1, A1:A2)", Fails("WRAPCOLS: wrap_count must be > 0")),
+    ("=WRAPROWS(SEQUENCE(5), 0)", NUM),
+    ("=WRAPROWS(SEQUENCE(5), 0.5)", NUM),
+    ("=WRAPCOLS(SEQUENCE(5), -1, A1:A2)", NUM),
     ("=WRAPROWS(SEQUENCE(5))", Fails("WRAPROWS requires 2 arguments")),
     ("=WRAPCOLS(SEQUENCE(5))", Fails("WRAPCOLS requires 2 arguments")),
     ("=TAKE(SEQUENCE(5), 2)", [1, 2]),
@@ -181,7 +219,21 @@ def test_filter(vm, formula, expected):
     ("=TAKE(SEQUENCE(5), 9)", [1, 2, 3, 4, 5]),
     ("=TAKE(SEQUENCE(5), -9)", [1, 2, 3, 4, 5]),
     ("=TAKE(SEQUENCE(5), 0)", 0),  # an empty result stores 0
-    ("=TAKE(H1:J2, 4, A1:A2)", [1, 2, 3, 4]),
+    # A range keeps its rows and columns: whole rows are taken, dropped and chosen, and columns likewise.
+    ("=TAKE(H1:J2, 1)", [1, 2, 3]),
+    ("=TAKE(H1:J2, 4)", [1, 2, 3, 4, 5, 6]),
+    ("=TAKE(H1:J2, -1, 2)", [4, 5]),
+    ("=TAKE(H1:J2, 2, -1)", [3, 6]),
+    ("=DROP(H1:J2, 1, -1)", [4, 5]),
+    ("=DROP(H1:J2, 0, 2)", [3, 6]),
+    ("=TAKE(SEQUENCE(5), 2, 1)", [1, 2]),
+    ("=TAKE(SEQUENCE(5), 2, 0)", 0),  # an empty result stores 0
+    ("=TAKE(H1:J2, 1, A1:A2)", ExcelError("#VALUE!")),
+    ("=CHOOSEROWS(H1:J2, 2)", [4, 5, 6]),
+    ("=CHOOSEROWS(H1:J2, -1, 1)", [4, 5, 6, 1, 2, 3]),
+    ("=CHOOSECOLS(H1:J2, 3, 1)", [3, 1, 6, 4]),
+    ("=CHOOSECOLS(H1:J2, 4)", VALUE),
+    ("=CHOOSEROWS(H1:J2, 3)", VALUE),
     ("=DROP(SEQUENCE(5), 2)", [3, 4, 5]),
     ("=DROP(SEQUENCE(5), -2)", [1, 2, 3]),
     ("=DROP(SEQUENCE(5), 5)", 0),  # an empty result stores 0
@@ -190,8 +242,9 @@ def test_filter(vm, formula, expected):
     ("=DROP(SEQUENCE(5))", Fails("DROP requires at least 2 arguments")),
     ("=CHOOSECOLS(SEQUENCE(4), 1, -1)", [1, 4]),
     ("=CHOOSECOLS(SEQUENCE(4), 0)", VALUE),
-    ("=CHOOSEROWS(SEQUENCE(4), 5, 2)", [VALUE, 2]),
-    ("=CHOOSEROWS(SEQUENCE(4), -4, -5)", [1, VALUE]),
+    ("=CHOOSEROWS(SEQUENCE(4), 5, 2)", VALUE),
+    ("=CHOOSEROWS(SEQUENCE(4), -4, -5)", VALUE),
+    ("=CHOOSEROWS(SEQUENCE(4), -4, 2)", [1, 2]),
     ("=CHOOSECOLS(A1)", Fails("CHOOSECOLS requires at least 2 arguments")),
     ("=CHOOSEROWS(A1)", Fails("CHOOSEROWS requires at least 2 arguments")),
     ("=TRANSPOSE(H1:J2)", [1, 4, 2, 5, 3, 6]),
@@ -277,3 +330,23 @@ def test_flattening_arrays_held_in_cells_obeys_the_cap():
     check(vm, "=TAKE(TOCOL(A1:A2), -1)", 400000)
     vm.set_cell_formula(2, 1, "=SEQUENCE(400001)")
     check(vm, "=TAKE(TOCOL(A1:A2), -1)", Fails(CAP.format(1_000_001)))
+
+
+@pytest.mark.parametrize("function", ["UNIQUE", "SORT", "TAKE", "FILTER"])
+def test_arrays_held_in_their_own_range_do_not_grow_without_bound(function):
+    # Two formulas whose range holds both their cells take each other's last array into the next one; the
+    # nested values are counted against the cap, so recalculating again and again fails instead of doubling.
+    args = {"UNIQUE": "", "SORT": "", "TAKE": ", 3", "FILTER": ", {}"}[function]
+    vm = fill(vantrel.Vm(), {"A1": 1, "A2": 2, "A3": 3})
+    for row, col in ((1, 2), (2, 3)):
+        formula = f"={function}(A1:C3{args})".replace("{}", "SEQUENCE(3)")
+        vm.set_cell_formula(row, col, formula)
+    failed = False
+    for _ in range(40):
+        try:
+            vm.recalculate()
+        except RuntimeError as error:
+            assert "Range too large" in str(error)
+            failed = True
+            break
+    assert failed

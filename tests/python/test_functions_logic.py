@@ -101,16 +101,21 @@ def test_count_failures_are_failures_to_the_catching_functions_too():
         ("IF(A1:A2, 1, 2)", ExcelError("#VALUE!")),
         ('IF(1/"x", 1, 2)', ExcelError("#VALUE!")),
         ('IF(1, 1/"x", 2)', ExcelError("#VALUE!")),
-        ("IFS(FALSE, 1)", Fails("IFS: no condition matched")),
+        ("IFS(FALSE, 1)", NA),
         ('IFS(0, 1/"x", 1, "b", 1/"x", 3)', "b"),
         ('IFS(1/"x", 1)', ExcelError("#VALUE!")),
         ('SWITCH(2, 1, "a", 2, "b")', "b"),
         ('SWITCH(3, 1, "a", 2, "b", "z")', "z"),
-        ('SWITCH(3, 1, "a")', Fails("SWITCH: no match found")),
+        ('SWITCH(3, 1, "a")', NA),
         ('SWITCH("X", "x", 1)', 1),
         ('SWITCH(1, 1.0, "f")', "f"),
         ('SWITCH(1, "1", "text", "number never equals text")', "number never equals text"),
-        ('SWITCH(A5, A5, "e", "default")', "default"),  # an error value matches nothing
+        ('SWITCH(A5, A5, "e", "default")', NA),  # an error value as the selector is the answer
+        ('SWITCH(1, A8, "e", "default")', ExcelError("#DIV/0!")),
+        # The = operator's comparison: a blank equals "", 0 and FALSE.
+        ('SWITCH(A7, "", "blank", "other")', "blank"),
+        ('SWITCH(A7, 1, "one", 0, "zero")', "zero"),
+        ('SWITCH(A7, TRUE, "t", FALSE, "f")', "f"),
         ('SWITCH(1, 1, "a", 1/"x")', "a"),
         ('SWITCH(2, 1, 1/"x", 2, "b")', "b"),
         ('SWITCH(3, 1, 1/"x", 2, "b", 1/"y")', ExcelError("#VALUE!")),
@@ -132,7 +137,7 @@ def test_branches_evaluate_only_what_they_reach(formula, expected):
     [
         ("AND()", True),
         ("OR()", False),
-        ("AND(TRUE, A7)", False),
+        ("AND(TRUE, A7)", True),  # blanks and texts in references are passed over
         ("AND(A5, TRUE)", NA),  # an error value anywhere is the answer
         ("OR(A5, 1)", NA),
         ("OR(1, A8)", ExcelError("#DIV/0!")),
@@ -141,8 +146,18 @@ def test_branches_evaluate_only_what_they_reach(formula, expected):
         ('AND(1, 1/"x")', ExcelError("#VALUE!")),
         ('OR("FALSE")', False),
         ('AND("True", 1)', True),
-        ('OR(A1, 1)', ExcelError("#VALUE!")),
-        ("AND(A1:A2)", ExcelError("#VALUE!")),
+        ('OR(A1, 1)', True),
+        ("AND(A1:A2)", True),
+        ("AND(A2, A6)", True),
+        ("OR(A1, FALSE)", False),
+        ("OR(A7)", ExcelError("#VALUE!")),  # no logical value left
+        ("AND(A1, A6)", ExcelError("#VALUE!")),
+        ("AND(A1:A4)", True),
+        ("AND(A1:A5)", NA),
+        ("XOR(A2:A4)", True),
+        ('AND("x")', ExcelError("#VALUE!")),  # a text typed as an argument must read as TRUE or FALSE
+        ("OR(SEQUENCE(3, 1, 0))", True),
+        ("AND(SEQUENCE(3, 1, 0))", False),
         ("XOR(1, 1, 1)", True),
         ("XOR(1, 1)", False),
         ("XOR(0)", False),
@@ -238,8 +253,8 @@ def test_which_functions_catch_failures(function, on_failure, on_na, on_div0, on
         ('IFERROR(A1 + 1, "caught")', "caught"),
         ('IFERROR(A1:A2, "caught")', "caught"),
         ("ISERROR(A1:A2)", True),
-        ("ISERR(SWITCH(1, 2, 3))", True),
-        ("ISNA(IFS(FALSE, 1))", False),
+        ("ISNA(SWITCH(1, 2, 3))", True),
+        ("ISNA(IFS(FALSE, 1))", True),
         ('ERROR.TYPE(MOD(1, 0))', 3),
         ('IFERROR(ISTEXT(SEQUENCE(2) + 1), "caught")', "caught"),  # caught a level further up
         # A reference to another sheet is refused before anything is evaluated, catchers included.

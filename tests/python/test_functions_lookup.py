@@ -230,9 +230,16 @@ def test_xmatch(vm, formula, expected):
     ("=VLOOKUP(\"1*\", W1:X7, 2, FALSE)", NA),
     ("=VLOOKUP(\"T*\", W1:X7, 2, FALSE)", NA),
     ("=VLOOKUP(\"?\", W1:X7, 2, FALSE)", NA),
-    # "?" and "*" match themselves too; "~" escapes nothing, as in criteria.
+    # "?" and "*" match themselves too; "~" before one of them (or before "~") makes it plain, as in criteria.
     ("=VLOOKUP(\"x?y\", W1:X7, 2, FALSE)", "literal"),
-    ("=VLOOKUP(\"x~?y\", W1:X7, 2, FALSE)", NA),
+    ("=VLOOKUP(\"x~?y\", W1:X7, 2, FALSE)", "literal"),
+    ("=VLOOKUP(\"x~*\", W1:X7, 2, FALSE)", NA),
+    ("=VLOOKUP(\"*~?*\", W1:X7, 2, FALSE)", "literal"),
+    ("=MATCH(\"*~?y\", W1:W7, 0)", 7),
+    ("=MATCH(\"~*\", W1:W7, 0)", NA),
+    ("=XMATCH(\"x~?~y\", W1:W7, 2)", NA),
+    ("=XLOOKUP(\"?~??\", W1:W7, X1:X7, \"none\", 2)", "literal"),
+    ("=HLOOKUP(\"x~?y\", W7:X7, 1, FALSE)", "x?y"),
     # A column far longer than the sheet is searched through its cells: still the first match wins.
     ("=VLOOKUP(\"*p*\", W1:X4294967295, 2, FALSE)", "äpfel"),
     ("=VLOOKUP(\"*pie\", W1:X4294967295, 2, FALSE)", "pie"),
