@@ -1,8 +1,11 @@
 // Range, Cells, Rows and Columns shapes: their statements, their expressions and the object
-// expressions of Set and With. Each shape has one fixed form; nothing here resolves an address.
+// expressions of Set, With and the range statements, with the steps from one range to another
+// (Offset, Resize, Cells). Nothing here resolves an address.
 #include <algorithm>
 #include <array>
 #include <tuple>
+
+#include <fmt/ranges.h>
 
 #include "parser/grammar.h"
 #include "types/failure.h"
@@ -154,15 +157,6 @@ std::optional<ObjectExpr> parse_object_postfixes(VbaParser& p, ObjectExpr object
     return object;
 }
 
-std::string joined_members(const std::vector<std::string>& members) {
-    std::string text;
-    for (const std::string& member : members) {
-        if (!text.empty()) text += '.';
-        text += member;
-    }
-    return text;
-}
-
 // Methods a range statement may name without arguments.
 bool is_range_method(std::string_view name) {
     return name == "select" || name == "activate" || name == "clear" || name == "clearcontents" || name == "copy";
@@ -266,13 +260,14 @@ VbaStmt parse_cells_statement(VbaParser& p) {
     const std::size_t start = p.pos;
     vba_expect_keyword(p, "cells");
     auto [row, col] = parse_coordinates(p);
-    if (!p.at(TokenTag::Dot) || !p.peek(1).is_ident("value") || !p.peek(2).is(TokenTag::Eq)) {
+    // `Cells(r, c).Value = x` has a shape of its own; any other member makes a range object.
+    if (p.at(TokenTag::Dot) && (!p.peek(1).is_ident("value") || !p.peek(2).is(TokenTag::Eq))) {
         p.pos = start;
         return parse_object_statement(p);
     }
-    p.advance();
-    p.advance();
-    p.advance();
+    vba_expect_token(p, TokenTag::Dot);
+    vba_expect_keyword(p, "value");
+    vba_expect_token(p, TokenTag::Eq);
     return VbaStmt::CellsWrite{std::move(row), std::move(col), parse_vba_expr(p)};
 }
 
@@ -508,7 +503,7 @@ VbaStmt finish_object_statement(VbaParser& p, std::optional<ObjectExpr> object) 
     } else if (!p.at_separator() || members.size() != 1 || !is_range_method(members[0])) {
         // A method with arguments, or a property read on its own: nothing this statement could do.
         vba_skip_to_statement_end(p);
-        return VbaStmt::Notice{fmt::format("Range property/method '{}' is not implemented", joined_members(members))};
+        return VbaStmt::Notice{fmt::format("Range property/method '{}' is not implemented", fmt::join(members, "."))};
     }
     return VbaStmt::ObjectAction{std::move(*object), std::move(members), std::move(value)};
 }

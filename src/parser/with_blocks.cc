@@ -36,9 +36,12 @@ WithTargetExpr unmodeled_target(VbaParser& p) {
         vba_expect_token(p, TokenTag::RParen);
         result.node = WithTargetExpr::Cells{std::move(row), std::move(col)};
     } else if (target.is_ident("range") || target.is_ident("union") || target.is_ident("activecell") ||
-               target.is_ident("selection") || (target.is(TokenTag::Ident) && after.is(TokenTag::Dot))) {
-        // `With r.Offset(1, 0)`, `With ActiveCell`; a target with more after it than the object
-        // (`With Range("A1").Font`) is not modelled.
+               target.is_ident("selection")) {
+        std::optional<ObjectExpr> object = parse_object_expr(p);
+        if (!object) return unmodeled_target(p);
+        result.node = WithTargetExpr::Object{std::move(*object)};
+    } else if (target.is(TokenTag::Ident) && after.is(TokenTag::Dot)) {
+        // `With r.Offset(1, 0)`; a variable followed by anything else (`With ws.Range("A1")`) is not modelled.
         const std::size_t start = p.pos;
         std::optional<ObjectExpr> object = parse_object_expr(p);
         if (!object || !p.at_separator()) {

@@ -1,11 +1,14 @@
 // Range values and formulas: reads and writes of range objects and With members, the Cells, Range
-// and Offset write statements with their sheet-qualified twins, and MsgBox. Every write checks sheet
-// protection before it changes anything; a multi-cell formula write keeps the cells done before a failure.
+// and Offset write statements with their sheet-qualified twins, the methods of range objects (Select,
+// Activate, Clear, Copy), and MsgBox. Every write checks sheet protection before it changes anything;
+// a multi-cell formula write keeps the cells done before a failure.
 #include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include <fmt/ranges.h>
 
 #include "types/a1.h"
 #include "types/failure.h"
@@ -119,15 +122,6 @@ Value single_cell_value(Value value) {
 
 bool is_value_member(std::string_view member) { return member == "value" || member == "value2"; }
 
-std::string joined_members(std::span<const std::string> members) {
-    std::string text;
-    for (const std::string& member : members) {
-        if (!text.empty()) text += '.';
-        text += member;
-    }
-    return text;
-}
-
 std::string area_address(const CellRect& area) {
     std::string text = "$" + a1_column_letters(area.first_col) + "$" + std::to_string(area.first_row);
     if (is_single_cell(area)) return text;
@@ -230,7 +224,7 @@ void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt) {
             run.make_active_sheet(sheet->key);
             return;
         }
-        fail("Sheets(...).{} is not implemented", joined_members(stmt.members));
+        fail("Sheets(...).{} is not implemented", fmt::join(stmt.members, "."));
     }
     const RangeRef& range = expect_range_object(object, "Range");
     if (value && one_member && (is_value_member(member) || member == "formula")) {
@@ -249,7 +243,7 @@ void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt) {
         copy_range_to_clipboard(vm, range.sheet, range.areas, range_address(range));
         return;
     }
-    fail("Range property/method '{}' is not implemented", joined_members(stmt.members));
+    fail("Range property/method '{}' is not implemented", fmt::join(stmt.members, "."));
 }
 
 void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value) {
@@ -289,7 +283,7 @@ void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value
             assign_nested_element(*vm.variables.get(slot), members->names, std::move(value));
             return;
         }
-        fail("With-block '.{} = ...' is not implemented", joined_members(members->names));
+        fail("With-block '.{} = ...' is not implemented", fmt::join(members->names, "."));
     }
     const auto* cells = std::get_if<WithMemberTarget::Cells>(&target.node);
     const auto* address_target = std::get_if<WithMemberTarget::Range>(&target.node);
@@ -297,7 +291,7 @@ void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value
     const bool formula = !names.empty() && names.back() == "formula";
     if (names.size() > 1 || (names.size() == 1 && !is_value_member(names[0]) && names[0] != "formula")) {
         fail("With-block '.{}(...).{} = ...' is not implemented", cells != nullptr ? "cells" : "range",
-             joined_members(names));
+             fmt::join(names, "."));
     }
     const WithTarget& with = with_target(vm);
     // On a With sheet coordinates count from A1; on a With range from its first cell, as in VBA.
