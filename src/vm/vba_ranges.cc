@@ -122,6 +122,16 @@ Value single_cell_value(Value value) {
 
 bool is_value_member(std::string_view member) { return member == "value" || member == "value2"; }
 
+// Value2 gives a date as its serial number.
+Value dates_as_numbers(Value value) {
+    if (value.is(ValueTag::Date)) return Value(static_cast<double>(value.date()));
+    if (!value.is(ValueTag::VbaArray)) return value;
+    for (Value& element : std::get<Box<VbaArray>>(value)->elements) {
+        if (element.is(ValueTag::Date)) element = Value(static_cast<double>(element.date()));
+    }
+    return value;
+}
+
 std::string area_address(const CellRect& area) {
     std::string text = "$" + a1_column_letters(area.first_col) + "$" + std::to_string(area.first_row);
     if (is_single_cell(area)) return text;
@@ -186,7 +196,8 @@ Value range_value_read(const Vm& vm, const RangeRef& range) {
 }
 
 Value range_member_read(const Vm& vm, const RangeRef& range, std::span<const std::string> members) {
-    if (members.empty() || (members.size() == 1 && is_value_member(members[0]))) return range_value_read(vm, range);
+    if (members.empty() || (members.size() == 1 && members[0] == "value")) return range_value_read(vm, range);
+    if (members.size() == 1 && members[0] == "value2") return dates_as_numbers(range_value_read(vm, range));
     if (members.size() == 2 && members[0] == "areas" && members[1] == "count") {
         return Value(static_cast<std::int64_t>(range.areas.size()));
     }

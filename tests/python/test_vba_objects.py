@@ -1,5 +1,6 @@
 """Range objects as VBA runs them: steps from a range (Offset, Resize, Cells), ActiveCell and Selection,
 one cell given an array, cells off the grid, Find's wildcards, and statements that act or raise."""
+import datetime
 import warnings
 
 import pytest
@@ -135,6 +136,14 @@ def test_sheet_objects():
     assert failure('Set r = Range("A1")\nr.Resize(0, 1).Value = 1') == (
         "Range.Resize(0, 1): a range has at least one row and one column"
     )
+
+
+def test_value2_reads_a_date_as_its_serial_number():
+    vm = run('Range("A1").Value = Date\nSet r = Range("A1")\nx = r.Value2\ny = Range("A1:A2").Value2\nz = r.Value')
+    got = vm.variables()
+    assert isinstance(got["z"], datetime.date)
+    serial = float((got["z"] - datetime.date(1899, 12, 30)).days)
+    assert (got["x"], got["y"]) == (serial, [[serial], [None]]) and isinstance(got["x"], float)
 
 
 # Every kind of statement the parser reads without modelling: harmless ones are reported as a
