@@ -114,10 +114,11 @@ void write_formulas(VbaRun& run, const CellRect& area, const Value& value) {
 
 void check_active_not_protected(const Vm& vm) { vm.check_sheet_not_protected(vm.active_sheet, vm.active_sheet); }
 
+[[gnu::noinline]] void take_first_element(Value& value) { value = array_layout(value)->at(0, 0); }
+
 // What one cell keeps of a value: an array gives its first element, as Excel fills a one-cell range.
-Value single_cell_value(Value value) {
-    const std::optional<ArrayLayout> layout = array_layout(value);
-    return layout ? layout->at(0, 0) : std::move(value);
+void keep_single_cell_value(Value& value) {
+    if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray)) [[unlikely]] take_first_element(value);
 }
 
 bool is_value_member(std::string_view member) { return member == "value" || member == "value2"; }
@@ -344,7 +345,9 @@ void exec_cells_write(VbaRun& run, const VbaStmt::CellsWrite& stmt) {
     const std::uint32_t row = eval_vba_cells_index(run, *stmt.row, "row");
     const std::uint32_t col = eval_vba_cells_index(run, *stmt.col, "col");
     check_cell_in_grid(row, col);
-    store_active_cell(vm, row, col, single_cell_value(eval_vba_expr(run, *stmt.value)));
+    Value value = eval_vba_expr(run, *stmt.value);
+    keep_single_cell_value(value);
+    store_active_cell(vm, row, col, std::move(value));
 }
 
 void exec_range_write(VbaRun& run, const VbaStmt::RangeWrite& stmt) {
@@ -363,7 +366,8 @@ void exec_range_write(VbaRun& run, const VbaStmt::RangeWrite& stmt) {
 void exec_range_offset_write(VbaRun& run, const VbaStmt::RangeOffsetWrite& stmt) {
     Vm& vm = run.vm;
     check_active_not_protected(vm);
-    Value value = single_cell_value(eval_vba_expr(run, *stmt.value));
+    Value value = eval_vba_expr(run, *stmt.value);
+    keep_single_cell_value(value);
     const std::optional<CellRect> cell = parse_vba_cell_address(stmt.address);
     if (!cell) fail("RangeOffsetWrite: invalid address '{}'", stmt.address);
     const std::int64_t rows = vba_truncate(eval_vba_number(run, *stmt.row_offset));
@@ -380,7 +384,8 @@ void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt) {
     const std::uint32_t row = eval_vba_cells_index(run, *stmt.row, "row");
     const std::uint32_t col = eval_vba_cells_index(run, *stmt.col, "col");
     check_cell_in_grid(row, col);
-    Value value = single_cell_value(eval_vba_expr(run, *stmt.value));
+    Value value = eval_vba_expr(run, *stmt.value);
+    keep_single_cell_value(value);
     vm.ensure_sheet(sheet.key);
     vm.sheet_cells_mut(sheet.key)->insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
 }
