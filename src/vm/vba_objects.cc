@@ -80,16 +80,21 @@ std::optional<std::uint32_t> moved(std::uint32_t start, std::int64_t by, std::ui
     return static_cast<std::uint32_t>(start + by);
 }
 
-// Excel refuses a range that would reach past the grid: run-time error 1004, for reads and writes alike.
-CellRect shifted_area(const CellRect& area, std::int64_t rows, std::int64_t cols) {
+// The area moved by (rows, cols), or none when a corner leaves the grid.
+std::optional<CellRect> shifted_area(const CellRect& area, std::int64_t rows, std::int64_t cols) {
     const auto first_row = moved(area.first_row, rows, kMaxRows);
     const auto last_row = moved(area.last_row, rows, kMaxRows);
     const auto first_col = moved(area.first_col, cols, kMaxCols);
     const auto last_col = moved(area.last_col, cols, kMaxCols);
-    if (!first_row || !last_row || !first_col || !last_col) {
-        fail("Range.Offset({}, {}) of {} leaves the sheet", rows, cols, a1_cell_text(area.first_row, area.first_col));
-    }
+    if (!first_row || !last_row || !first_col || !last_col) return std::nullopt;
     return CellRect{*first_row, *first_col, *last_row, *last_col};
+}
+
+// Excel refuses a range that would reach past the grid: run-time error 1004, for reads and writes alike.
+[[noreturn]] void fail_off_grid(RangeStep step, std::int64_t first, std::int64_t second, const CellRect& from) {
+    static constexpr std::string_view kNames[] = {"Offset", "Resize", "Cells"};
+    fail("Range.{}({}, {}) of {} leaves the sheet", kNames[static_cast<int>(step)], first, second,
+         a1_cell_text(from.first_row, from.first_col));
 }
 
 ObjectRef eval_range_step(VbaRun& run, const ObjectExpr::Step& step) {
@@ -98,21 +103,26 @@ ObjectRef eval_range_step(VbaRun& run, const ObjectExpr::Step& step) {
         const std::int64_t row = eval_step_count(run, step.first, 1);
         const std::int64_t col = eval_step_count(run, step.second, 1);
         // A sheet's Cells count from A1; a range's from its first cell, and may reach outside it.
-        if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&base.node)) {
-            const CellRect cell{1, 1, 1, 1};
-            return single_area(sheet->key, shifted_area(cell, row - 1, col - 1));
-        }
-        const RangeRef& range = expect_range_object(base, "Cells");
-        const CellRect& first = range.areas.front();
-        const CellRect cell{first.first_row, first.first_col, first.first_row, first.first_col};
-        return single_area(range.sheet, shifted_area(cell, row - 1, col - 1));
+        const auto* sheet = std::get_if<ObjectRef::Worksheet>(&base.node);
+        const RangeRef* range = sheet != nullptr ? nullptr : &expect_range_object(base, "Cells");
+        if (range != nullptr && range->areas.empty()) fail("Object required");
+        const CellRect first = range != nullptr ? range->areas.front() : CellRect{1, 1, 1, 1};
+        const CellRect corner{first.first_row, first.first_col, first.first_row, first.first_col};
+        const std::optional<CellRect> cell = shifted_area(corner, row - 1, col - 1);
+        if (!cell) fail_off_grid(step.step, row, col, corner);
+        return single_area(range != nullptr ? range->sheet : sheet->key, *cell);
     }
     const RangeRef& range = expect_range_object(base, step.step == RangeStep::Offset ? "Offset" : "Resize");
+    if (range.areas.empty()) fail("Object required");
     if (step.step == RangeStep::Offset) {
         const std::int64_t rows = eval_step_count(run, step.first, 0);
         const std::int64_t cols = eval_step_count(run, step.second, 0);
         RangeRef result{range.sheet, {}};
-        for (const CellRect& area : range.areas) result.areas.push_back(shifted_area(area, rows, cols));
+        for (const CellRect& area : range.areas) {
+            const std::optional<CellRect> shifted = shifted_area(area, rows, cols);
+            if (!shifted) fail_off_grid(step.step, rows, cols, area);
+            result.areas.push_back(*shifted);
+        }
         return ObjectRef{std::move(result)};
     }
     // Resize keeps the first area's first cell; a size left out stays as it was.
@@ -121,8 +131,9 @@ ObjectRef eval_range_step(VbaRun& run, const ObjectExpr::Step& step) {
     const std::int64_t cols = eval_step_count(run, step.second, std::int64_t{first.last_col} - first.first_col + 1);
     if (rows < 1 || cols < 1) fail("Range.Resize({}, {}): a range has at least one row and one column", rows, cols);
     const CellRect corner{first.first_row, first.first_col, first.first_row, first.first_col};
-    const CellRect far = shifted_area(corner, rows - 1, cols - 1);
-    return single_area(range.sheet, CellRect{first.first_row, first.first_col, far.last_row, far.last_col});
+    const std::optional<CellRect> far = shifted_area(corner, rows - 1, cols - 1);
+    if (!far) fail_off_grid(step.step, rows, cols, corner);
+    return single_area(range.sheet, CellRect{first.first_row, first.first_col, far->last_row, far->last_col});
 }
 
 const VbaSelection* sheet_selection(const Vm& vm, std::string_view key) {
@@ -137,10 +148,9 @@ bool area_holds(const CellRect& area, std::uint32_t row, std::uint32_t col) {
 }  // namespace
 
 std::optional<CellPos> offset_cell(const CellRect& cell, std::int64_t rows, std::int64_t cols) {
-    const auto row = moved(cell.first_row, rows, kMaxRows);
-    const auto col = moved(cell.first_col, cols, kMaxCols);
-    if (!row || !col) return std::nullopt;
-    return CellPos{*row, *col};
+    const std::optional<CellRect> shifted = shifted_area(cell, rows, cols);
+    if (!shifted) return std::nullopt;
+    return CellPos{shifted->first_row, shifted->first_col};
 }
 
 RangeRef vba_selection(const Vm& vm) {

@@ -136,6 +136,9 @@ def test_sheet_objects():
     assert failure('Set r = Range("A1")\nr.Resize(0, 1).Value = 1') == (
         "Range.Resize(0, 1): a range has at least one row and one column"
     )
+    assert failure('Range("B2").Cells(0, -1).Value = 1') == "Range.Cells(0, -1) of B2 leaves the sheet"
+    assert failure('x = Range("A1").Resize(2, 20000).Value') == "Range.Resize(2, 20000) of A1 leaves the sheet"
+    assert run('Range("B2").Cells(0, 0).Value = 1').cells() == {(1, 1): 1}
 
 
 def test_value2_reads_a_date_as_its_serial_number():
