@@ -1,4 +1,4 @@
-// The VBA expression tree: 31 kinds of node in one tagged union, each owning its sub-expressions.
+// The VBA expression tree: 32 kinds of node in one tagged union, each owning its sub-expressions.
 // Plain data for the interpreter to walk; it never evaluates anything and is never copied.
 #pragma once
 
@@ -17,6 +17,7 @@ enum class VbaBinaryOp : std::uint8_t {
 };
 
 struct VbaExpr;
+struct ObjectExpr;  // parser/stmt.h
 // Never null inside a finished tree, except in fields documented as optional.
 using ExprPtr = std::unique_ptr<VbaExpr>;
 using ExprList = std::vector<ExprPtr>;
@@ -25,7 +26,7 @@ enum class ExprKind : std::uint8_t {
     Int, Float, Str, Bool, Ident, Binary, Neg, Not, CellsRead, Call, RangeRead, RangeOffsetRead, CellsFind,
     SheetCellsRead, SheetRangeRead, WorkbookSheet, RowsCount, ColumnsCount, CellsEnd, ActiveSheet, ObjectVar,
     IsNothing, WithMember, Member, MemberPath, IndexedMember, ErrNumber, ErrDescription, ErrSource,
-    ErrHelpFile, ErrHelpContext,
+    ErrHelpFile, ErrHelpContext, ObjectRead,
 };
 
 // The named arguments of `Cells.Find` besides What, by their position in `VbaExpr::CellsFind::options`;
@@ -77,13 +78,16 @@ struct VbaExpr {
     struct ErrSource {};
     struct ErrHelpFile {};
     struct ErrHelpContext {};
+    // A member of a range object built by steps (`r.Offset(1, 0).Value`, `ActiveCell.Row`); no member
+    // reads the value. The object is shared so that this header need not know it.
+    struct ObjectRead { std::shared_ptr<const ObjectExpr> object; std::vector<std::string> members; };
 
     // Alternatives in ExprKind order.
     using Node = std::variant<Int, Float, Str, Bool, Ident, Binary, Neg, Not, CellsRead, Call, RangeRead,
                               RangeOffsetRead, CellsFind, SheetCellsRead, SheetRangeRead, WorkbookSheet,
                               RowsCount, ColumnsCount, CellsEnd, ActiveSheet, ObjectVar, IsNothing, WithMember,
                               Member, MemberPath, IndexedMember, ErrNumber, ErrDescription, ErrSource,
-                              ErrHelpFile, ErrHelpContext>;
+                              ErrHelpFile, ErrHelpContext, ObjectRead>;
     Node node;
 
     template <typename Kind>
@@ -104,7 +108,7 @@ struct VbaExpr {
     Kind* as() { return std::get_if<Kind>(&node); }
 };
 
-static_assert(std::variant_size_v<VbaExpr::Node> == 31);
+static_assert(std::variant_size_v<VbaExpr::Node> == 32);
 
 template <typename Kind>
 ExprPtr make_expr(Kind kind) {

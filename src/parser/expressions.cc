@@ -72,6 +72,11 @@ BinaryOperator binary_operator(const VbaToken& token) {
 }
 
 [[gnu::noinline]] ExprPtr parse_with_member(VbaParser& p) {
+    // `.Offset(1, 0).Value`: a step from the With object.
+    if (p.peek(2).is(TokenTag::LParen) &&
+        (p.peek(1).is_ident("offset") || p.peek(1).is_ident("resize") || p.peek(1).is_ident("cells"))) {
+        return parse_object_read_expr(p);
+    }
     p.advance();
     std::vector<std::string> members{vba_expect_identifier(p)};
     for (std::string& name : parse_vba_member_path(p)) members.push_back(std::move(name));
@@ -209,6 +214,7 @@ constexpr ShapeName kShapeNames[] = {
     {"worksheetfunction", parse_worksheetfunction_call},
     {"rows", parse_rows_count},
     {"columns", parse_columns_count},
+    {"activecell", parse_object_read_expr},
 };
 
 // The object-model names of the primary table, or null for an ordinary name. A table keeps this
@@ -237,7 +243,9 @@ constexpr ShapeName kShapeNames[] = {
 // path; the cursor is on the name.
 [[gnu::noinline]] ExprPtr parse_dotted_name(VbaParser& p) {
     const VbaToken& after = p.peek(2);
+    if (p.current().is_ident("selection")) return parse_object_read_expr(p);
     if (p.peek(3).is(TokenTag::LParen)) {
+        if (after.is_ident("offset") || after.is_ident("resize")) return parse_object_read_expr(p);
         if (after.is_ident("range") || after.is_ident("cells")) return parse_sheet_member_expr(p, object_var(p));
         if (is_sheets_word(after)) {
             p.advance();  // the workbook variable before the dot is not kept

@@ -61,6 +61,14 @@ ExprPtr parse_vba_range_expr(VbaParser& p);
 ExprPtr parse_cells_expr(VbaParser& p);
 ExprPtr parse_count_property(VbaParser& p, std::string_view keyword, ExprPtr result);
 std::optional<ObjectExpr> parse_object_expr(VbaParser& p);
+// On the dot of `name.` followed by a step (`.Offset(`, `.Resize(`), `.Value2` or a range method (`.Select`).
+bool at_object_member_statement(const VbaParser& p);
+// A range object, its members and `= value` or nothing: `r.Offset(1, 0).Value = x`, `ActiveCell.Select`.
+VbaStmt parse_object_statement(VbaParser& p);
+// The same after the object variable's name, the cursor on the dot.
+VbaStmt parse_variable_object_statement(VbaParser& p, std::string name);
+// A range object and its members in an expression: `ActiveCell.Row`, `r.Resize(2, 2).Value`.
+ExprPtr parse_object_read_expr(VbaParser& p);
 // Reads `name := value` pairs to the end of the line; `take(name)` reads the value of a wanted name
 // and returns true, or returns false to have one expression read and dropped.
 template <typename Take>

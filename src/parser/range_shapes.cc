@@ -1,8 +1,11 @@
 // Range, Cells, Rows and Columns shapes: their statements, their expressions and the object
-// expressions of Set and With. Each shape has one fixed form; nothing here resolves an address.
+// expressions of Set, With and the range statements, with the steps from one range to another
+// (Offset, Resize, Cells). Nothing here resolves an address.
 #include <algorithm>
 #include <array>
 #include <tuple>
+
+#include <fmt/ranges.h>
 
 #include "parser/grammar.h"
 #include "types/failure.h"
@@ -23,6 +26,16 @@ std::string parse_destination_range(VbaParser& p) {
 // Insert takes any arguments (`Shift:=xlDown`): everything up to the line break is dropped.
 void skip_to_line_break(VbaParser& p) {
     while (!p.at(TokenTag::Newline) && !p.at(TokenTag::Eof)) p.advance();
+}
+
+// Past a balanced `( ... )` at the cursor.
+void skip_parenthesised(VbaParser& p) {
+    int depth = 0;
+    do {
+        if (p.at(TokenTag::LParen)) ++depth;
+        if (p.at(TokenTag::RParen)) --depth;
+        p.advance();
+    } while (depth > 0 && !p.at(TokenTag::Newline) && !p.at(TokenTag::Eof));
 }
 
 // `(r, c)` of Cells and Offset.
@@ -82,16 +95,47 @@ ObjectExpr boxed_areas(ObjectExpr object, ExprPtr index) {
     return ObjectExpr{ObjectExpr::Areas{std::make_unique<ObjectExpr>(std::move(object)), std::move(index)}};
 }
 
-// `.Areas(n)` and `.SpecialCells(xlCellTypeVisible)` after an object; any other SpecialCells kind
-// makes the whole object expression unrecognised. Each postfix deepens the tree one level.
-std::optional<ObjectExpr> parse_specialcells_areas(VbaParser& p, ObjectExpr object) {
+// `(a, b)` of Offset and Resize, either part left out (`(1)`, `(, 2)`); `(r, c)` of Cells, both required.
+std::pair<ExprPtr, ExprPtr> parse_step_arguments(VbaParser& p, bool both_required) {
+    if (both_required) return parse_coordinates(p);
+    vba_expect_token(p, TokenTag::LParen);
+    ExprPtr first;
+    ExprPtr second;
+    if (!p.at(TokenTag::Comma) && !p.at(TokenTag::RParen)) first = parse_vba_expr(p);
+    if (p.at(TokenTag::Comma)) {
+        p.advance();
+        if (!p.at(TokenTag::RParen)) second = parse_vba_expr(p);
+    }
+    vba_expect_token(p, TokenTag::RParen);
+    return {std::move(first), std::move(second)};
+}
+
+std::optional<RangeStep> range_step_named(const VbaToken& token) {
+    if (token.is_ident("offset")) return RangeStep::Offset;
+    if (token.is_ident("resize")) return RangeStep::Resize;
+    if (token.is_ident("cells")) return RangeStep::Cells;
+    return std::nullopt;
+}
+
+// The postfixes after an object: `.Areas(n)`, `.SpecialCells(xlCellTypeVisible)`, `.Offset(r, c)`,
+// `.Resize(h, w)` and `.Cells(r, c)`; any other SpecialCells kind makes the whole object expression
+// unrecognised. Each postfix deepens the tree one level.
+std::optional<ObjectExpr> parse_object_postfixes(VbaParser& p, ObjectExpr object) {
     NestingGuard guard(p);  // the object itself; enter() adds one level per postfix
-    while (p.at(TokenTag::Dot) &&
-           (vba_peek_keyword_at(p, 1, "areas") || vba_peek_keyword_at(p, 1, "specialcells"))) {
+    while (p.at(TokenTag::Dot) && p.peek(2).is(TokenTag::LParen)) {
+        const VbaToken& name = p.peek(1);
+        const std::optional<RangeStep> step = range_step_named(name);
+        if (!step && !name.is_ident("areas") && !name.is_ident("specialcells")) break;
         guard.enter();
-        const bool areas = vba_peek_keyword_at(p, 1, "areas");
+        const bool areas = name.is_ident("areas");
         p.advance();
         p.advance();
+        if (step) {
+            auto [first, second] = parse_step_arguments(p, *step == RangeStep::Cells);
+            object = ObjectExpr{ObjectExpr::Step{*step, std::make_unique<ObjectExpr>(std::move(object)),
+                                                 std::move(first), std::move(second)}};
+            continue;
+        }
         vba_expect_token(p, TokenTag::LParen);
         if (areas) {
             ExprPtr index = parse_vba_expr(p);
@@ -113,15 +157,36 @@ std::optional<ObjectExpr> parse_specialcells_areas(VbaParser& p, ObjectExpr obje
     return object;
 }
 
+// Methods a range statement may name without arguments.
+bool is_range_method(std::string_view name) {
+    return name == "select" || name == "activate" || name == "clear" || name == "clearcontents" || name == "copy";
+}
+
 }  // namespace
 
 VbaStmt parse_range_statement(VbaParser& p) {
+    const std::size_t start = p.pos;
     vba_expect_keyword(p, "range");
     vba_expect_token(p, TokenTag::LParen);
     std::string address = vba_expect_string_literal(p);
     vba_expect_token(p, TokenTag::RParen);
     vba_expect_token(p, TokenTag::Dot);
     const std::string method = vba_expect_identifier(p);
+    // A cell's `.Offset(r, c).Value = x` has a shape of its own; other steps and members make a range
+    // object, read again from the start.
+    bool object_statement = method == "resize" || method == "cells" || method == "value2" || method == "select" ||
+                            method == "activate";
+    if (method == "offset") {
+        const std::size_t arguments = p.pos;
+        skip_parenthesised(p);
+        const bool value_write = p.at(TokenTag::Dot) && p.peek(1).is_ident("value") && p.peek(2).is(TokenTag::Eq);
+        p.pos = arguments;
+        object_statement = !value_write || !parse_vba_a1_literal(address);
+    }
+    if (object_statement) {
+        p.pos = start;
+        return parse_object_statement(p);
+    }
 
     if (method == "copy") {
         std::optional<std::string> destination;
@@ -192,8 +257,14 @@ VbaStmt parse_range_statement(VbaParser& p) {
 }
 
 VbaStmt parse_cells_statement(VbaParser& p) {
+    const std::size_t start = p.pos;
     vba_expect_keyword(p, "cells");
     auto [row, col] = parse_coordinates(p);
+    // `Cells(r, c).Value = x` has a shape of its own; any other member makes a range object.
+    if (p.at(TokenTag::Dot) && (!p.peek(1).is_ident("value") || !p.peek(2).is(TokenTag::Eq))) {
+        p.pos = start;
+        return parse_object_statement(p);
+    }
     vba_expect_token(p, TokenTag::Dot);
     vba_expect_keyword(p, "value");
     vba_expect_token(p, TokenTag::Eq);
@@ -316,22 +387,40 @@ void parse_find_after(VbaParser& p, ExprList& options) {
 }  // namespace
 
 ExprPtr parse_vba_range_expr(VbaParser& p) {
+    const std::size_t start = p.pos;
     vba_expect_keyword(p, "range");
     vba_expect_token(p, TokenTag::LParen);
     std::string address = to_upper(vba_expect_string_literal(p));
     vba_expect_token(p, TokenTag::RParen);
     if (!p.at(TokenTag::Dot)) return range_call(address);
-    p.advance();
-    const std::string property = vba_expect_identifier(p);
-    if (property == "value") return make_expr(VbaExpr::RangeRead{std::move(address)});
-    if (property == "offset") return parse_range_offset_read(p, address);
-    fail_parse("unexpected property after Range(...): ", property);
+    // `.Value` and a cell's `.Offset(r, c).Value` have shapes of their own; the rest is a range object.
+    if (p.peek(1).is_ident("value") && !p.peek(2).is(TokenTag::Dot)) {
+        p.advance();
+        p.advance();
+        return make_expr(VbaExpr::RangeRead{std::move(address)});
+    }
+    if (p.peek(1).is_ident("offset") && parse_vba_a1_literal(address)) {
+        p.advance();
+        p.advance();
+        const std::size_t arguments = p.pos;
+        skip_parenthesised(p);
+        const bool value_read = p.at(TokenTag::Dot) && p.peek(1).is_ident("value") && !p.peek(2).is(TokenTag::Dot);
+        p.pos = arguments;
+        if (value_read) return parse_range_offset_read(p, address);
+    }
+    p.pos = start;
+    return parse_object_read_expr(p);
 }
 
 ExprPtr parse_cells_expr(VbaParser& p) {
+    const std::size_t start = p.pos;
     vba_expect_keyword(p, "cells");
     if (p.at(TokenTag::Dot)) return parse_cells_find(p);
     auto [row, col] = parse_coordinates(p);
+    if (p.at(TokenTag::Dot) && !p.peek(1).is_ident("value") && !p.peek(1).is_ident("end")) {
+        p.pos = start;
+        return parse_object_read_expr(p);
+    }
     return parse_cells_property(p, row, col);
 }
 
@@ -344,12 +433,13 @@ ExprPtr parse_count_property(VbaParser& p, std::string_view keyword, ExprPtr res
 
 std::optional<ObjectExpr> parse_object_expr(VbaParser& p) {
     NestingGuard guard(p);
+    if (p.at(TokenTag::Dot)) return parse_object_postfixes(p, ObjectExpr{ObjectExpr::WithObject{}});
     if (vba_peek_keyword(p, "range")) {
         p.advance();
         vba_expect_token(p, TokenTag::LParen);
         std::string address = to_upper(vba_expect_string_literal(p));
         vba_expect_token(p, TokenTag::RParen);
-        return parse_specialcells_areas(p, ObjectExpr{ObjectExpr::Range{std::move(address)}});
+        return parse_object_postfixes(p, ObjectExpr{ObjectExpr::Range{std::move(address)}});
     }
     if (vba_peek_keyword(p, "union")) {
         p.advance();
@@ -363,12 +453,75 @@ std::optional<ObjectExpr> parse_object_expr(VbaParser& p) {
             p.advance();
         }
         vba_expect_token(p, TokenTag::RParen);
-        return parse_specialcells_areas(p, ObjectExpr{ObjectExpr::Union{std::move(items)}});
+        return parse_object_postfixes(p, ObjectExpr{ObjectExpr::Union{std::move(items)}});
+    }
+    if (vba_peek_keyword(p, "cells") && p.peek(1).is(TokenTag::LParen)) {
+        p.advance();
+        auto [row, col] = parse_coordinates(p);
+        return parse_object_postfixes(p, ObjectExpr{ObjectExpr::Cells{std::move(row), std::move(col)}});
+    }
+    // ThisWorkbook.Worksheets(x): the workbook is the only one there is.
+    if ((vba_peek_keyword(p, "thisworkbook") || vba_peek_keyword(p, "activeworkbook")) && p.peek(1).is(TokenTag::Dot)) {
+        p.advance();
+        p.advance();
+        if (!vba_peek_keyword(p, "worksheets") && !vba_peek_keyword(p, "sheets")) return std::nullopt;
+    }
+    if ((vba_peek_keyword(p, "worksheets") || vba_peek_keyword(p, "sheets")) && p.peek(1).is(TokenTag::LParen)) {
+        p.advance();
+        p.advance();
+        ExprPtr sheet = parse_vba_expr(p);
+        vba_expect_token(p, TokenTag::RParen);
+        return parse_object_postfixes(p, ObjectExpr{ObjectExpr::Sheet{std::move(sheet)}});
     }
     if (!p.at(TokenTag::Ident)) return std::nullopt;
     std::string name = vba_expect_identifier(p);
-    if (p.at(TokenTag::LParen)) return std::nullopt;  // Worksheets("x"), Cells(1, 1), Intersect(...)
-    return parse_specialcells_areas(p, ObjectExpr{ObjectExpr::Variable{std::move(name)}});
+    if (p.at(TokenTag::LParen)) return std::nullopt;  // Intersect(...), a Function's result
+    if (name == "activecell") return parse_object_postfixes(p, ObjectExpr{ObjectExpr::ActiveCell{}});
+    if (name == "selection") return parse_object_postfixes(p, ObjectExpr{ObjectExpr::Selection{}});
+    return parse_object_postfixes(p, ObjectExpr{ObjectExpr::Variable{std::move(name)}});
+}
+
+bool at_object_member_statement(const VbaParser& p) {
+    const VbaToken& member = p.peek(1);
+    if (p.peek(2).is(TokenTag::LParen)) return member.is_ident("offset") || member.is_ident("resize");
+    return member.is_ident("value2") || (member.is(TokenTag::Ident) && is_range_method(member.text));
+}
+
+namespace {
+
+// The members after a range object and `= value`, or a method without arguments.
+VbaStmt finish_object_statement(VbaParser& p, std::optional<ObjectExpr> object) {
+    std::vector<std::string> members = parse_vba_member_path(p);
+    if (!object || members.empty()) {
+        vba_skip_to_statement_end(p);
+        return VbaStmt::Notice{"This range statement is not implemented"};
+    }
+    ExprPtr value;
+    if (p.at(TokenTag::Eq)) {
+        p.advance();
+        value = parse_vba_expr(p);
+    } else if (!p.at_separator() || members.size() != 1 || !is_range_method(members[0])) {
+        // A method with arguments, or a property read on its own: nothing this statement could do.
+        vba_skip_to_statement_end(p);
+        return VbaStmt::Notice{fmt::format("Range property/method '{}' is not implemented", fmt::join(members, "."))};
+    }
+    return VbaStmt::ObjectAction{std::move(*object), std::move(members), std::move(value)};
+}
+
+}  // namespace
+
+VbaStmt parse_object_statement(VbaParser& p) { return finish_object_statement(p, parse_object_expr(p)); }
+
+VbaStmt parse_variable_object_statement(VbaParser& p, std::string name) {
+    return finish_object_statement(p, parse_object_postfixes(p, ObjectExpr{ObjectExpr::Variable{std::move(name)}}));
+}
+
+ExprPtr parse_object_read_expr(VbaParser& p) {
+    std::optional<ObjectExpr> object = parse_object_expr(p);
+    if (!object) fail_parse("unexpected range object in expression: ", p.current());
+    std::vector<std::string> members = parse_vba_member_path(p);
+    return make_expr(
+        VbaExpr::ObjectRead{std::make_shared<const ObjectExpr>(std::move(*object)), std::move(members)});
 }
 
 }  // namespace vantrel

@@ -13,8 +13,11 @@ bool is_ignored_bare_statement(std::string_view name) {
 
 VbaStmt bare_statement_notice(VbaParser& p, std::string_view name) {
     vba_skip_to_statement_end(p);
-    return VbaStmt::Notice{fmt::format(
-        "'{}' as a bare statement (no Call keyword or parentheses) is not supported and was skipped", name)};
+    // Stop and End change where the run goes; the others leave the results as they are.
+    const bool harmless = name != "stop" && name != "end";
+    return VbaStmt::Notice{
+        fmt::format("'{}' as a bare statement (no Call keyword or parentheses) is not supported and was skipped", name),
+        harmless};
 }
 
 // `name args` without Call: the arguments are the comma list up to the end of the statement (an
@@ -59,6 +62,7 @@ VbaStmt parse_dotted_assignment(VbaParser& p, std::string name) {
     if ((member.is_ident("range") || member.is_ident("cells")) && call_follows) {
         return parse_sheet_method_statement(p, make_expr(VbaExpr::ObjectVar{std::move(name)}));
     }
+    if (at_object_member_statement(p)) return parse_variable_object_statement(p, std::move(name));
     if ((member.is_ident("sheets") || member.is_ident("worksheets")) && call_follows) {
         p.advance();  // the workbook variable before the dot is not kept
         return parse_sheets_statement(p);
@@ -301,9 +305,10 @@ VbaStmt parse_vba_ident_statement(VbaParser& p) {
     if (word == "const") return parse_const_statement(p);
     if (word == "range") return parse_range_statement(p);
     if (word == "cells") return parse_cells_statement(p);
+    if (word == "activecell" || (word == "selection" && next.is(TokenTag::Dot))) return parse_object_statement(p);
     if (word == "debug") {
         vba_skip_to_statement_end(p);
-        return VbaStmt::Notice{"Debug.Print/Debug.Assert has no effect (no-op)"};
+        return VbaStmt::Notice{"Debug.Print/Debug.Assert has no effect (no-op)", true};
     }
     if (word == "resume") {
         p.advance();

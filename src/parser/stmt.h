@@ -1,4 +1,4 @@
-// The VBA statement tree: 61 kinds of statement in one tagged union, plus the object, With, loop and
+// The VBA statement tree: 62 kinds of statement in one tagged union, plus the object, With, loop and
 // Case records they hold. Plain data for the interpreter; nothing here parses or runs.
 #pragma once
 
@@ -18,15 +18,28 @@ namespace vantrel {
 struct SpannedVbaStmt;
 using StmtList = std::vector<SpannedVbaStmt>;
 
-// The object expressions of Set, With and Union items. Addresses are upper-cased.
+// The steps from a range to another: `.Offset(r, c)`, `.Resize(h, w)` and `.Cells(r, c)`, the last
+// counted from the range's first cell.
+enum class RangeStep : std::uint8_t { Offset, Resize, Cells };
+
+// The object expressions of Set, With, Union items and the range statements and reads built on them.
+// Addresses are upper-cased.
 struct ObjectExpr {
     struct Range { std::string address; };
     struct Variable { std::string name; };
     struct Union { std::vector<ObjectExpr> items; };
     struct Areas { std::unique_ptr<ObjectExpr> object; ExprPtr index; };  // object never null
     struct SpecialCellsVisible { std::unique_ptr<ObjectExpr> object; };  // object never null
+    struct Cells { ExprPtr row, col; };                                  // of the active sheet
+    // object never null; first and second are optional (`.Resize(, 2)`, `.Offset(1)`).
+    struct Step { RangeStep step; std::unique_ptr<ObjectExpr> object; ExprPtr first, second; };
+    struct ActiveCell {};
+    struct Selection {};
+    struct WithObject {};            // the object of the innermost With: `.Offset(1, 0)`
+    struct Sheet { ExprPtr sheet; };  // Worksheets(x), Sheets(x)
 
-    using Node = std::variant<Range, Variable, Union, Areas, SpecialCellsVisible>;
+    using Node = std::variant<Range, Variable, Union, Areas, SpecialCellsVisible, Cells, Step, ActiveCell, Selection,
+                              WithObject, Sheet>;
     Node node;
 };
 
@@ -83,7 +96,7 @@ enum class StmtKind : std::uint8_t {
     WorksheetsAdd, SheetDelete, SheetActivate, For, ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub,
     ExitFunction, OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume, CallProcedure, Nop, Dim, DimArray,
     ReDim, ArrayAssign, Erase, WithObject, WithMemberAssign, MsgBox, MemberAssign, DimUserType, DimUserTypeArray,
-    DimList, MemberPathAssign, IndexedMemberAssign, Notice, End, Static,
+    DimList, MemberPathAssign, IndexedMemberAssign, Notice, End, Static, ObjectAction,
 };
 
 // Names, labels and members are lower-case; addresses are as written unless marked upper-cased.
@@ -152,7 +165,11 @@ struct VbaStmt {
     struct DimList { std::vector<VbaStmt> declarations; };
     struct MemberPathAssign { std::string name; std::vector<std::string> members; ExprPtr value; };
     struct IndexedMemberAssign { std::string name; ExprList indices; std::string member; ExprPtr value; };
-    struct Notice { std::string text; };  // a shape read but not modelled; does nothing when run
+    // A shape read but not modelled. A harmless one (Debug.Print, DoEvents) has no effect on the
+    // results and is reported after the run; any other fails with its text when run.
+    struct Notice { std::string text; bool harmless = false; };
+    // `object.m1.m2 = value`, or the method `object.m` when value is null, on a range or sheet object.
+    struct ObjectAction { ObjectExpr object; std::vector<std::string> members; ExprPtr value; };
     struct End {};  // ends the whole run, keeping what it wrote
     // Declarators (Dim shapes) whose variables keep their values from one call of the procedure to the next.
     struct Static { std::vector<VbaStmt> declarations; };
@@ -166,7 +183,7 @@ struct VbaStmt {
                               ExitFunction, OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume,
                               CallProcedure, Nop, Dim, DimArray, ReDim, ArrayAssign, Erase, WithObject,
                               WithMemberAssign, MsgBox, MemberAssign, DimUserType, DimUserTypeArray, DimList,
-                              MemberPathAssign, IndexedMemberAssign, Notice, End, Static>;
+                              MemberPathAssign, IndexedMemberAssign, Notice, End, Static, ObjectAction>;
     Node node;
 
     template <typename Kind>
@@ -184,7 +201,7 @@ struct VbaStmt {
     Kind* as() { return std::get_if<Kind>(&node); }
 };
 
-static_assert(std::variant_size_v<VbaStmt::Node> == 61);
+static_assert(std::variant_size_v<VbaStmt::Node> == 62);
 
 // The variable a Dim-shaped declarator (Dim, DimArray, DimUserType, DimUserTypeArray) declares; null
 // for any other statement.

@@ -35,9 +35,19 @@ WithTargetExpr unmodeled_target(VbaParser& p) {
         ExprPtr col = parse_vba_expr(p);
         vba_expect_token(p, TokenTag::RParen);
         result.node = WithTargetExpr::Cells{std::move(row), std::move(col)};
-    } else if (target.is_ident("range") || target.is_ident("union")) {
+    } else if (target.is_ident("range") || target.is_ident("union") || target.is_ident("activecell") ||
+               target.is_ident("selection")) {
         std::optional<ObjectExpr> object = parse_object_expr(p);
         if (!object) return unmodeled_target(p);
+        result.node = WithTargetExpr::Object{std::move(*object)};
+    } else if (target.is(TokenTag::Ident) && after.is(TokenTag::Dot)) {
+        // `With r.Offset(1, 0)`; a variable followed by anything else (`With ws.Range("A1")`) is not modelled.
+        const std::size_t start = p.pos;
+        std::optional<ObjectExpr> object = parse_object_expr(p);
+        if (!object || !p.at_separator()) {
+            p.pos = start;
+            return unmodeled_target(p);
+        }
         result.node = WithTargetExpr::Object{std::move(*object)};
     } else if (target.is(TokenTag::Ident) && after.is_separator()) {
         result.node = WithTargetExpr::Variable{vba_expect_identifier(p)};
@@ -78,6 +88,15 @@ VbaStmt parse_with_dotted_statement(VbaParser& p) {
         return VbaStmt::Notice{"With-block dotted statement is not recognized and was skipped"};
     }
     const bool call_follows = p.peek(1).is(TokenTag::LParen);
+    const VbaToken& name = p.current();
+    // `.Offset(1, 0).Value = x`, `.Select`: the With object as a range object of its own.
+    if ((call_follows && (name.is_ident("offset") || name.is_ident("resize"))) ||
+        (!call_follows && p.peek(1).is_separator() &&
+         (name.is_ident("select") || name.is_ident("activate") || name.is_ident("clear") ||
+          name.is_ident("clearcontents")))) {
+        p.pos -= 1;
+        return parse_object_statement(p);
+    }
     if (vba_peek_keyword(p, "range") && call_follows) {
         p.advance();
         p.advance();

@@ -108,6 +108,7 @@ struct Vm {
     VbaUserTypeTable user_types;
     HashMap<std::string, ObjectRef> object_variables;
     std::vector<WithTarget> with_stack;  // innermost last
+    HashMap<std::string, VbaSelection> selections;  // by sheet key; a sheet without an entry has A1
     std::optional<Clipboard> clipboard;  // from the last Range.Copy; kept from run to run
     std::string err_description;
     std::string err_source;

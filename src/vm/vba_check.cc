@@ -134,6 +134,8 @@ void collect_vba_statement_exprs(const VbaStmt& stmt, std::vector<const VbaExpr*
                     add(out, cells->col);
                 }
                 add(out, s.value);
+            } else if constexpr (std::is_same_v<S, VbaStmt::ObjectAction>) {
+                add(out, s.value);
             } else if constexpr (std::is_same_v<S, VbaStmt::MsgBox>) {
                 add(out, s.prompt);
             } else if constexpr (std::is_same_v<S, VbaStmt::DimList>) {

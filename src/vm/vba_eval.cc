@@ -252,6 +252,7 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
 [[gnu::noinline]] Value eval_cells_read(VbaRun& run, const VbaExpr::CellsRead& cells) {
     const std::uint32_t row = eval_vba_cells_index(run, *cells.row, "row");
     const std::uint32_t col = eval_vba_cells_index(run, *cells.col, "col");
+    check_cell_in_grid(row, col);
     return run.vm.get_cell(row, col);
 }
 
@@ -269,16 +270,17 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     if (!cell) fail("RangeOffsetRead: invalid address '{}'", read.address);
     const std::int64_t rows = vba_truncate(eval_vba_number(run, *read.row_offset));
     const std::int64_t cols = vba_truncate(eval_vba_number(run, *read.col_offset));
-    // The low 32 bits of each offset, added with wrap-around: above row 1 reads a cell never stored.
-    const auto row = static_cast<std::uint32_t>(cell->first_row + static_cast<std::uint32_t>(rows));
-    const auto col = static_cast<std::uint32_t>(cell->first_col + static_cast<std::uint32_t>(cols));
-    return run.vm.get_cell(row, col);
+    // Off the grid is run-time error 1004, as a write there is.
+    const std::optional<CellPos> target = offset_cell(*cell, rows, cols);
+    if (!target) fail("RangeOffsetRead: offset ({}, {}) from '{}' leaves the sheet", rows, cols, read.address);
+    return run.vm.get_cell(target->row, target->col);
 }
 
 [[gnu::noinline]] Value eval_sheet_cells_read(VbaRun& run, const VbaExpr::SheetCellsRead& read) {
     const SheetRef sheet = resolve_vba_sheet_ref(run, *read.sheet);
     const std::uint32_t row = eval_vba_cells_index(run, *read.row, "row");
     const std::uint32_t col = eval_vba_cells_index(run, *read.col, "col");
+    check_cell_in_grid(row, col);
     return vba_sheet_cell_value(sheet_map(run.vm, sheet.key), row, col);
 }
 
@@ -419,6 +421,7 @@ Value eval_vba_expr(VbaRun& run, const VbaExpr& expr) {
         case ExprKind::ErrSource: return eval_text(run.vm.err_source);
         case ExprKind::ErrHelpFile: return eval_text(run.vm.err_help_file);
         case ExprKind::ErrHelpContext: return Value(run.vm.err_help_context);
+        case ExprKind::ObjectRead: return eval_object_read(run, *expr.as<VbaExpr::ObjectRead>());
     }
     eval_unavailable(expr);
 }

@@ -1,5 +1,6 @@
-// Cells.Find over the active sheet: each stored cell's text compared with What, the first match after the
-// After cell in the search order winning. An argument value it cannot honour is an error, never ignored.
+// Cells.Find over the active sheet: each stored cell's text matched against What (with Excel's
+// wildcards), the first match after the After cell in the search order winning. An argument value it
+// cannot honour is an error, never ignored.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,8 +146,70 @@ std::string cell_text(const Vm& vm, const CellPos& pos, const Cell& cell, bool f
     return format_number_pattern(number, *code, "Cells.Find").value_or(std::string());
 }
 
-bool text_matches(std::string_view text, std::string_view what, bool whole) {
-    return whole ? text == what : text.find(what) != std::string_view::npos;
+// What as Excel reads it: `*` stands for any run of characters, `?` for any one, and `~` makes the
+// character after it plain (`~*`, `~?`, `~~`).
+struct FindPattern {
+    static constexpr char32_t kAnyRun = 0xFFFFFFFF;
+    static constexpr char32_t kAnyOne = 0xFFFFFFFE;
+    std::u32string pieces;  // code points, or the two markers above
+    bool wild = false;
+};
+
+std::u32string code_points(std::string_view text) {
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) out += next_code_point(text, i);
+    return out;
+}
+
+FindPattern find_pattern(std::string_view what) {
+    FindPattern pattern;
+    const std::u32string points = code_points(what);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const char32_t c = points[i];
+        if (c == U'~' && i + 1 < points.size()) {
+            pattern.pieces += points[++i];
+            pattern.wild = true;  // the escape itself must not be searched for
+        } else if (c == U'*' || c == U'?') {
+            pattern.pieces += c == U'*' ? FindPattern::kAnyRun : FindPattern::kAnyOne;
+            pattern.wild = true;
+        } else {
+            pattern.pieces += c;
+        }
+    }
+    return pattern;
+}
+
+// The whole text against the pattern; a star that fails falls back to its latest start and takes one
+// more character, so the walk is linear in the text for each star.
+bool matches_whole(std::u32string_view text, std::u32string_view pieces) {
+    std::size_t t = 0;
+    std::size_t p = 0;
+    std::optional<std::size_t> star;
+    std::size_t star_text = 0;
+    while (t < text.size()) {
+        if (p < pieces.size() && pieces[p] == FindPattern::kAnyRun) {
+            star = p++;
+            star_text = t;
+        } else if (p < pieces.size() && (pieces[p] == FindPattern::kAnyOne || pieces[p] == text[t])) {
+            ++p;
+            ++t;
+        } else if (star) {
+            p = *star + 1;
+            t = ++star_text;
+        } else {
+            return false;
+        }
+    }
+    while (p < pieces.size() && pieces[p] == FindPattern::kAnyRun) ++p;
+    return p == pieces.size();
+}
+
+bool text_matches(std::string_view text, std::string_view what, const FindPattern& pattern, bool whole) {
+    if (!pattern.wild) return whole ? text == what : text.find(what) != std::string_view::npos;
+    // A part of the text is the whole text with any run before and after it.
+    std::u32string pieces = pattern.pieces;
+    if (!whole) pieces = FindPattern::kAnyRun + pieces + FindPattern::kAnyRun;
+    return matches_whole(code_points(text), pieces);
 }
 
 // The position in the search order: row-major by rows, column-major by columns.
@@ -161,6 +224,7 @@ std::uint64_t order_key(const CellPos& pos, bool by_columns) {
 Value eval_cells_find(VbaRun& run, const VbaExpr::CellsFind& find) {
     const FindSettings settings = eval_find_settings(run, find);
     const std::string what = settings.match_case ? settings.what : to_lower(settings.what);
+    const FindPattern pattern = find_pattern(what);
     const std::uint64_t after = order_key(settings.after, settings.by_columns);
     std::optional<std::uint64_t> ahead;
     std::optional<std::uint64_t> wrapped;
@@ -168,7 +232,10 @@ Value eval_cells_find(VbaRun& run, const VbaExpr::CellsFind& find) {
     std::optional<CellPos> wrapped_pos;
     for (const auto& [pos, cell] : run.vm.active_cells()) {
         const std::string text = cell_text(run.vm, pos, cell, settings.formulas);
-        if (!text_matches(settings.match_case ? text : to_lower(text), what, settings.whole)) continue;
+        // A blank cell is never found, not even by `*`.
+        if (text.empty() || !text_matches(settings.match_case ? text : to_lower(text), what, pattern, settings.whole)) {
+            continue;
+        }
         const std::uint64_t key = order_key(pos, settings.by_columns);
         // Searching backwards is searching forwards over the reversed order.
         const std::uint64_t distance = settings.previous ? ~key : key;

@@ -281,6 +281,13 @@ const WithTarget& with_target(const Vm& vm);
 const RangeRef& expect_range_object(const ObjectRef& object, std::string_view operation);
 std::uint32_t check_vba_cells_index(const Value& value, std::string_view label);
 std::uint32_t eval_vba_cells_index(VbaRun& run, const VbaExpr& expr, std::string_view label);
+// The cell rows down and cols across from the cell's, or none off the grid.
+std::optional<CellPos> offset_cell(const CellRect& cell, std::int64_t rows, std::int64_t cols);
+// The active sheet's selection (A1 until something is selected) and its active cell.
+RangeRef vba_selection(const Vm& vm);
+RangeRef vba_active_cell(const Vm& vm);
+// Range.Select (activate false) and Range.Activate on the active sheet's cells.
+void select_vba_range(Vm& vm, const RangeRef& range, bool activate);
 // Fails (Err 1004) unless the cell is inside the grid: a cell outside it could never be saved.
 void check_cell_in_grid(std::uint64_t row, std::uint64_t col);
 // Inclusive runs of lo..hi that no hidden span covers, ascending.
@@ -336,6 +343,10 @@ Value range_value_read(const Vm& vm, const RangeRef& range);
 // rather than reading as Empty.
 Value range_member_read(const Vm& vm, const RangeRef& range, std::span<const std::string> members);
 void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value);
+Value eval_object_read(VbaRun& run, const VbaExpr::ObjectRead& read);
+void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt);
+// A harmless notice is reported after the run; any other is a statement the run cannot carry out.
+void exec_vba_notice(Vm& vm, const VbaStmt::Notice& notice);
 void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value);
 // The values of a rectangle of a sheet's cells as a two-dimensional array (1 To rows, 1 To columns);
 // corners in reverse order give an empty Array.

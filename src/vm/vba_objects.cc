@@ -67,13 +67,121 @@ ObjectRef special_cells_visible(const Vm& vm, const RangeRef& range) {
     return ObjectRef{std::move(visible)};
 }
 
-}  // namespace
-
-namespace {
-
 bool in_grid(std::uint32_t row, std::uint32_t col) { return row >= 1 && row <= kMaxRows && col >= 1 && col <= kMaxCols; }
 
+// A count of a step: absent is the default, anything else truncated toward zero.
+std::int64_t eval_step_count(VbaRun& run, const ExprPtr& expr, std::int64_t absent) {
+    return expr ? vba_truncate(eval_vba_number(run, *expr)) : absent;
+}
+
+// A row or column number moved by a count, or none when it leaves 1 ... limit.
+std::optional<std::uint32_t> moved(std::uint32_t start, std::int64_t by, std::uint32_t limit) {
+    if (by < 1 - std::int64_t{start} || by > std::int64_t{limit} - start) return std::nullopt;
+    return static_cast<std::uint32_t>(start + by);
+}
+
+// The area moved by (rows, cols), or none when a corner leaves the grid.
+std::optional<CellRect> shifted_area(const CellRect& area, std::int64_t rows, std::int64_t cols) {
+    const auto first_row = moved(area.first_row, rows, kMaxRows);
+    const auto last_row = moved(area.last_row, rows, kMaxRows);
+    const auto first_col = moved(area.first_col, cols, kMaxCols);
+    const auto last_col = moved(area.last_col, cols, kMaxCols);
+    if (!first_row || !last_row || !first_col || !last_col) return std::nullopt;
+    return CellRect{*first_row, *first_col, *last_row, *last_col};
+}
+
+// Excel refuses a range that would reach past the grid: run-time error 1004, for reads and writes alike.
+[[noreturn]] void fail_off_grid(RangeStep step, std::int64_t first, std::int64_t second, const CellRect& from) {
+    static constexpr std::string_view kNames[] = {"Offset", "Resize", "Cells"};
+    fail("Range.{}({}, {}) of {} leaves the sheet", kNames[static_cast<int>(step)], first, second,
+         a1_cell_text(from.first_row, from.first_col));
+}
+
+ObjectRef eval_range_step(VbaRun& run, const ObjectExpr::Step& step) {
+    const ObjectRef base = eval_range_object(run, *step.object);
+    if (step.step == RangeStep::Cells) {
+        const std::int64_t row = eval_step_count(run, step.first, 1);
+        const std::int64_t col = eval_step_count(run, step.second, 1);
+        // A sheet's Cells count from A1; a range's from its first cell, and may reach outside it.
+        const auto* sheet = std::get_if<ObjectRef::Worksheet>(&base.node);
+        const RangeRef* range = sheet != nullptr ? nullptr : &expect_range_object(base, "Cells");
+        if (range != nullptr && range->areas.empty()) fail("Object required");
+        const CellRect first = range != nullptr ? range->areas.front() : CellRect{1, 1, 1, 1};
+        const CellRect corner{first.first_row, first.first_col, first.first_row, first.first_col};
+        const std::optional<CellRect> cell = shifted_area(corner, row - 1, col - 1);
+        if (!cell) fail_off_grid(step.step, row, col, corner);
+        return single_area(range != nullptr ? range->sheet : sheet->key, *cell);
+    }
+    const RangeRef& range = expect_range_object(base, step.step == RangeStep::Offset ? "Offset" : "Resize");
+    if (range.areas.empty()) fail("Object required");
+    if (step.step == RangeStep::Offset) {
+        const std::int64_t rows = eval_step_count(run, step.first, 0);
+        const std::int64_t cols = eval_step_count(run, step.second, 0);
+        RangeRef result{range.sheet, {}};
+        for (const CellRect& area : range.areas) {
+            const std::optional<CellRect> shifted = shifted_area(area, rows, cols);
+            if (!shifted) fail_off_grid(step.step, rows, cols, area);
+            result.areas.push_back(*shifted);
+        }
+        return ObjectRef{std::move(result)};
+    }
+    // Resize keeps the first area's first cell; a size left out stays as it was.
+    const CellRect& first = range.areas.front();
+    const std::int64_t rows = eval_step_count(run, step.first, std::int64_t{first.last_row} - first.first_row + 1);
+    const std::int64_t cols = eval_step_count(run, step.second, std::int64_t{first.last_col} - first.first_col + 1);
+    if (rows < 1 || cols < 1) fail("Range.Resize({}, {}): a range has at least one row and one column", rows, cols);
+    const CellRect corner{first.first_row, first.first_col, first.first_row, first.first_col};
+    const std::optional<CellRect> far = shifted_area(corner, rows - 1, cols - 1);
+    if (!far) fail_off_grid(step.step, rows, cols, corner);
+    return single_area(range.sheet, CellRect{first.first_row, first.first_col, far->last_row, far->last_col});
+}
+
+const VbaSelection* sheet_selection(const Vm& vm, std::string_view key) {
+    const auto found = vm.selections.find(hash_key(key));
+    return found == vm.selections.end() ? nullptr : &found->second;
+}
+
+bool area_holds(const CellRect& area, std::uint32_t row, std::uint32_t col) {
+    return row >= area.first_row && row <= area.last_row && col >= area.first_col && col <= area.last_col;
+}
+
 }  // namespace
+
+std::optional<CellPos> offset_cell(const CellRect& cell, std::int64_t rows, std::int64_t cols) {
+    const std::optional<CellRect> shifted = shifted_area(cell, rows, cols);
+    if (!shifted) return std::nullopt;
+    return CellPos{shifted->first_row, shifted->first_col};
+}
+
+RangeRef vba_selection(const Vm& vm) {
+    const VbaSelection* selection = sheet_selection(vm, vm.active_sheet);
+    if (selection == nullptr) return RangeRef{vm.active_sheet, {CellRect{1, 1, 1, 1}}};
+    return RangeRef{vm.active_sheet, selection->areas};
+}
+
+RangeRef vba_active_cell(const Vm& vm) {
+    const VbaSelection* selection = sheet_selection(vm, vm.active_sheet);
+    const std::uint32_t row = selection != nullptr ? selection->active_row : 1;
+    const std::uint32_t col = selection != nullptr ? selection->active_col : 1;
+    return RangeRef{vm.active_sheet, {CellRect{row, col, row, col}}};
+}
+
+void select_vba_range(Vm& vm, const RangeRef& range, bool activate) {
+    // Only the active sheet's cells can be selected.
+    if (range.sheet != vm.active_sheet || range.areas.empty()) {
+        fail("{} method of Range class failed", activate ? "Activate" : "Select");
+    }
+    const CellRect& first = range.areas.front();
+    VbaSelection& selection = vm.selections[range.sheet];
+    if (selection.areas.empty()) selection.areas = {CellRect{1, 1, 1, 1}};
+    const bool inside = std::any_of(selection.areas.begin(), selection.areas.end(), [&](const CellRect& area) {
+        return area_holds(area, first.first_row, first.first_col);
+    });
+    // Activating a cell of the selection moves the active cell within it; anything else is selected.
+    if (!activate || !inside) selection.areas = range.areas;
+    selection.active_row = first.first_row;
+    selection.active_col = first.first_col;
+}
 
 // A corner off the grid (A0, XFE1) is no address: no statement may reach such a cell.
 std::optional<CellRect> parse_vba_range_address(std::string_view address) {
@@ -144,9 +252,29 @@ ObjectRef eval_range_object(VbaRun& run, const ObjectExpr& object) {
         }
         return single_area(range.sheet, range.areas[static_cast<std::size_t>(n - 1)]);
     }
-    const auto& special = std::get<ObjectExpr::SpecialCellsVisible>(object.node);
-    const ObjectRef value = eval_range_object(run, *special.object);
-    return special_cells_visible(vm, expect_range_object(value, "SpecialCells"));
+    if (const auto* special = std::get_if<ObjectExpr::SpecialCellsVisible>(&object.node)) {
+        const ObjectRef value = eval_range_object(run, *special->object);
+        return special_cells_visible(vm, expect_range_object(value, "SpecialCells"));
+    }
+    if (const auto* cells = std::get_if<ObjectExpr::Cells>(&object.node)) {
+        const std::uint32_t row = eval_vba_cells_index(run, *cells->row, "row");
+        const std::uint32_t col = eval_vba_cells_index(run, *cells->col, "col");
+        check_cell_in_grid(row, col);
+        return single_area(vm.active_sheet, CellRect{row, col, row, col});
+    }
+    if (const auto* step = std::get_if<ObjectExpr::Step>(&object.node)) return eval_range_step(run, *step);
+    if (std::holds_alternative<ObjectExpr::ActiveCell>(object.node)) return ObjectRef{vba_active_cell(vm)};
+    if (std::holds_alternative<ObjectExpr::Selection>(object.node)) return ObjectRef{vba_selection(vm)};
+    if (std::holds_alternative<ObjectExpr::WithObject>(object.node)) {
+        const WithTarget& target = with_target(vm);
+        if (const auto* range = std::get_if<RangeRef>(&target.node)) return ObjectRef{*range};
+        if (const auto* sheet = std::get_if<WithTarget::Sheet>(&target.node)) return ObjectRef{ObjectRef::Worksheet{sheet->key}};
+        fail("Object required");
+    }
+    // Worksheets(x) names a sheet that is there: VBA's collection has no other.
+    const SheetRef sheet = resolve_vba_sheet_ref(run, *std::get<ObjectExpr::Sheet>(object.node).sheet);
+    if (!vm.sheets.contains(sheet.key)) fail("Subscript out of range");
+    return ObjectRef{ObjectRef::Worksheet{sheet.key}};
 }
 
 WithTarget resolve_with_target(VbaRun& run, const WithTargetExpr& target) {

@@ -1,12 +1,16 @@
 // Range values and formulas: reads and writes of range objects and With members, the Cells, Range
-// and Offset write statements with their sheet-qualified twins, and MsgBox. Every write checks sheet
-// protection before it changes anything; a multi-cell formula write keeps the cells done before a failure.
+// and Offset write statements with their sheet-qualified twins, the methods of range objects (Select,
+// Activate, Clear, Copy), and MsgBox. Every write checks sheet protection before it changes anything;
+// a multi-cell formula write keeps the cells done before a failure.
 #include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include <fmt/ranges.h>
+
+#include "types/a1.h"
 #include "types/failure.h"
 #include "types/vba_array.h"
 #include "vm/cell_window.h"
@@ -110,6 +114,50 @@ void write_formulas(VbaRun& run, const CellRect& area, const Value& value) {
 
 void check_active_not_protected(const Vm& vm) { vm.check_sheet_not_protected(vm.active_sheet, vm.active_sheet); }
 
+[[gnu::noinline]] void take_first_element(Value& value) { value = array_layout(value)->at(0, 0); }
+
+// What one cell keeps of a value: an array gives its first element, as Excel fills a one-cell range.
+void keep_single_cell_value(Value& value) {
+    if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray)) [[unlikely]] take_first_element(value);
+}
+
+bool is_value_member(std::string_view member) { return member == "value" || member == "value2"; }
+
+// Value2 gives a date as its serial number.
+Value dates_as_numbers(Value value) {
+    if (value.is(ValueTag::Date)) return Value(static_cast<double>(value.date()));
+    if (!value.is(ValueTag::VbaArray)) return value;
+    for (Value& element : std::get<Box<VbaArray>>(value)->elements) {
+        if (element.is(ValueTag::Date)) element = Value(static_cast<double>(element.date()));
+    }
+    return value;
+}
+
+std::string area_address(const CellRect& area) {
+    std::string text = "$" + a1_column_letters(area.first_col) + "$" + std::to_string(area.first_row);
+    if (is_single_cell(area)) return text;
+    return text + ":$" + a1_column_letters(area.last_col) + "$" + std::to_string(area.last_row);
+}
+
+// `$A$1:$B$2,$D$4`, as Range.Address gives it.
+std::string range_address(const RangeRef& range) {
+    std::string text;
+    for (const CellRect& area : range.areas) text += (text.empty() ? "" : ",") + area_address(area);
+    return text;
+}
+
+void clear_range(Vm& vm, const RangeRef& range) {
+    vm.check_sheet_not_protected(range.sheet, range.sheet);
+    CellMap* cells = vm.sheet_cells_mut(range.sheet);
+    if (cells == nullptr) return;
+    for (const CellRect& area : range.areas) {
+        std::vector<CellPos> doomed;
+        for_each_cell_in(*cells, area, [&](CellPos pos, const Cell&) { doomed.push_back(pos); });
+        for (const CellPos pos : doomed) cells->erase(pos);
+    }
+    vm.end_index_stale = true;
+}
+
 }  // namespace
 
 Value rect_values(const CellMap* cells, const CellRect& area) {
@@ -149,11 +197,65 @@ Value range_value_read(const Vm& vm, const RangeRef& range) {
 }
 
 Value range_member_read(const Vm& vm, const RangeRef& range, std::span<const std::string> members) {
-    if (members.size() == 1 && members[0] == "value") return range_value_read(vm, range);
+    if (members.empty() || (members.size() == 1 && members[0] == "value")) return range_value_read(vm, range);
+    if (members.size() == 1 && members[0] == "value2") return dates_as_numbers(range_value_read(vm, range));
     if (members.size() == 2 && members[0] == "areas" && members[1] == "count") {
         return Value(static_cast<std::int64_t>(range.areas.size()));
     }
+    if (members.size() == 1 && !range.areas.empty()) {
+        const CellRect& first = range.areas.front();
+        const std::string& member = members[0];
+        if (member == "row") return Value(static_cast<std::int64_t>(first.first_row));
+        if (member == "column") return Value(static_cast<std::int64_t>(first.first_col));
+        if (member == "count") {
+            std::int64_t count = 0;
+            for (const CellRect& area : range.areas) count += static_cast<std::int64_t>(window_cells(area));
+            return Value(count);
+        }
+        if (member == "address") return Value(range_address(range));
+    }
     fail(std::string(kVbaNoSuchMember));
+}
+
+Value eval_object_read(VbaRun& run, const VbaExpr::ObjectRead& read) {
+    const ObjectRef object = eval_range_object(run, *read.object);
+    if (const auto* range = std::get_if<RangeRef>(&object.node)) return range_member_read(run.vm, *range, read.members);
+    fail(std::string(kVbaNoSuchMember));
+}
+
+void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt) {
+    Vm& vm = run.vm;
+    std::optional<Value> value;
+    if (stmt.value) value = eval_vba_expr(run, *stmt.value);
+    const ObjectRef object = eval_range_object(run, stmt.object);
+    const std::string& member = stmt.members.front();
+    const bool one_member = stmt.members.size() == 1;
+    if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&object.node)) {
+        if (!value && one_member && (member == "activate" || member == "select")) {
+            if (!vm.sheets.contains(sheet->key)) fail("Subscript out of range");
+            run.make_active_sheet(sheet->key);
+            return;
+        }
+        fail("Sheets(...).{} is not implemented", fmt::join(stmt.members, "."));
+    }
+    const RangeRef& range = expect_range_object(object, "Range");
+    if (value && one_member && (is_value_member(member) || member == "formula")) {
+        range_value_write(run, range, member == "formula", *value);
+        return;
+    }
+    if (!value && one_member && (member == "select" || member == "activate")) {
+        select_vba_range(vm, range, member == "activate");
+        return;
+    }
+    if (!value && one_member && (member == "clear" || member == "clearcontents")) {
+        clear_range(vm, range);
+        return;
+    }
+    if (!value && one_member && member == "copy") {
+        copy_range_to_clipboard(vm, range.sheet, range.areas, range_address(range));
+        return;
+    }
+    fail("Range property/method '{}' is not implemented", fmt::join(stmt.members, "."));
 }
 
 void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value) {
@@ -182,7 +284,7 @@ void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value
         const WithTarget& with = with_target(vm);
         const auto* range = std::get_if<RangeRef>(&with.node);
         const std::string& first = members->names.front();
-        if (range != nullptr && (first == "value" || first == "formula")) {
+        if (range != nullptr && members->names.size() == 1 && (is_value_member(first) || first == "formula")) {
             range_value_write(run, *range, first == "formula", value);
             return;
         }
@@ -193,26 +295,45 @@ void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value
             store_vba_field(vm, slot, members->names, std::move(value));
             return;
         }
-        std::string path;
-        for (const std::string& member : members->names) path += "." + member;
-        note_vba_notice(vm, fmt::format("With-block '{} = ...' is not modelled and was skipped", path));
-        return;
+        fail("With-block '.{} = ...' is not implemented", fmt::join(members->names, "."));
     }
     const auto* cells = std::get_if<WithMemberTarget::Cells>(&target.node);
     const auto* address_target = std::get_if<WithMemberTarget::Range>(&target.node);
     const std::vector<std::string>& names = cells != nullptr ? cells->members : address_target->members;
     const bool formula = !names.empty() && names.back() == "formula";
+    if (names.size() > 1 || (names.size() == 1 && !is_value_member(names[0]) && names[0] != "formula")) {
+        fail("With-block '.{}(...).{} = ...' is not implemented", cells != nullptr ? "cells" : "range",
+             fmt::join(names, "."));
+    }
     const WithTarget& with = with_target(vm);
-    // Coordinates are absolute: on the With sheet, else on the active sheet, never inside a With range.
+    // On a With sheet coordinates count from A1; on a With range from its first cell, as in VBA.
     const auto* sheet = std::get_if<WithTarget::Sheet>(&with.node);
-    RangeRef range{sheet != nullptr ? sheet->key : vm.active_sheet, {}};
+    const auto* within = std::get_if<RangeRef>(&with.node);
+    RangeRef range{sheet != nullptr ? sheet->key : within != nullptr ? within->sheet : vm.active_sheet, {}};
+    std::uint32_t top = 1;
+    std::uint32_t left = 1;
+    if (within != nullptr && !within->areas.empty()) {
+        top = within->areas.front().first_row;
+        left = within->areas.front().first_col;
+    }
     if (cells != nullptr) {
         const std::uint32_t row = eval_vba_cells_index(run, *cells->row, "row");
         const std::uint32_t col = eval_vba_cells_index(run, *cells->col, "col");
-        range.areas.push_back(CellRect{row, col, row, col});
+        const std::uint64_t cell_row = std::uint64_t{top} + row - 1;
+        const std::uint64_t cell_col = std::uint64_t{left} + col - 1;
+        check_cell_in_grid(cell_row, cell_col);
+        range.areas.push_back(CellRect{static_cast<std::uint32_t>(cell_row), static_cast<std::uint32_t>(cell_col),
+                                       static_cast<std::uint32_t>(cell_row), static_cast<std::uint32_t>(cell_col)});
     } else {
-        const std::optional<CellRect> area = parse_vba_range_address(address_target->address);
+        std::optional<CellRect> area = parse_vba_range_address(address_target->address);
         if (!area) fail("Invalid range address '{}'", address_target->address);
+        const std::uint64_t last_row = std::uint64_t{area->last_row} + top - 1;
+        const std::uint64_t last_col = std::uint64_t{area->last_col} + left - 1;
+        check_cell_in_grid(last_row, last_col);
+        area->first_row += top - 1;
+        area->first_col += left - 1;
+        area->last_row = static_cast<std::uint32_t>(last_row);
+        area->last_col = static_cast<std::uint32_t>(last_col);
         range.areas.push_back(*area);
     }
     range_value_write(run, range, formula, value);
@@ -224,7 +345,9 @@ void exec_cells_write(VbaRun& run, const VbaStmt::CellsWrite& stmt) {
     const std::uint32_t row = eval_vba_cells_index(run, *stmt.row, "row");
     const std::uint32_t col = eval_vba_cells_index(run, *stmt.col, "col");
     check_cell_in_grid(row, col);
-    store_active_cell(vm, row, col, eval_vba_expr(run, *stmt.value));
+    Value value = eval_vba_expr(run, *stmt.value);
+    keep_single_cell_value(value);
+    store_active_cell(vm, row, col, std::move(value));
 }
 
 void exec_range_write(VbaRun& run, const VbaStmt::RangeWrite& stmt) {
@@ -244,18 +367,14 @@ void exec_range_offset_write(VbaRun& run, const VbaStmt::RangeOffsetWrite& stmt)
     Vm& vm = run.vm;
     check_active_not_protected(vm);
     Value value = eval_vba_expr(run, *stmt.value);
+    keep_single_cell_value(value);
     const std::optional<CellRect> cell = parse_vba_cell_address(stmt.address);
     if (!cell) fail("RangeOffsetWrite: invalid address '{}'", stmt.address);
     const std::int64_t rows = vba_truncate(eval_vba_number(run, *stmt.row_offset));
     const std::int64_t cols = vba_truncate(eval_vba_number(run, *stmt.col_offset));
-    // Compared as rows >= 1 - first_row and so on: the offsets may be any 64-bit number.
-    if (rows < 1 - std::int64_t{cell->first_row} || rows > std::int64_t{kMaxRows} - cell->first_row ||
-        cols < 1 - std::int64_t{cell->first_col} || cols > std::int64_t{kMaxCols} - cell->first_col) {
-        fail("RangeOffsetWrite: offset ({}, {}) from '{}' leaves the sheet", rows, cols, stmt.address);
-    }
-    const auto row = static_cast<std::uint32_t>(cell->first_row + rows);
-    const auto col = static_cast<std::uint32_t>(cell->first_col + cols);
-    store_active_cell(vm, row, col, std::move(value));
+    const std::optional<CellPos> target = offset_cell(*cell, rows, cols);
+    if (!target) fail("RangeOffsetWrite: offset ({}, {}) from '{}' leaves the sheet", rows, cols, stmt.address);
+    store_active_cell(vm, target->row, target->col, std::move(value));
 }
 
 void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt) {
@@ -266,6 +385,7 @@ void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt) {
     const std::uint32_t col = eval_vba_cells_index(run, *stmt.col, "col");
     check_cell_in_grid(row, col);
     Value value = eval_vba_expr(run, *stmt.value);
+    keep_single_cell_value(value);
     vm.ensure_sheet(sheet.key);
     vm.sheet_cells_mut(sheet.key)->insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
 }

@@ -231,4 +231,9 @@ void exec_application_set(VbaRun& run, const VbaStmt::ApplicationSet& stmt) {
     if (!keep) vm.clipboard.reset();
 }
 
+void exec_vba_notice(Vm& vm, const VbaStmt::Notice& notice) {
+    if (!notice.harmless) fail(notice.text);
+    note_vba_notice(vm, notice.text);
+}
+
 }  // namespace vantrel

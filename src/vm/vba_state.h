@@ -105,6 +105,14 @@ struct ObjectRef {
     Node node;
 };
 
+// The cells a sheet has selected and its active cell, one of them: what Select and Activate set and
+// Selection and ActiveCell read.
+struct VbaSelection {
+    std::vector<CellRect> areas;
+    std::uint32_t active_row = 1;
+    std::uint32_t active_col = 1;
+};
+
 // The object of a running With block.
 struct WithTarget {
     struct Sheet { std::string key; };

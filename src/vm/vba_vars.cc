@@ -218,10 +218,9 @@ const std::string* field_type_name(const VbaUserType* type, std::string_view fie
     return nullptr;
 }
 
-// The member of an object variable that holds no range value to write: the statement does nothing,
-// and the run reports it.
-void note_unmodeled_member(Vm& vm, std::string_view name, std::string_view members) {
-    note_vba_notice(vm, fmt::format("'{}.{} = ...' is not modelled and was skipped", name, members));
+// The member of an object variable that holds no range value to write: a write the run cannot make.
+[[noreturn]] void fail_unmodeled_member(std::string_view name, std::string_view members) {
+    fail("'{}.{} = ...' is not implemented", name, members);
 }
 
 std::string joined_members(std::span<const std::string> members) {
@@ -357,7 +356,7 @@ void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
             fail("Object variable or With block variable not set");
         }
         const auto* range = std::get_if<RangeRef>(&object.node);
-        if (range == nullptr) return note_unmodeled_member(vm, stmt.name, stmt.member);
+        if (range == nullptr) fail_unmodeled_member(stmt.name, stmt.member);
         if (stmt.member != "value" && stmt.member != "formula") fail(std::string(kVbaNoSuchMember));
         const RangeRef target = *range;  // evaluating may change the object variables
         const Value value = eval_vba_expr(run, *stmt.value);
@@ -386,7 +385,7 @@ void exec_member_path_assign(VbaRun& run, const VbaStmt::MemberPathAssign& stmt)
         }
         // No member path of a range is writable here.
         if (std::holds_alternative<RangeRef>(found->second.node)) fail(std::string(kVbaNoSuchMember));
-        return note_unmodeled_member(vm, stmt.name, joined_members(stmt.members));
+        fail_unmodeled_member(stmt.name, joined_members(stmt.members));
     }
     const VbaVariables::Slot slot = run.slot(stmt.name);
     if (const Value* current = vm.variables.get(slot); current == nullptr || !current->is(ValueTag::Record)) {

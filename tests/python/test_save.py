@@ -238,11 +238,11 @@ def test_target_that_is_not_a_regular_file_is_refused(tmp_path, name):
     assert link.is_symlink() and load_workbook(str(regular)).cells() == {(1, 1): 1}
 
 
-@pytest.mark.parametrize("value", ["Array(1, 2)", "p"])
-def test_cell_holding_an_array_or_record_fails_the_save(tmp_path, value):
+def test_cell_holding_a_record_fails_the_save(tmp_path):
+    # An array written to one cell leaves its first element there; a record stays whole.
     vm = Vm()
     vm.set_cell(1, 1, 1)
-    vm.run(f"Type Pt\nX As Double\nEnd Type\nSub Main()\nDim p As Pt\nCells(2, 3).Value = {value}\nEnd Sub\n", "Main")
+    vm.run("Type Pt\nX As Double\nEnd Type\nSub Main()\nDim p As Pt\nCells(2, 3).Value = p\nEnd Sub\n", "Main")
     for name in ("book.xlsx", "book.ods"):
         with pytest.raises(OSError) as info:
             vm.save_workbook(str(tmp_path / name))

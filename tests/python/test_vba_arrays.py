@@ -213,7 +213,8 @@ TYPE_FAN = "".join(f"Type F{i}\nA As F{i + 1}\nB As F{i + 1}\nEnd Type\n" for i 
         ("Dim p As Rec\nFor i = 1 To 20000\np.x = p\nNext", RECORD, "Out of stack space"),
         ("Dim a(1)\nFor i = 1 To 20000\na(1) = a\nNext", "", "Out of stack space"),
         ("Dim l(1) As T\nFor i = 1 To 20000\nl(1).x = l\nNext", "Type T\nX\nEnd Type\n", "Out of stack space"),
-        ('For i = 1 To 20000\nCells(1, 1).Value = Range("A1:A2").Value\nNext', "", "Out of stack space"),
+        ('Dim p As Rec\nFor i = 1 To 20000\np.x = Range("A1").Value\nCells(1, 1).Value = p\nNext', RECORD,
+         "Out of stack space"),
         ("Dim v As T0", TYPE_CHAIN, "Out of stack space"),
         # A Type whose default record would hold 2^40 values.
         ("Dim v As F0", TYPE_FAN, "Out of memory"),

@@ -60,10 +60,10 @@ def test_formula_failure_stops_at_the_first_cell():
         ('Range("A1:").Value = 1', "RangeWrite: invalid address 'A1:'"),
         ('Range("A1,B2").Value = 1', "RangeWrite: invalid address 'A1,B2'"),
         ('Range("A1").Offset(1, 1).Value = 1 / 0', "Division by zero"),
-        ('Range("A1:B2").Offset(1, 1).Value = 1', "RangeOffsetWrite: invalid address 'A1:B2'"),
+        ('Range("A1:B2").Offset(-1, 1).Value = 1', "Range.Offset(-1, 1) of A1 leaves the sheet"),
         ('Worksheets("S").Range("nope").Value = 1', "SheetRangeWrite: invalid address 'nope'"),
         ('x = Range("zz").Value', "RangeRead: invalid address 'ZZ'"),
-        ('x = Range("A1:B2").Offset(0, 0).Value', "RangeOffsetRead: invalid address 'A1:B2'"),
+        ('x = Range("A1:B2").Offset(0, -1).Value', "Range.Offset(0, -1) of A1 leaves the sheet"),
         ('x = Worksheets("S").Range("nope").Value', "SheetRangeRead: invalid address 'NOPE'"),
         ('Range("A1:XFD1048576").Value = 1', "range too large (17179869184 cells); maximum is 50,000,000"),
         ('x = Range("A1:XFD1048576").Value', "range too large (17179869184 cells); maximum is 50,000,000"),
@@ -75,9 +75,10 @@ def test_range_failures(statement, message):
 
 def test_offsets():
     vm = run('Range("C3").Offset(-1, 2).Value = 1\nRange("$C$3").Offset(1.9, 0).Value = 2\n'
-             'x = Range("E2").Offset(0, 0).Value\ny = Range("A1").Offset(-1, 0).Value')
+             'x = Range("E2").Offset(0, 0).Value')
     assert vm.cells() == {(2, 5): 1, (4, 3): 2}
-    assert vm.variables() == {"x": 1, "y": None}
+    assert vm.variables() == {"x": 1}
+    assert failure('y = Range("A1").Offset(-1, 0).Value') == "RangeOffsetRead: offset (-1, 0) from 'A1' leaves the sheet"
 
 
 def test_range_reads():
@@ -165,21 +166,14 @@ NO_SUCH_MEMBER = "Object doesn't support this property or method"
 @pytest.mark.parametrize(
     "statement",
     [
-        "x = r.Row",
-        "x = r.Column",
-        "x = r.Address",
-        "x = r.Count",
         "x = r.Text",
         "x = r.Formula",
-        "x = r.Value2",
         "x = r.Rows.Count",
         "x = r.Columns.Count",
         "x = r.Value.Count",
-        "With r\nx = .Row\nEnd With",
-        "With r\nx = .Areas.Count + .Address\nEnd With",
+        "With r\nx = .Text\nEnd With",
         "r.Font = 1 / 0",
         'r.NumberFormat = "0.00"',
-        "r.Value2 = 9",
         "r.Font.Bold = True",
         "r.Areas.Count = 9",
     ],
@@ -198,6 +192,11 @@ def test_range_variable_members_that_are_modelled():
     vm = run('Set r = Range("B3:C4")\nr.Value = 2\nSet u = Union(r, Range("A1"))\nWith u\nn = .Areas.Count\nEnd With\n'
              'Set c = Range("A1")\nc.Formula = "=B3*3"\nv = c.Value\nWith c\nw = .Value\nEnd With')
     assert vm.variables() == {"n": 2, "v": 6, "w": 6}
+    got = run('Set r = Range("B3:C4")\nr.Value2 = 9\na = r.Row\nb = r.Column\nc = r.Count\nd = r.Address\n'
+              'With r\ne = .Areas.Count & .Address & .Row\nEnd With\nf = r.Value2').variables()
+    assert {k: got[k] for k in "abcdef"} == {
+        "a": 3, "b": 2, "c": 4, "d": "$B$3:$C$4", "e": "1$B$3:$C$43", "f": [[9, 9], [9, 9]]
+    }
 
 
 def test_special_cells_visible():
@@ -218,21 +217,23 @@ def test_special_cells_visible():
 
 
 def test_with_targets():
-    with pytest.warns(RuntimeWarning, match="'.font.bold = ...' is not modelled"):
-        vm = run('With Range("C3:D4")\n.Value = 1\n.Cells(1, 1).Value = "a1"\n.Range("B1").Formula = "=C3+1"\n'
-                 'x = .Value\nEnd With\nWith Cells(5, 5)\n.Value = 5\n.Font.Bold = True\nEnd With')
+    # Cells and Range inside a With range count from its first cell.
+    vm = run('With Range("C3:D4")\n.Value = 1\n.Cells(1, 1).Value = "a1"\n.Range("B1").Formula = "=D4+1"\n'
+             'x = .Value\nEnd With\nWith Cells(5, 5)\n.Value = 5\nEnd With')
     assert vm.get_range("A1:E5") == [
-        ["a1", 2, None, None, None],
         [None] * 5,
-        [None, None, 1, 1, None],
+        [None] * 5,
+        [None, None, "a1", 2, None],
         [None, None, 1, 1, None],
         [None] * 4 + [5],
     ]
-    assert vm.variables()["x"] == [[1, 1], [1, 1]]
+    assert vm.variables()["x"] == [["a1", 2], [1, 1]]
+    assert failure('With Cells(5, 5)\n.Font.Bold = True\nEnd With') == "With-block '.font.bold = ...' is not implemented"
     vm = run('Set ws = ActiveSheet\nWith Worksheets("Data")\n.Range("B2").Formula = "=1+1"\nEnd With\n'
-             'With ws\n.Range("A1").Value = "ws"\nEnd With\nWith ThisWorkbook.Sheets("x")\n.Range("A1").Value = 2\nEnd With')
-    assert vm.get_sheet("data") == {(2, 2): 2}
-    assert vm.cells() == {(1, 1): 2}  # an unmodelled With target writes on the active sheet
+             'With ws\n.Range("A1").Value = "ws"\nEnd With\nWith ThisWorkbook.Sheets("data")\n.Range("A1").Value = 2\nEnd With')
+    assert vm.get_sheet("data") == {(1, 1): 2, (2, 2): 2}
+    assert vm.cells() == {(1, 1): "ws"}
+    assert failure('With ThisWorkbook.Sheets("x")\n.Range("A1").Value = 2\nEnd With') == "Subscript out of range"
     assert failure('With Range("A1")\n.Range("A1:").Value = 1\nEnd With') == "Invalid range address 'A1:'"
     assert failure("Set n = Nothing\nWith n\n.Value = 1\nEnd With") == "Object variable or With block variable not set"
 
@@ -262,4 +263,5 @@ def test_error_values_and_dates_pass_through_cells():
 def test_values_of_every_kind_are_stored_whole():
     vm = run("Dim a(1)\na(0) = 1\nDim p As P\np.x = 2\nCells(1, 1).Value = a\nCells(1, 2).Value = p\nCells(1, 3).Value = Null",
              procedures="Type P\nX\nEnd Type\n")
-    assert vm.cells() == {(1, 1): [1, None], (1, 2): {"x": 2}, (1, 3): None}  # Null is a stored value
+    # An array gives one cell its first element, as in Excel; Null is a stored value.
+    assert vm.cells() == {(1, 1): 1, (1, 2): {"x": 2}, (1, 3): None}

@@ -157,7 +157,4 @@ def test_statements_that_do_nothing():
     with pytest.warns(RuntimeWarning) as reported:
         vm.run(code, "Main")
     assert vm.variables() == {"x": 1} and vm.cells() == {}
-    assert [str(w.message) for w in reported] == [
-        "Debug.Print/Debug.Assert has no effect (no-op)",
-        "With-block '.clearcontents' read without assignment has no effect",
-    ]
+    assert [str(w.message) for w in reported] == ["Debug.Print/Debug.Assert has no effect (no-op)"]

@@ -396,8 +396,8 @@ def test_range_reads_come_back_to_python_as_nested_lists():
         ("Dim d As Double\nd = \"1,5\"", "Type mismatch"),
         ("Dim a(2) As Integer\na(1) = 100000", "Overflow"),
         ("x = \"a\" + 1", "Type mismatch"),
-        ("ActiveCell.Value = 1", "Object required"),
-        ("ActiveCell.Font.Bold = True", "Object required"),
+        ("q.Value = 1", "Object required"),
+        ("q.Font.Bold = True", "Object required"),
         ("Dim a(1 To 2, 1 To 2)\nx = a(1)", "Subscript out of range"),
         ("Dim a(1 To 2)\nx = a(1, 1)", "Subscript out of range"),
         ("Dim a(1 To 2)\na(1, 1) = 5", "Subscript out of range"),
@@ -412,14 +412,14 @@ def test_conversion_and_shape_failures(body, message):
     [
         ("Dim i As Integer\ni = 40000", 6),
         ("Dim n As Long\nn = \"abc\"", 13),
-        ("ActiveCell.Value = 1", 424),
+        ("q.Value = 1", 424),
         ("Resume Next", 20),
     ],
 )
 def test_err_numbers_of_the_new_failures(body, number):
     got = variables(f"On Error Resume Next\n{body}\ne = Err.Number")
     assert got["e"] == number
-    assert "activecell" not in got
+    assert "q" not in got
 
 
 def test_msgbox_and_err_raise_write_numbers_as_vba_does():
@@ -465,36 +465,30 @@ NOTICE_MACRO = """
 Sub Main()
     For i = 1 To 3
         Range("A1").Resize(2, 2).Value = 7
+        Debug.Print i
+        DoEvents
     Next i
     Range("B1").Value2 = 5
     Set ws = Worksheets(1)
-    Set sh = ActiveSheet
-    sh.Visible = False
-    With Range("D1")
-        .Font.Bold = True
-    End With
-    Range("E1").Value = 1
+    ws.Range("E1").Value = 1
 End Sub
 """
 
 
-def test_skipped_statements_are_reported_once_each_after_the_run():
+def test_statements_without_effect_are_reported_once_each_after_the_run():
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         cells = run_macro(NOTICE_MACRO, "Main")
-    assert cells == {(1, 5): 1}
-    texts = [str(w.message) for w in caught]
+    assert cells == {(1, 1): 7, (1, 2): 5, (2, 1): 7, (2, 2): 7, (1, 5): 1}
     assert all(w.category is RuntimeWarning for w in caught)
-    assert len(texts) == len(set(texts)) == 5
-    assert any("resize" in text.lower() for text in texts)
-    assert any("value2" in text.lower() for text in texts)
-    assert any("set ws" in text.lower() for text in texts)
-    assert any("sh.visible" in text for text in texts)
-    assert any(".font.bold" in text for text in texts)
+    assert [str(w.message) for w in caught] == [
+        "Debug.Print/Debug.Assert has no effect (no-op)",
+        "'doevents' as a bare statement (no Call keyword or parentheses) is not supported and was skipped",
+    ]
 
 
 def test_notices_are_reported_after_a_failed_run_too_and_the_failure_wins():
-    code = "Sub Main()\nRange(\"A1\").Value2 = 5\nx = 1 / 0\nEnd Sub"
+    code = "Sub Main()\nDebug.Print 5\nx = 1 / 0\nEnd Sub"
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         with raises_exactly(RuntimeError, "Division by zero"):
@@ -502,7 +496,7 @@ def test_notices_are_reported_after_a_failed_run_too_and_the_failure_wins():
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         with pytest.raises(RuntimeWarning):
-            Vm().run("Sub Main()\nRange(\"A1\").Value2 = 5\nEnd Sub", "Main")
+            Vm().run("Sub Main()\nDebug.Print 5\nEnd Sub", "Main")
 
 
 def test_a_run_without_skipped_statements_warns_nothing():

@@ -293,11 +293,9 @@ def test_activating_a_missing_sheet_is_error_9(statement):
         ("Sheets.Select", "Sheets.select is not implemented"),
     ],
 )
-def test_other_sheet_members_stay_notices(statement, notice):
+def test_other_sheet_members_are_run_time_errors(statement, notice):
     vm = three_sheets()
-    with pytest.warns(RuntimeWarning) as reported:
-        run(statement, vm=vm)
-    assert [str(w.message) for w in reported] == [notice] and vm.active_sheet() == "sheet1"
+    assert failure(statement, vm=vm) == notice and vm.active_sheet() == "sheet1"
 
 
 def test_activate_warns_nothing():

@@ -188,10 +188,7 @@ def test_every_statement_kind_runs():
     vm = Vm()
     with pytest.warns(RuntimeWarning) as reported:  # the statements that do nothing
         vm.run(STATEMENTS, "Main")
-    assert [str(w.message) for w in reported] == [
-        "Debug.Print/Debug.Assert has no effect (no-op)",
-        "Range property/method 'select' is not implemented",
-    ]
+    assert [str(w.message) for w in reported] == ["Debug.Print/Debug.Assert has no effect (no-op)"]
     got = vm.variables()
     assert got["arr"] == [None, 5, None]
     assert got["dyn"] == [None, None, None, None]

@@ -153,6 +153,9 @@ std::string print(const VbaExpr& expr) {
             if constexpr (std::is_same_v<T, E::ErrSource>) return "ErrSource";
             if constexpr (std::is_same_v<T, E::ErrHelpFile>) return "ErrHelpFile";
             if constexpr (std::is_same_v<T, E::ErrHelpContext>) return "ErrHelpContext";
+            if constexpr (std::is_same_v<T, E::ObjectRead>) {
+                return fmt::format("ObjectRead({}, {})", print(*e.object), names(e.members));
+            }
         },
         expr.node);
 }
@@ -174,6 +177,18 @@ std::string print(const ObjectExpr& object) {
             if constexpr (std::is_same_v<T, ObjectExpr::SpecialCellsVisible>) {
                 return "SpecialCellsVisible(" + print(*o.object) + ")";
             }
+            if constexpr (std::is_same_v<T, ObjectExpr::Cells>) {
+                return fmt::format("Cells({}, {})", print(*o.row), print(*o.col));
+            }
+            if constexpr (std::is_same_v<T, ObjectExpr::Step>) {
+                static constexpr const char* kSteps[] = {"Offset", "Resize", "Cells"};
+                return fmt::format("{}({}, {}, {})", kSteps[static_cast<int>(o.step)], print(*o.object), opt(o.first),
+                                   opt(o.second));
+            }
+            if constexpr (std::is_same_v<T, ObjectExpr::ActiveCell>) return "ActiveCell";
+            if constexpr (std::is_same_v<T, ObjectExpr::Selection>) return "Selection";
+            if constexpr (std::is_same_v<T, ObjectExpr::WithObject>) return "WithObject";
+            if constexpr (std::is_same_v<T, ObjectExpr::Sheet>) return "Sheet(" + print(*o.sheet) + ")";
         },
         object.node);
 }
@@ -340,7 +355,12 @@ std::string print(const VbaStmt& stmt) {
                 return fmt::format("IndexedMemberAssign({}, {}, {}, {})", s.name, list(s.indices), s.member,
                                    print(*s.value));
             }
-            if constexpr (std::is_same_v<T, S::Notice>) return "Notice(" + quote(s.text) + ")";
+            if constexpr (std::is_same_v<T, S::Notice>) {
+                return (s.harmless ? "HarmlessNotice(" : "Notice(") + quote(s.text) + ")";
+            }
+            if constexpr (std::is_same_v<T, S::ObjectAction>) {
+                return fmt::format("ObjectAction({}, {}, {})", print(s.object), names(s.members), opt(s.value));
+            }
             if constexpr (std::is_same_v<T, S::End>) return "End";
             if constexpr (std::is_same_v<T, S::Static>) {
                 std::string out = "Static([";
