@@ -273,44 +273,52 @@ void append_i64(std::string& out, std::int64_t n) {
     out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, n).ptr);
 }
 
-// One xlsx cell with its value; texts inline, so that no table of them need be held until the end.
-void append_xlsx_cell(std::string& out, std::uint32_t col, std::string_view row_text, const Value& value) {
-    out += "<c r=\"";
-    append_a1_column_letters(out, col);
-    out += row_text;
+// One xlsx cell with its value; texts inline, so that no table of them need be held until the end. The
+// reference only after a gap: a cell without one is the column after the previous cell, and leaving it out
+// spares a fifth of what is compressed.
+void append_xlsx_cell(std::string& out, std::uint32_t col, bool after_gap, std::string_view row_text,
+                      const Value& value) {
+    if (after_gap) {
+        out += "<c r=\"";
+        append_a1_column_letters(out, col);
+        out += row_text;
+        out += '"';
+    } else {
+        out += "<c";
+    }
     switch (value.tag()) {
         case ValueTag::Integer:
-            out += "\"><v>";
+            out += "><v>";
             append_i64(out, value.integer());
             break;
         case ValueTag::Float:
             if (!std::isfinite(value.number())) {
-                out += "\" t=\"e\"><v>#NUM!";
+                out += " t=\"e\"><v>#NUM!";
                 break;
             }
-            out += "\"><v>";
+            out += "><v>";
             append_float_text(out, value.number());
             break;
         case ValueTag::Date:
-            out += "\"><v>";
+            out += "><v>";
             append_i64(out, value.date());
             break;
         case ValueTag::Boolean:
-            out += value.boolean() ? "\" t=\"b\"><v>1" : "\" t=\"b\"><v>0";
+            out += value.boolean() ? " t=\"b\"><v>1" : " t=\"b\"><v>0";
             break;
         case ValueTag::Error:
-            out += "\" t=\"e\"><v>";
+            out += " t=\"e\"><v>";
             out += display_error_kind(value.error());
             break;
         case ValueTag::Str: {
             const std::string& text = value.text();
-            out += trim_white_space(text).size() != text.size() ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                                                                : "\" t=\"inlineStr\"><is><t>";
+            out += trim_white_space(text).size() != text.size() ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                                                                : " t=\"inlineStr\"><is><t>";
             append_cell_text(out, text);
             out += "</t></is></c>";
             return;
         }
-        default: out += "\"/>"; return;  // no value a cell holds
+        default: out += "/>"; return;  // no value a cell holds
     }
     out += "</v></c>";
 }
@@ -349,7 +357,7 @@ StreamedPackage::StreamedPackage(const std::string& path) : parts_(std::make_uni
     }
     parts.file = std::make_unique<ReplacingFile>(path);
     parts.sink.fd = parts.file->fd();
-    parts.sheet.in_flight = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    parts.sheet.in_flight = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
 
     zip_error_t error;
     zip_error_init(&error);
@@ -403,13 +411,13 @@ void StreamedPackage::append_row(std::string& out, std::uint32_t row, std::span<
     out += "<row r=\"";
     out += row_text;
     out += "\">";
-    bool any = false;
+    std::size_t next = 0;  // the column a cell without a reference would take, from 0
     for (std::size_t j = 0; j < values.size(); ++j) {
         if (values[j].is(ValueTag::Empty)) continue;
-        append_xlsx_cell(out, static_cast<std::uint32_t>(j + 1), row_text, values[j]);
-        any = true;
+        append_xlsx_cell(out, static_cast<std::uint32_t>(j + 1), j != next, row_text, values[j]);
+        next = j + 1;
     }
-    if (any) {
+    if (next > 0) {
         out += "</row>\n";
     } else {
         out.resize(start);
