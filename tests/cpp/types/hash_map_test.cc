@@ -17,6 +17,7 @@ int g_copies_left = -1;  // copies allowed before one throws; -1 for no limit
 struct Fragile {
     std::string text;
 
+    Fragile() = default;
     explicit Fragile(std::string t) : text(std::move(t)) {}
     Fragile(const Fragile& other) : text(other.text) {
         if (g_copies_left == 0) throw std::runtime_error("copy refused");
@@ -72,7 +73,7 @@ TEST(HashMap, RefusedCopyOfAWholeTableLeavesTheOriginal) {
     HashMap<Fragile, Fragile> map;
     for (int i = 0; i < 20; ++i) map.try_emplace(Fragile(std::to_string(i)), Fragile("v"));
     g_copies_left = 15;  // partway through the elements
-    EXPECT_THROW(HashMap<Fragile, Fragile> copy(map), std::runtime_error);
+    EXPECT_THROW((HashMap<Fragile, Fragile>(map)), std::runtime_error);
     g_copies_left = -1;
     EXPECT_EQ(map.size(), 20u);
 }
