@@ -164,13 +164,19 @@ PyObject* writer_enter(PyObject* self, PyObject*) {
     });
 }
 
-// Closes whether the block ended normally or by an exception, and returns False so that the exception goes on.
+// Closes when the block ended normally, discards the file when it ended by an exception; returns False so that
+// the exception goes on.
 PyObject* writer_exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Params params{"StreamWriter.__exit__()", {"_ty", "_value", "_tb"}, 3};
     return method(
         as_writer(self), Borrow::Exclusive, params, args, nargs, kwnames,
-        [&](const Args&) {
-            flush_stream_writer(as_writer(self)->state);
+        [&](const Args& bound) {
+            // A block that failed part way has not given all its rows: its file would pass for the whole.
+            if (bound.given(0)) {
+                discard_stream_writer(as_writer(self)->state);
+            } else {
+                flush_stream_writer(as_writer(self)->state);
+            }
             return PyRef::borrow(Py_False);
         },
         PyExc_OSError);

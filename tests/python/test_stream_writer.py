@@ -263,18 +263,19 @@ def test_context_manager(tmp_path):
         writer.append([1])
     assert read_back(path) == [(1, [1])]
 
-    path = tmp_path / "x.xlsx"
-    with pytest.raises(KeyError):
-        with vantrel.create_stream(str(path)) as writer:
+    with pytest.raises(KeyError):  # a block that fails part way leaves no file that passes for the whole
+        with vantrel.create_stream(str(tmp_path / "x.xlsx")) as writer:
             writer.append([2])
             raise KeyError("goes on")
-    assert read_back(path) == [(1, [2])]  # the block's exception does not stop the save
+    assert files_in(tmp_path) == ["w.xlsx"]
+    with pytest.raises(ValueError, match="stream writer is closed"):
+        writer.append([3])
 
-    with pytest.raises(KeyError):  # a refused row discards the file, and the close then does nothing
+    with pytest.raises(KeyError):  # a refused row discards the file, and the exit then does nothing
         with vantrel.create_stream(str(tmp_path / "y.xlsx")) as writer:
             writer.append([3])
             writer.append(failing_iterator())
-    assert files_in(tmp_path) == ["w.xlsx", "x.xlsx"]
+    assert files_in(tmp_path) == ["w.xlsx"]
 
 
 @pytest.mark.parametrize("rows, count", [([[1], ["a", 2]], "2 rows"), ([[1]], "1 row"), ([], "0 rows")])
