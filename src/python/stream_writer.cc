@@ -88,7 +88,9 @@ void writer_dealloc(PyObject* self) {
 
 // One item as a cell value, in the row's next column; a value no cell of the file can hold is refused.
 void add_cell(std::vector<Value>& row, PyObject* item) {
-    if (row.size() == kMaxCols) raise(PyExc_ValueError, fmt::format("row has more than {} values, the columns of a sheet", kMaxCols));
+    if (row.size() == kMaxCols) {
+        raise(PyExc_ValueError, fmt::format("row has more than {} values, the columns of a sheet", kMaxCols));
+    }
     Value value = py_to_value(item);
     if (value.is(ValueTag::Float) && !std::isfinite(value.number())) {
         raise(PyExc_ValueError, fmt::format("column {}: NaN and infinity cannot be written to a cell", row.size() + 1));

@@ -364,7 +364,8 @@ StreamedPackage::StreamedPackage(const std::string& path) : parts_(std::make_uni
     zip_source_t* fresh_source = nullptr;
     zip_source_t* sink_source = nullptr;
     try {
-        fresh_source = checked_source(zip_source_buffer_create(parts.fresh.data(), parts.fresh.size(), 0, &error), error);
+        fresh_source =
+            checked_source(zip_source_buffer_create(parts.fresh.data(), parts.fresh.size(), 0, &error), error);
         parts.fresh_archive = open_archive(std::exchange(fresh_source, nullptr), ZIP_RDONLY);
         sink_source = checked_source(zip_source_function_create(file_sink, &parts.sink, &error), error);
         parts.archive = open_archive(std::exchange(sink_source, nullptr), ZIP_CREATE | ZIP_TRUNCATE);
@@ -386,8 +387,8 @@ StreamedPackage::StreamedPackage(const std::string& path) : parts_(std::make_uni
         const std::string name = stat.name;
         const EntryStorage storage = stat.comp_method == ZIP_CM_STORE ? EntryStorage::Stored : EntryStorage::Deflate;
         if (name != sheet_part) {
-            add_archive_entry(parts.archive.get(), name, zip_source_zip(parts.archive.get(), fresh_archive, index, 0, 0, -1),
-                              storage);
+            zip_source_t* copied = zip_source_zip(parts.archive.get(), fresh_archive, index, 0, 0, -1);
+            add_archive_entry(parts.archive.get(), name, copied, storage);
             continue;
         }
         const std::string text = read_whole_entry(fresh_archive, index, stat.size);
@@ -395,8 +396,8 @@ StreamedPackage::StreamedPackage(const std::string& path) : parts_(std::make_uni
         if (split == std::string::npos) fail("cannot stream into the sheet part '{}': it has no place for rows", name);
         parts.sheet.head = text.substr(0, split);
         parts.sheet.tail = text.substr(split);
-        add_archive_entry(parts.archive.get(), name, zip_source_function(parts.archive.get(), sheet_source, &parts.sheet),
-                          EntryStorage::Deflate);
+        zip_source_t* rows = zip_source_function(parts.archive.get(), sheet_source, &parts.sheet);
+        add_archive_entry(parts.archive.get(), name, rows, EntryStorage::Deflate);
     }
     if (parts.sheet.head.empty()) fail("cannot stream a sheet: the workbook made has no part '{}'", sheet_part);
 }
@@ -406,7 +407,8 @@ StreamedPackage::~StreamedPackage() = default;
 void StreamedPackage::append_row(std::string& out, std::uint32_t row, std::span<const Value> values) const {
     if (parts_->ods) return append_ods_row(out, values);
     char buffer[16];
-    const std::string_view row_text(buffer, static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, row).ptr - buffer));
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, row).ptr;
+    const std::string_view row_text(buffer, static_cast<std::size_t>(end - buffer));
     const std::size_t start = out.size();
     out += "<row r=\"";
     out += row_text;

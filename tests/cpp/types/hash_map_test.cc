@@ -61,7 +61,9 @@ TEST(HashMap, RefusedKeyOrValueCopyLeavesNoHalfBuiltSlot) {
     expect_sound_after_refused_copy([&](auto& map) { map.try_emplace(Fragile("new"), value); });
     expect_sound_after_refused_copy([&](auto& map) { map.insert_or_assign(key, value); });
     expect_sound_after_refused_copy([&](auto& map) { map.emplace(key, value); });
-    expect_sound_after_refused_copy([&](auto& map) { map.insert(std::pair<const Fragile, Fragile>(Fragile("new"), Fragile("fresh"))); });
+    expect_sound_after_refused_copy([&](auto& map) {
+        map.insert(std::pair<const Fragile, Fragile>(Fragile("new"), Fragile("fresh")));
+    });
     expect_sound_after_refused_copy([&](auto& map) {
         const std::pair<const Fragile, Fragile> element(Fragile("new"), Fragile("fresh"));
         map.insert(element);
