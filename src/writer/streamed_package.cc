@@ -136,6 +136,8 @@ struct SheetStream {
     void submit_next_piece() {
         std::string text = std::move(window);
         const std::size_t start = text.size();
+        // Room for the piece and the batch of rows that ends it, so that the text does not double its capacity.
+        text.reserve(start + kPiece + kPiece / 2);
         if (!started) {
             text += head;
             started = true;
@@ -155,6 +157,7 @@ struct SheetStream {
             Piece piece;
             piece.length = text.size() - start;
             piece.stream = deflate_piece(text, start, piece.length, last);
+            piece.stream.shrink_to_fit();  // made as large as the piece could need, it waits here at its own size
             piece.crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data() + start),
                               static_cast<uInt>(piece.length));
             return piece;
