@@ -3,6 +3,7 @@
 # make bench  installs the optimised package and the peers, then runs the benchmarks
 # make fuzz   installs clang, builds the libFuzzer harnesses (build/fuzz) and runs them all for
 #             FUZZ_SECONDS (60) each; FUZZ=NAME runs one (see scripts/fuzz.sh, fuzz/)
+# make fuzz-build   the same build without running anything (CI runs it after make test)
 SHELL := /bin/bash
 PYTHON ?= python3
 VENV := .venv
@@ -13,7 +14,7 @@ FUZZ_DIR := build/fuzz
 FUZZ ?= all
 FUZZ_SECONDS ?= 60
 
-.PHONY: test demo bench fuzz system venv install clean configure-asan
+.PHONY: test demo bench fuzz fuzz-build system venv install clean configure-asan
 
 system:
 	@scripts/install-system-deps.sh
@@ -45,11 +46,13 @@ bench: install
 	@failed=""; for b in bench/*.py; do echo "== $$b"; $(PY) $$b || failed="$$failed $$b"; done; \
 	  if [ -n "$$failed" ]; then echo "goals missed or failed:$$failed"; exit 1; fi
 
-fuzz: venv
+fuzz-build: venv
 	@scripts/install-system-deps.sh --fuzz
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DVANTREL_FUZZ=ON -DPython_EXECUTABLE=$(abspath $(PY))
 	cmake --build $(FUZZ_DIR) --target fuzzers -j $(JOBS)
+
+fuzz: fuzz-build
 	scripts/fuzz.sh $(FUZZ) $(FUZZ_SECONDS)
 
 clean:

@@ -7,8 +7,9 @@ a process. Times cover the work only, not interpreter start-up or imports. Readi
 touches every value; writing generates the same rows on the fly for every side (the generation alone is timed
 too) and ends when the file is closed. The reading memory check runs open_stream once more over a tenth of the
 rows: its peak above the baseline must stay within 64 MiB plus the shared-strings table whatever the number of
-rows. Exits 1 when a goal is missed: reading at least 10x faster than openpyxl read-only and faster than
-python-calamine, writing at least 5x faster than XlsxWriter's constant-memory mode.
+rows. create_stream runs with its defaults: its peak above the baseline must stay within 64 MiB, since rows
+leave memory as they arrive. Exits 1 when a goal is missed: reading at least 10x faster than openpyxl read-only
+and faster than python-calamine, writing at least 7x faster than XlsxWriter's constant-memory mode.
 """
 import json
 import os
@@ -93,7 +94,7 @@ def generate_only(path):
 def write_vantrel(path):
     import vantrel
 
-    with vantrel.create_stream(path, max_pending_bytes=2**40) as writer:
+    with vantrel.create_stream(path) as writer:
         for r in range(ROWS):
             writer.append(make_row(r))
     return ROWS
@@ -215,13 +216,17 @@ def main():
         flat = flat and above <= bound
         print(f"  {rows:>9,} rows: {above / 2**20:6.1f} MiB (bound {bound / 2**20:.0f} MiB: 64 MiB + the table)")
 
+    written_above = results["vantrel create_stream"]["peak_kib"] - results["vantrel create_stream"]["base_kib"]
+    write_flat = written_above <= 64 * 1024
+    print(f"create_stream memory above the baseline: {written_above / 1024:.1f} MiB (bound 64 MiB)")
+
     read_vs_openpyxl = results["openpyxl read-only"]["seconds"] / results["vantrel open_stream"]["seconds"]
     read_vs_calamine = results["python-calamine"]["seconds"] / results["vantrel open_stream"]["seconds"]
     write_vs_xlsxwriter = results["XlsxWriter constant_memory"]["seconds"] / results["vantrel create_stream"]["seconds"]
-    ok = read_vs_openpyxl >= 10 and read_vs_calamine > 1 and write_vs_xlsxwriter >= 5 and flat
+    ok = read_vs_openpyxl >= 10 and read_vs_calamine > 1 and write_vs_xlsxwriter >= 7 and flat and write_flat
     print(f"goals: reading >= 10x openpyxl read-only ({read_vs_openpyxl:.1f}x) and faster than python-calamine "
-          f"({read_vs_calamine:.1f}x); writing >= 5x XlsxWriter constant_memory ({write_vs_xlsxwriter:.1f}x); "
-          f"reading memory flat: {'met' if ok else 'MISSED'}")
+          f"({read_vs_calamine:.1f}x); writing >= 7x XlsxWriter constant_memory ({write_vs_xlsxwriter:.1f}x); "
+          f"reading and writing memory flat: {'met' if ok else 'MISSED'}")
     return 0 if ok else 1
 
 

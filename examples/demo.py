@@ -129,7 +129,7 @@ try:
 except RuntimeError as failure:
     print("an untrapped run-time error:", failure)
 
-# Streaming: rows written within a byte budget and saved on close, then read back row by row.
+# Streaming: rows written into the file as they come and put in place on close, then read back row by row.
 with tempfile.TemporaryDirectory() as folder:
     path = os.path.join(folder, "big.xlsx")
     with vantrel.create_stream(path) as writer:

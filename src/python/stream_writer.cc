@@ -1,5 +1,6 @@
-// StreamWriter: rows appended as cell values within a byte budget, written as one workbook when closed.
-// Nothing touches the file system before the close; a failed append leaves the queue as it was.
+// StreamWriter: rows appended as cell values and written into the file as they go, which takes the target's
+// place when closed. A failed append discards the file: a sheet with a row missing would be no copy of the data.
+#include <cmath>
 #include <new>
 #include <string>
 #include <utility>
@@ -11,6 +12,8 @@
 #include "python/frame.h"
 #include "python/streams.h"
 #include "python/vm_object.h"
+#include "records/cell_rect.h"
+#include "stream/row_scanner.h"
 #include "stream/stream_writer.h"
 
 namespace vantrel::py {
@@ -38,15 +41,16 @@ PyRef create_writer(PyTypeObject* type, const Args& bound) {
     StreamWriterObject* self = as_writer(object.get());
     new (&self->borrow) BorrowCounter();
     new (&self->state) StreamWriterState(std::move(state));
+    open_stream_writer(self->state);
     return object;
 }
 
 PyObject* writer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    return guarded([&] { return create_writer(type, bind(kNewParams, args, kwargs)); });
+    return guarded(PyExc_OSError, [&] { return create_writer(type, bind(kNewParams, args, kwargs)); });
 }
 
 PyObject* create_stream(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guarded([&] {
+    return guarded(PyExc_OSError, [&] {
         const Args bound = bind(kCreateParams, args, nargs, kwnames);
         PyObject* type = stream_writer_type();
         if (type == nullptr) throw PyErrorSet{};
@@ -54,16 +58,17 @@ PyObject* create_stream(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     });
 }
 
-// A writer dropped while open writes nothing: say so, as Python's own files do when dropped unclosed.
+// A writer dropped while open writes nothing: say so, as Python's own files do when dropped unclosed. The
+// state's release then removes the file begun beside the target.
 void writer_finalize(PyObject* self) {
     const StreamWriterState& state = as_writer(self)->state;
-    if (!state.open) return;
+    if (!state.open()) return;
     PyObject* error_type = nullptr;
     PyObject* error_value = nullptr;
     PyObject* error_traceback = nullptr;
     PyErr_Fetch(&error_type, &error_value, &error_traceback);
     if (PyErr_ResourceWarning(self, 1, "unclosed StreamWriter for '%s': %zu %s not written", state.path.c_str(),
-                              state.rows.size(), state.rows.size() == 1 ? "row" : "rows") < 0) {
+                              static_cast<std::size_t>(state.rows), state.rows == 1 ? "row" : "rows") < 0) {
         PyErr_WriteUnraisable(self);
     }
     PyErr_Restore(error_type, error_value, error_traceback);
@@ -73,7 +78,7 @@ void writer_dealloc(PyObject* self) {
     // The warning's handler may keep the writer alive.
     if (PyObject_CallFinalizerFromDealloc(self) < 0) return;
     PyTypeObject* type = Py_TYPE(self);
-    // A writer released without a close writes nothing.
+    // A writer released without a close writes nothing: the file begun is removed.
     as_writer(self)->state.~StreamWriterState();
     as_writer(self)->borrow.~BorrowCounter();
     auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
@@ -81,38 +86,69 @@ void writer_dealloc(PyObject* self) {
     Py_DECREF(type);
 }
 
+// One item as a cell value, in the row's next column; a value no cell of the file can hold is refused.
+void add_cell(std::vector<Value>& row, PyObject* item) {
+    if (row.size() == kMaxCols) {
+        raise(PyExc_ValueError, fmt::format("row has more than {} values, the columns of a sheet", kMaxCols));
+    }
+    Value value = py_to_value(item);
+    if (value.is(ValueTag::Float) && !std::isfinite(value.number())) {
+        raise(PyExc_ValueError, fmt::format("column {}: NaN and infinity cannot be written to a cell", row.size() + 1));
+    }
+    row.push_back(std::move(value));
+}
+
 // The items of `values` as one row of cells; the first refusal (of the iteration or of an item) is raised.
+// An endless iterator stops at the column past the last.
 std::vector<Value> row_of(PyObject* values) {
     std::vector<Value> row;
     if (PyList_CheckExact(values) || PyTuple_CheckExact(values)) {
-        row.reserve(static_cast<std::size_t>(Py_SIZE(values)));
+        row.reserve(std::min<std::size_t>(static_cast<std::size_t>(Py_SIZE(values)), kMaxCols));
         // The size is read again each time: converting an item may run code that changes a list.
         for (Py_ssize_t i = 0; i < Py_SIZE(values); ++i) {
             const PyRef item = PyRef::borrow(PyList_CheckExact(values) ? PyList_GET_ITEM(values, i)
                                                                         : PyTuple_GET_ITEM(values, i));
-            row.push_back(py_to_value(item.get()));
+            add_cell(row, item.get());
         }
         return row;
     }
     const PyRef iterator = checked(PyObject_GetIter(values));
-    while (const PyRef item = PyRef(PyIter_Next(iterator.get()))) row.push_back(py_to_value(item.get()));
+    while (const PyRef item = PyRef(PyIter_Next(iterator.get()))) add_cell(row, item.get());
     if (PyErr_Occurred()) throw PyErrorSet{};
     return row;
+}
+
+void refuse(const StreamWriterState& writer, RowRefusal refusal) {
+    switch (refusal) {
+        case RowRefusal::None: return;
+        case RowRefusal::TooManyRows:
+            raise(PyExc_ValueError, fmt::format("stream writer holds {} rows, the most a sheet can hold", kMaxRows));
+        case RowRefusal::TooLong:
+            raise(PyExc_ValueError, fmt::format("row exceeds the streaming limit of {} bytes", kStreamRowLimit));
+        case RowRefusal::OverBudget:
+            raise(PyExc_MemoryError,
+                  fmt::format("stream writer pending rows exceed the limit of {} bytes", writer.max_pending_bytes));
+    }
 }
 
 PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Params params{"StreamWriter.append()", {"values"}, 1};
     StreamWriterState& writer = as_writer(self)->state;
-    return method(as_writer(self), Borrow::Exclusive, params, args, nargs, kwnames, [&](const Args& bound) {
-        if (!writer.open) raise(PyExc_ValueError, "stream writer is closed");
-        std::vector<Value> row = row_of(bound.raw(0));
-        if (row.empty()) raise(PyExc_ValueError, "row must not be empty");
-        if (!queue_stream_row(writer, std::move(row))) {
-            raise(PyExc_MemoryError,
-                  fmt::format("stream writer pending rows exceed the limit of {} bytes", writer.max_pending_bytes));
-        }
-        return PyRef::borrow(Py_None);
-    });
+    return method(
+        as_writer(self), Borrow::Exclusive, params, args, nargs, kwnames,
+        [&](const Args& bound) {
+            if (!writer.open()) raise(PyExc_ValueError, "stream writer is closed");
+            try {
+                std::vector<Value> row = row_of(bound.raw(0));
+                if (row.empty()) raise(PyExc_ValueError, "row must not be empty");
+                refuse(writer, queue_stream_row(writer, std::move(row)));
+            } catch (...) {
+                discard_stream_writer(writer);
+                throw;
+            }
+            return PyRef::borrow(Py_None);
+        },
+        PyExc_OSError);
 }
 
 PyObject* writer_close(PyObject* self, PyObject*) {
@@ -130,13 +166,19 @@ PyObject* writer_enter(PyObject* self, PyObject*) {
     });
 }
 
-// Closes whether the block ended normally or by an exception, and returns False so that the exception goes on.
+// Closes when the block ended normally, discards the file when it ended by an exception; returns False so that
+// the exception goes on.
 PyObject* writer_exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Params params{"StreamWriter.__exit__()", {"_ty", "_value", "_tb"}, 3};
     return method(
         as_writer(self), Borrow::Exclusive, params, args, nargs, kwnames,
-        [&](const Args&) {
-            flush_stream_writer(as_writer(self)->state);
+        [&](const Args& bound) {
+            // A block that failed part way has not given all its rows: its file would pass for the whole.
+            if (bound.given(0)) {
+                discard_stream_writer(as_writer(self)->state);
+            } else {
+                flush_stream_writer(as_writer(self)->state);
+            }
             return PyRef::borrow(Py_False);
         },
         PyExc_OSError);

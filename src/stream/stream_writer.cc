@@ -1,59 +1,179 @@
-// The stream writer's budget and its close: the queued rows moved into a fresh workbook and saved.
-// The rows are moved, never copied, and moved back when the save fails.
+// The stream writer's queue and its writer thread. The caller's thread gathers rows in batches and hands
+// them over; the writer thread takes them, writes their XML into the package and frees them.
+// Must never let the rows queued pass the budget, nor leave the writer thread running once the state is gone.
 #include "stream/stream_writer.h"
 
-#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
+#include "records/cell_rect.h"
+#include "stream/row_scanner.h"
 #include "types/failure.h"
-#include "vm/state.h"
-#include "writer/save.h"
+#include "writer/streamed_package.h"
 
 namespace vantrel {
 namespace {
 
 constexpr std::uint64_t kNonTextValueBytes = 56;
-constexpr std::string_view kSheet = "sheet1";
+
+// A batch goes over once it is this large, so that the threads meet once per many rows.
+constexpr std::uint64_t kBatchBytes = 262'144;
+constexpr std::size_t kBatchRows = 1024;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-CellPos position(std::size_t k, std::size_t j) {
-    return {static_cast<std::uint32_t>(k + 1), static_cast<std::uint32_t>(j + 1)};
-}
-
-// Moves each row's values into the sheet's cells, the k-th row at row k, as Vm::write_value_block would, but
-// with the map sized once. The rows keep their places, emptied: putting the values back after a failed save
-// then needs no memory, where building the rows again could fail and lose them.
-void move_rows_in(std::vector<std::vector<Value>>& rows, CellMap& cells) {
-    std::size_t count = 0;
-    for (const auto& row : rows) count += row.size();
-    cells.reserve(count);
-    // A row's first sixteen cells take neighbouring slots, far from the next row's: asking for the slots of a
-    // row a little ahead (one cell in three, a cache line each) lets their misses overlap with the inserts at hand.
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (k + kAhead < rows.size()) {
-            const std::size_t width = std::min<std::size_t>(rows[k + kAhead].size(), 16);
-            for (std::size_t j = 0; j < width; j += 3) cells.prefetch(position(k + kAhead, j));
-        }
-        std::vector<Value>& row = rows[k];
-        for (std::size_t j = 0; j < row.size(); ++j) cells.insert_or_assign(position(k, j), Cell(std::move(row[j])));
-    }
-}
-
-void move_rows_out(CellMap& cells, std::vector<std::vector<Value>>& rows) noexcept {
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        for (std::size_t j = 0; j < rows[k].size(); ++j) {
-            const auto cell = cells.find(position(k, j));
-            if (cell != cells.end()) rows[k][j] = std::move(cell->second.value);
-        }
-    }
-}
+struct Batch {
+    std::vector<std::vector<Value>> rows;
+    std::uint64_t bytes = 0;
+};
 
 }  // namespace
+
+// Invariants: queued_bytes is the sum of the queue's batch sizes; queued_bytes plus batch.bytes stays within
+// the budget; once `failure` is set the writer thread has stopped taking rows.
+class StreamWriterSession {
+public:
+    StreamWriterSession(const std::string& path, std::uint64_t budget) : package_(path), budget_(budget) {}
+
+    void start() {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error& error) {
+            fail("cannot start the stream writer's thread: {}", error.code().message());
+        }
+    }
+
+    ~StreamWriterSession() {
+        {
+            std::lock_guard lock(mutex_);
+            discarded_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void throw_failure() {
+        if (!failed_hint_.load(std::memory_order_acquire)) return;
+        std::lock_guard lock(mutex_);
+        std::rethrow_exception(failure_);
+    }
+
+    void add(std::vector<Value> row, std::uint64_t bytes) {
+        std::uint64_t queued = queued_hint_.load(std::memory_order_acquire);
+        if (saturating_add(saturating_add(queued, batch_.bytes), bytes) > budget_) {
+            send_batch();
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return queued_bytes_ + bytes <= budget_ || failure_; });
+            if (failure_) std::rethrow_exception(failure_);
+        }
+        if (batch_.rows.empty()) batch_.rows.reserve(kBatchRows);
+        batch_.rows.push_back(std::move(row));
+        batch_.bytes += bytes;
+        if (batch_.bytes >= kBatchBytes || batch_.rows.size() >= kBatchRows) send_batch();
+    }
+
+    // Ends the rows and waits for the writer thread; then the file takes the target's place.
+    void finish() {
+        throw_failure();
+        send_batch();
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+        package_.commit();
+    }
+
+private:
+    void send_batch() {
+        if (batch_.rows.empty()) return;
+        {
+            std::lock_guard lock(mutex_);
+            queued_bytes_ += batch_.bytes;
+            queued_hint_.store(queued_bytes_, std::memory_order_release);
+            queue_.push_back(std::move(batch_));
+        }
+        changed_.notify_all();
+        batch_ = Batch{};
+    }
+
+    // The writer thread's next batch; nothing once the rows have ended.
+    std::optional<Batch> take() {
+        std::optional<Batch> batch;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !queue_.empty() || ended_ || discarded_; });
+            if (discarded_) fail("stream writer discarded");
+            if (queue_.empty()) return std::nullopt;
+            batch = std::move(queue_.front());
+            queue_.pop_front();
+            queued_bytes_ -= batch->bytes;
+            queued_hint_.store(queued_bytes_, std::memory_order_release);
+        }
+        changed_.notify_all();
+        return batch;
+    }
+
+    void run() noexcept {
+        std::uint32_t row_number = 0;
+        const RowXmlFeed feed = [&](std::string& out) {
+            std::optional<Batch> batch = take();
+            if (!batch) return false;
+            for (const std::vector<Value>& row : batch->rows) {
+                const std::size_t before = out.size();
+                package_.append_row(out, ++row_number, row);
+                // The reader refuses a longer row: such a file could not be streamed back.
+                if (out.size() - before > kStreamRowLimit) {
+                    fail("row {} exceeds the streaming limit of {} bytes", row_number, kStreamRowLimit);
+                }
+            }
+            return true;
+        };
+        try {
+            package_.write(feed);
+        } catch (...) {
+            {
+                std::lock_guard lock(mutex_);
+                failure_ = std::current_exception();
+                failed_hint_.store(true, std::memory_order_release);
+                queue_.clear();
+                queued_bytes_ = 0;
+                queued_hint_.store(0, std::memory_order_release);
+            }
+            changed_.notify_all();
+        }
+    }
+
+    StreamedPackage package_;
+    const std::uint64_t budget_;
+    Batch batch_;  // the caller's thread's own, not yet queued
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Batch> queue_;
+    std::uint64_t queued_bytes_ = 0;
+    bool ended_ = false;
+    bool discarded_ = false;
+    std::exception_ptr failure_;
+    std::atomic<std::uint64_t> queued_hint_{0};
+    std::atomic<bool> failed_hint_{false};
+
+    std::thread thread_;  // last: started once everything it uses exists
+};
+
+void StreamWriterSessionDeleter::operator()(StreamWriterSession* session) const noexcept { delete session; }
 
 std::uint64_t estimate_value_bytes(const Value& value) {
     return value.is(ValueTag::Str) ? value.text().size() : kNonTextValueBytes;
@@ -65,32 +185,32 @@ std::uint64_t estimate_row_bytes(std::span<const Value> row) {
     return total;
 }
 
-bool queue_stream_row(StreamWriterState& writer, std::vector<Value> row) {
-    const std::uint64_t total = saturating_add(writer.pending_bytes, estimate_row_bytes(row));
-    if (total > writer.max_pending_bytes) return false;
-    if (writer.rows.size() == std::numeric_limits<std::uint32_t>::max()) {
-        fail("stream writer holds {} rows, the most a sheet can number", writer.rows.size());
-    }
-    writer.rows.push_back(std::move(row));
-    writer.pending_bytes = total;
-    return true;
+void open_stream_writer(StreamWriterState& writer) {
+    auto session = std::unique_ptr<StreamWriterSession, StreamWriterSessionDeleter>(
+        new StreamWriterSession(writer.path, writer.max_pending_bytes));
+    session->start();
+    writer.session = std::move(session);
+    writer.rows = 0;
+}
+
+RowRefusal queue_stream_row(StreamWriterState& writer, std::vector<Value> row) {
+    writer.session->throw_failure();
+    if (writer.rows == kMaxRows) return RowRefusal::TooManyRows;
+    const std::uint64_t bytes = estimate_row_bytes(row);
+    if (bytes > kStreamRowLimit) return RowRefusal::TooLong;
+    if (bytes > writer.max_pending_bytes) return RowRefusal::OverBudget;
+    writer.session->add(std::move(row), bytes);
+    ++writer.rows;
+    return RowRefusal::None;
 }
 
 void flush_stream_writer(StreamWriterState& writer) {
-    if (!writer.open) return;
-    Vm workbook;
-    // The only sheet's key is already lower-case: found without the key folding of a name lookup.
-    CellMap& cells = workbook.sheets.find(kSheet)->second;
-    move_rows_in(writer.rows, cells);
-    try {
-        save_workbook_file(workbook, writer.path);
-    } catch (...) {
-        move_rows_out(cells, writer.rows);
-        throw;
-    }
-    std::vector<std::vector<Value>>().swap(writer.rows);
-    writer.pending_bytes = 0;
-    writer.open = false;
+    if (!writer.open()) return;
+    // Closed whatever happens: the rows that left are gone, and a failure has removed the new file.
+    const auto session = std::move(writer.session);
+    session->finish();
 }
+
+void discard_stream_writer(StreamWriterState& writer) noexcept { writer.session.reset(); }
 
 }  // namespace vantrel

@@ -1,8 +1,10 @@
-// The stream writer: rows queued in memory within a byte budget, written as a one-sheet workbook on close.
-// It never touches the file system before the close, and a failed save never loses the queued rows.
+// The stream writer: rows handed to a writer thread, which turns them into the sheet's XML and compresses
+// them into a new file beside the target as they come; the file takes the target's place at the close.
+// Holds no more than the rows queued for that thread, within a byte budget, whatever the number of rows.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,30 +13,49 @@
 
 namespace vantrel {
 
-inline constexpr std::uint64_t kDefaultMaxPendingBytes = 67'108'864;
+inline constexpr std::uint64_t kDefaultMaxPendingBytes = 16'777'216;
 
-// Invariants: pending_bytes is the sum of estimate_row_bytes over `rows`, saturated at 2^64 - 1, and at
-// most max_pending_bytes (> 0); fewer than 2^32 rows; `open` holds until a save succeeds.
+class StreamWriterSession;
+struct StreamWriterSessionDeleter {
+    // Discards: stops the writer thread and removes the new file.
+    void operator()(StreamWriterSession* session) const noexcept;
+};
+
+// Invariants: `session` is present from a successful open until the close or a discard; `rows` counts the
+// rows queued, at most kMaxRows.
 struct StreamWriterState {
     std::string path;
-    std::vector<std::vector<Value>> rows;
-    std::uint64_t pending_bytes = 0;
     std::uint64_t max_pending_bytes = kDefaultMaxPendingBytes;
-    bool open = true;
+    std::unique_ptr<StreamWriterSession, StreamWriterSessionDeleter> session;
+    std::uint32_t rows = 0;
+
+    bool open() const { return session != nullptr; }
 };
 
 // The budget's estimate of a value: the UTF-8 length of a text, 56 for anything else.
 std::uint64_t estimate_value_bytes(const Value& value);
 std::uint64_t estimate_row_bytes(std::span<const Value> row);
 
-// Queues the row when the pending bytes with its estimate stay within the budget (a total equal to the
-// budget is accepted); otherwise changes nothing and returns false. Fails when 4294967295 rows are queued.
-bool queue_stream_row(StreamWriterState& writer, std::vector<Value> row);
+// Makes the new file beside the path and starts the writer thread. Fails as StreamedPackage does, or with the
+// system's message when no thread can be started.
+void open_stream_writer(StreamWriterState& writer);
 
-// Writes the queued rows into the only sheet, "sheet1", of a new workbook, the k-th row at row k from
-// column 1, saves it to the path (.ods when it ends in ".ods" in any letter case, otherwise an .xlsx
-// package) and closes the writer. A closed writer does nothing. A failed save throws its failure and leaves
-// the writer open with its rows still queued, so that closing again after fixing the cause writes them.
+enum class RowRefusal {
+    None,
+    TooManyRows,  // the sheet holds kMaxRows rows already
+    TooLong,      // the row's estimate is beyond the streaming limit the reader sets (kStreamRowLimit)
+    OverBudget,   // the row's estimate alone is beyond max_pending_bytes
+};
+
+// Queues the row for the writer thread, waiting while the rows queued with it would pass max_pending_bytes.
+// A refused row changes nothing. First throws the failure the writer thread stopped on, if any.
+RowRefusal queue_stream_row(StreamWriterState& writer, std::vector<Value> row);
+
+// Ends the rows, waits for the writer thread and puts the file in place: the writer is closed whether this
+// succeeds or throws, and on failure the target is as it was. A closed writer does nothing.
 void flush_stream_writer(StreamWriterState& writer);
+
+// Closes the writer without writing anything.
+void discard_stream_writer(StreamWriterState& writer) noexcept;
 
 }  // namespace vantrel

@@ -68,7 +68,7 @@ public:
         insert(first, last);
     }
     Grower(const Grower& other) : Base(table_for(other.size()), other.hash_function(), other.key_eq(), other.get_allocator()) {
-        for (const value_type& value : other) Base::insert(value);
+        for (const value_type& value : other) insert_copy(value);
     }
     Grower(Grower&& other) noexcept : Base(std::move(static_cast<Base&>(other))), erasures_(other.erasures_) {
         other.erasures_ = 0;
@@ -107,16 +107,40 @@ public:
 
     template <typename... Args>
     std::pair<iterator, bool> emplace(Args&&... args) {
-        make_room();
-        return Base::emplace(std::forward<Args>(args)...);
+        if constexpr (std::is_nothrow_constructible_v<value_type, Args&&...> || !kBuildsOutside) {
+            make_room();
+            return Base::emplace(std::forward<Args>(args)...);
+        } else if constexpr (kIsSet) {
+            key_type built(std::forward<Args>(args)...);
+            make_room_for(built);
+            return Base::insert(std::move(built));
+        } else {
+            std::pair<key_type, typename Base::mapped_type> built(std::forward<Args>(args)...);
+            make_room_for(built.first);
+            return Base::try_emplace(std::move(built.first), std::move(built.second));
+        }
     }
     std::pair<iterator, bool> insert(const value_type& value) {
-        make_room_for(key_of(value));
-        return Base::insert(value);
+        if constexpr (std::is_nothrow_copy_constructible_v<value_type> || !kBuildsOutside) {
+            make_room_for(key_of(value));
+            return Base::insert(value);
+        } else {
+            if (const auto found = Base::find(key_of(value)); found != Base::end()) return {found, false};
+            make_room();
+            return insert_copy(value);
+        }
     }
     std::pair<iterator, bool> insert(value_type&& value) {
-        make_room_for(key_of(value));
-        return Base::insert(std::move(value));
+        // A map's element moves with its key copied: a key whose copy can throw is copied before.
+        if constexpr (std::is_nothrow_move_constructible_v<value_type> || !kBuildsOutside) {
+            make_room_for(key_of(value));
+            return Base::insert(std::move(value));
+        } else {
+            if (const auto found = Base::find(key_of(value)); found != Base::end()) return {found, false};
+            key_type key(value.first);
+            make_room();
+            return Base::try_emplace(std::move(key), std::move(value.second));
+        }
     }
     template <typename InputIt>
     void insert(InputIt first, InputIt last) {
@@ -166,6 +190,35 @@ public:
     friend void swap(Grower& a, Grower& b) noexcept { a.swap(b); }
 
 protected:
+    static constexpr bool kIsSet = std::is_same_v<key_type, value_type>;
+
+    // Abseil marks a slot taken before it builds the element there, and leaves it so when the building
+    // throws: the table then holds a slot of garbage, which its destructor destroys. So an element whose
+    // key or value can throw while being built is built outside the table first and moved in, which
+    // throws nothing. Elements that cannot move without throwing are built in place, as no better is open.
+    static constexpr bool kBuildsOutside = [] {
+        if constexpr (kIsSet) {
+            return std::is_nothrow_move_constructible_v<key_type>;
+        } else {
+            return std::is_nothrow_move_constructible_v<key_type> &&
+                   std::is_nothrow_move_constructible_v<typename Base::mapped_type>;
+        }
+    }();
+
+    // The element copied outside the table and moved into it; the room must be there.
+    std::pair<iterator, bool> insert_copy(const value_type& value) {
+        if constexpr (std::is_nothrow_copy_constructible_v<value_type> || !kBuildsOutside) {
+            return Base::insert(value);
+        } else if constexpr (kIsSet) {
+            key_type built(value);
+            return Base::insert(std::move(built));
+        } else {
+            key_type key(value.first);
+            typename Base::mapped_type mapped(value.second);
+            return Base::try_emplace(std::move(key), std::move(mapped));
+        }
+    }
+
     // Room for one more element, built before any insertion that could make Abseil grow the table.
     void make_room() {
         if (has_room()) return;
@@ -185,7 +238,7 @@ private:
     static constexpr std::size_t kGroupWidth = absl::container_internal::Group::kWidth;
 
     static const key_type& key_of(const value_type& value) {
-        if constexpr (std::is_same_v<key_type, value_type>) {
+        if constexpr (kIsSet) {
             return value;
         } else {
             return value.first;
@@ -263,49 +316,36 @@ public:
     // another that the hash and equality compare with it.
     template <typename... Args>
     std::pair<iterator, bool> try_emplace(const K& key, Args&&... args) {
-        this->make_room_for(key);
-        return this->base().try_emplace(key, std::forward<Args>(args)...);
+        return emplace_key(key, std::forward<Args>(args)...);
     }
     template <typename... Args>
     std::pair<iterator, bool> try_emplace(K&& key, Args&&... args) {
-        this->make_room_for(key);
-        return this->base().try_emplace(std::move(key), std::forward<Args>(args)...);
+        return emplace_key(std::move(key), std::forward<Args>(args)...);
     }
     template <typename Key, typename... Args>
         requires(!std::is_same_v<std::remove_cvref_t<Key>, K>)
     std::pair<iterator, bool> try_emplace(Key&& key, Args&&... args) {
-        this->make_room_for(key);
-        return this->base().try_emplace(std::forward<Key>(key), std::forward<Args>(args)...);
+        return emplace_key(std::forward<Key>(key), std::forward<Args>(args)...);
     }
     template <typename M>
     std::pair<iterator, bool> insert_or_assign(const K& key, M&& value) {
-        this->make_room_for(key);
-        return this->base().insert_or_assign(key, std::forward<M>(value));
+        return assign_key(key, std::forward<M>(value));
     }
     template <typename M>
     std::pair<iterator, bool> insert_or_assign(K&& key, M&& value) {
-        this->make_room_for(key);
-        return this->base().insert_or_assign(std::move(key), std::forward<M>(value));
+        return assign_key(std::move(key), std::forward<M>(value));
     }
     template <typename Key, typename M>
         requires(!std::is_same_v<std::remove_cvref_t<Key>, K>)
     std::pair<iterator, bool> insert_or_assign(Key&& key, M&& value) {
-        this->make_room_for(key);
-        return this->base().insert_or_assign(std::forward<Key>(key), std::forward<M>(value));
+        return assign_key(std::forward<Key>(key), std::forward<M>(value));
     }
-    V& operator[](const K& key) {
-        this->make_room_for(key);
-        return this->base()[key];
-    }
-    V& operator[](K&& key) {
-        this->make_room_for(key);
-        return this->base()[std::move(key)];
-    }
+    V& operator[](const K& key) { return emplace_key(key).first->second; }
+    V& operator[](K&& key) { return emplace_key(std::move(key)).first->second; }
     template <typename Key>
         requires(!std::is_same_v<std::remove_cvref_t<Key>, K>)
     V& operator[](Key&& key) {
-        this->make_room_for(key);
-        return this->base()[std::forward<Key>(key)];
+        return emplace_key(std::forward<Key>(key)).first->second;
     }
     V& at(const K& key) { return this->base().at(key); }
     const V& at(const K& key) const { return this->base().at(key); }
@@ -318,6 +358,38 @@ public:
         requires(!std::is_same_v<std::remove_cvref_t<Key>, K>)
     const V& at(const Key& key) const {
         return this->base().at(key);
+    }
+
+private:
+    // try_emplace with the key and the value built outside the table when building either can throw.
+    template <typename Key, typename... Args>
+    std::pair<iterator, bool> emplace_key(Key&& key, Args&&... args) {
+        if constexpr ((std::is_nothrow_constructible_v<K, Key&&> && std::is_nothrow_constructible_v<V, Args&&...>) ||
+                      !Grower::kBuildsOutside) {
+            this->make_room_for(key);
+            return this->base().try_emplace(std::forward<Key>(key), std::forward<Args>(args)...);
+        } else {
+            if (const auto found = this->find(key); found != this->end()) return {found, false};
+            K built_key(std::forward<Key>(key));
+            V built_value(std::forward<Args>(args)...);
+            this->make_room();
+            return this->base().try_emplace(std::move(built_key), std::move(built_value));
+        }
+    }
+
+    template <typename Key, typename M>
+    std::pair<iterator, bool> assign_key(Key&& key, M&& value) {
+        if constexpr ((std::is_nothrow_constructible_v<K, Key&&> && std::is_nothrow_constructible_v<V, M&&>) ||
+                      !Grower::kBuildsOutside) {
+            this->make_room_for(key);
+            return this->base().insert_or_assign(std::forward<Key>(key), std::forward<M>(value));
+        } else {
+            if (const auto found = this->find(key); found != this->end()) {
+                found->second = std::forward<M>(value);
+                return {found, false};
+            }
+            return emplace_key(std::forward<Key>(key), std::forward<M>(value));
+        }
     }
 };
 

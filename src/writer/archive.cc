@@ -19,6 +19,8 @@
 #include <random>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -33,14 +35,7 @@ constexpr zip_uint16_t kDosDate = 0x0021;    // 1980-01-01
 constexpr zip_uint32_t kUnixFileMode = 0100644;
 constexpr int kDeflateLevel = 6;
 
-std::string os_message(int code) { return std::generic_category().message(code); }
-
-[[noreturn]] void fail_archive(zip_error_t* error) {
-    if (zip_error_code_zip(error) == ZIP_ER_MEMORY) throw std::bad_alloc();
-    fail(zip_error_strerror(error));
-}
-
-[[noreturn]] void fail_archive(zip_t* archive) { fail_archive(zip_get_error(archive)); }
+[[noreturn]] void fail_archive(zip_t* archive) { vantrel::fail_archive(zip_get_error(archive)); }
 
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 constexpr std::size_t kWindow = std::size_t{1} << 15;  // DEFLATE's back-reference reach
@@ -58,8 +53,13 @@ struct ZStream {
     ZStream& operator=(const ZStream&) = delete;
 };
 
-// One piece of the stream: raw DEFLATE blocks that end on a byte boundary (a sync flush), or with the final
-// block for the last piece.
+}  // namespace
+
+void fail_archive(zip_error_t* error) {
+    if (zip_error_code_zip(error) == ZIP_ER_MEMORY) throw std::bad_alloc();
+    fail(zip_error_strerror(error));
+}
+
 std::string deflate_piece(std::string_view all, std::size_t start, std::size_t length, bool last) {
     ZStream z;
     if (start > 0) {
@@ -85,6 +85,8 @@ std::string deflate_piece(std::string_view all, std::size_t start, std::size_t l
     out.resize(z.stream.total_out);
     return out;
 }
+
+namespace {
 
 zip_int64_t compressed_entry_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
     auto* entry = static_cast<CompressedEntry*>(state);
@@ -237,20 +239,24 @@ void ZipBuilder::add_stored(std::string_view name, const StoredEntry& stored) {
     add_source(entry_name, zip_source_function(archive_, compressed_entry_source, &entry), EntryStorage::Deflate);
 }
 
-void ZipBuilder::add_source(const std::string& name, zip_source_t* source, EntryStorage storage) {
-    if (source == nullptr) fail_archive(archive_);
-    const zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_GUESS);
+void add_archive_entry(zip_t* archive, const std::string& name, zip_source_t* source, EntryStorage storage) {
+    if (source == nullptr) fail_archive(archive);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_GUESS);
     if (index < 0) {
         zip_source_free(source);
-        fail_archive(archive_);
+        fail_archive(archive);
     }
     const auto i = static_cast<zip_uint64_t>(index);
     const bool ok =
-        zip_set_file_compression(archive_, i, storage == EntryStorage::Stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+        zip_set_file_compression(archive, i, storage == EntryStorage::Stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                  storage == EntryStorage::Stored ? 0 : kDeflateLevel) == 0 &&
-        zip_file_set_dostime(archive_, i, kDosTime, kDosDate, 0) == 0 &&
-        zip_file_set_external_attributes(archive_, i, 0, ZIP_OPSYS_UNIX, kUnixFileMode << 16) == 0;
-    if (!ok) fail_archive(archive_);
+        zip_file_set_dostime(archive, i, kDosTime, kDosDate, 0) == 0 &&
+        zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, kUnixFileMode << 16) == 0;
+    if (!ok) fail_archive(archive);
+}
+
+void ZipBuilder::add_source(const std::string& name, zip_source_t* source, EntryStorage storage) {
+    add_archive_entry(archive_, name, source, storage);
 }
 
 std::string ZipBuilder::finish() {
@@ -282,17 +288,6 @@ std::string ZipBuilder::finish() {
 
 namespace {
 
-// Closes the descriptor and removes the temporary file unless the rename has put it in place.
-struct TempFile {
-    std::string path;
-    int fd = -1;
-    bool placed = false;
-    ~TempFile() {
-        if (fd >= 0) ::close(fd);
-        if (!placed && !path.empty()) ::unlink(path.c_str());
-    }
-};
-
 std::string folder_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -314,21 +309,18 @@ std::string final_target(const std::string& path) {
 }
 
 // Creates a new file beside the target, named after it and never clashing with an existing file.
-void create_temp_beside(const std::string& target, TempFile& temp) {
+// The descriptor and the path of the file made.
+std::pair<int, std::string> create_temp_beside(const std::string& target) {
     std::random_device entropy;
     std::string stem = file_name_of(target).substr(0, 64);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const unsigned long long suffix = (static_cast<unsigned long long>(entropy()) << 32) ^ entropy();
         std::string candidate = fmt::format("{}/.{}.{:016x}.tmp", folder_of(target), stem, suffix);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            temp.fd = fd;
-            temp.path = std::move(candidate);
-            return;
-        }
-        if (errno != EEXIST) fail(os_message(errno));
+        if (fd >= 0) return {fd, std::move(candidate)};
+        if (errno != EEXIST) fail(os_error_text(errno));
     }
-    fail(os_message(EEXIST));
+    fail(os_error_text(EEXIST));
 }
 
 }  // namespace
@@ -341,33 +333,50 @@ void check_save_target(const std::string& path) {
     }
 }
 
-void write_file_replacing(const std::string& path, std::string_view bytes) {
+std::string os_error_text(int code) { return std::generic_category().message(code); }
+
+ReplacingFile::ReplacingFile(const std::string& path) {
     check_save_target(path);
-    const std::string target = final_target(path);
+    target_ = final_target(path);
     // Replacing by rename needs only the folder's permission; a file its owner made read-only stays so.
-    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) fail(os_message(errno));
-    TempFile temp;
-    create_temp_beside(target, temp);
+    if (::access(target_.c_str(), F_OK) == 0 && ::access(target_.c_str(), W_OK) != 0) fail(os_error_text(errno));
+    std::tie(fd_, temp_) = create_temp_beside(target_);
     struct stat old;
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        if (::fchmod(temp.fd, old.st_mode & 0777) != 0) fail(os_message(errno));
+    if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd_, old.st_mode & 0777) != 0) {
+        const int code = errno;
+        ::close(fd_);
+        ::unlink(temp_.c_str());
+        fail(os_error_text(code));
     }
+}
+
+ReplacingFile::~ReplacingFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!placed_) ::unlink(temp_.c_str());
+}
+
+void ReplacingFile::commit() {
+    // The data must be on disk before the rename makes it the target, or a crash could leave an empty file.
+    if (::fsync(fd_) != 0) fail(os_error_text(errno));
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(os_error_text(errno));
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(os_error_text(errno));
+    placed_ = true;
+}
+
+void write_file_replacing(const std::string& path, std::string_view bytes) {
+    ReplacingFile file(path);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(temp.fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(file.fd(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail(os_message(errno));
+            fail(os_error_text(errno));
         }
         done += static_cast<std::size_t>(n);
     }
-    // The data must be on disk before the rename makes it the target, or a crash could leave an empty file.
-    if (::fsync(temp.fd) != 0) fail(os_message(errno));
-    const int fd = temp.fd;
-    temp.fd = -1;
-    if (::close(fd) != 0) fail(os_message(errno));
-    if (::rename(temp.path.c_str(), target.c_str()) != 0) fail(os_message(errno));
-    temp.placed = true;
+    file.commit();
 }
 
 }  // namespace vantrel

@@ -11,6 +11,7 @@
 
 struct zip;
 struct zip_source;
+struct zip_error;
 
 namespace vantrel {
 
@@ -21,6 +22,14 @@ struct DeflatedBytes {
     std::string stream;
     std::uint32_t crc = 0;
 };
+
+// Throws std::bad_alloc for libzip's out-of-memory error, a failure with its message for any other.
+[[noreturn]] void fail_archive(struct zip_error* error);
+
+// One piece of a DEFLATE stream at level 6, bytes [start, start + length) of `all`: primed with up to 32 KiB
+// of the bytes before `start`, and ending on a byte boundary (a sync flush), or with the final block when
+// `last`. Pieces made in order and put end to end form one stream, however they were shared among threads.
+std::string deflate_piece(std::string_view all, std::size_t start, std::size_t length, bool last);
 
 // The bytes compressed in 1 MiB pieces on several threads into one DEFLATE stream: each piece is primed
 // with the 32 KiB before it and ends on a byte boundary, so the stream does not depend on the thread count.
@@ -64,6 +73,35 @@ private:
     std::deque<std::string> contents_;           // small entries' bytes, read by libzip when the archive closes
     std::deque<CompressedEntry> compressed_;     // large entries' streams, likewise
 };
+
+// Hands `source` to the archive under `name`, with the level, time and permission bits of every entry made
+// here; the archive frees the source even when this fails.
+void add_archive_entry(struct zip* archive, const std::string& name, struct zip_source* source, EntryStorage storage);
+
+// A new file beside the target, named after it, that takes the target's place whole on commit() and is
+// removed when dropped uncommitted. A target that is a symbolic link is replaced where it points; an
+// existing target's permission bits carry over, and a target we may not write is refused up front.
+class ReplacingFile {
+public:
+    // Fails with the operating system's message, or as check_save_target does.
+    explicit ReplacingFile(const std::string& path);
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ~ReplacingFile();
+
+    int fd() const { return fd_; }
+    // The data on disk, then the rename over the target. Fails with the operating system's message.
+    void commit();
+
+private:
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+    bool placed_ = false;
+};
+
+// The operating system's text for an errno value.
+std::string os_error_text(int code);
 
 // Writes the bytes to a new file beside the target and renames it over the target, so that the target
 // holds either its old content or the new one, whole. A target that is a symbolic link is written through

@@ -280,6 +280,15 @@ std::string write_ods_content_xml(const Vm& vm) {
     return out;
 }
 
+void append_ods_row(std::string& out, std::span<const Value> values) {
+    out += "<table:table-row>";
+    for (const Value& value : values) {
+        out += "<table:table-cell";
+        append_value_cell(out, value);
+    }
+    out += "</table:table-row>\n";
+}
+
 std::string build_ods_package(const Vm& vm) {
     std::string content = write_ods_content_xml(vm);
     ZipBuilder archive;

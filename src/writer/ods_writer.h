@@ -2,6 +2,7 @@
 // Builds the archive's bytes in memory; writing them anywhere is the caller's step.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ extern const std::string_view kOdsManifestXml;
 // in a row and of equal rows are written once, repeated. Fails like sort_sheet_cells on a cell outside the
 // grid or one holding an array or record.
 std::string write_ods_content_xml(const Vm& vm);
+
+// One table row of the values in turn from the first column, an Empty value as an empty cell, as the stream
+// writer adds them to the table of a content.xml that write_ods_content_xml made.
+void append_ods_row(std::string& out, std::span<const Value> values);
 
 // The archive: "mimetype" stored and first, then the manifest and the content.
 std::string build_ods_package(const Vm& vm);

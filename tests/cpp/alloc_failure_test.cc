@@ -6,12 +6,14 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "parser/module.h"
 #include "reader/load.h"
@@ -331,25 +333,61 @@ TEST(AllocationFailure, RecalculatingLeavesAWorkbookThatStillWorks) {
     EXPECT_GT(runs.failed, 50);
 }
 
-TEST(AllocationFailure, AStreamWriterKeepsItsRowsWhenItsSaveFails) {
-    const TempFile target(".xlsx", "");
-    const auto setup = [&] {
-        auto writer = std::make_unique<StreamWriterState>();
-        writer->path = target.path;
-        for (int r = 0; r < 50; ++r) {
-            queue_stream_row(*writer, {Value(static_cast<std::int64_t>(r)), Value(std::string(30, 'a' + r % 26)), Value(r % 2 == 0)});
+// Rows written through the writer thread and its compressing threads, with an allocation of any of them
+// failing: the close (or an append) ends in std::bad_alloc, and neither the target nor the file begun beside
+// it is left; otherwise the whole sheet reads back.
+TEST(AllocationFailure, AStreamWriterLeavesNoFileWhenMemoryRunsOut) {
+    char folder_template[] = "/tmp/vantrel-stream-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder_template), nullptr);
+    const std::string folder = folder_template;
+    const std::string target = folder + "/streamed.xlsx";
+    constexpr int kRows = 5000;  // two pieces of the sheet part
+    const auto write = [&] {
+        StreamWriterState writer;
+        writer.path = target;
+        open_stream_writer(writer);
+        for (int r = 0; r < kRows; ++r) {
+            queue_stream_row(writer, {Value(static_cast<std::int64_t>(r)), Value(std::string(200, 'a' + r % 26)), Value(r % 2 == 0)});
         }
-        return writer;
+        flush_stream_writer(writer);
     };
-    const auto after = [&](std::unique_ptr<StreamWriterState>& writer) {
-        if (!writer->open) return;
-        ASSERT_EQ(writer->rows.size(), 50u);
-        EXPECT_EQ(writer->rows[49][0], Value(std::int64_t{49}));
-        flush_stream_writer(*writer);
-        EXPECT_FALSE(writer->open);
+    const auto entries_in_folder = [&] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+        return n;
     };
-    const Runs runs = fail_each_allocation(setup, [](std::unique_ptr<StreamWriterState>& w) { flush_stream_writer(*w); }, after);
-    EXPECT_GT(runs.failed, 100);
+    g_countdown = LONG_MAX;
+    write();
+    const long allocations = LONG_MAX - g_countdown.exchange(-1);
+    ASSERT_EQ(entries_in_folder(), 1u);
+    std::filesystem::remove(target);
+
+    long out_of_memory = 0;
+    for (long n = 0; n < allocations; n += std::max(1L, allocations / 150)) {
+        bool failed = false;
+        g_countdown = n;  // the writer thread's and the compressing threads' allocations too
+        try {
+            write();
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        g_countdown = -1;
+        if (failed) {
+            ++out_of_memory;
+            EXPECT_EQ(entries_in_folder(), 0u) << n;
+            continue;
+        }
+        StreamReceiver receiver = open_stream_reader(target, std::nullopt);
+        int rows = 0;
+        while (auto message = receiver.receive()) {
+            ASSERT_TRUE(std::holds_alternative<StreamRow>(*message)) << n;
+            ++rows;
+        }
+        EXPECT_EQ(rows, kRows) << n;
+        std::filesystem::remove(target);
+    }
+    EXPECT_GT(out_of_memory, 100);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(AllocationFailure, AStreamReaderEndsWithOutOfMemory) {

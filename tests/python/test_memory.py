@@ -149,19 +149,26 @@ def test_recalculating():
     ) == ["MemoryError", "10"]
 
 
-def test_a_stream_writer_keeps_its_rows(tmp_path):
+def test_a_stream_writer_leaves_no_file(tmp_path):
+    """Rows keep coming after memory ran out: the append or the close that meets it raises MemoryError, and the
+    file begun beside the target is gone; a new writer then works."""
     assert run_child(
         """
+        import os
         writer = vantrel.create_stream(target)
-        for r in range(100000):
-            writer.append([r, f"row {r}", r * 1.5])
-        limit(16 * MB)
-        out_of_memory(writer.close)
-        writer.close()
-        print(vantrel.load_workbook(target).get_cell(100000, 2))
+        def write():
+            for r in range(300000):
+                writer.append([r, f"row {r}", r * 1.5])
+            writer.close()
+        limit(4 * MB)
+        out_of_memory(write)
+        print(os.listdir(os.path.dirname(target)))
+        with vantrel.create_stream(target) as writer:
+            writer.append([1, "row"])
+        print(vantrel.load_workbook(target).get_cell(1, 2))
         """,
         target=tmp_path / "streamed.xlsx",
-    ) == ["MemoryError", "row", "99999"]
+    ) == ["MemoryError", "[]", "row"]
 
 
 def test_a_stream_reader(tmp_path):

@@ -1,8 +1,15 @@
-"""create_stream and StreamWriter: the byte budget, appending rows, the close states, a save that fails and is
-tried again, and the files written, read back through the module itself and through openpyxl."""
+"""create_stream and StreamWriter: rows written into a file beside the target as they come, the byte budget of
+the rows waiting for the writer thread, refused rows and failed writes that leave no file, the close states, and
+the files written, read back through the module itself, openpyxl and LibreOffice."""
 import datetime
 import inspect
+import itertools
 import os
+import resource
+import signal
+import subprocess
+import sys
+import textwrap
 import warnings
 import zipfile
 
@@ -16,6 +23,10 @@ def read_back(path):
     return list(vantrel.open_stream(str(path), include_row_numbers=True))
 
 
+def files_in(folder):
+    return sorted(p.name for p in folder.iterdir())
+
+
 def test_signatures():
     assert str(inspect.signature(vantrel.create_stream)) == "(path, max_pending_bytes=None)"
     assert str(inspect.signature(vantrel.StreamWriter)) == "(path, max_pending_bytes=None)"
@@ -24,9 +35,13 @@ def test_signatures():
 
 @pytest.mark.parametrize("make", [vantrel.create_stream, vantrel.StreamWriter])
 def test_construction(tmp_path, make):
-    writer = make(str(tmp_path / "missing" / "out.xlsx"), max_pending_bytes=None)
+    writer = make(str(tmp_path / "out.xlsx"), max_pending_bytes=None)
     assert type(writer) is vantrel.StreamWriter
-    assert not (tmp_path / "missing").exists()  # nothing is touched before the close
+    assert not (tmp_path / "out.xlsx").exists()  # the target appears at the close, whole
+    writer.close()
+    with pytest.raises(OSError):  # a folder that is not there fails at once, before any row is given
+        make(str(tmp_path / "missing" / "out.xlsx"))
+    assert files_in(tmp_path) == ["out.xlsx"]
     with pytest.raises(ValueError) as error:
         make("x.xlsx", 0)
     assert str(error.value) == "max_pending_bytes must be greater than zero"
@@ -38,34 +53,24 @@ def test_construction(tmp_path, make):
     assert str(error.value) == "'None' is not an instance of 'str'"
 
 
-def test_default_budget(tmp_path):
-    writer = vantrel.create_stream(str(tmp_path / "d.xlsx"))
-    writer.append(["x" * 67_108_864])  # exactly the budget
-    with pytest.raises(MemoryError) as error:
-        writer.append([None])
-    assert str(error.value) == "stream writer pending rows exceed the limit of 67108864 bytes"
-
-
-def test_budget_counts_56_bytes_a_value_and_text_by_its_utf8_length(tmp_path):
+def test_budget_bounds_only_the_rows_waiting_for_the_writer_thread(tmp_path):
+    """56 bytes a value, a text its UTF-8 length: a row within the budget always goes through, however many
+    came before it; one beyond it alone is refused, and the file written so far with it."""
     path = tmp_path / "b.xlsx"
-    writer = vantrel.create_stream(str(path), 112)
-    writer.append([1, 2])
-    with pytest.raises(MemoryError) as error:
-        writer.append([None])
-    assert str(error.value) == "stream writer pending rows exceed the limit of 112 bytes"
-    writer.close()
-    assert read_back(path) == [(1, [1, 2])]
+    with vantrel.create_stream(str(path), 112) as writer:
+        for r in range(1, 3001):
+            writer.append([r, None])  # 112 bytes: the budget exactly
+    assert len(read_back(path)) == 3000
 
-    writer = vantrel.create_stream(str(tmp_path / "t.xlsx"), 5)
-    writer.append(["abcde"])
-    writer.append([""])
-    with pytest.raises(MemoryError):
-        writer.append(["x"])
-    writer = vantrel.create_stream(str(tmp_path / "u.xlsx"), 5)
-    writer.append(["éé"])  # four bytes
-    with pytest.raises(MemoryError):
-        writer.append(["é"])
-    writer.append(["e"])
+    for budget, accepted, refused in [(112, [1, 2], [1, 2, 3]), (5, ["abcde"], ["abcdef"]), (5, [""], ["ééé"])]:
+        path = tmp_path / "r.xlsx"
+        writer = vantrel.create_stream(str(path), budget)
+        writer.append(accepted)
+        with pytest.raises(MemoryError) as error:
+            writer.append(refused)
+        assert str(error.value) == f"stream writer pending rows exceed the limit of {budget} bytes"
+        writer.close()
+        assert not path.exists() and files_in(tmp_path) == ["b.xlsx"]
 
 
 def test_rows_and_gaps(tmp_path):
@@ -92,31 +97,68 @@ def test_values_of_every_kind(tmp_path):
                                (2, [1, 2, 3]), (3, ["a", "b"]), (4, [0, 1, 4])]
 
 
-def test_refused_rows_leave_the_queue_as_it_was(tmp_path):
+def failing_iterator():
+    yield 2
+    raise KeyError("midway")
+
+
+@pytest.mark.parametrize("row, exception, message", [
+    (["x" * 20_000_000], ValueError, "row exceeds the streaming limit of 16777216 bytes"),
+    ([1, "y" * 9_000_000, "z" * 9_000_000], ValueError, "row exceeds the streaming limit of 16777216 bytes"),
+    ([2, datetime.date(2024, 1, 1)], TypeError, "Unsupported cell value type"),
+    ([datetime.datetime(2024, 1, 1, 12)], TypeError, "Unsupported cell value type"),
+    ([datetime.time(12)], TypeError, "Unsupported cell value type"),
+    ([[3]], TypeError, "Unsupported cell value type"),
+    ([(3,)], TypeError, "Unsupported cell value type"),
+    ([{"a": 1}], TypeError, "Unsupported cell value type"),
+    ([b"bytes"], TypeError, "Unsupported cell value type"),
+    ([1j], TypeError, "Unsupported cell value type"),
+    ([object()], TypeError, "Unsupported cell value type"),
+    ([1, float("nan")], ValueError, "column 2: NaN and infinity cannot be written to a cell"),
+    ([float("inf")], ValueError, "column 1: NaN and infinity cannot be written to a cell"),
+    ([float("-inf")], ValueError, "column 1: NaN and infinity cannot be written to a cell"),
+    ([0] * 16_385, ValueError, "row has more than 16384 values, the columns of a sheet"),
+    (itertools.count(), ValueError, "row has more than 16384 values, the columns of a sheet"),
+    ([], ValueError, "row must not be empty"),
+    (5, TypeError, "'int' object is not iterable"),
+    (failing_iterator, KeyError, "'midway'"),
+])
+def test_a_refused_row_discards_the_file(tmp_path, row, exception, message):
     path = tmp_path / "q.xlsx"
     writer = vantrel.create_stream(str(path))
-    writer.append([1])
-    with pytest.raises(ValueError) as error:
-        writer.append([])
-    assert str(error.value) == "row must not be empty"
-    with pytest.raises(TypeError) as error:
-        writer.append(5)
-    assert str(error.value) == "'int' object is not iterable"
-    with pytest.raises(TypeError) as error:
-        writer.append([2, datetime.date(2024, 1, 1)])
-    assert str(error.value) == "Unsupported cell value type"
-    with pytest.raises(TypeError):
-        writer.append([2, [3]])
-
-    def failing():
-        yield 2
-        raise KeyError("midway")
-
-    with pytest.raises(KeyError):
-        writer.append(failing())
-    writer.append([4])
+    for r in range(3000):  # some rows already written out
+        writer.append([r, f"row {r}"])
+    with pytest.raises(exception) as error:
+        writer.append(row() if callable(row) else row)
+    assert str(error.value) == message
+    assert files_in(tmp_path) == []
+    with pytest.raises(ValueError, match="stream writer is closed"):
+        writer.append([1])
     writer.close()
-    assert read_back(path) == [(1, [1]), (2, [4])]
+    assert files_in(tmp_path) == []
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        del writer  # closed: no warning
+
+
+def test_widest_row_and_longest_text_go_through(tmp_path):
+    path = tmp_path / "w.xlsx"
+    with vantrel.create_stream(str(path)) as writer:
+        writer.append(list(range(16_384)))
+        writer.append(["t" * 16_000_000])
+    rows = read_back(path)
+    assert rows[0] == (1, list(range(16_384))) and rows[1] == (2, ["t" * 16_000_000])
+
+
+def test_a_row_whose_xml_passes_the_limit_fails_the_close(tmp_path):
+    """Escaping makes the row's XML longer than its text: the writer thread refuses it, and the next call says so."""
+    path = tmp_path / "x.xlsx"
+    writer = vantrel.create_stream(str(path))
+    writer.append(["<" * 4_500_000])  # 18,000,000 bytes of "&lt;"
+    with pytest.raises(OSError) as error:
+        writer.close()
+    assert str(error.value) == "row 1 exceeds the streaming limit of 16777216 bytes"
+    assert files_in(tmp_path) == []
 
 
 def test_close_states(tmp_path):
@@ -139,32 +181,79 @@ def test_close_without_rows_writes_one_empty_sheet(tmp_path):
     vantrel.create_stream(str(path)).close()
     assert read_back(path) == []
     assert vantrel.load_workbook(str(path)).sheet_names() == ["sheet1"]
+    assert files_in(tmp_path) == ["e.xlsx"]
 
 
 def test_ods_by_extension_in_any_case(tmp_path):
     path = tmp_path / "o.ODS"
     with vantrel.create_stream(str(path)) as writer:
-        writer.append([1, "x"])
+        writer.append([1, "x", None, True])
+        writer.append([None])
+        writer.append([2.5, vantrel.ExcelError("#N/A")])
     with zipfile.ZipFile(path) as archive:
+        assert archive.namelist()[0] == "mimetype"
+        assert archive.getinfo("mimetype").compress_type == zipfile.ZIP_STORED
         assert archive.read("mimetype") == b"application/vnd.oasis.opendocument.spreadsheet"
         assert 'table:name="sheet1"' in archive.read("content.xml").decode()
+    assert vantrel.load_workbook(str(path)).cells() == {(1, 1): 1, (1, 2): "x", (1, 4): True, (3, 1): 2.5,
+                                                        (3, 2): vantrel.ExcelError("#N/A")}
 
 
-def test_failed_save_keeps_the_rows_for_the_next_close(tmp_path):
-    path = tmp_path / "later" / "f.xlsx"
-    writer = vantrel.create_stream(str(path), 1000)
-    writer.append([1, "a"])
-    with pytest.raises(OSError) as first:
+def test_an_existing_target_is_replaced_only_at_the_close(tmp_path):
+    path = tmp_path / "t.xlsx"
+    path.write_bytes(b"old")
+    os.chmod(path, 0o640)
+    with vantrel.create_stream(str(path)) as writer:
+        writer.append([1])
+        assert path.read_bytes() == b"old"
+    assert read_back(path) == [(1, [1])]
+    assert os.stat(path).st_mode & 0o777 == 0o640
+    assert files_in(tmp_path) == ["t.xlsx"]
+
+
+def fill_the_disk(folder, rows=200_000):
+    """Appends rows until the file system refuses them: the failure surfaces at an append or at the close."""
+    writer = vantrel.create_stream(str(folder / "full.xlsx"))
+    with pytest.raises(OSError) as error:
+        for r in range(rows):
+            writer.append([r, f"unrepeated text {r * 7919}", r / 3])
         writer.close()
-    with pytest.raises(OSError) as second:
-        writer.close()
-    assert str(second.value) == str(first.value)
-    writer.append([2])  # still open, the budget still counting the kept rows: 57 + 56 bytes
-    with pytest.raises(MemoryError):
-        writer.append(["x" * (1000 - 57 - 56 + 1)])
-    (tmp_path / "later").mkdir()
-    writer.close()
-    assert read_back(path) == [(1, [1, "a"]), (2, [2])]
+    with pytest.raises(ValueError, match="stream writer is closed"):
+        writer.append([1])
+    return str(error.value)
+
+
+@pytest.fixture
+def small_tmpfs(tmp_path):
+    folder = tmp_path / "small"
+    folder.mkdir()
+    if os.geteuid() != 0 or subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(folder)],
+                                           capture_output=True).returncode != 0:
+        pytest.skip("no tmpfs can be mounted here")
+    yield folder
+    subprocess.run(["umount", str(folder)], check=True)
+
+
+def test_a_full_disk_leaves_no_file(small_tmpfs):
+    assert fill_the_disk(small_tmpfs) == "No space left on device"
+    assert files_in(small_tmpfs) == []
+
+
+def test_a_file_size_limit_leaves_no_file(tmp_path):
+    """The same failure where no file system can be mounted: a child process whose files may not pass 1 MiB."""
+    script = textwrap.dedent(f"""
+        import pathlib, resource, signal, sys
+        sys.path.insert(0, {os.path.dirname(__file__)!r})
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, resource.RLIM_INFINITY))
+        import pytest
+        from test_stream_writer import fill_the_disk
+        print(fill_the_disk(pathlib.Path({str(tmp_path)!r})))
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "File too large"
+    assert files_in(tmp_path) == []
 
 
 def test_context_manager(tmp_path):
@@ -174,16 +263,19 @@ def test_context_manager(tmp_path):
         writer.append([1])
     assert read_back(path) == [(1, [1])]
 
-    path = tmp_path / "x.xlsx"
-    with pytest.raises(KeyError):
-        with vantrel.create_stream(str(path)) as writer:
+    with pytest.raises(KeyError):  # a block that fails part way leaves no file that passes for the whole
+        with vantrel.create_stream(str(tmp_path / "x.xlsx")) as writer:
             writer.append([2])
             raise KeyError("goes on")
-    assert read_back(path) == [(1, [2])]  # the block's exception does not stop the save
+    assert files_in(tmp_path) == ["w.xlsx"]
+    with pytest.raises(ValueError, match="stream writer is closed"):
+        writer.append([3])
 
-    with pytest.raises(OSError):
-        with vantrel.create_stream(str(tmp_path / "no" / "y.xlsx")) as writer:
+    with pytest.raises(KeyError):  # a refused row discards the file, and the exit then does nothing
+        with vantrel.create_stream(str(tmp_path / "y.xlsx")) as writer:
             writer.append([3])
+            writer.append(failing_iterator())
+    assert files_in(tmp_path) == ["w.xlsx"]
 
 
 @pytest.mark.parametrize("rows, count", [([[1], ["a", 2]], "2 rows"), ([[1]], "1 row"), ([], "0 rows")])
@@ -195,7 +287,8 @@ def test_released_writer_writes_nothing_and_warns(tmp_path, rows, count):
     with pytest.warns(ResourceWarning) as caught:
         del writer
     assert [str(w.message) for w in caught] == [f"unclosed StreamWriter for '{path}': {count} not written"]
-    assert not path.exists()
+    del caught  # the warning's record holds the writer
+    assert files_in(tmp_path) == []  # nor the file begun beside it
 
 
 def test_closed_writer_is_released_without_a_warning(tmp_path):
@@ -207,17 +300,12 @@ def test_closed_writer_is_released_without_a_warning(tmp_path):
         del writer
 
 
-def test_close_onto_a_fifo_is_refused_and_keeps_the_rows(tmp_path):
+def test_a_fifo_target_is_refused_at_once(tmp_path):
     fifo = tmp_path / "p.xlsx"
     os.mkfifo(fifo)
-    writer = vantrel.create_stream(str(fifo))
-    writer.append([1])
     with pytest.raises(OSError, match="it is not a regular file"):
-        writer.close()
-    assert fifo.is_fifo()
-    fifo.unlink()
-    writer.close()
-    assert read_back(fifo) == [(1, [1])]
+        vantrel.create_stream(str(fifo))
+    assert files_in(tmp_path) == ["p.xlsx"] and fifo.is_fifo()
 
 
 def test_reentrant_append_is_refused(tmp_path):
@@ -230,16 +318,19 @@ def test_reentrant_append_is_refused(tmp_path):
     with pytest.raises(RuntimeError) as error:
         writer.append(values())
     assert str(error.value) == "Already borrowed"
+    assert files_in(tmp_path) == []
 
 
 def test_many_rows_round_trip(tmp_path):
     path = tmp_path / "m.xlsx"
-    with vantrel.create_stream(str(path), max_pending_bytes=2**40) as writer:
+    with vantrel.create_stream(str(path)) as writer:
         for r in range(1, 20_001):
-            writer.append([r, f"n{r % 50}", r / 4])
-    assert read_back(path) == [(r, [r, f"n{r % 50}", r / 4]) for r in range(1, 20_001)]
+            writer.append([r, f"n{r % 50}", r / 4, r % 3 == 0])
+    expected = [[r, f"n{r % 50}", r / 4, r % 3 == 0] for r in range(1, 20_001)]
+    assert read_back(path) == list(enumerate(expected, 1))
     sheet = openpyxl.load_workbook(path, read_only=True).active
-    assert sum(1 for _ in sheet.iter_rows()) == 20_000
+    assert [list(row) for row in sheet.iter_rows(values_only=True)] == expected
+    assert vantrel.load_workbook(str(path)).get_cell(20_000, 2) == "n0"
 
 
 def test_argument_binding(tmp_path):
@@ -253,3 +344,53 @@ def test_argument_binding(tmp_path):
     with pytest.raises(TypeError) as error:
         vantrel.create_stream("a.xlsx", 1, 2)
     assert str(error.value) == "create_stream() takes from 1 to 2 positional arguments but 3 were given"
+
+
+def test_libreoffice_reads_the_values(tmp_path):
+    from test_soffice_compat import CSV_FILTER, SOFFICE, convert, csv_sheets
+
+    if SOFFICE is None:
+        pytest.skip("LibreOffice (soffice) is not installed")
+    path = tmp_path / "lo.xlsx"
+    with vantrel.create_stream(str(path)) as writer:
+        writer.append([1, 2.5, " padded ", True, vantrel.ExcelError("#DIV/0!")])
+        writer.append([None, "a & b < c"])
+        for r in range(3, 5001):
+            writer.append([r, f"r{r}"])
+    folder, _ = convert(tmp_path, path, CSV_FILTER)
+    [rows] = csv_sheets(folder).values()
+    assert rows[:2] == [["1", "2.5", " padded ", "TRUE", "#DIV/0!"], ["", "a & b < c"]]
+    assert len(rows) == 5000 and rows[-1] == ["5000", "r5000"]
+
+
+MILLION_ROWS = """
+import sys, vantrel
+
+def peak_kib():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+
+base = peak_kib()
+with vantrel.create_stream(sys.argv[1]) as writer:
+    for n in range(1, 1_000_001):
+        writer.append([n, n * 0.5, f"row {n}"])
+print(peak_kib() - base)
+"""
+
+
+def test_a_million_rows_with_the_defaults_at_flat_memory(tmp_path):
+    """In a child, whose peak resident memory is its own: the budget holds the memory, not the row count."""
+    path = tmp_path / "million.xlsx"
+    env = dict(os.environ)
+    # The sanitizer keeps freed memory in quarantine, which would count as growth.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=16"
+    done = subprocess.run([sys.executable, "-c", MILLION_ROWS, str(path)], capture_output=True, text=True,
+                          timeout=1200, env=env)
+    assert done.returncode == 0, done.stderr
+    growth_mib = int(done.stdout) / 1024
+    assert growth_mib < 160, growth_mib
+    rows = 0
+    last = None
+    for last in vantrel.open_stream(str(path)):
+        rows += 1
+    assert rows == 1_000_000 and last == [1_000_000, 500_000.0, "row 1000000"]

@@ -1,0 +1,20 @@
+# Every hash table of the engine goes through src/types/hash_map.h, whose wrapper keeps a table whole when
+# memory runs out or an element's copy throws; one of Abseil's tables used directly would not be. Fails
+# naming each source file under src/ that reaches for them itself. Run as: cmake -DSOURCE_DIR=... -P this.
+file(GLOB_RECURSE sources "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cc")
+set(offenders "")
+foreach(source IN LISTS sources)
+  if(source MATCHES "/src/types/hash_map\\.h$")
+    continue()
+  endif()
+  file(STRINGS "${source}" hits REGEX "absl::(flat|node)_hash_(map|set)|absl/container/(flat|node)_hash_(map|set)\\.h|container_internal|raw_hash_set")
+  if(hits)
+    list(APPEND offenders "${source}: ${hits}")
+  endif()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n" listed)
+  message(FATAL_ERROR "Abseil hash tables used outside src/types/hash_map.h (use HashMap or HashSet):\n${listed}")
+endif()
+list(LENGTH sources count)
+message(STATUS "${count} sources use hash tables only through src/types/hash_map.h")
