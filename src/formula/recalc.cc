@@ -148,7 +148,12 @@ bool reads_anywhere(const ExprCall& call) { return call.name == "OFFSET" || call
 
 }  // namespace
 
-std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcReport* report) {
+namespace {
+
+// The formula cells of the map row-major, parsed into entries; each cell's text goes to texts and each
+// entry's stored value to own when they are given.
+std::vector<RecalcEntry> collect_entries(const CellMap& cells, RecalcReport* report,
+                                         std::vector<RecalcPlan::FormulaCell>* texts, std::vector<Value*>* own) {
     // Row-major, so that a pass runs the same way whatever order the map keeps its cells in.
     std::vector<CellPos> positions;
     for (const auto& [pos, cell] : cells) {
@@ -157,12 +162,18 @@ std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcRep
     std::sort(positions.begin(), positions.end());
     std::vector<RecalcEntry> entries;
     entries.reserve(positions.size());
+    if (texts != nullptr) texts->reserve(positions.size());
     for (const CellPos& pos : positions) {
+        const auto found = cells.find(pos);
+        const std::string_view text = found->second.formula();
+        if (texts != nullptr) texts->push_back(RecalcPlan::FormulaCell{pos, std::string(text)});
         bool usable = false;
         try {
-            FormulaExpr tree = parse_formula(cells.find(pos)->second.formula());
+            FormulaExpr tree = parse_formula(text);
             if (!formula_has_sheet_ref(tree)) {
                 entries.push_back(RecalcEntry{pos, std::move(tree)});
+                // The pass writes through it; the map is the caller's to change.
+                if (own != nullptr) own->push_back(const_cast<Value*>(&found->second.value));
                 usable = true;
             }
         } catch (const Failure&) {
@@ -173,6 +184,12 @@ std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcRep
         if (report->first_skipped.size() < RecalcReport::kCellsNamed) report->first_skipped.push_back(pos);
     }
     return entries;
+}
+
+}  // namespace
+
+std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcReport* report) {
+    return collect_entries(cells, report, nullptr, nullptr);
 }
 
 std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree) {
@@ -280,20 +297,84 @@ std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries) {
     return order;
 }
 
-void recalculate_entries(std::span<const RecalcEntry> entries, CellMap& cells, RecalcReport& report) {
-    // Storing a formula cell's value replaces it in place, so the map's cells stay put for the whole pass.
+namespace {
+
+// Whether the plan was read from the cells as they now stand; on the way, each entry's stored value into own.
+bool plan_stands(const RecalcPlan& plan, CellMap& cells, std::vector<Value*>& own) {
+    std::size_t formulas = 0;
+    for (const auto& [pos, cell] : cells) formulas += cell.has_formula() ? 1 : 0;
+    if (formulas != plan.formula_cells.size()) return false;
+    own.clear();
+    own.reserve(plan.entries.size());
+    std::size_t next_entry = 0;  // entries and formula cells are both row-major
+    for (const RecalcPlan::FormulaCell& formula : plan.formula_cells) {
+        const auto found = cells.find(formula.pos);
+        if (found == cells.end() || !found->second.has_formula() || found->second.formula() != formula.text) return false;
+        if (next_entry < plan.entries.size() && plan.entries[next_entry].pos == formula.pos) {
+            own.push_back(&found->second.value);
+            ++next_entry;
+        }
+    }
+    return true;
+}
+
+RecalcPlan build_plan(const CellMap& cells, std::vector<Value*>& own) {
+    RecalcPlan plan;
+    RecalcReport skipped;
+    own.clear();
+    plan.entries = collect_entries(cells, &skipped, &plan.formula_cells, &own);
+    plan.skipped = skipped.skipped;
+    plan.first_skipped = std::move(skipped.first_skipped);
+    plan.order = recalc_order(plan.entries);
+    plan.programs.reserve(plan.entries.size());
+    plan.first_ref.reserve(plan.entries.size());
+    std::size_t refs = 0;
+    for (const RecalcEntry& entry : plan.entries) {
+        plan.programs.push_back(compile_arith(entry.tree));
+        plan.first_ref.push_back(refs);
+        if (plan.programs.back()) refs += plan.programs.back()->refs;
+    }
+    return plan;
+}
+
+}  // namespace
+
+bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report) {
+    std::vector<Value*> own;  // each entry's stored value, written in place
+    if (!plan_stands(plan, cells, own)) {
+        plan = RecalcPlan{};  // a failed build leaves no plan half made
+        plan = build_plan(cells, own);
+    }
+    report.skipped += plan.skipped;
+    for (const CellPos& pos : plan.first_skipped) {
+        if (report.first_skipped.size() < RecalcReport::kCellsNamed) report.first_skipped.push_back(pos);
+    }
+    if (plan.entries.empty()) return false;
+
+    // No cell is added or removed during the pass, so the values the references name stay where they are.
+    std::vector<const Value*> slots;
+    for (const std::optional<ArithProgram>& program : plan.programs) {
+        if (program) resolve_arith_refs(*program, cells, slots);
+    }
+    const std::span<const Value* const> all_slots(slots);
     const ColumnCellsScope columns(cells);
-    for (std::size_t i : recalc_order(entries)) {
-        const RecalcEntry& entry = entries[i];
+    for (std::size_t i : plan.order) {
+        if (const std::optional<ArithProgram>& program = plan.programs[i]) {
+            if (std::optional<Value> value = run_arith(*program, all_slots.subspan(plan.first_ref[i], program->refs))) {
+                *own[i] = std::move(*value);
+                continue;
+            }
+        }
         try {
-            const OwnCellScope own(entry.pos);
-            Value value = formula_cell_result(eval_formula_expr(entry.tree, cells));
-            cells[entry.pos].value = std::move(value);
+            const OwnCellScope scope(plan.entries[i].pos);
+            Value value = formula_cell_result(eval_formula_expr(plan.entries[i].tree, cells));
+            *own[i] = std::move(value);
         } catch (const Failure& failure) {
             // The cell keeps its value; one failing formula does not leave the rest of the sheet stale.
             if (report.failed++ == 0) report.first_failure = failure.message;
         }
     }
+    return true;
 }
 
 std::string recalc_failure_message(const RecalcReport& report) {
