@@ -3,7 +3,12 @@
 #include "formula/recalc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -150,6 +155,54 @@ bool reads_anywhere(const ExprCall& call) { return call.name == "OFFSET" || call
 
 namespace {
 
+// The tree of each cell's formula, or nothing where the text does not parse (the cell keeps its value) or
+// holds a sheet-qualified reference. Parsing is most of a first pass's work and each text parses on its
+// own, so a long list is shared out in pieces between threads.
+std::vector<std::optional<FormulaExpr>> parse_usable(const std::vector<const Cell*>& formula_cells) {
+    constexpr std::size_t kPiece = 2048;
+    constexpr unsigned kMostThreads = 4;
+    std::vector<std::optional<FormulaExpr>> trees(formula_cells.size());
+    const std::size_t pieces = (formula_cells.size() + kPiece - 1) / kPiece;
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+    const auto work = [&] {
+        for (std::size_t piece = next++; piece < pieces; piece = next++) {
+            try {
+                const std::size_t end = std::min(formula_cells.size(), (piece + 1) * kPiece);
+                for (std::size_t k = piece * kPiece; k < end; ++k) {
+                    try {
+                        FormulaExpr tree = parse_formula(formula_cells[k]->formula());
+                        if (!formula_has_sheet_ref(tree)) trees[k].emplace(std::move(tree));
+                    } catch (const Failure&) {
+                        // Left out, as a formula that no longer parses.
+                    }
+                }
+            } catch (...) {
+                const std::lock_guard<std::mutex> guard(failure_lock);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>(pieces, std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads)) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no thread to spare: the threads started do the rest
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& thread : threads) thread.join();
+    if (failure) std::rethrow_exception(failure);
+    return trees;
+}
+
 // The formula cells of the map row-major, parsed into entries; each cell's text goes to texts and each
 // entry's stored value to own when they are given.
 std::vector<RecalcEntry> collect_entries(const CellMap& cells, RecalcReport* report,
@@ -160,26 +213,24 @@ std::vector<RecalcEntry> collect_entries(const CellMap& cells, RecalcReport* rep
         if (cell.has_formula()) positions.push_back(pos);
     }
     std::sort(positions.begin(), positions.end());
+    std::vector<const Cell*> formula_cells;
+    formula_cells.reserve(positions.size());
+    for (const CellPos& pos : positions) formula_cells.push_back(&cells.find(pos)->second);
+    std::vector<std::optional<FormulaExpr>> trees = parse_usable(formula_cells);
+
     std::vector<RecalcEntry> entries;
     entries.reserve(positions.size());
     if (texts != nullptr) texts->reserve(positions.size());
-    for (const CellPos& pos : positions) {
-        const auto found = cells.find(pos);
-        const std::string_view text = found->second.formula();
-        if (texts != nullptr) texts->push_back(RecalcPlan::FormulaCell{pos, std::string(text)});
-        bool usable = false;
-        try {
-            FormulaExpr tree = parse_formula(text);
-            if (!formula_has_sheet_ref(tree)) {
-                entries.push_back(RecalcEntry{pos, std::move(tree)});
-                // The pass writes through it; the map is the caller's to change.
-                if (own != nullptr) own->push_back(const_cast<Value*>(&found->second.value));
-                usable = true;
-            }
-        } catch (const Failure&) {
-            // A formula that no longer parses keeps its value.
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        const CellPos& pos = positions[k];
+        if (texts != nullptr) texts->push_back(RecalcPlan::FormulaCell{pos, std::string(formula_cells[k]->formula())});
+        if (trees[k]) {
+            entries.push_back(RecalcEntry{pos, std::move(*trees[k])});
+            // The pass writes through it; the caller that asks for these holds the map writable.
+            if (own != nullptr) own->push_back(const_cast<Value*>(&formula_cells[k]->value));
+            continue;
         }
-        if (usable || report == nullptr) continue;
+        if (report == nullptr) continue;
         ++report->skipped;
         if (report->first_skipped.size() < RecalcReport::kCellsNamed) report->first_skipped.push_back(pos);
     }
