@@ -41,13 +41,14 @@ public:
     EntryIndex(std::span<const RecalcEntry> entries, Lines lines, std::size_t first_tree_node)
         : entries_(entries), by_row_(lines == Lines::Rows) {
         if (entries.size() > std::numeric_limits<NodeId>::max() / 4) fail("Too many formula cells to order");
-        sorted_.resize(entries.size());
-        for (NodeId i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
-        std::sort(sorted_.begin(), sorted_.end(), [&](NodeId a, NodeId b) {
-            const CellPos& pa = entries[a].pos;
-            const CellPos& pb = entries[b].pos;
-            return line_of(pa) != line_of(pb) ? line_of(pa) < line_of(pb) : place_of(pa) < place_of(pb);
-        });
+        // Sorted as packed keys beside their ids: comparing through the entries costs a cache miss each.
+        std::vector<std::pair<std::uint64_t, NodeId>> keyed(entries.size());
+        for (NodeId i = 0; i < keyed.size(); ++i) {
+            keyed[i] = {(std::uint64_t{line_of(entries[i].pos)} << 32) | place_of(entries[i].pos), i};
+        }
+        std::sort(keyed.begin(), keyed.end());
+        sorted_.reserve(keyed.size());
+        for (const auto& [key, id] : keyed) sorted_.push_back(id);
         places_.reserve(sorted_.size());
         for (NodeId id : sorted_) places_.push_back(place_of(entries[id].pos));
 
@@ -203,27 +204,39 @@ std::vector<std::optional<FormulaExpr>> parse_usable(const std::vector<const Cel
     return trees;
 }
 
-// The formula cells of the map row-major, parsed into entries; each cell's text goes to texts and each
-// entry's stored value to own when they are given.
-std::vector<RecalcEntry> collect_entries(const CellMap& cells, RecalcReport* report,
-                                         std::vector<RecalcPlan::FormulaCell>* texts, std::vector<Value*>* own) {
+// The formula cells of the map row-major, parsed into entries; the cells and their texts go to the plan
+// and each entry's stored value to own when they are given.
+std::vector<RecalcEntry> collect_entries(const CellMap& cells, RecalcReport* report, RecalcPlan* texts,
+                                         std::vector<Value*>* own) {
     // Row-major, so that a pass runs the same way whatever order the map keeps its cells in.
-    std::vector<CellPos> positions;
+    std::vector<std::pair<CellPos, const Cell*>> found;
     for (const auto& [pos, cell] : cells) {
-        if (cell.has_formula()) positions.push_back(pos);
+        if (cell.has_formula()) found.emplace_back(pos, &cell);
     }
-    std::sort(positions.begin(), positions.end());
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<CellPos> positions;
     std::vector<const Cell*> formula_cells;
-    formula_cells.reserve(positions.size());
-    for (const CellPos& pos : positions) formula_cells.push_back(&cells.find(pos)->second);
+    positions.reserve(found.size());
+    formula_cells.reserve(found.size());
+    for (const auto& [pos, cell] : found) {
+        positions.push_back(pos);
+        formula_cells.push_back(cell);
+    }
+    found = {};
     std::vector<std::optional<FormulaExpr>> trees = parse_usable(formula_cells);
 
     std::vector<RecalcEntry> entries;
     entries.reserve(positions.size());
-    if (texts != nullptr) texts->reserve(positions.size());
+    if (texts != nullptr) {
+        texts->formula_cells = positions;
+        texts->text_ends.reserve(positions.size());
+        for (const Cell* cell : formula_cells) {
+            texts->texts += cell->formula();
+            texts->text_ends.push_back(texts->texts.size());
+        }
+    }
     for (std::size_t k = 0; k < positions.size(); ++k) {
         const CellPos& pos = positions[k];
-        if (texts != nullptr) texts->push_back(RecalcPlan::FormulaCell{pos, std::string(formula_cells[k]->formula())});
         if (trees[k]) {
             entries.push_back(RecalcEntry{pos, std::move(*trees[k])});
             // The pass writes through it; the caller that asks for these holds the map writable.
@@ -243,8 +256,10 @@ std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcRep
     return collect_entries(cells, report, nullptr, nullptr);
 }
 
-std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree) {
-    std::vector<CellRect> rects;
+namespace {
+
+// collect_formula_dependencies into rects, which the caller may reuse from formula to formula.
+void append_formula_dependencies(const FormulaExpr& tree, std::vector<CellRect>& rects) {
     for_each_node(tree, [&](const FormulaExpr& node) {
         if (const auto* ref = node.as<ExprCellRef>()) {
             rects.push_back(CellRect{ref->cell.row, ref->cell.col, ref->cell.row, ref->cell.col});
@@ -260,6 +275,13 @@ std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree) {
         }
         return true;
     });
+}
+
+}  // namespace
+
+std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree) {
+    std::vector<CellRect> rects;
+    append_formula_dependencies(tree, rects);
     return rects;
 }
 
@@ -271,8 +293,11 @@ std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries) {
     const EntryIndex by_column(entries, Lines::Columns, n);
     std::optional<EntryIndex> by_row;
     std::vector<Edge> rect_edges;
+    std::vector<CellRect> rects;
     for (NodeId i = 0; i < n; ++i) {
-        for (const CellRect& rect : collect_formula_dependencies(entries[i].tree)) {
+        rects.clear();
+        append_formula_dependencies(entries[i].tree, rects);
+        for (const CellRect& rect : rects) {
             const std::size_t columns = by_column.lines_across(rect);
             if (columns > 1) {
                 if (!by_row) by_row.emplace(entries, Lines::Rows, by_column.node_end());
@@ -358,10 +383,15 @@ bool plan_stands(const RecalcPlan& plan, CellMap& cells, std::vector<Value*>& ow
     own.clear();
     own.reserve(plan.entries.size());
     std::size_t next_entry = 0;  // entries and formula cells are both row-major
-    for (const RecalcPlan::FormulaCell& formula : plan.formula_cells) {
-        const auto found = cells.find(formula.pos);
-        if (found == cells.end() || !found->second.has_formula() || found->second.formula() != formula.text) return false;
-        if (next_entry < plan.entries.size() && plan.entries[next_entry].pos == formula.pos) {
+    const std::string_view texts = plan.texts;
+    for (std::size_t k = 0; k < plan.formula_cells.size(); ++k) {
+        const std::size_t start = k == 0 ? 0 : plan.text_ends[k - 1];
+        const auto found = cells.find(plan.formula_cells[k]);
+        if (found == cells.end() || !found->second.has_formula() ||
+            found->second.formula() != texts.substr(start, plan.text_ends[k] - start)) {
+            return false;
+        }
+        if (next_entry < plan.entries.size() && plan.entries[next_entry].pos == plan.formula_cells[k]) {
             own.push_back(&found->second.value);
             ++next_entry;
         }
@@ -373,7 +403,7 @@ RecalcPlan build_plan(const CellMap& cells, std::vector<Value*>& own) {
     RecalcPlan plan;
     RecalcReport skipped;
     own.clear();
-    plan.entries = collect_entries(cells, &skipped, &plan.formula_cells, &own);
+    plan.entries = collect_entries(cells, &skipped, &plan, &own);
     plan.skipped = skipped.skipped;
     plan.first_skipped = std::move(skipped.first_skipped);
     plan.order = recalc_order(plan.entries);

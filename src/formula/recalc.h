@@ -51,11 +51,11 @@ std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries);
 // was read with and no formula cell came or went; values may change freely. A pass finding it otherwise
 // builds it again, so whatever edits the sheet needs to tell nobody.
 struct RecalcPlan {
-    struct FormulaCell {
-        CellPos pos;
-        std::string text;
-    };
-    std::vector<FormulaCell> formula_cells;  // every formula cell of the map, row-major, skipped ones too
+    // Every formula cell of the map, row-major, skipped ones too, with its text: the texts one after
+    // another in texts, the k-th ending at text_ends[k].
+    std::vector<CellPos> formula_cells;
+    std::string texts;
+    std::vector<std::size_t> text_ends;
     std::vector<RecalcEntry> entries;        // as collect_recalc_formulas gives them
     std::vector<std::optional<ArithProgram>> programs;  // of each entry
     std::vector<std::size_t> first_ref;                 // each entry's first slot of resolved references
