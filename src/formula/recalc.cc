@@ -158,20 +158,20 @@ namespace {
 
 // The tree of each cell's formula, or nothing where the text does not parse (the cell keeps its value) or
 // holds a sheet-qualified reference. Parsing is most of a first pass's work and each text parses on its
-// own, so a long list is shared out in pieces between threads.
+// own, so a long list is shared out in chunks between threads.
 std::vector<std::optional<FormulaExpr>> parse_usable(const std::vector<const Cell*>& formula_cells) {
-    constexpr std::size_t kPiece = 2048;
+    constexpr std::size_t kChunk = 2048;
     constexpr unsigned kMostThreads = 4;
     std::vector<std::optional<FormulaExpr>> trees(formula_cells.size());
-    const std::size_t pieces = (formula_cells.size() + kPiece - 1) / kPiece;
+    const std::size_t chunks = (formula_cells.size() + kChunk - 1) / kChunk;
     std::atomic<std::size_t> next{0};
     std::exception_ptr failure;
     std::mutex failure_lock;
     const auto work = [&] {
-        for (std::size_t piece = next++; piece < pieces; piece = next++) {
+        for (std::size_t chunk = next++; chunk < chunks; chunk = next++) {
             try {
-                const std::size_t end = std::min(formula_cells.size(), (piece + 1) * kPiece);
-                for (std::size_t k = piece * kPiece; k < end; ++k) {
+                const std::size_t end = std::min(formula_cells.size(), (chunk + 1) * kChunk);
+                for (std::size_t k = chunk * kChunk; k < end; ++k) {
                     try {
                         FormulaExpr tree = parse_formula(formula_cells[k]->formula());
                         if (!formula_has_sheet_ref(tree)) trees[k].emplace(std::move(tree));
@@ -186,7 +186,7 @@ std::vector<std::optional<FormulaExpr>> parse_usable(const std::vector<const Cel
         }
     };
     const std::size_t helpers =
-        std::min<std::size_t>(pieces, std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads)) - 1;
+        std::min<std::size_t>(chunks, std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads)) - 1;
     std::vector<std::thread> threads;
     threads.reserve(helpers);
     for (std::size_t i = 0; i < helpers; ++i) {
