@@ -3,12 +3,7 @@
 #include "formula/recalc.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -19,6 +14,7 @@
 #include "formula/eval.h"
 #include "formula/parser.h"
 #include "types/failure.h"
+#include "types/shared_work.h"
 
 namespace vantrel {
 namespace {
@@ -164,43 +160,17 @@ std::vector<std::optional<FormulaExpr>> parse_usable(const std::vector<const Cel
     constexpr unsigned kMostThreads = 4;
     std::vector<std::optional<FormulaExpr>> trees(formula_cells.size());
     const std::size_t chunks = (formula_cells.size() + kChunk - 1) / kChunk;
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failure_lock;
-    const auto work = [&] {
-        for (std::size_t chunk = next++; chunk < chunks; chunk = next++) {
+    run_shared(chunks, kMostThreads, [&](std::size_t chunk) {
+        const std::size_t end = std::min(formula_cells.size(), (chunk + 1) * kChunk);
+        for (std::size_t k = chunk * kChunk; k < end; ++k) {
             try {
-                const std::size_t end = std::min(formula_cells.size(), (chunk + 1) * kChunk);
-                for (std::size_t k = chunk * kChunk; k < end; ++k) {
-                    try {
-                        FormulaExpr tree = parse_formula(formula_cells[k]->formula());
-                        if (!formula_has_sheet_ref(tree)) trees[k].emplace(std::move(tree));
-                    } catch (const Failure&) {
-                        // Left out, as a formula that no longer parses.
-                    }
-                }
-            } catch (...) {
-                const std::lock_guard<std::mutex> guard(failure_lock);
-                if (!failure) failure = std::current_exception();
+                FormulaExpr tree = parse_formula(formula_cells[k]->formula());
+                if (!formula_has_sheet_ref(tree)) trees[k].emplace(std::move(tree));
+            } catch (const Failure&) {
+                // Left out, as a formula that no longer parses.
             }
         }
-    };
-    const std::size_t helpers =
-        std::min<std::size_t>(chunks, std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads)) - 1;
-    std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no thread to spare: the threads started do the rest
-        } catch (const std::bad_alloc&) {
-            break;
-        }
-    }
-    work();
-    for (std::thread& thread : threads) thread.join();
-    if (failure) std::rethrow_exception(failure);
+    });
     return trees;
 }
 
