@@ -13,7 +13,8 @@ their times are scaled linearly to 100,000. All three must agree on the values o
 Where LibreOffice (soffice) and its Python bridge (the system python3's `uno`) are installed, it is a peer
 at full size: the workbook written by openpyxl is loaded hidden and calculateAll() timed inside one soffice
 process (bench/peers/libreoffice_calc.py; start-up not counted), against vantrel's load_workbook plus
-recalculate() of the same file, and recalculate() alone.
+recalculate() of the same file, recalculate() alone (the first pass after the load), and a later
+recalculate() of the loaded workbook.
 """
 import json
 import os
@@ -128,8 +129,12 @@ def run_libreoffice(path):
 
 
 def run_vantrel_file(path):
-    """(load s, recalculate s, sample) of vantrel on the workbook file, best of 3."""
+    """(load s, first recalculate s, sample, later recalculate s) of vantrel on the workbook file, best of 3.
+
+    The first pass after a load parses and orders every formula; later passes reuse that work while the
+    formulas stay as they are, as LibreOffice's calculateAll() works on formulas compiled by its load."""
     best = None
+    again = None
     for _ in range(3):
         start = time.perf_counter()
         vm = vantrel.load_workbook(path)
@@ -138,7 +143,12 @@ def run_vantrel_file(path):
         done = time.perf_counter()
         if best is None or done - start < best[0] + best[1]:
             best = (loaded - start, done - loaded, [vm.get_cell(SAMPLE_ROW, column_number(col)) for col in COLUMNS])
-    return best
+        for _ in range(2):
+            started = time.perf_counter()
+            vm.recalculate()
+            elapsed = time.perf_counter() - started
+            again = elapsed if again is None else min(again, elapsed)
+    return (*best, again)
 
 
 def plain(values):
@@ -187,15 +197,15 @@ def main():
         if office is None:
             print("LibreOffice: not installed (soffice and the system python3's uno), skipped")
         else:
-            load_s, recalc_s, sample = run_vantrel_file(path)
+            load_s, recalc_s, sample, again_s = run_vantrel_file(path)
             office_load, office_calc, office_sample = office
             whole = (office_load + office_calc) / (load_s + recalc_s)
             alone = office_calc / recalc_s
             print(f"vantrel  {FULL_FORMULAS:,} formulas from .xlsx: load_workbook {load_s:.3f} s + recalculate"
-                  f" {recalc_s:.3f} s (best of 3)")
+                  f" {recalc_s:.3f} s (best of 3); recalculate again {again_s:.3f} s")
             print(f"LibreOffice {FULL_FORMULAS:,} formulas: load {office_load:.3f} s + calculateAll {office_calc:.3f} s;"
                   f" load+recalc: vantrel is {whole:.2f}x faster; recalc alone: {alone:.2f}x"
-                  f" (goal {LIBREOFFICE_GOAL}x)")
+                  f" (goal {LIBREOFFICE_GOAL}x); recalculate again: {office_calc / again_s:.2f}x")
             if plain(office_sample) != plain(sample):
                 print(f"  values of row {SAMPLE_ROW} differ: LibreOffice {office_sample}, vantrel {sample}")
                 ok = False

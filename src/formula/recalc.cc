@@ -14,6 +14,7 @@
 #include "formula/eval.h"
 #include "formula/parser.h"
 #include "types/failure.h"
+#include "types/shared_work.h"
 
 namespace vantrel {
 namespace {
@@ -36,13 +37,14 @@ public:
     EntryIndex(std::span<const RecalcEntry> entries, Lines lines, std::size_t first_tree_node)
         : entries_(entries), by_row_(lines == Lines::Rows) {
         if (entries.size() > std::numeric_limits<NodeId>::max() / 4) fail("Too many formula cells to order");
-        sorted_.resize(entries.size());
-        for (NodeId i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
-        std::sort(sorted_.begin(), sorted_.end(), [&](NodeId a, NodeId b) {
-            const CellPos& pa = entries[a].pos;
-            const CellPos& pb = entries[b].pos;
-            return line_of(pa) != line_of(pb) ? line_of(pa) < line_of(pb) : place_of(pa) < place_of(pb);
-        });
+        // Sorted as packed keys beside their ids: comparing through the entries costs a cache miss each.
+        std::vector<std::pair<std::uint64_t, NodeId>> keyed(entries.size());
+        for (NodeId i = 0; i < keyed.size(); ++i) {
+            keyed[i] = {(std::uint64_t{line_of(entries[i].pos)} << 32) | place_of(entries[i].pos), i};
+        }
+        std::sort(keyed.begin(), keyed.end());
+        sorted_.reserve(keyed.size());
+        for (const auto& [key, id] : keyed) sorted_.push_back(id);
         places_.reserve(sorted_.size());
         for (NodeId id : sorted_) places_.push_back(place_of(entries[id].pos));
 
@@ -148,35 +150,86 @@ bool reads_anywhere(const ExprCall& call) { return call.name == "OFFSET" || call
 
 }  // namespace
 
-std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcReport* report) {
+namespace {
+
+// The tree of each cell's formula, or nothing where the text does not parse (the cell keeps its value) or
+// holds a sheet-qualified reference. Parsing is most of a first pass's work and each text parses on its
+// own, so a long list is shared out in chunks between threads.
+std::vector<std::optional<FormulaExpr>> parse_usable(const std::vector<const Cell*>& formula_cells) {
+    constexpr std::size_t kChunk = 2048;
+    constexpr unsigned kMostThreads = 4;
+    std::vector<std::optional<FormulaExpr>> trees(formula_cells.size());
+    const std::size_t chunks = (formula_cells.size() + kChunk - 1) / kChunk;
+    run_shared(chunks, kMostThreads, [&](std::size_t chunk) {
+        const std::size_t end = std::min(formula_cells.size(), (chunk + 1) * kChunk);
+        for (std::size_t k = chunk * kChunk; k < end; ++k) {
+            try {
+                FormulaExpr tree = parse_formula(formula_cells[k]->formula());
+                if (!formula_has_sheet_ref(tree)) trees[k].emplace(std::move(tree));
+            } catch (const Failure&) {
+                // Left out, as a formula that no longer parses.
+            }
+        }
+    });
+    return trees;
+}
+
+// The formula cells of the map row-major, parsed into entries; the cells and their texts go to the plan
+// and each entry's stored value to own when they are given.
+std::vector<RecalcEntry> collect_entries(const CellMap& cells, RecalcReport* report, RecalcPlan* texts,
+                                         std::vector<Value*>* own) {
     // Row-major, so that a pass runs the same way whatever order the map keeps its cells in.
-    std::vector<CellPos> positions;
+    std::vector<std::pair<CellPos, const Cell*>> found;
     for (const auto& [pos, cell] : cells) {
-        if (cell.has_formula()) positions.push_back(pos);
+        if (cell.has_formula()) found.emplace_back(pos, &cell);
     }
-    std::sort(positions.begin(), positions.end());
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<CellPos> positions;
+    std::vector<const Cell*> formula_cells;
+    positions.reserve(found.size());
+    formula_cells.reserve(found.size());
+    for (const auto& [pos, cell] : found) {
+        positions.push_back(pos);
+        formula_cells.push_back(cell);
+    }
+    found = {};
+    std::vector<std::optional<FormulaExpr>> trees = parse_usable(formula_cells);
+
     std::vector<RecalcEntry> entries;
     entries.reserve(positions.size());
-    for (const CellPos& pos : positions) {
-        bool usable = false;
-        try {
-            FormulaExpr tree = parse_formula(cells.find(pos)->second.formula());
-            if (!formula_has_sheet_ref(tree)) {
-                entries.push_back(RecalcEntry{pos, std::move(tree)});
-                usable = true;
-            }
-        } catch (const Failure&) {
-            // A formula that no longer parses keeps its value.
+    if (texts != nullptr) {
+        texts->formula_cells = positions;
+        texts->text_ends.reserve(positions.size());
+        for (const Cell* cell : formula_cells) {
+            texts->texts += cell->formula();
+            texts->text_ends.push_back(texts->texts.size());
         }
-        if (usable || report == nullptr) continue;
+    }
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        const CellPos& pos = positions[k];
+        if (trees[k]) {
+            entries.push_back(RecalcEntry{pos, std::move(*trees[k])});
+            // The pass writes through it; the caller that asks for these holds the map writable.
+            if (own != nullptr) own->push_back(const_cast<Value*>(&formula_cells[k]->value));
+            continue;
+        }
+        if (report == nullptr) continue;
         ++report->skipped;
         if (report->first_skipped.size() < RecalcReport::kCellsNamed) report->first_skipped.push_back(pos);
     }
     return entries;
 }
 
-std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree) {
-    std::vector<CellRect> rects;
+}  // namespace
+
+std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcReport* report) {
+    return collect_entries(cells, report, nullptr, nullptr);
+}
+
+namespace {
+
+// collect_formula_dependencies into rects, which the caller may reuse from formula to formula.
+void append_formula_dependencies(const FormulaExpr& tree, std::vector<CellRect>& rects) {
     for_each_node(tree, [&](const FormulaExpr& node) {
         if (const auto* ref = node.as<ExprCellRef>()) {
             rects.push_back(CellRect{ref->cell.row, ref->cell.col, ref->cell.row, ref->cell.col});
@@ -192,6 +245,13 @@ std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree) {
         }
         return true;
     });
+}
+
+}  // namespace
+
+std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree) {
+    std::vector<CellRect> rects;
+    append_formula_dependencies(tree, rects);
     return rects;
 }
 
@@ -203,8 +263,11 @@ std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries) {
     const EntryIndex by_column(entries, Lines::Columns, n);
     std::optional<EntryIndex> by_row;
     std::vector<Edge> rect_edges;
+    std::vector<CellRect> rects;
     for (NodeId i = 0; i < n; ++i) {
-        for (const CellRect& rect : collect_formula_dependencies(entries[i].tree)) {
+        rects.clear();
+        append_formula_dependencies(entries[i].tree, rects);
+        for (const CellRect& rect : rects) {
             const std::size_t columns = by_column.lines_across(rect);
             if (columns > 1) {
                 if (!by_row) by_row.emplace(entries, Lines::Rows, by_column.node_end());
@@ -280,20 +343,89 @@ std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries) {
     return order;
 }
 
-void recalculate_entries(std::span<const RecalcEntry> entries, CellMap& cells, RecalcReport& report) {
-    // Storing a formula cell's value replaces it in place, so the map's cells stay put for the whole pass.
+namespace {
+
+// Whether the plan was read from the cells as they now stand; on the way, each entry's stored value into own.
+bool plan_stands(const RecalcPlan& plan, CellMap& cells, std::vector<Value*>& own) {
+    std::size_t formulas = 0;
+    for (const auto& [pos, cell] : cells) formulas += cell.has_formula() ? 1 : 0;
+    if (formulas != plan.formula_cells.size()) return false;
+    own.clear();
+    own.reserve(plan.entries.size());
+    std::size_t next_entry = 0;  // entries and formula cells are both row-major
+    const std::string_view texts = plan.texts;
+    for (std::size_t k = 0; k < plan.formula_cells.size(); ++k) {
+        const std::size_t start = k == 0 ? 0 : plan.text_ends[k - 1];
+        const auto found = cells.find(plan.formula_cells[k]);
+        if (found == cells.end() || !found->second.has_formula() ||
+            found->second.formula() != texts.substr(start, plan.text_ends[k] - start)) {
+            return false;
+        }
+        if (next_entry < plan.entries.size() && plan.entries[next_entry].pos == plan.formula_cells[k]) {
+            own.push_back(&found->second.value);
+            ++next_entry;
+        }
+    }
+    return true;
+}
+
+RecalcPlan build_plan(const CellMap& cells, std::vector<Value*>& own) {
+    RecalcPlan plan;
+    RecalcReport skipped;
+    own.clear();
+    plan.entries = collect_entries(cells, &skipped, &plan, &own);
+    plan.skipped = skipped.skipped;
+    plan.first_skipped = std::move(skipped.first_skipped);
+    plan.order = recalc_order(plan.entries);
+    plan.programs.reserve(plan.entries.size());
+    plan.first_ref.reserve(plan.entries.size());
+    std::size_t refs = 0;
+    for (const RecalcEntry& entry : plan.entries) {
+        plan.programs.push_back(compile_arith(entry.tree));
+        plan.first_ref.push_back(refs);
+        if (plan.programs.back()) refs += plan.programs.back()->refs;
+    }
+    return plan;
+}
+
+}  // namespace
+
+bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report) {
+    std::vector<Value*> own;  // each entry's stored value, written in place
+    if (!plan_stands(plan, cells, own)) {
+        plan = RecalcPlan{};  // a failed build leaves no plan half made
+        plan = build_plan(cells, own);
+    }
+    report.skipped += plan.skipped;
+    for (const CellPos& pos : plan.first_skipped) {
+        if (report.first_skipped.size() < RecalcReport::kCellsNamed) report.first_skipped.push_back(pos);
+    }
+    if (plan.entries.empty()) return false;
+
+    // No cell is added or removed during the pass, so the values the references name stay where they are.
+    std::vector<const Value*> slots;
+    for (const std::optional<ArithProgram>& program : plan.programs) {
+        if (program) resolve_arith_refs(*program, cells, slots);
+    }
+    const std::span<const Value* const> all_slots(slots);
     const ColumnCellsScope columns(cells);
-    for (std::size_t i : recalc_order(entries)) {
-        const RecalcEntry& entry = entries[i];
+    for (std::size_t i : plan.order) {
+        if (const std::optional<ArithProgram>& program = plan.programs[i]) {
+            if (std::optional<Value> value = run_arith(*program, all_slots.subspan(plan.first_ref[i], program->refs))) {
+                *own[i] = std::move(*value);
+                continue;
+            }
+        }
         try {
-            const OwnCellScope own(entry.pos);
-            Value value = formula_cell_result(eval_formula_value(entry.tree, cells));
-            cells[entry.pos].value = std::move(value);
+            const OwnCellScope scope(plan.entries[i].pos);
+            Value value = formula_cell_result(eval_formula_value(plan.entries[i].tree, cells));
+            *own[i] = std::move(value);
         } catch (const Failure& failure) {
             // The cell keeps its value; one failing formula does not leave the rest of the sheet stale.
             if (report.failed++ == 0) report.first_failure = failure.message;
         }
     }
+    return true;
 }
 
 std::string recalc_failure_message(const RecalcReport& report) {

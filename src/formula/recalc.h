@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "formula/arith_program.h"
 #include "formula/expr.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
@@ -44,10 +46,30 @@ std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree);
 // cycle last, in ascending order. Large ranges cost no step per cell.
 std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries);
 
-// Evaluates every entry in recalc_order against the cells as they stand, each with its own cell named for
-// ROW() and COLUMN(), storing each value at once as the cell stores it. A failing entry keeps its value
-// and the pass goes on; the failures are counted in the report, the first one's message kept.
-void recalculate_entries(std::span<const RecalcEntry> entries, CellMap& cells, RecalcReport& report);
+// What the passes over one sheet keep from one to the next: its formulas as parsed, their evaluation
+// order and the arithmetic ones compiled. It stands while every formula cell of the map holds the text it
+// was read with and no formula cell came or went; values may change freely. A pass finding it otherwise
+// builds it again, so whatever edits the sheet needs to tell nobody.
+struct RecalcPlan {
+    // Every formula cell of the map, row-major, skipped ones too, with its text: the texts one after
+    // another in texts, the k-th ending at text_ends[k].
+    std::vector<CellPos> formula_cells;
+    std::string texts;
+    std::vector<std::size_t> text_ends;
+    std::vector<RecalcEntry> entries;        // as collect_recalc_formulas gives them
+    std::vector<std::optional<ArithProgram>> programs;  // of each entry
+    std::vector<std::size_t> first_ref;                 // each entry's first slot of resolved references
+    std::vector<std::size_t> order;                     // recalc_order of the entries
+    std::size_t skipped = 0;
+    std::vector<CellPos> first_skipped;
+};
+
+// Evaluates every entry of the plan (rebuilt first when it does not stand for cells) in recalc_order
+// against the cells as they stand, each with its own cell named for ROW() and COLUMN(), storing each value
+// at once, in place, as the cell stores it. A failing entry keeps its value and the pass goes on; the
+// skipped formulas and the failures are counted in the report, the first failure's message kept. False
+// (and no value touched) when the map holds no formula that a pass evaluates.
+bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report);
 
 // The message of a pass with failures: the first failure's, and how many others failed.
 std::string recalc_failure_message(const RecalcReport& report);

@@ -1,5 +1,6 @@
 // Formula cells of the active sheet: storing one formula with its value, and recalculating them all.
 // Never evaluates a sheet other than the active one, and never stores anything for a failed formula.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,11 +24,11 @@ void Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view
 void Vm::recalculate(RecalcReport* report) {
     RecalcReport own_report;
     RecalcReport& out = report != nullptr ? *report : own_report;
-    const std::vector<RecalcEntry> entries = collect_recalc_formulas(active_cells(), &out);
-    if (entries.empty()) return;  // nothing to store, so the occupancy index stays as it is
+    if (!recalc_plan) recalc_plan = std::make_shared<RecalcPlan>();
     // active_cells_mut marks the occupancy index stale before the pass: one with failures has still
-    // stored values.
-    recalculate_entries(entries, active_cells_mut(), out);
+    // stored values. A pass with nothing to evaluate stores nothing, so the index stays as it was.
+    const bool index_was_stale = end_index_stale;
+    if (!recalculate_sheet(active_cells_mut(), *recalc_plan, out)) end_index_stale = index_was_stale;
     if (out.failed > 0) throw Failure(recalc_failure_message(out));
 }
 

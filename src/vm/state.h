@@ -30,6 +30,7 @@
 
 namespace vantrel {
 
+struct RecalcPlan;
 struct RecalcReport;
 struct SourcePackage;
 
@@ -95,6 +96,9 @@ struct Vm {
     bool end_index_stale = true;        // the Range.End occupancy index must be rebuilt before use
     OccupancyIndex end_index;           // of the active sheet, valid while end_index_stale is clear
     bool sheet_order_changed = false;
+    // The last recalculated sheet's parsed formulas and their order, for the next pass to reuse while its
+    // formulas stay as they are (formula/recalc.h); checked against the cells at every pass.
+    std::shared_ptr<RecalcPlan> recalc_plan;
 
     // The VBA run state. Kept from run to run: variables, object_variables, vba_names, user_types and
     // current_span; reset at each run's start: pending_goto, call_stack, exit_signal and the Err fields;

@@ -26,6 +26,7 @@
 #include <zlib.h>
 
 #include "types/failure.h"
+#include "types/shared_work.h"
 
 namespace vantrel {
 namespace {
@@ -134,38 +135,13 @@ DeflatedBytes deflate_in_pieces(std::string_view bytes) {
     const std::size_t pieces = std::max<std::size_t>(1, (bytes.size() + kPiece - 1) / kPiece);
     std::vector<std::string> streams(pieces);
     std::vector<uLong> crcs(pieces);
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failure_lock;
-    const auto work = [&] {
-        for (std::size_t i = next++; i < pieces; i = next++) {
-            try {
-                const std::size_t start = i * kPiece;
-                const std::size_t length = std::min(kPiece, bytes.size() - start);
-                streams[i] = deflate_piece(bytes, start, length, i + 1 == pieces);
-                crcs[i] = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data() + start),
-                                static_cast<uInt>(length));
-            } catch (...) {
-                const std::lock_guard<std::mutex> guard(failure_lock);
-                if (!failure) failure = std::current_exception();
-            }
-        }
-    };
-    const std::size_t helpers = std::min<std::size_t>(pieces, std::max(1u, std::thread::hardware_concurrency())) - 1;
-    std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no thread (or no memory for its stack) to spare: the threads started do the rest
-        } catch (const std::bad_alloc&) {
-            break;
-        }
-    }
-    work();
-    for (std::thread& thread : threads) thread.join();
-    if (failure) std::rethrow_exception(failure);
+    run_shared(pieces, std::thread::hardware_concurrency(), [&](std::size_t i) {
+        const std::size_t start = i * kPiece;
+        const std::size_t length = std::min(kPiece, bytes.size() - start);
+        streams[i] = deflate_piece(bytes, start, length, i + 1 == pieces);
+        crcs[i] = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data() + start),
+                        static_cast<uInt>(length));
+    });
 
     DeflatedBytes out;
     std::size_t total = 0;

@@ -185,33 +185,35 @@ TEST(RecalcOrder, AgreesWithTheStraightforwardAlgorithmOnRandomSheets) {
     }
 }
 
-TEST(RecalculateEntries, StoresEachValueBeforeTheNextIsEvaluated) {
+TEST(RecalculateSheet, StoresEachValueBeforeTheNextIsEvaluated) {
     CellMap cells;
     put(cells, "A1", Value(1));
     put_formula(cells, "C1", "=B1+1", Value(0));
     put_formula(cells, "B1", "=A1*2", Value(0));
     put(cells, "A1", Value(5));
     RecalcReport report;
-    recalculate_entries(collect_recalc_formulas(cells), cells, report);
+    RecalcPlan plan;
+    EXPECT_TRUE(recalculate_sheet(cells, plan, report));
     EXPECT_EQ(at(cells, "B1"), Value(10));
     EXPECT_EQ(at(cells, "C1"), Value(11));
     EXPECT_EQ(cells.at(pos_of("C1")).formula(), "=B1+1");
 }
 
-TEST(RecalculateEntries, CycleMembersAreEvaluatedOnceEach) {
+TEST(RecalculateSheet, CycleMembersAreEvaluatedOnceEach) {
     CellMap cells;
     put_formula(cells, "A1", "=B1+1", Value(0));
     put_formula(cells, "B1", "=A1+1", Value(0));
     put_formula(cells, "C1", "=C1+1", Value(41));
     RecalcReport report;
-    recalculate_entries(collect_recalc_formulas(cells), cells, report);
+    RecalcPlan plan;
+    EXPECT_TRUE(recalculate_sheet(cells, plan, report));
     const Value a = at(cells, "A1");
     const Value b = at(cells, "B1");
     EXPECT_TRUE((a == Value(1) && b == Value(2)) || (a == Value(2) && b == Value(1)));
     EXPECT_EQ(at(cells, "C1"), Value(42));
 }
 
-TEST(RecalculateEntries, AFailingFormulaKeepsItsValueAndThePassGoesOn) {
+TEST(RecalculateSheet, AFailingFormulaKeepsItsValueAndThePassGoesOn) {
     // An array where one value is needed is beyond the flat-array limit: a failure. Text that is no
     // number is an error value, stored like any other.
     CellMap cells;
@@ -220,10 +222,9 @@ TEST(RecalculateEntries, AFailingFormulaKeepsItsValueAndThePassGoesOn) {
     put_formula(cells, "C1", "=B1", Value(0));
     put_formula(cells, "D1", "=SEQUENCE(2)+1", Value(9));
     put_formula(cells, "E1", "=A1&\"x\"+1", Value(0));
-    const auto entries = entries_of(
-        {{"C1", "=B1"}, {"B1", "=A1&SEQUENCE(2)"}, {"A1", "=1+1"}, {"D1", "=SEQUENCE(2)+1"}, {"E1", "=A1&\"x\"+1"}});
     RecalcReport report;
-    recalculate_entries(entries, cells, report);
+    RecalcPlan plan;
+    EXPECT_TRUE(recalculate_sheet(cells, plan, report));
     EXPECT_EQ(at(cells, "A1"), Value(2));
     EXPECT_EQ(at(cells, "B1"), Value(0));
     EXPECT_EQ(at(cells, "C1"), Value(0));  // reads B1's kept value
@@ -235,7 +236,7 @@ TEST(RecalculateEntries, AFailingFormulaKeepsItsValueAndThePassGoesOn) {
     EXPECT_EQ(recalc_failure_message(report), "Cannot convert array to number (and 1 other formula failed)");
 }
 
-TEST(RecalculateEntries, LongDependencyChains) {
+TEST(RecalculateSheet, LongDependencyChains) {
     // Each formula reads the one above it, collected in whatever order the map gives.
     CellMap cells;
     put(cells, "A1", Value(1));
@@ -245,7 +246,8 @@ TEST(RecalculateEntries, LongDependencyChains) {
                                                           std::to_string(row - 1), Value(0));
     }
     RecalcReport report;
-    recalculate_entries(collect_recalc_formulas(cells), cells, report);
+    RecalcPlan plan;
+    EXPECT_TRUE(recalculate_sheet(cells, plan, report));
     EXPECT_EQ(at(cells, "A20000"), Value(20000));
     EXPECT_EQ(at(cells, "B20000"), Value(ErrorKind::Name));
 }

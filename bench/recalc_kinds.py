@@ -1,0 +1,56 @@
+"""recalculate() per formula on one-kind sheets of 20,000 formulas, best of several passes.
+
+Each sheet holds the numbers 1..20,000 in column A and one kind of formula in column B:
+  ref      =A{r}+1
+  chain    =A1+1, then =B{r-1}+1
+  sum      =SUM(A{r}:A{r+99})
+  if       =IF(A{r}>100,A{r},0)
+  vlookup  =VLOOKUP(A{r},A{r}:A{r+99},1,FALSE)   (an exact lookup over 100 rows)
+The figure is the time of one recalculate() divided by the formula count. The goal for `ref` is under
+150 ns per formula. Run: PYTHONPATH=build/rel/src/python python bench/recalc_kinds.py [kind ...]
+"""
+import sys
+import time
+
+import vantrel
+
+ROWS = 20_000
+PASSES = 7
+REF_GOAL_NS = 150
+
+KINDS = {
+    "ref": lambda r: f"=A{r}+1",
+    "chain": lambda r: "=A1+1" if r == 1 else f"=B{r - 1}+1",
+    "sum": lambda r: f"=SUM(A{r}:A{r + 99})",
+    "if": lambda r: f"=IF(A{r}>100,A{r},0)",
+    "vlookup": lambda r: f"=VLOOKUP(A{r},A{r}:A{r + 99},1,FALSE)",
+}
+
+
+def per_formula_ns(kind):
+    vm = vantrel.Vm()
+    for r in range(1, ROWS + 100):
+        vm.set_cell(r, 1, r)
+    vm.set_cell_formula_batch({(r, 2): KINDS[kind](r) for r in range(1, ROWS + 1)})
+    best = None
+    for _ in range(PASSES):
+        start = time.perf_counter()
+        vm.recalculate()
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best / ROWS * 1e9
+
+
+def main(kinds):
+    ok = True
+    for kind in kinds or KINDS:
+        ns = per_formula_ns(kind)
+        goal = f" (goal under {REF_GOAL_NS} ns)" if kind == "ref" else ""
+        print(f"{kind:8} {ROWS:,} formulas: recalculate {ns:,.0f} ns per formula{goal}")
+        if kind == "ref" and ns >= REF_GOAL_NS:
+            ok = False
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
