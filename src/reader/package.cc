@@ -1,8 +1,9 @@
 // ZIP packages through libzip (and zlib for entries held as stored): the limits and bounded entry reads.
-// Must never hand-decode ZIP or DEFLATE, read before the limits pass, or read a whole entry past its declared size.
+// Must never hand-decode ZIP or DEFLATE (entry names aside: the reader hides a NUL in them), read before the limits pass, or read a whole entry past its declared size.
 #include "reader/package.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -170,6 +171,84 @@ void check_compression_ratio(std::string_view name, std::uint64_t size, std::uin
     }
 }
 
+// Reads `size` bytes at `offset` of the file; false when the file has fewer.
+bool read_at(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
+    out.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, out.data() + got, size - got, static_cast<off_t>(offset + got));
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The first entry name of the central directory that holds a NUL byte. The archive reader shows such a
+// name with a blank in its place, so a save would carry the entry over under a name it never had: the
+// names are looked at as the directory stores them. A directory this scan cannot follow is left to the
+// archive reader, which has opened it already.
+std::optional<std::string> name_holding_nul(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size < 22) return std::nullopt;
+    const auto file_size = static_cast<std::uint64_t>(info.st_size);
+    const std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, 22 + 65535));
+    std::string tail;
+    if (!read_at(fd, file_size - tail_size, tail_size, tail)) return std::nullopt;
+    const std::size_t end_record = tail.rfind(std::string_view("PK\x05\x06", 4));
+    if (end_record == std::string::npos || end_record + 22 > tail.size()) return std::nullopt;
+    std::uint64_t directory_size = little_endian(tail, end_record + 12, 4);
+    std::uint64_t directory_offset = little_endian(tail, end_record + 16, 4);
+    if (directory_offset == 0xFFFFFFFF || directory_size == 0xFFFFFFFF) {
+        // ZIP64: the locator just before the end record names the ZIP64 end record.
+        if (end_record < 20 || tail.compare(end_record - 20, 4, std::string_view("PK\x06\x07", 4)) != 0) return std::nullopt;
+        std::string record;
+        if (!read_at(fd, little_endian(tail, end_record - 20 + 8, 8), 56, record) ||
+            record.compare(0, 4, std::string_view("PK\x06\x06", 4)) != 0) {
+            return std::nullopt;
+        }
+        directory_size = little_endian(record, 40, 8);
+        directory_offset = little_endian(record, 48, 8);
+    }
+    // Ten thousand entries with the longest names fit well within this.
+    constexpr std::uint64_t kMostDirectoryBytes = 1 << 30;
+    if (directory_size > kMostDirectoryBytes || directory_offset > file_size ||
+        directory_size > file_size - directory_offset) {
+        return std::nullopt;
+    }
+    std::string directory;
+    if (!read_at(fd, directory_offset, static_cast<std::size_t>(directory_size), directory)) return std::nullopt;
+    std::size_t at = 0;
+    while (at + 46 <= directory.size() && directory.compare(at, 4, std::string_view("PK\x01\x02", 4)) == 0) {
+        const std::size_t name_size = little_endian(directory, at + 28, 2);
+        const std::size_t extra_size = little_endian(directory, at + 30, 2);
+        const std::size_t comment_size = little_endian(directory, at + 32, 2);
+        if (at + 46 + name_size > directory.size()) return std::nullopt;
+        const std::string_view name(directory.data() + at + 46, name_size);
+        if (name.find('\0') != std::string_view::npos) {
+            std::string shown;
+            for (const char c : name) c == '\0' ? shown += "\\0" : shown += c;
+            return shown;
+        }
+        at += 46 + name_size + extra_size + comment_size;
+    }
+    return std::nullopt;
+}
+
+bool any_name_holds_blank(zip_t* archive) {
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (name != nullptr && std::string_view(name).find(' ') != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 ZipArchive open_zip_archive(const std::string& path) {
@@ -185,7 +264,12 @@ ZipArchive open_zip_archive(const std::string& path) {
         ::close(fd);
         fail(archive_message_from_code(error, system_errno));
     }
-    return ZipArchive{std::unique_ptr<zip_t, ZipCloser>(archive)};
+    ZipArchive opened{std::unique_ptr<zip_t, ZipCloser>(archive)};
+    // Only a blank in a name can stand for a NUL; the common package has none and costs no second look.
+    if (any_name_holds_blank(archive)) {
+        if (const auto name = name_holding_nul(fd)) fail("ZIP entry has an unsafe path: {}", *name);
+    }
+    return opened;
 }
 
 void check_package_limits(ZipArchive& archive, const SizeLimitExemption& exempt) {
@@ -386,6 +470,37 @@ std::string inflate_stored_entry(std::string_view name, const StoredEntry& entry
     const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()));
     if (static_cast<std::uint32_t>(crc) != entry.crc) fail_damaged(name, ZIP_ER_CRC);
     return out;
+}
+
+void check_stored_entry(std::string_view name, const StoredEntry& entry) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::uint64_t size = 0;
+    if (!entry.deflated) {
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(entry.data.data()), entry.data.size());
+        size = entry.data.size();
+    } else {
+        // Piecewise: an image or a VBA project need not be held twice to be checked.
+        Inflater z;
+        std::vector<Bytef> piece(1 << 16);
+        z.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(entry.data.data()));
+        z.stream.avail_in = static_cast<uInt>(entry.data.size());
+        int status = Z_OK;
+        while (status == Z_OK) {
+            z.stream.next_out = piece.data();
+            z.stream.avail_out = static_cast<uInt>(piece.size());
+            status = inflate(&z.stream, Z_NO_FLUSH);
+            if (status == Z_MEM_ERROR) throw std::bad_alloc();
+            const std::size_t produced = piece.size() - z.stream.avail_out;
+            size += produced;
+            if (size > entry.size) fail_damaged(name, ZIP_ER_INCONS);
+            crc = crc32_z(crc, piece.data(), produced);
+            if (status == Z_BUF_ERROR && produced == 0) break;
+            if (status == Z_BUF_ERROR) status = Z_OK;
+        }
+        if (status != Z_STREAM_END) fail_damaged(name, ZIP_ER_COMPRESSED_DATA);
+    }
+    if (size != entry.size) fail_damaged(name, ZIP_ER_INCONS);
+    if (static_cast<std::uint32_t>(crc) != entry.crc) fail_damaged(name, ZIP_ER_CRC);
 }
 
 std::string normalize_part_path(std::string_view path) {

@@ -106,6 +106,10 @@ StoredEntries read_stored_entries(ZipArchive& archive);
 // "{name}: invalid Zip archive: ..." when the data is damaged.
 std::string inflate_stored_entry(std::string_view name, const StoredEntry& entry);
 
+// Fails as inflate_stored_entry does when the entry's data is damaged: it does not inflate, or its size or
+// CRC is not the one declared. Holds no more than a small piece of the plain bytes at a time.
+void check_stored_entry(std::string_view name, const StoredEntry& entry);
+
 // The path cut at '/', empty and "." segments dropped, ".." removing the segment before it; no leading '/'.
 std::string normalize_part_path(std::string_view path);
 

@@ -192,6 +192,9 @@ std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& b
     if (const auto part = read_optional_xml_part(archive, styles_part)) {
         formats = parse_styles_number_formats(*part);
     }
+    // A save writes the styles back under their usual name, from the part that has it, whatever the
+    // relationship said: that part must load as well.
+    if (part_name_key(styles_part) != "xl/styles.xml") read_optional_xml_part(archive, "xl/styles.xml");
 
     std::vector<LoadedSheet> sheets;
     sheets.reserve(planned.size());

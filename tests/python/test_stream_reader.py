@@ -355,8 +355,9 @@ def test_part_ending_between_rows(tmp_path):
     rows, failure = stream_failure(tmp_path, f'<worksheet xmlns="{MAIN_NS}"><sheetData>{GOOD}')
     unfinished = "worksheet part ends in the middle of its sheet data: xl/worksheets/sheet1.xml"
     assert (rows, failure) == ([(1, [1])], unfinished)
+    # Cut after its rows, the part is still no XML document: the load refuses it, and so does the stream.
     rows, failure = stream_failure(tmp_path, f'<worksheet xmlns="{MAIN_NS}"><sheetData>{GOOD}</sheetData><mergeCe')
-    assert (rows, failure) == ([(1, [1])], None)
+    assert rows == [(1, [1])] and failure.startswith("xl/worksheets/sheet1.xml: malformed XML: ")
 
 
 def test_row_over_the_limit(tmp_path):
