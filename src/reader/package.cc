@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "types/failure.h"
+#include "types/hash_map.h"
 #include "xml/xml_text.h"
 
 namespace vantrel {
@@ -266,8 +267,13 @@ ZipArchive open_zip_archive(const std::string& path) {
     }
     ZipArchive opened{std::unique_ptr<zip_t, ZipCloser>(archive)};
     // Only a blank in a name can stand for a NUL; the common package has none and costs no second look.
+    // The archive reader has taken (and closed) the descriptor, so the file is opened once more.
     if (any_name_holds_blank(archive)) {
-        if (const auto name = name_holding_nul(fd)) fail("ZIP entry has an unsafe path: {}", *name);
+        const int again = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (again < 0) fail(os_message(errno));
+        const auto name = name_holding_nul(again);
+        ::close(again);
+        if (name) fail("ZIP entry has an unsafe path: {}", *name);
     }
     return opened;
 }
@@ -280,11 +286,18 @@ void check_package_limits(ZipArchive& archive, const SizeLimitExemption& exempt)
         fail("ZIP archive has too many entries ({}; maximum is {})", count, PackageLimits::max_entries);
     }
     std::uint64_t total = 0;
+    // Part names compare without regard to case: two entries of one part would leave the load reading one
+    // and a save carrying the other.
+    HashMap<std::string, std::string> parts;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(za, i, 0, &stat) != 0) fail(archive_message(zip_get_error(za)));
         const std::string_view name = stat.name != nullptr ? stat.name : "";
+        if (!name.empty() && name.back() != '/' && name.back() != '\\') {
+            const auto [first, added] = parts.try_emplace(part_name_key(name), name);
+            if (!added) fail("ZIP archive holds two entries of one part: {} and {}", first->second, name);
+        }
         // An entry the archive reader cannot open (encrypted, unknown compression) is named in the failure.
         if (ZipFile(zip_fopen_index(za, i, 0)) == nullptr) fail("{}: {}", name, archive_message(zip_get_error(za)));
         if (is_unsafe_entry_name(name)) fail("ZIP entry has an unsafe path: {}", name);
@@ -328,6 +341,17 @@ std::string read_package_entry(ZipArchive& archive, std::string_view name) {
     const zip_int64_t index = locate_entry(raw(archive), name);
     if (index < 0) fail("{}: {}", name, archive_message(zip_get_error(raw(archive))));
     return read_entry_text(raw(archive), static_cast<zip_uint64_t>(index), name, Naming::OpenFailures);
+}
+
+std::vector<std::string> entries_named(ZipArchive& archive, std::string_view name) {
+    std::vector<std::string> names;
+    zip_t* za = raw(archive);
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* entry = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+        if (entry != nullptr && same_part_name(entry, name)) names.emplace_back(entry);
+    }
+    return names;
 }
 
 std::optional<std::string> read_optional_package_entry(ZipArchive& archive, std::string_view name) {

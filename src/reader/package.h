@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct zip;
 struct zip_file;
@@ -71,6 +72,10 @@ private:
 // "too large" message when it inflates past its declared size or the limit, and with the read failure's own
 // text (such as "stream did not contain valid UTF-8") otherwise.
 std::string read_package_entry(ZipArchive& archive, std::string_view name);
+
+// The names of every entry that names this part: the exact name and its spellings in another letter case
+// or with backslashes, in archive order.
+std::vector<std::string> entries_named(ZipArchive& archive, std::string_view name);
 
 // An entry that may be absent: nothing when the archive has no entry of that name; an entry that exists but
 // cannot be read fails with a message naming it ("{name}: ..." or the "too large" message).

@@ -218,18 +218,21 @@ SheetPlacement place_sheets(std::string_view source_workbook, const Vm& vm, cons
     SheetPlacement placement;
     placement.worksheet_positions.assign(worksheets, 0);
     std::vector<std::optional<std::size_t>> chart_positions(entries.size());
+    std::vector<std::vector<std::size_t>> charts_after(worksheets + 1);  // slot 0: before every worksheet
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].chartsheet) charts_after[entries[i].after ? *entries[i].after + 1 : 0].push_back(i);
+    }
     std::size_t next = 0;
-    const auto place_charts_after = [&](std::optional<std::size_t> worksheet) {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (!entries[i].chartsheet || entries[i].after != worksheet) continue;
+    const auto place_charts = [&](std::size_t slot) {
+        for (const std::size_t i : charts_after[slot]) {
             chart_positions[i] = next;
             placement.chartsheets.emplace_back(next++, std::move(*entries[i].chartsheet));
         }
     };
-    place_charts_after(std::nullopt);
+    place_charts(0);
     for (std::size_t w = 0; w < worksheets; ++w) {
         placement.worksheet_positions[w] = next++;
-        place_charts_after(w);
+        place_charts(w + 1);
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         placement.source_positions.push_back(entries[i].worksheet ? std::optional(placement.worksheet_positions[*entries[i].worksheet])

@@ -17,7 +17,7 @@ from openpyxl.workbook.defined_name import DefinedName
 
 import vantrel
 from vantrel import Vm, load_workbook
-from package_files import MAIN_NS, REL_NS, worksheet, write_xlsx, write_zip, xlsx_entries
+from package_files import MAIN_NS, REL_NS, saved, worksheet, write_xlsx, write_zip, xlsx_entries
 
 MC_NS = "http://schemas.openxmlformats.org/markup-compatibility/2006"
 XDR_NS = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"
@@ -27,15 +27,16 @@ M = "{%s}" % MAIN_NS
 SOFFICE = shutil.which("soffice") or shutil.which("libreoffice")
 
 
-def saved(vm, tmp_path, name="out.xlsx"):
-    path = str(tmp_path / name)
-    vm.save_workbook(path)
-    return path
-
-
 def part(path, name):
     with zipfile.ZipFile(path) as archive:
         return archive.read(name).decode()
+
+
+def edited_and_saved(tmp_path, source, row, col, value, name):
+    """The workbook loaded from `source` with one cell set, and the path it was saved to."""
+    vm = load_workbook(source)
+    vm.set_cell(row, col, value)
+    return vm, saved(vm, tmp_path, name)
 
 
 def root_children(xml_text):
@@ -108,9 +109,7 @@ def data_bar_worksheet():
 
 
 def saved_controls(tmp_path):
-    vm = load_workbook(controls_package(tmp_path))
-    vm.set_cell(2, 1, "edited")
-    return vm, saved(vm, tmp_path, "controls-out.xlsm")
+    return edited_and_saved(tmp_path, controls_package(tmp_path), 2, 1, "edited", "controls-out.xlsm")
 
 
 def test_form_controls_load_and_stay_where_they_were(tmp_path):
@@ -128,9 +127,8 @@ def test_form_controls_load_and_stay_where_they_were(tmp_path):
 
 
 def saved_data_bar(tmp_path):
-    vm = load_workbook(write_xlsx(tmp_path / "bars.xlsx", [("Bars", data_bar_worksheet())]))
-    vm.set_cell(4, 1, 4)
-    return saved(vm, tmp_path, "bars-out.xlsx")
+    source = write_xlsx(tmp_path / "bars.xlsx", [("Bars", data_bar_worksheet())])
+    return edited_and_saved(tmp_path, source, 4, 1, 4, "bars-out.xlsx")[1]
 
 
 def test_nested_extension_elements_are_written_once_in_their_place(tmp_path):
@@ -179,7 +177,9 @@ def chartsheet_package(tmp_path):
     wb.active = 2
     path = str(tmp_path / "charts.xlsx")
     wb.save(path)
-    return path
+    # openpyxl counts worksheets only in localSheetId; Excel counts every sheet, as the file format says.
+    book = part(path, "xl/workbook.xml")
+    return rewrite_entries(path, {"xl/workbook.xml": book.replace('localSheetId="1"', 'localSheetId="2"')})
 
 
 def saved_chartsheet(tmp_path):
@@ -200,7 +200,7 @@ def test_a_chartsheet_keeps_its_place_among_the_worksheets(tmp_path):
     wb = openpyxl.load_workbook(out)
     assert wb.sheetnames == ["First", "Chart", "Last"]
     assert wb["Last"]["A2"].value == 20
-    assert load_workbook(out).sheet_names() == ["First", "Last"]
+    assert load_workbook(out).sheet_names() == ["first", "last"]
 
 
 # --- table ids ---
@@ -266,6 +266,18 @@ def test_an_entry_name_holding_a_nul_is_refused_at_load(tmp_path):
         load_workbook(path)
     with pytest.raises(OSError, match="unsafe path"):
         vantrel.open_stream(path)
+
+
+@pytest.mark.filterwarnings("ignore:Duplicate name")
+@pytest.mark.parametrize("second", ["xl/worksheets/sheet1.xml", "XL/Worksheets/Sheet1.xml", "xl\\worksheets\\sheet1.xml"])
+def test_two_entries_of_one_part_are_refused_at_load(tmp_path, second):
+    # The load would read one and a save carry the other.
+    entries = xlsx_entries([("S", worksheet('<row r="1"><c r="A1"><v>1</v></c></row>'))])
+    entries.append((second, "<worksheet"))
+    path = write_zip(tmp_path / "twice.xlsx", entries)
+    message = f"ZIP archive holds two entries of one part: xl/worksheets/sheet1.xml and {second}"
+    with pytest.raises(OSError, match=re.escape(message)):
+        load_workbook(path)
 
 
 # --- parts the load passed over and the save wrote back ---
@@ -341,9 +353,7 @@ def kept_elements_package(tmp_path):
 
 
 def saved_kept_elements(tmp_path):
-    vm = load_workbook(kept_elements_package(tmp_path))
-    vm.set_cell(5, 4, "new")
-    return vm, saved(vm, tmp_path, "kept-out.xlsx")
+    return edited_and_saved(tmp_path, kept_elements_package(tmp_path), 5, 4, "new", "kept-out.xlsx")
 
 
 def test_widths_without_custom_width_and_other_kept_elements_stay(tmp_path):

@@ -265,7 +265,7 @@ def test_sheet_records(tmp_path):
     # A column run reaching past the grid is clipped to it.
     assert vm.hidden_columns() == [2, 3, 16380, 16381, 16382, 16383, 16384]
     assert vm.row_height(1) == 25.5 and vm.row_height(4) is None
-    assert vm.column_width(3) == 12.5 and vm.column_width(5) is None
+    assert vm.column_width(3) == 12.5 and vm.column_width(5) == 8  # a width without customWidth is kept
 
 
 @needs("get_cell_number_format")

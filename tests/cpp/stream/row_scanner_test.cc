@@ -14,8 +14,9 @@
 namespace vantrel {
 namespace {
 
-// The rows of `part` read `piece` bytes at a time, or the failure message after the rows before it.
-std::vector<std::string> scan(const std::string& part, std::size_t piece) {
+// The rows of `part` read `piece` bytes at a time, or the failure message after the rows before it; the
+// scanner's text outside the rows into `outside` when given.
+std::vector<std::string> scan(const std::string& part, std::size_t piece, std::string* outside = nullptr) {
     std::size_t at = 0;
     RowScanner scanner(
         [&](char* out, std::size_t capacity) {
@@ -31,6 +32,7 @@ std::vector<std::string> scan(const std::string& part, std::size_t piece) {
     } catch (const Failure& failure) {
         rows.push_back("failure: " + failure.message);
     }
+    if (outside != nullptr) *outside = scanner.outside_rows();
     return rows;
 }
 
@@ -107,22 +109,12 @@ TEST(RowScanner, OnlyRowsOfTheSheetDataAreTakenAndTheRestIsKept) {
         "<worksheet><sheetData>\n<row r=\"1\"/>\n <row r=\"2\"/><!-- c --><row r=\"3\"/></sheetData>"
         "<controls><from><xdr:row>2</xdr:row></from></controls></worksheet>";
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, kStreamReadSize}) {
-        std::size_t at = 0;
-        RowScanner scanner(
-            [&](char* out, std::size_t capacity) {
-                const std::size_t n = std::min({piece, capacity, part.size() - at});
-                std::memcpy(out, part.data() + at, n);
-                at += n;
-                return n;
-            },
-            "s.xml");
-        Rows rows;
-        while (const auto row = scanner.next_row()) rows.emplace_back(*row);
+        std::string kept;
+        const Rows rows = scan(part, piece, &kept);
         EXPECT_EQ(rows, (Rows{"<row r=\"1\"/>", "<row r=\"2\"/>", "<row r=\"3\"/>"})) << piece;
         // The blanks between two rows may go; everything else stays as it was.
         std::string expected = part;
         for (const std::string& row : rows) expected.erase(expected.find(row), row.size());
-        std::string kept = scanner.outside_rows();
         const auto without_blanks = [](std::string text) {
             std::erase_if(text, [](char c) { return c == '\n' || c == ' '; });
             return text;
