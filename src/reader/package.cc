@@ -295,7 +295,11 @@ void check_package_limits(ZipArchive& archive, const SizeLimitExemption& exempt)
         if (zip_stat_index(za, i, 0, &stat) != 0) fail(archive_message(zip_get_error(za)));
         const std::string_view name = stat.name != nullptr ? stat.name : "";
         if (!name.empty() && name.back() != '/' && name.back() != '\\') {
-            const auto [first, added] = parts.try_emplace(part_name_key(name), name);
+            // Both texts made before the table takes them: one made inside it that failed for memory would
+            // leave the table half built.
+            std::string key = part_name_key(name);
+            std::string spelled(name);
+            const auto [first, added] = parts.try_emplace(std::move(key), std::move(spelled));
             if (!added) fail("ZIP archive holds two entries of one part: {} and {}", first->second, name);
         }
         // An entry the archive reader cannot open (encrypted, unknown compression) is named in the failure.

@@ -43,6 +43,7 @@ std::vector<XmlRootChild> xml_root_children(std::string_view text) {
     XmlEvent event;
     XmlNamespaceScope scope;
     std::optional<std::size_t> start;  // of the child being read
+    std::string_view child_name;       // its name as written
     XmlRootChild child;
     const auto offset_of_name = [&](std::string_view name) {
         return static_cast<std::size_t>(name.data() - text.data()) - 1;
@@ -51,6 +52,8 @@ std::vector<XmlRootChild> xml_root_children(std::string_view text) {
         if (event.kind == XmlEventKind::Text) continue;
         const std::size_t consumed = text.size() - reader.cursor.size();
         if (event.kind == XmlEventKind::End) {
+            // A child closed by another element's end tag has no end: the text is broken there.
+            if (start && scope.depth() == 2 && event.name != child_name) break;
             scope.leave();
             if (start && scope.depth() == 1) {
                 child.text = text.substr(*start, consumed - *start);
@@ -71,6 +74,7 @@ std::vector<XmlRootChild> xml_root_children(std::string_view text) {
                                     child.alternate_content});
             } else {
                 start = offset_of_name(event.name);
+                child_name = event.name;
                 if (child.spreadsheet && child.local == "sheetData") {
                     // Straight to the last end tag of that name, rows unread.
                     const std::string end_tag = "</" + std::string(event.name) + ">";
