@@ -295,47 +295,49 @@ def test_a_malformed_styles_part_a_save_would_carry_fails_the_load(tmp_path):
 
 # --- names of a deleted sheet ---
 
-def deleted_sheet_names(tmp_path):
+def loaded_with_names(tmp_path, sheets, names, local=()):
+    """A workbook of these sheets with these workbook names and (sheet, name, text) sheet names, as
+    openpyxl writes it, loaded."""
     wb = openpyxl.Workbook()
-    wb.active.title = "Keep"
-    gone = wb.create_sheet("Gone")
-    gone["B2"] = 5
-    wb.defined_names["Rate"] = DefinedName("Rate", attr_text="Gone!$B$2")
-    wb.defined_names["Total"] = DefinedName("Total", attr_text="SUM(Gone!$B$1:$B$3,Keep!$A$1)")
-    wb.defined_names["Areas"] = DefinedName("Areas", attr_text="Keep!$A$1,Gone!$C$3")
-    wb.defined_names["Here"] = DefinedName("Here", attr_text="Keep!$A$1")
-    gone.defined_names["Local"] = DefinedName("Local", attr_text="Gone!$A$1")
+    wb.active.title = sheets[0]
+    for sheet in sheets[1:]:
+        wb.create_sheet(sheet)
+    for name, text in names.items():
+        wb.defined_names[name] = DefinedName(name, attr_text=text)
+    for sheet, name, text in local:
+        wb[sheet].defined_names[name] = DefinedName(name, attr_text=text)
     source = str(tmp_path / "names.xlsx")
     wb.save(source)
-    vm = load_workbook(source)
+    return load_workbook(source)
+
+
+def written_names(path):
+    return {n.get("name"): n.text for n in ET.fromstring(part(path, "xl/workbook.xml")).find(M + "definedNames")}
+
+
+def deleted_sheet_names(tmp_path):
+    names = {"Rate": "Gone!$B$2", "Total": "SUM(Gone!$B$1:$B$3,Keep!$A$1)", "Areas": "Keep!$A$1,Gone!$C$3",
+             "Here": "Keep!$A$1"}
+    vm = loaded_with_names(tmp_path, ["Keep", "Gone"], names, local=[("Gone", "Local", "Gone!$A$1")])
     vm.delete_sheet("Gone")
     return saved(vm, tmp_path, "names-out.xlsx")
 
 
 def test_names_of_a_deleted_sheet_read_ref_as_excel_writes_them(tmp_path):
     out = deleted_sheet_names(tmp_path)
-    book = ET.fromstring(part(out, "xl/workbook.xml"))
-    names = {n.get("name"): n.text for n in book.find(M + "definedNames")}
-    assert names == {"Rate": "#REF!$B$2", "Total": "SUM(#REF!$B$1:$B$3,Keep!$A$1)",
-                     "Areas": "Keep!$A$1,#REF!$C$3", "Here": "Keep!$A$1"}
+    # The name scoped to the deleted sheet goes with it.
+    assert written_names(out) == {"Rate": "#REF!$B$2", "Total": "SUM(#REF!$B$1:$B$3,Keep!$A$1)",
+                                  "Areas": "Keep!$A$1,#REF!$C$3", "Here": "Keep!$A$1"}
     wb = openpyxl.load_workbook(out)
     assert wb.sheetnames == ["Keep"] and wb.defined_names["Here"].attr_text == "Keep!$A$1"
     assert load_workbook(out).defined_names()["Rate"] == "#REF!$B$2"
 
 
 def test_a_name_follows_the_sheet_that_took_a_deleted_sheets_name(tmp_path):
-    wb = openpyxl.Workbook()
-    wb.active.title = "A"
-    wb.create_sheet("B")
-    wb.defined_names["OnA"] = DefinedName("OnA", attr_text="A!$A$1")
-    wb.defined_names["OnB"] = DefinedName("OnB", attr_text="B!$A$1")
-    source = str(tmp_path / "swap.xlsx")
-    wb.save(source)
-    vm = load_workbook(source)
+    vm = loaded_with_names(tmp_path, ["A", "B"], {"OnA": "A!$A$1", "OnB": "B!$A$1"})
     vm.delete_sheet("A")
     vm.rename_sheet("B", "A")
-    book = ET.fromstring(part(saved(vm, tmp_path), "xl/workbook.xml"))
-    assert {n.get("name"): n.text for n in book.find(M + "definedNames")} == {"OnA": "#REF!$A$1", "OnB": "A!$A$1"}
+    assert written_names(saved(vm, tmp_path)) == {"OnA": "#REF!$A$1", "OnB": "A!$A$1"}
 
 
 # --- worksheet elements a save regenerates around ---
