@@ -129,7 +129,8 @@ std::optional<ItemPrefix> item_prefix(std::string_view item) {
 }
 
 // The item pass: the text as a comma-separated list of areas, each with an optional sheet prefix.
-std::optional<std::string> rename_area_list(std::string_view text, const std::map<std::string, std::string>& renames) {
+std::optional<std::string> rename_area_list(std::string_view text, const std::map<std::string, std::string>& renames,
+                                            const std::set<std::string>& deleted) {
     std::string out;
     std::size_t from = 0;
     while (true) {
@@ -139,8 +140,12 @@ std::optional<std::string> rename_area_list(std::string_view text, const std::ma
         if (from != 0) out += ',';
         if (const auto prefix = item_prefix(item)) {
             if (!is_area_text(prefix->rest)) return std::nullopt;
-            const auto renamed = renames.find(to_lower(prefix->name));
-            if (renamed == renames.end()) {
+            const std::string key = to_lower(prefix->name);
+            const auto renamed = renames.find(key);
+            if (deleted.contains(key)) {
+                out += "#REF!";
+                out += prefix->rest;
+            } else if (renamed == renames.end()) {
                 out += item;
             } else {
                 out += quote_sheet_name(renamed->second);
@@ -296,8 +301,9 @@ MoveRewrite rewrite_refs_for_move(std::string_view text, std::string_view sheet_
 }
 
 DefinedNameRewrite rewrite_defined_name_for_renames(std::string_view text,
-                                                    const std::map<std::string, std::string>& renames) {
-    if (renames.empty()) return {};
+                                                    const std::map<std::string, std::string>& renames,
+                                                    const std::set<std::string>& deleted) {
+    if (renames.empty() && deleted.empty()) return {};
     try {
         const std::string_view body = formula_body(text);
         const std::vector<FormulaRef> refs = parse_formula_refs(body);
@@ -306,8 +312,14 @@ DefinedNameRewrite rewrite_defined_name_for_renames(std::string_view text,
             const auto& sheet =
                 std::visit([](const auto& r) -> const std::optional<SheetQualifier>& { return r.sheet; }, ref);
             if (!sheet) continue;
-            const auto renamed = renames.find(to_lower(sheet->name));
-            if (renamed != renames.end()) edits.push_back({sheet->span.start, sheet->span.end, quote_sheet_name(renamed->second)});
+            const std::string key = to_lower(sheet->name);
+            const auto renamed = renames.find(key);
+            // The source's sheet of a deleted name is gone, whichever sheet took the name since.
+            if (deleted.contains(key)) {
+                edits.push_back({sheet->span.start, sheet->span.end, "#REF"});
+            } else if (renamed != renames.end()) {
+                edits.push_back({sheet->span.start, sheet->span.end, quote_sheet_name(renamed->second)});
+            }
         }
         if (edits.empty()) return {};
         std::string rewritten = apply_text_edits(body, std::move(edits));
@@ -316,13 +328,16 @@ DefinedNameRewrite rewrite_defined_name_for_renames(std::string_view text,
     } catch (const Failure&) {
         // Not one formula: a list of areas, or something else.
     }
-    if (auto listed = rename_area_list(text, renames)) {
+    if (auto listed = rename_area_list(text, renames, deleted)) {
         if (*listed == text) return {};
         return {DefinedNameRewrite::Kind::Rewritten, std::move(*listed)};
     }
     const std::string lowered = to_lower(text);
     for (const auto& [old_key, new_name] : renames) {
         if (!old_key.empty() && lowered.find(old_key) != std::string::npos) return {DefinedNameRewrite::Kind::Stale, {}};
+    }
+    for (const std::string& gone : deleted) {
+        if (!gone.empty() && lowered.find(gone) != std::string::npos) return {DefinedNameRewrite::Kind::Stale, {}};
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,12 +66,14 @@ struct DefinedNameRewrite {
     std::string text;  // Rewritten only
 };
 
-// A defined name's reference text after the renames (old lower-cased name to current name). Each
+// A defined name's reference text after the renames (old lower-cased name to current name) and deletions
+// (lower-cased names): a deleted sheet's qualifier becomes "#REF", so "Gone!$B$2" reads "#REF!$B$2". Each
 // reference is renamed once, from the name it had in the source, so one sheet taking another's old name
 // never chains two renames. Text that is no formula is taken as a list of areas; when even that fails,
-// a text still holding an old name answers Stale. Never fails.
+// a text still holding an old or deleted name answers Stale. Never fails.
 DefinedNameRewrite rewrite_defined_name_for_renames(std::string_view text,
-                                                    const std::map<std::string, std::string>& renames);
+                                                    const std::map<std::string, std::string>& renames,
+                                                    const std::set<std::string>& deleted = {});
 
 // The text to store for a rewritten body: one "=" before it when the stored formula, its leading white
 // space aside, began with "=".

@@ -12,6 +12,7 @@
 #include "formula/convert.h"
 #include "reader/worksheet.h"
 #include "xml/raw_xml.h"
+#include "xml/xml_namespaces.h"
 #include "xml/xml_reader.h"
 
 namespace vantrel {
@@ -143,24 +144,12 @@ std::optional<FilterColumn> parse_filter_column_xml(std::string_view element) {
     return column;
 }
 
-std::optional<std::string_view> find_element_past_rows(std::string_view worksheet, std::string_view local_name) {
-    std::size_t pos = 0;
-    while (const auto tag = xml_next_start_tag(worksheet, pos)) {
-        const std::string_view local = xml_local_name(tag->name);
-        if (local == local_name) break;
-        if (local == "sheetData") {
-            const std::string end_tag = "</" + std::string(tag->name) + ">";
-            const std::size_t close = worksheet.rfind(end_tag);
-            if (close != std::string_view::npos && close > tag->attr_end()) pos = close;
-            break;
-        }
-        pos = tag->tag_start + 1;
-    }
-    return xml_extract_element(worksheet.substr(pos), local_name);
+std::optional<std::string_view> find_worksheet_child(std::string_view worksheet, std::string_view local_name) {
+    return find_root_child(xml_root_children(worksheet), local_name);
 }
 
 std::optional<AutoFilter> read_sheet_autofilter(std::string_view worksheet) {
-    const auto element = find_element_past_rows(worksheet, "autoFilter");
+    const auto element = find_worksheet_child(worksheet, "autoFilter");
     if (!element) return std::nullopt;
     const auto ref_text = xml_first_element_attr(*element, "ref");
     if (!ref_text) return std::nullopt;

@@ -13,9 +13,9 @@ namespace vantrel {
 // Nothing without a start tag, without a valid colId or without criteria of a kind the record holds.
 std::optional<FilterColumn> parse_filter_column_xml(std::string_view element);
 
-// The first element of that local name after the worksheet's rows, or anywhere when the part has no
-// sheetData: the rows of a large sheet are never scanned for it.
-std::optional<std::string_view> find_element_past_rows(std::string_view worksheet, std::string_view local_name);
+// The worksheet root's first SpreadsheetML child of that local name; elements of that name nested deeper
+// (in an extension, say) are not it. The rows of a large sheet are never scanned for it.
+std::optional<std::string_view> find_worksheet_child(std::string_view worksheet, std::string_view local_name);
 
 // The worksheet's autoFilter: its ref (two corners) and its usable filter columns in document order.
 std::optional<AutoFilter> read_sheet_autofilter(std::string_view worksheet);

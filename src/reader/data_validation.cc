@@ -13,9 +13,6 @@
 namespace vantrel {
 namespace {
 
-// "x14" of "x14:dataValidations", the empty text without a prefix.
-std::string_view name_prefix(std::string_view name) { return name.substr(0, name.size() - xml_local_name(name).size()); }
-
 std::optional<std::string> optional_text(const XmlEvent& event, std::string_view name) {
     const auto value = event.attribute(name);
     return value ? std::optional<std::string>(*value) : std::nullopt;
@@ -87,12 +84,7 @@ std::optional<DataValidation> parse_data_validation_xml(std::string_view element
 }
 
 std::optional<std::string_view> main_data_validations_element(std::string_view worksheet) {
-    const auto element = find_element_past_rows(worksheet, "dataValidations");
-    if (!element) return std::nullopt;
-    const auto root = xml_next_start_tag(worksheet, 0);
-    const auto tag = xml_next_start_tag(*element, 0);
-    if (!root || !tag || name_prefix(root->name) != name_prefix(tag->name)) return std::nullopt;
-    return element;
+    return find_worksheet_child(worksheet, "dataValidations");
 }
 
 std::vector<DataValidation> read_sheet_data_validations(std::string_view worksheet) {

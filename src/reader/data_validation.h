@@ -14,8 +14,7 @@ namespace vantrel {
 // holds no dataValidation tag. sqref pieces that are no A1 cell or range are left out.
 std::optional<DataValidation> parse_data_validation_xml(std::string_view element);
 
-// The worksheet part's first dataValidations element, when it stands in the namespace of the part's root
-// element. The x14 extension's element of that name, inside extLst, holds rules of another shape that
+// The worksheet root's SpreadsheetML dataValidations child. The x14 extension's element of that name, inside extLst, holds rules of another shape that
 // neither the model nor the main element can carry.
 std::optional<std::string_view> main_data_validations_element(std::string_view worksheet);
 

@@ -1,8 +1,9 @@
 // ZIP packages through libzip (and zlib for entries held as stored): the limits and bounded entry reads.
-// Must never hand-decode ZIP or DEFLATE, read before the limits pass, or read a whole entry past its declared size.
+// Must never hand-decode ZIP or DEFLATE (entry names aside: the reader hides a NUL in them), read before the limits pass, or read a whole entry past its declared size.
 #include "reader/package.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "types/failure.h"
+#include "types/hash_map.h"
 #include "xml/xml_text.h"
 
 namespace vantrel {
@@ -170,6 +172,84 @@ void check_compression_ratio(std::string_view name, std::uint64_t size, std::uin
     }
 }
 
+// Reads `size` bytes at `offset` of the file; false when the file has fewer.
+bool read_at(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
+    out.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, out.data() + got, size - got, static_cast<off_t>(offset + got));
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The first entry name of the central directory that holds a NUL byte. The archive reader shows such a
+// name with a blank in its place, so a save would carry the entry over under a name it never had: the
+// names are looked at as the directory stores them. A directory this scan cannot follow is left to the
+// archive reader, which has opened it already.
+std::optional<std::string> name_holding_nul(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size < 22) return std::nullopt;
+    const auto file_size = static_cast<std::uint64_t>(info.st_size);
+    const std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, 22 + 65535));
+    std::string tail;
+    if (!read_at(fd, file_size - tail_size, tail_size, tail)) return std::nullopt;
+    const std::size_t end_record = tail.rfind(std::string_view("PK\x05\x06", 4));
+    if (end_record == std::string::npos || end_record + 22 > tail.size()) return std::nullopt;
+    std::uint64_t directory_size = little_endian(tail, end_record + 12, 4);
+    std::uint64_t directory_offset = little_endian(tail, end_record + 16, 4);
+    if (directory_offset == 0xFFFFFFFF || directory_size == 0xFFFFFFFF) {
+        // ZIP64: the locator just before the end record names the ZIP64 end record.
+        if (end_record < 20 || tail.compare(end_record - 20, 4, std::string_view("PK\x06\x07", 4)) != 0) return std::nullopt;
+        std::string record;
+        if (!read_at(fd, little_endian(tail, end_record - 20 + 8, 8), 56, record) ||
+            record.compare(0, 4, std::string_view("PK\x06\x06", 4)) != 0) {
+            return std::nullopt;
+        }
+        directory_size = little_endian(record, 40, 8);
+        directory_offset = little_endian(record, 48, 8);
+    }
+    // Ten thousand entries with the longest names fit well within this.
+    constexpr std::uint64_t kMostDirectoryBytes = 1 << 30;
+    if (directory_size > kMostDirectoryBytes || directory_offset > file_size ||
+        directory_size > file_size - directory_offset) {
+        return std::nullopt;
+    }
+    std::string directory;
+    if (!read_at(fd, directory_offset, static_cast<std::size_t>(directory_size), directory)) return std::nullopt;
+    std::size_t at = 0;
+    while (at + 46 <= directory.size() && directory.compare(at, 4, std::string_view("PK\x01\x02", 4)) == 0) {
+        const std::size_t name_size = little_endian(directory, at + 28, 2);
+        const std::size_t extra_size = little_endian(directory, at + 30, 2);
+        const std::size_t comment_size = little_endian(directory, at + 32, 2);
+        if (at + 46 + name_size > directory.size()) return std::nullopt;
+        const std::string_view name(directory.data() + at + 46, name_size);
+        if (name.find('\0') != std::string_view::npos) {
+            std::string shown;
+            for (const char c : name) c == '\0' ? shown += "\\0" : shown += c;
+            return shown;
+        }
+        at += 46 + name_size + extra_size + comment_size;
+    }
+    return std::nullopt;
+}
+
+bool any_name_holds_blank(zip_t* archive) {
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (name != nullptr && std::string_view(name).find(' ') != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 ZipArchive open_zip_archive(const std::string& path) {
@@ -185,7 +265,17 @@ ZipArchive open_zip_archive(const std::string& path) {
         ::close(fd);
         fail(archive_message_from_code(error, system_errno));
     }
-    return ZipArchive{std::unique_ptr<zip_t, ZipCloser>(archive)};
+    ZipArchive opened{std::unique_ptr<zip_t, ZipCloser>(archive)};
+    // Only a blank in a name can stand for a NUL; the common package has none and costs no second look.
+    // The archive reader has taken (and closed) the descriptor, so the file is opened once more.
+    if (any_name_holds_blank(archive)) {
+        const int again = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (again < 0) fail(os_message(errno));
+        const auto name = name_holding_nul(again);
+        ::close(again);
+        if (name) fail("ZIP entry has an unsafe path: {}", *name);
+    }
+    return opened;
 }
 
 void check_package_limits(ZipArchive& archive, const SizeLimitExemption& exempt) {
@@ -196,11 +286,22 @@ void check_package_limits(ZipArchive& archive, const SizeLimitExemption& exempt)
         fail("ZIP archive has too many entries ({}; maximum is {})", count, PackageLimits::max_entries);
     }
     std::uint64_t total = 0;
+    // Part names compare without regard to case: two entries of one part would leave the load reading one
+    // and a save carrying the other.
+    HashMap<std::string, std::string> parts;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(za, i, 0, &stat) != 0) fail(archive_message(zip_get_error(za)));
         const std::string_view name = stat.name != nullptr ? stat.name : "";
+        if (!name.empty() && name.back() != '/' && name.back() != '\\') {
+            // Both texts made before the table takes them: one made inside it that failed for memory would
+            // leave the table half built.
+            std::string key = part_name_key(name);
+            std::string spelled(name);
+            const auto [first, added] = parts.try_emplace(std::move(key), std::move(spelled));
+            if (!added) fail("ZIP archive holds two entries of one part: {} and {}", first->second, name);
+        }
         // An entry the archive reader cannot open (encrypted, unknown compression) is named in the failure.
         if (ZipFile(zip_fopen_index(za, i, 0)) == nullptr) fail("{}: {}", name, archive_message(zip_get_error(za)));
         if (is_unsafe_entry_name(name)) fail("ZIP entry has an unsafe path: {}", name);
@@ -244,6 +345,17 @@ std::string read_package_entry(ZipArchive& archive, std::string_view name) {
     const zip_int64_t index = locate_entry(raw(archive), name);
     if (index < 0) fail("{}: {}", name, archive_message(zip_get_error(raw(archive))));
     return read_entry_text(raw(archive), static_cast<zip_uint64_t>(index), name, Naming::OpenFailures);
+}
+
+std::vector<std::string> entries_named(ZipArchive& archive, std::string_view name) {
+    std::vector<std::string> names;
+    zip_t* za = raw(archive);
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* entry = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+        if (entry != nullptr && same_part_name(entry, name)) names.emplace_back(entry);
+    }
+    return names;
 }
 
 std::optional<std::string> read_optional_package_entry(ZipArchive& archive, std::string_view name) {
@@ -386,6 +498,37 @@ std::string inflate_stored_entry(std::string_view name, const StoredEntry& entry
     const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()));
     if (static_cast<std::uint32_t>(crc) != entry.crc) fail_damaged(name, ZIP_ER_CRC);
     return out;
+}
+
+void check_stored_entry(std::string_view name, const StoredEntry& entry) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::uint64_t size = 0;
+    if (!entry.deflated) {
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(entry.data.data()), entry.data.size());
+        size = entry.data.size();
+    } else {
+        // Piecewise: an image or a VBA project need not be held twice to be checked.
+        Inflater z;
+        std::vector<Bytef> piece(1 << 16);
+        z.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(entry.data.data()));
+        z.stream.avail_in = static_cast<uInt>(entry.data.size());
+        int status = Z_OK;
+        while (status == Z_OK) {
+            z.stream.next_out = piece.data();
+            z.stream.avail_out = static_cast<uInt>(piece.size());
+            status = inflate(&z.stream, Z_NO_FLUSH);
+            if (status == Z_MEM_ERROR) throw std::bad_alloc();
+            const std::size_t produced = piece.size() - z.stream.avail_out;
+            size += produced;
+            if (size > entry.size) fail_damaged(name, ZIP_ER_INCONS);
+            crc = crc32_z(crc, piece.data(), produced);
+            if (status == Z_BUF_ERROR && produced == 0) break;
+            if (status == Z_BUF_ERROR) status = Z_OK;
+        }
+        if (status != Z_STREAM_END) fail_damaged(name, ZIP_ER_COMPRESSED_DATA);
+    }
+    if (size != entry.size) fail_damaged(name, ZIP_ER_INCONS);
+    if (static_cast<std::uint32_t>(crc) != entry.crc) fail_damaged(name, ZIP_ER_CRC);
 }
 
 std::string normalize_part_path(std::string_view path) {

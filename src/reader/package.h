@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct zip;
 struct zip_file;
@@ -72,6 +73,10 @@ private:
 // text (such as "stream did not contain valid UTF-8") otherwise.
 std::string read_package_entry(ZipArchive& archive, std::string_view name);
 
+// The names of every entry that names this part: the exact name and its spellings in another letter case
+// or with backslashes, in archive order.
+std::vector<std::string> entries_named(ZipArchive& archive, std::string_view name);
+
 // An entry that may be absent: nothing when the archive has no entry of that name; an entry that exists but
 // cannot be read fails with a message naming it ("{name}: ..." or the "too large" message).
 std::optional<std::string> read_optional_package_entry(ZipArchive& archive, std::string_view name);
@@ -105,6 +110,10 @@ StoredEntries read_stored_entries(ZipArchive& archive);
 // The entry's plain bytes: inflated when deflated, and checked against the declared size and CRC. Fails
 // "{name}: invalid Zip archive: ..." when the data is damaged.
 std::string inflate_stored_entry(std::string_view name, const StoredEntry& entry);
+
+// Fails as inflate_stored_entry does when the entry's data is damaged: it does not inflate, or its size or
+// CRC is not the one declared. Holds no more than a small piece of the plain bytes at a time.
+void check_stored_entry(std::string_view name, const StoredEntry& entry);
 
 // The path cut at '/', empty and "." segments dropped, ".." removing the segment before it; no leading '/'.
 std::string normalize_part_path(std::string_view path);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "reader/autofilter.h"
+#include "reader/cell_values.h"
 #include "reader/worksheet.h"
 #include "xml/autofilter_xml.h"
 #include "xml/raw_xml.h"
@@ -59,10 +60,18 @@ std::optional<Table> table_from_tag(const XmlEvent& event) {
 TableColumn column_from_tag(const XmlEvent& event) {
     TableColumn column;
     column.id = optional_text(event, "id");
-    column.name = std::string(event.attribute("name").value_or(""));
+    // Characters XML cannot carry stand as _xHHHH_ escapes, as in cell texts.
+    column.name = decoded_cell_text(event.attribute("name").value_or(""));
     column.totals_row_function = optional_text(event, "totalsRowFunction");
-    column.totals_row_label = optional_text(event, "totalsRowLabel");
+    if (const auto label = event.attribute("totalsRowLabel")) column.totals_row_label = decoded_cell_text(*label);
     return column;
+}
+
+// ` name="value"`, the value with the escapes a reader of column names decodes.
+void append_ooxml_attribute_named(std::string& out, std::string_view name, std::string_view value) {
+    out.append(" ").append(name).append("=\"");
+    append_ooxml_attribute(out, value);
+    out.append("\"");
 }
 
 // A column is appended to the current table when it ends; without a table it is dropped.
@@ -103,7 +112,7 @@ std::uint32_t next_column_id(std::span<const std::string_view> columns) {
 std::string add_column(std::string_view xml, std::string_view name, std::optional<std::uint32_t> position) {
     const std::vector<std::string_view> columns = xml_collect_children(xml, "tableColumns", "tableColumn");
     std::string added = fmt::format("<tableColumn id=\"{}\"", next_column_id(columns));
-    append_xml_attribute(added, "name", name);
+    append_ooxml_attribute_named(added, "name", name);
     added += "/>";
     std::vector<std::string_view> all = columns;
     const std::size_t at = std::min<std::size_t>(position.value_or(all.size()), all.size());
@@ -183,7 +192,7 @@ std::string apply_edit(std::string_view xml, const TableEdit& edit) {
 
 std::vector<std::string> sheet_table_part_ids(std::string_view worksheet) {
     std::vector<std::string> ids;
-    const auto element = find_element_past_rows(worksheet, "tableParts");
+    const auto element = find_worksheet_child(worksheet, "tableParts");
     if (!element) return ids;
     XmlReader reader(*element);
     XmlEvent event;
@@ -227,7 +236,7 @@ std::optional<Table> parse_table_part_xml(std::string_view xml) {
                 break;
             case XmlEventKind::End:
                 if (name == "calculatedColumnFormula") {
-                    if (in_formula && pending) pending->calculated_column_formula = formula;
+                    if (in_formula && pending) pending->calculated_column_formula = decoded_cell_text(formula);
                     in_formula = false;
                 } else if (name == "tableColumn") {
                     finish_column(table, pending);
@@ -273,15 +282,15 @@ std::string build_table_part_xml(const Table& table, std::uint32_t id) {
     for (const TableColumn& column : table.columns) {
         out += "<tableColumn";
         append_xml_attribute(out, "id", std::to_string(++column_id));
-        append_xml_attribute(out, "name", column.name);
+        append_ooxml_attribute_named(out, "name", column.name);
         if (column.totals_row_function) append_xml_attribute(out, "totalsRowFunction", *column.totals_row_function);
-        if (column.totals_row_label) append_xml_attribute(out, "totalsRowLabel", *column.totals_row_label);
+        if (column.totals_row_label) append_ooxml_attribute_named(out, "totalsRowLabel", *column.totals_row_label);
         if (!column.calculated_column_formula) {
             out += "/>";
             continue;
         }
         out += "><calculatedColumnFormula>";
-        append_xml_escaped(out, *column.calculated_column_formula);
+        append_ooxml_text(out, *column.calculated_column_formula);
         out += "</calculatedColumnFormula></tableColumn>";
     }
     out += "</tableColumns>";

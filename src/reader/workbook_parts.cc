@@ -8,6 +8,7 @@
 
 #include "reader/cell_values.h"
 #include "reader/package.h"
+#include "xml/xml_namespaces.h"
 #include "xml/xml_reader.h"
 #include "xml/xml_text.h"
 
@@ -63,8 +64,21 @@ std::vector<SheetEntry> parse_workbook_sheets_xml(std::string_view xml) {
     std::vector<SheetEntry> entries;
     XmlReader reader(xml);
     XmlEvent event;
+    // Only SpreadsheetML sheet elements of the root's sheets element list sheets.
+    XmlNamespaceScope scope;
+    bool in_sheets = false;
     while (xml_next_event(reader, event)) {
-        if (!event.is_start_or_empty() || event.local_name() != "sheet") continue;
+        if (event.kind == XmlEventKind::Text) continue;
+        if (event.kind == XmlEventKind::End) {
+            if (scope.depth() == 2) in_sheets = false;
+            scope.leave();
+            continue;
+        }
+        const bool ours = is_spreadsheet_element(scope.enter(event));
+        const std::size_t depth = scope.depth();
+        if (event.kind == XmlEventKind::Empty) scope.leave();
+        if (depth == 2 && event.kind == XmlEventKind::Start) in_sheets = ours && event.local_name() == "sheets";
+        if (!in_sheets || depth != 3 || !ours || event.local_name() != "sheet") continue;
         const auto name = event.attribute("name");
         const auto id = event.attribute("id");
         if (!name || !id) continue;

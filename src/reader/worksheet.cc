@@ -10,6 +10,7 @@
 #include "types/failure.h"
 #include "types/unicode.h"
 #include "types/value.h"
+#include "xml/xml_namespaces.h"
 #include "xml/xml_reader.h"
 #include "xml/xml_text.h"
 
@@ -19,8 +20,9 @@ namespace {
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// The elements the pass reacts to, told apart by local name.
-enum class Tag : std::uint8_t { Other, C, V, F, T, Row, Col, Phonetic, MergeCell, Dimension, SheetData };
+// The SpreadsheetML elements the pass reacts to, told apart by local name; Root stands for the document's
+// own element, Other for every element of another namespace or name.
+enum class Tag : std::uint8_t { Other, Root, C, V, F, T, Row, Col, Cols, Phonetic, MergeCell, Dimension, SheetData };
 
 Tag classify(std::string_view local) {
     switch (local.size()) {
@@ -37,6 +39,8 @@ Tag classify(std::string_view local) {
             if (local == "col") return Tag::Col;
             if (local == "rPh") return Tag::Phonetic;
             return Tag::Other;
+        case 4:
+            return local == "cols" ? Tag::Cols : Tag::Other;
         case 9:
             if (local == "mergeCell") return Tag::MergeCell;
             if (local == "dimension") return Tag::Dimension;
@@ -75,8 +79,11 @@ public:
             switch (event.kind) {
                 case XmlEventKind::Text: on_text(event.text); break;
                 case XmlEventKind::Start: on_start(event, false); break;
-                case XmlEventKind::Empty: on_start(event, true); break;
-                case XmlEventKind::End: on_end(classify(event.local_name())); break;
+                case XmlEventKind::Empty:
+                    on_start(event, true);
+                    leave();
+                    break;
+                case XmlEventKind::End: on_end(leave()); break;
             }
         }
         flush_batch();
@@ -87,13 +94,50 @@ public:
 private:
     CellPos pos() const { return {row_, col_}; }
 
-    void on_start(const XmlEvent& event, bool empty) {
-        const Tag tag = classify(event.local_name());
-        // A save writes sheetData from the cells and carries the rest of the part as it stands: a row or
-        // cell elsewhere would come back as a second copy, or as a cell that no reader places.
-        if ((tag == Tag::C || tag == Tag::Row) && !in_sheet_data_) {
-            fail("{}: <{}> stands outside <sheetData>", part_name_, event.name);
+    // The element just closed, out of the stack of open ones.
+    Tag leave() {
+        scope_.leave();
+        if (open_.empty()) return Tag::Other;
+        const Tag tag = open_.back();
+        open_.pop_back();
+        return tag;
+    }
+
+    // Only a SpreadsheetML element in its place counts: a form control's anchor holds <xdr:row> and
+    // <xdr:col>, an extension may hold elements of our names in its own namespace.
+    Tag enter(const XmlEvent& event) {
+        const XmlElementNamespace ns = scope_.enter(event);
+        const Tag parent = open_.empty() ? Tag::Other : open_.back();
+        Tag tag = open_.empty() ? Tag::Root : is_spreadsheet_element(ns) ? classify(event.local_name()) : Tag::Other;
+        switch (tag) {
+            case Tag::Row: check_place(event, parent, Tag::SheetData, "sheetData"); break;
+            case Tag::C: check_place(event, parent, Tag::Row, "row"); break;
+            case Tag::V:
+            case Tag::F:
+                if (parent != Tag::C) tag = Tag::Other;
+                break;
+            case Tag::Col:
+                if (parent != Tag::Cols) tag = Tag::Other;
+                break;
+            case Tag::SheetData:
+                if (parent != Tag::Root) tag = Tag::Other;
+                break;
+            default: break;
         }
+        open_.push_back(tag);
+        return tag;
+    }
+
+    // A save writes sheetData from the cells and carries the rest of the part as it stands: a row or cell
+    // elsewhere would come back as a second copy, or as a cell that no reader places.
+    void check_place(const XmlEvent& event, Tag parent, Tag wanted, std::string_view wanted_name) const {
+        if (parent == wanted) return;
+        if (!in_sheet_data_) fail("{}: <{}> stands outside <sheetData>", part_name_, event.name);
+        fail("{}: <{}> is not a child of <{}>", part_name_, event.name, wanted_name);
+    }
+
+    void on_start(const XmlEvent& event, bool empty) {
+        const Tag tag = enter(event);
         switch (tag) {
             case Tag::SheetData: in_sheet_data_ = !empty; break;
             case Tag::C: start_cell(event, empty); break;
@@ -119,7 +163,7 @@ private:
                 }
                 break;
             case Tag::Dimension: reserve_cells(event); break;
-            case Tag::Other: break;
+            default: break;
         }
     }
 
@@ -295,8 +339,7 @@ private:
             row_ = ref->row;
             col_ = ref->col;
         } else {
-            if (row_ == 0) fail("{}: a cell without a reference stands before any row", part_name_);
-            ++col_;
+            ++col_;  // a cell stands in a row, so row_ is set
         }
         const auto named = [&] { return r ? std::string(*r) : a1_cell_text(row_, col_); };
         if (col_ > kMaxCols) fail("{}: cell column beyond the last column ({}): {}", part_name_, kMaxCols, named());
@@ -343,9 +386,8 @@ private:
         const std::uint32_t hi = std::min<std::uint32_t>(*max, kMaxCols);
         if (lo > hi) return;
         if (event.attribute_is_true("hidden")) data_.hidden_cols.push_back({lo, hi});
-        if (event.attribute_is_true("customWidth")) {
-            if (const auto width = parse_decimal_attr(event, "width")) data_.col_widths.push_back({lo, hi, *width});
-        }
+        // A width stands whether or not customWidth says so: applications write it without the flag too.
+        if (const auto width = parse_decimal_attr(event, "width")) data_.col_widths.push_back({lo, hi, *width});
         if (const auto style = parse_u32_attr(event, "style")) data_.col_styles.push_back({lo, hi, *style});
     }
 
@@ -371,6 +413,8 @@ private:
     CellTextBudget& budget_;
     std::string_view part_name_;
     WorksheetData data_;
+    XmlNamespaceScope scope_;
+    std::vector<Tag> open_;  // the tags of the open elements, the root first
 
     std::uint32_t row_ = 0;
     std::uint32_t col_ = 0;

@@ -24,7 +24,7 @@ struct WorksheetData {
     std::vector<CellRect> merges;          // mergeCell refs in document order, corners as written
     std::vector<IndexSpan> hidden_rows;    // runs of consecutive hidden row elements
     std::vector<IndexSpan> hidden_cols;    // hidden col elements, clipped to columns 1..16384
-    std::vector<WidthSpan> col_widths;     // col elements with a custom width, clipped likewise
+    std::vector<WidthSpan> col_widths;     // col elements with a width, clipped likewise
     std::vector<StyleSpan> col_styles;     // col elements with a style, clipped likewise
     std::optional<std::uint32_t> first_row;  // the first non-zero `r` of a row element
     CellMap cells;                         // values and formula texts (see LoadedSheet::cells)
@@ -38,10 +38,12 @@ struct WorksheetData {
 // `shared_strings` is the workbook's table in index order; `xf_num_fmt_ids` the numFmtId of each cell format
 // (empty when number formats are not wanted). Every shared string a cell takes is charged to `budget` (the
 // form without one charges a budget of its own, and names the part "worksheet"); the pass fails when the
-// budget runs out. It also fails, the message beginning with `part_name`, on what a save could not write
-// back: a row or cell element outside sheetData ("<{}> stands outside <sheetData>"), a row number that is
-// no number or 0 ("invalid row number: {}"), a cell reference that is no reference or names row or column
-// 0 ("invalid cell reference: {}"), a cell without a reference before any row, and a row or cell beyond
+// budget runs out. Elements count by namespace (SpreadsheetML's, or none) and place: a row is a child of
+// sheetData, a cell of a row, a value or formula of a cell; an <xdr:row> of a drawing anchor is no row. It
+// also fails, the message beginning with `part_name`, on what a save could not write back: a SpreadsheetML
+// row or cell outside sheetData ("<{}> stands outside <sheetData>") or elsewhere out of its place ("<{}> is
+// not a child of <{}>"), a row number that is no number or 0 ("invalid row number: {}"), a cell reference
+// that is no reference or names row or column 0 ("invalid cell reference: {}"), and a row or cell beyond
 // the grid ("row number beyond the last row (1048576): {}", "cell column beyond the last column (16384):
 // {}" and "cell row beyond the last row (1048576): {}", the cell as written or, without a reference, in A1
 // form).

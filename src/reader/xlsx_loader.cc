@@ -192,6 +192,13 @@ std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& b
     if (const auto part = read_optional_xml_part(archive, styles_part)) {
         formats = parse_styles_number_formats(*part);
     }
+    // A save takes the styles and the workbook's own elements from the parts under their usual names,
+    // whichever spelling of the name it meets, whatever the relationships said: each must load as well.
+    for (const std::string_view usual : {std::string_view("xl/styles.xml"), kDefaultWorkbookPart}) {
+        for (const std::string& name : entries_named(archive, usual)) {
+            if (name != styles_part && name != workbook_part) read_optional_xml_part(archive, name);
+        }
+    }
 
     std::vector<LoadedSheet> sheets;
     sheets.reserve(planned.size());

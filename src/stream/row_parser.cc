@@ -3,8 +3,10 @@
 #include "stream/row_parser.h"
 
 #include "reader/cell_values.h"
+#include "reader/worksheet.h"
 #include "records/cell_rect.h"
 #include "types/failure.h"
+#include "xml/xml_namespaces.h"
 #include "xml/xml_text.h"
 
 namespace vantrel {
@@ -31,10 +33,10 @@ Tag classify(std::string_view local) {
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The column of an A1 reference written as ASCII letters then digits (blanks around it allowed); 0 when the
-// text has another form, which leaves the cell to the column after the previous one. A column past the grid
+// The column of an A1 reference written as ASCII letters then digits (blanks around it allowed), and its
+// row in `row`; column 0 when the text has another form or a row beyond 32 bits. A column past the grid
 // counts as kMaxCols + 1 however many letters it has.
-std::uint32_t reference_column(std::string_view ref) {
+std::uint32_t reference_column(std::string_view ref, std::uint32_t& row) {
     while (!ref.empty() && is_ascii_xml_space(ref.front())) ref.remove_prefix(1);
     while (!ref.empty() && is_ascii_xml_space(ref.back())) ref.remove_suffix(1);
     std::size_t i = 0;
@@ -43,10 +45,34 @@ std::uint32_t reference_column(std::string_view ref) {
         if (col <= kMaxCols) col = col * 26 + static_cast<std::uint32_t>((ref[i] & ~0x20) - 'A' + 1);
     }
     if (i == 0 || i == ref.size()) return 0;
+    std::uint64_t number = 0;
     for (std::size_t j = i; j < ref.size(); ++j) {
         if (!is_ascii_digit(ref[j])) return 0;
+        number = number * 10 + static_cast<std::uint64_t>(ref[j] - '0');
+        if (number > UINT32_MAX) return 0;  // no row of any reference: the careful reading refuses it
     }
+    row = static_cast<std::uint32_t>(number);
     return col <= kMaxCols ? col : kMaxCols + 1;
+}
+
+// The tag of an element of the row text, SpreadsheetML only in its place, as the worksheet reader takes
+// them: the row the root, cells its children, values their children; elements of another namespace are
+// Other. A row or cell anywhere else fails, as it fails the load.
+Tag place(XmlNamespaceScope& scope, const XmlEvent& event, const std::vector<std::uint8_t>& open) {
+    const XmlElementNamespace ns = scope.enter(event);
+    if (!is_spreadsheet_element(ns)) return Tag::Other;
+    const Tag tag = classify(event.local_name());
+    const Tag parent = open.empty() ? Tag::Other : static_cast<Tag>(open.back());
+    switch (tag) {
+        case Tag::Row:
+            if (!open.empty()) fail("<{}> is not a child of <sheetData>", event.name);
+            return tag;
+        case Tag::C:
+            if (parent != Tag::Row || open.size() != 1) fail("<{}> is not a child of <row>", event.name);
+            return tag;
+        case Tag::V: return parent == Tag::C ? tag : Tag::Other;
+        default: return tag;
+    }
 }
 
 }  // namespace
@@ -60,6 +86,13 @@ void StreamRowParser::parse(std::string_view row_text, StreamRow& row) {
     in_text_ = false;
     phonetic_depth_ = 0;
     bool row_seen = false;
+    // The row's own prefix names SpreadsheetML: the declarations stand on the worksheet, outside the text.
+    XmlNamespaceScope scope;
+    const std::size_t name_end = row_text.find_first_of(" \t\r\n/>", 1);
+    const std::string_view row_name = row_text.substr(1, name_end == std::string_view::npos ? 0 : name_end - 1);
+    const std::size_t colon = row_name.find(':');
+    scope.bind(colon == std::string_view::npos ? std::string_view() : row_name.substr(0, colon), kSpreadsheetNamespace);
+    open_.clear();
 
     reader_.cursor = row_text;
     XmlEvent event;
@@ -68,7 +101,13 @@ void StreamRowParser::parse(std::string_view row_text, StreamRow& row) {
             case XmlEventKind::Start:
             case XmlEventKind::Empty: {
                 const bool empty = event.kind == XmlEventKind::Empty;
-                switch (classify(event.local_name())) {
+                const Tag tag = place(scope, event, open_);
+                if (empty) {
+                    scope.leave();
+                } else {
+                    open_.push_back(static_cast<std::uint8_t>(tag));
+                }
+                switch (tag) {
                     case Tag::Row:
                         if (!row_seen) start_row(event);
                         row_seen = true;
@@ -94,8 +133,11 @@ void StreamRowParser::parse(std::string_view row_text, StreamRow& row) {
                 }
                 break;
             }
-            case XmlEventKind::End:
-                switch (classify(event.local_name())) {
+            case XmlEventKind::End: {
+                scope.leave();
+                const Tag tag = open_.empty() ? Tag::Other : static_cast<Tag>(open_.back());
+                if (!open_.empty()) open_.pop_back();
+                switch (tag) {
                     case Tag::C:
                         // An inline string with an empty text is the empty text, as an empty shared string is.
                         if (in_cell_ && type_ == CellType::InlineStr && saw_text_) {
@@ -118,6 +160,7 @@ void StreamRowParser::parse(std::string_view row_text, StreamRow& row) {
                     default: break;
                 }
                 break;
+            }
             case XmlEventKind::Text:
                 if (!in_cell_) break;
                 if (value_pending_) {
@@ -144,6 +187,7 @@ void StreamRowParser::start_row(const XmlEvent& event) {
         if (previous_row_ == UINT32_MAX) fail("invalid row number: {}", std::uint64_t{UINT32_MAX} + 1);
         row_->row_number = previous_row_ + 1;
     }
+    if (row_->row_number > kMaxRows) fail("row number beyond the last row ({}): {}", kMaxRows, row_->row_number);
     previous_row_ = row_->row_number;
 }
 
@@ -156,12 +200,22 @@ void StreamRowParser::start_cell(const XmlEvent& event) {
     }
     type_ = t ? cell_type(*t) : CellType::Number;
     // SpreadsheetML: a cell without a reference is the column after the previous cell.
-    const std::uint32_t col = r ? reference_column(*r) : 0;
+    std::uint32_t row = 0;
+    const std::uint32_t col = r ? reference_column(*r, row) : 0;
     col_ = col != 0 ? col : col_ + 1;
+    if (r && col == 0) {
+        // Not the plain form: read as the worksheet reader reads it, or refused as the load refuses it.
+        const auto ref = parse_xml_cell_ref(*r);
+        if (!ref || ref->row == 0 || ref->col == 0) fail("invalid cell reference: {}", *r);
+        col_ = ref->col;
+        row = ref->row;
+    }
+    if (r && row == 0) fail("invalid cell reference: {}", *r);
     if (col_ > kMaxCols) {
-        if (col != 0) fail("cell column beyond the last column ({}): {}", kMaxCols, *r);
+        if (r) fail("cell column beyond the last column ({}): {}", kMaxCols, *r);
         fail("cell column beyond the last column ({}): {}", kMaxCols, col_);
     }
+    if (row > kMaxRows) fail("cell row beyond the last row ({}): {}", kMaxRows, *r);
     inline_text_.clear();
     saw_text_ = false;
     value_pending_ = false;

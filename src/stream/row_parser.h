@@ -30,10 +30,12 @@ public:
     // usable reference is the column after the previous cell's. Values: "s" the shared string of the index,
     // "str" and "inlineStr" text (_xHHHH_ escapes decoded, phonetic runs left out), "b" a boolean, "e" an
     // error (or its text when it names none), "d" the serial number of an ISO date, anything else a number;
-    // a value that cannot be decoded leaves the column empty. Fails with "invalid row number: {}" for an `r`
-    // that is not a number from 1 to 4294967295, and with "cell column beyond the last column (16384): {}"
-    // (the reference, or the column number of a cell without one). `row` is overwritten; the memory it
-    // holds is reused.
+    // a value that cannot be decoded leaves the column empty. Fails as the load fails: with "invalid row
+    // number: {}" for an `r` that is not a number from 1 to 4294967295, "row number beyond the last row
+    // (1048576): {}", "invalid cell reference: {}", "cell column beyond the last column (16384): {}" (the
+    // reference, or the column number of a cell without one), "cell row beyond the last row (1048576): {}",
+    // and "<{}> is not a child of <{}>" for a row or cell of SpreadsheetML out of its place (the row's own
+    // prefix names SpreadsheetML). `row` is overwritten; the memory it holds is reused.
     void parse(std::string_view row_text, StreamRow& row);
 
 private:
@@ -56,6 +58,7 @@ private:
     bool saw_text_ = false;  // a t element of an inline string, even an empty one
     int phonetic_depth_ = 0;
     std::string inline_text_;
+    std::vector<std::uint8_t> open_;  // the tags of the open elements, the row first
 };
 
 }  // namespace vantrel

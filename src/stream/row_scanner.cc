@@ -25,9 +25,21 @@ RowScanner::RowScanner(Source source, std::string part_name)
 
 void RowScanner::fail_unfinished_row() const { fail("worksheet part ends in the middle of a row: {}", part_name_); }
 
-std::optional<std::string_view> RowScanner::end_of_part() const {
+std::optional<std::string_view> RowScanner::end_of_part() {
     if (in_sheet_data_) fail("worksheet part ends in the middle of its sheet data: {}", part_name_);
+    keep_outside(window_end());
     return std::nullopt;
+}
+
+void RowScanner::keep_outside(std::uint64_t end) {
+    if (end <= outside_from_) return;
+    const auto size = static_cast<std::size_t>(end - outside_from_);
+    if (outside_rows_.size() + size > kStreamOutsideRowsLimit) {
+        fail("worksheet part holds more than {} bytes beside its rows: {}", kStreamOutsideRowsLimit, part_name_);
+    }
+    outside_rows_.append(buffer_.data() + (outside_from_ - offset_), size);
+    outside_from_ = end;
+    after_row_ = false;
 }
 
 bool RowScanner::refill() {
@@ -35,6 +47,8 @@ bool RowScanner::refill() {
     // Asked for more while a row is open: the row is longer than everything the window already holds.
     if (in_row_ && window_end() - keep_ > kStreamRowLimit) fail_row_limit();
     const auto drop = static_cast<std::size_t>(keep_ - offset_);
+    // What is dropped outside a row is kept first; a row's own bytes stay until it is taken.
+    if (drop > 0) keep_outside(keep_);
     if (drop > 0) {
         std::memmove(buffer_.data(), buffer_.data() + drop, size_ - drop);
         size_ -= drop;
@@ -157,7 +171,7 @@ std::optional<std::string_view> RowScanner::next_row() {
         if (!lt) return end_of_part();
         keep_ = *lt;
         const Markup kind = classify(*lt);
-        if (kind == Markup::RowStart) {
+        if (kind == Markup::RowStart && in_sheet_data_) {
             start = *lt;
             break;
         }
@@ -178,6 +192,15 @@ std::optional<std::string_view> RowScanner::next_row() {
         pos_ = *lt + 1;
     }
 
+    // The blanks between two rows are left out; anything else before this row is kept.
+    const auto gap = static_cast<std::size_t>(start - std::max(outside_from_, offset_));
+    const char* gap_text = buffer_.data() + (std::max(outside_from_, offset_) - offset_);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    if (after_row_ && std::all_of(gap_text, gap_text + gap, blank)) {
+        outside_from_ = start;
+    } else {
+        keep_outside(start);
+    }
     in_row_ = true;
     const auto start_tag_end = find_tag_end(start);
     if (!start_tag_end) fail_unfinished_row();
@@ -193,6 +216,8 @@ std::optional<std::string_view> RowScanner::next_row() {
     }
     if (end - start > kStreamRowLimit) fail_row_limit();
     pos_ = end;
+    outside_from_ = end;
+    after_row_ = true;
     return std::string_view(buffer_.data() + (start - offset_), static_cast<std::size_t>(end - start));
 }
 

@@ -16,6 +16,8 @@ namespace vantrel {
 inline constexpr std::size_t kStreamRowLimit = 16'777'216;
 // How many bytes each read of the part asks for.
 inline constexpr std::size_t kStreamReadSize = 65'536;
+// The most bytes of the part outside its rows that a stream keeps for the checks at its end.
+inline constexpr std::size_t kStreamOutsideRowsLimit = 268'435'456;
 
 // Invariants: the window holds bytes [offset_, offset_ + size_) of the part; every position the scanner keeps
 // (pos_, and the start of the row or tag in hand) lies inside it, so the bytes before it can be dropped.
@@ -30,12 +32,18 @@ public:
     // The text of the next row element, from "<" of its start tag through ">" of its end tag (or of its
     // self-closing start tag), valid until the next call; nothing at the end of the part. A row element is a
     // start tag whose local name is "row", with or without a prefix, followed by white space, "/" or ">";
-    // its end is the first end tag of that local name. Comments, CDATA sections and processing instructions
+    // its end is the first end tag of that local name; only one inside the sheetData element counts (a form
+    // control's anchor holds <xdr:row> elsewhere). Comments, CDATA sections and processing instructions
     // are stepped over, in a row and between rows. Fails with "worksheet row exceeds the streaming limit of
     // 16777216 bytes", "worksheet part ends in the middle of a row: {part}", and "worksheet part ends in the
     // middle of its sheet data: {part}" when the part stops between rows before the sheetData element ends,
     // which would otherwise pass for the last row.
     std::optional<std::string_view> next_row();
+
+    // The part without the rows taken so far (and the blanks between two of them): once next_row() gave
+    // nothing, the whole part but its rows, which is well-formed when the part is. Fails with "worksheet
+    // part holds more than 268435456 bytes beside its rows: {part}" when it would grow past that.
+    const std::string& outside_rows() const { return outside_rows_; }
 
 private:
     enum class Markup : std::uint8_t {
@@ -67,7 +75,9 @@ private:
     std::uint64_t window_end() const { return offset_ + size_; }
     [[noreturn]] void fail_unfinished_row() const;
     // The end of the part between rows: the end of the rows, unless the sheet data is still open.
-    std::optional<std::string_view> end_of_part() const;
+    std::optional<std::string_view> end_of_part();
+    // Adds the bytes from outside_from_ up to `end` to outside_rows_.
+    void keep_outside(std::uint64_t end);
 
     Source source_;
     std::string part_name_;
@@ -77,6 +87,9 @@ private:
     std::uint64_t pos_ = 0;      // where the next search starts
     std::uint64_t keep_ = 0;     // the first byte still needed (row start, tag start, or pos_)
     std::uint64_t name_end_ = 0;
+    std::string outside_rows_;
+    std::uint64_t outside_from_ = 0;  // the first byte outside the rows not yet in outside_rows_
+    bool after_row_ = false;           // outside_from_ is the end of a row taken
     bool in_row_ = false;
     bool in_sheet_data_ = false;
     bool at_end_ = false;

@@ -12,9 +12,11 @@
 
 #include "reader/package.h"
 #include "reader/workbook_parts.h"
+#include "reader/worksheet.h"
 #include "reader/xlsx_loader.h"
 #include "stream/row_scanner.h"
 #include "types/failure.h"
+#include "xml/xml_check.h"
 #include "xml/xml_text.h"
 
 namespace vantrel {
@@ -60,6 +62,15 @@ std::vector<std::string> read_shared_strings(ZipArchive& archive, std::string_vi
     return parse_shared_strings_xml(*xml);
 }
 
+// The part without its rows, judged as the load judges the whole part: well-formed, and no row or cell of
+// SpreadsheetML out of its place. Rows each passed their own check as they came.
+void check_outside_rows(const std::string& outside, const std::string& entry) {
+    if (!is_valid_utf8(outside)) fail("worksheet part is not valid UTF-8: {}", entry);
+    if (const auto fault = find_xml_fault(outside)) fail("{}: malformed XML: {}", entry, fault->what);
+    CellTextBudget budget;
+    parse_worksheet_xml(outside, {}, {}, budget, entry);
+}
+
 void scan_rows(StreamSender& sender, const std::string& path, const std::string& entry,
                const std::string& shared_strings_part) {
     ZipArchive archive = open_zip_archive(path);
@@ -76,12 +87,14 @@ void scan_rows(StreamSender& sender, const std::string& path, const std::string&
     std::optional<StreamMessage> spare;  // a row the reader is done with, refilled instead of a new one
     while (const auto text = scanner.next_row()) {
         if (!is_valid_utf8(*text)) fail("worksheet row is not valid UTF-8: {}", entry);
+        if (const auto fault = find_xml_fault(*text)) fail("{}: malformed XML in a row: {}", entry, fault->what);
         StreamRow row;
         if (spare && std::holds_alternative<StreamRow>(*spare)) row = std::move(std::get<StreamRow>(*spare));
         spare.reset();
         parser.parse(*text, row);
         if (!sender.send(std::move(row), spare)) return;
     }
+    check_outside_rows(scanner.outside_rows(), entry);
 }
 
 }  // namespace

@@ -45,6 +45,19 @@ void remove_sheet(Vm& vm, std::string_view key_view, std::string_view display) {
         next_active = std::next(at) != vm.sheet_order.end() ? *std::next(at) : *std::prev(at);
     }
 
+    // The name the sheet had in the source, so that the saved defined names that pointed at it say #REF!.
+    // A sheet whose name another's rename took over had none of its own there.
+    const auto renamed = std::find_if(vm.sheet_renames.begin(), vm.sheet_renames.end(),
+                                      [&](const auto& entry) { return sheet_key(entry.second) == key; });
+    std::optional<std::string> source_name;
+    if (renamed != vm.sheet_renames.end()) {
+        source_name = renamed->first;
+    } else if (!vm.sheet_renames.contains(key)) {
+        source_name = key;
+    }
+    if (source_name) vm.deleted_sheet_names.insert(*source_name);
+    if (renamed != vm.sheet_renames.end()) vm.sheet_renames.erase(renamed);
+
     vm.sheets.erase(key);
     std::erase(vm.sheet_order, key);
     for_each_sheet_record([&](auto& field) { field.erase(key); }, vm);

@@ -64,6 +64,7 @@ struct Vm {
     std::vector<std::string> sheet_order;
     std::string active_sheet;
     std::map<std::string, std::string> sheet_renames;  // old name to current name
+    std::set<std::string> deleted_sheet_names;         // the source names of deleted sheets, lower-cased
     // What a save carries over from the .xlsx or .xlsm package the workbook was loaded from; none otherwise.
     std::shared_ptr<const SourcePackage> source_package;
     SheetKeySet protected_sheets;                      // changed only by VBA Protect and Unprotect

@@ -12,10 +12,7 @@ inline constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encod
 
 inline constexpr std::string_view kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
-// A cell text or formula for SpreadsheetML element content: xml_escape, and characters XML cannot carry or
-// would change on reading (control characters other than tab and line feed, carriage return included, and
-// U+FFFE, U+FFFF) as _xHHHH_. An underscore that starts a _xHHHH_ pattern of the text itself is written as
-// _x005F_, so that a reader decoding the escapes gets back exactly this text.
+// A cell text or formula for SpreadsheetML element content: append_ooxml_text (xml/xml_escape.h).
 void append_cell_text(std::string& out, std::string_view text);
 
 }  // namespace vantrel

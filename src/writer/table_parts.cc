@@ -79,6 +79,32 @@ TablePartNamer table_part_namer(const SourceParts* package, const CarriedParts& 
     return namer;
 }
 
+// The first id above every table id of the source: tables need ids unique in the workbook, and a part
+// number says nothing of the id the part holds. Each table part is found by its content type or as the
+// part of a loaded table.
+std::uint32_t first_new_table_id(const SourceParts* package, const Vm& vm) {
+    std::uint32_t highest = 0;
+    if (package == nullptr) return 1;
+    std::set<std::string, std::less<>> parts;
+    if (const auto types = package->utf8("[Content_Types].xml")) {
+        for (const auto& [part, type] : parse_content_types_xml(*types).overrides) {
+            if (type == kTableContentType && part.starts_with('/')) parts.insert(part.substr(1));
+        }
+    }
+    for (const auto& [key, tables] : vm.tables) {
+        for (const Table& table : tables) {
+            if (!table.part_path.empty()) parts.insert(table.part_path);
+        }
+    }
+    for (const std::string& part : parts) {
+        const auto text = package->utf8(part);
+        if (!text) continue;
+        if (const auto id = xml_first_element_id(*text)) highest = std::max(highest, *id);
+    }
+    if (highest == std::numeric_limits<std::uint32_t>::max()) fail("no table id is left for a new table");
+    return highest + 1;
+}
+
 // The relationship's target from the sheet's folder: relative from the usual worksheets folder, from the
 // package root for a sheet kept anywhere else.
 std::string table_target(std::string_view sheet_part, std::string_view table_part) {
@@ -199,13 +225,16 @@ NewTableParts add_new_table_parts(const SourceParts* package, const Vm& vm, cons
                                   CarriedParts& carried) {
     NewTableParts added;
     TablePartNamer namer = table_part_namer(package, carried);
+    std::optional<std::uint32_t> next_id;  // found once a new table needs one
     for (const SheetPartPlan& plan : plans) {
         const auto tables = vm.tables.find(plan.key);
         if (tables == vm.tables.end()) continue;
         for (const Table& table : tables->second) {
             if (!table.part_path.empty()) continue;
             auto [number, name] = namer.next();
-            carried.made.insert_or_assign(name, build_table_part_xml(table, number));
+            if (!next_id) next_id = first_new_table_id(package, vm);
+            if (*next_id == 0) fail("no table id is left for a new table");
+            carried.made.insert_or_assign(name, build_table_part_xml(table, (*next_id)++));
             carried.overrides.push_back(ContentTypeOverride{"/" + name, std::string(kTableContentType)});
             const std::string id = relate_table(package, carried, plan, table_target(plan.part_name, name));
             added[plan.key].push_back(fmt::format("<tablePart xmlns:r=\"{}\" r:id=\"{}\"/>", kRelationshipsNamespace, id));

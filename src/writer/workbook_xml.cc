@@ -12,6 +12,7 @@
 #include "writer/cell_text.h"
 #include "writer/namespaces.h"
 #include "xml/raw_xml.h"
+#include "xml/xml_namespaces.h"
 #include "xml/xml_escape.h"
 #include "xml/xml_reader.h"
 #include "xml/xml_text.h"
@@ -19,34 +20,10 @@
 namespace vantrel {
 namespace {
 
-std::optional<std::string> element(std::string_view text, std::string_view name) {
-    const auto found = xml_extract_element(text, name);
-    return found ? std::optional<std::string>(*found) : std::nullopt;
-}
-
 std::optional<std::size_t> position_in_order(const Vm& vm, std::string_view key) {
     const auto found = std::find(vm.sheet_order.begin(), vm.sheet_order.end(), key);
     if (found == vm.sheet_order.end()) return std::nullopt;
     return static_cast<std::size_t>(found - vm.sheet_order.begin());
-}
-
-// For each sheet element of the source workbook part, in order, the position its sheet has now; none for a
-// sheet that was deleted or never loaded.
-std::vector<std::optional<std::size_t>> source_sheet_positions(std::string_view source_workbook, const Vm& vm) {
-    std::vector<std::optional<std::size_t>> positions;
-    for (const std::string_view sheet : xml_collect_children(source_workbook, "sheets", "sheet")) {
-        std::optional<std::size_t> position;
-        if (const auto rel_id = xml_first_element_attr(sheet, "id")) {
-            for (const auto& [key, info] : vm.sheet_infos) {
-                if (info.rel_id == rel_id && info.part_path) {
-                    position = position_in_order(vm, key);
-                    break;
-                }
-            }
-        }
-        positions.push_back(position);
-    }
-    return positions;
 }
 
 // The start tag's attribute whose local name is `local`, by its name as written.
@@ -55,6 +32,14 @@ std::optional<std::string> attribute_named(std::string_view element_text, std::s
     if (!tag) return std::nullopt;
     for (XmlOwnedAttribute& attribute : parse_xml_attributes(element_text.substr(tag->attr_start(), tag->attr_len))) {
         if (xml_local_name(attribute.name) == local) return std::move(attribute.name);
+    }
+    return std::nullopt;
+}
+
+// The model's sheet whose source entry has that relationship id, by its index in the model's order.
+std::optional<std::size_t> worksheet_of(const Vm& vm, std::string_view rel_id) {
+    for (const auto& [key, info] : vm.sheet_infos) {
+        if (info.rel_id == rel_id && info.part_path) return position_in_order(vm, key);
     }
     return std::nullopt;
 }
@@ -167,9 +152,13 @@ RelationshipIdMap renumber_workbook_relationships(std::size_t sheet_count, bool 
 }
 
 std::optional<std::string> remap_defined_names(std::string_view source_workbook, const Vm& vm) {
+    return remap_defined_names(source_workbook, place_sheets(source_workbook, vm, {}));
+}
+
+std::optional<std::string> remap_defined_names(std::string_view source_workbook, const SheetPlacement& placement) {
     const auto container = xml_extract_element(source_workbook, "definedNames");
     if (!container) return std::nullopt;
-    const std::vector<std::optional<std::size_t>> positions = source_sheet_positions(source_workbook, vm);
+    const std::vector<std::optional<std::size_t>>& positions = placement.source_positions;
     bool changed = false;
     std::string names;
     for (const DefinedNameElement& name : collect_defined_name_elements(*container)) {
@@ -197,20 +186,59 @@ std::optional<std::string> remap_defined_names(std::string_view source_workbook,
     return "<definedNames>" + names + "</definedNames>";
 }
 
-// The source's sheet entries whose relationship is kept and is not a worksheet's (chartsheets), renumbered.
-// A chartsheet whose name a worksheet now holds is left out: two sheets cannot share a name.
-std::vector<std::string> kept_chartsheets(std::string_view source_workbook, const Vm& vm, const RelationshipIdMap& ids) {
-    std::vector<std::string> kept;
+SheetPlacement place_sheets(std::string_view source_workbook, const Vm& vm, const RelationshipIdMap& ids) {
+    const std::size_t worksheets = vm.sheet_order.size();
+    // Each source entry as a worksheet of the model (its index in the model's order) or a kept chartsheet.
+    struct Entry {
+        std::optional<std::size_t> worksheet;
+        std::optional<std::string> chartsheet;
+        std::optional<std::size_t> after;  // the worksheet a chartsheet follows
+    };
+    std::vector<Entry> entries;
+    std::optional<std::size_t> last_worksheet;
     for (const std::string_view sheet : xml_collect_children(source_workbook, "sheets", "sheet")) {
-        const auto attribute = attribute_named(sheet, "id");
-        const auto old_id = xml_first_element_attr(sheet, "id");
-        const auto new_id = old_id ? ids.find(*old_id) : ids.end();
-        if (!attribute || new_id == ids.end()) continue;
-        const auto name = xml_first_element_attr(sheet, "name");
-        if (!name || vm.sheets.contains(sheet_key(*name))) continue;
-        kept.push_back(xml_set_root_attribute(sheet, *attribute, new_id->second));
+        Entry entry;
+        const auto rel_id = xml_first_element_attr(sheet, "id");
+        if (rel_id) entry.worksheet = worksheet_of(vm, *rel_id);
+        if (entry.worksheet) {
+            last_worksheet = entry.worksheet;
+        } else if (rel_id) {
+            const auto attribute = attribute_named(sheet, "id");
+            const auto new_id = ids.find(*rel_id);
+            const auto name = xml_first_element_attr(sheet, "name");
+            // A chartsheet whose name a worksheet now holds is left out: two sheets cannot share a name.
+            if (attribute && new_id != ids.end() && name && !vm.sheets.contains(sheet_key(*name))) {
+                entry.chartsheet = xml_set_root_attribute(sheet, *attribute, new_id->second);
+                entry.after = last_worksheet;
+            }
+        }
+        entries.push_back(std::move(entry));
     }
-    return kept;
+    // The written order: chartsheets that followed no worksheet, then each worksheet with those after it.
+    SheetPlacement placement;
+    placement.worksheet_positions.assign(worksheets, 0);
+    std::vector<std::optional<std::size_t>> chart_positions(entries.size());
+    std::vector<std::vector<std::size_t>> charts_after(worksheets + 1);  // slot 0: before every worksheet
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].chartsheet) charts_after[entries[i].after ? *entries[i].after + 1 : 0].push_back(i);
+    }
+    std::size_t next = 0;
+    const auto place_charts = [&](std::size_t slot) {
+        for (const std::size_t i : charts_after[slot]) {
+            chart_positions[i] = next;
+            placement.chartsheets.emplace_back(next++, std::move(*entries[i].chartsheet));
+        }
+    };
+    place_charts(0);
+    for (std::size_t w = 0; w < worksheets; ++w) {
+        placement.worksheet_positions[w] = next++;
+        place_charts(w + 1);
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        placement.source_positions.push_back(entries[i].worksheet ? std::optional(placement.worksheet_positions[*entries[i].worksheet])
+                                                                  : chart_positions[i]);
+    }
+    return placement;
 }
 
 std::optional<std::string> rewrite_kept_defined_names(const Vm& vm, std::string_view defined_names) {
@@ -219,7 +247,8 @@ std::optional<std::string> rewrite_kept_defined_names(const Vm& vm, std::string_
         const std::string_view text = name.text;
         const std::string_view content = text.substr(name.content_start, name.content_end - name.content_start);
         const DefinedNameRewrite rewrite =
-            rewrite_defined_name_for_renames(decoded_cell_text(unescape_xml_entities(content)), vm.sheet_renames);
+            rewrite_defined_name_for_renames(decoded_cell_text(unescape_xml_entities(content)), vm.sheet_renames,
+                                             vm.deleted_sheet_names);
         switch (rewrite.kind) {
             case DefinedNameRewrite::Kind::Unchanged: names += text; break;
             case DefinedNameRewrite::Kind::Rewritten:
@@ -239,15 +268,21 @@ KeptWorkbookElements keep_workbook_elements(std::string_view source_workbook, co
     KeptWorkbookElements kept;
     kept.root_attributes = kept_root_attributes(source_workbook, "workbook");
     kept.source_root_attributes = xml_root_attributes_if_named(source_workbook, "workbook");
+    // The root's own children: a workbookView holds an extLst of its own.
+    const std::vector<XmlRootChild> children = xml_root_children(source_workbook);
+    const auto element = [&](std::string_view, std::string_view local) -> std::optional<std::string> {
+        const auto found = find_root_child(children, local);
+        return found ? std::optional<std::string>(*found) : std::nullopt;
+    };
     kept.file_sharing = element(source_workbook, "fileSharing");
     kept.workbook_protection = element(source_workbook, "workbookProtection");
-    kept.chartsheets = kept_chartsheets(source_workbook, vm, relationship_ids);
+    kept.placement = place_sheets(source_workbook, vm, relationship_ids);
     kept.workbook_pr = element(source_workbook, "workbookPr");
     kept.book_views = element(source_workbook, "bookViews");
     kept.external_references =
         renumber_children(source_workbook, "externalReferences", "externalReference", relationship_ids);
-    kept.defined_names = remap_defined_names(source_workbook, vm);
-    if (kept.defined_names && !vm.sheet_renames.empty()) {
+    kept.defined_names = remap_defined_names(source_workbook, kept.placement);
+    if (kept.defined_names && (!vm.sheet_renames.empty() || !vm.deleted_sheet_names.empty())) {
         kept.defined_names = rewrite_kept_defined_names(vm, *kept.defined_names);
     }
     kept.calc_pr = element(source_workbook, "calcPr");
@@ -265,7 +300,8 @@ std::size_t active_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm) {
     return visible == states.end() ? 0 : static_cast<std::size_t>(visible - states.begin());
 }
 
-bool active_sheet_changed(std::optional<std::string_view> source_workbook, const Vm& vm, std::size_t active_index) {
+bool active_sheet_changed(std::optional<std::string_view> source_workbook, const SheetPlacement& placement,
+                          std::size_t active_index) {
     if (!source_workbook) return active_index != 0;
     std::uint32_t source_tab = 0;
     if (const auto views = xml_extract_element(*source_workbook, "bookViews")) {
@@ -273,20 +309,22 @@ bool active_sheet_changed(std::optional<std::string_view> source_workbook, const
             source_tab = xml_first_element_attr_u32(*view, "activeTab");
         }
     }
-    const std::vector<std::optional<std::size_t>> positions = source_sheet_positions(*source_workbook, vm);
+    const std::vector<std::optional<std::size_t>>& positions = placement.source_positions;
     return source_tab >= positions.size() || positions[source_tab] != active_index;
 }
 
 std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm& vm, const KeptWorkbookElements& kept) {
     std::string out(kXmlDeclaration);
-    const std::string views = book_views_for(kept.book_views, active_tab(plans, vm), plans.size());
+    const SheetPlacement& placement = kept.placement;
+    const std::string views = book_views_for(kept.book_views, placement.worksheet_position(active_tab(plans, vm)),
+                                             placement.written_count(plans.size()));
     std::vector<std::string_view> kept_texts;
     for (const auto* text : {&kept.file_sharing, &kept.workbook_pr, &kept.workbook_protection, &kept.external_references,
                              &kept.defined_names, &kept.calc_pr, &kept.pivot_caches, &kept.ext_lst}) {
         if (*text) kept_texts.push_back(**text);
     }
     kept_texts.push_back(views);
-    for (const std::string& sheet : kept.chartsheets) kept_texts.push_back(sheet);
+    for (const auto& [position, sheet] : placement.chartsheets) kept_texts.push_back(sheet);
     const std::string root = declare_used_prefixes(
         kept.root_attributes ? *kept.root_attributes
                              : fmt::format("xmlns=\"{}\" xmlns:r=\"{}\"", kMainNamespace, kRelationshipsNamespace),
@@ -298,7 +336,14 @@ std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm
     if (!views.empty()) append_line(out, views);
     out += "<sheets>\n";
     const std::vector<SheetState> states = written_states(plans, vm);
+    auto chartsheet = placement.chartsheets.begin();
+    const auto charts_before = [&](std::size_t position) {
+        for (; chartsheet != placement.chartsheets.end() && chartsheet->first < position; ++chartsheet) {
+            append_line(out, chartsheet->second);
+        }
+    };
     for (std::size_t i = 0; i < plans.size(); ++i) {
+        charts_before(placement.worksheet_position(i));
         out += "<sheet name=\"";
         append_xml_escaped(out, plans[i].display_name);
         out += "\" sheetId=\"";
@@ -307,7 +352,7 @@ std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm
         if (states[i] != SheetState::Visible) fmt::format_to(std::back_inserter(out), " state=\"{}\"", sheet_state_text(states[i]));
         out += "/>\n";
     }
-    for (const std::string& sheet : kept.chartsheets) append_line(out, sheet);
+    charts_before(placement.written_count(plans.size()));
     out += "</sheets>\n";
     append_line(out, kept.external_references);
     append_line(out, kept.defined_names);

@@ -14,6 +14,27 @@
 
 namespace vantrel {
 
+// Source relationship Id to the Id it is written under.
+using RelationshipIdMap = std::map<std::string, std::string, std::less<>>;
+
+// The order of the written <sheets>. A chartsheet follows the worksheet it followed in the source (the
+// nearest one before it that is still written), or stands first when none did.
+struct SheetPlacement {
+    std::vector<std::optional<std::size_t>> source_positions;  // per source sheet element: its written index
+    std::vector<std::size_t> worksheet_positions;               // per sheet of the model's order: its written index
+    std::vector<std::pair<std::size_t, std::string>> chartsheets;  // (written index, entry text), ascending
+
+    // The written index of the model's sheet `index`; the index itself without a source.
+    std::size_t worksheet_position(std::size_t index) const {
+        return index < worksheet_positions.size() ? worksheet_positions[index] : index;
+    }
+    std::size_t written_count(std::size_t worksheets) const { return worksheets + chartsheets.size(); }
+};
+
+// The placement of the source's sheets, written in the model's order; a chartsheet is kept when `ids`
+// renumbers its relationship and no worksheet now holds its name.
+SheetPlacement place_sheets(std::string_view source_workbook, const Vm& vm, const RelationshipIdMap& ids);
+
 // Element texts taken from the source workbook part, each written back as it is.
 struct KeptWorkbookElements {
     std::optional<std::string> root_attributes;
@@ -22,18 +43,15 @@ struct KeptWorkbookElements {
     std::optional<std::string> workbook_pr;
     std::optional<std::string> workbook_protection;
     std::optional<std::string> book_views;
-    // The source's chartsheet entries of <sheets>, their relationship ids renumbered; listed after the
-    // worksheets, so the positions of worksheets (active tab, sheet-scoped names) are the model's own.
-    std::vector<std::string> chartsheets;
+    // Where each sheet of the written <sheets> stands: the source's chartsheet entries (relationship ids
+    // renumbered) keep their places among the worksheets.
+    SheetPlacement placement;
     std::optional<std::string> external_references;
     std::optional<std::string> defined_names;
     std::optional<std::string> calc_pr;
     std::optional<std::string> pivot_caches;
     std::optional<std::string> ext_lst;
 };
-
-// Source relationship Id to the Id it is written under.
-using RelationshipIdMap = std::map<std::string, std::string, std::less<>>;
 
 // The attribute text of the source root named `root_name` (any prefix) to write on a regenerated root:
 // with xmlns:r bound to the relationships namespace and the default namespace bound to SpreadsheetML's
@@ -49,9 +67,11 @@ RelationshipIdMap renumber_workbook_relationships(std::size_t sheet_count, bool 
 // position, and the names scoped to a sheet no longer in the workbook left out; the source text unchanged
 // when nothing moved; none when no name is left.
 std::optional<std::string> remap_defined_names(std::string_view source_workbook, const Vm& vm);
+std::optional<std::string> remap_defined_names(std::string_view source_workbook, const SheetPlacement& placement);
 
-// The definedNames element with every name's reference text following the sheet renames; a name that
-// would still hold a renamed sheet's old name is left out; none when no name is left.
+// The definedNames element with every name's reference text following the sheet renames and deletions (a
+// deleted sheet's references read "#REF!" as in the spreadsheet application); a name that would still hold
+// a renamed or deleted sheet's old name is left out; none when no name is left.
 std::optional<std::string> rewrite_kept_defined_names(const Vm& vm, std::string_view defined_names);
 
 KeptWorkbookElements keep_workbook_elements(std::string_view source_workbook, const Vm& vm,
@@ -61,8 +81,9 @@ KeptWorkbookElements keep_workbook_elements(std::string_view source_workbook, co
 std::size_t active_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm);
 
 // True when the sheet that opens first is another than the one the source workbook opened at (every
-// workbook without a source opens at its first sheet).
-bool active_sheet_changed(std::optional<std::string_view> source_workbook, const Vm& vm, std::size_t active_index);
+// workbook without a source opens at its first sheet). `active_index` counts the written sheets.
+bool active_sheet_changed(std::optional<std::string_view> source_workbook, const SheetPlacement& placement,
+                          std::size_t active_index);
 
 std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm& vm, const KeptWorkbookElements& kept);
 std::string write_workbook_rels_xml(const std::vector<SheetPartPlan>& plans, bool keep_vba_project,

@@ -22,57 +22,12 @@
 #include "xml/data_validation_xml.h"
 #include "xml/raw_xml.h"
 #include "xml/start_tags.h"
+#include "xml/xml_namespaces.h"
 #include "xml/xml_reader.h"
 #include "xml/xml_text.h"
 
 namespace vantrel {
 namespace {
-
-// The source text without the content of sheetData: every element kept stands outside it, and a large
-// sheet's rows would make each element lookup scan them all.
-std::string without_sheet_data(std::string_view text) {
-    std::size_t pos = 0;
-    while (const auto tag = xml_next_start_tag(text, pos)) {
-        if (xml_local_name(tag->name) != "sheetData") {
-            pos = tag->tag_start + 1;
-            continue;
-        }
-        const std::string end_tag = "</" + std::string(tag->name) + ">";
-        const std::size_t close = text.rfind(end_tag);
-        if (close == std::string_view::npos || close < tag->attr_end()) return std::string(text);
-        return std::string(text.substr(0, tag->tag_start)) + std::string(text.substr(close + end_tag.size()));
-    }
-    return std::string(text);
-}
-
-std::optional<std::string> element(std::string_view text, std::string_view name) {
-    const auto found = xml_extract_element(text, name);
-    return found ? std::optional<std::string>(*found) : std::nullopt;
-}
-
-// The root's own child of that local name (an extLst also stands nested inside other elements).
-std::optional<std::string> root_child(std::string_view text, std::string_view local) {
-    XmlReader reader(text);
-    XmlEvent event;
-    std::size_t depth = 0;
-    std::optional<std::size_t> start;
-    while (xml_next_event(reader, event)) {
-        const std::size_t consumed = text.size() - reader.cursor.size();
-        if (event.kind == XmlEventKind::Text) continue;
-        if (event.kind == XmlEventKind::End) {
-            if (depth > 0) --depth;
-            if (start && depth == 1) return std::string(text.substr(*start, consumed - *start));
-            continue;
-        }
-        if (depth == 1 && !start && event.local_name() == local && event.name.data() > text.data()) {
-            const std::size_t at = static_cast<std::size_t>(event.name.data() - text.data()) - 1;
-            if (event.kind == XmlEventKind::Empty) return std::string(text.substr(at, consumed - at));
-            start = at;
-        }
-        if (event.kind == XmlEventKind::Start) ++depth;
-    }
-    return std::nullopt;
-}
 
 // The element with the attributes of its start tag whose local name is `local` left out and, when `value`
 // is given, `local`="value" standing last. Other attributes keep their values as written, in double
@@ -377,6 +332,19 @@ void append_sheet_data(std::string& out, const SheetRows& rows, const SheetLayou
     out += "</sheetData>\n";
 }
 
+// The extent of the cells written, "A1" for a sheet without any.
+void append_dimension(std::string& out, const SheetRows& rows) {
+    out += "<dimension ref=\"";
+    if (rows.rows.empty()) {
+        out += "A1";
+    } else {
+        std::uint32_t first_col = kMaxCols;
+        for (std::size_t i = 0; i < rows.rows.size(); ++i) first_col = std::min(first_col, rows.cells[rows.starts[i]].col);
+        out += format_range_a1(CellRect{rows.rows.front(), first_col, rows.rows.back(), rows.max_col()});
+    }
+    out += "\"/>\n";
+}
+
 void append_merges(std::string& out, const std::vector<CellRect>* merges) {
     if (merges == nullptr || merges->empty()) return;
     fmt::format_to(std::back_inserter(out), "<mergeCells count=\"{}\">\n", merges->size());
@@ -428,37 +396,52 @@ KeptSheetElements keep_sheet_elements(std::string_view source_worksheet, bool re
     KeptSheetElements kept;
     kept.root_attributes = kept_root_attributes(source_worksheet, "worksheet");
     kept.source_root_attributes = xml_root_attributes_if_named(source_worksheet, "worksheet");
-    const std::string text = without_sheet_data(source_worksheet);
-    kept.sheet_pr = element(text, "sheetPr");
-    kept.sheet_views = element(text, "sheetViews");
-    kept.sheet_format_pr = element(text, "sheetFormatPr");
-    kept.sheet_protection = element(text, "sheetProtection");
-    kept.protected_ranges = element(text, "protectedRanges");
-    kept.auto_filter = element(text, "autoFilter");
-    kept.phonetic_pr = element(text, "phoneticPr");
-    for (const std::string_view item : xml_collect_elements(text, "conditionalFormatting")) {
-        kept.conditional_formattings.emplace_back(item);
+    const std::vector<XmlRootChild> children = xml_root_children(source_worksheet);
+    const auto element = [&](std::string_view local) -> std::optional<std::string> {
+        const auto found = find_root_child(children, local);
+        return found ? std::optional<std::string>(*found) : std::nullopt;
+    };
+    kept.sheet_pr = element("sheetPr");
+    kept.dimension = element("dimension");
+    kept.sheet_views = element("sheetViews");
+    kept.sheet_format_pr = element("sheetFormatPr");
+    kept.sheet_protection = element("sheetProtection");
+    kept.protected_ranges = element("protectedRanges");
+    kept.auto_filter = element("autoFilter");
+    kept.sort_state = element("sortState");
+    kept.phonetic_pr = element("phoneticPr");
+    for (const XmlRootChild& child : children) {
+        if (child.spreadsheet && child.local == "conditionalFormatting") kept.conditional_formattings.emplace_back(child.text);
     }
-    if (const auto found = main_data_validations_element(text)) kept.data_validations = std::string(*found);
-    kept.hyperlinks = collect_sheet_hyperlinks(text, relationships_carried);
-    kept.print_options = element(text, "printOptions");
-    kept.page_margins = element(text, "pageMargins");
-    kept.page_setup = element(text, "pageSetup");
+    kept.data_validations = element("dataValidations");
+    if (const auto links = find_root_child(children, "hyperlinks")) {
+        kept.hyperlinks = collect_sheet_hyperlinks(*links, relationships_carried);
+    }
+    kept.print_options = element("printOptions");
+    kept.page_margins = element("pageMargins");
+    kept.page_setup = element("pageSetup");
     if (kept.page_setup && !relationships_carried && xml_first_tag_has_id_attr(*kept.page_setup)) {
         kept.page_setup = with_start_tag_attribute(*kept.page_setup, "id", std::nullopt);
     }
-    kept.header_footer = element(text, "headerFooter");
-    kept.row_breaks = element(text, "rowBreaks");
-    kept.col_breaks = element(text, "colBreaks");
+    kept.header_footer = element("headerFooter");
+    kept.row_breaks = element("rowBreaks");
+    kept.col_breaks = element("colBreaks");
+    kept.ignored_errors = element("ignoredErrors");
     if (relationships_carried) {
-        kept.drawing = element(text, "drawing");
-        kept.legacy_drawing = element(text, "legacyDrawing");
-        kept.legacy_drawing_hf = element(text, "legacyDrawingHF");
-        kept.picture = element(text, "picture");
-        kept.controls = element(text, "controls");
-        kept.table_parts = element(text, "tableParts");
+        kept.drawing = element("drawing");
+        kept.legacy_drawing = element("legacyDrawing");
+        kept.legacy_drawing_hf = element("legacyDrawingHF");
+        kept.picture = element("picture");
+        kept.controls = element("controls");
+        // Excel writes its form controls inside an mc:AlternateContent, which keeps the place of controls.
+        for (const XmlRootChild& child : children) {
+            if (!kept.controls && child.alternate_content && alternate_content_element(child.text) == "controls") {
+                kept.controls = std::string(child.text);
+            }
+        }
+        kept.table_parts = element("tableParts");
     }
-    kept.ext_lst = root_child(text, "extLst");
+    kept.ext_lst = element("extLst");
     // An extension that names a relationship (slicers, say) only with the relationships it names.
     if (kept.ext_lst && !relationships_carried && kept.ext_lst->find(":id=") != std::string::npos) kept.ext_lst.reset();
     return kept;
@@ -514,9 +497,10 @@ std::string write_worksheet_xml(const SheetRows& rows, const SheetLayout& layout
     out += kXmlDeclaration;
     std::vector<std::string_view> kept_texts;
     for (const auto* text : {&kept.sheet_pr, &kept.sheet_views, &kept.sheet_format_pr, &kept.sheet_protection,
-                             &kept.protected_ranges, &kept.auto_filter, &kept.phonetic_pr, &kept.data_validations,
-                             &kept.print_options, &kept.page_margins, &kept.page_setup, &kept.header_footer,
-                             &kept.row_breaks, &kept.col_breaks, &kept.drawing, &kept.legacy_drawing,
+                             &kept.protected_ranges, &kept.auto_filter, &kept.sort_state, &kept.phonetic_pr,
+                             &kept.data_validations, &kept.print_options, &kept.page_margins, &kept.page_setup,
+                             &kept.header_footer, &kept.row_breaks, &kept.col_breaks, &kept.ignored_errors,
+                             &kept.drawing, &kept.legacy_drawing,
                              &kept.legacy_drawing_hf, &kept.picture, &kept.controls, &kept.table_parts, &kept.ext_lst}) {
         if (*text) kept_texts.push_back(**text);
     }
@@ -527,6 +511,7 @@ std::string write_worksheet_xml(const SheetRows& rows, const SheetLayout& layout
         kept.source_root_attributes);
     fmt::format_to(std::back_inserter(out), "<worksheet {}>\n", root);
     append_line(out, kept.sheet_pr);
+    if (kept.dimension) append_dimension(out, rows);
     append_line(out, kept.sheet_views);
     append_line(out, kept.sheet_format_pr);
     append_cols(out, layout);
@@ -534,6 +519,7 @@ std::string write_worksheet_xml(const SheetRows& rows, const SheetLayout& layout
     append_line(out, kept.sheet_protection);
     append_line(out, kept.protected_ranges);
     append_autofilter(out, layout, kept.auto_filter);
+    append_line(out, kept.sort_state);
     append_merges(out, layout.merges);
     append_line(out, kept.phonetic_pr);
     for (const std::string& item : kept.conditional_formattings) append_text_line(out, item);
@@ -549,6 +535,7 @@ std::string write_worksheet_xml(const SheetRows& rows, const SheetLayout& layout
     append_line(out, kept.header_footer);
     append_line(out, kept.row_breaks);
     append_line(out, kept.col_breaks);
+    append_line(out, kept.ignored_errors);
     append_line(out, kept.drawing);
     append_line(out, kept.legacy_drawing);
     append_line(out, kept.legacy_drawing_hf);

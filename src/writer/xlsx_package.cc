@@ -135,6 +135,17 @@ void check_entry_count(std::size_t sheets, std::size_t carried) {
     }
 }
 
+// The source entries carried over as stored are copied without being inflated: a damaged one would be
+// written with a checksum the reader refuses, or, stored without compression, given a fresh one. Checked
+// before the archive is begun.
+void check_carried_entries(const SourceParts* package, const CarriedParts& carried,
+                           const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        if (carried.made.contains(name)) continue;
+        check_stored_entry(name, *package->stored(name));
+    }
+}
+
 // Each carried-over part with the bytes this save made for it or, failing that, its source entry as stored.
 void add_carried_parts(ZipBuilder& archive, const SourceParts* package, CarriedParts& carried,
                        const std::vector<std::string>& names) {
@@ -210,6 +221,7 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
     const NewTableParts new_table_parts = add_new_table_parts(package, vm, plans, carried);
     const std::vector<std::string> carried_names = carried_part_names(carried);
     check_entry_count(plans.size(), carried_names.size());
+    check_carried_entries(package, carried, carried_names);
 
     ZipBuilder archive;
     archive.add("[Content_Types].xml", write_content_types_xml(plans, macro_enabled, carried.overrides));
@@ -229,7 +241,8 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
     // Once another sheet opens first, only its tab is selected: two selected tabs group the sheets, and an
     // edit in one then changes the other.
     const std::size_t active = active_tab(plans, vm);
-    const bool select_active_only = active_sheet_changed(source_workbook, vm, active);
+    const bool select_active_only =
+        active_sheet_changed(source_workbook, kept_workbook.placement, kept_workbook.placement.worksheet_position(active));
     SharedStringTable shared_strings;
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const SheetPartPlan& plan = plans[i];

@@ -15,6 +15,13 @@ void append_xml_escaped(std::string& out, std::string_view text);
 // (a reader would read them back as spaces).
 void append_xml_attribute_escaped(std::string& out, std::string_view text);
 
+// A text for SpreadsheetML element content or an attribute value, escaped as above, with the characters
+// XML cannot carry or would change on reading (control characters other than tab and line feed, carriage
+// return included, and U+FFFE, U+FFFF) as _xHHHH_. An underscore that starts a _xHHHH_ pattern of the text
+// itself is written as _x005F_, so that a reader decoding the escapes gets back exactly this text.
+void append_ooxml_text(std::string& out, std::string_view text);
+void append_ooxml_attribute(std::string& out, std::string_view text);
+
 // True when the UTF-8 text holds a character that XML 1.0 forbids outright, which no escaping can carry:
 // a control character other than tab, line feed and carriage return, or U+FFFE or U+FFFF.
 bool holds_xml_forbidden_character(std::string_view text);

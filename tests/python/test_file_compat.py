@@ -370,7 +370,7 @@ def test_kept_elements_relationships_and_namespaces(tmp_path):
     assert sheet.rstrip().endswith("</extLst>\n</worksheet>") or sheet.rstrip().endswith("</extLst></worksheet>")
     assert read_part(target, "xl/worksheets/_rels/sheet1.xml.rels").count("Relationship Id") == 4
     wb = openpyxl.load_workbook(target)
-    assert wb.sheetnames == ["Data", "Chart1"]
+    assert wb.sheetnames == ["Chart1", "Data"]  # the chartsheet keeps its place before the worksheet
     assert wb["Data"]["A1"].value == 1
 
 

@@ -276,7 +276,7 @@ def test_a_save_never_reads_the_source_file_again(source, tmp_path, afterwards):
     assert openpyxl.load_workbook(target).sheetnames == ["Data", "Secret", "Notes"]
 
 
-def test_a_damaged_part_nothing_reads_is_carried_over_as_it_is(source, tmp_path):
+def test_a_damaged_part_nothing_reads_loads_but_fails_the_save_naming_it(source, tmp_path):
     damaged = str(tmp_path / "damaged.xlsx")
     with open(source, "rb") as f, open(damaged, "wb") as g:
         g.write(f.read())
@@ -285,10 +285,11 @@ def test_a_damaged_part_nothing_reads_is_carried_over_as_it_is(source, tmp_path)
         z.read("xl/theme/theme1.xml")
     vm = vantrel.load_workbook(damaged)
     assert vm.defined_names()["rate"] == "Data!$C$2"
-    target = str(tmp_path / "saved.xlsx")
-    vm.save_workbook(target)
-    assert stored(target)["xl/theme/theme1.xml"] == stored(damaged)["xl/theme/theme1.xml"]
-    assert vantrel.load_workbook(target).get_sheet("secret") == {(1, 1): 42}
+    # Written as it is, the part would make a package no reader takes: the save refuses before writing.
+    target = tmp_path / "saved.xlsx"
+    with pytest.raises(OSError, match=r"^xl/theme/theme1\.xml: invalid Zip archive"):
+        vm.save_workbook(str(target))
+    assert not target.exists()
 
 
 def test_defined_names_rewritten_for_a_rename_keep_their_escapes(tmp_path):

@@ -280,7 +280,7 @@ def test_markup_spellings(tmp_path):
     data = (
         '\n  <row r="1"\n spans="1:2">\n    <c r="A1">\n      <v>1</v>\n    </c>\n  </row >\n'
         '<row\tr="2"><c r="A2"><v>2</v></c></row\n>'
-        '<x:row r="3" xmlns:x="urn:x"><x:c r="A3" x:t="s"><x:v>0</x:v></x:c></x:row>'
+        f'<x:row r="3" xmlns:x="{MAIN_NS}"><x:c r="A3" x:t="s"><x:v>0</x:v></x:c></x:row>'
         '<!-- <row r="8"/> --><row r="4"><!-- </row> --><c r="A4"><v>4</v></c></row>'
         '<row r="5" x="a>b"><c r="A5" t="inlineStr"><is><t><![CDATA[</row> & <c>]]></t></is></c></row>'
     )
@@ -355,8 +355,9 @@ def test_part_ending_between_rows(tmp_path):
     rows, failure = stream_failure(tmp_path, f'<worksheet xmlns="{MAIN_NS}"><sheetData>{GOOD}')
     unfinished = "worksheet part ends in the middle of its sheet data: xl/worksheets/sheet1.xml"
     assert (rows, failure) == ([(1, [1])], unfinished)
+    # Cut after its rows, the part is still no XML document: the load refuses it, and so does the stream.
     rows, failure = stream_failure(tmp_path, f'<worksheet xmlns="{MAIN_NS}"><sheetData>{GOOD}</sheetData><mergeCe')
-    assert (rows, failure) == ([(1, [1])], None)
+    assert rows == [(1, [1])] and failure.startswith("xl/worksheets/sheet1.xml: malformed XML: ")
 
 
 def test_row_over_the_limit(tmp_path):

@@ -18,9 +18,14 @@ TEST(SheetDataValidations, FoundWhereverTheRootsOwnElementStands) {
     EXPECT_EQ(rule_count("<worksheet>" + rules + "<sheetData><row r=\"1\"/></sheetData></worksheet>"), 2u);
     EXPECT_EQ(rule_count("<worksheet><sheetData/>" + rules + "</worksheet>"), 2u);
     EXPECT_EQ(rule_count("<worksheet><sheetData/><dataValidations><dataValidation sqref=\"A1\"/></worksheet>"), 0u);
-    EXPECT_EQ(rule_count("<x:worksheet xmlns:x=\"m\"><x:sheetData></x:sheetData><x:dataValidations>"
-                         "<x:dataValidation sqref=\"A1\"/></x:dataValidations></x:worksheet>"),
+    EXPECT_EQ(rule_count("<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                         "<x:sheetData></x:sheetData><x:dataValidations><x:dataValidation sqref=\"A1\"/>"
+                         "</x:dataValidations></x:worksheet>"),
               1u);
+    // An element of that name in another namespace is not ours, prefixed like the root or not.
+    EXPECT_EQ(rule_count("<x:worksheet xmlns:x=\"urn:other\"><x:sheetData/><x:dataValidations>"
+                         "<x:dataValidation sqref=\"A1\"/></x:dataValidations></x:worksheet>"),
+              0u);
     EXPECT_EQ(rule_count("<worksheet><sheetData/><extLst><ext><x14:dataValidations><x14:dataValidation/>"
                          "</x14:dataValidations></ext></extLst></worksheet>"),
               0u);

@@ -9,9 +9,12 @@ namespace {
 
 TEST(WorkbookSheets, Entries) {
     const auto entries = parse_workbook_sheets_xml(
-        R"(<workbook><sheets><sheet name="A &amp; B" sheetId="7" state="hidden" r:id="rId3"/>)"
+        R"(<workbook xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:o="urn:other">)"
+        R"(<sheets><sheet name="A &amp; B" sheetId="7" state="hidden" r:id="rId3"/>)"
         R"(<sheet name="NoId" sheetId="2"/><sheet r:id="rId9"/><x:sheet name="A &amp; B" r:id="rId4"/>)"
-        R"(</sheets></workbook>)");
+        R"(<o:sheet name="Other" r:id="rId5"/><extra><sheet name="Nested" r:id="rId6"/></extra></sheets>)"
+        R"(<extLst><ext><sheets><sheet name="Ext" r:id="rId7"/></sheets></ext></extLst></workbook>)");
+    // Another namespace's sheet, or one anywhere but in the root's sheets, lists no sheet.
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0], (SheetEntry{"A & B", "rId3", "7", "hidden"}));
     EXPECT_EQ(entries[1], (SheetEntry{"A & B", "rId4", std::nullopt, std::nullopt}));

@@ -41,7 +41,7 @@ struct TypedCase {
 class CellTypes : public testing::TestWithParam<TypedCase> {};
 
 TEST_P(CellTypes, Value) {
-    const WorksheetData data = read(std::string("<sheetData><row r=\"1\">") + GetParam().cell + "</row></sheetData>");
+    const WorksheetData data = read(std::string("<row r=\"1\">") + GetParam().cell + "</row>");
     EXPECT_EQ(value_at(data, 1, 1), GetParam().expected) << GetParam().cell;
 }
 
@@ -81,11 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{R"(<c r="A1" t="d"><v>18:00:00</v></c>)", Value(0.75)},
         TypedCase{R"(<c r="A1" t="d"><v>25:00:00</v></c>)", std::nullopt},
         TypedCase{R"(<c r="A1" t="str"><v>)" "\u00a0x\u3000" R"(</v></c>)", Value("\u00a0x\u3000")},
-        TypedCase{R"(<x:c r="A1" t="s"><x:v>1</x:v></x:c>)", Value("one")}));
+        TypedCase{R"(<x:c xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" r="A1" t="s">)"
+                  R"(<x:v>1</x:v></x:c>)", Value("one")}));
 
 TEST(Worksheet, SharedStringIndexAgainstTableLength) {
     const std::vector<std::string> five{"a", "b", "c", "d", "e"};
-    EXPECT_EQ(value_at(read(R"(<c r="A1" t="s"><v>7</v></c>)", five), 1, 1), std::nullopt);
+    EXPECT_EQ(value_at(read(R"(<row r="1"><c r="A1" t="s"><v>7</v></c></row>)", five), 1, 1), std::nullopt);
 }
 
 TEST(Worksheet, SharedStringsTakenByCellsAreChargedToTheBudget) {
@@ -180,7 +181,8 @@ TEST(Worksheet, ColumnsAreClippedToTheGrid) {
         R"(<col min="4" max="4" width="9"/><col min="0" max="4294967295" style="0" hidden="true"/>)"
         R"(<col min="9" max="8" hidden="1"/><col min="20000" max="30000" hidden="1"/></cols>)");
     EXPECT_EQ(cols.hidden_cols, (std::vector<IndexSpan>{{2, 3}, {1, 16384}}));
-    EXPECT_EQ(cols.col_widths, (std::vector<WidthSpan>{{2, 3, 20.0}}));
+    // A width without customWidth is a width all the same.
+    EXPECT_EQ(cols.col_widths, (std::vector<WidthSpan>{{2, 3, 20.0}, {4, 4, 9.0}}));
     EXPECT_EQ(cols.col_styles, (std::vector<StyleSpan>{{2, 3, 5}, {1, 16384, 0}}));
 }
 

@@ -14,8 +14,9 @@
 namespace vantrel {
 namespace {
 
-// The rows of `part` read `piece` bytes at a time, or the failure message after the rows before it.
-std::vector<std::string> scan(const std::string& part, std::size_t piece) {
+// The rows of `part` read `piece` bytes at a time, or the failure message after the rows before it; the
+// scanner's text outside the rows into `outside` when given.
+std::vector<std::string> scan(const std::string& part, std::size_t piece, std::string* outside = nullptr) {
     std::size_t at = 0;
     RowScanner scanner(
         [&](char* out, std::size_t capacity) {
@@ -31,6 +32,7 @@ std::vector<std::string> scan(const std::string& part, std::size_t piece) {
     } catch (const Failure& failure) {
         rows.push_back("failure: " + failure.message);
     }
+    if (outside != nullptr) *outside = scanner.outside_rows();
     return rows;
 }
 
@@ -59,10 +61,10 @@ TEST(RowScanner, RowElementsWhateverTheirSpelling) {
 
 TEST(RowScanner, RowEndsAmongLookalikes) {
     const std::string part =
-        "<row r=\"1\"><c t=\"inlineStr\"><is><t>row w /row wrow</t></is></c><arrow/><x:arrow></x:arrow>"
+        "<sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>row w /row wrow</t></is></c><arrow/><x:arrow></x:arrow>"
         "<rowx></rowx><row2/></row2></row>"
         "<row r=\"2\"><c t=\"e\"><v>#DIV/0!</v></c></a:b:row>"
-        "<row r=\"3\"><c t=\"e\"><v>#NAME?</v></c></row/>";
+        "<row r=\"3\"><c t=\"e\"><v>#NAME?</v></c></row/></sheetData>";
     EXPECT_EQ(scan_all_ways(part),
               (Rows{"<row r=\"1\"><c t=\"inlineStr\"><is><t>row w /row wrow</t></is></c><arrow/><x:arrow></x:arrow>"
                     "<rowx></rowx><row2/></row2></row>",
@@ -81,13 +83,13 @@ TEST(RowScanner, CommentsCdataAndInstructionsHideTheirTags) {
 
 TEST(RowScanner, PartsEndingInsideARowFail) {
     const std::string unfinished = "failure: worksheet part ends in the middle of a row: xl/worksheets/sheet1.xml";
-    EXPECT_EQ(scan_all_ways("<row r=\"1\"/><row r=\"2\"><c><v>1</v></c>"), (Rows{"<row r=\"1\"/>", unfinished}));
-    EXPECT_EQ(scan_all_ways("<row r=\"1\"/><row r=\"2"), (Rows{"<row r=\"1\"/>", unfinished}));
-    EXPECT_EQ(scan_all_ways("<row r=\"1\"/><row"), (Rows{"<row r=\"1\"/>", unfinished}));
-    EXPECT_EQ(scan_all_ways("<row r=\"1\"><!-- </row>"), (Rows{unfinished}));
-    // Ending between rows, or inside other markup, is the end of the rows.
-    EXPECT_EQ(scan_all_ways("<row r=\"1\"/></sheetData><ext"), (Rows{"<row r=\"1\"/>"}));
-    EXPECT_EQ(scan_all_ways("<row r=\"1\"/><!-- <row"), (Rows{"<row r=\"1\"/>"}));
+    EXPECT_EQ(scan_all_ways("<sheetData><row r=\"1\"/><row r=\"2\"><c><v>1</v></c>"), (Rows{"<row r=\"1\"/>", unfinished}));
+    EXPECT_EQ(scan_all_ways("<sheetData><row r=\"1\"/><row r=\"2"), (Rows{"<row r=\"1\"/>", unfinished}));
+    EXPECT_EQ(scan_all_ways("<sheetData><row r=\"1\"/><row"), (Rows{"<row r=\"1\"/>", unfinished}));
+    EXPECT_EQ(scan_all_ways("<sheetData><row r=\"1\"><!-- </row>"), (Rows{unfinished}));
+    // Ending after the sheet data, even inside other markup, is the end of the rows.
+    EXPECT_EQ(scan_all_ways("<sheetData><row r=\"1\"/></sheetData><ext"), (Rows{"<row r=\"1\"/>"}));
+    EXPECT_EQ(scan_all_ways("<sheetData><row r=\"1\"/></sheetData><!-- <row"), (Rows{"<row r=\"1\"/>"}));
     EXPECT_EQ(scan_all_ways(""), Rows{});
 }
 
@@ -101,19 +103,40 @@ TEST(RowScanner, PartsEndingInsideTheSheetDataFail) {
     EXPECT_EQ(scan_all_ways("<worksheet><sheetData /><cols>"), Rows{});
 }
 
+// What a form control's anchor holds outside the sheet data is no row, and stays with the rest of the part.
+TEST(RowScanner, OnlyRowsOfTheSheetDataAreTakenAndTheRestIsKept) {
+    const std::string part =
+        "<worksheet><sheetData>\n<row r=\"1\"/>\n <row r=\"2\"/><!-- c --><row r=\"3\"/></sheetData>"
+        "<controls><from><xdr:row>2</xdr:row></from></controls></worksheet>";
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, kStreamReadSize}) {
+        std::string kept;
+        const Rows rows = scan(part, piece, &kept);
+        EXPECT_EQ(rows, (Rows{"<row r=\"1\"/>", "<row r=\"2\"/>", "<row r=\"3\"/>"})) << piece;
+        // The blanks between two rows may go; everything else stays as it was.
+        std::string expected = part;
+        for (const std::string& row : rows) expected.erase(expected.find(row), row.size());
+        const auto without_blanks = [](std::string text) {
+            std::erase_if(text, [](char c) { return c == '\n' || c == ' '; });
+            return text;
+        };
+        EXPECT_EQ(without_blanks(kept), without_blanks(expected)) << piece;
+        EXPECT_NE(kept.find("<!-- c -->"), std::string::npos);
+    }
+}
+
 TEST(RowScanner, RowLimit) {
     const std::string open = "<row r=\"2\"><c t=\"inlineStr\"><is><t>";
     const std::string close = "</t></is></c></row>";
     const std::string fits = open + std::string(kStreamRowLimit - open.size() - close.size(), 'x') + close;
-    const Rows rows = scan("<row r=\"1\"/>" + fits + "<row r=\"3\"/>", kStreamReadSize);
+    const Rows rows = scan("<sheetData><row r=\"1\"/>" + fits + "<row r=\"3\"/></sheetData>", kStreamReadSize);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].size(), kStreamRowLimit);
 
     const std::string over = open + "x" + fits.substr(open.size());
-    EXPECT_EQ(scan("<row r=\"1\"/>" + over + "<row r=\"3\"/>", kStreamReadSize),
+    EXPECT_EQ(scan("<sheetData><row r=\"1\"/>" + over + "<row r=\"3\"/>", kStreamReadSize),
               (Rows{"<row r=\"1\"/>", "failure: worksheet row exceeds the streaming limit of 16777216 bytes"}));
     // A row that never ends stops at the limit instead of being gathered to the end of the part.
-    const Rows endless = scan("<row r=\"1\">" + std::string(3 * kStreamRowLimit, ' '), kStreamReadSize);
+    const Rows endless = scan("<sheetData><row r=\"1\">" + std::string(3 * kStreamRowLimit, ' '), kStreamReadSize);
     EXPECT_EQ(endless, (Rows{"failure: worksheet row exceeds the streaming limit of 16777216 bytes"}));
 }
 

@@ -170,23 +170,22 @@ TEST(WriterPackage, CarriedPartsAreCopiedAsStoredWithoutTheSourceFile) {
     }
 }
 
-TEST(WriterPackage, DamagedDataOfACarriedPartIsCarriedOverAsItIs) {
+// Copied unchecked, a damaged part would make a package that no reader takes, or be given a fresh CRC.
+TEST(WriterPackage, DamagedDataOfACarriedPartFailsTheSaveNamingIt) {
     LoadedSource loaded;
     auto source = std::make_shared<SourcePackage>(*loaded.vm.source_package);
+    loaded.vm.source_package = source;
     StoredEntry& theme = source->entries.at("xl/theme/theme1.xml");
     theme.crc ^= 1;
-    EXPECT_EQ(failure_text([&] { inflate_stored_entry("xl/theme/theme1.xml", theme); }),
+    EXPECT_EQ(failure_text([&] { build_xlsx_package(loaded.vm, false); }),
               "xl/theme/theme1.xml: invalid Zip archive: CRC error");
     StoredEntry& core = source->entries.at("docProps/core.xml");
     core.data[0] = static_cast<char>(0xFF);  // a reserved block type: no DEFLATE stream starts so
-    EXPECT_EQ(failure_text([&] { inflate_stored_entry("docProps/core.xml", core); }),
+    EXPECT_EQ(failure_text([&] { build_xlsx_package(loaded.vm, false); }),
               "docProps/core.xml: invalid Zip archive: Compressed data invalid");
-    loaded.vm.source_package = source;
-    const TempFile saved(".xlsx", build_xlsx_package(loaded.vm, false));
-    ZipArchive opened = open_zip_archive(saved.path);
-    const StoredEntries written = read_stored_entries(opened);
-    EXPECT_EQ(written.at("xl/theme/theme1.xml").data, theme.data);
-    EXPECT_EQ(written.at("docProps/core.xml").data, core.data);
+    theme.crc ^= 1;
+    core.deflated = false;  // stored without compression, its bytes no longer match the CRC
+    EXPECT_TRUE(failure_text([&] { build_xlsx_package(loaded.vm, false); }).starts_with("docProps/core.xml: invalid Zip"));
 }
 
 std::string table_of(const std::string& content, std::string_view name) {

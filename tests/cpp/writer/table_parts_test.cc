@@ -151,9 +151,10 @@ TEST(WriterTables, UntouchedKeptEditedPatchedNewOnesNumberedAndRelated) {
     const PackageParts parts = parts_of(archive);
     EXPECT_EQ(parts.at("xl/tables/table1.xml"), source.source("xl/tables/table1.xml"));
     EXPECT_EQ(parts.at("xl/tables/table3.xml"), patch_table_part_xml(source.source("xl/tables/table3.xml"), rename));
-    EXPECT_EQ(parts.at("xl/tables/table5.xml"), build_table_part_xml(vm.tables["data"][2], 5));
-    EXPECT_EQ(parts.at("xl/tables/table6.xml"), build_table_part_xml(vm.tables["other"][0], 6));
-    EXPECT_EQ(parts.at("xl/tables/table7.xml"), build_table_part_xml(vm.tables["fresh"][0], 7));
+    // New parts are numbered after the source's; their tables' ids come after every id the source's hold.
+    EXPECT_EQ(parts.at("xl/tables/table5.xml"), build_table_part_xml(vm.tables["data"][2], 2));
+    EXPECT_EQ(parts.at("xl/tables/table6.xml"), build_table_part_xml(vm.tables["other"][0], 3));
+    EXPECT_EQ(parts.at("xl/tables/table7.xml"), build_table_part_xml(vm.tables["fresh"][0], 4));
 
     EXPECT_EQ(parts.at("xl/worksheets/_rels/sheet1.xml.rels"),
               std::string(kRelsHead) + rel("rId1", "table", "../tables/table1.xml") +
