@@ -196,10 +196,8 @@ def test_every_formula_is_evaluated_and_failing_ones_keep_their_values():
     vm.set_cell_formula(5, 2, "=1")
     vm.set_cell_formula(6, 2, "=MOD(1,A5)")
     vm.set_cell(5, 1, 0)
-    with pytest.raises(RuntimeError) as info:
-        vm.recalculate()
-    assert str(info.value) == "MOD: division by zero"
-    assert [vm.get_cell(r, 2) for r in range(1, 6)] == [40, 5, "4!", 45, 1]
+    vm.recalculate()  # MOD by 0 is the error value #DIV/0!, not a failure
+    assert [vm.get_cell(r, 2) for r in range(1, 7)] == [40, 5, "4!", 45, 1, DIV0]
 
 
 @pytest.mark.parametrize("order", [[(3, 1), (1, 2), (2, 1)], [(2, 1), (3, 1), (1, 2)], [(1, 2), (2, 1), (3, 1)]])
