@@ -240,7 +240,7 @@ def test_which_functions_catch_failures(function, on_failure, on_na, on_div0, on
         ("ISERROR(A1:A2)", True),
         ("ISERR(SWITCH(1, 2, 3))", True),
         ("ISNA(IFS(FALSE, 1))", False),
-        ('ERROR.TYPE(MOD(1, 0))', 3),
+        ('ERROR.TYPE(MOD(1, 0))', 2),  # #DIV/0!, an error value rather than a failure
         ('IFERROR(ISTEXT(A1 + 1), "caught")', "caught"),  # caught a level further up
         # A reference to another sheet is refused before anything is evaluated, catchers included.
         ("IFERROR(Sheet2!A1, 0)", Fails("cross-sheet formula evaluation is not supported yet")),

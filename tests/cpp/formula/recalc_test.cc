@@ -216,10 +216,10 @@ TEST(RecalculateEntries, AFailingFormulaKeepsItsValueAndThePassGoesOn) {
     put_formula(cells, "A1", "=1+1", Value(0));
     put_formula(cells, "B1", "=A1&\"x\"+1", Value(0));
     put_formula(cells, "C1", "=B1", Value(0));
-    put_formula(cells, "D1", "=MOD(1, 0)", Value(9));
+    put_formula(cells, "D1", "=ABS()", Value(9));
     put_formula(cells, "E1", "=A1*3", Value(0));
     const auto entries = entries_of(
-        {{"C1", "=B1"}, {"B1", "=A1&\"x\"+1"}, {"A1", "=1+1"}, {"D1", "=MOD(1, 0)"}, {"E1", "=A1*3"}});
+        {{"C1", "=B1"}, {"B1", "=A1&\"x\"+1"}, {"A1", "=1+1"}, {"D1", "=ABS()"}, {"E1", "=A1*3"}});
     RecalcReport report;
     recalculate_entries(entries, cells, report);
     EXPECT_EQ(at(cells, "A1"), Value(2));
@@ -229,8 +229,8 @@ TEST(RecalculateEntries, AFailingFormulaKeepsItsValueAndThePassGoesOn) {
     EXPECT_EQ(at(cells, "E1"), Value(6));
     EXPECT_EQ(report.failed, 2u);
     // A1 and D1 wait for nothing, so D1 is evaluated (and fails) before B1.
-    EXPECT_EQ(report.first_failure, "MOD: division by zero");
-    EXPECT_EQ(recalc_failure_message(report), "MOD: division by zero (and 1 other formula failed)");
+    EXPECT_EQ(report.first_failure, "ABS requires 1 argument");
+    EXPECT_EQ(recalc_failure_message(report), "ABS requires 1 argument (and 1 other formula failed)");
 }
 
 TEST(RecalculateEntries, LongDependencyChains) {
