@@ -4,7 +4,6 @@
 // boundary turns into #NUM!. Only this file includes Boost, so the rest of the build never parses it.
 #include "formula/functions_distributions.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -390,21 +389,29 @@ Value binom_dist_function(const FunctionCall& call) {
     }));
 }
 
-// BINOM.INV(trials, p, alpha): the least k whose distribution function reaches alpha.
+// BINOM.INV(trials, p, alpha): the least k whose distribution function reaches alpha, found by halving
+// [0, trials] (at most 54 evaluations). Trials past 2^53 are no whole numbers a Double can step through.
 Value binom_inv_function(const FunctionCall& call) {
     const Args a = read_args(call, 3, 3);
     const double n = std::trunc(a.x[0]);
     const double p = a.x[1];
     const double alpha = a.x[2];
-    if (!(n >= 0) || !closed_unit(p) || !closed_unit(alpha)) return num_error();
+    if (!(n >= 0 && n <= 0x1p53) || !closed_unit(p) || !closed_unit(alpha)) return num_error();
     return result(guarded([&] {
         const Binomial dist(n, p);
-        // Boost's estimate, then stepped to the exact least k (it may land one off where the sum is close).
-        double k = std::clamp(std::round(quantile(dist, alpha)), 0.0, n);
-        if (std::isnan(k)) k = 0;
-        while (k > 0 && cdf(dist, k - 1) >= alpha) k -= 1;
-        while (k < n && cdf(dist, k) < alpha) k += 1;
-        return k;
+        double low = 0;
+        double high = n;  // cdf(n) is 1, which reaches any alpha
+        while (low < high) {
+            const double mid = std::floor(low + (high - low) / 2);
+            const double reached = cdf(dist, mid);
+            if (std::isnan(reached)) return kNan;
+            if (reached >= alpha) {
+                high = mid;
+            } else {
+                low = mid + 1;
+            }
+        }
+        return low;
     }));
 }
 
