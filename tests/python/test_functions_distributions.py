@@ -168,7 +168,9 @@ def test_degrees_of_freedom_are_truncated(vm):
 
 
 def lit(x):
-    """A float as a formula literal, which has no exponent form."""
+    """A number as a formula literal, which has no exponent form."""
+    if isinstance(x, int):
+        return str(x)
     text = repr(float(x))
     return text if "e" not in text else format(x, ".25f")
 
@@ -197,14 +199,21 @@ class TestAgainstScipy:
         if p != 0.5:
             self.close(vm, f"=NORM.S.INV({lit(p)})", self.stats.norm.ppf(p))
 
+    def continuous(self, vm, name, params, dist, x, right_tail=False):
+        """NAME.DIST (both forms) and NAME.INV, with the .RT forms where Excel has them."""
+        args = ", ".join(lit(v) for v in params)
+        self.close(vm, f"={name}.DIST({lit(x)}, {args}, TRUE)", dist.cdf(x))
+        self.close(vm, f"={name}.DIST({lit(x)}, {args}, FALSE)", dist.pdf(x))
+        p = min(max(dist.cdf(x), 0.001), 0.999)
+        self.close(vm, f"={name}.INV({lit(p)}, {args})", dist.ppf(p))
+        if right_tail:
+            self.close(vm, f"={name}.DIST.RT({lit(x)}, {args})", dist.sf(x))
+            self.close(vm, f"={name}.INV.RT({lit(p)}, {args})", dist.isf(p))
+
     @pytest.mark.parametrize("x", [0.05, 0.7, 1.0, 4.0, 30.0])
     @pytest.mark.parametrize("mu, sigma", [(0.0, 1.0), (3.5, 1.2), (-1.0, 0.4)])
     def test_lognormal(self, vm, x, mu, sigma):
-        dist = self.stats.lognorm(sigma, scale=math.exp(mu))
-        self.close(vm, f"=LOGNORM.DIST({lit(x)}, {lit(mu)}, {lit(sigma)}, TRUE)", dist.cdf(x))
-        self.close(vm, f"=LOGNORM.DIST({lit(x)}, {lit(mu)}, {lit(sigma)}, FALSE)", dist.pdf(x))
-        p = min(max(dist.cdf(x), 0.01), 0.99)
-        self.close(vm, f"=LOGNORM.INV({lit(p)}, {lit(mu)}, {lit(sigma)})", dist.ppf(p))
+        self.continuous(vm, "LOGNORM", [mu, sigma], self.stats.lognorm(sigma, scale=math.exp(mu)), x)
 
     @pytest.mark.parametrize("x", [-7.5, -2.0, -0.1, 0.5, 1.3, 3.0, 12.0])
     @pytest.mark.parametrize("df", [1, 2, 5, 30, 250])
@@ -226,45 +235,25 @@ class TestAgainstScipy:
     @pytest.mark.parametrize("x", [0.01, 0.5, 2.0, 7.3, 25.0])
     @pytest.mark.parametrize("df", [1, 2, 7, 40])
     def test_chi_square(self, vm, x, df):
-        chi = self.stats.chi2(df)
-        self.close(vm, f"=CHISQ.DIST({lit(x)}, {df}, TRUE)", chi.cdf(x))
-        self.close(vm, f"=CHISQ.DIST({lit(x)}, {df}, FALSE)", chi.pdf(x))
-        self.close(vm, f"=CHISQ.DIST.RT({lit(x)}, {df})", chi.sf(x))
-        p = min(max(chi.cdf(x), 0.001), 0.999)
-        self.close(vm, f"=CHISQ.INV({lit(p)}, {df})", chi.ppf(p))
-        self.close(vm, f"=CHISQ.INV.RT({lit(p)}, {df})", chi.isf(p))
+        self.continuous(vm, "CHISQ", [df], self.stats.chi2(df), x, right_tail=True)
 
     @pytest.mark.parametrize("x", [0.05, 0.6, 1.0, 3.2, 15.0])
     @pytest.mark.parametrize("d1, d2", [(1, 1), (6, 4), (3, 30), (20, 9)])
     def test_f(self, vm, x, d1, d2):
-        f = self.stats.f(d1, d2)
-        self.close(vm, f"=F.DIST({lit(x)}, {d1}, {d2}, TRUE)", f.cdf(x))
-        self.close(vm, f"=F.DIST({lit(x)}, {d1}, {d2}, FALSE)", f.pdf(x))
-        self.close(vm, f"=F.DIST.RT({lit(x)}, {d1}, {d2})", f.sf(x))
-        p = min(max(f.cdf(x), 0.001), 0.999)
-        self.close(vm, f"=F.INV({lit(p)}, {d1}, {d2})", f.ppf(p))
-        self.close(vm, f"=F.INV.RT({lit(p)}, {d1}, {d2})", f.isf(p))
+        self.continuous(vm, "F", [d1, d2], self.stats.f(d1, d2), x, right_tail=True)
 
     @pytest.mark.parametrize("x", [0.02, 0.9, 3.0, 10.0, 40.0])
     @pytest.mark.parametrize("alpha, beta", [(0.5, 1.0), (1.0, 2.0), (9.0, 2.0), (30.0, 0.7)])
     def test_gamma(self, vm, x, alpha, beta):
-        g = self.stats.gamma(alpha, scale=beta)
-        self.close(vm, f"=GAMMA.DIST({lit(x)}, {lit(alpha)}, {lit(beta)}, TRUE)", g.cdf(x))
-        self.close(vm, f"=GAMMA.DIST({lit(x)}, {lit(alpha)}, {lit(beta)}, FALSE)", g.pdf(x))
-        p = min(max(g.cdf(x), 0.001), 0.999)
-        self.close(vm, f"=GAMMA.INV({lit(p)}, {lit(alpha)}, {lit(beta)})", g.ppf(p))
+        self.continuous(vm, "GAMMA", [alpha, beta], self.stats.gamma(alpha, scale=beta), x)
 
     @pytest.mark.parametrize("x", [0.03, 0.25, 0.5, 0.8, 0.99])
     @pytest.mark.parametrize("a, b", [(0.5, 0.5), (2.0, 5.0), (8.0, 10.0), (40.0, 3.0)])
     def test_beta(self, vm, x, a, b):
         dist = self.stats.beta(a, b)
-        self.close(vm, f"=BETA.DIST({lit(x)}, {lit(a)}, {lit(b)}, TRUE)", dist.cdf(x))
-        self.close(vm, f"=BETA.DIST({lit(x)}, {lit(a)}, {lit(b)}, FALSE)", dist.pdf(x))
-        p = min(max(dist.cdf(x), 0.001), 0.999)
-        self.close(vm, f"=BETA.INV({lit(p)}, {lit(a)}, {lit(b)})", dist.ppf(p))
+        self.continuous(vm, "BETA", [a, b], dist, x)
         # On [1, 3]: x moved there, the density spread over twice the width.
-        y = 1 + 2 * x
-        self.close(vm, f"=BETA.DIST({lit(y)}, {lit(a)}, {lit(b)}, FALSE, 1, 3)", dist.pdf(x) / 2)
+        self.close(vm, f"=BETA.DIST({lit(1 + 2 * x)}, {lit(a)}, {lit(b)}, FALSE, 1, 3)", dist.pdf(x) / 2)
 
     @pytest.mark.parametrize("k", [0, 1, 4, 9, 20])
     @pytest.mark.parametrize("n, p", [(20, 0.5), (20, 0.05), (50, 0.3), (200, 0.9)])

@@ -4,6 +4,7 @@ read back by openpyxl (an error value cached with t="e")."""
 import openpyxl
 import pytest
 
+from formula_cases import cell as address
 from vantrel import ExcelError, Vm, load_workbook
 
 NA = ExcelError("#N/A")
@@ -79,14 +80,6 @@ CASES = [
     ("=CHISQ.DIST.RT(18.307,10)", About("0.0500006")), ("=T.DIST.2T(1.959999998,60)", About("0.054644930")),
     ("=NORM.DIST(0,0,-1,TRUE)", NUM),
 ]
-
-
-def address(text):
-    letters = "".join(c for c in text if c.isalpha())
-    col = 0
-    for letter in letters:
-        col = col * 26 + ord(letter) - ord("A") + 1
-    return int(text[len(letters):]), col
 
 
 def same(got, expected):
