@@ -112,14 +112,6 @@ void ArgCells::for_each(absl::FunctionRef<void(const Value&)> visit) const {
     }
 }
 
-std::vector<double> argument_numbers(const FunctionCall& call, std::size_t from) {
-    std::vector<double> numbers;
-    for_each_arg_value(call, from, [&](const Value& value) {
-        if (const auto number = stored_number(value)) numbers.push_back(*number);
-    });
-    return numbers;
-}
-
 namespace {
 
 [[noreturn]] void answer(ErrorKind kind) { throw ErrorValueAnswer{kind}; }

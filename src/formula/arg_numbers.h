@@ -61,9 +61,6 @@ private:
 // collect_all_arg_values lists), each argument expanded only when the one before it is done.
 void for_each_arg_value(const FunctionCall& call, std::size_t from, absl::FunctionRef<void(const Value&)> visit);
 
-// The Integer, Float and Date values (as floats) of arguments [from, count), in order; every other value is skipped.
-std::vector<double> argument_numbers(const FunctionCall& call, std::size_t from = 0);
-
 // How SUM, the statistics and the financial lists read their arguments' values.
 struct NumberRules {
     bool skip_errors = false;  // AGGREGATE's options that ignore error values
