@@ -7,8 +7,8 @@
 #include <optional>
 #include <variant>
 
-#include "formula/convert.h"
 #include "formula/args.h"
+#include "formula/convert.h"
 #include "formula/eval.h"
 #include "types/failure.h"
 
