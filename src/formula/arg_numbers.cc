@@ -37,12 +37,6 @@ ArgCells::ArgCells(const FormulaExpr& expr, const CellMap& cells) : cells_(cells
     if (width_ == 1) column_ = scoped_column_cells(cells, rect_.first_col, rect_.first_row, rect_.last_row);
 }
 
-ArgCells::ArgCells(const CellRect& rect, const CellMap& cells) : cells_(cells), is_range_(true), rect_(rect) {
-    width_ = std::uint64_t{rect_.last_col} - rect_.first_col + 1;
-    size_ = (std::uint64_t{rect_.last_row} - rect_.first_row + 1) * width_;
-    if (width_ == 1) column_ = scoped_column_cells(cells, rect_.first_col, rect_.first_row, rect_.last_row);
-}
-
 CellPos ArgCells::pos_at(std::uint64_t i) const {
     if (width_ == 1) return CellPos{static_cast<std::uint32_t>(rect_.first_row + i), rect_.first_col};
     return CellPos{static_cast<std::uint32_t>(rect_.first_row + i / width_),
@@ -116,32 +110,39 @@ namespace {
 
 [[noreturn]] void answer(ErrorKind kind) { throw ErrorValueAnswer{kind}; }
 
-// A value of a reference or an array: its number, or nothing where it does not count.
-std::optional<double> listed_number(const Value& value, const NumberRules& rules) {
-    if (value.is(ValueTag::Error)) {
-        if (!rules.skip_errors) answer(value.error());
-        return std::nullopt;
-    }
-    if (const auto number = stored_number(value)) return number;
-    if (rules.a_form) {
-        if (value.is(ValueTag::Boolean)) return value.boolean() ? 1.0 : 0.0;
-        if (value.is(ValueTag::Str)) return 0.0;
-    }
-    return std::nullopt;
-}
-
-// The stored cells of a rectangle in row-major order. One larger than the sheet's stored cells is served
-// from the stored cells, sorted into that order, so that no step is spent per empty position.
-void visit_stored_cells(const CellRect& rect, const CellMap& cells, absl::FunctionRef<void(const Value&)> visit) {
-    std::vector<std::pair<CellPos, const Value*>> inside;
-    for (const auto& [pos, cell] : cells) {
-        if (pos.row < rect.first_row || pos.row > rect.last_row || pos.col < rect.first_col || pos.col > rect.last_col) {
-            continue;
+// The stored values of a rectangle's cells in row-major order, cells without one skipped. A rectangle
+// larger than the sheet's stored cells is served from the stored cells, sorted into that order, so that no
+// step is spent per empty position; a column that the recalculation pass lists is walked along the list. A
+// template, so that the visit of each cell is inlined on this, the hottest path of SUM and the statistics.
+template <typename Visit>
+void visit_stored_cells(const CellRect& rect, const CellMap& cells, Visit&& visit) {
+    const std::uint64_t rows = std::uint64_t{rect.last_row} - rect.first_row + 1;
+    const std::uint64_t cols = std::uint64_t{rect.last_col} - rect.first_col + 1;
+    if (rows > cells.size() / cols) {
+        std::vector<std::pair<CellPos, const Value*>> inside;
+        for (const auto& [pos, cell] : cells) {
+            if (pos.row < rect.first_row || pos.row > rect.last_row || pos.col < rect.first_col ||
+                pos.col > rect.last_col) {
+                continue;
+            }
+            inside.emplace_back(pos, &cell.value);
         }
-        inside.emplace_back(pos, &cell.value);
+        std::sort(inside.begin(), inside.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& entry : inside) visit(*entry.second);
+        return;
     }
-    std::sort(inside.begin(), inside.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& entry : inside) visit(*entry.second);
+    if (cols == 1) {
+        if (const auto column = scoped_column_cells(cells, rect.first_col, rect.first_row, rect.last_row)) {
+            for (const ColumnCell& c : *column) visit(*c.value);
+            return;
+        }
+    }
+    for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+        for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+            const auto it = cells.find(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
+            if (it != cells.end()) visit(it->second.value);
+        }
+    }
 }
 
 }  // namespace
@@ -156,8 +157,24 @@ void visit_stored_cells(const CellRect& rect, const CellMap& cells, absl::Functi
             answer(ErrorKind::Num);
         }
     };
+    // A value of a reference or an array: numbers count, and with the A forms Booleans and texts too. A
+    // switch on the kind, not an optional number, keeps this per-cell step free of stores and reloads.
     const auto listed = [&](const Value& value) {
-        if (const auto number = listed_number(value, rules)) take(*number);
+        switch (value.tag()) {
+            case ValueTag::Integer: take(static_cast<double>(value.integer())); return;
+            case ValueTag::Float: take(value.number()); return;
+            case ValueTag::Date: take(static_cast<double>(value.date())); return;
+            case ValueTag::Error:
+                if (!rules.skip_errors) answer(value.error());
+                return;
+            case ValueTag::Boolean:
+                if (rules.a_form) take(value.boolean() ? 1.0 : 0.0);
+                return;
+            case ValueTag::Str:
+                if (rules.a_form) take(0.0);
+                return;
+            default: return;
+        }
     };
     for (std::size_t i = from; i < to; ++i) {
         const FormulaExpr& arg = call.args[i];
@@ -168,14 +185,8 @@ void visit_stored_cells(const CellRect& rect, const CellMap& cells, absl::Functi
                 continue;
             }
             const CellRect& rect = std::get<CellRect>(*reference);
-            const std::uint64_t rows = std::uint64_t{rect.last_row} - rect.first_row + 1;
-            const std::uint64_t cols = std::uint64_t{rect.last_col} - rect.first_col + 1;
             if (rules.capped) checked_cell_count(rect);
-            if (rows > call.cells.size() / cols) {  // more positions than stored cells
-                visit_stored_cells(rect, call.cells, listed);
-            } else {
-                ArgCells(rect, call.cells).for_each(listed);
-            }
+            visit_stored_cells(rect, call.cells, listed);
             continue;
         }
         const Value value = eval_formula_expr(arg, call.cells);

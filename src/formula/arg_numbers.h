@@ -24,8 +24,6 @@ namespace vantrel {
 class ArgCells {
 public:
     ArgCells(const FormulaExpr& expr, const CellMap& cells);
-    // The cells of a rectangle already known (no cap check here).
-    ArgCells(const CellRect& rect, const CellMap& cells);
     ArgCells(ArgCells&&) = default;
     ArgCells(const ArgCells&) = delete;
     ArgCells& operator=(const ArgCells&) = delete;
