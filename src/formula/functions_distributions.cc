@@ -407,7 +407,8 @@ Value binom_inv_function(const FunctionCall& call) {
         double low = 0;
         double high = n;  // cdf(n) is 1, which reaches any alpha
         while (low < high) {
-            const double mid = std::floor(low + (high - low) / 2);
+            // Halving the difference keeps every step a whole number below 2^53, so the interval shrinks.
+            const double mid = low + std::floor((high - low) / 2);
             const double reached = cdf(dist, mid);
             if (std::isnan(reached)) return kNan;
             if (reached >= alpha) {

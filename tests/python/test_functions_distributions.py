@@ -131,6 +131,8 @@ def test_excels_examples(vm, formula, expected):
     ("=BINOM.DIST(2.9, 4.5, 1, FALSE)", 0.0),
     ("=BINOM.INV(10, 0.5, 0)", 0.0),
     ("=BINOM.INV(10, 0.5, 1)", 10.0),
+    ("=BINOM.INV(9007199254740992, 1, 1)", 9007199254740992.0),
+    ("=BINOM.INV(9007199254740994, 1, 1)", NUM),
     ("=POISSON.DIST(0, 0, FALSE)", 1.0),
     ("=GAMMA.DIST(0, 1, 2, FALSE)", 0.5),
     ("=GAMMA.DIST(0, 2, 2, FALSE)", 0.0),
