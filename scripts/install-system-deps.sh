@@ -25,7 +25,7 @@ if [ "${1:-}" = "--fuzz" ]; then
 fi
 
 packages=(g++ cmake ninja-build pkg-config ccache libzip-dev zlib1g-dev libicu-dev libfmt-dev libabsl-dev
-          libgtest-dev libbenchmark-dev)
+          libgtest-dev libbenchmark-dev libboost-dev)
 python_include=$(python3 -c 'import sysconfig; print(sysconfig.get_paths()["include"])')
 [ -f "$python_include/Python.h" ] || packages+=(python3-dev)
 python3 -c 'import ensurepip, venv' 2>/dev/null || packages+=(python3-venv)

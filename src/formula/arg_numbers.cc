@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "formula/args.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
 #include "types/failure.h"
@@ -105,21 +106,144 @@ void ArgCells::for_each(absl::FunctionRef<void(const Value&)> visit) const {
     }
 }
 
-std::vector<double> argument_numbers(const FunctionCall& call, std::size_t from) {
+namespace {
+
+[[noreturn]] void answer(ErrorKind kind) { throw ErrorValueAnswer{kind}; }
+
+// The stored values of a rectangle's cells in row-major order, cells without one skipped. A rectangle
+// larger than the sheet's stored cells is served from the stored cells, sorted into that order, so that no
+// step is spent per empty position; a column that the recalculation pass lists is walked along the list. A
+// template, so that the visit of each cell is inlined on this, the hottest path of SUM and the statistics.
+template <typename Visit>
+void visit_stored_cells(const CellRect& rect, const CellMap& cells, Visit&& visit) {
+    const std::uint64_t rows = std::uint64_t{rect.last_row} - rect.first_row + 1;
+    const std::uint64_t cols = std::uint64_t{rect.last_col} - rect.first_col + 1;
+    if (rows > cells.size() / cols) {
+        std::vector<std::pair<CellPos, const Value*>> inside;
+        for (const auto& [pos, cell] : cells) {
+            if (pos.row < rect.first_row || pos.row > rect.last_row || pos.col < rect.first_col ||
+                pos.col > rect.last_col) {
+                continue;
+            }
+            inside.emplace_back(pos, &cell.value);
+        }
+        std::sort(inside.begin(), inside.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& entry : inside) visit(*entry.second);
+        return;
+    }
+    if (cols == 1) {
+        if (const auto column = scoped_column_cells(cells, rect.first_col, rect.first_row, rect.last_row)) {
+            for (const ColumnCell& c : *column) visit(*c.value);
+            return;
+        }
+    }
+    for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+        for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+            const auto it = cells.find(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
+            if (it != cells.end()) visit(it->second.value);
+        }
+    }
+}
+
+}  // namespace
+
+[[gnu::noinline]] void for_each_argument_number(const FunctionCall& call, std::size_t from, std::size_t to,
+                                                NumberRules rules, absl::FunctionRef<void(double)> add) {
+    // A cell can hold a NaN (set from Python); no spreadsheet number is one, so it counts as #NUM!.
+    const auto take = [&](double x) {
+        if (!std::isnan(x)) {
+            add(x);
+        } else if (!rules.skip_errors) {
+            answer(ErrorKind::Num);
+        }
+    };
+    // A value of a reference or an array: numbers count, and with the A forms Booleans and texts too. A
+    // switch on the kind, not an optional number, keeps this per-cell step free of stores and reloads.
+    const auto listed = [&](const Value& value) {
+        switch (value.tag()) {
+            case ValueTag::Integer: take(static_cast<double>(value.integer())); return;
+            case ValueTag::Float: take(value.number()); return;
+            case ValueTag::Date: take(static_cast<double>(value.date())); return;
+            case ValueTag::Error:
+                if (!rules.skip_errors) answer(value.error());
+                return;
+            case ValueTag::Boolean:
+                if (rules.a_form) take(value.boolean() ? 1.0 : 0.0);
+                return;
+            case ValueTag::Str:
+                if (rules.a_form) take(0.0);
+                return;
+            default: return;
+        }
+    };
+    for (std::size_t i = from; i < to; ++i) {
+        const FormulaExpr& arg = call.args[i];
+        const std::optional<ArgReference> reference = reference_arg(arg, call.cells);
+        if (reference) {
+            if (const auto* kind = std::get_if<ErrorKind>(&*reference)) {
+                if (!rules.skip_errors) answer(*kind);
+                continue;
+            }
+            const CellRect& rect = std::get<CellRect>(*reference);
+            if (rules.capped) checked_cell_count(rect);
+            visit_stored_cells(rect, call.cells, listed);
+            continue;
+        }
+        const Value value = eval_formula_expr(arg, call.cells);
+        if (value.is(ValueTag::Array)) {
+            for (const Value& element : value.array()) listed(element);
+        } else if (value.is(ValueTag::Error)) {
+            if (!rules.skip_errors) answer(value.error());
+        } else if (value.is(ValueTag::Record)) {
+            continue;
+        } else if (const auto number = number_if_convertible(value)) {
+            take(*number);
+        } else if (value.is(ValueTag::Str)) {
+            answer(ErrorKind::Value);
+        }
+    }
+}
+
+std::vector<double> argument_numbers_or_answer(const FunctionCall& call, std::size_t from, std::size_t to,
+                                               NumberRules rules) {
     std::vector<double> numbers;
-    for_each_arg_value(call, from, [&](const Value& value) {
-        if (const auto number = stored_number(value)) numbers.push_back(*number);
-    });
+    for_each_argument_number(call, from, to, rules, [&](double x) { numbers.push_back(x); });
     return numbers;
 }
 
-std::pair<std::vector<double>, std::vector<double>> paired_numeric_args(std::string_view name, const FunctionCall& call) {
+[[gnu::noinline]] double number_or_answer(const FunctionCall& call, std::size_t i) {
+    const Value value = scalar_arg(call, i);
+    if (value.is(ValueTag::Error)) answer(value.error());
+    if (value.is(ValueTag::Str)) {
+        if (const auto number = number_if_convertible(value)) return *number;
+        answer(ErrorKind::Value);
+    }
+    return formula_value_to_number(value);
+}
+
+[[gnu::noinline]] bool flag_or_answer(const FunctionCall& call, std::size_t i) {
+    const std::variant<bool, ErrorKind> condition = formula_condition(scalar_arg(call, i));
+    if (const auto* kind = std::get_if<ErrorKind>(&condition)) answer(*kind);
+    return std::get<bool>(condition);
+}
+
+[[gnu::noinline]] std::pair<std::vector<double>, std::vector<double>> paired_numeric_args(std::string_view name,
+                                                                                        const FunctionCall& call) {
     if (call.args.size() != 2) fail("{} requires 2 arguments", name);
-    const FunctionCall first{call.name, call.args.first(1), call.cells};
-    const FunctionCall second{call.name, call.args.subspan(1), call.cells};
-    std::pair<std::vector<double>, std::vector<double>> lists{argument_numbers(first), argument_numbers(second)};
-    if (lists.first.empty() || lists.first.size() != lists.second.size()) {
-        fail("{}: arrays must have equal length", name);
+    const ArgCells first(call.args[0], call.cells);
+    const ArgCells second(call.args[1], call.cells);
+    if (first.size() != second.size()) answer(ErrorKind::NA);
+    std::pair<std::vector<double>, std::vector<double>> lists;
+    for (std::uint64_t i = 0; i < first.size(); ++i) {
+        const Value& x = first.at(i);
+        const Value& y = second.at(i);
+        if (x.is(ValueTag::Error)) answer(x.error());
+        if (y.is(ValueTag::Error)) answer(y.error());
+        const auto a = stored_number(x);
+        const auto b = stored_number(y);
+        if (!a || !b) continue;
+        lists.first.push_back(*a);
+        lists.second.push_back(*b);
     }
     return lists;
 }

@@ -61,11 +61,32 @@ private:
 // collect_all_arg_values lists), each argument expanded only when the one before it is done.
 void for_each_arg_value(const FunctionCall& call, std::size_t from, absl::FunctionRef<void(const Value&)> visit);
 
-// The Integer, Float and Date values (as floats) of arguments [from, count), in order; every other value is skipped.
-std::vector<double> argument_numbers(const FunctionCall& call, std::size_t from = 0);
+// How SUM, the statistics and the financial lists read their arguments' values.
+struct NumberRules {
+    bool skip_errors = false;  // AGGREGATE's options that ignore error values
+    bool a_form = false;       // AVERAGEA and its kin: text in a reference or array counts 0, a Boolean 1 or 0
+    bool capped = true;        // false: a range over 1,000,000 cells is read (its stored cells) without failing
+};
 
-// The numbers of the two arguments of CORREL and the covariances, each list on its own. Throws
-// "{} requires 2 arguments" and "{}: arrays must have equal length" (also when both are empty) with name.
+// The numbers of arguments [from, to) in the order of their concatenated lists, as Excel takes them:
+// a reference's (or an array's) Integer, Float and Date values, other cells skipped; a value given
+// directly as the number it converts to (TRUE 1, "2" 2), a text that reads as no number #VALUE!. The first
+// error value met is the function's answer (thrown as ErrorValueAnswer) and nothing after it is read.
+void for_each_argument_number(const FunctionCall& call, std::size_t from, std::size_t to, NumberRules rules,
+                              absl::FunctionRef<void(double)> add);
+std::vector<double> argument_numbers_or_answer(const FunctionCall& call, std::size_t from, std::size_t to,
+                                               NumberRules rules = {});
+
+// Argument i as one number: an error value is the function's answer, a text that reads as no number
+// #VALUE! (both thrown as ErrorValueAnswer); arrays and records keep their failures.
+double number_or_answer(const FunctionCall& call, std::size_t i);
+// Argument i as a condition (formula_condition): TRUE, FALSE, numbers, the texts TRUE and FALSE; an error
+// value is the answer and any other text #VALUE!.
+bool flag_or_answer(const FunctionCall& call, std::size_t i);
+
+// The pairs of numbers of the two arguments of CORREL, PEARSON-like functions and the covariances: the two
+// lists of values must be of one size (else #N/A); a position where either value is no number is dropped,
+// and the first error value met in either is the answer. Throws "{} requires 2 arguments" with name.
 std::pair<std::vector<double>, std::vector<double>> paired_numeric_args(std::string_view name, const FunctionCall& call);
 
 // A computed number as a cell can hold it: NaN becomes #NUM!, anything else goes through number_result

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "formula/arg_numbers.h"
 #include "formula/args.h"
 #include "formula/convert.h"
 #include "types/failure.h"
@@ -21,7 +22,7 @@ constexpr double kTolerance = 1e-10;
 
 // Argument i when given, else the default; a given argument is evaluated and converted at once.
 double number_or(const FunctionCall& call, std::size_t i, double fallback) {
-    return i < call.args.size() ? number_arg(call, i) : fallback;
+    return i < call.args.size() ? number_or_answer(call, i) : fallback;
 }
 
 // A date of XNPV and XIRR: its whole days, as Excel counts them.
@@ -42,13 +43,10 @@ bool has_both_signs(const std::vector<double>& xs) {
     return positive && negative;
 }
 
-// The numbers (Integer, Float, Date) of argument i's list; every other value is skipped.
+// The numbers (Integer, Float, Date) of argument i's list; other values are skipped, and the first error
+// value is the answer.
 std::vector<double> list_numbers(const FunctionCall& call, std::size_t i) {
-    std::vector<double> numbers;
-    for (const Value& value : expand_arg_values(call.args[i], call.cells)) {
-        if (const auto number = stored_number(value)) numbers.push_back(*number);
-    }
-    return numbers;
+    return argument_numbers_or_answer(call, i, i + 1);
 }
 
 // The arguments of FV, PV, PMT and NPER: three numbers, then two more that are 0 when not given, each
@@ -59,9 +57,9 @@ struct FiveNumbers {
 
 FiveNumbers five_numbers(const FunctionCall& call) {
     FiveNumbers n{};
-    n.a = number_arg(call, 0);
-    n.b = number_arg(call, 1);
-    n.c = number_arg(call, 2);
+    n.a = number_or_answer(call, 0);
+    n.b = number_or_answer(call, 1);
+    n.c = number_or_answer(call, 2);
     n.d = number_or(call, 3, 0);
     n.type = number_or(call, 4, 0);
     return n;
@@ -93,7 +91,8 @@ Value pv_function(const FunctionCall& call) {
 Value pmt_function(const FunctionCall& call) {
     check_count(call, 3, 5, "PMT requires 3 to 5 arguments");
     const auto [rate, nper, pv, fv, type] = five_numbers(call);
-    if (nper == 0) fail("PMT: nper cannot be 0");
+    // No periods: a division by zero at rate 0, an annuity factor of zero otherwise.
+    if (nper == 0) return Value(rate == 0 ? ErrorKind::DivZero : ErrorKind::Num);
     return float_result(annuity_payment(rate, nper, pv, fv, type));
 }
 
@@ -118,12 +117,12 @@ struct PaymentParts {
 };
 
 std::variant<PaymentParts, ErrorKind> payment_parts(const FunctionCall& call) {
-    const double rate = number_arg(call, 0);
-    const double per = number_arg(call, 1);
+    const double rate = number_or_answer(call, 0);
+    const double per = number_or_answer(call, 1);
     // A fractional period is refused before anything else is evaluated.
     if (per - std::trunc(per) != 0 || std::isnan(per)) return ErrorKind::Value;
-    const double nper = number_arg(call, 2);
-    const double pv = number_arg(call, 3);
+    const double nper = number_or_answer(call, 2);
+    const double pv = number_or_answer(call, 3);
     const double fv = number_or(call, 4, 0);
     const double type = number_or(call, 5, 0);
     const std::int64_t p = truncate_to<std::int64_t>(per);
@@ -159,12 +158,10 @@ Value ppmt_function(const FunctionCall& call) {
 
 Value npv_function(const FunctionCall& call) {
     check_count(call, 2, kAnyCount, "NPV requires at least 2 arguments");
-    const double rate = number_arg(call, 0);
+    const double rate = number_or_answer(call, 0);
     double sum = -0.0;
     double j = 0;
-    for (std::size_t i = 1; i < call.args.size(); ++i) {
-        for (const double x : list_numbers(call, i)) sum += x / std::pow(1 + rate, ++j);
-    }
+    for_each_argument_number(call, 1, call.args.size(), {}, [&](double x) { sum += x / std::pow(1 + rate, ++j); });
     return float_result(sum);
 }
 
@@ -209,8 +206,8 @@ Value mirr_function(const FunctionCall& call) {
     check_count(call, 3, 3, "MIRR requires 3 arguments");
     const std::vector<double> xs = list_numbers(call, 0);
     if (xs.size() <= 1) return Value(ErrorKind::Num);
-    const double finance = number_arg(call, 1);
-    const double reinvest = number_arg(call, 2);
+    const double finance = number_or_answer(call, 1);
+    const double reinvest = number_or_answer(call, 2);
     const std::size_t n = xs.size();
     double neg = -0.0;
     double pos = -0.0;
@@ -224,9 +221,9 @@ Value mirr_function(const FunctionCall& call) {
 
 Value rate_function(const FunctionCall& call) {
     check_count(call, 3, 6, "RATE requires 3 to 6 arguments");
-    const double nper = number_arg(call, 0);
-    const double pmt = number_arg(call, 1);
-    const double pv = number_arg(call, 2);
+    const double nper = number_or_answer(call, 0);
+    const double pmt = number_or_answer(call, 1);
+    const double pv = number_or_answer(call, 2);
     const double fv = number_or(call, 3, 0);
     const double type = number_or(call, 4, 0);
     const double guess = number_or(call, 5, 0.1);
@@ -240,7 +237,8 @@ Value rate_function(const FunctionCall& call) {
     });
 }
 
-// The values and dates lists of XNPV and XIRR, or #VALUE! when they differ in length or are empty.
+// The values and dates lists of XNPV and XIRR, or #VALUE! when they differ in length or are empty. The
+// first error value among them, a value before its date, is the answer.
 struct Cashflows {
     std::vector<Value> values;
     std::vector<Value> dates;
@@ -250,12 +248,17 @@ std::optional<Cashflows> cashflows(const FunctionCall& call, std::size_t first) 
     Cashflows flows{expand_arg_values(call.args[first], call.cells), {}};
     flows.dates = expand_arg_values(call.args[first + 1], call.cells);
     if (flows.values.empty() || flows.values.size() != flows.dates.size()) return std::nullopt;
+    for (std::size_t i = 0; i < flows.values.size(); ++i) {
+        for (const Value* value : {&flows.values[i], &flows.dates[i]}) {
+            if (value->is(ValueTag::Error)) throw ErrorValueAnswer{value->error()};
+        }
+    }
     return flows;
 }
 
 Value xnpv_function(const FunctionCall& call) {
     check_count(call, 3, 3, "XNPV requires 3 arguments");
-    const double rate = number_arg(call, 0);
+    const double rate = number_or_answer(call, 0);
     const auto flows = cashflows(call, 1);
     if (!flows) return Value(ErrorKind::Value);
     const auto d0 = day_number(flows->dates.front());

@@ -18,6 +18,7 @@
 
 #include <absl/functional/function_ref.h>
 
+#include "formula/arg_numbers.h"
 #include "formula/args.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
@@ -31,11 +32,11 @@ namespace {
 // that its own frame holds no Value.
 
 std::int64_t whole_arg(const FunctionCall& call, std::size_t i) {
-    return truncate_to<std::int64_t>(number_arg(call, i));
+    return truncate_to<std::int64_t>(number_or_answer(call, i));
 }
 
 std::int32_t digits_arg(const FunctionCall& call, std::size_t i) {
-    return truncate_to<std::int32_t>(number_arg(call, i));
+    return truncate_to<std::int32_t>(number_or_answer(call, i));
 }
 
 Value num_error() { return Value(ErrorKind::Num); }
@@ -43,7 +44,7 @@ Value num_error() { return Value(ErrorKind::Num); }
 // One number in, one value out: the template of most functions here.
 Value unary(const FunctionCall& call, std::string_view arity, Value (*op)(double)) {
     check_count(call, 1, 1, arity);
-    return op(number_arg(call, 0));
+    return op(number_or_answer(call, 0));
 }
 
 // ---- signs, powers, logarithms, trigonometry
@@ -76,10 +77,11 @@ Value log10_function(const FunctionCall& call) {
 
 Value log_function(const FunctionCall& call) {
     check_count(call, 1, kAnyCount, "LOG requires at least 1 argument");
-    const double x = number_arg(call, 0);
+    const double x = number_or_answer(call, 0);
     if (x <= 0) return num_error();
-    const double base = call.args.size() == 1 ? 10.0 : number_arg(call, 1);
-    if (base <= 0 || base == 1) return num_error();
+    const double base = call.args.size() == 1 ? 10.0 : number_or_answer(call, 1);
+    if (base <= 0) return num_error();
+    if (base == 1) return Value(ErrorKind::DivZero);  // ln 1 is the divisor
     return Value(log_to_base(x, base));
 }
 
@@ -87,8 +89,8 @@ Value log_function(const FunctionCall& call) {
 // negative number to a fractional power, an overflow) are #NUM! through number_result.
 Value power_function(const FunctionCall& call) {
     check_count(call, 2, 2, "POWER requires 2 arguments");
-    const double x = number_arg(call, 0);
-    const double y = number_arg(call, 1);
+    const double x = number_or_answer(call, 0);
+    const double y = number_or_answer(call, 1);
     if (x == 0 && y == 0) return num_error();
     if (x == 0 && y < 0) return Value(ErrorKind::DivZero);
     return number_result(std::pow(x, y));
@@ -130,8 +132,8 @@ Value radians_function(const FunctionCall& call) {
 // The first argument is the x coordinate.
 Value atan2_function(const FunctionCall& call) {
     check_count(call, 2, 2, "ATAN2 requires 2 arguments");
-    const double x = number_arg(call, 0);
-    const double y = number_arg(call, 1);
+    const double x = number_or_answer(call, 0);
+    const double y = number_or_answer(call, 1);
     if (x == 0 && y == 0) return Value(ErrorKind::DivZero);
     return Value(std::atan2(y, x));
 }
@@ -191,7 +193,7 @@ double round_to_digits(double x, std::int32_t digits, Rounding mode) {
 
 Value round_call(const FunctionCall& call, std::string_view arity, Rounding mode) {
     check_count(call, 2, 2, arity);
-    const double x = number_arg(call, 0);
+    const double x = number_or_answer(call, 0);
     return number_result(round_to_digits(x, digits_arg(call, 1), mode));
 }
 
@@ -206,7 +208,7 @@ Value rounddown_function(const FunctionCall& call) {
 // Truncation keeps the sign bit of x, so TRUNC(-0.5) is a negative zero (which is still Integer 0).
 Value trunc_function(const FunctionCall& call) {
     check_count(call, 1, 2, "TRUNC requires 1 or 2 arguments");
-    const double x = number_arg(call, 0);
+    const double x = number_or_answer(call, 0);
     const std::int32_t digits = call.args.size() == 2 ? digits_arg(call, 1) : 0;
     return number_result(round_to_digits(x, digits, Rounding::TowardZero));
 }
@@ -215,47 +217,72 @@ Value int_function(const FunctionCall& call) {
     return unary(call, "INT requires 1 argument", [](double x) { return number_result(std::floor(x)); });
 }
 
-// FLOOR and CEILING read at most two arguments and make no sign checks; a zero significance gives 0.
-Value multiple_call(const FunctionCall& call, std::string_view arity, double (*to_whole)(double)) {
+// x / step rounded to 15 significant digits first, as the quotient shows, so that 0.3 / 0.1 counts as 3
+// steps and not 2.9999999999999996.
+double steps_in(double x, double step) { return round_to_15_digits(x / step); }
+
+// FLOOR(number, significance) and CEILING: a positive number with a negative significance is #NUM!; a
+// negative number with a positive one rounds along the number line (FLOOR(-2.5, 2) is -4), with a negative
+// one toward zero for FLOOR and away from it for CEILING. FLOOR by 0 is #DIV/0!, CEILING by 0 is 0.
+// Arguments after the second are never evaluated.
+Value multiple_call(const FunctionCall& call, std::string_view arity, bool up) {
     check_count(call, 1, kAnyCount, arity);
-    const double x = number_arg(call, 0);
-    const double significance = call.args.size() == 1 ? 1.0 : number_arg(call, 1);
+    const double x = number_or_answer(call, 0);
+    const double significance = call.args.size() == 1 ? 1.0 : number_or_answer(call, 1);
+    if (significance == 0) return up ? Value(0) : Value(ErrorKind::DivZero);
+    if (x > 0 && significance < 0) return num_error();
+    const double q = steps_in(x, significance);
+    return number_result(round_to_15_digits((up ? std::ceil(q) : std::floor(q)) * significance));
+}
+
+Value floor_function(const FunctionCall& call) { return multiple_call(call, "FLOOR requires at least 1 argument", false); }
+Value ceiling_function(const FunctionCall& call) { return multiple_call(call, "CEILING requires at least 1 argument", true); }
+
+// FLOOR.MATH(number, [significance], [mode]) and CEILING.MATH: the significance's magnitude (1 when
+// omitted; 0 gives 0). A negative number rounds along the number line, or with a mode other than 0 the
+// other way (toward zero for FLOOR.MATH, away from it for CEILING.MATH).
+Value math_multiple_call(const FunctionCall& call, std::string_view arity, bool up) {
+    check_count(call, 1, 3, arity);
+    const double x = number_or_answer(call, 0);
+    const double significance = std::fabs(call.args.size() >= 2 ? number_or_answer(call, 1) : 1.0);
+    const bool mode = call.args.size() == 3 && number_or_answer(call, 2) != 0;
     if (significance == 0) return Value(0);
-    return number_result(to_whole(x / significance) * significance);
+    const double q = steps_in(x, significance);
+    const bool ceil = x < 0 && mode ? !up : up;
+    return number_result(round_to_15_digits((ceil ? std::ceil(q) : std::floor(q)) * significance));
 }
 
-Value floor_function(const FunctionCall& call) {
-    return multiple_call(call, "FLOOR requires at least 1 argument", [](double q) { return std::floor(q); });
+Value floor_math_function(const FunctionCall& call) {
+    return math_multiple_call(call, "FLOOR.MATH requires 1 to 3 arguments", false);
 }
-
-Value ceiling_function(const FunctionCall& call) {
-    return multiple_call(call, "CEILING requires at least 1 argument", [](double q) { return std::ceil(q); });
+Value ceiling_math_function(const FunctionCall& call) {
+    return math_multiple_call(call, "CEILING.MATH requires 1 to 3 arguments", true);
 }
 
 Value mround_function(const FunctionCall& call) {
     check_count(call, 2, 2, "MROUND requires 2 arguments");
-    const double x = number_arg(call, 0);
-    const double multiple = number_arg(call, 1);
+    const double x = number_or_answer(call, 0);
+    const double multiple = number_or_answer(call, 1);
     if (multiple == 0) return Value(0);
     if ((x < 0) != (multiple < 0)) return num_error();
-    return number_result(std::round(x / multiple) * multiple);
+    return number_result(round_to_15_digits(std::round(steps_in(x, multiple)) * multiple));
 }
 
 // ---- integer arithmetic
 
-// The sign follows the divisor; a zero divisor is a failure here, unlike QUOTIENT's error value.
+// The sign follows the divisor.
 Value mod_function(const FunctionCall& call) {
     check_count(call, 2, 2, "MOD requires 2 arguments");
-    const double x = number_arg(call, 0);
-    const double divisor = number_arg(call, 1);
-    if (divisor == 0) fail("MOD: division by zero");
+    const double x = number_or_answer(call, 0);
+    const double divisor = number_or_answer(call, 1);
+    if (divisor == 0) return Value(ErrorKind::DivZero);
     return number_result(x - std::floor(x / divisor) * divisor);
 }
 
 Value quotient_function(const FunctionCall& call) {
     check_count(call, 2, 2, "QUOTIENT requires 2 arguments");
-    const double x = number_arg(call, 0);
-    const double divisor = number_arg(call, 1);
+    const double x = number_or_answer(call, 0);
+    const double divisor = number_or_answer(call, 1);
     if (divisor == 0) return Value(ErrorKind::DivZero);
     return Value(truncate_to<std::int64_t>(x / divisor));
 }
@@ -294,28 +321,23 @@ Value quotient_function(const FunctionCall& call) {
     }
 }
 
-// A value of GCD and LCM as a whole number (a text that is no number fails); nothing for a negative
-// number, which is #NUM!, a fraction above -1 included.
-std::optional<std::uint64_t> non_negative_whole(const Value& value) {
-    const double x = formula_value_to_number(value);
-    if (x < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(truncate_to<std::int64_t>(x));
+// A value of GCD and LCM as a whole number (a blank 0): an error value is the answer, a text that reads as
+// no number #VALUE!, a negative number (a fraction above -1 included) or one of 2^53 or more #NUM!.
+std::uint64_t gcd_operand(const Value& value) {
+    if (value.is(ValueTag::Error)) throw ErrorValueAnswer{value.error()};
+    std::optional<double> x = number_if_convertible(value);
+    if (!x && value.is(ValueTag::Str)) throw ErrorValueAnswer{ErrorKind::Value};
+    if (!x) x = formula_value_to_number(value);  // an array or a record: its failure
+    if (!(*x >= 0 && *x < 0x1p53)) throw ErrorValueAnswer{ErrorKind::Num};
+    return static_cast<std::uint64_t>(*x);
 }
 
-// GCD and LCM convert every value (a text that is no number fails) to a whole number; negatives are #NUM!.
 [[gnu::noinline]] Value gcd_of(const FunctionCall& call) {
     std::uint64_t g = 0;
-    bool negative = false;
     for_each_expanded_value(call, [&](const Value& value) {
-        const std::optional<std::uint64_t> n = non_negative_whole(value);
-        if (!n) {
-            negative = true;
-            return false;
-        }
-        g = std::gcd(g, *n);
+        g = std::gcd(g, gcd_operand(value));
         return true;
     });
-    if (negative) return num_error();
     return Value(static_cast<std::int64_t>(g));
 }
 
@@ -324,28 +346,21 @@ Value gcd_function(const FunctionCall& call) {
     return gcd_of(call);
 }
 
+// A zero among the values makes the multiple 0; one of 2^53 or more is #NUM!.
 [[gnu::noinline]] Value lcm_of(const FunctionCall& call) {
     std::uint64_t l = 1;
-    std::optional<Value> early;
+    bool too_large = false;
     for_each_expanded_value(call, [&](const Value& value) {
-        const std::optional<std::uint64_t> n = non_negative_whole(value);
-        if (!n) {
-            early = num_error();
-            return false;
+        const std::uint64_t n = gcd_operand(value);
+        if (n == 0 || l == 0) {
+            l = 0;
+            return true;
         }
-        if (*n == 0 && l == 0) {
-            early = Value(0);
-            return false;
-        }
-        const std::uint64_t whole = *n;
-        if (__builtin_mul_overflow(l / std::gcd(l, whole), whole, &l)) {
-            early = num_error();
-            return false;
-        }
+        too_large = too_large || __builtin_mul_overflow(l / std::gcd(l, n), n, &l) || l >= (std::uint64_t{1} << 53);
+        if (too_large) l = 1;  // keeps reading, so that a later error value still answers
         return true;
     });
-    if (early) return std::move(*early);
-    if (l > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return num_error();
+    if (too_large && l != 0) return num_error();
     return Value(static_cast<std::int64_t>(l));
 }
 
@@ -389,95 +404,25 @@ Value permut_function(const FunctionCall& call) {
 
 // ---- sums and products
 
-// Visits the stored values of a rectangle's cells in row-major order until visit returns false; cells
-// without a stored value are not visited. A rectangle larger than the sheet's stored cells is served from
-// the stored cells, sorted into the same order, so that no step is spent per empty position.
-template <typename Visit>
-void visit_stored_cells(const CellRect& rect, const CellMap& cells, Visit&& visit) {
-    const std::uint64_t rows = std::uint64_t{rect.last_row} - rect.first_row + 1;
-    const std::uint64_t cols = std::uint64_t{rect.last_col} - rect.first_col + 1;
-    if (rows <= cells.size() / cols) {  // rows × cols <= stored cells
-        for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
-            for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
-                const auto it = cells.find(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
-                if (it != cells.end() && !visit(it->second.value)) return;
-            }
-        }
-        return;
-    }
-    std::vector<std::pair<CellPos, const Value*>> inside;
-    for (const auto& [pos, cell] : cells) {
-        if (pos.row < rect.first_row || pos.row > rect.last_row || pos.col < rect.first_col || pos.col > rect.last_col) {
-            continue;
-        }
-        inside.emplace_back(pos, &cell.value);
-    }
-    std::sort(inside.begin(), inside.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& entry : inside) {
-        if (!visit(*entry.second)) return;
-    }
-}
-
-// Hands add the numbers of SUM's and PRODUCT's arguments in order, or gives the first error value met
-// (after which nothing more is evaluated). A reference's cells count by stored_number; a value given
-// directly counts when it converts (a Boolean 1 or 0, a blank 0, a text that reads as a number) and
-// any other text is #VALUE!; an array's elements count as a range's cells; a record is skipped. With
-// `capped`, a range over 1,000,000 cells fails as expand_arg_values does.
-[[gnu::noinline]] std::optional<ErrorKind> add_argument_numbers(const FunctionCall& call, bool capped,
-                                                               absl::FunctionRef<void(double)> add) {
-    std::optional<ErrorKind> error;
-    auto add_cell = [&](const Value& value) {
-        if (value.is(ValueTag::Error)) {
-            error = value.error();
-            return false;
-        }
-        if (const auto number = stored_number(value)) add(*number);
-        return true;
-    };
-    for (const FormulaExpr& arg : call.args) {
-        const std::optional<ArgReference> reference = reference_arg(arg, call.cells);
-        if (reference) {
-            if (const auto* kind = std::get_if<ErrorKind>(&*reference)) return *kind;
-            const CellRect& rect = std::get<CellRect>(*reference);
-            if (capped) checked_cell_count(rect);
-            visit_stored_cells(rect, call.cells, add_cell);
-            if (error) return error;
-            continue;
-        }
-        const Value value = eval_formula_expr(arg, call.cells);
-        if (value.is(ValueTag::Array)) {
-            for (const Value& element : value.array()) {
-                if (!add_cell(element)) return error;
-            }
-            continue;
-        }
-        if (value.is(ValueTag::Error)) return value.error();
-        if (value.is(ValueTag::Str)) {
-            const std::optional<double> number = parse_number_text(value.text());
-            if (!number) return ErrorKind::Value;
-            add(*number);
-            continue;
-        }
-        if (const auto number = number_if_convertible(value)) add(*number);
-    }
-    return std::nullopt;
-}
-
+// SUM and PRODUCT take their arguments' numbers as the statistics do: a reference's numbers, a value given
+// directly as the number it converts to, the first error value met as the answer.
 Value sum_function(const FunctionCall& call) {
     double sum = -0.0;
     // One range alone is read without the cap: nothing is held, and a huge one costs its stored cells.
-    const std::optional<ErrorKind> error =
-        add_argument_numbers(call, call.args.size() != 1, [&](double x) { sum += x; });
-    if (error) return Value(*error);
+    for_each_argument_number(call, 0, call.args.size(), {.capped = call.args.size() != 1}, [&](double x) { sum += x; });
     return number_result(sum);
 }
 
+// A product of no numbers is 0, as Excel gives for an empty range.
 Value product_function(const FunctionCall& call) {
     check_count(call, 1, kAnyCount, "PRODUCT requires at least 1 argument");
     double product = 1;
-    const std::optional<ErrorKind> error = add_argument_numbers(call, true, [&](double x) { product *= x; });
-    if (error) return Value(*error);
-    return number_result(product);
+    bool any = false;
+    for_each_argument_number(call, 0, call.args.size(), {}, [&](double x) {
+        product *= x;
+        any = true;
+    });
+    return number_result(any ? product : 0);
 }
 
 // One argument of SUMPRODUCT: its numbers (every value that is not a number counting 0) and its shape. An
@@ -551,7 +496,7 @@ Value randbetween_function(const FunctionCall& call) {
     check_count(call, 2, 2, "RANDBETWEEN requires 2 arguments");
     const std::int64_t bottom = whole_arg(call, 0);
     const std::int64_t top = whole_arg(call, 1);
-    if (top < bottom) fail("RANDBETWEEN: bottom > top");
+    if (top < bottom) return num_error();
     return Value(random_between(bottom, top, random_draw(clock_random_seed())));
 }
 
@@ -562,14 +507,14 @@ constexpr FunctionEntry kMathFunctions[] = {
     {"ATAN", atan_function},
     {"ATAN2", atan2_function},
     {"CEILING", ceiling_function},
-    {"CEILING.MATH", ceiling_function},
+    {"CEILING.MATH", ceiling_math_function},
     {"COMBIN", combin_function},
     {"COS", cos_function},
     {"DEGREES", degrees_function},
     {"EXP", exp_function},
     {"FACT", fact_function},
     {"FLOOR", floor_function},
-    {"FLOOR.MATH", floor_function},
+    {"FLOOR.MATH", floor_math_function},
     {"GCD", gcd_function},
     {"INT", int_function},
     {"LCM", lcm_function},

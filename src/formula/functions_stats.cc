@@ -1,5 +1,7 @@
-// Aggregates and order statistics: which values count as numbers, how NaN sorts, and how SUBTOTAL and
-// AGGREGATE pick a function by number. Results never hold NaN; nothing here keeps state between calls.
+// Aggregates, order statistics and dispersion: which values count as numbers, what an empty list or a k
+// outside gives, and how SUBTOTAL and AGGREGATE pick a function by number. Every problem Excel answers with
+// an error value is that value here (thrown as ErrorValueAnswer where an argument is the answer); failures
+// remain for wrong argument counts and the range cap only. Nothing keeps state between calls.
 #include "formula/functions_stats.h"
 
 #include <algorithm>
@@ -20,44 +22,17 @@
 namespace vantrel {
 namespace {
 
-// The Integer, Float and Date cells of one range in row-major order, with no cap on the area. A rectangle with
-// more coordinates than the sheet has stored cells is served from the stored cells, sorted into the
-// same order, so that a whole-sheet rectangle costs the cells there are, not the coordinates.
-[[gnu::noinline]] std::vector<double> direct_range_numbers(const ExprRange& range, const CellMap& cells) {
-    const std::uint32_t row_lo = std::min(range.first.row, range.second.row);
-    const std::uint32_t row_hi = std::max(range.first.row, range.second.row);
-    const std::uint32_t col_lo = std::min(range.first.col, range.second.col);
-    const std::uint32_t col_hi = std::max(range.first.col, range.second.col);
-    const std::uint64_t rows = std::uint64_t{row_hi} - row_lo + 1;
-    const std::uint64_t cols = std::uint64_t{col_hi} - col_lo + 1;
-    std::vector<double> numbers;
-    if (rows <= cells.size() / cols) {  // rows × cols <= stored cells
-        for (std::uint64_t r = row_lo; r <= row_hi; ++r) {
-            for (std::uint64_t c = col_lo; c <= col_hi; ++c) {
-                const auto it = cells.find(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
-                if (it == cells.end()) continue;
-                if (const auto number = stored_number(it->second.value)) numbers.push_back(*number);
-            }
-        }
-        return numbers;
-    }
-    std::vector<std::pair<CellPos, double>> inside;
-    for (const auto& [pos, cell] : cells) {
-        if (pos.row < row_lo || pos.row > row_hi || pos.col < col_lo || pos.col > col_hi) continue;
-        if (const auto number = stored_number(cell.value)) inside.emplace_back(pos, *number);
-    }
-    std::sort(inside.begin(), inside.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    numbers.reserve(inside.size());
-    for (const auto& entry : inside) numbers.push_back(entry.second);
-    return numbers;
+[[noreturn]] void answer(ErrorKind kind) { throw ErrorValueAnswer{kind}; }
+
+// The numbers of every argument; a lone range is read without the cap (its stored cells only).
+std::vector<double> all_numbers(const FunctionCall& call, NumberRules rules = {}) {
+    rules.capped = rules.capped && call.args.size() != 1;
+    return argument_numbers_or_answer(call, 0, call.args.size(), rules);
 }
 
-// AVERAGE, MAX and MIN read a lone range argument directly, without the cap; otherwise the argument numbers.
-std::vector<double> mean_and_extreme_numbers(const FunctionCall& call) {
-    if (call.args.size() == 1) {
-        if (const auto* range = call.args[0].as<ExprRange>()) return direct_range_numbers(*range, call.cells);
-    }
-    return argument_numbers(call);
+// The numbers of argument i alone (an array or range argument of LARGE, PERCENTILE, RANK ...).
+std::vector<double> numbers_of(const FunctionCall& call, std::size_t i, NumberRules rules = {}) {
+    return argument_numbers_or_answer(call, i, i + 1, rules);
 }
 
 double sum_of(const std::vector<double>& numbers) {
@@ -66,41 +41,44 @@ double sum_of(const std::vector<double>& numbers) {
     return sum;
 }
 
-// The largest (or smallest) number; a NaN never replaces a number and gives way to any later one.
-double extreme_of(const std::vector<double>& numbers, bool largest) {
-    double best = numbers.front();
-    for (std::size_t i = 1; i < numbers.size(); ++i) {
-        const double x = numbers[i];
-        if (std::isnan(best) || (largest ? x > best : x < best)) best = x;
-    }
-    return best;
-}
+double mean_of(const std::vector<double>& numbers) { return sum_of(numbers) / static_cast<double>(numbers.size()); }
 
-// A NaN keeps its place; the runs of numbers between NaNs are sorted each on its own.
-void sort_around_nan(std::vector<double>& numbers, bool descending) {
-    auto begin = numbers.begin();
-    while (begin != numbers.end()) {
-        const auto end = std::find_if(begin, numbers.end(), [](double x) { return std::isnan(x); });
-        if (descending) {
-            std::sort(begin, end, std::greater<>());
-        } else {
-            std::sort(begin, end);
-        }
-        begin = end == numbers.end() ? end : end + 1;
-    }
+// The largest (or smallest) number, 0 when there is none (MAX() is 0).
+double extreme_of(const std::vector<double>& numbers, bool largest) {
+    if (numbers.empty()) return 0;
+    return largest ? *std::max_element(numbers.begin(), numbers.end()) : *std::min_element(numbers.begin(), numbers.end());
 }
 
 double median_of(std::vector<double> numbers) {
-    sort_around_nan(numbers, false);
+    std::sort(numbers.begin(), numbers.end());
     const std::size_t n = numbers.size();
     if (n % 2 == 1) return numbers[n / 2];
     return (numbers[n / 2 - 1] + numbers[n / 2]) * 0.5;
 }
 
+// A product of no numbers is 0, as PRODUCT of an empty range is.
 double product_of(const std::vector<double>& numbers) {
+    if (numbers.empty()) return 0;
     double product = 1;
     for (const double x : numbers) product *= x;
     return product;
+}
+
+// The values that occur most often, at least twice, in the order of their first occurrence; none when
+// no value repeats.
+std::vector<double> modes_of(const std::vector<double>& numbers) {
+    HashMap<double, std::size_t> counts;
+    std::size_t highest = 0;
+    for (const double x : numbers) highest = std::max(highest, ++counts[x + 0.0]);  // -0 counts as 0
+    std::vector<double> modes;
+    if (highest < 2) return modes;
+    for (const double x : numbers) {
+        auto it = counts.find(x + 0.0);
+        if (it->second != highest) continue;
+        modes.push_back(x);
+        it->second = 0;  // listed once
+    }
+    return modes;
 }
 
 // ---- counting
@@ -125,68 +103,141 @@ Value countblank_function(const FunctionCall& call) {
 
 // ---- mean and extremes
 
-[[gnu::noinline]] Value average_of(const FunctionCall& call) {
-    const std::vector<double> numbers = mean_and_extreme_numbers(call);
-    if (numbers.empty()) fail("AVERAGE: no numeric values");
-    return float_result_or_num(sum_of(numbers) / static_cast<double>(numbers.size()));
+[[gnu::noinline]] Value average_of(const FunctionCall& call, NumberRules rules) {
+    const std::vector<double> numbers = all_numbers(call, rules);
+    if (numbers.empty()) return Value(ErrorKind::DivZero);
+    return float_result_or_num(mean_of(numbers));
 }
 
-Value average_function(const FunctionCall& call) { return average_of(call); }
+Value average_function(const FunctionCall& call) { return average_of(call, {}); }
+Value averagea_function(const FunctionCall& call) { return average_of(call, {.a_form = true}); }
 
-[[gnu::noinline]] Value extreme_function(const FunctionCall& call, bool largest) {
-    const std::vector<double> numbers = mean_and_extreme_numbers(call);
-    if (numbers.empty()) fail(largest ? "MAX: no numeric values" : "MIN: no numeric values");
-    return number_result_or_num(extreme_of(numbers, largest));
+[[gnu::noinline]] Value extreme_function(const FunctionCall& call, bool largest, NumberRules rules) {
+    return number_result_or_num(extreme_of(all_numbers(call, rules), largest));
 }
 
-Value max_function(const FunctionCall& call) { return extreme_function(call, true); }
-Value min_function(const FunctionCall& call) { return extreme_function(call, false); }
+Value max_function(const FunctionCall& call) { return extreme_function(call, true, {}); }
+Value min_function(const FunctionCall& call) { return extreme_function(call, false, {}); }
+Value maxa_function(const FunctionCall& call) { return extreme_function(call, true, {.a_form = true}); }
+Value mina_function(const FunctionCall& call) { return extreme_function(call, false, {.a_form = true}); }
+
+// ---- variance and standard deviation
+
+enum class Spread : std::uint8_t { Var, VarP, Stdev, StdevP };
+
+// Two passes: the mean first, then the squared deviations from it. Too few numbers is #DIV/0!.
+Value spread_of(const std::vector<double>& numbers, Spread kind) {
+    const bool sample = kind == Spread::Var || kind == Spread::Stdev;
+    if (numbers.size() < (sample ? 2U : 1U)) return Value(ErrorKind::DivZero);
+    const double mean = mean_of(numbers);
+    double ss = 0;
+    for (const double x : numbers) ss += (x - mean) * (x - mean);
+    const double variance = ss / static_cast<double>(sample ? numbers.size() - 1 : numbers.size());
+    const bool root = kind == Spread::Stdev || kind == Spread::StdevP;
+    return float_result_or_num(root ? std::sqrt(variance) : variance);
+}
+
+[[gnu::noinline]] Value spread_function(const FunctionCall& call, Spread kind, NumberRules rules) {
+    return spread_of(argument_numbers_or_answer(call, 0, call.args.size(), rules), kind);
+}
+
+Value var_function(const FunctionCall& call) { return spread_function(call, Spread::Var, {}); }
+Value varp_function(const FunctionCall& call) { return spread_function(call, Spread::VarP, {}); }
+Value stdev_function(const FunctionCall& call) { return spread_function(call, Spread::Stdev, {}); }
+Value stdevp_function(const FunctionCall& call) { return spread_function(call, Spread::StdevP, {}); }
+Value vara_function(const FunctionCall& call) { return spread_function(call, Spread::Var, {.a_form = true}); }
+Value varpa_function(const FunctionCall& call) { return spread_function(call, Spread::VarP, {.a_form = true}); }
+Value stdeva_function(const FunctionCall& call) { return spread_function(call, Spread::Stdev, {.a_form = true}); }
+Value stdevpa_function(const FunctionCall& call) { return spread_function(call, Spread::StdevP, {.a_form = true}); }
+
+// ---- correlation and covariance
+
+struct PairedSums {
+    std::size_t n;
+    double sxy;
+    double sxx;
+    double syy;
+};
+
+[[gnu::noinline]] PairedSums paired_sums(std::string_view name, const FunctionCall& call) {
+    const auto [x, y] = paired_numeric_args(name, call);
+    PairedSums sums{x.size(), 0, 0, 0};
+    if (x.empty()) return sums;
+    const double mx = mean_of(x);
+    const double my = mean_of(y);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sums.sxy += (y[i] - my) * (x[i] - mx);
+        sums.sxx += (x[i] - mx) * (x[i] - mx);
+        sums.syy += (y[i] - my) * (y[i] - my);
+    }
+    return sums;
+}
+
+// COVAR is the population covariance, as COVARIANCE.P.
+Value covariance_p_function(const FunctionCall& call) {
+    const PairedSums sums = paired_sums(call.name, call);
+    if (sums.n == 0) return Value(ErrorKind::DivZero);
+    return float_result_or_num(sums.sxy / static_cast<double>(sums.n));
+}
+
+Value covariance_s_function(const FunctionCall& call) {
+    const PairedSums sums = paired_sums(call.name, call);
+    if (sums.n < 2) return Value(ErrorKind::DivZero);
+    return float_result_or_num(sums.sxy / static_cast<double>(sums.n - 1));
+}
+
+Value correl_function(const FunctionCall& call) {
+    const PairedSums sums = paired_sums(call.name, call);
+    if (sums.n == 0 || sums.sxx == 0 || sums.syy == 0) return Value(ErrorKind::DivZero);
+    return float_result_or_num(sums.sxy / (std::sqrt(sums.syy) * std::sqrt(sums.sxx)));
+}
 
 // ---- order statistics
 
-[[gnu::noinline]] Value median_of_args(const FunctionCall& call) {
-    std::vector<double> numbers = argument_numbers(call);
-    if (numbers.empty()) fail("MEDIAN: no numeric values");
+Value median_function(const FunctionCall& call) {
+    check_count(call, 1, kAnyCount, "MEDIAN requires at least 1 argument");
+    std::vector<double> numbers = all_numbers(call);
+    if (numbers.empty()) return Value(ErrorKind::Num);
     return number_result_or_num(median_of(std::move(numbers)));
 }
 
-Value median_function(const FunctionCall& call) {
-    check_count(call, 1, kAnyCount, "MEDIAN requires at least 1 argument");
-    return median_of_args(call);
-}
-
-// Whole numbers only: Integers and Dates, and finite Floats without a fraction (saturated to 64 bits).
-[[gnu::noinline]] Value mode_mult_of(const FunctionCall& call) {
-    std::vector<std::int64_t> wholes;
-    for_each_arg_value(call, 0, [&](const Value& value) {
-        if (value.is(ValueTag::Integer) || value.is(ValueTag::Date)) {
-            wholes.push_back(value.is(ValueTag::Date) ? value.date() : value.integer());
-        } else if (value.is(ValueTag::Float) && std::isfinite(value.number()) && std::trunc(value.number()) == value.number()) {
-            wholes.push_back(truncate_to<std::int64_t>(value.number()));
-        }
-    });
-    if (wholes.empty()) fail("MODE.MULT: no numeric values");
-    HashMap<std::int64_t, std::size_t> counts;
-    std::size_t highest = 0;
-    for (const std::int64_t n : wholes) highest = std::max(highest, ++counts[n]);
-    for (const std::int64_t n : wholes) {
-        if (counts[n] == highest) return Value(n);
-    }
-    return Value(wholes.front());
+// MODE.MULT gives every mode (one value alone as itself); MODE and MODE.SNGL the first. No repeated value: #N/A.
+[[gnu::noinline]] Value mode_of(const FunctionCall& call, bool every) {
+    const std::vector<double> modes = modes_of(all_numbers(call));
+    if (modes.empty()) return Value(ErrorKind::NA);
+    if (!every) return number_result_or_num(modes.front());
+    std::vector<Value> values;
+    values.reserve(modes.size());
+    for (const double x : modes) values.push_back(number_result(x));
+    return array_result(std::move(values));
 }
 
 Value mode_mult_function(const FunctionCall& call) {
     check_count(call, 1, kAnyCount, "MODE.MULT requires at least 1 argument");
-    return mode_mult_of(call);
+    return mode_of(call, true);
+}
+
+Value mode_function(const FunctionCall& call) {
+    check_count(call, 1, kAnyCount, "MODE requires at least 1 argument");
+    return mode_of(call, false);
+}
+
+// The k-th largest or smallest, k counted from 1 (truncated); k outside the numbers is #NUM!.
+Value kth_of(std::vector<double> numbers, double k_arg, bool largest) {
+    const auto k = truncate_to<std::int64_t>(k_arg);
+    if (k < 1 || static_cast<std::uint64_t>(k) > numbers.size()) return Value(ErrorKind::Num);
+    const auto nth = numbers.begin() + (k - 1);
+    if (largest) {
+        std::nth_element(numbers.begin(), nth, numbers.end(), std::greater<>());
+    } else {
+        std::nth_element(numbers.begin(), nth, numbers.end());
+    }
+    return number_result_or_num(*nth);
 }
 
 [[gnu::noinline]] Value kth_number(const FunctionCall& call, bool largest) {
-    const FunctionCall array{call.name, call.args.first(1), call.cells};
-    std::vector<double> numbers = argument_numbers(array);
-    const auto k = truncate_to<std::uint64_t>(number_arg(call, 1));
-    if (k == 0 || k > numbers.size()) fail(largest ? "LARGE: k out of range" : "SMALL: k out of range");
-    sort_around_nan(numbers, largest);
-    return number_result_or_num(numbers[k - 1]);
+    std::vector<double> numbers = numbers_of(call, 0);
+    return kth_of(std::move(numbers), number_or_answer(call, 1), largest);
 }
 
 Value large_function(const FunctionCall& call) {
@@ -199,13 +250,18 @@ Value small_function(const FunctionCall& call) {
     return kth_number(call, false);
 }
 
+// 1 plus the count of numbers ahead of it; a number absent from the list is #N/A.
 [[gnu::noinline]] Value rank_of(const FunctionCall& call) {
-    const double number = number_arg(call, 0);
-    const FunctionCall ref{call.name, call.args.subspan(1, 1), call.cells};
-    const std::vector<double> numbers = argument_numbers(ref);
-    const bool ascending = call.args.size() == 3 && number_arg(call, 2) != 0;  // NaN is not 0
+    const double number = number_or_answer(call, 0);
+    const std::vector<double> numbers = numbers_of(call, 1);
+    const bool ascending = call.args.size() == 3 && number_or_answer(call, 2) != 0;
     std::int64_t ahead = 0;
-    for (const double x : numbers) ahead += (ascending ? x < number : x > number) ? 1 : 0;
+    bool found = false;
+    for (const double x : numbers) {
+        ahead += (ascending ? x < number : x > number) ? 1 : 0;
+        found = found || x == number;
+    }
+    if (!found) return Value(ErrorKind::NA);
     return Value(ahead + 1);
 }
 
@@ -214,46 +270,86 @@ Value rank_function(const FunctionCall& call) {
     return rank_of(call);
 }
 
-[[gnu::noinline]] Value percentile_of(const FunctionCall& call) {
-    const FunctionCall array{call.name, call.args.first(1), call.cells};
-    std::vector<double> numbers = argument_numbers(array);
-    const double k = number_arg(call, 1);
-    if (!(k >= 0 && k <= 1)) fail("PERCENTILE: k must be 0 to 1");
-    if (numbers.empty()) fail("PERCENTILE: no numeric values");
-    sort_around_nan(numbers, false);
-    const double h = k * static_cast<double>(numbers.size() - 1);
+// The value at 0-based position h of the sorted numbers, between its two neighbours.
+double interpolated(const std::vector<double>& sorted, double h) {
     const auto lo = static_cast<std::size_t>(std::floor(h));
     const auto hi = static_cast<std::size_t>(std::ceil(h));
-    if (lo == hi) return number_result_or_num(numbers[lo]);
-    return number_result_or_num((numbers[hi] - numbers[lo]) * (h - static_cast<double>(lo)) + numbers[lo]);
+    if (lo == hi) return sorted[lo];
+    return (sorted[hi] - sorted[lo]) * (h - static_cast<double>(lo)) + sorted[lo];
+}
+
+// PERCENTILE.INC at k in [0, 1] over n numbers: position k (n - 1). PERCENTILE.EXC at k in (0, 1): position
+// k (n + 1) - 1, which must fall on the numbers. Otherwise, or with no numbers, #NUM!.
+Value percentile_at(std::vector<double> numbers, double k, bool exclusive) {
+    if (numbers.empty() || !(k >= 0 && k <= 1)) return Value(ErrorKind::Num);
+    const double n = static_cast<double>(numbers.size());
+    const double h = exclusive ? k * (n + 1) - 1 : k * (n - 1);
+    if (!(h >= 0 && h <= n - 1)) return Value(ErrorKind::Num);
+    std::sort(numbers.begin(), numbers.end());
+    return number_result_or_num(interpolated(numbers, h));
+}
+
+// The quartile number (truncated): 0 to 4 inclusive, 1 to 3 exclusive; else #NUM!.
+Value quartile_at(std::vector<double> numbers, double quart_arg, bool exclusive) {
+    const double quart = std::trunc(quart_arg);
+    if (!(quart >= (exclusive ? 1 : 0) && quart <= (exclusive ? 3 : 4))) return Value(ErrorKind::Num);
+    return percentile_at(std::move(numbers), quart / 4, exclusive);
+}
+
+[[gnu::noinline]] Value percentile_call(const FunctionCall& call, bool exclusive, bool quartile) {
+    std::vector<double> numbers = numbers_of(call, 0);
+    const double k = number_or_answer(call, 1);
+    return quartile ? quartile_at(std::move(numbers), k, exclusive) : percentile_at(std::move(numbers), k, exclusive);
 }
 
 Value percentile_function(const FunctionCall& call) {
     check_count(call, 2, 2, "PERCENTILE requires 2 arguments");
-    return percentile_of(call);
+    return percentile_call(call, false, false);
 }
 
-// The share of numbers below x, rounded down at the significance's digits (three by default). One number
-// equal to x ranks 1: the share has no other numbers to be below.
+Value percentile_exc_function(const FunctionCall& call) {
+    check_count(call, 2, 2, "PERCENTILE.EXC requires 2 arguments");
+    return percentile_call(call, true, false);
+}
+
+Value quartile_function(const FunctionCall& call) {
+    check_count(call, 2, 2, "QUARTILE requires 2 arguments");
+    return percentile_call(call, false, true);
+}
+
+Value quartile_exc_function(const FunctionCall& call) {
+    check_count(call, 2, 2, "QUARTILE.EXC requires 2 arguments");
+    return percentile_call(call, true, true);
+}
+
+// The share of numbers below x, interpolated between the two numbers around an x that is not in the list,
+// and rounded down at the significance's digits (three by default). x outside the numbers is #N/A; no
+// numbers, or a significance below 1, #NUM!. One number equal to x ranks 1.
 [[gnu::noinline]] Value percentrank_of(const FunctionCall& call) {
-    const FunctionCall array{call.name, call.args.first(1), call.cells};
-    const std::vector<double> numbers = argument_numbers(array);
-    const double x = number_arg(call, 1);
-    double multiplier = 1000;
-    if (call.args.size() == 3) multiplier = std::pow(10.0, static_cast<double>(truncate_to<std::uint64_t>(number_arg(call, 2))));
-    if (numbers.empty()) fail("PERCENTRANK: no values");
-    std::size_t less = 0;
-    std::size_t equal = 0;
-    for (const double v : numbers) {
-        less += v < x ? 1 : 0;
-        equal += v == x ? 1 : 0;
-    }
-    if (equal == 0) fail("PERCENTRANK: value not in array");
+    std::vector<double> numbers = numbers_of(call, 0);
+    const double x = number_or_answer(call, 1);
+    const double digits = call.args.size() == 3 ? std::trunc(number_or_answer(call, 2)) : 3;
+    if (numbers.empty() || !(digits >= 1)) return Value(ErrorKind::Num);
+    std::sort(numbers.begin(), numbers.end());
+    if (x < numbers.front() || x > numbers.back()) return Value(ErrorKind::NA);
     if (numbers.size() == 1) return Value(1.0);
-    const double share = static_cast<double>(less) / static_cast<double>(numbers.size() - 1);
+    const double last = static_cast<double>(numbers.size() - 1);
+    // The rank of a listed value: the count of numbers below it over n - 1.
+    const auto rank_of_listed = [&](double v) {
+        return static_cast<double>(std::lower_bound(numbers.begin(), numbers.end(), v) - numbers.begin()) / last;
+    };
+    const auto above = std::lower_bound(numbers.begin(), numbers.end(), x);
+    double share = rank_of_listed(x);
+    if (*above != x) {
+        const double low = *(above - 1);
+        const double high = *above;
+        share = rank_of_listed(low) + (x - low) / (high - low) * (rank_of_listed(high) - rank_of_listed(low));
+    }
     // Past 10^308 the multiplier is infinite, and rounding at that many digits changes nothing anyway.
+    const double multiplier = std::pow(10.0, digits);
     if (std::isinf(multiplier)) return Value(share);
-    return float_result_or_num(std::floor(share * multiplier) / multiplier);
+    // The share to 15 significant digits first, so that 2/3 rounded at 3 digits is not taken for 0.665.
+    return float_result_or_num(std::floor(round_to_15_digits(share * multiplier)) / multiplier);
 }
 
 Value percentrank_function(const FunctionCall& call) {
@@ -263,57 +359,72 @@ Value percentrank_function(const FunctionCall& call) {
 
 // ---- function numbers
 
-// Negative and NaN give 0, values past 2^32 - 1 give 2^32 - 1, then the last two decimal digits.
-std::uint32_t function_number_arg(const FunctionCall& call, std::size_t i) {
-    return truncate_to<std::uint32_t>(number_arg(call, i)) % 100;
-}
-
 Value call_by_name(std::string_view name, const FunctionCall& call, std::size_t from) {
     return call_worksheet_function(name, call.args.subspan(from), call.cells);
 }
 
+// 1 to 11, and 101 to 111 alike (hidden rows are not known to a formula here); any other is #VALUE!.
 Value subtotal_function(const FunctionCall& call) {
     check_count(call, 2, kAnyCount, "SUBTOTAL requires at least 2 arguments");
-    const std::uint32_t number = function_number_arg(call, 0);
-    switch (number) {
-        case 1: return call_by_name("AVERAGE", call, 1);
-        case 2: return call_by_name("COUNT", call, 1);
-        case 3: return call_by_name("COUNTA", call, 1);
-        case 4: return call_by_name("MAX", call, 1);
-        case 5: return call_by_name("MIN", call, 1);
-        case 6: return call_by_name("PRODUCT", call, 1);
-        case 9: return call_by_name("SUM", call, 1);
-        default: fail("SUBTOTAL: unsupported function_num {}", number);
+    static constexpr std::string_view kNames[] = {"AVERAGE", "COUNT", "COUNTA", "MAX", "MIN", "PRODUCT",
+                                                  "STDEV", "STDEVP", "SUM", "VAR", "VARP"};
+    const double number = std::trunc(number_or_answer(call, 0));
+    const double function = number > 100 ? number - 100 : number;
+    if (!(function >= 1 && function <= 11)) return Value(ErrorKind::Value);
+    return call_by_name(kNames[static_cast<std::size_t>(function) - 1], call, 1);
+}
+
+// AGGREGATE 1 to 13 over the numbers of its references, whichever error rule the options give.
+Value aggregate_reference_form(const FunctionCall& call, int function, NumberRules rules) {
+    if (function == 3) {
+        std::int64_t count = 0;
+        for_each_arg_value(call, 2, [&](const Value& value) {
+            if (value.is(ValueTag::Error) && !rules.skip_errors) answer(value.error());
+            count += value.is_empty() || value.is(ValueTag::Error) ? 0 : 1;
+        });
+        return Value(count);
+    }
+    std::vector<double> numbers = argument_numbers_or_answer(call, 2, call.args.size(), rules);
+    switch (function) {
+        case 1: return numbers.empty() ? Value(ErrorKind::DivZero) : float_result_or_num(mean_of(numbers));
+        case 2: return Value(static_cast<std::int64_t>(numbers.size()));
+        case 4: return number_result_or_num(extreme_of(numbers, true));
+        case 5: return number_result_or_num(extreme_of(numbers, false));
+        case 6: return number_result_or_num(product_of(numbers));
+        case 7: return spread_of(numbers, Spread::Stdev);
+        case 8: return spread_of(numbers, Spread::StdevP);
+        case 9: return number_result_or_num(sum_of(numbers));
+        case 10: return spread_of(numbers, Spread::Var);
+        case 11: return spread_of(numbers, Spread::VarP);
+        case 12: return numbers.empty() ? Value(ErrorKind::Num) : number_result_or_num(median_of(std::move(numbers)));
+        default: {
+            const std::vector<double> modes = modes_of(numbers);
+            return modes.empty() ? Value(ErrorKind::NA) : number_result_or_num(modes.front());
+        }
     }
 }
 
+// AGGREGATE(function, options, ref1, ...) or, for 14 to 19, AGGREGATE(function, options, array, k). Options
+// 2, 3, 6 and 7 ignore error values; the others' hidden rows and nested subtotals do not arise here. A
+// function or option number outside its range, or an array form without its k, is #VALUE!.
 [[gnu::noinline]] Value aggregate_of(const FunctionCall& call) {
-    const std::uint32_t number = function_number_arg(call, 0);
-    number_arg(call, 1);  // the options are converted, and change nothing
-    std::vector<double> numbers = argument_numbers(call, 2);
-    const auto need_numbers = [&] {
-        if (numbers.empty()) fail("AGGREGATE: no values");
-    };
+    const double function = std::trunc(number_or_answer(call, 0));
+    const double options = std::trunc(number_or_answer(call, 1));
+    if (!(function >= 1 && function <= 19) || !(options >= 0 && options <= 7)) return Value(ErrorKind::Value);
+    const int option = static_cast<int>(options);
+    const NumberRules rules{.skip_errors = option == 2 || option == 3 || option == 6 || option == 7};
+    const int number = static_cast<int>(function);
+    if (number <= 13) return aggregate_reference_form(call, number, rules);
+    if (call.args.size() != 4) return Value(ErrorKind::Value);
+    std::vector<double> numbers = numbers_of(call, 2, rules);
+    const double k = number_or_answer(call, 3);
     switch (number) {
-        case 1: need_numbers(); return float_result_or_num(sum_of(numbers) / static_cast<double>(numbers.size()));
-        case 2: return Value(static_cast<std::int64_t>(numbers.size()));
-        case 3: {
-            std::int64_t count = 0;
-            for_each_arg_value(call, 2, [&](const Value& value) { count += value.is_empty() ? 0 : 1; });
-            return Value(count);
-        }
-        case 4: need_numbers(); return number_result_or_num(extreme_of(numbers, true));
-        case 5: need_numbers(); return number_result_or_num(extreme_of(numbers, false));
-        case 6: return number_result_or_num(product_of(numbers));
-        case 9: return number_result_or_num(sum_of(numbers));
-        case 12: need_numbers(); return number_result_or_num(median_of(std::move(numbers)));
-        case 14:
-        case 15:
-            need_numbers();
-            sort_around_nan(numbers, number == 14);
-            return number_result_or_num(numbers.front());
-        case 16: return call_by_name("PERCENTILE", call, 2);
-        default: fail("AGGREGATE: unsupported function_num {}", number);
+        case 14: return kth_of(std::move(numbers), k, true);
+        case 15: return kth_of(std::move(numbers), k, false);
+        case 16: return percentile_at(std::move(numbers), k, false);
+        case 17: return quartile_at(std::move(numbers), k, false);
+        case 18: return percentile_at(std::move(numbers), k, true);
+        default: return quartile_at(std::move(numbers), k, true);
     }
 }
 
@@ -325,21 +436,46 @@ Value aggregate_function(const FunctionCall& call) {
 constexpr FunctionEntry kStatsFunctions[] = {
     {"AGGREGATE", aggregate_function},
     {"AVERAGE", average_function},
+    {"AVERAGEA", averagea_function},
+    {"CORREL", correl_function},
     {"COUNT", count_function},
     {"COUNTA", counta_function},
     {"COUNTBLANK", countblank_function},
+    {"COVAR", covariance_p_function},
+    {"COVARIANCE.P", covariance_p_function},
+    {"COVARIANCE.S", covariance_s_function},
     {"LARGE", large_function},
     {"MAX", max_function},
+    {"MAXA", maxa_function},
     {"MEDIAN", median_function},
     {"MIN", min_function},
+    {"MINA", mina_function},
+    {"MODE", mode_function},
     {"MODE.MULT", mode_mult_function},
+    {"MODE.SNGL", mode_function},
     {"PERCENTILE", percentile_function},
+    {"PERCENTILE.EXC", percentile_exc_function},
     {"PERCENTILE.INC", percentile_function},
     {"PERCENTRANK", percentrank_function},
     {"PERCENTRANK.INC", percentrank_function},
+    {"QUARTILE", quartile_function},
+    {"QUARTILE.EXC", quartile_exc_function},
+    {"QUARTILE.INC", quartile_function},
     {"RANK", rank_function},
     {"SMALL", small_function},
+    {"STDEV", stdev_function},
+    {"STDEV.P", stdevp_function},
+    {"STDEV.S", stdev_function},
+    {"STDEVA", stdeva_function},
+    {"STDEVP", stdevp_function},
+    {"STDEVPA", stdevpa_function},
     {"SUBTOTAL", subtotal_function},
+    {"VAR", var_function},
+    {"VAR.P", varp_function},
+    {"VAR.S", var_function},
+    {"VARA", vara_function},
+    {"VARP", varp_function},
+    {"VARPA", varpa_function},
 };
 
 }  // namespace

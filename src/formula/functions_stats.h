@@ -1,5 +1,5 @@
-// Aggregates and order statistics (AVERAGE, COUNT, MAX, MEDIAN, LARGE, PERCENTILE, SUBTOTAL, AGGREGATE ...).
-// Handlers only: every problem they find is a failure, and no state survives a call.
+// Aggregates, order statistics and dispersion (AVERAGE, COUNT, MAX, MEDIAN, LARGE, PERCENTILE, VAR, CORREL,
+// SUBTOTAL, AGGREGATE ...). Handlers only; no state survives a call.
 #pragma once
 
 #include <span>

@@ -417,11 +417,15 @@ private:
         if (read_letters(name) == 0 && corner.col_abs) fail("Expected column letters after '$'");
         bool dotted = false;
         if (!corner.col_abs) {
-            while (peek() == '.' && is_ascii_letter(peek(1))) {
+            // A part after a dot may open with digits before its letters (T.DIST.2T).
+            std::size_t skip = 1;
+            while (peek() == '.' && (is_ascii_letter(peek(skip)) || is_ascii_digit(peek(skip)))) {
+                while (is_ascii_digit(peek(skip))) ++skip;
+                if (!is_ascii_letter(peek(skip))) break;
                 dotted = true;
-                name += '.';
-                ++pos_;
+                for (; skip > 0; --skip) name += static_cast<char>(at(pos_++));
                 read_letters(name);
+                skip = 1;
             }
         }
         if (peek() == '$') {

@@ -52,17 +52,18 @@ def value_of(vm, formula):
     ("=XNPV(1, 2)", Fails("XNPV requires 3 arguments")),
     ("=XIRR(1)", Fails("XIRR requires 2 to 3 arguments")),
     ("=PMT(0, 10, 1000)", -100.0),
-    ("=PMT(0.1, 0, 1000)", Fails("PMT: nper cannot be 0")),
-    ("=PMT(0.1, 0, 1000, 0, 1/0)", ExcelError("#DIV/0!")),
+    ("=PMT(0.1, 0, 1000)", NUM),
+    ("=PMT(0, 0, 1000)", DIV0),
+    ("=PMT(0.1, 0, 1000, 0, 1/0)", DIV0),
     ("=FV(0, 10, -100)", 1000.0),
     ("=PV(0, 10, -100)", 1000.0),
     ("=FV(0, 2, 1)", -2.0),
     ("=NPER(0, 0, 100)", DIV0),
     ("=NPER(0, -10, 100)", 10.0),
     ("=NPER(0.1, 0, 100)", NUM),
-    ('=FV(E1, 1, 1)', ExcelError("#DIV/0!")),
-    ('=PV("x", 1, 1)', ExcelError("#VALUE!")),
-    ("=FV(A1:A2, 1, 1)", ExcelError("#VALUE!")),
+    ('=FV(E1, 1, 1)', DIV0),
+    ('=PV("x", 1, 1)', VALUE),
+    ("=FV(A1:A2, 1, 1)", VALUE),  # the range misses the formula's row
     # A fractional period is #VALUE! before the later arguments are evaluated.
     ("=IPMT(0.1, 1.5, 10, 1000, 1/0)", VALUE),
     ('=PPMT(0.1, 1.5, "x", 1000)', VALUE),
@@ -84,7 +85,15 @@ def value_of(vm, formula):
     ("=XIRR(A1:A2, F1:F3)", VALUE),
     ("=XNPV(0.1, A1:A2, B1:B2)", VALUE),
     ("=XIRR(A1:A2, B1:B2)", VALUE),
-    ("=XNPV(E1, A1:A2, F1:F2)", ExcelError("#DIV/0!")),
+    ("=XNPV(E1, A1:A2, F1:F2)", DIV0),
+    # Error values in the lists are the answer.
+    ("=NPV(0.1, A1:A2, E1)", DIV0),
+    ("=IRR(A1:E1)", DIV0),
+    ("=MIRR(E1:G1, 0.1, 0.1)", DIV0),
+    ("=XNPV(0.1, A1:A2, D1:E1)", DIV0),
+    ("=XIRR(E1:F1, D1:D2)", DIV0),
+    ('=NPV(0.1, "x")', VALUE),
+    ('=NPV(0, "5", TRUE)', 6.0),
     ("=XNPV(0.1, 5, 45000)", 5.0),
     # Excel's rules: dates count in whole days from the first, none may precede it, and a rate needs both
     # a gain and a loss.
@@ -112,7 +121,7 @@ def test_xirr_skips_pairs_and_counts_from_the_first_date(vm):
     # A first date whose own pair is skipped still starts the years.
     vm2 = fill(vantrel.Vm(), {"A1": "x", "A2": -100, "A3": 110, "B1": 0, "B2": 365, "B3": 730})
     assert value_of(vm2, "=XIRR(A1:A3, B1:B3)") == pytest.approx(0.1, abs=1e-9)
-    check(vm2, "=XIRR(A1:A3, B1:B3, 1/0)", ExcelError("#DIV/0!"))
+    check(vm2, "=XIRR(A1:A3, B1:B3, 1/0)", DIV0)
 
 
 def test_xnpv_closed_form(vm):

@@ -255,7 +255,7 @@ def test_which_functions_catch_failures(function, on_failure, on_na, on_div0, on
         ("ISERROR(A1:A2)", True),
         ("ISNA(SWITCH(1, 2, 3))", True),
         ("ISNA(IFS(FALSE, 1))", True),
-        ('ERROR.TYPE(MOD(1, 0))', 3),
+        ('ERROR.TYPE(MOD(1, 0))', 2),  # #DIV/0!
         ('IFERROR(ISTEXT(SEQUENCE(2) + 1), "caught")', "caught"),  # caught a level further up
         # A reference to another sheet is refused before anything is evaluated, catchers included.
         ("IFERROR(Sheet2!A1, 0)", Fails("cross-sheet formula evaluation is not supported yet")),

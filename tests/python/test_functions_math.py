@@ -8,6 +8,7 @@ from vantrel import ExcelError, Vm
 
 NUM = ExcelError("#NUM!")
 DIV0 = ExcelError("#DIV/0!")
+VALUE = ExcelError("#VALUE!")
 
 # A1 text, A2 Integer, A3 Float, A4 Boolean, A5 #N/A, A6 numeric text, A7 empty, A8 #DIV/0!; B1 a formula.
 CELLS = {
@@ -83,9 +84,10 @@ def check(formula, expected):
         ("TRUNC(1, 2, 3)", "TRUNC requires 1 or 2 arguments"),
         ("INT()", "INT requires 1 argument"),
         ("FLOOR()", "FLOOR requires at least 1 argument"),
-        ("FLOOR.MATH()", "FLOOR requires at least 1 argument"),
+        ("FLOOR.MATH()", "FLOOR.MATH requires 1 to 3 arguments"),
         ("CEILING()", "CEILING requires at least 1 argument"),
-        ("CEILING.MATH()", "CEILING requires at least 1 argument"),
+        ("CEILING.MATH()", "CEILING.MATH requires 1 to 3 arguments"),
+        ("CEILING.MATH(1, 2, 3, 4)", "CEILING.MATH requires 1 to 3 arguments"),
         ("MROUND(1)", "MROUND requires 2 arguments"),
         ("MOD(1)", "MOD requires 2 arguments"),
         ("QUOTIENT(1)", "QUOTIENT requires 2 arguments"),
@@ -126,7 +128,7 @@ def test_wrong_argument_counts_fail(formula, message):
         ("LOG10(1000)", 3.0),
         ("LOG10(-1)", NUM),
         ("LOG(8, 2)", 3.0),
-        ("LOG(8, 1)", NUM),
+        ("LOG(8, 1)", DIV0),
         ("LOG(8, -2)", NUM),
         ('LOG(0, 1/"x")', NUM),  # the base is not evaluated once the number is refused
         # Base 10 goes through log10; an exact power of another base lands on its whole exponent.
@@ -182,7 +184,7 @@ def test_signs_powers_logarithms_and_angles(formula, expected):
         ("TRUNC(-8.97, 1)", -8.9),
         ("INT(-8.9)", -9),
         ("INT(8.9)", 8),
-        ("FLOOR(7, 0)", 0),
+        ("FLOOR(7, 0)", DIV0),
         ("FLOOR(-7, 2)", -8),
         ("FLOOR(7.5)", 7),
         ("FLOOR.MATH(7.5, 1, 1)", 7),
@@ -197,6 +199,33 @@ def test_signs_powers_logarithms_and_angles(formula, expected):
         ("MROUND(10, 0)", 0),
         ("MROUND(7.5, 5)", 10),
         ("MROUND(-7.5, -5)", -10),
+        # Excel's examples: signs, zero and the multiple's own digits.
+        ("FLOOR(3.7, 2)", 2),
+        ("FLOOR(-2.5, -2)", -2),
+        ("FLOOR(2.5, -2)", NUM),
+        ("FLOOR(1.58, 0.1)", 1.5),
+        ("FLOOR(0.234, 0.01)", 0.23),
+        ("FLOOR(0.3, 0.1)", 0.3),
+        ("CEILING(2.5, 1)", 3),
+        ("CEILING(-2.5, -2)", -4),
+        ("CEILING(-2.5, 2)", -2),
+        ("CEILING(1.5, 0.1)", 1.5),
+        ("CEILING(0.234, 0.01)", 0.24),
+        ("CEILING(2.5, -2)", NUM),
+        ("FLOOR.MATH(24.3, 5)", 20),
+        ("FLOOR.MATH(6.7)", 6),
+        ("FLOOR.MATH(-8.1, 2)", -10),
+        ("FLOOR.MATH(-5.5, 2, -1)", -4),
+        ("FLOOR.MATH(5.5, -2)", 4),
+        ("FLOOR.MATH(5.5, 0)", 0),
+        ("CEILING.MATH(24.3, 5)", 25),
+        ("CEILING.MATH(6.7)", 7),
+        ("CEILING.MATH(-8.1, 2)", -8),
+        ("CEILING.MATH(-5.5, 2, -1)", -6),
+        ("MROUND(10, 3)", 9),
+        ("MROUND(-10, -3)", -9),
+        ("MROUND(1.3, 0.2)", 1.4),
+        ("MROUND(5, -2)", NUM),
     ],
 )
 def test_rounding(formula, expected):
@@ -234,8 +263,8 @@ def test_rounding_at_extreme_digit_counts(formula, expected):
         ("MOD(-3, 2)", 1),
         ("MOD(3, -2)", -1),
         ("MOD(5.5, 2)", 1.5),
-        ("MOD(1, 0)", Fails("MOD: division by zero")),
-        ("MOD(1, -0)", Fails("MOD: division by zero")),
+        ("MOD(1, 0)", DIV0),
+        ("MOD(1, -0)", DIV0),
         ('IFERROR(MOD(1, 0), "caught")', "caught"),
         ("QUOTIENT(1, 0)", DIV0),
         ("QUOTIENT(7, 2)", 3),
@@ -248,23 +277,28 @@ def test_rounding_at_extreme_digit_counts(formula, expected):
         ("GCD(A2:A3)", 2),
         ("GCD(-4)", NUM),
         ("GCD(-4, A1)", NUM),  # the negative comes first
-        ('GCD(-4, 1/"x")', ExcelError("#NUM!")),
-        ("GCD(A1)", ExcelError("#VALUE!")),
-        ("GCD(4, A1:A2)", ExcelError("#VALUE!")),
+        ('GCD(-4, 1/"x")', NUM),  # the negative argument, met first, decides
+        ("GCD(A1)", VALUE),
+        ("GCD(4, A1:A2)", VALUE),
         ("GCD(A5)", ExcelError("#N/A")),
+        ("GCD(9007199254740992, 2)", NUM),  # 2^53: past the whole numbers a Double holds exactly
+        ("GCD(9007199254740990, 6)", 6),
         ("LCM(4, 6)", 12),
         ("LCM(0, 5)", 0),
-        ("LCM(0, 0, A1)", 0),  # stops at the second zero
+        ("LCM(0, 0, A1)", VALUE),
         # ... but only after every argument has been expanded, each range checked against the cap.
         ("LCM(0, 0, A1:A1000001)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
         ("GCD(-4, A1:A1000001)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
-        ("GCD(A1:A2, -4, A2:A3)", ExcelError("#VALUE!")),
+        ("GCD(A1:A2, -4, A2:A3)", VALUE),
         ("GCD(A2, 6, A2:A3, A2:A3, 8)", 2),
         ("LCM(A2:A2, 3, A2:A3)", 6),
-        ("LCM(0, 5, A1)", ExcelError("#VALUE!")),
+        ("LCM(0, 5, A1)", VALUE),
         ("LCM(4294967296, 4294967296)", 4294967296),
         ("LCM(4294967296, 4294967297)", NUM),  # overflows 64 bits
-        ("LCM(4611686018427387904, 2)", 4611686018427387904),
+        ("LCM(4611686018427387904, 2)", NUM),
+        ("LCM(4503599627370496, 3)", NUM),  # past 2^53
+        ("LCM(4503599627370496, 2)", 4503599627370496),
+        ("LCM(4503599627370495, 1)", 4503599627370495),
         ("LCM(4611686018427387904, 3)", NUM),  # fits 64 bits but not an Integer
         ("FACT(171)", NUM),
         ("FACT(-1)", NUM),
@@ -322,9 +356,9 @@ def test_fact_170_is_the_largest():
         ("SUM(B1:B1000001)", 2),  # no cap on the single-range path
         ("SUM(B1:XFD1048576)", 2),
         ("SUM(A1:XFD1048576)", ExcelError("#N/A")),
-        ("PRODUCT(A9:A11)", 1),
+        ("PRODUCT(A9:A11)", 0),  # no numbers
         ("PRODUCT(A5:A8)", ExcelError("#N/A")),
-        ("PRODUCT(A6:A7)", 1),  # text and blanks are skipped
+        ("PRODUCT(A6:A7)", 0),  # text and blanks are skipped
         ("PRODUCT(A1:A4)", 5),
         ('PRODUCT(2, "3")', 6),
         ("PRODUCT(2, A4)", 2),
@@ -365,17 +399,32 @@ def test_sum_of_a_huge_range_adds_in_row_major_order():
 @pytest.mark.parametrize(
     "formula, expected",
     [
-        ("ABS(1/0)", "#DIV/0!"),
-        ("ABS(A5)", "#N/A"),
-        ("ABS(A1)", "#VALUE!"),
-        ("ABS(A1:A2)", "#VALUE!"),  # no cell of the formula's row or column in the range
-        ("ROUND(1, A1)", "#VALUE!"),
-        ('POWER(1/"x", 1/0)', "#VALUE!"),  # left to right, the first error wins
-        ("RANDBETWEEN(A1, 1)", "#VALUE!"),
+        ("ABS(A1:A2)", "#VALUE!"),  # the range misses the formula's row
+        ('POWER(1/"x", 1/0)', "#VALUE!"),  # left to right, the first error value wins
     ],
 )
 def test_bad_number_arguments_answer_error_values(formula, expected):
     check(formula, ExcelError(expected))
+
+
+@pytest.mark.parametrize(
+    "formula, expected",
+    [
+        ("ABS(1/0)", DIV0),
+        ("ABS(A5)", ExcelError("#N/A")),
+        ("ABS(A1)", VALUE),
+        ('SQRT("x")', VALUE),
+        ('SQRT("16")', 4),
+        ("ROUND(1, A1)", VALUE),
+        ("ROUND(A8, A1)", DIV0),  # the first argument's error comes first
+        ("RANDBETWEEN(A1, 1)", VALUE),
+        ("FLOOR(A5, 1)", ExcelError("#N/A")),
+        ("MOD(A8, 0)", DIV0),
+        ("LOG(A5, 1)", ExcelError("#N/A")),
+    ],
+)
+def test_error_values_given_are_the_answer(formula, expected):
+    check(formula, expected)
 
 
 def test_rand_lies_in_the_unit_interval():
@@ -417,7 +466,7 @@ def test_randbetween_draws_every_value_of_a_small_span():
         ("RANDBETWEEN(5.9, 5.1)", 5),
         ('RANDBETWEEN("1e300", "1e300")', 9223372036854775807),
         ("RANDBETWEEN(-9223372036854775807 - 1, -9223372036854775807 - 1)", -9223372036854775808),
-        ("RANDBETWEEN(6, 5)", Fails("RANDBETWEEN: bottom > top")),
+        ("RANDBETWEEN(6, 5)", NUM),
     ],
 )
 def test_randbetween_edges(formula, expected):
