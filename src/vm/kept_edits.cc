@@ -9,16 +9,20 @@ namespace vantrel {
 StagedKeptEdits stage_kept_edit(Vm& vm, const KeptEdit& edit, std::string_view only_key) {
     StagedKeptEdits staged;
     if (vm.source_package == nullptr) return staged;
-    for (const auto& [key, info] : vm.sheet_infos) {
+    for (const auto& entry : vm.sheet_infos) {
+        // Named, not bound: clang 14 refuses a lambda that captures a structured binding.
+        const std::string& key = entry.first;
+        const SheetInfo& info = entry.second;
         if (!info.part_path || !vm.sheets.contains(key)) continue;
         if (!only_key.empty() && key != only_key) continue;
         std::vector<KeptEdit>& log = vm.kept_edits[key];
         // Room for the entry now, growing geometrically so that a long run of edits stays linear.
         if (log.size() == log.capacity()) log.reserve(std::max<std::size_t>(4, 2 * log.capacity()));
-        auto& [into, entry] = staged.entries_.emplace_back(&log, edit);
-        std::visit([&](auto& e) {
-            if constexpr (requires { e.host_key; }) e.host_key = key;
-        }, entry);
+        std::visit(
+            [&](auto& e) {
+                if constexpr (requires { e.host_key; }) e.host_key = key;
+            },
+            staged.entries_.emplace_back(&log, edit).second);
     }
     return staged;
 }

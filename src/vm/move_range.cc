@@ -171,7 +171,7 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
     SheetKeySet validation_mark;
     if (const auto rules = vm.data_validations.find(key); rules != vm.data_validations.end()) {
         if (auto moved_rules = moved_validation_formulas(rules->second, key, source, offset)) {
-            validations.emplace(rules, std::move(*moved_rules));
+            validations = Replacement<PerSheet<std::vector<DataValidation>>>{rules, std::move(*moved_rules)};
             validation_mark.insert(key);
         }
     }
