@@ -10,6 +10,12 @@ from vantrel import ExcelError
 EPOCH_1900 = datetime.date(1899, 12, 30)  # serial 0 counted back past the day 1900 never had
 RESULT = (10_000, 100)  # the cell the cases write their formula to, far from the tables they read
 
+NA = ExcelError("#N/A")
+VALUE = ExcelError("#VALUE!")
+REF = ExcelError("#REF!")
+NUM = ExcelError("#NUM!")
+DIV0 = ExcelError("#DIV/0!")
+
 
 class Fails:
     def __init__(self, message):

@@ -6,13 +6,9 @@ goes through set_cell_formula, recalculate of a loaded workbook, and the saved f
 import openpyxl
 import pytest
 
-from formula_cases import cell as address
+from formula_cases import DIV0, NA, VALUE, cell as address, fill, same
 from vantrel import ExcelError, Vm, load_workbook
 
-NA = ExcelError("#N/A")
-VALUE = ExcelError("#VALUE!")
-NUM = ExcelError("#NUM!")
-DIV0 = ExcelError("#DIV/0!")
 
 # A1:A15 values of every kind to select (A2 never written, A6 the empty text); B the numbers beside them;
 # C1:C3 an error among numbers; F1:H5 a database with criteria in J to O; P logic inputs; R and S rows to
@@ -129,18 +125,9 @@ ALL = [case for cases in GROUPS.values() for case in cases]
 RESULT = (100, 26)  # Z100, away from the sheet's values
 
 
-def same(got, expected):
-    if isinstance(expected, float) or isinstance(got, float):
-        return isinstance(got, (int, float)) and not isinstance(got, bool) and got == expected
-    return (type(got), got) == (type(expected), expected)
-
-
 @pytest.fixture(scope="module")
 def vm():
-    vm = Vm()
-    for where, value in SHEET.items():
-        vm.set_cell(*address(where), value)
-    return vm
+    return fill(Vm(), SHEET)
 
 
 @pytest.mark.parametrize("group", GROUPS)

@@ -8,14 +8,9 @@ import zipfile
 import openpyxl
 import pytest
 
-from formula_cases import cell as address, same
+from formula_cases import DIV0, NA, NUM, REF, VALUE, cell as address, same
 from vantrel import ExcelError, Vm, load_workbook
 
-NA = ExcelError("#N/A")
-VALUE = ExcelError("#VALUE!")
-REF = ExcelError("#REF!")
-NUM = ExcelError("#NUM!")
-DIV0 = ExcelError("#DIV/0!")
 
 # A1 a text, A2:C2 a row of numbers, A3 a numeric text, A4 TRUE; B5:D5 a one-row range; D1:E3 a table of
 # keys and values; F1:F3 a one-column range.

@@ -7,14 +7,9 @@ import warnings
 import openpyxl
 import pytest
 
-from formula_cases import cell as address, same
+from formula_cases import DIV0, NA, NUM, REF, VALUE, cell as address, same
 from vantrel import ExcelError, Vm, load_workbook
 
-NA = ExcelError("#N/A")
-VALUE = ExcelError("#VALUE!")
-REF = ExcelError("#REF!")
-NUM = ExcelError("#NUM!")
-DIV0 = ExcelError("#DIV/0!")
 
 # A1:A5 vowels, B1:B3 numbers and B4 #N/A, C1 never written, C2 the empty text, D1:D2 texts that look like
 # numbers, E1:F3 a small table, G1:G2 numbers near the largest Double.

@@ -4,13 +4,9 @@ read back by openpyxl (an error value cached with t="e")."""
 import openpyxl
 import pytest
 
-from formula_cases import cell as address
+from formula_cases import DIV0, NA, NUM, VALUE, cell as address, fill
+from formula_cases import same as same_value
 from vantrel import ExcelError, Vm, load_workbook
-
-NA = ExcelError("#N/A")
-VALUE = ExcelError("#VALUE!")
-NUM = ExcelError("#NUM!")
-DIV0 = ExcelError("#DIV/0!")
 
 
 class About:
@@ -83,19 +79,12 @@ CASES = [
 
 
 def same(got, expected):
-    if isinstance(expected, About):
-        return expected.matches(got)
-    if isinstance(expected, float) or isinstance(got, float):
-        return isinstance(got, (int, float)) and not isinstance(got, bool) and got == expected
-    return (type(got), got) == (type(expected), expected)
+    return expected.matches(got) if isinstance(expected, About) else same_value(got, expected)
 
 
 @pytest.fixture(scope="module")
 def vm():
-    vm = Vm()
-    for where, value in SHEET.items():
-        vm.set_cell(*address(where), value)
-    return vm
+    return fill(Vm(), SHEET)
 
 
 @pytest.mark.parametrize("formula, expected", CASES, ids=[case[0] for case in CASES])
