@@ -12,9 +12,12 @@
 namespace vantrel {
 namespace {
 
-constexpr std::array<std::string_view, 7> kErrorTexts = {"#DIV/0!", "#N/A",   "#VALUE!", "#REF!",
-                                                         "#NAME?",  "#NUM!", "#NULL!"};
-constexpr std::array<std::string_view, 7> kErrorNames = {"DivZero", "NA", "Value", "Ref", "Name", "Num", "Null"};
+constexpr std::array<std::string_view, kErrorKindCount> kErrorTexts = {
+    "#DIV/0!", "#N/A",     "#VALUE!",  "#REF!",    "#NAME?", "#NUM!",  "#NULL!",   "#GETTING_DATA",
+    "#SPILL!", "#CALC!",   "#FIELD!",  "#BLOCKED!", "#CONNECT!", "#BUSY!", "#UNKNOWN!"};
+constexpr std::array<std::string_view, kErrorKindCount> kErrorNames = {
+    "DivZero", "NA",   "Value", "Ref",     "Name",    "Num",  "Null",   "GettingData",
+    "Spill",   "Calc", "Field", "Blocked", "Connect", "Busy", "Unknown"};
 
 template <typename Range>
 void append_joined(std::string& out, const Range& items) {

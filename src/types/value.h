@@ -14,8 +14,13 @@
 
 namespace vantrel {
 
-// The seven spreadsheet errors; the numeric codes are part of the interface.
-enum class ErrorKind : std::uint8_t { DivZero = 0, NA = 1, Value = 2, Ref = 3, Name = 4, Num = 5, Null = 6 };
+// Every error value Excel has; the numeric codes are part of the interface (the first seven are the
+// classic ones, the rest came with dynamic arrays and data types).
+enum class ErrorKind : std::uint8_t {
+    DivZero = 0, NA = 1, Value = 2, Ref = 3, Name = 4, Num = 5, Null = 6,
+    GettingData = 7, Spill = 8, Calc = 9, Field = 10, Blocked = 11, Connect = 12, Busy = 13, Unknown = 14
+};
+inline constexpr int kErrorKindCount = 15;
 
 struct Date {
     std::int64_t serial;  // whole days, 1900 date system
