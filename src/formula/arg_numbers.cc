@@ -198,7 +198,7 @@ void visit_stored_cells(const CellRect& rect, const CellMap& cells, Visit&& visi
             continue;
         } else if (const auto number = number_if_convertible(value)) {
             take(*number);
-        } else if (value.is(ValueTag::Str)) {
+        } else if (value.is(ValueTag::Str) && !rules.skip_typed_text) {
             answer(ErrorKind::Value);
         }
     }
@@ -214,11 +214,7 @@ std::vector<double> argument_numbers_or_answer(const FunctionCall& call, std::si
 [[gnu::noinline]] double number_or_answer(const FunctionCall& call, std::size_t i) {
     const Value value = scalar_arg(call, i);
     if (value.is(ValueTag::Error)) answer(value.error());
-    if (value.is(ValueTag::Str)) {
-        if (const auto number = number_if_convertible(value)) return *number;
-        answer(ErrorKind::Value);
-    }
-    return formula_value_to_number(value);
+    return formula_value_to_number(value);  // a text as Excel reads it: "1/1/2000" is 36526
 }
 
 [[gnu::noinline]] bool flag_or_answer(const FunctionCall& call, std::size_t i) {
@@ -233,12 +229,16 @@ std::vector<double> argument_numbers_or_answer(const FunctionCall& call, std::si
     const ArgCells first(call.args[0], call.cells);
     const ArgCells second(call.args[1], call.cells);
     if (first.size() != second.size()) answer(ErrorKind::NA);
+    // The first list's errors win over the second's, wherever they stand.
+    for (const ArgCells* list : {&first, &second}) {
+        list->for_each([](const Value& v) {
+            if (v.is(ValueTag::Error)) answer(v.error());
+        });
+    }
     std::pair<std::vector<double>, std::vector<double>> lists;
     for (std::uint64_t i = 0; i < first.size(); ++i) {
         const Value& x = first.at(i);
         const Value& y = second.at(i);
-        if (x.is(ValueTag::Error)) answer(x.error());
-        if (y.is(ValueTag::Error)) answer(y.error());
         const auto a = stored_number(x);
         const auto b = stored_number(y);
         if (!a || !b) continue;

@@ -66,6 +66,7 @@ struct NumberRules {
     bool skip_errors = false;  // AGGREGATE's options that ignore error values
     bool a_form = false;       // AVERAGEA and its kin: text in a reference or array counts 0, a Boolean 1 or 0
     bool capped = true;        // false: a range over 1,000,000 cells is read (its stored cells) without failing
+    bool skip_typed_text = false;  // a text typed as an argument that reads as no number is passed over (MODE)
 };
 
 // The numbers of arguments [from, to) in the order of their concatenated lists, as Excel takes them:
@@ -77,8 +78,9 @@ void for_each_argument_number(const FunctionCall& call, std::size_t from, std::s
 std::vector<double> argument_numbers_or_answer(const FunctionCall& call, std::size_t from, std::size_t to,
                                                NumberRules rules = {});
 
-// Argument i as one number: an error value is the function's answer, a text that reads as no number
-// #VALUE! (both thrown as ErrorValueAnswer); arrays and records keep their failures.
+// Argument i as one number, a text read as read_number_text reads it (a date text is its serial): an
+// error value is the function's answer, a text that reads as no number #VALUE! (both thrown as
+// ErrorValueAnswer); arrays and records keep their failures.
 double number_or_answer(const FunctionCall& call, std::size_t i);
 // Argument i as a condition (formula_condition): TRUE, FALSE, numbers, the texts TRUE and FALSE; an error
 // value is the answer and any other text #VALUE!.

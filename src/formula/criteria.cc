@@ -1,6 +1,6 @@
 // Parsing and testing of criteria. A criterion text is an optional operator and an operand read as a
 // number (or date), TRUE or FALSE, an error text, or else text; each kind of operand selects values of
-// its own kind only. Nothing here fails.
+// its own kind only, but for numeric texts under "=". Nothing here fails.
 #include "formula/criteria.h"
 
 #include <cmath>
@@ -49,7 +49,10 @@ bool holds(CriterionOp op, const T& a, const T& b) {
 
 bool number_matches(const Value& value, const CriterionNumber& c) {
     const auto d = stored_number(value);
-    if (!d) return c.op == CriterionOp::NotEqual && !std::isnan(c.x);
+    if (!d) {
+        if (c.op == CriterionOp::Equal && value.is(ValueTag::Str)) return read_number_text(value.text()) == c.x;
+        return c.op == CriterionOp::NotEqual && !std::isnan(c.x);
+    }
     if (c.op == CriterionOp::NotEqual) return std::fabs(*d - c.x) > kNotEqualTolerance;
     return holds(c.op, *d, c.x);
 }

@@ -2,8 +2,9 @@
 // into a Criterion, then tested against cell values. Parsing and testing never fail and keep no state.
 //
 // A criterion compares like with like: a number only numbers (a date is one), a text only texts, TRUE
-// and FALSE only Booleans, an error text only error values; "<>" is the one operator that also selects
-// every value of another kind. "=" alone selects blank cells, "<>" alone the others, and the empty
+// and FALSE only Booleans, an error only error values; "<>" is the one operator that also selects every
+// value of another kind. One exception: a number asked for without an operator or with "=" also selects
+// the texts that read as that number ("00123" for "123"), as long identifiers kept as text are matched. "=" alone selects blank cells, "<>" alone the others, and the empty
 // criterion blank cells and empty texts.
 #pragma once
 
@@ -19,7 +20,7 @@ namespace vantrel {
 enum class CriterionOp : std::uint8_t { Equal, NotEqual, Greater, GreaterEqual, Less, LessEqual };
 
 // A number operand; NaN (an operator without operand, or a criterion value that is no scalar) matches
-// nothing, under NotEqual too.
+// nothing, under NotEqual too. Under Equal, texts that read as x match as well.
 struct CriterionNumber {
     CriterionOp op;
     double x;
@@ -53,8 +54,7 @@ struct CriterionError {
 using Criterion =
     std::variant<CriterionNumber, CriterionText, CriterionBlank, CriterionPattern, CriterionBoolean, CriterionError>;
 
-// An error value as the criterion is the caller's answer, not a criterion; here it selects the values
-// equal to it, as its text would.
+// An error value as the criterion selects the values equal to it, as its text would.
 Criterion parse_criterion(const Value& value);
 
 // The criterion of a database criteria cell: as parse_criterion, except that text without an operator

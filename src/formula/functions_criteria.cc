@@ -48,13 +48,6 @@ std::optional<std::string> memo_key(const Value& value) {
     }
 }
 
-// The criterion argument i evaluated as a scalar; an error value there is the call's answer.
-Value criterion_arg(const FunctionCall& call, std::size_t i) {
-    Value value = scalar_arg(call, i);
-    if (value.is(ValueTag::Error)) throw ErrorValueAnswer{value.error()};
-    return value;
-}
-
 // The pairs from argument `first` on, left to right: each range expanded, then its criterion evaluated
 // as a scalar and parsed (the evaluated value is dropped).
 std::vector<CriteriaPair> criteria_pairs(const FunctionCall& call, std::size_t first) {
@@ -62,7 +55,7 @@ std::vector<CriteriaPair> criteria_pairs(const FunctionCall& call, std::size_t f
     pairs.reserve((call.args.size() - first) / 2);
     for (std::size_t i = first; i + 1 < call.args.size(); i += 2) {
         ArgCells range(call.args[i], call.cells);
-        const Value value = criterion_arg(call, i + 1);
+        const Value value = scalar_arg(call, i + 1);  // an error value selects that error
         const auto key = memo_key(value);
         const std::span<std::int8_t> memo = key ? range.memo(*key) : std::span<std::int8_t>{};
         pairs.push_back(CriteriaPair{std::move(range), parse_criterion(value), memo});

@@ -32,8 +32,25 @@ std::uint32_t u32_arg(const FunctionCall& call, std::size_t i) {
     return truncate_to<std::uint32_t>(number_arg(call, i));
 }
 
+// A text argument; an error value there is the answer.
 [[gnu::noinline]] std::string text_arg(const FunctionCall& call, std::size_t i) {
-    return formula_scalar_text(scalar_arg(call, i));
+    const Value value = scalar_arg(call, i);
+    if (value.is(ValueTag::Error)) answer_error(value.error());
+    return formula_scalar_text(value);
+}
+
+// The date argument of the functions that read a part of a date or time (DAY, HOUR, WEEKDAY ...): as
+// sheet_day_arg, except that TRUE and FALSE are the serials 1 and 0 there, as Excel takes them.
+[[gnu::noinline]] double part_number_arg(const FunctionCall& call, std::size_t i) {
+    const Value value = scalar_arg(call, i);
+    if (value.is(ValueTag::Boolean)) return value.boolean() ? 1 : 0;
+    return formula_value_to_number(value);
+}
+
+std::optional<std::int64_t> part_day_arg(const FunctionCall& call, std::size_t i) {
+    const double x = part_number_arg(call, i);
+    if (!is_sheet_day(x)) return std::nullopt;
+    return static_cast<std::int64_t>(x);
 }
 
 // ---- calendar dates
@@ -55,7 +72,7 @@ Value date_function(const FunctionCall& call) {
 
 Value ymd_part(const FunctionCall& call, std::string_view arity, std::int64_t (*part)(const YearMonthDay&)) {
     check_count(call, 1, 1, arity);
-    const std::optional<std::int64_t> serial = sheet_day_arg(call, 0);
+    const std::optional<std::int64_t> serial = part_day_arg(call, 0);
     if (!serial) return Value(ErrorKind::Num);
     return Value(part(serial_to_ymd(*serial)));
 }
@@ -83,7 +100,10 @@ Value days_function(const FunctionCall& call) {
 Value month_shift(const FunctionCall& call, std::string_view arity, bool month_end) {
     check_count(call, 2, 2, arity);
     const std::optional<std::int64_t> serial = sheet_day_arg(call, 0);
-    const std::int32_t months = i32_arg(call, 1);
+    // The months are a count, which TRUE and FALSE are not (#VALUE!), as for the start date.
+    const Value months_value = scalar_arg(call, 1);
+    if (months_value.is(ValueTag::Boolean)) return Value(ErrorKind::Value);
+    const std::int32_t months = truncate_to<std::int32_t>(formula_value_to_number(months_value));
     if (!serial) return Value(ErrorKind::Num);
     const YearMonthDay start = serial_to_ymd(*serial);
     const std::int64_t t = std::int64_t{start.month} - 1 + months;
@@ -118,12 +138,12 @@ Value eomonth_function(const FunctionCall& call) { return month_shift(call, "EOM
         return Value(std::int64_t{k});
     }
     if (unit == "YD") {
-        // The anniversary of start in end's year, or the year before when it is still to come.
-        const auto month = static_cast<std::uint32_t>(s.month);
-        std::optional<std::int64_t> anniversary = date_to_serial_checked(e.year, month, s.day);
-        if (!anniversary || *anniversary > end) anniversary = date_to_serial_checked(e.year - 1, month, s.day);
-        if (!anniversary) return Value(ErrorKind::Num);
-        return Value(end - *anniversary);
+        // End's month and day moved into start's year (the next one when they come before start's), then
+        // counted on the sheet's calendar, whose 1900 has a 29 February.
+        const bool next_year = e.month < s.month || (e.month == s.month && e.day < s.day);
+        const std::optional<std::int64_t> moved = excel_date_serial(s.year + (next_year ? 1 : 0), e.month, e.day);
+        if (!moved) return Value(ErrorKind::Num);
+        return Value(*moved - start);
     }
     return Value(ErrorKind::Num);  // no such unit
 }
@@ -141,7 +161,7 @@ Value datedif_function(const FunctionCall& call) {
 
 Value weekday_function(const FunctionCall& call) {
     check_count(call, 1, 2, "WEEKDAY requires 1 or 2 arguments");
-    const std::optional<std::int64_t> serial = sheet_day_arg(call, 0);
+    const std::optional<std::int64_t> serial = part_day_arg(call, 0);
     const std::uint32_t type = call.args.size() == 2 ? u32_arg(call, 1) : 1;
     if (!serial) return Value(ErrorKind::Num);
     const int w = weekday_index(*serial);
@@ -179,6 +199,7 @@ Value weeknum_function(const FunctionCall& call) {
     if (!day) return Value(ErrorKind::Num);
     const std::int64_t serial = *day;
     if (type == 21) return Value(iso_week_number(serial));
+    if (serial == 0 && week_offset(type, 1)) return Value(std::int64_t{0});  // 1900-01-00 is in no week
     const std::int64_t january_first = *date_to_serial_checked(serial_to_ymd(serial).year, 1, 1);
     const int t = static_cast<int>(january_first % 7) == 0 ? 7 : static_cast<int>(january_first % 7);
     const std::optional<int> offset = week_offset(type, t);
@@ -188,7 +209,7 @@ Value weeknum_function(const FunctionCall& call) {
 
 Value isoweeknum_function(const FunctionCall& call) {
     check_count(call, 1, 1, "ISOWEEKNUM requires 1 argument");
-    const std::optional<std::int64_t> serial = sheet_day_arg(call, 0);
+    const std::optional<std::int64_t> serial = part_day_arg(call, 0);
     if (!serial) return Value(ErrorKind::Num);
     return Value(iso_week_number(*serial));
 }
@@ -239,7 +260,7 @@ Value time_function(const FunctionCall& call) {
 // of day (#NUM!).
 Value time_part(const FunctionCall& call, std::string_view arity, std::int64_t unit, std::int64_t modulus) {
     check_count(call, 1, 1, arity);
-    const double x = date_number_arg(call, 0);
+    const double x = part_number_arg(call, 0);
     if (!is_sheet_day(x)) return Value(ErrorKind::Num);
     const auto seconds = static_cast<std::int64_t>(std::round((x - std::trunc(x)) * 86400)) % 86400;
     return Value(seconds / unit % modulus);

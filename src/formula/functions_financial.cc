@@ -187,9 +187,9 @@ struct Slope {
 
 Value irr_function(const FunctionCall& call) {
     check_count(call, 1, 2, "IRR requires 1 to 2 arguments");
+    const double guess = number_or(call, 1, 0.1);  // its error wins over one among the values
     const std::vector<double> xs = list_numbers(call, 0);
     if (xs.empty()) return Value(ErrorKind::Num);
-    const double guess = number_or(call, 1, 0.1);
     if (!has_both_signs(xs)) return Value(ErrorKind::Num);
     return newton(guess, true, [&xs](double r) {
         Slope s{0, 0};
@@ -261,6 +261,7 @@ Value xnpv_function(const FunctionCall& call) {
     const double rate = number_or_answer(call, 0);
     const auto flows = cashflows(call, 1);
     if (!flows) return Value(ErrorKind::Value);
+    if (!(rate > 0)) return Value(ErrorKind::Num);
     const auto d0 = day_number(flows->dates.front());
     if (!d0) return Value(ErrorKind::Value);
     double sum = 0;
@@ -280,12 +281,14 @@ Value xirr_function(const FunctionCall& call) {
     const auto flows = cashflows(call, 0);
     if (!flows) return Value(ErrorKind::Value);
     const double guess = number_or(call, 2, 0.1);
+    if (!(guess > -1)) return Value(ErrorKind::Num);
     const auto d0 = day_number(flows->dates.front());
     if (!d0) return Value(ErrorKind::Value);
     // Pairs with a value or date that is not a number are skipped; the years still count from d0.
     std::vector<std::pair<double, double>> pairs;
     std::vector<double> amounts;
     for (std::size_t i = 0; i < flows->values.size(); ++i) {
+        if (flows->values[i].is(ValueTag::Boolean)) return Value(ErrorKind::Value);
         const auto v = stored_number(flows->values[i]);
         const auto d = day_number(flows->dates[i]);
         if (!v || !d) continue;

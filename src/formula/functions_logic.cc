@@ -125,7 +125,7 @@ void add_held(const Value& value, Logicals& logicals) {
 }
 
 // Argument i: a reference by the values of its cells, an array by its elements, any other value as a
-// condition (a text is TRUE or FALSE when it reads so, else #VALUE!).
+// condition (a text is TRUE or FALSE when it reads so, and passed over otherwise, "0" too).
 [[gnu::noinline]] void add_logicals(const FunctionCall& call, std::size_t i, Logicals& logicals) {
     const std::optional<ArgReference> reference = reference_arg(call.args[i], call.cells);
     if (reference) {
@@ -139,7 +139,10 @@ void add_held(const Value& value, Logicals& logicals) {
         return;
     }
     const std::variant<bool, ErrorKind> condition = formula_condition(value);
-    if (const auto* error = std::get_if<ErrorKind>(&condition)) throw ErrorValueAnswer{*error};
+    if (const auto* error = std::get_if<ErrorKind>(&condition)) {
+        if (value.is(ValueTag::Str)) return;
+        throw ErrorValueAnswer{*error};
+    }
     logicals.add(std::get<bool>(condition));
 }
 

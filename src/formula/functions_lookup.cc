@@ -142,10 +142,12 @@ std::optional<std::int64_t> first_equal_in_line(const Line& line, const Value& l
                          [&](const Value& v) { return formula_values_equal(v, lookup); });
 }
 
+bool is_blank(const Value* value) { return value == nullptr || value->is_empty() || value->is(ValueTag::Null); }
+
 // The approximate search of VLOOKUP, HLOOKUP, MATCH 1 and -1 and LOOKUP: a binary search of positions
 // [lo, hi], assumed sorted ascending (descending for MATCH -1) in the comparison order, for the last
 // position not above (not below) the lookup value. Only a value of the lookup value's kind (number,
-// text, Boolean) is a match; the others, blanks included, only steer the search by the order, and what
+// text, Boolean) is a match; the others only steer the search by the order, blanks not even that, and what
 // has no place in it (an error, an array) counts as past the lookup value. Signed bounds, so
 // hi = mid - 1 at position 0 ends the loop instead of wrapping. at(k) gives the value at k, null for
 // a blank.
@@ -154,22 +156,53 @@ std::optional<std::int64_t> approximate_search(const At& at, const Value& lookup
                                                bool descending) {
     const std::optional<int> kind = formula_order_kind(lookup);
     if (!kind) return std::nullopt;
-    static const Value blank;
     std::optional<std::int64_t> found;
     while (lo <= hi) {
         const std::int64_t mid = lo + (hi - lo) / 2;
+        // Blanks are stepped over: the probe is the stored value nearest the middle, so that the values
+        // around blanks are searched as if the blanks were not there.
+        std::int64_t probe = mid;
         const Value* value = at(mid);
-        const Value& element = value == nullptr ? blank : *value;
-        const std::optional<std::strong_ordering> order = order_formula_values(element, lookup);
+        for (std::int64_t d = 1; is_blank(value) && (mid - d >= lo || mid + d <= hi); ++d) {
+            if (mid + d <= hi && !is_blank(value = at(mid + d))) {
+                probe = mid + d;
+            } else if (mid - d >= lo && !is_blank(value = at(mid - d))) {
+                probe = mid - d;
+            }
+        }
+        if (is_blank(value)) break;
+        const std::optional<std::strong_ordering> order = order_formula_values(*value, lookup);
         const bool within = order && (descending ? *order >= 0 : *order <= 0);
+        // Every position between the middle and the probe is blank.
         if (within) {
-            if (formula_order_kind(element) == kind) found = mid;
-            lo = mid + 1;
+            if (formula_order_kind(*value) == kind) found = probe;
+            lo = std::max(mid, probe) + 1;
         } else {
-            hi = mid - 1;
+            hi = std::min(mid, probe) - 1;
         }
     }
     return found;
+}
+
+// approximate_search along a line. A range far longer than the sheet has cells (a whole column, say) is
+// searched through its stored cells alone, gathered in order, since its blanks are stepped over anyway.
+std::optional<std::int64_t> approximate_in_line(const Line& line, const Value& lookup, std::int64_t lo,
+                                                std::int64_t hi) {
+    const auto length = static_cast<std::uint64_t>(hi - lo) + 1;
+    if (length <= line.cells.size()) {
+        return approximate_search([&](std::int64_t k) { return line.at(k); }, lookup, lo, hi, false);
+    }
+    std::vector<std::pair<std::int64_t, const Value*>> stored;
+    for (const auto& [pos, cell] : line.cells) {
+        const std::int64_t k = line.position_of(pos);
+        if (line.holds(pos) && k >= lo && k <= hi) stored.emplace_back(k, &cell.value);
+    }
+    std::sort(stored.begin(), stored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto last = static_cast<std::int64_t>(stored.size()) - 1;
+    const std::optional<std::int64_t> found = approximate_search(
+        [&](std::int64_t i) { return stored[static_cast<std::size_t>(i)].second; }, lookup, 0, last, false);
+    if (!found) return std::nullopt;
+    return stored[static_cast<std::size_t>(*found)].first;
 }
 
 // VLOOKUP searches down the table's first column and reads column first + index - 1, HLOOKUP along its
@@ -182,17 +215,23 @@ Value table_result(const CellMap& cells, const CellRect& table, const Value& loo
     const std::int64_t lo = vertical ? table.first_row : table.first_col;
     const std::int64_t hi = vertical ? table.last_row : table.last_col;
     const std::optional<std::int64_t> found =
-        approximate ? approximate_search([&](std::int64_t k) { return line.at(k); }, lookup, lo, hi, false)
-                    : first_equal_in_line(line, lookup, lo, hi);
+        approximate ? approximate_in_line(line, lookup, lo, hi) : first_equal_in_line(line, lookup, lo, hi);
     if (!found) return Value(ErrorKind::NA);
     const auto k = static_cast<std::uint32_t>(*found);
     const auto t = static_cast<std::uint32_t>(target);
     return vertical ? formula_cell_value(cells, k, t) : formula_cell_value(cells, t, k);
 }
 
+// A blank to look up is the number 0, as the searches of VLOOKUP, HLOOKUP, MATCH and LOOKUP take it.
+Value lookup_value(const FunctionCall& call) {
+    Value lookup = eval_formula_expr(call.args[0], call.cells);
+    if (lookup.is_empty()) return Value(std::int64_t{0});
+    return lookup;
+}
+
 // An error value to look up is the answer.
 [[gnu::noinline]] Value table_lookup(const FunctionCall& call, bool vertical) {
-    const Value lookup = eval_formula_expr(call.args[0], call.cells);
+    const Value lookup = lookup_value(call);
     if (lookup.is(ValueTag::Error)) return lookup;
     const ArgReference table = table_argument(call, 1);
     if (const auto* error = std::get_if<ErrorKind>(&table)) return Value(*error);
@@ -222,7 +261,7 @@ Value hlookup_function(const FunctionCall& call) {
 }
 
 // Table argument first, then the row and column. A single index picks along a table of one row or one
-// column; on a table of several rows and columns it is the row, all of whose columns it stands for.
+// column; on a table of several rows and columns it is #REF!.
 // Nothing when the table is no reference (INDEX then picks from its value).
 [[gnu::noinline]] std::optional<ArgReference> index_reference_of(const FunctionCall& call) {
     require_count(call, 2, 3, "INDEX requires 2 or 3 arguments");
@@ -243,6 +282,8 @@ Value hlookup_function(const FunctionCall& call) {
         row = width == 1 ? row : 0;
     } else if (call.args.size() == 2 && width == 1) {
         col = 1;
+    } else if (call.args.size() == 2) {
+        return ErrorKind::Ref;  // one index on a table of several rows and columns names no cell
     }
     if (row > height || col > width) return ErrorKind::Ref;
     CellRect picked = rect;
@@ -314,12 +355,13 @@ LookupList lookup_list(const FormulaExpr& expr, const CellMap& cells) {
 // MATCH 1 and -1 and LOOKUP over an expanded list: a scan from the first element while elements are
 // not above (for MATCH -1: not below) the lookup value in the comparison order, so that data sorted the
 // other way finds nothing past its first element. The last element passed of the lookup value's kind is
-// the one found; other kinds and blanks are passed over by the order alone.
+// the one found; other kinds are passed over by the order alone, blanks skipped.
 std::optional<std::size_t> approximate_in_list(const std::vector<Value>& list, const Value& lookup, bool descending) {
     const std::optional<int> kind = formula_order_kind(lookup);
     if (!kind) return std::nullopt;
     std::optional<std::size_t> found;
     for (std::size_t k = 0; k < list.size(); ++k) {
+        if (is_blank(&list[k])) continue;  // stepped over, as the searches of a table's column do
         const std::optional<std::strong_ordering> order = order_formula_values(list[k], lookup);
         if (!order || (descending ? *order < 0 : *order > 0)) break;
         if (formula_order_kind(list[k]) == kind) found = k;
@@ -335,7 +377,7 @@ Value position_result(std::optional<std::size_t> found) {
 // An error value to look up is the answer, before the list is read.
 Value match_function(const FunctionCall& call) {
     require_count(call, 2, 3, "MATCH requires 2 or 3 arguments");
-    const Value lookup = eval_formula_expr(call.args[0], call.cells);
+    const Value lookup = lookup_value(call);
     if (lookup.is(ValueTag::Error)) return lookup;
     const LookupList list = lookup_list(call.args[1], call.cells);
     const auto type = call.args.size() == 3 ? truncate_to<std::int32_t>(eval_number(call.args[2], call.cells)) : 1;
@@ -370,7 +412,7 @@ LookupLines lookup_lines(LookupList list) {
 
 Value lookup_function(const FunctionCall& call) {
     require_count(call, 2, 3, "LOOKUP requires 2 or 3 arguments");
-    const Value lookup = eval_formula_expr(call.args[0], call.cells);
+    const Value lookup = lookup_value(call);
     if (lookup.is(ValueTag::Error)) return lookup;
     LookupLines lines = lookup_lines(lookup_list(call.args[1], call.cells));
     if (call.args.size() == 3) lines.answers = expand_arg_values(call.args[2], call.cells);

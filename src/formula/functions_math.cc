@@ -263,7 +263,7 @@ Value mround_function(const FunctionCall& call) {
     check_count(call, 2, 2, "MROUND requires 2 arguments");
     const double x = number_or_answer(call, 0);
     const double multiple = number_or_answer(call, 1);
-    if (multiple == 0) return Value(0);
+    if (multiple == 0 || x == 0) return Value(0);
     if ((x < 0) != (multiple < 0)) return num_error();
     return number_result(round_to_15_digits(std::round(steps_in(x, multiple)) * multiple));
 }
@@ -321,10 +321,11 @@ Value quotient_function(const FunctionCall& call) {
     }
 }
 
-// A value of GCD and LCM as a whole number (a blank 0): an error value is the answer, a text that reads as
+// A value of GCD and LCM as a whole number: an error value is the answer, a blank or a text that reads as
 // no number #VALUE!, a negative number (a fraction above -1 included) or one of 2^53 or more #NUM!.
 std::uint64_t gcd_operand(const Value& value) {
     if (value.is(ValueTag::Error)) throw ErrorValueAnswer{value.error()};
+    if (value.is_empty()) throw ErrorValueAnswer{ErrorKind::Value};
     std::optional<double> x = number_if_convertible(value);
     if (!x && value.is(ValueTag::Str)) throw ErrorValueAnswer{ErrorKind::Value};
     if (!x) x = formula_value_to_number(value);  // an array or a record: its failure
@@ -492,10 +493,17 @@ Value rand_function(const FunctionCall& call) {
     return Value(random_unit(random_draw(clock_random_seed())));
 }
 
+// A bound of RANDBETWEEN: TRUE and FALSE are no bound (#VALUE!).
+[[gnu::noinline]] std::int64_t bound_arg(const FunctionCall& call, std::size_t i) {
+    const Value value = scalar_arg(call, i);
+    if (value.is(ValueTag::Boolean)) throw ErrorValueAnswer{ErrorKind::Value};
+    return truncate_to<std::int64_t>(formula_value_to_number(value));
+}
+
 Value randbetween_function(const FunctionCall& call) {
     check_count(call, 2, 2, "RANDBETWEEN requires 2 arguments");
-    const std::int64_t bottom = whole_arg(call, 0);
-    const std::int64_t top = whole_arg(call, 1);
+    const std::int64_t bottom = bound_arg(call, 0);
+    const std::int64_t top = bound_arg(call, 1);
     if (top < bottom) return num_error();
     return Value(random_between(bottom, top, random_draw(clock_random_seed())));
 }

@@ -8,14 +8,20 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
+
+#include <absl/functional/function_ref.h>
 
 #include "formula/arg_numbers.h"
 #include "formula/args.h"
 #include "formula/convert.h"
+#include "formula/eval.h"
+#include "formula/row_visibility.h"
 #include "types/failure.h"
 #include "types/hash_map.h"
 
@@ -89,8 +95,26 @@ std::vector<double> modes_of(const std::vector<double>& numbers) {
     return count;
 }
 
-Value count_function(const FunctionCall& call) {
-    return Value(count_values(call, [](const Value& v) { return stored_number(v).has_value(); }));
+// A reference or an array counts its numbers; a value typed as an argument counts when it converts to
+// one (TRUE, "1"), as Excel documents for COUNT.
+[[gnu::noinline]] Value count_function(const FunctionCall& call) {
+    std::int64_t count = 0;
+    const auto add = [&](const Value& v) { count += stored_number(v).has_value() ? 1 : 0; };
+    for (const FormulaExpr& arg : call.args) {
+        if (arg.as<ExprCellRef>() != nullptr || arg.as<ExprRange>() != nullptr || reference_arg(arg, call.cells)) {
+            ArgCells(arg, call.cells).for_each(add);
+            continue;
+        }
+        const Value value = eval_formula_expr(arg, call.cells);
+        if (value.is(ValueTag::Array)) {
+            for (const Value& element : value.array()) add(element);
+        } else if (value.is(ValueTag::Boolean) || (value.is(ValueTag::Str) && read_number_text(value.text()))) {
+            ++count;
+        } else {
+            add(value);
+        }
+    }
+    return Value(count);
 }
 
 Value counta_function(const FunctionCall& call) {
@@ -203,7 +227,7 @@ Value median_function(const FunctionCall& call) {
 
 // MODE.MULT gives every mode (one value alone as itself); MODE and MODE.SNGL the first. No repeated value: #N/A.
 [[gnu::noinline]] Value mode_of(const FunctionCall& call, bool every) {
-    const std::vector<double> modes = modes_of(all_numbers(call));
+    const std::vector<double> modes = modes_of(all_numbers(call, {.skip_typed_text = true}));
     if (modes.empty()) return Value(ErrorKind::NA);
     if (!every) return number_result_or_num(modes.front());
     std::vector<Value> values;
@@ -236,8 +260,9 @@ Value kth_of(std::vector<double> numbers, double k_arg, bool largest) {
 }
 
 [[gnu::noinline]] Value kth_number(const FunctionCall& call, bool largest) {
-    std::vector<double> numbers = numbers_of(call, 0);
-    return kth_of(std::move(numbers), number_or_answer(call, 1), largest);
+    // The scalar argument's error wins over one in the range.
+    const double k = number_or_answer(call, 1);
+    return kth_of(numbers_of(call, 0), k, largest);
 }
 
 Value large_function(const FunctionCall& call) {
@@ -297,8 +322,8 @@ Value quartile_at(std::vector<double> numbers, double quart_arg, bool exclusive)
 }
 
 [[gnu::noinline]] Value percentile_call(const FunctionCall& call, bool exclusive, bool quartile) {
+    const double k = number_or_answer(call, 1);  // its error wins over one in the range
     std::vector<double> numbers = numbers_of(call, 0);
-    const double k = number_or_answer(call, 1);
     return quartile ? quartile_at(std::move(numbers), k, exclusive) : percentile_at(std::move(numbers), k, exclusive);
 }
 
@@ -359,32 +384,134 @@ Value percentrank_function(const FunctionCall& call) {
 
 // ---- function numbers
 
-Value call_by_name(std::string_view name, const FunctionCall& call, std::size_t from) {
-    return call_worksheet_function(name, call.args.subspan(from), call.cells);
+// What SUBTOTAL and AGGREGATE leave out of their references (never out of values given directly).
+struct LeftOut {
+    bool hidden = false;    // rows hidden by hand
+    bool filtered = false;  // rows a filter hides
+    bool nested = true;     // cells whose formula calls SUBTOTAL or AGGREGATE, so nothing is counted twice
+    bool capped = true;     // false: a range over 1,000,000 cells is read (its stored cells) without failing
+};
+
+bool is_name_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// 1 to 11, and 101 to 111 alike (hidden rows are not known to a formula here); any other is #VALUE!.
-Value subtotal_function(const FunctionCall& call) {
-    check_count(call, 2, kAnyCount, "SUBTOTAL requires at least 2 arguments");
-    static constexpr std::string_view kNames[] = {"AVERAGE", "COUNT", "COUNTA", "MAX", "MIN", "PRODUCT",
-                                                  "STDEV", "STDEVP", "SUM", "VAR", "VARP"};
-    const double number = std::trunc(number_or_answer(call, 0));
-    const double function = number > 100 ? number - 100 : number;
-    if (!(function >= 1 && function <= 11)) return Value(ErrorKind::Value);
-    return call_by_name(kNames[static_cast<std::size_t>(function) - 1], call, 1);
-}
-
-// AGGREGATE 1 to 13 over the numbers of its references, whichever error rule the options give.
-Value aggregate_reference_form(const FunctionCall& call, int function, NumberRules rules) {
-    if (function == 3) {
-        std::int64_t count = 0;
-        for_each_arg_value(call, 2, [&](const Value& value) {
-            if (value.is(ValueTag::Error) && !rules.skip_errors) answer(value.error());
-            count += value.is_empty() || value.is(ValueTag::Error) ? 0 : 1;
-        });
-        return Value(count);
+// Whether a formula text calls SUBTOTAL or AGGREGATE anywhere outside its string literals, in any
+// letter case and with the file format's future-function prefix or without.
+bool calls_subtotal(std::string_view formula) {
+    bool in_text = false;
+    for (std::size_t i = 0; i < formula.size(); ++i) {
+        const char c = formula[i];
+        if (c == '"') in_text = !in_text;
+        if (in_text || (i > 0 && is_name_char(formula[i - 1]))) continue;
+        for (const std::string_view name : {std::string_view("SUBTOTAL"), std::string_view("AGGREGATE")}) {
+            if (formula.size() - i <= name.size()) continue;
+            const std::string_view word = formula.substr(i, name.size());
+            if (!std::equal(word.begin(), word.end(), name.begin(),
+                            [](char a, char b) { return (a & ~0x20) == b; })) {
+                continue;
+            }
+            std::size_t next = i + name.size();
+            while (next < formula.size() && formula[next] == ' ') ++next;
+            if (next < formula.size() && formula[next] == '(') return true;
+        }
     }
-    std::vector<double> numbers = argument_numbers_or_answer(call, 2, call.args.size(), rules);
+    return false;
+}
+
+// The stored cells of a rectangle in row-major order that `out` keeps. A rectangle larger than the sheet's
+// stored cells is served from those, so that a whole column costs no step per empty position.
+void for_each_kept_cell(const CellRect& rect, const CellMap& cells, LeftOut out,
+                        absl::FunctionRef<void(const Value&)> visit) {
+    const bool rows_hidden = (out.hidden || out.filtered) && scoped_rows_hidden(cells);
+    const auto keep = [&](std::uint32_t row, const Cell& cell) {
+        if (out.nested && cell.has_formula() && calls_subtotal(cell.formula())) return false;
+        if (!rows_hidden) return true;
+        const RowState state = scoped_row_state(cells, row);
+        return !(state == RowState::Hidden ? out.hidden : state == RowState::Filtered && out.filtered);
+    };
+    const std::uint64_t rows = std::uint64_t{rect.last_row} - rect.first_row + 1;
+    const std::uint64_t cols = std::uint64_t{rect.last_col} - rect.first_col + 1;
+    if (rows > cells.size() / cols) {
+        std::vector<std::pair<CellPos, const Cell*>> inside;
+        for (const auto& [pos, cell] : cells) {
+            if (pos.row >= rect.first_row && pos.row <= rect.last_row && pos.col >= rect.first_col &&
+                pos.col <= rect.last_col) {
+                inside.emplace_back(pos, &cell);
+            }
+        }
+        std::sort(inside.begin(), inside.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [pos, cell] : inside) {
+            if (keep(pos.row, *cell)) visit(cell->value);
+        }
+        return;
+    }
+    for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+        for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+            const auto it = cells.find(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
+            if (it != cells.end() && keep(it->first.row, it->second)) visit(it->second.value);
+        }
+    }
+}
+
+// Arguments [from, to) left to right: the kept cells of each reference to `cell`, every other argument's
+// position to `direct`.
+void for_each_kept(const FunctionCall& call, std::size_t from, std::size_t to, LeftOut out,
+                   absl::FunctionRef<void(const Value&)> cell, absl::FunctionRef<void(std::size_t)> direct) {
+    for (std::size_t i = from; i < to; ++i) {
+        const std::optional<ArgReference> reference = reference_arg(call.args[i], call.cells);
+        if (!reference) {
+            direct(i);
+        } else if (const auto* kind = std::get_if<ErrorKind>(&*reference)) {
+            cell(Value(*kind));
+        } else {
+            const CellRect& rect = std::get<CellRect>(*reference);
+            if (out.capped) checked_cell_count(rect);
+            for_each_kept_cell(rect, call.cells, out, cell);
+        }
+    }
+}
+
+// The numbers of arguments [from, to) as the statistics take them, less what `out` leaves out.
+[[gnu::noinline]] std::vector<double> kept_numbers(const FunctionCall& call, std::size_t from, std::size_t to,
+                                                   NumberRules rules, LeftOut out) {
+    std::vector<double> numbers;
+    const auto add = [&](double x) { numbers.push_back(x); };
+    for_each_kept(
+        call, from, to, out,
+        [&](const Value& value) {
+            if (value.is(ValueTag::Error)) {
+                if (!rules.skip_errors) answer(value.error());
+            } else if (const auto x = stored_number(value)) {
+                if (!std::isnan(*x)) {
+                    add(*x);
+                } else if (!rules.skip_errors) {
+                    answer(ErrorKind::Num);
+                }
+            }
+        },
+        [&](std::size_t i) { for_each_argument_number(call, i, i + 1, rules, add); });
+    return numbers;
+}
+
+// A count over arguments [from, to) less what `out` leaves out: of the numbers (COUNT) or of the values
+// that are not blank (COUNTA); a value given directly counts as that function counts it.
+[[gnu::noinline]] std::int64_t kept_count(const FunctionCall& call, std::size_t from, std::size_t to, bool numbers,
+                                          LeftOut out) {
+    std::int64_t count = 0;
+    for_each_kept(
+        call, from, to, out,
+        [&](const Value& value) { count += (numbers ? stored_number(value).has_value() : !value.is_empty()) ? 1 : 0; },
+        [&](std::size_t i) {
+            const Value n = call_worksheet_function(numbers ? "COUNT" : "COUNTA", call.args.subspan(i, 1), call.cells);
+            if (n.is(ValueTag::Integer)) count += n.integer();
+        });
+    return count;
+}
+
+// Functions 1 to 13 of AGGREGATE (1 to 11 those of SUBTOTAL too) over a list of numbers; 2 and 3, the
+// counts, are the caller's.
+Value reduce_numbers(int function, std::vector<double> numbers) {
     switch (function) {
         case 1: return numbers.empty() ? Value(ErrorKind::DivZero) : float_result_or_num(mean_of(numbers));
         case 2: return Value(static_cast<std::int64_t>(numbers.size()));
@@ -404,8 +531,43 @@ Value aggregate_reference_form(const FunctionCall& call, int function, NumberRul
     }
 }
 
+// 1 to 11 leave out the rows a filter hides, 101 to 111 every hidden row; both leave out nested
+// subtotals. Any other number is #VALUE!.
+[[gnu::noinline]] Value subtotal_of(const FunctionCall& call) {
+    const double number = std::trunc(number_or_answer(call, 0));
+    const bool by_hand_too = number > 100;
+    const double function = by_hand_too ? number - 100 : number;
+    if (!(function >= 1 && function <= 11)) return Value(ErrorKind::Value);
+    const int f = static_cast<int>(function);
+    const std::size_t n = call.args.size();
+    // A lone reference is read without the cap, as SUM reads one.
+    const LeftOut out{.hidden = by_hand_too, .filtered = true, .capped = n != 2};
+    if (f == 2 || f == 3) return Value(kept_count(call, 1, n, f == 2, out));
+    return reduce_numbers(f, kept_numbers(call, 1, n, {}, out));
+}
+
+Value subtotal_function(const FunctionCall& call) {
+    check_count(call, 2, kAnyCount, "SUBTOTAL requires at least 2 arguments");
+    return subtotal_of(call);
+}
+
+// AGGREGATE 1 to 13 over the numbers of its references, whichever error rule the options give.
+Value aggregate_reference_form(const FunctionCall& call, int function, NumberRules rules, LeftOut out) {
+    if (function == 3) {
+        std::int64_t count = 0;
+        const auto take = [&](const Value& value) {
+            if (value.is(ValueTag::Error) && !rules.skip_errors) answer(value.error());
+            count += value.is_empty() || value.is(ValueTag::Error) ? 0 : 1;
+        };
+        for_each_kept(call, 2, call.args.size(), out, take,
+                      [&](std::size_t i) { ArgCells(call.args[i], call.cells).for_each(take); });
+        return Value(count);
+    }
+    return reduce_numbers(function, kept_numbers(call, 2, call.args.size(), rules, out));
+}
+
 // AGGREGATE(function, options, ref1, ...) or, for 14 to 19, AGGREGATE(function, options, array, k). Options
-// 2, 3, 6 and 7 ignore error values; the others' hidden rows and nested subtotals do not arise here. A
+// 0 to 3 leave out nested subtotals, 1, 3, 5 and 7 hidden rows, 2, 3, 6 and 7 ignore error values. A
 // function or option number outside its range, or an array form without its k, is #VALUE!.
 [[gnu::noinline]] Value aggregate_of(const FunctionCall& call) {
     const double function = std::trunc(number_or_answer(call, 0));
@@ -413,11 +575,13 @@ Value aggregate_reference_form(const FunctionCall& call, int function, NumberRul
     if (!(function >= 1 && function <= 19) || !(options >= 0 && options <= 7)) return Value(ErrorKind::Value);
     const int option = static_cast<int>(options);
     const NumberRules rules{.skip_errors = option == 2 || option == 3 || option == 6 || option == 7};
+    const bool hidden = option % 2 == 1;
+    const LeftOut out{.hidden = hidden, .filtered = hidden, .nested = option <= 3};
     const int number = static_cast<int>(function);
-    if (number <= 13) return aggregate_reference_form(call, number, rules);
+    if (number <= 13) return aggregate_reference_form(call, number, rules, out);
     if (call.args.size() != 4) return Value(ErrorKind::Value);
-    std::vector<double> numbers = numbers_of(call, 2, rules);
-    const double k = number_or_answer(call, 3);
+    const double k = number_or_answer(call, 3);  // its error wins over one in the array
+    std::vector<double> numbers = kept_numbers(call, 2, 3, rules, out);
     switch (number) {
         case 14: return kth_of(std::move(numbers), k, true);
         case 15: return kth_of(std::move(numbers), k, false);

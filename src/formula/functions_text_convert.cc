@@ -26,10 +26,13 @@ Value text_function(const FunctionCall& call) {
     const Value value = scalar_arg(call, 0);
     answer_if_error(value);
     const std::string pattern = text_arg(call, 1);
+    if (!format_pattern_well_formed(pattern)) return Value(ErrorKind::Value);
     // TRUE and FALSE keep their words whatever the format; a text that does not read as a number keeps
     // its own, or goes into the format's text section.
     if (value.is(ValueTag::Boolean)) return Value(std::string(value.boolean() ? "TRUE" : "FALSE"));
-    std::optional<double> number = number_if_convertible(value);
+    // A text that reads as a number or a date is laid out as that number ("1987-08-26" as 32015).
+    std::optional<double> number =
+        value.is(ValueTag::Str) ? read_number_text(value.text()) : number_if_convertible(value);
     if (!number && value.is(ValueTag::Str)) return text_result(format_text_pattern(value.text(), pattern, "TEXT"));
     if (!number) number = formula_value_to_number(value);
     const std::optional<std::string> text =
@@ -53,8 +56,8 @@ Value value_function(const FunctionCall& call) {
 }
 
 // Excel's rules: only the first character of each separator counts; white space anywhere is ignored;
-// trailing "%" signs divide by 100 each; a group separator after the decimal one, or two decimal
-// separators, is #VALUE!; an empty text is 0.
+// trailing "%" signs divide by 100 each; parentheses around the number make it negative; a group
+// separator after the decimal one, or two decimal separators, is #VALUE!; an empty text is 0.
 [[gnu::noinline]] Value number_value(const FunctionCall& call) {
     const std::string given = text_arg(call, 0);
     const std::string decimal_arg = call.args.size() >= 2 ? text_arg(call, 1) : std::string(".");
@@ -66,9 +69,17 @@ Value value_function(const FunctionCall& call) {
     std::string text;
     for (const std::string_view piece : split_at_white_space(given)) text += piece;
     int percents = 0;
-    while (!text.empty() && text.back() == '%') {
-        ++percents;
-        text.pop_back();
+    const auto take_percents = [&] {
+        while (!text.empty() && text.back() == '%') {
+            ++percents;
+            text.pop_back();
+        }
+    };
+    take_percents();
+    const bool negative = text.size() >= 2 && text.front() == '(' && text.back() == ')';
+    if (negative) {
+        text = text.substr(1, text.size() - 2);
+        take_percents();
     }
     if (text.empty()) return Value(std::int64_t{0});
     std::string digits;
@@ -88,8 +99,9 @@ Value value_function(const FunctionCall& call) {
                          digits.find_first_of("iInN") == std::string::npos;
     std::optional<double> number = numeric ? parse_number_text(digits) : std::nullopt;
     if (!number) return Value(ErrorKind::Value);
+    if (negative && (digits.front() == '-' || digits.front() == '+')) return Value(ErrorKind::Value);
     for (int k = 0; k < percents; ++k) *number /= 100;
-    return number_result(*number);
+    return number_result(negative ? -*number : *number);
 }
 
 Value numbervalue_function(const FunctionCall& call) {

@@ -2,6 +2,7 @@
 // rounded on its decimal digits (never on its binary value) and laid into the tokens. Nothing is guessed.
 #include "formula/number_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -465,11 +466,9 @@ constexpr std::string_view kMonths[] = {"January", "February", "March",     "Apr
                                         "July",    "August",   "September", "October", "November", "December"};
 constexpr std::string_view kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
-// Serials past this give years beyond the signed 32-bit range, which have no date text.
-constexpr double kLastDateSerial = 784'351'602'345;  // 2147483647-12-31
-
+// A date past 9999-12-31 has no text, as the sheet shows none.
 std::optional<std::string> render_date(const std::vector<Token>& tokens, double serial_value) {
-    if (!(serial_value >= 0) || serial_value >= kLastDateSerial + 1) return std::nullopt;
+    if (!(serial_value >= 0) || serial_value >= static_cast<double>(kLastSheetDateSerial + 1)) return std::nullopt;
     // To the nearest second, or to the finest fraction of one the section shows; a time that rounds up
     // to midnight moves to the next day.
     std::size_t places = 0;
@@ -527,7 +526,8 @@ std::optional<std::string> render_date(const std::vector<Token>& tokens, double 
                 } else if (t.count <= 2) {
                     number(date.month);
                 } else {
-                    out += t.count == 3 ? name.substr(0, 3) : t.count == 4 ? name : name.substr(0, 1);
+                    // mmmmm is the initial; four letters or six and more the whole name.
+                    out += t.count == 3 ? name.substr(0, 3) : t.count == 5 ? name.substr(0, 1) : name;
                 }
                 break;
             }
@@ -587,12 +587,35 @@ std::optional<std::string> format_number_pattern(const FormatNumber& number, std
         minus = negative;
     }
     if (section->is_date) {
-        if (minus) return std::nullopt;
+        // A negative time has a text only as an elapsed count ([h] of -1 is -24).
+        const bool elapsed = std::any_of(section->tokens.begin(), section->tokens.end(),
+                                         [](const Token& t) { return t.elapsed; });
+        if (minus && !elapsed) return std::nullopt;
         const double magnitude = number.exact ? static_cast<double>(*number.exact) : number.value;
-        return render_date(section->tokens, std::fabs(magnitude));
+        std::optional<std::string> text = render_date(section->tokens, std::fabs(magnitude));
+        if (text && minus) text->insert(0, "-");
+        return text;
     }
     std::string out = render_number(pattern, section->tokens, decimal_of(number), max_places);
     return minus ? "-" + out : out;
+}
+
+bool format_pattern_well_formed(std::string_view text) {
+    std::size_t sections = 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            i = text.find('"', i + 1);
+        } else if (text[i] == '\\') {
+            if (i + 1 == text.size()) return false;
+            ++i;
+        } else if (text[i] == '[') {
+            i = text.find(']', i);
+        } else if (text[i] == ';') {
+            ++sections;
+        }
+        if (i == std::string_view::npos) return false;
+    }
+    return sections <= 4;
 }
 
 std::string format_text_pattern(std::string_view text, std::string_view pattern_text, std::string_view who) {

@@ -18,13 +18,18 @@ struct FormatNumber {
 };
 
 // The number written by the pattern. Digits round half away from zero on the decimal digits. A date or
-// time pattern given a serial outside the calendar (negative, or past year 2,147,483,647) gives nothing.
+// time pattern given a serial outside the calendar (negative, or past 9999-12-31) gives nothing, except
+// that an elapsed time ([h]) of a negative number is written with its sign.
 // Decimal placeholders past max_places write nothing. Throws "{who}: unsupported format '{pattern}'" for
 // codes outside this set. With vba_codes the date codes are VBA Format's where they differ from the
 // worksheet's: "y" is the day of the year, and "yyy" and five or more of y, d or m are refused.
 std::optional<std::string> format_number_pattern(const FormatNumber& number, std::string_view pattern,
                                                  std::string_view who, std::size_t max_places = SIZE_MAX,
                                                  bool vba_codes = false);
+
+// Whether Excel takes the pattern as a format at all: its quotes and brackets closed, no escape at its
+// end, at most four sections. TEXT answers #VALUE! for one it refuses, before any code is read.
+bool format_pattern_well_formed(std::string_view pattern);
 
 // A text laid out by the pattern's text section: the fourth, or a single section holding "@", with each
 // "@" standing for the text and its literals around it. Without one the text is its own result. Throws as

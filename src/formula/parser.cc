@@ -441,7 +441,9 @@ private:
             push_operand(finish_cell(start, digits, name, corner), negated);
             return true;
         }
-        if (has_digits && !dotted && next_non_blank() != '(') {
+        // Row 0 is no row: "A0" alone is a name (which none defines), as Excel reads it.
+        const char32_t next = next_non_blank();
+        if (has_digits && !dotted && next != '(' && (next == ':' || row_of_digits(digits, pos_) != 0)) {
             push_operand(finish_cell(start, digits, name, corner), negated);
             return true;
         }

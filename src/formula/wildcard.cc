@@ -62,13 +62,30 @@ bool match_table(std::u32string_view text, std::u32string_view pattern) {
     return above.back() != 0;
 }
 
-// Whether a star-free piece ("?" any one character) covers the text from position at on.
+// Whether a star-free piece (kAnyOne any one character) covers the text from position at on.
 bool piece_fits(std::u32string_view text, std::u32string_view piece, std::size_t at) {
     if (at > text.size() || text.size() - at < piece.size()) return false;
     for (std::size_t k = 0; k < piece.size(); ++k) {
-        if (piece[k] != U'?' && piece[k] != text[at + k]) return false;
+        if (piece[k] != kAnyOne && piece[k] != text[at + k]) return false;
     }
     return true;
+}
+
+// The pattern with its escapes resolved and its wildcards as the marks outside Unicode.
+std::u32string marked_pattern(std::u32string_view pattern) {
+    std::u32string out;
+    out.reserve(pattern.size());
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char32_t c = pattern[i];
+        const bool escape = c == U'~' && i + 1 < pattern.size() &&
+                            (pattern[i + 1] == U'*' || pattern[i + 1] == U'?' || pattern[i + 1] == U'~');
+        if (escape) {
+            out += pattern[++i];
+        } else {
+            out += c == U'*' ? kAnyRun : c == U'?' ? kAnyOne : c;
+        }
+    }
+    return out;
 }
 
 // The largest position y <= limit at which the piece fits, or nothing.
@@ -128,13 +145,16 @@ bool WildcardPattern::matches(std::string_view text) const {
 
 bool wildcard_match(std::string_view text, std::string_view pattern) { return WildcardPattern(pattern).matches(text); }
 
-std::size_t wildcard_search(std::u32string_view text, std::u32string_view pattern, std::size_t from) {
+std::size_t wildcard_search(std::u32string_view text, std::u32string_view written, std::size_t from) {
+    const std::u32string marked = marked_pattern(written);
+    const std::u32string_view pattern = marked;
     // The pattern is pieces Q0 * Q1 * ... * Qr. "*R" matches at x exactly when R matches at some y >= x,
     // that is when x is at most the last such y; so, from the right, each piece's last admissible
     // position bounds the one before it, and Q0 alone is then tried at each position from the left.
     std::vector<std::u32string_view> pieces;
     std::size_t begin = 0;
-    for (std::size_t star = pattern.find(U'*'); star != std::u32string_view::npos; star = pattern.find(U'*', begin)) {
+    for (std::size_t star = pattern.find(kAnyRun); star != std::u32string_view::npos;
+         star = pattern.find(kAnyRun, begin)) {
         pieces.push_back(pattern.substr(begin, star - begin));
         begin = star + 1;
     }

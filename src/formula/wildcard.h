@@ -38,8 +38,8 @@ private:
 bool wildcard_match(std::string_view text, std::string_view pattern);
 
 // SEARCH's scan, over characters: the first position o >= from (up to the text's length inclusive) at
-// which the pattern matches some run of the text starting at o, the empty run and the run to the end
-// included; npos when there is none. A pattern without "*" or "?" is an exact comparison. Takes time
+// which the pattern (escapes read) matches some run of the text starting at o, the empty run and the run
+// to the end included; npos when there is none. A pattern without "*" or "?" is an exact comparison. Takes time
 // in proportion to the text's length times the pattern's, however the stars fall.
 std::size_t wildcard_search(std::u32string_view text, std::u32string_view pattern, std::size_t from);
 

@@ -135,12 +135,21 @@ std::optional<double> time_of_day(std::string_view text, std::optional<bool> pm)
         text.remove_prefix(at + 1);
     }
     if (count == 1 && !pm) return std::nullopt;
-    const std::optional<std::int64_t> hours = whole_piece(pieces[0], pm ? 12 : 9999);
-    const std::optional<std::int64_t> minutes = count >= 2 ? whole_piece(pieces[1], 59) : std::optional<std::int64_t>(0);
+    // Two fields with a fraction of a second are minutes and seconds (75:30.5), the minutes any number
+    // up to 9999 as the hours are elsewhere.
+    const bool minutes_first = count == 2 && !pm && pieces[1].find('.') != std::string_view::npos;
+    std::optional<std::int64_t> hours = 0;
+    std::optional<std::int64_t> minutes = 0;
+    if (minutes_first) {
+        minutes = whole_piece(pieces[0], 9999);
+    } else {
+        hours = whole_piece(pieces[0], pm ? 12 : 9999);
+        if (count >= 2) minutes = whole_piece(pieces[1], 59);
+    }
     if (!hours || !minutes) return std::nullopt;
     double seconds = 0;
-    if (count == 3) {
-        const std::string_view s = pieces[2];
+    if (count == 3 || minutes_first) {
+        const std::string_view s = pieces[count - 1];
         const std::size_t point = s.find('.');
         const std::optional<std::int64_t> whole = whole_piece(s.substr(0, point), 59);
         if (!whole) return std::nullopt;

@@ -23,7 +23,8 @@ struct DateTimeText {
 // The date part: year first (2024-01-05, 2024/1/5) or month, day and year (1/5/2024, 12-31-99: two-digit
 // years are 1930 .. 2029), or with a month name, whole or its first three letters, in any letter case
 // (5-Jan-2024, 5 January 2024, January 5, 2024, Jan-2024 for its first day). The time part: hours and
-// minutes, optional seconds with a fraction (10:30, 10:30:15.5), then optional AM or PM (which also reads
+// minutes, optional seconds with a fraction (10:30, 10:30:15.5), or minutes, even past 59, and seconds
+// with a fraction (75:30.5), then optional AM or PM (which also reads
 // a bare hour: 10 PM); without AM or PM hours past a day wrap (25:00 is one o'clock). Space around the
 // pieces is ignored; a date the calendar does not have (2024/2/30) reads as nothing, as does any other text.
 std::optional<DateTimeText> read_date_time_text(std::string_view text);

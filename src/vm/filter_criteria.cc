@@ -8,8 +8,10 @@
 #include <string>
 
 #include "formula/convert.h"
+#include "formula/wildcard.h"
 #include "types/calendar.h"
 #include "types/hash_map.h"
+#include "types/unicode.h"
 #include "vm/vba_values.h"
 
 namespace vantrel {
@@ -85,8 +87,13 @@ bool custom_filter_matches(std::string_view operator_, std::string_view value, c
     const std::optional<double> cell_number = vba_value_number(cell);
     const std::optional<double> value_number = parse_number_text(value);
     if (cell_number && value_number) return compare_with(operator_, *cell_number, *value_number);
-    const std::string text = vba_value_to_string(cell);
-    return compare_with(operator_, std::string_view(text), value);
+    // Texts compare without regard to case, and equal and notEqual read "*" and "?" as wildcards.
+    const std::string text = to_upper(vba_value_to_string(cell));
+    const std::string wanted = to_upper(value);
+    if ((operator_ == "equal" || operator_ == "notEqual") && holds_wildcard(wanted)) {
+        return WildcardPattern(wanted).matches(text) == (operator_ == "equal");
+    }
+    return compare_with(operator_, std::string_view(text), std::string_view(wanted));
 }
 
 FilterDateTime decode_filter_date(double x) {

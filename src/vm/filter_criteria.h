@@ -27,7 +27,8 @@ inline constexpr std::string_view kCustomFilterOperators[] = {
     "equal", "notEqual", "greaterThan", "greaterThanOrEqual", "lessThan", "lessThanOrEqual"};
 
 // One comparison of a custom filter: numbers when both the cell and the value text read as numbers,
-// otherwise the cell's VBA text against the value text by bytes. Unknown operator words match nothing.
+// otherwise the cell's VBA text against the value text without regard to case, "*" and "?" being
+// wildcards under equal and notEqual ("~" escaping them). Unknown operator words match nothing.
 bool custom_filter_matches(std::string_view operator_, std::string_view value, const Value& cell);
 
 // The threshold of every Top10 column over the data rows of `range` (a later column with the same col_id

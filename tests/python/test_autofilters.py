@@ -145,6 +145,16 @@ def test_col_offset_is_checked_against_the_width_by_the_setters_only():
         ([5, 15, 25], lambda vm: vm.set_custom_filter(0, "greaterThan", "10", operator2="lessThan",
                                                       value2="20"), [15]),
         ([5, 15], lambda vm: vm.set_custom_filter(0, "greaterThan", "10", operator2="lessThan"), [15]),
+        # Texts compare without regard to case; equal and notEqual read "*" and "?" as wildcards.
+        (["apple", "Avocado", "banana", "a*b"], lambda vm: vm.set_custom_filter(0, "equal", "a*"),
+         ["apple", "Avocado", "a*b"]),
+        (["apple", "Avocado", "banana", "a*b"], lambda vm: vm.set_custom_filter(0, "equal", "A~*B"), ["a*b"]),
+        (["apple", "Avocado", "banana", 15], lambda vm: vm.set_custom_filter(0, "notEqual", "?????"),
+         ["Avocado", "banana", 15]),
+        (["APPLE", "apple", "Cherry"], lambda vm: vm.set_custom_filter(0, "equal", "Apple"), ["APPLE", "apple"]),
+        (["apple", "Banana", "cherry"], lambda vm: vm.set_custom_filter(0, "lessThan", "b"), ["apple"]),
+        (["apple", "Banana", "cherry"], lambda vm: vm.set_custom_filter(0, "greaterThanOrEqual", "B*"),
+         ["Banana", "cherry"]),
         ([None, "", 0, "x"], lambda vm: vm.set_blank_filter(0), [None, ""]),
         ([45306, None, "jan", 45337], lambda vm: vm.set_date_group_filter(0, month=1), [45306, None]),
         # Serial 60 is the phantom 29 February 1900, as the sheet shows it.

@@ -37,8 +37,9 @@ CRITERIA = [
     ('=COUNTIF(A1:A15,"*")', 8),
     ('=COUNTIF(A1:A15,"<5")', 2),
     ('=COUNTIF(A1:A15,">=0")', 3),
-    # "=5" and "=DONE" are equality, without regard to case; "=" selects blanks, "<>" every other value.
-    ('=COUNTIF(A1:A15,"=5")', 1),
+    # "=5" and "=DONE" are equality, without regard to case ("=5" also selects the text "5"); "=" selects
+    # blanks, "<>" every other value.
+    ('=COUNTIF(A1:A15,"=5")', 2),
     ('=COUNTIF(A1:A15,"=DONE")', 2),
     ('=COUNTIF(A1:A15,"=")', 1),
     ('=COUNTIF(A1:A15,"<>")', 14),
@@ -110,7 +111,8 @@ ERRORS = [
     ('=SUMIF(A1:A3,"<>x",C1:C3)', DIV0),
     ('=SUMIF(A1:A3,"x",C1:C3)', 3),
     ("=SUMIF(A1:A15,NA())", NA),
-    ("=COUNTIF(A1:A15,1/0)", DIV0),
+    ("=COUNTIF(A1:A15,1/0)", 0),
+    ("=COUNTIF(A1:A15,A15)", 1),
     ('=MAXIFS(C1:C3,A1:A3,"<>x")', DIV0),
     ('=SUMIFS(B1:B15,A1:A10,"x")', VALUE),
     ('=DSUM(F1:H5,"Height",J1:J2)', VALUE),

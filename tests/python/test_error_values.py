@@ -92,12 +92,12 @@ LAMBDAS = [
     ("=REDUCE(0,F1:F3,LAMBDA(a,b,a+b))", 6), ("=MAP(F1:F2,E1:E3,LAMBDA(a,b,a))", VALUE),
     ('=LET(x,"a",IFERROR(x*2,"no"))', "no"), ("=SUM(BYROW(E1:F3,LAMBDA(r,SUM(r))))", 12),
 ]
-# Issue 39's bullets: times round to the second, a Boolean is no date, day 0 is the number 0, a date joined to
+# Issue 39's bullets: times round to the second, a Boolean is no date to EDATE and EOMONTH, day 0 is the number 0, a date joined to
 # text (or given to a text function) is the text of its serial.
 TIMES_AND_DATES = [
     ("=MINUTE(TIME(0,13,0))", 13), ("=SECOND(TIME(16,48,0))", 0), ("=HOUR(0.99999999)", 0), ("=MINUTE(0.5+1/86400/3)", 0),
     ("=SECOND(TIME(1,2,3)+0.4/86400)", 3), ('=MINUTE("10:30 PM")', 30), ('=HOUR(TIMEVALUE("10:30 PM"))', 22),
-    ("=EDATE(TRUE,0)", VALUE), ("=YEAR(TRUE)", VALUE), ("=HOUR(FALSE)", VALUE), ("=EOMONTH(FALSE,1)", VALUE),
+    ("=EDATE(TRUE,0)", VALUE), ("=YEAR(TRUE)", 1900), ("=HOUR(FALSE)", 0), ("=EOMONTH(FALSE,1)", VALUE),
     ("=DATE(1900,1,0)", 0), ("=DATEVALUE(\"2024-01-05\")-DATEVALUE(\"2024-01-05\")", 0),
     ('=DATE(2024,1,1)&""', "45292"), ("=LEN(DATE(2024,1,1))", 5), ('=CONCAT(DATE(2024,1,1),"x")', "45292x"),
     ('=EDATE(DATE(2024,1,31),1)&"!"', "45351!"),

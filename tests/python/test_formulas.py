@@ -268,7 +268,8 @@ def test_parse_failures_store_nothing(vm, formula, message):
 
 
 def test_parser_accepts_edge_references():
-    assert value_of("=A0") == 0  # row 0 parses and reads as empty, which a formula shows as 0
+    assert value_of("=A0") == ExcelError("#NAME?")  # no row 0: a name, which none defines
+    assert value_of("=SUM(A0:A1)", {(1, 1): 2}) == 2  # a range from row 0 parses and reads row 0 as empty
     assert value_of("=XFE1+A4294967295") == 0
     assert value_of("=$A$1+B$1+$C1", {(1, 1): 1, (1, 2): 2, (1, 3): 3}) == 6
     assert value_of("=a1 + \tb1", {(1, 1): 1, (1, 2): 2}) == 3

@@ -31,8 +31,8 @@ def vm():
 
 
 COUNTIF_CASES = (
-    # A number (or a date) compares with numbers only: blanks, Booleans and texts, numeric ones included,
-    # never match; "<>" is the one operator that also selects values of every other kind.
+    # A number (or a date) compares with numbers only: blanks, Booleans and texts never match, numeric
+    # texts but under equality; "<>" is the one operator that also selects values of every other kind.
     ('=COUNTIF(A1:A3, ">-1")', 1),
     ('=COUNTIF(G1:G4, ">1")', 1),
     ('=COUNTIF(G1:G2, "<>5")', 2),
@@ -44,10 +44,11 @@ COUNTIF_CASES = (
     ('=COUNTIF(A1:A10, "=")', 2),
     ('=COUNTIF(A1:A10, "<>")', 8),
     ('=COUNTIF(A1:A10, "")', 3),
-    # Equality, with or without "=": numbers against numbers, text without regard to ASCII case.
-    ('=COUNTIF(A1:A10, "5")', 2),
-    ('=COUNTIF(A1:A10, "=5")', 2),
-    ("=COUNTIF(A1:A10, 5)", 2),
+    # Equality, with or without "=": numbers against numbers and the texts that read as them, text without
+    # regard to ASCII case.
+    ('=COUNTIF(A1:A10, "5")', 3),
+    ('=COUNTIF(A1:A10, "=5")', 3),
+    ("=COUNTIF(A1:A10, 5)", 3),
     ('=COUNTIF(C1:C10, "APPLE")', 2),
     ('=COUNTIF(C1:C10, "=apple")', 2),
     ('=COUNTIF(C1:C10, "äpfel")', 1),
@@ -65,9 +66,9 @@ COUNTIF_CASES = (
     ('=COUNTIF(A1:A10, "<>#N/A")', 9),
     # A reference to a blank cell asks for the number 0, which blanks are not.
     ("=COUNTIF(I1:I6, Z99)", 1),
-    # An error value as the criterion is the answer.
-    ("=COUNTIF(A1:A10, NA())", NA),
-    ("=COUNTIFS(A1:A10, \"<>\", B1:B10, 1/0)", DIV0),
+    # An error value as the criterion selects that error.
+    ("=COUNTIF(A1:A10, NA())", 1),
+    ("=COUNTIFS(A1:A10, \"<>\", B1:B10, 1/0)", 0),
     # Wildcards match texts only, the empty text included; "~" makes "*", "?" and "~" plain characters.
     ('=COUNTIF(A1:A10, "*")', 3),
     ('=COUNTIF(C1:C10, "?")', 1),
@@ -164,10 +165,10 @@ def test_ranges_of_another_shape(vm, formula, expected):
     ("=AVERAGEIFS(A1:A3, B1:B3)", Fails("AVERAGEIFS requires avg_range then pairs")),
     ("=MAXIFS(A1:A3, B1:B3)", Fails("MAXIFS requires max_range then pairs")),
     ("=MINIFS(A1:A3, B1:B3)", Fails("MINIFS requires min_range then pairs")),
-    ("=COUNTIF(A1:A3, B1:B3)", ExcelError("#VALUE!")),  # the criterion range misses the formula's row: an error criterion
+    ("=COUNTIF(A1:A3, B1:B3)", 0),  # the criterion range misses the formula's row: #VALUE!, which no cell holds
     ("=COUNTIF(A1:A1000001, 1)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
     ("=SUMIFS(A1:A3, B1:B1000001, 1/0)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
-    ("=SUMIF(A1:A10, 1/0)", DIV0),
+    ("=SUMIF(A1:A10, 1/0)", 0),
     ("=IFERROR(AVERAGEIF(C1:C3, \"zzz\"), -1)", -1),
 )
 def test_failures(vm, formula, expected):

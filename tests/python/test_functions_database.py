@@ -157,12 +157,14 @@ def test_text_criteria_begin_the_value(vm, formula, expected):
 
 
 def test_dget_text_criteria():
-    # DGET compares numeric criteria texts with numbers only, so the text 5 does not meet "5".
+    # A number asked for without an operator also meets the text that reads as it: two records meet "5".
     vm = fill(vantrel.Vm(), {"A1": "v", "A2": "5", "A3": 5.0, "A4": "x", "B1": "v", "B2": "5",
-                             "C1": "v", "C2": "<>5", "D1": "v", "D2": "X", "E1": "v", "E2": 5})
-    check(vm, "=DGET(A1:A4, 1, B1:B2)", 5.0)
+                             "C1": "v", "C2": "<>5", "D1": "v", "D2": "X", "E1": "v", "E2": 5,
+                             "F1": "v", "F2": ">4"})
+    check(vm, "=DGET(A1:A4, 1, B1:B2)", NUM)
     check(vm, "=DGET(A1:A4, 1, D1:D2)", "x")
-    check(vm, "=DGET(A1:A4, 1, E1:E2)", 5.0)
+    check(vm, "=DGET(A1:A4, 1, E1:E2)", NUM)
+    check(vm, "=DGET(A1:A4, 1, F1:F2)", 5.0)
     # "<>5": only the number 5.0 is not met; the text 5 and x are.
     check(vm, "=DGET(A1:A4, 1, C1:C2)", NUM)
 

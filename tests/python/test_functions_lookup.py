@@ -60,7 +60,7 @@ def vm():
     ("=VLOOKUP(\"5\", E1:F4, 2, FALSE)", "text five"),
     ("=VLOOKUP(TRUE, E1:F4, 2, FALSE)", "true"),
     ("=VLOOKUP(Z1, A1:C3, 2, FALSE)", NA),
-    ("=VLOOKUP(Z99, E1:F5, 2, FALSE)", "after blank"),
+    ("=VLOOKUP(Z99, E1:F5, 2, FALSE)", NA),  # a blank to look up is the number 0, which E1:E5 lacks
     ("=VLOOKUP(\"\", E1:F5, 2, FALSE)", NA),
     # Column index: 0 is #VALUE! before the fourth argument is looked at; beyond the table #REF!.
     ("=VLOOKUP(3, A1:C3, 0)", VALUE),
@@ -288,7 +288,7 @@ def test_lookup_lists_are_one_row_or_column(vm, formula, expected):
 
 @cases(
     ("=INDEX(A1:C3, 2, 3)", 30),
-    ("=INDEX(A1:C3, 2)", VALUE),  # the whole second row, where one value is needed
+    ("=INDEX(A1:C3, 2)", REF),  # one index on a table of several rows and columns names no cell
     ("=INDEX(C1:C4, 4)", 2.5),
     ("=INDEX(G2:I2, 2)", 3),  # one index on one row picks the column
     ("=INDEX(G2:I2, 1, 3)", 5),

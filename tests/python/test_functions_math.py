@@ -194,7 +194,7 @@ def test_signs_powers_logarithms_and_angles(formula, expected):
         ("CEILING(1.1, 0.5)", 1.5),
         ("CEILING.MATH(-7.5)", -7),
         ("MROUND(10, -3)", NUM),
-        ("MROUND(0, -2)", NUM),
+        ("MROUND(0, -2)", 0),
         ("MROUND(-7, 5)", NUM),
         ("MROUND(10, 0)", 0),
         ("MROUND(7.5, 5)", 10),
@@ -273,7 +273,7 @@ def test_rounding_at_extreme_digit_counts(formula, expected):
         ('QUOTIENT("nan", 1)', 0),
         ("GCD(12, 18)", 6),
         ("GCD(12.9, 18)", 6),
-        ("GCD(A9:A11)", 0),  # empty cells count 0
+        ("GCD(A9:A11)", VALUE),  # an empty cell is no number
         ("GCD(A2:A3)", 2),
         ("GCD(-4)", NUM),
         ("GCD(-4, A1)", NUM),  # the negative comes first

@@ -1,0 +1,72 @@
+// Hidden-row questions answered by binary search over spans sorted and merged once per scope.
+#include "formula/row_visibility.h"
+
+#include <algorithm>
+
+namespace vantrel {
+namespace {
+
+thread_local RowVisibilityScope* innermost = nullptr;
+
+// The spans sorted by their first row and joined where they touch or overlap; empty spans dropped.
+std::vector<IndexSpan> merged(std::span<const IndexSpan> spans) {
+    std::vector<IndexSpan> sorted;
+    for (const IndexSpan& span : spans) {
+        if (span.lo <= span.hi) sorted.push_back(span);
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const IndexSpan& a, const IndexSpan& b) { return a.lo < b.lo; });
+    std::vector<IndexSpan> out;
+    for (const IndexSpan& span : sorted) {
+        if (!out.empty() && std::uint64_t{span.lo} <= std::uint64_t{out.back().hi} + 1) {
+            out.back().hi = std::max(out.back().hi, span.hi);
+        } else {
+            out.push_back(span);
+        }
+    }
+    return out;
+}
+
+bool covered(const std::vector<IndexSpan>& spans, std::uint32_t row) {
+    const auto after = std::upper_bound(spans.begin(), spans.end(), row,
+                                        [](std::uint32_t r, const IndexSpan& span) { return r < span.lo; });
+    return after != spans.begin() && row <= std::prev(after)->hi;
+}
+
+RowVisibilityScope* scope_over(const CellMap& cells) {
+    return innermost != nullptr && &innermost->cells() == &cells ? innermost : nullptr;
+}
+
+}  // namespace
+
+RowVisibilityScope::RowVisibilityScope(const CellMap& cells, std::span<const IndexSpan> hidden,
+                                       std::vector<IndexSpan> filtered)
+    : cells_(cells), outer_(innermost), hidden_spans_(hidden), filtered_(merged(filtered)) {
+    innermost = this;
+}
+
+RowVisibilityScope::~RowVisibilityScope() { innermost = outer_; }
+
+bool RowVisibilityScope::any_hidden() const {
+    return std::any_of(hidden_spans_.begin(), hidden_spans_.end(), [](const IndexSpan& s) { return s.lo <= s.hi; });
+}
+
+RowState RowVisibilityScope::state(std::uint32_t row) {
+    if (!merged_) {
+        hidden_ = merged(hidden_spans_);
+        merged_ = true;
+    }
+    if (!covered(hidden_, row)) return RowState::Shown;
+    return covered(filtered_, row) ? RowState::Filtered : RowState::Hidden;
+}
+
+RowState scoped_row_state(const CellMap& cells, std::uint32_t row) {
+    RowVisibilityScope* scope = scope_over(cells);
+    return scope == nullptr ? RowState::Shown : scope->state(row);
+}
+
+bool scoped_rows_hidden(const CellMap& cells) {
+    const RowVisibilityScope* scope = scope_over(cells);
+    return scope != nullptr && scope->any_hidden();
+}
+
+}  // namespace vantrel
