@@ -214,6 +214,8 @@ KEYS = {2: "x", 3: "y", 4: "x", 5: "y", 6: "x", 7: "x", 8: "x"}
 FILTERED = [3, 5]
 BY_HAND = [10]
 NESTED = "=SUBTOTAL(9,A2:A3)"  # 1: row 3 is filtered
+# C1:C3: subtotals in any letter case and inside a larger formula are nested; a text naming one is not.
+CALLS = {"C1": "=subtotal(9,A2)", "C2": '=LEN("SUBTOTAL(")', "C3": "=1+AGGREGATE(9,4,A2)"}
 VISIBLE = sum(v for r, v in VALUES.items() if r not in FILTERED + BY_HAND)
 UNFILTERED = sum(v for r, v in VALUES.items() if r not in FILTERED)
 
@@ -232,6 +234,7 @@ SUBTOTALS = [
     ("=SUBTOTAL(9,A2:A3,A11,5)", 6),
     ("=SUBTOTAL(9,A11)", 0),
     ("=SUBTOTAL(12,A2:A11)", VALUE),
+    ("=SUBTOTAL(9,C1:C3)", 9),
     # AGGREGATE: options 0 to 3 leave out nested subtotals, 1, 3, 5 and 7 every hidden row.
     ("=AGGREGATE(9,4,A2:A11)", sum(VALUES.values()) + 1),
     ("=AGGREGATE(9,0,A2:A11)", sum(VALUES.values())),
@@ -255,6 +258,8 @@ def subtotal_vm():
     for row in BY_HAND:
         vm.set_row_hidden(row)
     vm.set_cell_formula(11, 1, NESTED)
+    for where, formula in CALLS.items():
+        vm.set_cell_formula(*address(where), formula)
     return vm
 
 
@@ -293,6 +298,8 @@ def test_subtotal_in_a_loaded_workbook_with_a_filter_and_the_saved_file(tmp_path
     for row in FILTERED + BY_HAND:
         sheet.row_dimensions[row].hidden = True
     sheet["A11"] = NESTED
+    for where, formula in CALLS.items():
+        sheet[where] = formula
     for k, (formula, _) in enumerate(SUBTOTALS):
         sheet.cell(200 + k, 1, formula)
     wb.save(source)
