@@ -14,14 +14,20 @@ namespace {
 bool matches(const Value& cell, const Value& criterion) { return criterion_matches(cell, parse_criterion(criterion)); }
 
 TEST(CriterionMatches, EachOperandKindSelectsItsOwnKind) {
-    // The text 5 and the number 5 match Integer 5, Float 5.0 and the date serial 5, never the text 5.
+    // The text 5 and the number 5 match Integer 5, Float 5.0, the date serial 5 and the texts that read as
+    // 5; comparisons select numbers only.
     for (const Value& criterion : {Value("5"), Value(5), Value("=5")}) {
         EXPECT_TRUE(matches(Value(5), criterion));
         EXPECT_TRUE(matches(Value(5.0), criterion));
         EXPECT_TRUE(matches(Value(Date{5}), criterion));
-        EXPECT_FALSE(matches(Value("5"), criterion));
+        EXPECT_TRUE(matches(Value("5"), criterion));
+        EXPECT_TRUE(matches(Value("005"), criterion));
+        EXPECT_FALSE(matches(Value("5x"), criterion));
+        EXPECT_FALSE(matches(Value(true), criterion));
         EXPECT_FALSE(matches(Value(), criterion));
     }
+    EXPECT_FALSE(matches(Value("5"), Value(">4")));
+    EXPECT_TRUE(matches(Value("1/1/2000"), Value(36526)));
     EXPECT_TRUE(matches(Value(Date{45000}), Value("2023-03-15")));
     EXPECT_TRUE(matches(Value(Date{45000}), Value(">44999")));
     EXPECT_FALSE(matches(Value(true), Value(">0")));
