@@ -26,8 +26,6 @@ bool is_sheet_day(double x) { return x >= 0 && x < static_cast<double>(kLastShee
 // Handlers sit on the recursion path of nested calls; each evaluates through out-of-line helpers so
 // that its own frame holds no Value.
 
-std::int32_t i32_arg(const FunctionCall& call, std::size_t i) { return truncate_to<std::int32_t>(number_arg(call, i)); }
-
 std::uint32_t u32_arg(const FunctionCall& call, std::size_t i) {
     return truncate_to<std::uint32_t>(number_arg(call, i));
 }
