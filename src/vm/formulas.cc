@@ -1,6 +1,8 @@
 // Formula cells of the active sheet: storing one formula with its value, and recalculating them all.
 // Never evaluates a sheet other than the active one, and never stores anything for a failed formula.
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "formula/eval.h"
 #include "formula/parser.h"
 #include "formula/recalc.h"
+#include "formula/shift.h"
 #include "types/failure.h"
 #include "vm/state.h"
 
@@ -21,14 +24,49 @@ void Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view
     active_cells_mut().insert_or_assign(CellPos{row, col}, std::move(cell));
 }
 
+void Vm::fill_cell_formulas(const CellRect& area, std::string_view text) {
+    std::optional<std::vector<FormulaRef>> refs;  // parsed once the first cell has taken the text
+    const std::string_view body = formula_body(text);
+    const std::size_t before = static_cast<std::size_t>(body.data() - text.data());
+    for (std::uint64_t row = area.first_row; row <= area.last_row; ++row) {
+        for (std::uint64_t col = area.first_col; col <= area.last_col; ++col) {
+            const auto r = static_cast<std::uint32_t>(row);
+            const auto c = static_cast<std::uint32_t>(col);
+            const std::int64_t rows = static_cast<std::int64_t>(row - area.first_row);
+            const std::int64_t cols = static_cast<std::int64_t>(col - area.first_col);
+            if (rows == 0 && cols == 0) {
+                set_cell_formula(r, c, text);
+                continue;
+            }
+            if (!refs) refs = parse_formula_refs(text);
+            const std::optional<std::string> moved = shift_relative_references(body, *refs, rows, cols);
+            if (!moved) {
+                set_cell_formula(r, c, text);
+                continue;
+            }
+            std::string filled(text.substr(0, before));
+            filled.append(*moved).append(text.substr(before + body.size()));
+            set_cell_formula(r, c, filled);
+        }
+    }
+}
+
 void Vm::recalculate(RecalcReport* report) {
+    if (!sheets.contains(active_sheet)) throw std::logic_error("active sheet must exist");
+    recalculate_sheet_cells(active_sheet, report);
+}
+
+void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report) {
     RecalcReport own_report;
     RecalcReport& out = report != nullptr ? *report : own_report;
+    const auto found = sheets.find(key);
+    if (found == sheets.end()) return;
+    // Its values are as current as they can be after the pass, failures or not.
+    forget_cells_changed(key);
     if (!recalc_plan) recalc_plan = std::make_shared<RecalcPlan>();
-    // active_cells_mut marks the occupancy index stale before the pass: one with failures has still
-    // stored values. A pass with nothing to evaluate stores nothing, so the index stays as it was.
-    const bool index_was_stale = end_index_stale;
-    if (!recalculate_sheet(active_cells_mut(), *recalc_plan, out)) end_index_stale = index_was_stale;
+    // A pass with failures has still stored values; one with nothing to evaluate stores nothing, so the
+    // occupancy index stays as it was.
+    if (recalculate_sheet(found->second, *recalc_plan, out) && key == active_sheet) end_index_stale = true;
     if (out.failed > 0) throw Failure(recalc_failure_message(out));
 }
 

@@ -161,7 +161,7 @@ HARMLESS = [
 RAISING = [
     ("Stop", "'stop' as a bare statement (no Call keyword or parentheses) is not supported and was skipped"),
     ("Dim a(2)\na(1).Select", "'a(...).select' read without assignment has no effect"),
-    ("Set ws = ActiveSheet\nws.Calculate", "'ws.calculate' read without assignment has no effect"),
+    ("Set ws = ActiveSheet\nws.PrintOut", "'ws.printout' read without assignment has no effect"),
     ('Set d = CreateObject("Scripting.Dictionary")', "'Set d = ...' targets an unmodeled object expression and was skipped"),
     ('Range("A1").Font.Bold = True', "Range property/method 'font' is not implemented"),
     ('Set r = Range("A1")\nr.Offset(1, 0).Font.Bold = True', "Range property/method 'font.bold' is not implemented"),
