@@ -186,7 +186,7 @@ VbaStmt parse_range_statement(VbaParser& p) {
     // A cell's `.Offset(r, c).Value = x` has a shape of its own; other steps and members make a range
     // object, read again from the start.
     bool object_statement = method == "resize" || method == "cells" || method == "value2" || method == "select" ||
-                            method == "activate";
+                            method == "activate" || method == "end" || method == "range";
     if (method == "offset") {
         const std::size_t arguments = p.pos;
         skip_parenthesised(p);
