@@ -161,6 +161,15 @@ void clear_range(Vm& vm, const RangeRef& range) {
     vm.end_index_stale = true;
 }
 
+// Automatic calculation is no statement of the macro: a formula that fails to evaluate keeps its value, as
+// the pass leaves it, rather than stop whatever statement read some other cell. Calculate reports it.
+void calculate_quietly(Vm& vm, const std::string& key) {
+    try {
+        vm.recalculate_sheet_cells(key);
+    } catch (const Failure&) {
+    }
+}
+
 }  // namespace
 
 Value rect_values(const CellMap* cells, const CellRect& area) {
@@ -195,12 +204,12 @@ void calculate_before_read_slow(Vm& vm, const std::string& key, const CellRect& 
     for_each_cell_in(sheet->second, area, [&](CellPos, const Cell& cell) {
         meets_formula = meets_formula || cell.has_formula();
     });
-    if (meets_formula) vm.recalculate_sheet_cells(key);
+    if (meets_formula) calculate_quietly(vm, key);
 }
 
 void calculate_changed_sheets(Vm& vm) {
     const std::vector<std::string> keys(vm.calc_stale.begin(), vm.calc_stale.end());
-    for (const std::string& key : keys) vm.recalculate_sheet_cells(key);
+    for (const std::string& key : keys) calculate_quietly(vm, key);
 }
 
 Value range_value_read(Vm& vm, const RangeRef& range) {

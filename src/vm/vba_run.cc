@@ -164,14 +164,8 @@ void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name, VbaIn
         vm.pending_goto.reset();
         vm.pending_resume = ResumeSignal::None;
     } catch (const Failure&) {
-        // What the failed run wrote stays, with the formulas it feeds current; the run's own failure is
-        // the one reported.
-        if (vm.calculation_mode == 0) {
-            try {
-                calculate_changed_sheets(vm);
-            } catch (const Failure&) {
-            }
-        }
+        // What the failed run wrote stays, with the formulas it feeds current.
+        if (vm.calculation_mode == 0) calculate_changed_sheets(vm);
         throw;
     }
     // Under automatic calculation every formula of the sheets the run changed is current when it ends.
