@@ -347,7 +347,7 @@ void calculate_before_read_slow(Vm& vm, const std::string& key, const CellRect& 
 inline void calculate_before_read(Vm& vm, const std::string& key, const CellRect& area) {
     if (!vm.calc_stale.empty() && vm.calculation_mode == 0) [[unlikely]] calculate_before_read_slow(vm, key, area);
 }
-// Recalculates every sheet whose cells changed since its last pass; a formula that fails keeps its value.
+// Recalculates every sheet whose cells changed since its last pass.
 void calculate_changed_sheets(Vm& vm);
 // VBA's error 438: a member that the object does not have, or that this interpreter does not model.
 inline constexpr std::string_view kVbaNoSuchMember = "Object doesn't support this property or method";
