@@ -59,10 +59,10 @@ void Vm::recalculate(RecalcReport* report) {
 void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report) {
     RecalcReport own_report;
     RecalcReport& out = report != nullptr ? *report : own_report;
-    const auto found = sheets.find(key);
-    if (found == sheets.end()) return;
     // Its values are as current as they can be after the pass, failures or not.
     forget_cells_changed(key);
+    const auto found = sheets.find(key);
+    if (found == sheets.end()) return;
     if (!recalc_plan) recalc_plan = std::make_shared<RecalcPlan>();
     // A pass with failures has still stored values; one with nothing to evaluate stores nothing, so the
     // occupancy index stays as it was.
