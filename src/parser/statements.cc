@@ -328,7 +328,7 @@ VbaStmt parse_vba_ident_statement(VbaParser& p) {
         p.advance();
         const bool next_statement = vba_peek_keyword(p, "next");
         if (next_statement) p.advance();
-        if (!next_statement && !p.at_separator()) {
+        if (!next_statement && !p.at_separator() && !vba_peek_keyword(p, "else")) {
             fail("Resume <label> is not supported: use Resume, Resume Next, or GoTo after clearing the error");
         }
         return VbaStmt::Resume{next_statement};
