@@ -141,7 +141,11 @@ ObjectRef eval_range_end(VbaRun& run, const ObjectRef& base, const ObjectExpr::S
     const CellRect& first = range.areas.front();
     // The navigation reads the active sheet's occupancy: another sheet is made active for it.
     std::optional<ActiveSheetSwitch> other;
-    if (range.sheet != run.vm.active_sheet) other.emplace(run, range.sheet);
+    if (range.sheet != run.vm.active_sheet) {
+        // A range kept in an object variable can outlive its sheet.
+        if (!run.vm.sheets.contains(range.sheet)) fail("Sheet '{}' not found", range.sheet);
+        other.emplace(run, range.sheet);
+    }
     const CellPos cell = range_end_cell(run.vm, first.first_row, first.first_col, static_cast<std::uint8_t>(code));
     return single_area(range.sheet, CellRect{cell.row, cell.col, cell.row, cell.col});
 }
