@@ -2,9 +2,11 @@
 
 The loop Sub runs `For i = 1 To 1000000` with `s = s + i * 2` and, every 1000th step, `t = t & "x"`;
 the Python side is the same loop in a function. The writing Sub stores `Cells(i, 1).Value = i * 2` for
-100,000 rows of a fresh Vm; openpyxl writes the same cells into a fresh workbook. Each timing is the
-best of three runs. Exits 1 when a goal is missed: the VBA loop at most 3x the Python loop's time, and
-the VBA cell writes faster than openpyxl's.
+100,000 rows of a fresh Vm; openpyxl writes the same cells into a fresh workbook. The same writing Sub
+then runs on a Vm whose sheet holds 1,000 formulas reading the written column, which automatic
+calculation brings up to date once, when the run ends. Each timing is the best of three runs. Exits 1
+when a goal is missed: the VBA loop at most 3x the Python loop's time, the VBA cell writes faster than
+openpyxl's, and the writes beside formulas at most 2x the writes without.
 """
 import sys
 import time
@@ -15,6 +17,7 @@ import vantrel
 
 LOOP_N = 1_000_000
 CELLS_N = 100_000
+FORMULAS_N = 1_000
 REPEAT = 3
 
 LOOP_SUB = f"""
@@ -59,6 +62,16 @@ def vba_cells():
     return vm
 
 
+def vba_cells_beside_formulas():
+    """The writing Sub's time alone, on a sheet prepared with the formulas beforehand."""
+    vm = vantrel.Vm()
+    for i in range(1, FORMULAS_N + 1):
+        vm.set_cell_formula(i, 3, f"=A{i}+1")
+    start = time.perf_counter()
+    vm.run(CELLS_SUB, "Bench")
+    return time.perf_counter() - start, vm
+
+
 def openpyxl_cells():
     ws = openpyxl.Workbook().active
     for i in range(1, CELLS_N + 1):
@@ -91,7 +104,16 @@ def main():
     print(f"Cells writes, {CELLS_N:,} cells: VBA {cells_time * 1000:.1f} ms, openpyxl {xl_time * 1000:.1f} ms, "
           f"VBA {speedup:.1f}x faster (goal: faster than openpyxl)")
 
-    if loop_ratio > 3 or speedup <= 1:
+    formula_time = float("inf")
+    for _ in range(REPEAT):
+        elapsed, vm = vba_cells_beside_formulas()
+        formula_time = min(formula_time, elapsed)
+    assert vm.get_cell(FORMULAS_N, 3) == FORMULAS_N * 2 + 1, "the formulas were not brought up to date"
+    formula_ratio = formula_time / cells_time
+    print(f"Cells writes beside {FORMULAS_N:,} formulas, {CELLS_N:,} cells: VBA {formula_time * 1000:.1f} ms, "
+          f"without formulas {cells_time * 1000:.1f} ms, ratio {formula_ratio:.2f}x (goal: at most 2x)")
+
+    if loop_ratio > 3 or speedup <= 1 or formula_ratio > 2:
         sys.exit(1)
 
 

@@ -221,19 +221,31 @@ VbaStmt parse_for_each_statement(VbaParser& p) {
     vba_expect_keyword(p, "each");
     std::string variable = vba_expect_identifier(p);
     vba_expect_keyword(p, "in");
-    std::string address;  // empty when the loop runs over a variable
-    if (vba_peek_keyword(p, "range")) {
+    std::string address;  // empty when the loop runs over a range object
+    std::unique_ptr<ObjectExpr> object;
+    if (vba_peek_keyword(p, "range") && p.peek(2).is(TokenTag::Str) && p.peek(3).is(TokenTag::RParen) &&
+        !p.peek(4).is(TokenTag::Dot)) {
         p.advance();
         vba_expect_token(p, TokenTag::LParen);
         address = to_upper(vba_expect_string_literal(p));
         vba_expect_token(p, TokenTag::RParen);
     } else {
-        vba_expect_identifier(p);
+        // A range object: Selection, a range variable, ws.Range(...); a variable found holding no range is
+        // refused when the loop starts.
+        const bool call = p.at(TokenTag::Ident) && p.peek(1).is(TokenTag::LParen) && !vba_peek_keyword(p, "range") &&
+                          !vba_peek_keyword(p, "cells") && !vba_peek_keyword(p, "worksheets") &&
+                          !vba_peek_keyword(p, "sheets") && !vba_peek_keyword(p, "union");
+        std::optional<ObjectExpr> range = call ? std::nullopt : parse_object_expr(p);
+        if (!range || !p.at_separator()) {
+            fail("For Each over an array, Split(...) or a collection is not supported: loop with For i = LBound(a) "
+                 "To UBound(a)");
+        }
+        object = std::make_unique<ObjectExpr>(std::move(*range));
     }
     vba_expect_end_of_statement(p);
     StmtList body = parse_block(p, BlockEnd::Next);
     parse_next(p);
-    return VbaStmt::ForEach{std::move(variable), std::move(address), std::move(body)};
+    return VbaStmt::ForEach{std::move(variable), std::move(address), std::move(body), std::move(object)};
 }
 
 VbaStmt parse_do_statement(VbaParser& p) {

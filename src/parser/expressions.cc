@@ -36,6 +36,7 @@ BinaryOperator binary_operator(const VbaToken& token) {
             if (token.text == "or") return {kOr, VbaBinaryOp::Or};
             if (token.text == "and") return {kAnd, VbaBinaryOp::And};
             if (token.text == "mod") return {kMod, VbaBinaryOp::Mod};
+            if (token.text == "like") fail("The Like operator is not supported: compare with InStr, Left or Right");
             return {};
         default: return {};
     }
@@ -73,8 +74,9 @@ BinaryOperator binary_operator(const VbaToken& token) {
 
 [[gnu::noinline]] ExprPtr parse_with_member(VbaParser& p) {
     // `.Offset(1, 0).Value`: a step from the With object.
-    if (p.peek(2).is(TokenTag::LParen) &&
-        (p.peek(1).is_ident("offset") || p.peek(1).is_ident("resize") || p.peek(1).is_ident("cells"))) {
+    if (p.peek(2).is(TokenTag::LParen) && (p.peek(1).is_ident("offset") || p.peek(1).is_ident("resize") ||
+                                           p.peek(1).is_ident("cells") || p.peek(1).is_ident("range") ||
+                                           p.peek(1).is_ident("end"))) {
         return parse_object_read_expr(p);
     }
     p.advance();
@@ -237,7 +239,6 @@ constexpr ShapeName kShapeNames[] = {
     return make_expr(VbaExpr::MemberPath{std::move(name), std::move(members)});
 }
 
-[[gnu::noinline]] ExprPtr object_var(VbaParser& p) { return make_expr(VbaExpr::ObjectVar{vba_expect_identifier(p)}); }
 
 // `name.` followed by a sheet member (`ws.Cells(`), a sheet collection (`wb.Sheets(`) or a member
 // path; the cursor is on the name.
@@ -245,8 +246,11 @@ constexpr ShapeName kShapeNames[] = {
     const VbaToken& after = p.peek(2);
     if (p.current().is_ident("selection")) return parse_object_read_expr(p);
     if (p.peek(3).is(TokenTag::LParen)) {
-        if (after.is_ident("offset") || after.is_ident("resize")) return parse_object_read_expr(p);
-        if (after.is_ident("range") || after.is_ident("cells")) return parse_sheet_member_expr(p, object_var(p));
+        // The variable may hold a sheet or a range: a range object either way.
+        if (after.is_ident("offset") || after.is_ident("resize") || after.is_ident("range") || after.is_ident("cells") ||
+            after.is_ident("end")) {
+            return parse_object_read_expr(p);
+        }
         if (is_sheets_word(after)) {
             p.advance();  // the workbook variable before the dot is not kept
             p.advance();

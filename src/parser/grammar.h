@@ -69,6 +69,14 @@ VbaStmt parse_object_statement(VbaParser& p);
 VbaStmt parse_variable_object_statement(VbaParser& p, std::string name);
 // A range object and its members in an expression: `ActiveCell.Row`, `r.Resize(2, 2).Value`.
 ExprPtr parse_object_read_expr(VbaParser& p);
+// The steps and members after an object already read, the cursor on the dot: `Worksheets("S")` then
+// `.Cells(r, c).End(xlUp).Row`.
+ExprPtr parse_object_read_after(VbaParser& p, ObjectExpr object);
+// The same for a statement: the members and `= value`, or a method without arguments.
+VbaStmt parse_object_statement_after(VbaParser& p, ObjectExpr object);
+// On the dot of `.Range("a").Value` or `.Cells(r, c).Value` and nothing more (in a statement: then "=",
+// and `.Formula` too after Range): the plain shapes of a sheet's cells.
+bool at_plain_sheet_member(const VbaParser& p, bool statement);
 // Reads `name := value` pairs to the end of the line; `take(name)` reads the value of a wanted name
 // and returns true, or returns false to have one expression read and dropped.
 template <typename Take>

@@ -114,6 +114,8 @@ std::optional<RangeStep> range_step_named(const VbaToken& token) {
     if (token.is_ident("offset")) return RangeStep::Offset;
     if (token.is_ident("resize")) return RangeStep::Resize;
     if (token.is_ident("cells")) return RangeStep::Cells;
+    if (token.is_ident("range")) return RangeStep::Range;
+    if (token.is_ident("end")) return RangeStep::End;
     return std::nullopt;
 }
 
@@ -130,6 +132,15 @@ std::optional<ObjectExpr> parse_object_postfixes(VbaParser& p, ObjectExpr object
         const bool areas = name.is_ident("areas");
         p.advance();
         p.advance();
+        if (step == RangeStep::Range || step == RangeStep::End) {
+            vba_expect_token(p, TokenTag::LParen);
+            ExprPtr argument = *step == RangeStep::Range ? make_expr(VbaExpr::Str{to_upper(vba_expect_string_literal(p))})
+                                                         : parse_vba_expr(p);
+            vba_expect_token(p, TokenTag::RParen);
+            object = ObjectExpr{ObjectExpr::Step{*step, std::make_unique<ObjectExpr>(std::move(object)),
+                                                 std::move(argument), nullptr}};
+            continue;
+        }
         if (step) {
             auto [first, second] = parse_step_arguments(p, *step == RangeStep::Cells);
             object = ObjectExpr{ObjectExpr::Step{*step, std::make_unique<ObjectExpr>(std::move(object)),
@@ -175,7 +186,7 @@ VbaStmt parse_range_statement(VbaParser& p) {
     // A cell's `.Offset(r, c).Value = x` has a shape of its own; other steps and members make a range
     // object, read again from the start.
     bool object_statement = method == "resize" || method == "cells" || method == "value2" || method == "select" ||
-                            method == "activate";
+                            method == "activate" || method == "end" || method == "range";
     if (method == "offset") {
         const std::size_t arguments = p.pos;
         skip_parenthesised(p);
@@ -198,6 +209,7 @@ VbaStmt parse_range_statement(VbaParser& p) {
         return VbaStmt::RangeCopy{std::move(address), std::move(destination)};
     }
     if (method == "sort") return parse_range_sort(p, std::move(address));
+    if (method == "calculate") return VbaStmt::Calculate{make_expr(VbaExpr::ActiveSheet{})};
     if (method == "name") {
         vba_expect_token(p, TokenTag::Eq);
         return VbaStmt::RangeName{std::move(address), vba_expect_string_literal(p)};
@@ -417,7 +429,12 @@ ExprPtr parse_cells_expr(VbaParser& p) {
     vba_expect_keyword(p, "cells");
     if (p.at(TokenTag::Dot)) return parse_cells_find(p);
     auto [row, col] = parse_coordinates(p);
-    if (p.at(TokenTag::Dot) && !p.peek(1).is_ident("value") && !p.peek(1).is_ident("end")) {
+    // `.End(xlUp).Row` and `.Column` have a shape of their own, as has `.Value`; anything else after the
+    // cell makes a range object.
+    const bool end_shape = p.peek(1).is_ident("end") && p.peek(2).is(TokenTag::LParen) && p.peek(3).is(TokenTag::Ident) &&
+                           p.peek(4).is(TokenTag::RParen) && p.peek(5).is(TokenTag::Dot) &&
+                           (p.peek(6).is_ident("row") || p.peek(6).is_ident("column")) && !p.peek(7).is(TokenTag::Dot);
+    if (p.at(TokenTag::Dot) && !(p.peek(1).is_ident("value") && !p.peek(2).is(TokenTag::Dot)) && !end_shape) {
         p.pos = start;
         return parse_object_read_expr(p);
     }
@@ -516,12 +533,42 @@ VbaStmt parse_variable_object_statement(VbaParser& p, std::string name) {
     return finish_object_statement(p, parse_object_postfixes(p, ObjectExpr{ObjectExpr::Variable{std::move(name)}}));
 }
 
-ExprPtr parse_object_read_expr(VbaParser& p) {
-    std::optional<ObjectExpr> object = parse_object_expr(p);
+namespace {
+
+ExprPtr finish_object_read(VbaParser& p, std::optional<ObjectExpr> object) {
     if (!object) fail_parse("unexpected range object in expression: ", p.current());
     std::vector<std::string> members = parse_vba_member_path(p);
     return make_expr(
         VbaExpr::ObjectRead{std::make_shared<const ObjectExpr>(std::move(*object)), std::move(members)});
+}
+
+}  // namespace
+
+ExprPtr parse_object_read_expr(VbaParser& p) { return finish_object_read(p, parse_object_expr(p)); }
+
+ExprPtr parse_object_read_after(VbaParser& p, ObjectExpr object) {
+    return finish_object_read(p, parse_object_postfixes(p, std::move(object)));
+}
+
+VbaStmt parse_object_statement_after(VbaParser& p, ObjectExpr object) {
+    return finish_object_statement(p, parse_object_postfixes(p, std::move(object)));
+}
+
+bool at_plain_sheet_member(const VbaParser& p, bool statement) {
+    const bool range = p.peek(1).is_ident("range");
+    if (!p.at(TokenTag::Dot) || !(range || p.peek(1).is_ident("cells")) || !p.peek(2).is(TokenTag::LParen)) return false;
+    if (range && !(p.peek(3).is(TokenTag::Str) && p.peek(4).is(TokenTag::RParen))) return false;
+    std::size_t k = 2;
+    for (int depth = 0;; ++k) {
+        const VbaToken& token = p.peek(k);
+        if (token.is(TokenTag::Newline) || token.is(TokenTag::Eof)) return false;
+        if (token.is(TokenTag::LParen)) ++depth;
+        if (token.is(TokenTag::RParen) && --depth == 0) break;
+    }
+    if (!p.peek(k + 1).is(TokenTag::Dot)) return false;
+    const VbaToken& member = p.peek(k + 2);
+    if (!statement) return member.is_ident("value") && !p.peek(k + 3).is(TokenTag::Dot) && !p.peek(k + 3).is(TokenTag::LParen);
+    return (member.is_ident("value") || (range && member.is_ident("formula"))) && p.peek(k + 3).is(TokenTag::Eq);
 }
 
 }  // namespace vantrel

@@ -7,6 +7,12 @@
 namespace vantrel {
 namespace {
 
+ObjectExpr sheet_object(ExprPtr sheet) {
+    // An object variable may hold a sheet or a range: `r.Cells(i, j)` counts from the range's first cell.
+    if (auto* variable = sheet->as<VbaExpr::ObjectVar>()) return ObjectExpr{ObjectExpr::Variable{std::move(variable->name)}};
+    return ObjectExpr{ObjectExpr::Sheet{std::move(sheet)}};
+}
+
 bool at_sheets_word(const VbaParser& p) { return vba_peek_keyword(p, "worksheets") || vba_peek_keyword(p, "sheets"); }
 
 // `(ref)` after Worksheets, Sheets or Workbooks.
@@ -58,8 +64,13 @@ VbaStmt parse_sheets_statement(VbaParser& p) {
 }
 
 VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
+    if ((p.peek(1).is_ident("range") || p.peek(1).is_ident("cells")) && p.peek(2).is(TokenTag::LParen) &&
+        !at_plain_sheet_member(p, true)) {
+        return parse_object_statement_after(p, sheet_object(std::move(sheet)));
+    }
     vba_expect_token(p, TokenTag::Dot);
     const std::string method = vba_expect_identifier(p);
+    if (method == "calculate") return VbaStmt::Calculate{std::move(sheet)};
     if (method == "cells") {
         vba_expect_token(p, TokenTag::LParen);
         ExprPtr row = parse_vba_expr(p);
@@ -147,6 +158,7 @@ ExprPtr parse_sheet_cells_read(VbaParser& p, ExprPtr& sheet) {
 }  // namespace
 
 ExprPtr parse_sheet_member_expr(VbaParser& p, ExprPtr sheet) {
+    if (!at_plain_sheet_member(p, false)) return parse_object_read_after(p, sheet_object(std::move(sheet)));
     vba_expect_token(p, TokenTag::Dot);
     if (vba_peek_keyword(p, "range")) return parse_sheet_range_read(p, sheet);
     if (vba_peek_keyword(p, "cells")) return parse_sheet_cells_read(p, sheet);
@@ -170,6 +182,7 @@ VbaStmt parse_application_statement(VbaParser& p) {
     vba_expect_keyword(p, "application");
     vba_expect_token(p, TokenTag::Dot);
     std::string property = vba_expect_identifier(p);
+    if (property == "calculate" && p.at_separator()) return VbaStmt::Calculate{nullptr};
     if (property == "calculation") {
         vba_expect_token(p, TokenTag::Eq);
         // xlCalculationManual, xlCalculationSemiautomatic and any other name switch to manual.

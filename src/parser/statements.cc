@@ -59,13 +59,23 @@ VbaStmt parse_dotted_assignment(VbaParser& p, std::string name) {
         }
         return VbaStmt::ObjectCopy{std::move(name), std::move(destination)};
     }
+    // The variable may hold a sheet or a range: a range object either way.
     if ((member.is_ident("range") || member.is_ident("cells")) && call_follows) {
-        return parse_sheet_method_statement(p, make_expr(VbaExpr::ObjectVar{std::move(name)}));
+        return parse_variable_object_statement(p, std::move(name));
+    }
+    if (member.is_ident("calculate") && p.peek(2).is_separator()) {
+        p.advance();
+        p.advance();
+        return VbaStmt::Calculate{make_expr(VbaExpr::ObjectVar{std::move(name)})};
     }
     if (at_object_member_statement(p)) return parse_variable_object_statement(p, std::move(name));
     if ((member.is_ident("sheets") || member.is_ident("worksheets")) && call_follows) {
         p.advance();  // the workbook variable before the dot is not kept
         return parse_sheets_statement(p);
+    }
+    if (member.is_ident("show") && p.peek(2).is_separator()) {
+        vba_skip_to_statement_end(p);
+        return VbaStmt::Notice{fmt::format("UserForms are not supported: '{}.Show'", name)};
     }
     p.advance();
     std::vector<std::string> members{vba_expect_identifier(p)};
@@ -310,10 +320,17 @@ VbaStmt parse_vba_ident_statement(VbaParser& p) {
         vba_skip_to_statement_end(p);
         return VbaStmt::Notice{"Debug.Print/Debug.Assert has no effect (no-op)", true};
     }
+    if (word == "calculate" && next.is_separator()) {
+        p.advance();
+        return VbaStmt::Calculate{nullptr};
+    }
     if (word == "resume") {
         p.advance();
         const bool next_statement = vba_peek_keyword(p, "next");
         if (next_statement) p.advance();
+        if (!next_statement && !p.at_separator() && !vba_peek_keyword(p, "else")) {
+            fail("Resume <label> is not supported: use Resume, Resume Next, or GoTo after clearing the error");
+        }
         return VbaStmt::Resume{next_statement};
     }
     if (word == "msgbox") return parse_msgbox_statement(p);

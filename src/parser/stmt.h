@@ -1,4 +1,4 @@
-// The VBA statement tree: 62 kinds of statement in one tagged union, plus the object, With, loop and
+// The VBA statement tree: 63 kinds of statement in one tagged union, plus the object, With, loop and
 // Case records they hold. Plain data for the interpreter; nothing here parses or runs.
 #pragma once
 
@@ -18,9 +18,9 @@ namespace vantrel {
 struct SpannedVbaStmt;
 using StmtList = std::vector<SpannedVbaStmt>;
 
-// The steps from a range to another: `.Offset(r, c)`, `.Resize(h, w)` and `.Cells(r, c)`, the last
-// counted from the range's first cell.
-enum class RangeStep : std::uint8_t { Offset, Resize, Cells };
+// The steps from a range to another: `.Offset(r, c)`, `.Resize(h, w)`, `.Cells(r, c)` and `.Range("a")`,
+// the last two counted from the range's first cell (a sheet's from A1), and `.End(direction)`.
+enum class RangeStep : std::uint8_t { Offset, Resize, Cells, Range, End };
 
 // The object expressions of Set, With, Union items and the range statements and reads built on them.
 // Addresses are upper-cased.
@@ -31,7 +31,8 @@ struct ObjectExpr {
     struct Areas { std::unique_ptr<ObjectExpr> object; ExprPtr index; };  // object never null
     struct SpecialCellsVisible { std::unique_ptr<ObjectExpr> object; };  // object never null
     struct Cells { ExprPtr row, col; };                                  // of the active sheet
-    // object never null; first and second are optional (`.Resize(, 2)`, `.Offset(1)`).
+    // object never null; first and second are optional (`.Resize(, 2)`, `.Offset(1)`). A Range step
+    // holds its address as a Str in first, an End step its direction in first.
     struct Step { RangeStep step; std::unique_ptr<ObjectExpr> object; ExprPtr first, second; };
     struct ActiveCell {};
     struct Selection {};
@@ -96,7 +97,7 @@ enum class StmtKind : std::uint8_t {
     WorksheetsAdd, SheetDelete, SheetActivate, For, ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub,
     ExitFunction, OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume, CallProcedure, Nop, Dim, DimArray,
     ReDim, ArrayAssign, Erase, WithObject, WithMemberAssign, MsgBox, MemberAssign, DimUserType, DimUserTypeArray,
-    DimList, MemberPathAssign, IndexedMemberAssign, Notice, End, Static, ObjectAction,
+    DimList, MemberPathAssign, IndexedMemberAssign, Notice, End, Static, ObjectAction, Calculate,
 };
 
 // Names, labels and members are lower-case; addresses are as written unless marked upper-cased.
@@ -131,7 +132,8 @@ struct VbaStmt {
     struct SheetDelete { ExprPtr sheet; };
     struct SheetActivate { ExprPtr sheet; };  // Activate and Select alike
     struct For { std::string variable; ExprPtr start, end, step; StmtList body; };  // step optional
-    struct ForEach { std::string variable; std::string address; StmtList body; };  // address upper-cased
+    // address upper-cased; object, when not null, is the range gone through instead of the address.
+    struct ForEach { std::string variable; std::string address; StmtList body; std::unique_ptr<ObjectExpr> object = {}; };
     // An ElseIf is an If standing alone in else_body.
     struct If { ExprPtr condition; StmtList then_body, else_body; };
     struct DoLoop { std::optional<VbaLoopCondition> pre, post; StmtList body; };
@@ -173,6 +175,9 @@ struct VbaStmt {
     struct End {};  // ends the whole run, keeping what it wrote
     // Declarators (Dim shapes) whose variables keep their values from one call of the procedure to the next.
     struct Static { std::vector<VbaStmt> declarations; };
+    // Calculate and Application.Calculate (sheet null: every sheet), Worksheets(s).Calculate and
+    // Range(a).Calculate (the range's sheet).
+    struct Calculate { ExprPtr sheet; };
 
     // Alternatives in StmtKind order.
     using Node = std::variant<Assign, CellsWrite, SetCalculation, ApplicationSet, RangeWrite, RangeCopy, ObjectCopy,
@@ -183,7 +188,8 @@ struct VbaStmt {
                               ExitFunction, OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume,
                               CallProcedure, Nop, Dim, DimArray, ReDim, ArrayAssign, Erase, WithObject,
                               WithMemberAssign, MsgBox, MemberAssign, DimUserType, DimUserTypeArray, DimList,
-                              MemberPathAssign, IndexedMemberAssign, Notice, End, Static, ObjectAction>;
+                              MemberPathAssign, IndexedMemberAssign, Notice, End, Static, ObjectAction,
+                              Calculate>;
     Node node;
 
     template <typename Kind>
@@ -201,7 +207,7 @@ struct VbaStmt {
     Kind* as() { return std::get_if<Kind>(&node); }
 };
 
-static_assert(std::variant_size_v<VbaStmt::Node> == 62);
+static_assert(std::variant_size_v<VbaStmt::Node> == 63);
 
 // The variable a Dim-shaped declarator (Dim, DimArray, DimUserType, DimUserTypeArray) declares; null
 // for any other statement.

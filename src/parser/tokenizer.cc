@@ -83,7 +83,7 @@ private:
             case '-': advance(); push(TokenTag::Minus, start); return;
             case '*': advance(); push(TokenTag::Star, start); return;
             case '/': advance(); push(TokenTag::Slash, start); return;
-            case '&': advance(); push(TokenTag::Amp, start); return;
+            case '&': reject_radix_literal(); advance(); push(TokenTag::Amp, start); return;
             case '\\': advance(); push(TokenTag::Backslash, start); return;
             case '^': advance(); push(TokenTag::Caret, start); return;
             case '(': advance(); push(TokenTag::LParen, start); return;
@@ -105,7 +105,7 @@ private:
                 }
                 return;
             case '_': line_continuation(); return;
-            case '#': reject_date_literal(); advance(); return;
+            case '#': reject_directive(); reject_date_literal(); advance(); return;
             default: break;
         }
         if (is_digit(c)) return number_literal(start);
@@ -222,6 +222,27 @@ private:
     // A date literal (`#1/2/2020#`, `#2020-01-02 10:30#`, `#10:30 PM#`) is refused: dropping its "#"
     // marks would silently turn it into a division. A "#" type suffix (`1#`) and a file number
     // (`Close #1: Close #2`) do not match this shape and stay dropped characters.
+    // &HFF and &O17 are numbers VBA reads in base 16 and 8; here they would read as "&" and a name.
+    void reject_radix_literal() const {
+        if (at_ + 2 >= text_.size()) return;
+        const char radix = text_[at_ + 1];
+        const char digit = text_[at_ + 2];
+        const bool hex = (radix == 'H' || radix == 'h') &&
+                         (is_digit(digit) || (digit >= 'A' && digit <= 'F') || (digit >= 'a' && digit <= 'f'));
+        const bool octal = (radix == 'O' || radix == 'o') && digit >= '0' && digit <= '7';
+        if (hex || octal) fail("&H and &O literals are not supported: write the number in decimal");
+    }
+
+    // #If, #Else, #End If and #Const: conditional compilation.
+    void reject_directive() const {
+        std::size_t i = at_ + 1;
+        std::string word;
+        while (i < text_.size() && is_letter(text_[i])) word += static_cast<char>(text_[i++] | 0x20);
+        if (word == "if" || word == "else" || word == "elseif" || word == "end" || word == "const") {
+            fail("#If and #Const (conditional compilation) are not supported");
+        }
+    }
+
     void reject_date_literal() const {
         std::size_t i = at_ + 1;
         const auto digits = [&] {

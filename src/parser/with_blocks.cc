@@ -17,7 +17,10 @@ WithTargetExpr unmodeled_target(VbaParser& p) {
 [[gnu::noinline]] WithTargetExpr parse_with_target(VbaParser& p, std::optional<std::string>& sheet) {
     const VbaToken& target = p.current();
     const VbaToken& after = p.peek(1);
-    if (target.is_ident("worksheets") || target.is_ident("sheets")) {
+    // `With Worksheets("S").Range("A1:B2")`: a range object of that sheet.
+    const bool sheet_range = (target.is_ident("worksheets") || target.is_ident("sheets")) && after.is(TokenTag::LParen) &&
+                             p.peek(3).is(TokenTag::RParen) && p.peek(4).is(TokenTag::Dot);
+    if ((target.is_ident("worksheets") || target.is_ident("sheets")) && !sheet_range) {
         p.advance();
         if (!p.at(TokenTag::LParen)) return unmodeled_target(p);
         p.advance();
@@ -35,8 +38,8 @@ WithTargetExpr unmodeled_target(VbaParser& p) {
         ExprPtr col = parse_vba_expr(p);
         vba_expect_token(p, TokenTag::RParen);
         result.node = WithTargetExpr::Cells{std::move(row), std::move(col)};
-    } else if (target.is_ident("range") || target.is_ident("union") || target.is_ident("activecell") ||
-               target.is_ident("selection")) {
+    } else if (sheet_range || target.is(TokenTag::Dot) || target.is_ident("range") || target.is_ident("union") ||
+               target.is_ident("activecell") || target.is_ident("selection")) {
         std::optional<ObjectExpr> object = parse_object_expr(p);
         if (!object) return unmodeled_target(p);
         result.node = WithTargetExpr::Object{std::move(*object)};

@@ -290,6 +290,7 @@ HashMap<CellPos, CellPos> shift_style_copies(const HashMap<CellPos, CellPos>& co
 
 void apply_band_edit(Vm& vm, std::string_view key_view, BandAxis axis, const BandEdit& edit) {
     const std::string key(key_view);
+    vm.note_cells_changed(key);
     FormulaUndo undo;
     rewrite_formulas(undo, vm, key, axis, edit);
     try {

@@ -1,6 +1,8 @@
 // Formula cells of the active sheet: storing one formula with its value, and recalculating them all.
 // Never evaluates a sheet other than the active one, and never stores anything for a failed formula.
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "formula/parser.h"
 #include "formula/recalc.h"
 #include "formula/row_visibility.h"
+#include "formula/shift.h"
 #include "types/failure.h"
 #include "vm/state.h"
 
@@ -18,8 +21,7 @@ namespace {
 // The active sheet's hidden rows for the formulas about to be evaluated. A filter is in force over the
 // data rows of an autofilter or table filter with at least one filter column; a row hidden there is
 // taken for one the filter hides, since hidden state keeps no record of who hid a row.
-RowVisibilityScope active_rows(const Vm& vm) {
-    const std::string& key = vm.active_sheet;
+RowVisibilityScope sheet_rows(const Vm& vm, const std::string& key, const CellMap& cells) {
     std::span<const IndexSpan> hidden;
     if (const auto spans = vm.hidden_spans.find(key); spans != vm.hidden_spans.end()) hidden = spans->second.rows;
     std::vector<IndexSpan> filtered;
@@ -34,7 +36,7 @@ RowVisibilityScope active_rows(const Vm& vm) {
             if (!table.autofilter_columns.empty()) add_data_rows(table.auto_filter_ref.value_or(table.ref));
         }
     }
-    return RowVisibilityScope(vm.active_cells(), hidden, std::move(filtered));
+    return RowVisibilityScope(cells, hidden, std::move(filtered));
 }
 
 }  // namespace
@@ -43,23 +45,57 @@ void Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view
     // evaluate_cell_formula (not eval_formula_expr) refuses sheet-qualified references, even the active
     // sheet's, and names the cell for ROW() and COLUMN().
     Value value = [&] {
-        const RowVisibilityScope rows = active_rows(*this);
+        const RowVisibilityScope rows = sheet_rows(*this, active_sheet, active_cells());
         return evaluate_cell_formula(parse_formula(text), active_cells(), CellPos{row, col});
     }();
     Cell cell(std::move(value), std::string(text));
     active_cells_mut().insert_or_assign(CellPos{row, col}, std::move(cell));
 }
 
+void Vm::fill_cell_formulas(const CellRect& area, std::string_view text) {
+    std::optional<std::vector<FormulaRef>> refs;  // parsed once the first cell has taken the text
+    const std::string_view body = formula_body(text);
+    const std::size_t before = static_cast<std::size_t>(body.data() - text.data());
+    for (std::uint64_t row = area.first_row; row <= area.last_row; ++row) {
+        for (std::uint64_t col = area.first_col; col <= area.last_col; ++col) {
+            const auto r = static_cast<std::uint32_t>(row);
+            const auto c = static_cast<std::uint32_t>(col);
+            const std::int64_t rows = static_cast<std::int64_t>(row - area.first_row);
+            const std::int64_t cols = static_cast<std::int64_t>(col - area.first_col);
+            if (rows == 0 && cols == 0) {
+                set_cell_formula(r, c, text);
+                continue;
+            }
+            if (!refs) refs = parse_formula_refs(text);
+            const std::optional<std::string> moved = shift_relative_references(body, *refs, rows, cols);
+            if (!moved) {
+                set_cell_formula(r, c, text);
+                continue;
+            }
+            std::string filled(text.substr(0, before));
+            filled.append(*moved).append(text.substr(before + body.size()));
+            set_cell_formula(r, c, filled);
+        }
+    }
+}
+
 void Vm::recalculate(RecalcReport* report) {
+    if (!sheets.contains(active_sheet)) throw std::logic_error("active sheet must exist");
+    recalculate_sheet_cells(active_sheet, report);
+}
+
+void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report) {
     RecalcReport own_report;
     RecalcReport& out = report != nullptr ? *report : own_report;
+    // Its values are as current as they can be after the pass, failures or not.
+    forget_cells_changed(key);
+    const auto found = sheets.find(key);
+    if (found == sheets.end()) return;
     if (!recalc_plan) recalc_plan = std::make_shared<RecalcPlan>();
-    // active_cells_mut marks the occupancy index stale before the pass: one with failures has still
-    // stored values. A pass with nothing to evaluate stores nothing, so the index stays as it was.
-    const bool index_was_stale = end_index_stale;
-    CellMap& cells = active_cells_mut();
-    const RowVisibilityScope rows = active_rows(*this);
-    if (!recalculate_sheet(cells, *recalc_plan, out)) end_index_stale = index_was_stale;
+    // A pass with failures has still stored values; one with nothing to evaluate stores nothing, so the
+    // occupancy index stays as it was.
+    const RowVisibilityScope rows = sheet_rows(*this, found->first, found->second);
+    if (recalculate_sheet(found->second, *recalc_plan, out) && key == active_sheet) end_index_stale = true;
     if (out.failed > 0) throw Failure(recalc_failure_message(out));
 }
 

@@ -63,7 +63,9 @@ const CellMap* Vm::sheet_cells(std::string_view name) const {
 CellMap* Vm::sheet_cells_mut(std::string_view name) {
     end_index_stale = true;
     const auto found = sheets.find(sheet_key(name));
-    return found == sheets.end() ? nullptr : &found->second;
+    if (found == sheets.end()) return nullptr;
+    note_cells_changed(found->first);
+    return &found->second;
 }
 
 const CellMap& Vm::active_cells() const {
@@ -76,7 +78,18 @@ CellMap& Vm::active_cells_mut() {
     const auto found = sheets.find(active_sheet);
     if (found == sheets.end()) throw std::logic_error("active sheet must exist");
     end_index_stale = true;
+    note_cells_changed(active_sheet);
     return found->second;
+}
+
+void Vm::note_new_stale_sheet(std::string_view key) {
+    calc_stale_last = key;
+    if (!calc_stale.contains(key)) calc_stale.emplace(key);
+}
+
+void Vm::forget_cells_changed(std::string_view key) {
+    if (const auto found = calc_stale.find(key); found != calc_stale.end()) calc_stale.erase(found);
+    if (calc_stale_last == key) calc_stale_last.clear();
 }
 
 const Value& Vm::get_cell(std::uint32_t row, std::uint32_t col) const {

@@ -93,6 +93,11 @@ struct Vm {
     // The edits each sheet with a source part went through since the load, oldest first (vm/kept_edits.h).
     PerSheet<std::vector<KeptEdit>> kept_edits;
     std::uint8_t calculation_mode = 0;  // 0 automatic, anything else manual
+    // The sheets whose cells changed since their formulas were last recalculated, for automatic
+    // calculation in macros: every writable access to a sheet's cells notes it, a macro run starts with
+    // none. calc_stale_last is the key noted last, so that writes in a row to one sheet cost a comparison.
+    SheetKeySet calc_stale;
+    std::string calc_stale_last;
     bool msgbox_raises = false;         // a VBA MsgBox fails the run ("error" mode)
     bool end_index_stale = true;        // the Range.End occupancy index must be rebuilt before use
     OccupancyIndex end_index;           // of the active sheet, valid while end_index_stale is clear
@@ -179,7 +184,20 @@ struct Vm {
     // failure is thrown with the count of the others. The formulas it skipped (and the failures) are
     // counted in the report when one is given, filled before anything is thrown.
     void set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text);
+    // set_cell_formula over the rectangle, rows outer, as Excel fills a formula into a range: the first
+    // cell takes the text as given, every other one the text with its relative references moved by the
+    // cell's distance from the first (as given where a moved reference would leave the grid). The first
+    // failure stops the fill; the cells before it keep their formulas.
+    void fill_cell_formulas(const CellRect& area, std::string_view text);
     void recalculate(RecalcReport* report = nullptr);
+    // recalculate for the sheet of the key, active or not (nothing when there is none); either leaves the
+    // sheet out of calc_stale.
+    void recalculate_sheet_cells(std::string_view key, RecalcReport* report = nullptr);
+    void note_cells_changed(std::string_view key) {
+        if (key != calc_stale_last) note_new_stale_sheet(key);
+    }
+    void note_new_stale_sheet(std::string_view key);
+    void forget_cells_changed(std::string_view key);
 
     // Guards that refuse an edit before it starts; both compare keys byte for byte.
     void check_sheet_exists(std::string_view display, std::string_view key) const;

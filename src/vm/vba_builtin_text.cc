@@ -278,21 +278,12 @@ Value fn_strcomp(VbaRun& run, VbaArgs args) {
     return Value(static_cast<std::int64_t>(order < 0 ? -1 : order > 0 ? 1 : 0));
 }
 
-// The byte range of the text left after dropping white space at the start and/or the end.
+// The byte range of the text left after dropping spaces at the start and/or the end: VBA's trims take
+// spaces only, leaving tabs and line breaks.
 std::string_view trim_ends(std::string_view text, bool start, bool end) {
-    std::size_t first = 0;
-    std::size_t last = 0;  // one past the last character that is not white space
-    bool seen = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t at = i;
-        if (!is_white_space(decode_at(text, i))) {
-            if (!seen) first = at;
-            seen = true;
-            last = i;
-        }
-    }
-    if (!seen) return start || end ? std::string_view() : text;
-    return text.substr(start ? first : 0, (end ? last : text.size()) - (start ? first : 0));
+    if (start) text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+    if (end) text.remove_suffix(text.size() - (text.find_last_not_of(' ') + 1));
+    return text;
 }
 
 template <bool Start, bool End>
@@ -401,7 +392,7 @@ Value fn_asc(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Asc requires 1 argument");
     std::string scratch;
     const std::string_view text = text_arg(args[0], scratch);
-    if (text.empty()) fail("Asc: empty string");
+    if (text.empty()) fail("Invalid procedure call or argument");
     std::size_t i = 0;
     return Value(static_cast<std::int64_t>(decode_at(text, i)));
 }

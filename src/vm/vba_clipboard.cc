@@ -177,6 +177,7 @@ void copy_object_variable(VbaRun& run, const std::string& variable) {
 }  // namespace
 
 void copy_range_to_clipboard(Vm& vm, const std::string& sheet, const std::vector<CellRect>& areas, std::string text) {
+    for (const CellRect& area : areas) calculate_before_read(vm, sheet, area);
     const CellMap* cells = vm.sheet_cells(sheet);
     Clipboard clip;
     clip.source_text = std::move(text);
@@ -229,7 +230,6 @@ void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt) {
 void exec_sheet_paste(VbaRun& run, const VbaStmt::SheetPaste& stmt) {
     Vm& vm = run.vm;
     const SheetRef sheet = resolve_vba_sheet_ref(run, *stmt.sheet);
-    vm.ensure_sheet(sheet.key);
     ActiveSheetSwitch active(run, sheet.key);
     paste_clipboard(vm, stmt.destination, false);
 }

@@ -85,10 +85,28 @@ bool for_continues(double value, double end, double step) {
 
 // The loop variable takes the cell's value and, as an object, the cell itself. Read as the loop
 // reaches the cell, so the body's writes to later cells are seen.
-[[gnu::noinline]] void enter_cell(Vm& vm, const std::string& name, VbaVariables::Slot slot, std::uint32_t row,
-                                  std::uint32_t col) {
-    vm.variables.set(slot, vm.get_cell(row, col));
-    vm.object_variables.insert_or_assign(name, ObjectRef{RangeRef{vm.active_sheet, {CellRect{row, col, row, col}}}});
+[[gnu::noinline]] void enter_cell(Vm& vm, const std::string& sheet, const std::string& name, VbaVariables::Slot slot,
+                                  std::uint32_t row, std::uint32_t col) {
+    const CellRect cell{row, col, row, col};
+    calculate_before_read(vm, sheet, cell);
+    Value value;
+    if (const auto cells = vm.sheets.find(sheet); cells != vm.sheets.end()) {
+        if (const auto found = cells->second.find(CellPos{row, col}); found != cells->second.end()) value = found->second.value;
+    }
+    vm.variables.set(slot, std::move(value));
+    vm.object_variables.insert_or_assign(name, ObjectRef{RangeRef{sheet, {cell}}});
+}
+
+// The range a For Each goes through: the literal address on the active sheet, or the range object.
+[[gnu::noinline]] RangeRef for_each_range(VbaRun& run, const VbaStmt::ForEach& stmt) {
+    if (!stmt.object) return RangeRef{run.vm.active_sheet, {for_each_area(run.vm, stmt)}};
+    if (const auto* variable = std::get_if<ObjectExpr::Variable>(&stmt.object->node);
+        variable != nullptr && !run.vm.object_variables.contains(variable->name)) {
+        fail("For Each over an array, Split(...) or a collection is not supported: loop with For i = LBound(a) To "
+             "UBound(a)");
+    }
+    ObjectRef object = eval_range_object(run, *stmt.object);
+    return expect_range_object(object, "For Each");
 }
 
 [[gnu::noinline, noreturn]] void fail_for(std::string_view message) { fail(std::string(message)); }
@@ -105,10 +123,10 @@ private:
     Vm& vm_;
 };
 
-// A sheet the block names is created when missing, its name as written becoming its display name.
+// The sheet the block names, which must exist (run-time error 9 otherwise).
 [[gnu::noinline]] std::string enter_sheet(Vm& vm, const std::string& name) {
-    vm.ensure_sheet(name);
     std::string key = sheet_key(name);
+    if (!vm.sheets.contains(key)) fail("Subscript out of range");
     vm.with_stack.push_back(WithTarget{WithTarget::Sheet{key}});
     return key;
 }
@@ -171,14 +189,18 @@ void exec_for(VbaRun& run, const VbaStmt::For& stmt) {
 }
 
 void exec_for_each(VbaRun& run, const VbaStmt::ForEach& stmt) {
-    const CellRect area = for_each_area(run.vm, stmt);
+    const RangeRef range = for_each_range(run, stmt);
     const VbaVariables::Slot variable = run.slot(stmt.variable);
-    for (std::uint64_t row = area.first_row; row <= area.last_row; ++row) {
-        for (std::uint64_t col = area.first_col; col <= area.last_col; ++col) {
-            run.tick();
-            enter_cell(run.vm, stmt.variable, variable, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
-            run_vba_block(run, stmt.body);
-            if (loop_ends(run.vm, ExitSignal::ExitFor)) return;
+    // Cells go area by area, each row by row, as VBA's enumeration does.
+    for (const CellRect& area : range.areas) {
+        for (std::uint64_t row = area.first_row; row <= area.last_row; ++row) {
+            for (std::uint64_t col = area.first_col; col <= area.last_col; ++col) {
+                run.tick();
+                enter_cell(run.vm, range.sheet, stmt.variable, variable, static_cast<std::uint32_t>(row),
+                           static_cast<std::uint32_t>(col));
+                run_vba_block(run, stmt.body);
+                if (loop_ends(run.vm, ExitSignal::ExitFor)) return;
+            }
         }
     }
 }
@@ -193,11 +215,12 @@ void exec_do_loop(VbaRun& run, const VbaStmt::DoLoop& stmt) {
     }
 }
 
+// The block leaves the active sheet alone: in a standard module an unqualified Range or Cells inside it
+// is the active sheet's, and only the dotted .Range and .Cells are the named sheet's.
 void exec_with_sheet(VbaRun& run, const VbaStmt::WithSheet& stmt) {
     Vm& vm = run.vm;
-    std::string key = enter_sheet(vm, stmt.sheet);
+    enter_sheet(vm, stmt.sheet);
     WithScope scope(vm);
-    ActiveSheetSwitch active(run, std::move(key));
     run_vba_block(run, stmt.body);
 }
 

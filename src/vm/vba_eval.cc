@@ -58,6 +58,7 @@ const NamedConstant kConstants[] = {
 
 [[gnu::noinline]] Value eval_unbound_ident(VbaRun& run, const std::string& name) {
     if (name == "now" || name == "date" || name == "time") return call_vba_builtin(run, name, {});
+    if (name == "timer") fail("Unknown VBA function: '{}'", name);
     for (const NamedConstant& constant : kConstants) {
         if (constant.name == name) return constant.make();
     }
@@ -78,16 +79,8 @@ const NamedConstant kConstants[] = {
     const std::uint32_t col = eval_vba_cells_index(run, *end.col, "col");
     const bool vertical = end.direction < 2;
     if (vertical == (end.want_column != 0)) return Value(static_cast<std::int64_t>(vertical ? col : row));
-    Vm& vm = run.vm;
-    std::uint32_t found = 0;
-    switch (end.direction) {
-        case 0: found = range_end_up(vm, col, row); break;
-        case 1: found = range_end_down(vm, col, row); break;
-        case 2: found = range_end_left(vm, row, col); break;
-        default: found = range_end_right(vm, row, col); break;
-    }
-    if ((end.direction == 1 || end.direction == 3) && found != 0) --found;
-    return Value(static_cast<std::int64_t>(found));
+    const CellPos cell = range_end_cell(run.vm, row, col, end.direction);
+    return Value(static_cast<std::int64_t>(vertical ? cell.row : cell.col));
 }
 
 [[gnu::noinline]] Value eval_ident(VbaRun& run, const std::string& name) {
@@ -253,12 +246,14 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     const std::uint32_t row = eval_vba_cells_index(run, *cells.row, "row");
     const std::uint32_t col = eval_vba_cells_index(run, *cells.col, "col");
     check_cell_in_grid(row, col);
+    calculate_before_read(run.vm, run.vm.active_sheet, CellRect{row, col, row, col});
     return run.vm.get_cell(row, col);
 }
 
 [[gnu::noinline]] Value eval_range_read(VbaRun& run, const VbaExpr::RangeRead& range) {
     const std::optional<CellRect> area = resolve_vba_area(run.vm, range.address);
     if (!area) fail("RangeRead: invalid address '{}'", range.address);
+    calculate_before_read(run.vm, run.vm.active_sheet, *area);
     if (area->first_row == area->last_row && area->first_col == area->last_col) {
         return run.vm.get_cell(area->first_row, area->first_col);
     }
@@ -273,6 +268,7 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     // Off the grid is run-time error 1004, as a write there is.
     const std::optional<CellPos> target = offset_cell(*cell, rows, cols);
     if (!target) fail("RangeOffsetRead: offset ({}, {}) from '{}' leaves the sheet", rows, cols, read.address);
+    calculate_before_read(run.vm, run.vm.active_sheet, CellRect{target->row, target->col, target->row, target->col});
     return run.vm.get_cell(target->row, target->col);
 }
 
@@ -281,6 +277,7 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     const std::uint32_t row = eval_vba_cells_index(run, *read.row, "row");
     const std::uint32_t col = eval_vba_cells_index(run, *read.col, "col");
     check_cell_in_grid(row, col);
+    calculate_before_read(run.vm, sheet.key, CellRect{row, col, row, col});
     return vba_sheet_cell_value(sheet_map(run.vm, sheet.key), row, col);
 }
 
@@ -288,6 +285,7 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     const SheetRef sheet = resolve_vba_sheet_ref(run, *read.sheet);
     const std::optional<CellRect> area = parse_vba_range_address(read.address);
     if (!area) fail("SheetRangeRead: invalid address '{}'", read.address);
+    calculate_before_read(run.vm, sheet.key, *area);
     const CellMap* cells = sheet_map(run.vm, sheet.key);
     if (area->first_row == area->last_row && area->first_col == area->last_col) {
         return vba_sheet_cell_value(cells, area->first_row, area->first_col);
@@ -351,6 +349,13 @@ Value plain_variable(VbaRun& run, const std::string& name) {
     check_object_variable_set(run.vm, path.name);
     if (const RangeRef* range = range_variable(run.vm, path.name)) {
         return range_member_read(run.vm, *range, path.members);
+    }
+    // ws.Rows.Count and ws.Columns.Count of a sheet variable: the grid's.
+    const auto object = run.vm.object_variables.find(path.name);
+    if (object != run.vm.object_variables.end() && std::holds_alternative<ObjectRef::Worksheet>(object->second.node) &&
+        path.members.size() == 2 && path.members[1] == "count") {
+        if (path.members[0] == "rows") return Value(static_cast<std::int64_t>(kMaxRows));
+        if (path.members[0] == "columns") return Value(static_cast<std::int64_t>(kMaxCols));
     }
     return follow_fields(plain_variable(run, path.name), path.members);
 }

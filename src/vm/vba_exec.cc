@@ -1,4 +1,5 @@
 // Statement dispatch: every kind of the statement tree to the code that runs it.
+#include <optional>
 #include <string>
 
 #include "vm/vba_interp.h"
@@ -36,10 +37,36 @@ void note_vba_notice(Vm& vm, std::string_view text) {
     vm.notices.emplace_back(text);
 }
 
+namespace {
+
+// A GoTo whose label stands in this block (the `Continue:` at the end of a loop body) lands here; any
+// other jump, a Resume and an Exit leave the block.
+[[gnu::noinline]] std::optional<std::size_t> goto_target_in(Vm& vm, const StmtList& body) {
+    if (vm.exit_signal != ExitSignal::None || vm.pending_resume != ResumeSignal::None || !vm.pending_goto ||
+        vm.pending_goto->empty()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const auto* label = body[i].stmt.as<VbaStmt::Label>();
+        if (label != nullptr && label->name == *vm.pending_goto) {
+            vm.pending_goto.reset();
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void run_vba_block(VbaRun& run, const StmtList& body) {
-    for (const SpannedVbaStmt& stmt : body) {
-        exec_vba_statement_guarded(run, stmt);
-        if (vba_unwinding(run.vm)) return;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        exec_vba_statement_guarded(run, body[i]);
+        if (vba_unwinding(run.vm)) [[unlikely]] {
+            const std::optional<std::size_t> target = goto_target_in(run.vm, body);
+            if (!target) return;
+            run.tick();  // a jump back may loop
+            i = *target;  // the label itself does nothing
+        }
     }
 }
 
@@ -111,6 +138,7 @@ void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
         case StmtKind::RangeAutoFilter: return exec_range_autofilter(run, *stmt.as<VbaStmt::RangeAutoFilter>());
         case StmtKind::End: exec_end();
         case StmtKind::Static: return exec_static(run, *stmt.as<VbaStmt::Static>());
+        case StmtKind::Calculate: return exec_calculate(run, *stmt.as<VbaStmt::Calculate>());
     }
 }
 

@@ -304,6 +304,9 @@ void rebuild_occupancy_index(Vm& vm);
 void store_active_cell(Vm& vm, std::uint32_t row, std::uint32_t col, Value value);
 // Up and left: the largest occupied number at or before the start, else 1. Down and right: the first
 // number past the unbroken run of occupied ones that holds the start, else the start.
+// The cell End reaches from (row, col) of the active sheet; direction 0 xlUp, 1 xlDown, 2 xlToLeft,
+// 3 xlToRight.
+CellPos range_end_cell(Vm& vm, std::uint32_t row, std::uint32_t col, std::uint8_t direction);
 std::uint32_t range_end_up(Vm& vm, std::uint32_t col, std::uint32_t row);
 std::uint32_t range_end_down(Vm& vm, std::uint32_t col, std::uint32_t row);
 std::uint32_t range_end_left(Vm& vm, std::uint32_t row, std::uint32_t col);
@@ -323,6 +326,7 @@ void exec_sheet_delete(VbaRun& run, const VbaStmt::SheetDelete& stmt);
 void exec_sheet_activate(VbaRun& run, const VbaStmt::SheetActivate& stmt);
 void exec_sheet_protect(VbaRun& run, const VbaStmt::SheetProtect& stmt);
 void exec_set_calculation(Vm& vm, const VbaStmt::SetCalculation& stmt);
+void exec_calculate(VbaRun& run, const VbaStmt::Calculate& stmt);
 void exec_application_set(VbaRun& run, const VbaStmt::ApplicationSet& stmt);
 
 // ---- vba_clipboard.cc
@@ -336,12 +340,21 @@ void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt);
 void exec_sheet_paste(VbaRun& run, const VbaStmt::SheetPaste& stmt);
 
 // ---- vba_ranges.cc
+// Automatic calculation: a read of the area of the sheet that meets a formula cell sees values current
+// for the cells as they stand, the sheet's formulas being recalculated first when any of its cells
+// changed since its last pass. Manual calculation reads what is stored.
+void calculate_before_read_slow(Vm& vm, const std::string& key, const CellRect& area);
+inline void calculate_before_read(Vm& vm, const std::string& key, const CellRect& area) {
+    if (!vm.calc_stale.empty() && vm.calculation_mode == 0) [[unlikely]] calculate_before_read_slow(vm, key, area);
+}
+// Recalculates every sheet whose cells changed since its last pass.
+void calculate_changed_sheets(Vm& vm);
 // VBA's error 438: a member that the object does not have, or that this interpreter does not model.
 inline constexpr std::string_view kVbaNoSuchMember = "Object doesn't support this property or method";
-Value range_value_read(const Vm& vm, const RangeRef& range);
+Value range_value_read(Vm& vm, const RangeRef& range);
 // A member read of a range object: .Value and .Areas.Count; any other member fails with error 438
 // rather than reading as Empty.
-Value range_member_read(const Vm& vm, const RangeRef& range, std::span<const std::string> members);
+Value range_member_read(Vm& vm, const RangeRef& range, std::span<const std::string> members);
 void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value);
 Value eval_object_read(VbaRun& run, const VbaExpr::ObjectRead& read);
 void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt);

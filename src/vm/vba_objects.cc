@@ -2,6 +2,7 @@
 // expressions to range objects, With targets, sheet references and the Cells index check.
 // Nothing here changes the workbook; failures are the object model's messages.
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "types/a1.h"
@@ -67,6 +68,19 @@ ObjectRef special_cells_visible(const Vm& vm, const RangeRef& range) {
     return ObjectRef{std::move(visible)};
 }
 
+// "A" is 1, "xfd" 16384; none for anything but one to three letters naming a column of the grid.
+std::optional<std::uint32_t> column_letters_number(std::string_view text) {
+    if (text.empty() || text.size() > 3) return std::nullopt;
+    std::uint32_t col = 0;
+    for (const char c : text) {
+        const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        if (upper < 'A' || upper > 'Z') return std::nullopt;
+        col = col * 26 + static_cast<std::uint32_t>(upper - 'A' + 1);
+    }
+    if (col > kMaxCols) return std::nullopt;
+    return col;
+}
+
 bool in_grid(std::uint32_t row, std::uint32_t col) { return row >= 1 && row <= kMaxRows && col >= 1 && col <= kMaxCols; }
 
 // A count of a step: absent is the default, anything else truncated toward zero.
@@ -92,13 +106,54 @@ std::optional<CellRect> shifted_area(const CellRect& area, std::int64_t rows, st
 
 // Excel refuses a range that would reach past the grid: run-time error 1004, for reads and writes alike.
 [[noreturn]] void fail_off_grid(RangeStep step, std::int64_t first, std::int64_t second, const CellRect& from) {
-    static constexpr std::string_view kNames[] = {"Offset", "Resize", "Cells"};
+    static constexpr std::string_view kNames[] = {"Offset", "Resize", "Cells", "Range", "End"};
     fail("Range.{}({}, {}) of {} leaves the sheet", kNames[static_cast<int>(step)], first, second,
          a1_cell_text(from.first_row, from.first_col));
 }
 
+// Range.Range("a") counts the address from the range's first cell (a sheet's from A1): Range("B2") of C3
+// is D4.
+ObjectRef eval_range_range(VbaRun& run, const ObjectRef& base, const ObjectExpr::Step& step) {
+    const std::string& address = step.first->as<VbaExpr::Str>()->text;
+    const auto* sheet = std::get_if<ObjectRef::Worksheet>(&base.node);
+    const RangeRef* range = sheet != nullptr ? nullptr : &expect_range_object(base, "Range");
+    if (range != nullptr && range->areas.empty()) fail("Object required");
+    std::optional<std::vector<CellRect>> areas = resolve_range_argument(run.vm, address);
+    if (!areas) fail("Range: invalid address '{}'", address);
+    RangeRef result{range != nullptr ? range->sheet : sheet->key, {}};
+    const CellRect origin = range != nullptr ? range->areas.front() : CellRect{1, 1, 1, 1};
+    for (const CellRect& area : *areas) {
+        const std::optional<CellRect> moved = shifted_area(area, origin.first_row - 1, origin.first_col - 1);
+        if (!moved) fail_off_grid(RangeStep::Range, area.first_row, area.first_col, origin);
+        result.areas.push_back(*moved);
+    }
+    return ObjectRef{std::move(result)};
+}
+
+// Range.End(direction) from the range's first cell: the cell Ctrl and an arrow key reach.
+ObjectRef eval_range_end(VbaRun& run, const ObjectRef& base, const ObjectExpr::Step& step) {
+    const RangeRef& range = expect_range_object(base, "End");
+    if (range.areas.empty()) fail("Object required");
+    const std::int64_t direction = vba_truncate(eval_vba_number(run, *step.first));
+    const std::int64_t code = direction == -4162 ? 0 : direction == -4121 ? 1 : direction == -4159 ? 2
+                             : direction == -4161 ? 3 : -1;
+    if (code < 0) fail("Invalid procedure call or argument");
+    const CellRect& first = range.areas.front();
+    // The navigation reads the active sheet's occupancy: another sheet is made active for it.
+    std::optional<ActiveSheetSwitch> other;
+    if (range.sheet != run.vm.active_sheet) {
+        // A range kept in an object variable can outlive its sheet.
+        if (!run.vm.sheets.contains(range.sheet)) fail("Sheet '{}' not found", range.sheet);
+        other.emplace(run, range.sheet);
+    }
+    const CellPos cell = range_end_cell(run.vm, first.first_row, first.first_col, static_cast<std::uint8_t>(code));
+    return single_area(range.sheet, CellRect{cell.row, cell.col, cell.row, cell.col});
+}
+
 ObjectRef eval_range_step(VbaRun& run, const ObjectExpr::Step& step) {
     const ObjectRef base = eval_range_object(run, *step.object);
+    if (step.step == RangeStep::Range) return eval_range_range(run, base, step);
+    if (step.step == RangeStep::End) return eval_range_end(run, base, step);
     if (step.step == RangeStep::Cells) {
         const std::int64_t row = eval_step_count(run, step.first, 1);
         const std::int64_t col = eval_step_count(run, step.second, 1);
@@ -332,8 +387,12 @@ SheetRef resolve_vba_sheet_ref(VbaRun& run, const VbaExpr& sheet) {
         }
         fail("Sheet index {} not found", n);
     }
+    // A name that names no sheet is run-time error 9 wherever it stands: VBA's collection has no other
+    // sheets, and reading or writing one never creates it.
     std::string text = vba_value_to_string(value);
-    return SheetRef{to_lower(text), std::move(text)};
+    std::string key = to_lower(text);
+    if (!vm.sheets.contains(key)) fail("Subscript out of range");
+    return SheetRef{std::move(key), std::move(text)};
 }
 
 void check_object_variable_set(const Vm& vm, const std::string& name) {
@@ -360,6 +419,10 @@ const RangeRef& expect_range_object(const ObjectRef& object, std::string_view op
 }
 
 std::uint32_t check_vba_cells_index(const Value& value, std::string_view label) {
+    // Cells(r, "B"): a column may be given by its letters.
+    if (label == "col" && value.is(ValueTag::Str)) {
+        if (const std::optional<std::uint32_t> col = column_letters_number(value.text())) return *col;
+    }
     const double x = vba_value_to_f64(value);
     if (!(x >= 1.0) || x != std::trunc(x)) fail("Cell {} must be a positive integer, got {}", label, float_text(x));
     return x >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(x);

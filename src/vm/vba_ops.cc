@@ -211,7 +211,8 @@ Value apply_vba_number_op(VbaBinaryOp op, const VbaNumber& lhs, const VbaNumber&
         case VbaBinaryOp::Sub: x = a - b; break;
         case VbaBinaryOp::Mul: x = a * b; break;
         case VbaBinaryOp::Div:
-            if (b == 0.0) fail("Division by zero");
+            // 0 / 0 has no value at all: VBA calls it an overflow, where any other number over 0 divides by zero.
+            if (b == 0.0) fail(a == 0.0 ? "Overflow" : "Division by zero");
             x = a / b;
             break;
         case VbaBinaryOp::Pow: x = std::pow(a, b); break;
@@ -272,6 +273,9 @@ Value vba_negate(const Value& operand) {
             return Value(static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(operand.integer())));
         case ValueTag::Float: return Value(-operand.number());
         case ValueTag::Null: return operand;
+        case ValueTag::Boolean:  // True is -1 in arithmetic, so -True is 1
+        case ValueTag::Empty:
+        case ValueTag::Str: return apply_vba_number_op(VbaBinaryOp::Sub, vba_integer_operand(0), arithmetic_operand(operand));
         default: fail("Unary minus on non-numeric: {}", display_value(operand));
     }
 }

@@ -122,10 +122,23 @@ void store_active_cell(Vm& vm, std::uint32_t row, std::uint32_t col, Value value
     // Stale until every step below has succeeded, so that a failure halfway leaves no wrong index.
     vm.end_index_stale = true;
     const bool occupied = !value.is(ValueTag::Empty);
+    vm.note_cells_changed(vm.active_sheet);
     vm.sheets.find(vm.active_sheet)->second.insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
     update_runs(vm.end_index.rows_by_column[col], row, occupied);
     update_runs(vm.end_index.columns_by_row[row], col, occupied);
     vm.end_index_stale = false;
+}
+
+CellPos range_end_cell(Vm& vm, std::uint32_t row, std::uint32_t col, std::uint8_t direction) {
+    std::uint32_t found = 0;
+    switch (direction) {
+        case 0: found = range_end_up(vm, col, row); break;
+        case 1: found = range_end_down(vm, col, row); break;
+        case 2: found = range_end_left(vm, row, col); break;
+        default: found = range_end_right(vm, row, col); break;
+    }
+    if ((direction == 1 || direction == 3) && found != 0) --found;
+    return direction < 2 ? CellPos{found, col} : CellPos{row, found};
 }
 
 std::uint32_t range_end_up(Vm& vm, std::uint32_t col, std::uint32_t row) {

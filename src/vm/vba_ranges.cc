@@ -66,13 +66,15 @@ std::optional<ArrayLayout> array_layout(const Value& value) {
 void write_values(Vm& vm, CellMap& cells, const CellRect& area, const Value& value) {
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
     const std::optional<ArrayLayout> layout = array_layout(value);
+    const Value typed = layout ? Value() : vba_typed_cell_value(value);
     vm.end_index_stale = true;
     for_each_position(area, [&](std::uint32_t row, std::uint32_t col) {
         if (!layout) {
-            cells.insert_or_assign(CellPos{row, col}, Cell(value));
+            cells.insert_or_assign(CellPos{row, col}, Cell(typed));
             return;
         }
-        cells.insert_or_assign(CellPos{row, col}, Cell(layout->at(row - area.first_row, col - area.first_col)));
+        cells.insert_or_assign(CellPos{row, col},
+                               Cell(vba_typed_cell_value(layout->at(row - area.first_row, col - area.first_col))));
     });
 }
 
@@ -102,23 +104,24 @@ std::size_t formula_nesting(std::string_view text) {
     return deepest;
 }
 
-// The same formula text in every cell of the rectangle of the active sheet, row by row. The formula
-// engine recurses as deep as the formula nests, so that much stack must be left first.
+// The formula in every cell of the rectangle of the active sheet, as Excel fills it. The formula engine
+// recurses as deep as the formula nests, so that much stack must be left first.
 void write_formulas(VbaRun& run, const CellRect& area, const Value& value) {
     const std::string text = vba_value_to_string(value);
     run.check_stack_room(kFormulaBaseStack + formula_nesting(text) * kFormulaLevelStack);
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
-    Vm& vm = run.vm;
-    for_each_position(area, [&](std::uint32_t row, std::uint32_t col) { vm.set_cell_formula(row, col, text); });
+    run.vm.fill_cell_formulas(area, text);
 }
 
 void check_active_not_protected(const Vm& vm) { vm.check_sheet_not_protected(vm.active_sheet, vm.active_sheet); }
 
 [[gnu::noinline]] void take_first_element(Value& value) { value = array_layout(value)->at(0, 0); }
 
-// What one cell keeps of a value: an array gives its first element, as Excel fills a one-cell range.
+// What one cell keeps of a value: an array gives its first element, as Excel fills a one-cell range, and
+// a text is read as if typed.
 void keep_single_cell_value(Value& value) {
     if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray)) [[unlikely]] take_first_element(value);
+    if (value.is(ValueTag::Str)) value = vba_typed_cell_value(std::move(value));
 }
 
 bool is_value_member(std::string_view member) { return member == "value" || member == "value2"; }
@@ -158,6 +161,15 @@ void clear_range(Vm& vm, const RangeRef& range) {
     vm.end_index_stale = true;
 }
 
+// Automatic calculation is no statement of the macro: a formula that fails to evaluate keeps its value, as
+// the pass leaves it, rather than stop whatever statement read some other cell. Calculate reports it.
+void calculate_quietly(Vm& vm, const std::string& key) {
+    try {
+        vm.recalculate_sheet_cells(key);
+    } catch (const Failure&) {
+    }
+}
+
 }  // namespace
 
 Value rect_values(const CellMap* cells, const CellRect& area) {
@@ -184,11 +196,28 @@ Value rect_values(const CellMap* cells, const CellRect& area) {
     return Value(std::move(array));
 }
 
-Value range_value_read(const Vm& vm, const RangeRef& range) {
+void calculate_before_read_slow(Vm& vm, const std::string& key, const CellRect& area) {
+    if (!vm.calc_stale.contains(key)) return;
+    const auto sheet = vm.sheets.find(key);
+    if (sheet == vm.sheets.end()) return;
+    bool meets_formula = false;
+    for_each_cell_in(sheet->second, area, [&](CellPos, const Cell& cell) {
+        meets_formula = meets_formula || cell.has_formula();
+    });
+    if (meets_formula) calculate_quietly(vm, key);
+}
+
+void calculate_changed_sheets(Vm& vm) {
+    const std::vector<std::string> keys(vm.calc_stale.begin(), vm.calc_stale.end());
+    for (const std::string& key : keys) calculate_quietly(vm, key);
+}
+
+Value range_value_read(Vm& vm, const RangeRef& range) {
     if (range.areas.size() != 1) {
         fail("Range.Value: multi-area range has no single .Value — read through .Areas(n) instead");
     }
     const CellRect& area = range.areas.front();
+    calculate_before_read(vm, range.sheet, area);
     const CellMap* cells = vm.sheet_cells(range.sheet);
     if (!is_single_cell(area)) return rect_values(cells, area);
     if (cells == nullptr) return Value();
@@ -196,11 +225,18 @@ Value range_value_read(const Vm& vm, const RangeRef& range) {
     return found == cells->end() ? Value() : found->second.value;
 }
 
-Value range_member_read(const Vm& vm, const RangeRef& range, std::span<const std::string> members) {
+Value range_member_read(Vm& vm, const RangeRef& range, std::span<const std::string> members) {
     if (members.empty() || (members.size() == 1 && members[0] == "value")) return range_value_read(vm, range);
     if (members.size() == 1 && members[0] == "value2") return dates_as_numbers(range_value_read(vm, range));
     if (members.size() == 2 && members[0] == "areas" && members[1] == "count") {
         return Value(static_cast<std::int64_t>(range.areas.size()));
+    }
+    // Rows.Count and Columns.Count count the first area, as in VBA.
+    if (members.size() == 2 && members[1] == "count" && (members[0] == "rows" || members[0] == "columns") &&
+        !range.areas.empty()) {
+        const CellRect& first = range.areas.front();
+        return Value(members[0] == "rows" ? std::int64_t{first.last_row} - first.first_row + 1
+                                          : std::int64_t{first.last_col} - first.first_col + 1);
     }
     if (members.size() == 1 && !range.areas.empty()) {
         const CellRect& first = range.areas.front();
@@ -269,7 +305,9 @@ void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const V
     check_cell_in_grid(area.last_row, area.last_col);
     const auto sheet = vm.sheets.find(range.sheet);
     if (!formula) {
-        if (sheet != vm.sheets.end()) write_values(vm, sheet->second, range.areas.front(), value);
+        if (sheet == vm.sheets.end()) return;
+        vm.note_cells_changed(range.sheet);
+        write_values(vm, sheet->second, range.areas.front(), value);
         return;
     }
     // A range kept in an object variable can outlive its sheet; formulas need the sheet to exist.
@@ -386,7 +424,6 @@ void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt) {
     check_cell_in_grid(row, col);
     Value value = eval_vba_expr(run, *stmt.value);
     keep_single_cell_value(value);
-    vm.ensure_sheet(sheet.key);
     vm.sheet_cells_mut(sheet.key)->insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
 }
 
@@ -397,7 +434,6 @@ void exec_sheet_range_write(VbaRun& run, const VbaStmt::SheetRangeWrite& stmt) {
     const std::optional<CellRect> area = parse_vba_range_address(stmt.address);
     if (!area) fail("SheetRangeWrite: invalid address '{}'", stmt.address);
     const Value value = eval_vba_expr(run, *stmt.value);
-    vm.ensure_sheet(sheet.key);
     if (!stmt.formula) {
         write_values(vm, *vm.sheet_cells_mut(sheet.key), *area, value);
         return;

@@ -132,6 +132,9 @@ void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name, VbaIn
     vm.pending_resume = ResumeSignal::None;
     vm.notices.clear();
     vm.variables.forget_declarations();
+    // Automatic calculation follows what this run changes.
+    vm.calc_stale.clear();
+    vm.calc_stale_last.clear();
 
     vm.option_base = parsed.option_base;
     const auto module = std::make_shared<const VbaModule>(std::move(parsed));
@@ -160,7 +163,13 @@ void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name, VbaIn
         vm.exit_signal = ExitSignal::None;
         vm.pending_goto.reset();
         vm.pending_resume = ResumeSignal::None;
+    } catch (const Failure&) {
+        // What the failed run wrote stays, with the formulas it feeds current.
+        if (vm.calculation_mode == 0) calculate_changed_sheets(vm);
+        throw;
     }
+    // Under automatic calculation every formula of the sheets the run changed is current when it ends.
+    if (vm.calculation_mode == 0) calculate_changed_sheets(vm);
 }
 
 }  // namespace vantrel

@@ -202,7 +202,23 @@ void exec_sheet_protect(VbaRun& run, const VbaStmt::SheetProtect& stmt) {
 void exec_set_calculation(Vm& vm, const VbaStmt::SetCalculation& stmt) {
     const bool was_manual = vm.calculation_mode != 0;
     vm.calculation_mode = stmt.manual ? 1 : 0;
-    if (was_manual && !stmt.manual) vm.recalculate();
+    if (was_manual && !stmt.manual) calculate_changed_sheets(vm);
+}
+
+// Calculate recalculates in either calculation mode: every sheet, or the one named (a range's own).
+void exec_calculate(VbaRun& run, const VbaStmt::Calculate& stmt) {
+    Vm& vm = run.vm;
+    if (!stmt.sheet) {
+        for (const std::string& key : vm.sheet_order) vm.recalculate_sheet_cells(key);
+        return;
+    }
+    if (const auto* variable = stmt.sheet->as<VbaExpr::ObjectVar>()) {
+        const auto found = vm.object_variables.find(variable->name);
+        if (found != vm.object_variables.end()) {
+            if (const auto* range = std::get_if<RangeRef>(&found->second.node)) return vm.recalculate_sheet_cells(range->sheet);
+        }
+    }
+    vm.recalculate_sheet_cells(resolve_vba_sheet_ref(run, *stmt.sheet).key);
 }
 
 // The Application settings a macro may write that change nothing a workbook computes or stores here

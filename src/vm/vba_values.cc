@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formula/convert.h"
+#include "types/date_text.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 
@@ -84,17 +85,6 @@ bool is_zero(const Value& value) {
 // The text that stands for a value when ordering falls back to texts.
 std::string ordering_text(const Value& value) {
     return value.is(ValueTag::Str) ? value.text() : debug_value(value);
-}
-
-bool text_equal_lower(std::string_view a, std::string_view b) {
-    if (is_ascii(a) && is_ascii(b)) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-        }
-        return true;
-    }
-    return to_lower(a) == to_lower(b);
 }
 
 // The characters Val reads: those of the text without its blanks, tabs and line feeds.
@@ -286,31 +276,23 @@ std::strong_ordering vba_compare_values(const Value& a, const Value& b, bool tex
     return compare_upper(ordering_text(a), ordering_text(b));
 }
 
-bool vba_compare_with_criterion(const Value& value, const Value& criterion) {
-    if (!criterion.is(ValueTag::Str)) return vba_values_equal(value, criterion);
-    const std::string_view text = trim_white_space(criterion.text());
-    struct Operator {
-        std::string_view token;
-        int test;  // 0 >=, 1 <=, 2 <>, 3 <, 4 >
-    };
-    static constexpr Operator kOperators[] = {{">=", 0}, {"<=", 1}, {"<>", 2}, {"<", 3}, {">", 4}};
-    const std::string value_text = vba_value_to_string(value);
-    for (const Operator& op : kOperators) {
-        if (!text.starts_with(op.token)) continue;
-        const std::string_view rest = text.substr(op.token.size());
-        const std::optional<double> n = parse_number_text(rest);
-        if (!n) return op.test == 2 ? !text_equal_lower(value_text, rest) : text_equal_lower(value_text, text);
-        double x = 0;
-        if (!try_to_f64(value, x)) return false;
-        switch (op.test) {
-            case 0: return x >= *n;
-            case 1: return x <= *n;
-            case 2: return x != *n;
-            case 3: return x < *n;
-            default: return x > *n;
-        }
+Value vba_typed_cell_value(Value value) {
+    if (!value.is(ValueTag::Str)) return value;
+    const std::string_view text = value.text();
+    if (text.empty()) return Value();
+    if (text.front() == '\'') return Value(std::string(text.substr(1)));
+    const std::string_view word = trim_white_space(text);
+    if (word.size() == 4 && to_lower(word) == "true") return Value(true);
+    if (word.size() == 5 && to_lower(word) == "false") return Value(false);
+    // A digit is needed: the number grammar alone would also read "inf" and "nan".
+    if (word.find_first_of("0123456789") == std::string_view::npos) return value;
+    const std::optional<double> number = read_number_text(text);
+    if (!number || !std::isfinite(*number)) return value;
+    if (!parse_number_text(word)) {
+        const std::optional<DateTimeText> date = read_date_time_text(word);
+        if (date && date->day && !date->time) return Value(Date{*date->day});
     }
-    return text_equal_lower(value_text, text);
+    return number_result(*number);
 }
 
 }  // namespace vantrel

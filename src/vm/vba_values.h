@@ -51,7 +51,11 @@ bool vba_values_equal(const Value& a, const Value& b, bool text_compare = false)
 // than a text that reads as none; else by text, debug forms standing in for values that are no text.
 std::strong_ordering vba_compare_values(const Value& a, const Value& b, bool text_compare = false);
 
-// A value against a SumIf/CountIf criterion (">=10", "<>abc", "x", or a non-text value).
-bool vba_compare_with_criterion(const Value& value, const Value& criterion);
+// What a cell keeps of a value written to its .Value, as Excel takes a text typed in its United States
+// setting: "" is no value at all; a text starting with an apostrophe is the rest of it, as text; TRUE and
+// FALSE (any letter case) are Booleans; a number as the worksheet reads one ("42", "1,234.50",
+// "$1,234.50", "45.7%", "(5)") is that number, a whole one an Integer; a date alone ("1/2/2020") is a
+// Date, with a time of day a number; any other text stays as it is. Values of other kinds are kept.
+Value vba_typed_cell_value(Value value);
 
 }  // namespace vantrel

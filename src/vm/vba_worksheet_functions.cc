@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formula/convert.h"
+#include "formula/criteria.h"
 #include "formula/logarithm.h"
 #include "formula/match_list.h"
 #include "formula/number_format.h"
@@ -131,23 +132,103 @@ Value wsf_countblank(VbaRun&, VbaArgs args) {
     return count_where(args, [](const Value& v) { return v.is(ValueTag::Empty); });
 }
 
-Value wsf_countif(VbaRun&, VbaArgs args) {
-    need_args(args, 2, "WorksheetFunction.CountIf requires 2 arguments");
-    const Value& criterion = args[1];
-    return count_where(args.slice(0, 1), [&](const Value& v) { return vba_compare_with_criterion(v, criterion); });
+// The criteria functions read their criteria by the worksheet's own rules, so that CountIf(r, "?a*") in a
+// macro counts what =COUNTIF(...) counts. Each (list, criterion) pair selects positions of the flattened
+// lists; the lists of the IFS forms must have one size, as the worksheet's ranges must have one shape.
+struct CriteriaList {
+    std::vector<const Value*> values;
+    Criterion criterion;
+};
+
+std::vector<CriteriaList> criteria_lists(VbaArgs args, std::size_t first, std::string_view name) {
+    std::vector<CriteriaList> lists;
+    for (std::size_t i = first; i + 1 < args.size(); i += 2) {
+        if (args[i + 1].is(ValueTag::Error)) unable_to_get(name);  // the error value is the worksheet's answer
+        lists.push_back({flatten_vba_builtin_args(args.slice(i, 1)), parse_criterion(args[i + 1])});
+    }
+    return lists;
 }
 
-Value wsf_sumif(VbaRun&, VbaArgs args) {
-    need_args(args, 2, "WorksheetFunction.SumIf requires at least 2 arguments");
-    const std::vector<const Value*> range = flatten_vba_builtin_args(args.slice(0, 1));
-    const std::vector<const Value*> sums = args.size() > 2 ? flatten_vba_builtin_args(args.slice(2, 1)) : range;
-    double total = -0.0;
-    for (std::size_t i = 0; i < std::min(range.size(), sums.size()); ++i) {
-        if (!vba_compare_with_criterion(*range[i], args[1])) continue;
-        if (sums[i]->is(ValueTag::Error)) unable_to_get("SumIf");
-        if (const std::optional<double> n = list_number(*sums[i])) total += *n;
+bool all_match(const std::vector<CriteriaList>& lists, std::size_t i) {
+    for (const CriteriaList& list : lists) {
+        if (i >= list.values.size() || !criterion_matches(*list.values[i], list.criterion)) return false;
     }
-    return worksheet_number(total, "SumIf");
+    return true;
+}
+
+// The positions every pair selects, counted (no target) or with the numbers of the target list at them
+// summed; an error value at a selected position of the target is the worksheet's answer.
+struct Selected {
+    std::int64_t count = 0;
+    double total = -0.0;
+};
+
+Selected select_positions(const std::vector<CriteriaList>& lists, const std::vector<const Value*>* target,
+                          std::string_view name) {
+    Selected out;
+    const std::size_t size = target != nullptr ? target->size() : lists.front().values.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        if (!all_match(lists, i)) continue;
+        if (target == nullptr) {
+            ++out.count;
+            continue;
+        }
+        const Value& value = *(*target)[i];
+        if (value.is(ValueTag::Error)) unable_to_get(name);
+        if (const std::optional<double> n = stored_number(value)) {
+            out.total += *n;
+            ++out.count;
+        }
+    }
+    return out;
+}
+
+void require_one_size(const std::vector<CriteriaList>& lists, std::size_t size, std::string_view name) {
+    for (const CriteriaList& list : lists) {
+        if (list.values.size() != size) unable_to_get(name);
+    }
+}
+
+// CountIf, SumIf and AverageIf: range, criterion, then the list summed or averaged (the range itself
+// without one).
+template <int Kind>  // 0 CountIf, 1 SumIf, 2 AverageIf
+Value wsf_if(VbaRun&, VbaArgs args) {
+    static constexpr std::string_view kNames[] = {"CountIf", "SumIf", "AverageIf"};
+    static constexpr std::string_view kArity[] = {"WorksheetFunction.CountIf requires 2 arguments",
+                                                  "WorksheetFunction.SumIf requires at least 2 arguments",
+                                                  "WorksheetFunction.AverageIf requires at least 2 arguments"};
+    need_args(args, 2, kArity[Kind]);
+    const std::string_view name = kNames[Kind];
+    const std::vector<CriteriaList> lists = criteria_lists(args, 0, name);
+    if (Kind == 0) return Value(select_positions(lists, nullptr, name).count);
+    const std::vector<const Value*> target = args.size() > 2 ? flatten_vba_builtin_args(args.slice(2, 1))
+                                                              : lists.front().values;
+    const Selected selected = select_positions(lists, &target, name);
+    if (Kind == 1) return worksheet_number(selected.total, name);
+    if (selected.count == 0) unable_to_get(name);
+    return worksheet_number(selected.total / static_cast<double>(selected.count), name);
+}
+
+// CountIfs takes pairs only; SumIfs and AverageIfs the list summed or averaged, then the pairs.
+template <int Kind>
+Value wsf_ifs(VbaRun&, VbaArgs args) {
+    static constexpr std::string_view kNames[] = {"CountIfs", "SumIfs", "AverageIfs"};
+    const std::string_view name = kNames[Kind];
+    const std::size_t first = Kind == 0 ? 0 : 1;
+    if (args.size() < first + 2 || (args.size() - first) % 2 != 0) {
+        fail("WorksheetFunction.{} takes its ranges and criteria in pairs", name);
+    }
+    const std::vector<CriteriaList> lists = criteria_lists(args, first, name);
+    if (Kind == 0) {
+        require_one_size(lists, lists.front().values.size(), name);
+        return Value(select_positions(lists, nullptr, name).count);
+    }
+    const std::vector<const Value*> target = flatten_vba_builtin_args(args.slice(0, 1));
+    require_one_size(lists, target.size(), name);
+    const Selected selected = select_positions(lists, &target, name);
+    if (Kind == 1) return worksheet_number(selected.total, name);
+    if (selected.count == 0) unable_to_get(name);
+    return worksheet_number(selected.total / static_cast<double>(selected.count), name);
 }
 
 // The rows and columns Match and Index see in an argument: a two-dimensional array (a range's values) as
@@ -298,8 +379,12 @@ constexpr VbaBuiltin kWorksheetFunctions[] = {
     {"count", wsf_count, 0, 30},
     {"counta", wsf_counta, 0, 30},
     {"countblank", wsf_countblank, 0, 30},
-    {"countif", wsf_countif, 2, 2},
-    {"sumif", wsf_sumif, 2, 3},
+    {"countif", wsf_if<0>, 2, 2},
+    {"sumif", wsf_if<1>, 2, 3},
+    {"averageif", wsf_if<2>, 2, 3},
+    {"countifs", wsf_ifs<0>, 2, 254},
+    {"sumifs", wsf_ifs<1>, 3, 255},
+    {"averageifs", wsf_ifs<2>, 3, 255},
     {"match", wsf_match, 2, 3},
     {"index", wsf_index, 2, 4},
     {"abs", vba_unary_math<kAbs>, 1, 1},

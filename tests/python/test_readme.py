@@ -1,6 +1,7 @@
 """The README's snippets run as written, and its API list names every Vm method, so the page never goes stale."""
 import pathlib
 import re
+import textwrap
 
 import pytest
 
@@ -23,3 +24,39 @@ def test_the_api_list_names_every_vm_method_and_nothing_else():
     functions = {name for name in vantrel.__all__ if not name[0].isupper()}
     assert methods <= listed
     assert listed <= methods | functions | {"Vm", "ExcelError", "help"}
+
+
+# The VBA subset: its example macro leaves the cells the README says, and each construct it lists as
+# left out fails with an error that names it.
+VBA_SUBSET = README.split("- **The VBA subset.**", 1)[1].split("\n- **", 1)[0]
+VBA_EXAMPLE = textwrap.dedent(re.search(r"```vba\n(.*?)```", VBA_SUBSET, re.S).group(1))
+LEFT_OUT = re.findall(r"^  - (.*?): `([^`]*)`$", VBA_SUBSET.split("Left out", 1)[1].split("```", 1)[0].replace(
+    "\n    ", " "), re.M)
+
+
+def test_the_vba_example_leaves_the_cells_the_readme_names():
+    cells = {
+        (1, 1): 10, (2, 1): 20, (3, 1): 30, (4, 1): 40, (5, 1): 1000,
+        (1, 2): "1", (2, 2): "2", (3, 2): 4, (4, 2): "4", (5, 3): 1100, (1, 4): 1100, (2, 4): "5 $A$5",
+        (1, 5): 1, (2, 5): 2, (1, 6): 2, (2, 6): 4, (1, 7): 4, (2, 7): 3,
+    }
+    vm = vantrel.Vm()
+    vm.run(VBA_EXAMPLE, "Report")
+    assert vm.cells() == cells
+    assert vantrel.run_macro(VBA_EXAMPLE, "Report") == cells
+
+
+@pytest.mark.parametrize("names, example", LEFT_OUT, ids=[names for names, _ in LEFT_OUT])
+def test_each_construct_the_vba_subset_leaves_out_fails_naming_it(names, example):
+    module = f"{example}\nEnd Function\n" if example.startswith("Function") else ""
+    source = module + f"Sub Main()\n{'' if module else example}\nEnd Sub\n"
+    with pytest.raises((SyntaxError, RuntimeError)) as failure:
+        vantrel.Vm().run(source, "Main")
+    named = [name.lower() for name in re.findall(r"`([^`]+)`", names)]
+    assert any(name in str(failure.value).lower() for name in named), (names, str(failure.value))
+
+
+def test_variables_need_no_declaration_under_option_explicit():
+    vm = vantrel.Vm()
+    vm.run("Option Explicit\nSub Main()\nx = 2\nRange(\"A1\").Value = x * 3\nEnd Sub\n", "Main")
+    assert vm.cells() == {(1, 1): 6}

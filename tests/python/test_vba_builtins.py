@@ -66,11 +66,12 @@ from vba_helpers import evaluate, failure, run, typed, variables
         ('Replace("aAaA", "a", "x", 1, -1, vbTextCompare)', "xxxx"),
         ('Replace("éÉx", "é", "e", 1, -1, 1)', "eex"),
         ('Replace("abc", "a", "x", 9)', ""),
-        # Trims take Unicode white space.
-        ('Trim("  a b \t")', "a b"),
+        # Trims take spaces only.
+        ('Trim("  a b \t")', "a b \t"),
         ('LTrim("  a ")', "a "),
         ('RTrim("  a ")', "  a"),
-        ('Trim("\u3000x\u00a0")', "x"),
+        ('Trim("\u3000x\u00a0")', "\u3000x\u00a0"),
+        ('LTrim(vbLf & " a")', "\n a"),
         ('Trim("   ")', ""),
         ('UCase("straße")', "STRASSE"),
         ('LCase("ÀB")', "àb"),
@@ -331,7 +332,7 @@ def test_array_and_bounds_of_many_dimensions():
         ("x = ChrW(55296)", "ChrW: invalid code 55296"),
         ("x = ChrW(65536)", "Invalid procedure call or argument"),
         ("x = ChrW(-32769)", "Invalid procedure call or argument"),
-        ('x = Asc("")', "Asc: empty string"),
+        ('x = Asc("")', "Invalid procedure call or argument"),
         ("x = Abs(Null)", "Invalid use of Null"),
         ('x = Mid("abc", "x")', "Cannot convert 'x' to number"),
         # VBA's run-time errors 94 and 5.

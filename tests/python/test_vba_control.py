@@ -2,7 +2,7 @@
 range, Do and While loops, Select Case, Exit statements and GoTo."""
 import pytest
 
-from vba_helpers import failure, raises_exactly, run, typed, variables
+from vba_helpers import failure, raises_exactly, run, typed, variables, with_sheets
 
 COLLECT = 'seen = seen & "," & {}'
 
@@ -78,7 +78,9 @@ def test_for_each_over_a_range():
 
 def test_for_each_failures():
     assert failure('For Each c In Range("A1:")\nNext') == "ForEach: invalid range 'A1:'"
-    assert failure("Dim arr(2)\nFor Each c In arr\nx = 1\nNext") == "ForEach: invalid range ''"
+    assert failure("Dim arr(2)\nFor Each c In arr\nx = 1\nNext") == (
+        "For Each over an array, Split(...) or a collection is not supported: loop with For i = LBound(a) To UBound(a)"
+    )
 
 
 @pytest.mark.parametrize(
@@ -156,7 +158,7 @@ def test_goto_label_lookup_is_per_procedure():
 
 def test_with_blocks_on_sheets_and_records():
     vm = run('With Worksheets("Data")\n.Range("B2").Value = 5\n.Cells(1, 1).Value = "a"\nEnd With\n'
-             'Range("A1").Value = "active"')
+             'Range("A1").Value = "active"', vm=with_sheets("Data"))
     assert sorted(vm.sheet_names()) == ["data", "sheet1"]
     assert vm.get_sheet("data") == {(1, 1): "a", (2, 2): 5}
     assert vm.active_sheet() == "sheet1" and vm.cells() == {(1, 1): "active"}
@@ -165,15 +167,25 @@ def test_with_blocks_on_sheets_and_records():
     assert result["x"] == 3 and result["y"] is None
 
 
-def test_with_sheet_creates_the_sheet_under_its_name_as_written(tmp_path):
-    openpyxl = pytest.importorskip("openpyxl")
-    vm = run('With Worksheets("Data")\n.Range("B2").Value = 5\nEnd With')
-    vm.save_workbook(str(tmp_path / "book.xlsx"))
-    assert openpyxl.load_workbook(tmp_path / "book.xlsx").sheetnames == ["sheet1", "Data"]
+@pytest.mark.parametrize("statement", [
+    'With Worksheets("Dta")\n.Range("B2").Value = 5\nEnd With',
+    'Worksheets("Dta").Range("A1").Value = 1',
+    'Worksheets("Dta").Range("A1").Formula = "=1"',
+    'Worksheets("Dta").Cells(1, 1).Value = 1',
+    'x = Worksheets("Dta").Range("A1").Value',
+    'x = Worksheets("Dta").Cells(1, 1).Value',
+    'Worksheets("Dta").Range("A1").Offset(1, 0).Value = 1',
+    'Range("A1").Copy\nWorksheets("Dta").Paste Destination:=Range("B1")',
+    'Worksheets("Dta").Activate',
+    'Worksheets("Dta").Calculate',
+])
+def test_a_sheet_name_naming_no_sheet_is_error_9_and_creates_nothing(statement):
+    vm = run(f"On Error Resume Next\n{statement}\nn = Err.Number\nOn Error GoTo 0\nRange(\"Z1\").Value = n")
+    assert vm.sheet_names() == ["sheet1"] and vm.get_cell(1, 26) == 9
 
 
-def test_with_sheet_restores_the_active_sheet_after_a_failure():
-    vm = run("On Error Resume Next\nWith Worksheets(\"Data\")\nx = 1 / 0\nEnd With\nn = Err.Number")
+def test_with_sheet_leaves_the_active_sheet_alone():
+    vm = run("On Error Resume Next\nWith Worksheets(\"Data\")\nx = 1 / 0\nEnd With\nn = Err.Number", vm=with_sheets("Data"))
     assert vm.active_sheet() == "sheet1" and vm.variables()["n"] == 11
 
 

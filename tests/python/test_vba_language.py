@@ -211,7 +211,8 @@ CASES = {
          (8, 1): 2, (9, 1): True, (10, 1): False, (11, 1): False, (12, 1): 0},
     ),
     "End": (END_RUN, {(1, 1): 1, (3, 1): 3, (4, 1): 1}),
-    "For counter": (FOR_COUNTER, {(1, 1): 5, (2, 1): 11, (3, 1): "109321", (4, 1): 2}),
+    # A text of digits written to a cell is a number there, as typed into Excel.
+    "For counter": (FOR_COUNTER, {(1, 1): 5, (2, 1): 11, (3, 1): 109321, (4, 1): 2}),
     "declared types": (
         DECLARED_TYPES,
         {(1, 1): 3, (2, 1): "Date True Date", (3, 1): 6, (4, 1): 2.5, (5, 1): "String", (6, 1): 4, (7, 1): 2,

@@ -104,15 +104,161 @@ MACROS = [
         'Range("B3").Value = Cells.Find(What:="A?C", After:=Range("A2"), MatchCase:=False).Row',
         {(1, 1): "a*c", (2, 1): "abc", (3, 1): "xaBcx", (1, 2): 2, (2, 2): 1, (3, 2): 3},
     ),
+    # Writing cells as Excel does.
+    (
+        "an empty text empties the cell",
+        'Range("A1:A3").Value = 1\nRange("A3").Value = ""\nRange("B1").Value = IsEmpty(Range("A3").Value)\n'
+        'Range("B2").Value = Range("A65536").End(xlUp).Row\nRange("B3").Value = WorksheetFunction.CountA(Range("A1:A3"))',
+        {(1, 1): 1, (2, 1): 1, (1, 2): True, (2, 2): 2, (3, 2): 2},
+    ),
+    (
+        "a text is read as if typed",
+        'Range("A1").Value = "42"\nRange("A2").Value = "1,234.50"\nRange("A3").Value = "$1,234.50"\n'
+        'Range("A4").Value = "45.7%"\nRange("A5").Value = "1/2/2020"\nRange("A6").Value = "TRUE"\n'
+        'Range("A7").Value = "\'007"\nRange("A8").Value = "abc"\nRange("A9").Value = Format(1234.5, "#,##0.00")\n'
+        'Range("A10").Formula = "=SUM(A9,A1)"\nCells(11, 1).Value = "false"\nRange("A12").Value = "1e3"\n'
+        'Range("A13").Value = "-(5)"\nSet r = Range("A14")\nr.Value = "(5)"',
+        {(1, 1): 42, (2, 1): 1234.5, (3, 1): 1234.5, (4, 1): 0.457, (5, 1): datetime.date(2020, 1, 2),
+         (6, 1): True, (7, 1): "007", (8, 1): "abc", (9, 1): 1234.5, (10, 1): 1276.5, (11, 1): False,
+         (12, 1): 1000, (13, 1): "-(5)", (14, 1): -5},
+    ),
+    (
+        "a formula written to a range is filled as Excel fills it",
+        'Range("A1").Value = 1\nRange("A2").Value = 2\nRange("A3").Value = 3\nRange("B1:B3").Formula = "=A1*10"\n'
+        'Range("C1:D1").Formula = "=$A$1+A1"',
+        {(1, 1): 1, (2, 1): 2, (3, 1): 3, (1, 2): 10, (2, 2): 20, (3, 2): 30, (1, 3): 2, (1, 4): 11},
+    ),
+    # Automatic calculation.
+    (
+        "a total row read back after the loop that fills its inputs",
+        'Range("A6").Formula = "=SUM(A1:A5)"\nRange("B6").Formula = "=A6*2"\nFor i = 1 To 5\n'
+        "Cells(i, 1).Value = i\nCells(i, 3).Value = Range(\"A6\").Value\nNext\nRange(\"D1\").Value = Range(\"B6\").Value",
+        {(1, 1): 1, (2, 1): 2, (3, 1): 3, (4, 1): 4, (5, 1): 5, (6, 1): 15, (6, 2): 30,
+         (1, 3): 1, (2, 3): 3, (3, 3): 6, (4, 3): 10, (5, 3): 15, (1, 4): 30},
+    ),
+    (
+        "formulas are current when the run ends",
+        'Range("B1").Formula = "=A1*2"\nRange("A1").Value = 7\nRange("C1:C2").Formula = "=B1+1"\nRange("B2").Value = 1',
+        {(1, 1): 7, (1, 2): 14, (2, 2): 1, (1, 3): 15, (2, 3): 2},
+    ),
+    (
+        "every Calculate form recalculates, also in manual calculation",
+        "Application.Calculation = xlCalculationManual\nRange(\"B1\").Formula = \"=A1*2\"\nRange(\"A1\").Value = 1\n"
+        'Range("C1").Value = Range("B1").Value\nCalculate\nRange("C2").Value = Range("B1").Value\n'
+        'Range("A1").Value = 2\nApplication.Calculate\nRange("C3").Value = Range("B1").Value\n'
+        'Range("A1").Value = 3\nWorksheets("Sheet1").Calculate\nRange("C4").Value = Range("B1").Value\n'
+        'Range("A1").Value = 4\nRange("B1").Calculate\nRange("C5").Value = Range("B1").Value\n'
+        'Range("A1").Value = 5\nActiveSheet.Calculate\nRange("C6").Value = Range("B1").Value\n'
+        "Application.Calculation = xlCalculationAutomatic",
+        {(1, 1): 5, (1, 2): 10, (1, 3): 0, (2, 3): 2, (3, 3): 4, (4, 3): 6, (5, 3): 8, (6, 3): 10},
+    ),
+    # Which sheet.
+    (
+        "inside a sheet With only the dotted Range and Cells are that sheet's",
+        'Worksheets.Add\nWorksheets("Sheet1").Activate\nWith Worksheets("Sheet2")\nRange("A1").Value = 1\n'
+        '.Range("A2").Value = 2\nCells(3, 1).Value = 3\n.Cells(4, 1).Value = 4\nRange("B1").Value = .Range("A2").Value\n'
+        'Range("B2").Value = .Cells(4, 1).Value\nEnd With',
+        {(1, 1): 1, (3, 1): 3, (1, 2): 2, (2, 2): 4},
+    ),
+    (
+        "a sheet name that names no sheet is error 9 and creates nothing",
+        'On Error Resume Next\nWorksheets("Dta").Range("A1").Value = 1\nRange("A1").Value = Err.Number\nErr.Clear\n'
+        'x = Worksheets("Dta").Cells(1, 1).Value\nRange("A2").Value = Err.Number\nErr.Clear\n'
+        'With Worksheets("Dta")\n.Range("A1").Value = 1\nEnd With\nRange("A3").Value = Err.Number\nErr.Clear\n'
+        'Set ws = Worksheets("Dta")\nRange("A4").Value = Err.Number',
+        {(1, 1): 9, (2, 1): 9, (3, 1): 9, (4, 1): 9},
+    ),
+    # WorksheetFunction criteria follow the worksheet's rules.
+    (
+        "WorksheetFunction criteria as the worksheet reads them",
+        'Range("A1").Value = "cat"\nRange("A2").Value = "Bat"\nRange("A3").Value = "apple"\nRange("A4").Value = "a"\n'
+        'Range("B1:B4").Value = 2\nRange("B4").Value = 8\n'
+        'Range("C1").Value = WorksheetFunction.CountIf(Range("A1:A4"), "?a*")\n'
+        'Range("C2").Formula = "=COUNTIF(A1:A4,""?a*"")"\n'
+        'Range("C3").Value = WorksheetFunction.SumIf(Range("A1:A4"), "<>cat", Range("B1:B4"))\n'
+        'Range("C4").Value = WorksheetFunction.AverageIf(Range("B1:B4"), ">=2")\n'
+        'Range("C5").Value = WorksheetFunction.CountIfs(Range("A1:A4"), "*a*", Range("B1:B4"), 2)\n'
+        'Range("C6").Value = WorksheetFunction.SumIfs(Range("B1:B4"), Range("A1:A4"), "BAT")\n'
+        'Range("C7").Value = WorksheetFunction.AverageIfs(Range("B1:B4"), Range("A1:A4"), "a*")',
+        {(1, 1): "cat", (2, 1): "Bat", (3, 1): "apple", (4, 1): "a", (1, 2): 2, (2, 2): 2, (3, 2): 2, (4, 2): 8,
+         (1, 3): 2, (2, 3): 2, (3, 3): 12, (4, 3): 3.5, (5, 3): 3, (6, 3): 2, (7, 3): 5},
+    ),
+    # Values.
+    (
+        "division, Booleans in arithmetic, trims and Asc",
+        'On Error Resume Next\nx = 0 / 0\nRange("A1").Value = Err.Number\nErr.Clear\nx = 1 / 0\n'
+        'Range("A2").Value = Err.Number\nErr.Clear\nx = Asc("")\nRange("A3").Value = Err.Number\nErr.Clear\n'
+        'Range("B1").Value = -True\nRange("B2").Value = True + 1\nRange("B3").Value = False - True\n'
+        'Range("C1").Value = "[" & Trim("  a" & vbTab & " ") & "]"\nRange("C2").Value = Len(LTrim(vbLf & " a"))\n'
+        'Range("C3").Value = "[" & RTrim(" a " & vbCr & " ") & "]"',
+        {(1, 1): 6, (2, 1): 11, (3, 1): 5, (1, 2): 1, (2, 2): 0, (3, 2): 1, (1, 3): "[a\t]", (2, 3): 3,
+         (3, 3): "[ a \r]"},
+    ),
+    (
+        "whole-number constants, variables and fields stay whole in cells",
+        "Type Item\nQty As Integer\nEnd Type\nConst K = 5\n"
+        'Sub Main()\nDim i As Integer, n As Long, b As Byte, it As Item\ni = 3: n = 4: b = 6: it.Qty = 7\n'
+        'Range("A1").Value = K\nRange("A2").Value = i\nCells(3, 1).Value = n\nSet r = Range("A4")\nr.Value = b\n'
+        'With Range("A5")\n.Value = it.Qty\nEnd With\nRange("A6:A7").Value = n\nEnd Sub',
+        {(1, 1): 5, (2, 1): 3, (3, 1): 4, (4, 1): 6, (5, 1): 7, (6, 1): 4, (7, 1): 4},
+    ),
+    # Forms the README promises.
+    (
+        "Cells of a range variable, read and written",
+        'Set r = Range("B2:C3")\nr.Cells(1, 2).Value = 5\nRange("A1").Value = r.Cells(2, 1).Address\n'
+        'Range("A2").Value = r.Cells(1, 2).Value\nr.Cells(2, 2).Offset(0, 1).Value = "d3"',
+        {(2, 3): 5, (1, 1): "$B$3", (2, 1): 5, (3, 4): "d3"},
+    ),
+    (
+        "For Each over Selection, a range variable and a sheet's range",
+        'Range("A1:A2").Value = 2\nRange("A1:A2").Select\nFor Each c In Selection\nc.Value = c.Value + c.Row\nNext\n'
+        'Set r = Range("B1:C1")\nFor Each c In r\nc.Value = c.Column\nNext\nSet ws = Worksheets(1)\n'
+        'For Each c In ws.Range("D1:D2")\nc.Value = c.Row * 10\nNext\nFor Each c In Worksheets("Sheet1").Range("E1")\n'
+        "c.Value = \"e\"\nNext",
+        {(1, 1): 3, (2, 1): 4, (1, 2): 2, (1, 3): 3, (1, 4): 10, (2, 4): 20, (1, 5): "e"},
+    ),
+    (
+        "With forms over sheet ranges",
+        'Worksheets.Add\nWorksheets("Sheet1").Activate\nWith Worksheets("Sheet2").Range("G1:H2")\n.Value = 1\nEnd With\n'
+        'Range("A1").Value = Worksheets("Sheet2").Range("H2").Value\nSet ws = Worksheets("Sheet1")\n'
+        'With ws.Range("B1:C1")\n.Value = 3\n.Cells(1, 2).Value = 4\nEnd With\nWith Worksheets("Sheet1")\n'
+        'With .Range("D1:E1")\n.Value = 5\nEnd With\nRange("F1").Value = .Range("E1").Value + 1\nEnd With',
+        {(1, 1): 1, (1, 2): 3, (1, 3): 4, (1, 4): 5, (1, 5): 5, (1, 6): 6},
+    ),
+    (
+        "End after any range expression",
+        'For i = 1 To 4\nCells(i, 1).Value = i\nNext\nCells(1, 2).Value = "b"\nCells(1, 3).Value = "c"\n'
+        'Range("E1").Value = Range("A65536").End(xlUp).Row\nSet ws = ActiveSheet\n'
+        'Range("E2").Value = ws.Cells(ws.Rows.Count, 1).End(xlUp).Row\n'
+        'Range("E3").Value = Worksheets("Sheet1").Cells(1, 1).End(xlDown).Row\n'
+        'Range("E4").Value = Range("A1").End(xlToRight).Column\nSet r = Range("A2")\n'
+        'Range("E5").Value = r.End(xlDown).Address\nRange("A1").End(xlDown).Offset(1, 0).Value = "next"',
+        {(1, 1): 1, (2, 1): 2, (3, 1): 3, (4, 1): 4, (5, 1): "next", (1, 2): "b", (1, 3): "c",
+         (1, 5): 4, (2, 5): 4, (3, 5): 4, (4, 5): 3, (5, 5): "$A$4"},
+    ),
+    (
+        "Cells with a column letter, Rows.Count and Columns.Count of a range",
+        'Cells(2, "B").Value = 5\nRange("A1").Value = Cells(2, "b").Value\nSet r = Range("A1:C4")\n'
+        'Range("D1").Value = r.Rows.Count\nRange("D2").Value = r.Columns.Count\nWith Range("A1:B2")\n'
+        'Range("D3").Value = .Rows.Count * 10 + .Columns.Count\nEnd With',
+        {(2, 2): 5, (1, 1): 5, (1, 4): 4, (2, 4): 3, (3, 4): 22},
+    ),
+    (
+        "GoTo a label inside the loop body",
+        "For i = 1 To 4\nIf i Mod 2 = 0 Then GoTo NextRow\nCells(i, 1).Value = i\nNextRow:\nNext i\n"
+        'j = 0\nDo While j < 3\nj = j + 1\nIf j = 2 Then GoTo Skip\nCells(j, 2).Value = j\nSkip:\nLoop',
+        {(1, 1): 1, (3, 1): 3, (1, 2): 1, (3, 2): 3},
+    ),
 ]
 
 
 @pytest.mark.parametrize("body, cells", [m[1:] for m in MACROS], ids=[m[0] for m in MACROS])
 def test_ordinary_macros_leave_vbas_cells(body, cells):
+    source = body if body.startswith("Type ") else sub(body)  # a whole module, or the statements of Main
     vm = Vm()
-    vm.run(sub(body), "Main")
+    vm.run(source, "Main")
     assert vm.cells() == cells
-    assert run_macro(sub(body), "Main") == cells
+    assert run_macro(source, "Main") == cells
 
 
 def test_selection_belongs_to_its_sheet_and_stays_between_runs():
@@ -161,7 +307,7 @@ HARMLESS = [
 RAISING = [
     ("Stop", "'stop' as a bare statement (no Call keyword or parentheses) is not supported and was skipped"),
     ("Dim a(2)\na(1).Select", "'a(...).select' read without assignment has no effect"),
-    ("Set ws = ActiveSheet\nws.Calculate", "'ws.calculate' read without assignment has no effect"),
+    ("Set ws = ActiveSheet\nws.PrintOut", "'ws.printout' read without assignment has no effect"),
     ('Set d = CreateObject("Scripting.Dictionary")', "'Set d = ...' targets an unmodeled object expression and was skipped"),
     ('Range("A1").Font.Bold = True', "Range property/method 'font' is not implemented"),
     ('Set r = Range("A1")\nr.Offset(1, 0).Font.Bold = True', "Range property/method 'font.bold' is not implemented"),

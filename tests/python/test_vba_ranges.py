@@ -3,7 +3,7 @@ Areas, SpecialCells), With targets, sheet references and address resolution."""
 import pytest
 
 from vantrel import ExcelError, Vm
-from vba_helpers import failure, run, typed, variables
+from vba_helpers import failure, run, typed, variables, with_sheets
 
 
 def test_cells_write_and_read():
@@ -35,7 +35,8 @@ def test_cells_failures_write_nothing(statement, message):
 
 def test_range_value_and_formula_writes():
     vm = run('Range("A1:B2").Value = 7\nRange("$C$1").Value = "abs"\nRange("d1:D2").Formula = "=A1+B2+1"')
-    assert vm.get_range("A1:D2") == [[7, 7, "abs", 15], [7, 7, None, 15]]
+    # D2 is filled as Excel fills it: =A2+B3+1.
+    assert vm.get_range("A1:D2") == [[7, 7, "abs", 15], [7, 7, None, 8]]
     vm = run('Range("A1:B2").Formula = "=1+1"')
     assert vm.get_range("A1:B2") == [[2, 2], [2, 2]]
     # Formulas are kept as text and recalculate.
@@ -61,10 +62,10 @@ def test_formula_failure_stops_at_the_first_cell():
         ('Range("A1,B2").Value = 1', "RangeWrite: invalid address 'A1,B2'"),
         ('Range("A1").Offset(1, 1).Value = 1 / 0', "Division by zero"),
         ('Range("A1:B2").Offset(-1, 1).Value = 1', "Range.Offset(-1, 1) of A1 leaves the sheet"),
-        ('Worksheets("S").Range("nope").Value = 1', "SheetRangeWrite: invalid address 'nope'"),
+        ('Worksheets("Sheet1").Range("nope").Value = 1', "SheetRangeWrite: invalid address 'nope'"),
         ('x = Range("zz").Value', "RangeRead: invalid address 'ZZ'"),
         ('x = Range("A1:B2").Offset(0, -1).Value', "Range.Offset(0, -1) of A1 leaves the sheet"),
-        ('x = Worksheets("S").Range("nope").Value', "SheetRangeRead: invalid address 'NOPE'"),
+        ('x = Worksheets("Sheet1").Range("nope").Value', "SheetRangeRead: invalid address 'NOPE'"),
         ('Range("A1:XFD1048576").Value = 1', "range too large (17179869184 cells); maximum is 50,000,000"),
         ('x = Range("A1:XFD1048576").Value', "range too large (17179869184 cells); maximum is 50,000,000"),
     ],
@@ -88,26 +89,25 @@ def test_range_reads():
     assert vm.variables() == {"x": [[1, 2], [3, None]], "y": [], "z": 2}
 
 
-def test_sheet_qualified_writes_create_the_sheet():
+def test_sheet_qualified_writes_and_reads():
     vm = run('Worksheets("New").Cells(1, 1).Value = 1\nSheets("New").Range("B1:B2").Value = "b"\n'
-             'x = Worksheets("NEW").Cells(2, 2).Value\ny = Worksheets("missing").Cells(1, 1).Value\n'
-             'z = Worksheets("missing").Range("A1:A2").Value')
+             'x = Worksheets("NEW").Cells(2, 2).Value\ny = Worksheets("New").Range("A1:A2").Value',
+             vm=with_sheets("New"))
     assert vm.active_sheet() == "sheet1" and vm.cells() == {}
-    assert sorted(vm.sheet_names()) == ["new", "sheet1"]
     assert vm.get_sheet("new") == {(1, 1): 1, (1, 2): "b", (2, 2): "b"}
-    assert vm.variables() == {"x": "b", "y": None, "z": [[None], [None]]}
+    assert vm.variables() == {"x": "b", "y": [[1], [None]]}
 
 
 def test_sheet_qualified_formula_write_restores_the_active_sheet():
     vm = run('Worksheets("Data").Cells(1, 1).Value = 4\nWorksheets("Data").Range("B1").Formula = "=A1*2"\n'
-             'On Error Resume Next\nWorksheets("Data").Range("C1").Formula = "=(("\nn = Err.Number')
+             'On Error Resume Next\nWorksheets("Data").Range("C1").Formula = "=(("\nn = Err.Number', vm=with_sheets("Data"))
     assert vm.active_sheet() == "sheet1"
     assert vm.get_sheet("data") == {(1, 1): 4, (1, 2): 8}
     assert vm.variables()["n"] == 1004
 
 
 def test_sheet_references():
-    vm = Vm()
+    vm = with_sheets("Data", "archive", "2.5")
     vm.set_cell(1, 1, "s1")
     vm.run('Sub Main()\nWorksheets("Data").Cells(1, 1).Value = "data"\nWorksheets("archive").Cells(1, 1).Value = "arc"\n'
            "a = Worksheets(1).Cells(1, 1).Value\nb = Worksheets(2).Cells(1, 1).Value\nc = Worksheets(3).Cells(1, 1).Value\n"
@@ -122,10 +122,11 @@ def test_sheet_references():
 def test_object_variables_as_sheets():
     vm = run('Set ws = ActiveSheet\nws.Range("A1").Value = 5\nws.Cells(1, 2).Value = ws.Range("A1").Value + 1')
     assert vm.cells() == {(1, 1): 5, (1, 2): 6}
-    assert failure('ws.Range("A1").Value = 1') == "'ws' is Nothing — Set was never called"
-    assert failure('Set r = Range("A1")\nr.Cells(1, 1).Value = 1') == "'r' is a Range object, not a Worksheet"
+    assert failure('ws.Range("A1").Value = 1') == (
+        "Object variable 'ws' is not set (Set was never called, or it holds Nothing)"
+    )
     assert failure('Set wb = ThisWorkbook\nx = wb.Range("A1").Value') == (
-        "'wb' is a Workbook object — use 'wb.Worksheets(name)', not '.Range(...)'/'.Cells(...)' directly"
+        "Range: expected a Range object, got a Workbook reference"
     )
     assert failure('Set ws = Nothing\nws.Range("A1").Value = 1') == "Object variable or With block variable not set"
 
@@ -155,9 +156,8 @@ def test_union_areas_and_multi_area_rules():
     assert failure('Set ws = ActiveSheet\nSet u = Union(Range("A1"), ws)') == (
         "Union: expected a Range object, got a Worksheet reference"
     )
-    assert failure('With Worksheets("Other")\nSet other = Range("A1")\nEnd With\nSet u = Union(Range("A1"), other)') == (
-        "Union: all ranges must be on the same sheet"
-    )
+    assert failure('Set other = Worksheets("Other").Range("A1")\nSet u = Union(Range("A1"), other)',
+                   vm=with_sheets("Other")) == "Union: all ranges must be on the same sheet"
 
 
 NO_SUCH_MEMBER = "Object doesn't support this property or method"
@@ -168,8 +168,6 @@ NO_SUCH_MEMBER = "Object doesn't support this property or method"
     [
         "x = r.Text",
         "x = r.Formula",
-        "x = r.Rows.Count",
-        "x = r.Columns.Count",
         "x = r.Value.Count",
         "With r\nx = .Text\nEnd With",
         "r.Font = 1 / 0",
@@ -193,9 +191,10 @@ def test_range_variable_members_that_are_modelled():
              'Set c = Range("A1")\nc.Formula = "=B3*3"\nv = c.Value\nWith c\nw = .Value\nEnd With')
     assert vm.variables() == {"n": 2, "v": 6, "w": 6}
     got = run('Set r = Range("B3:C4")\nr.Value2 = 9\na = r.Row\nb = r.Column\nc = r.Count\nd = r.Address\n'
-              'With r\ne = .Areas.Count & .Address & .Row\nEnd With\nf = r.Value2').variables()
-    assert {k: got[k] for k in "abcdef"} == {
-        "a": 3, "b": 2, "c": 4, "d": "$B$3:$C$4", "e": "1$B$3:$C$43", "f": [[9, 9], [9, 9]]
+              'With r\ne = .Areas.Count & .Address & .Row\nEnd With\nf = r.Value2\n'
+              'g = r.Rows.Count & "x" & r.Columns.Count & "x" & Range("A1:E2,A1:A9").Rows.Count').variables()
+    assert {k: got[k] for k in "abcdefg"} == {
+        "a": 3, "b": 2, "c": 4, "d": "$B$3:$C$4", "e": "1$B$3:$C$43", "f": [[9, 9], [9, 9]], "g": "2x2x2"
     }
 
 
@@ -230,7 +229,8 @@ def test_with_targets():
     assert vm.variables()["x"] == [["a1", 2], [1, 1]]
     assert failure('With Cells(5, 5)\n.Font.Bold = True\nEnd With') == "With-block '.font.bold = ...' is not implemented"
     vm = run('Set ws = ActiveSheet\nWith Worksheets("Data")\n.Range("B2").Formula = "=1+1"\nEnd With\n'
-             'With ws\n.Range("A1").Value = "ws"\nEnd With\nWith ThisWorkbook.Sheets("data")\n.Range("A1").Value = 2\nEnd With')
+             'With ws\n.Range("A1").Value = "ws"\nEnd With\nWith ThisWorkbook.Sheets("data")\n.Range("A1").Value = 2\nEnd With',
+             vm=with_sheets("Data"))
     assert vm.get_sheet("data") == {(1, 1): 2, (2, 2): 2}
     assert vm.cells() == {(1, 1): "ws"}
     assert failure('With ThisWorkbook.Sheets("x")\n.Range("A1").Value = 2\nEnd With') == "Subscript out of range"
@@ -239,7 +239,7 @@ def test_with_targets():
 
 
 def test_ranges_outlive_their_sheet():
-    vm = run('With Worksheets("Data")\nSet r = Range("A1")\nEnd With')
+    vm = run('Set r = Worksheets("Data").Range("A1")', vm=with_sheets("Data"))
     vm.delete_sheet("data")
     run("r.Value = 1", vm=vm)
     assert vm.sheet_names() == ["sheet1"] and vm.cells() == {}
@@ -250,8 +250,8 @@ def test_object_variable_formulas_and_values():
     vm = Vm()
     vm.set_cell(1, 1, 3)
     vm.run('Sub Main()\nSet r = Range("B1:B3")\nr.Formula = "=A1*2"\nSet c = Range("C1")\nc.Value = r.Value\nEnd Sub', "Main")
-    # A one-cell target takes the first element of the array it is given.
-    assert vm.get_range("B1:C3") == [[6, 6], [6, None], [6, None]]
+    # The formula is filled down (=A2*2, =A3*2); a one-cell target takes the first element of the array.
+    assert vm.get_range("B1:C3") == [[6, 6], [0, None], [0, None]]
 
 
 def test_error_values_and_dates_pass_through_cells():

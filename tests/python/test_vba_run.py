@@ -26,7 +26,7 @@ def test_run_macro_returns_the_active_sheet_cells():
     assert run_macro(code, "Main") == {(1, 1): 1, (2, 2): "x"}
     assert run_macro(sub("x = 1"), "Main") == {}
     # Cells of other sheets are not returned.
-    assert run_macro(sub('Worksheets("Other").Cells(1, 1).Value = 5'), "Main") == {}
+    assert run_macro(sub('Worksheets.Add\nWorksheets(2).Cells(1, 1).Value = 5\nWorksheets(1).Activate'), "Main") == {}
 
 
 @pytest.mark.parametrize(

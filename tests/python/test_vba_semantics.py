@@ -174,7 +174,7 @@ Sub Main()
     b = 5
     Range("B5").Value = b
     s = 12.5
-    Range("B6").Value = s
+    Range("B6").Value = "'" & s
     y = 255
     Range("B7").Value = y
     c = 1.23456
@@ -224,7 +224,7 @@ End Sub
         "plus joins two texts and adds numeric text to numbers",
         """
 Sub Main()
-    Range("A1").Value = "2" + "3"
+    Range("A1").Value = "'" + "2" + "3"
     Range("A2").Value = "2" + 3
     Range("A3").Value = "a" + "b" + "c"
     Range("A4").Value = 1 + 2
@@ -237,12 +237,12 @@ End Sub
         """
 Sub Main()
     Range("A1").Value = "v=" & (0.1 + 0.2)
-    Range("A2").Value = 1 / 3 & ""
+    Range("A2").Value = "'" & 1 / 3
     Range("A3").Value = (0.1 + 0.2) & (1 / 3)
     Dim s As String
     s = 2 / 3
-    Range("A4").Value = s
-    Range("A5").Value = 123456.7 * 3 & ""
+    Range("A4").Value = "'" & s
+    Range("A5").Value = "'" & 123456.7 * 3
     Range("A6").Value = 0.1 + 0.2
 End Sub
 """,

@@ -52,8 +52,10 @@ def test_end_horizontal_and_stale_index():
     run("x = Cells(Rows.Count, 1).End(xlUp).Row", vm=vm)
     vm.set_cell(11, 1, 1)
     assert run("x = Cells(Rows.Count, 1).End(xlUp).Row", vm=vm).variables()["x"] == 11
+    vm.set_sheet("Other")
+    vm.set_sheet("sheet1")
     code = ("Rows(1).Insert\nx = Cells(Rows.Count, 1).End(xlUp).Row\n"
-            "With Worksheets(\"Other\")\ny = Cells(Rows.Count, 1).End(xlUp).Row\nEnd With\n"
+            "y = Worksheets(\"Other\").Cells(Rows.Count, 1).End(xlUp).Row\n"
             "z = Cells(Rows.Count, 1).End(xlUp).Row")
     assert run(code, vm=vm).variables() == {"x": 12, "y": 1, "z": 12}
 
@@ -84,7 +86,7 @@ def test_end_walks_a_long_column_without_rescanning():
         ("Cells(0, 1).Value = 1", "Cell row must be a positive integer, got 0"),
         ("Cells(1048577, 1).Value = 1",
          "Cell (1048577, 1) is outside the sheet (rows 1 to 1048576, columns 1 to 16384)"),
-        ('Worksheets("S").Cells(1, 16385).Value = 1',
+        ('Worksheets("Sheet1").Cells(1, 16385).Value = 1',
          "Cell (1, 16385) is outside the sheet (rows 1 to 1048576, columns 1 to 16384)"),
         ("With Cells(5000000000, 1)\n.Value = 1\nEnd With",
          "Cell (4294967295, 1) is outside the sheet (rows 1 to 1048576, columns 1 to 16384)"),
@@ -133,7 +135,7 @@ def test_row_and_column_edits_carry_formulas():
         vm.set_cell(r, 1, r * 10)
     vm.set_cell_formula(5, 2, "=SUM(A1:A4)")
     run("Rows(2).Delete", vm=vm)
-    assert vm.get_sheet("sheet1")[(4, 2)] == 100
+    assert vm.get_sheet("sheet1")[(4, 2)] == 80  # recalculated when the run ends
     run("Rows(1).Insert\nColumns(1).Insert\nRange(\"A1:B2\").EntireRow.Delete", vm=vm)
     vm.recalculate()
     assert vm.cells() == {(1, 2): 30, (2, 2): 40, (3, 3): 70}
@@ -179,21 +181,16 @@ def test_worksheets_add_names_and_delete():
     assert vm.sheet_names() == ["sheet4"]
 
 
-def test_switched_sheet_is_not_restored_after_its_deletion():
+def test_deleting_the_active_sheet_inside_a_with_block():
     vm = Vm()
     vm.set_sheet("data")
     vm.set_sheet("other")
     vm.set_sheet("sheet1")
-    # The sheet active before the With block is deleted inside it: the active sheet left stands, and a
-    # new sheet of the same name is not made active either.
-    vm = run('With Worksheets("Data")\nWorksheets("Sheet1").Delete\n'
-             'Worksheets("Sheet1").Cells(1, 1).Value = 1\nEnd With', vm=vm)
-    assert vm.active_sheet() == "data"
-    assert sorted(vm.sheet_names()) == ["data", "other", "sheet1"]
-    # The With sheet itself is deleted: the neighbour takes over inside, the previous sheet comes back.
-    vm.set_sheet("sheet1")
-    vm = run('With Worksheets("Data")\nWorksheets("Data").Delete\nCells(1, 1).Value = "inside"\nEnd With', vm=vm)
-    assert vm.get_sheet("other") == {(1, 1): "inside"} and vm.active_sheet() == "sheet1"
+    # A With block over a sheet never changes the active sheet; the active one deleted inside it leaves
+    # its neighbour active, and unqualified writes go there.
+    vm = run('With Worksheets("Data")\nWorksheets("Sheet1").Delete\nCells(1, 1).Value = "inside"\nEnd With', vm=vm)
+    assert vm.active_sheet() == "data" and vm.get_sheet("data") == {(1, 1): "inside"}
+    assert sorted(vm.sheet_names()) == ["data", "other"]
 
 
 @pytest.mark.parametrize(
@@ -256,9 +253,9 @@ def test_activate_and_select_make_the_sheet_active(activate):
         # Activating the With sheet itself keeps it active afterwards too.
         ('With Worksheets("Other")\nWorksheets("Other").Activate\nEnd With\nRange("B1").Value = 1', "other",
          {"other": [[1], [None], [None]]}),
-        # Without an Activate the sheet active before the block comes back.
+        # Without an Activate the block changes no active sheet: an unqualified Range is the active sheet's.
         ('With Worksheets("Other")\nRange("B1").Value = 1\nEnd With\nRange("B2").Value = 2', "sheet1",
-         {"other": [[1], [None], [None]], "sheet1": [[None], [2], [None]]}),
+         {"other": [[None], [None], [None]], "sheet1": [[1], [2], [None]]}),
         # An Activate in a called Sub lasts past its End Sub.
         ('Go\nRange("B1").Value = 1', "other", {"other": [[1], [None], [None]]}),
     ],
@@ -311,16 +308,16 @@ def test_protect_and_unprotect():
     run('Worksheets("Data").Protect UserInterfaceOnly:=True\nWorksheets("Data").Cells(1, 1).Value = 1', vm=vm)
     run('Worksheets("Data").Protect Password:="p"', vm=vm)
     for statement in ('Worksheets("Data").Cells(1, 1).Value = 2', 'Worksheets("Data").Range("A1").Value = 2',
-                      'With Worksheets("Data")\nRange("A1").Value = 2\nEnd With',
-                      'With Worksheets("Data")\nRange("A1:B1").Clear\nEnd With',
-                      'With Worksheets("Data")\nRows(1).Delete\nEnd With',
+                      'With Worksheets("Data")\n.Range("A1").Value = 2\nEnd With',
+                      'Worksheets("Data").Range("A1:B1").Clear',
+                      'Worksheets("Data").Activate\nRows(1).Delete',
                       'Range("A1").Copy\nWorksheets("Data").Paste Destination:=Range("A1")',
                       'Worksheets("Data").Delete'):
         # Sheet-qualified statements name the sheet as written, the others by its key.
         assert failure(statement, vm=vm) in ("Cannot edit: sheet 'Data' is protected",
                                              "Cannot edit: sheet 'data' is protected")
     assert vm.get_sheet("data") == {(1, 1): 1}
-    assert failure('Worksheets("Nope").Protect', vm=vm) == "Sheet 'Nope' not found"
+    assert failure('Worksheets("Nope").Protect', vm=vm) == "Subscript out of range"
     run('Worksheets("Data").Unprotect "p"\nWorksheets("Data").Cells(1, 1).Value = 3', vm=vm)
     assert vm.get_sheet("data") == {(1, 1): 3}
 
@@ -328,14 +325,21 @@ def test_protect_and_unprotect():
 # ---- Application
 
 
-def test_calculation_switching_recalculates_once():
+def test_calculation_switching():
     vm = Vm()
     vm.set_cell(1, 1, 2)
     vm.set_cell_formula(1, 2, "=A1*10")
+    # Manual calculation reads what is stored; switching back recalculates, and automatic reads are current.
     code = ("Application.Calculation = xlCalculationManual\nCells(1, 1).Value = 5\nb1 = Cells(1, 2).Value\n"
             "Application.Calculation = xlCalculationAutomatic\nb2 = Cells(1, 2).Value\n"
-            "Cells(1, 1).Value = 7\nApplication.Calculation = xlCalculationAutomatic\nb3 = Cells(1, 2).Value")
-    assert run(code, vm=vm).variables() == {"b1": 20, "b2": 50, "b3": 50}
+            "Cells(1, 1).Value = 7\nb3 = Cells(1, 2).Value\n"
+            "Application.Calculation = xlCalculationManual\nCells(1, 1).Value = 8\nCalculate\nb4 = Cells(1, 2).Value\n"
+            "Cells(1, 1).Value = 9")
+    assert run(code, vm=vm).variables() == {"b1": 20, "b2": 50, "b3": 70, "b4": 80}
+    # A run that leaves manual calculation leaves its formulas as they were.
+    assert vm.get_cell(1, 2) == 80
+    run("Application.Calculation = xlCalculationAutomatic", vm=vm)
+    assert vm.get_cell(1, 2) == 80
 
 
 def test_application_properties():
@@ -538,6 +542,8 @@ def test_paste_merges_formulas_and_runs(grid):
     # The snapshot survives the run and later changes of its source.
     run('Range("A2:B3").Copy', vm=grid)
     grid.set_cell(2, 1, "changed")
+    grid.set_sheet("Other")
+    grid.set_sheet("sheet1")
     run('Worksheets("Other").Paste Destination:=Range("A1")', vm=grid)
     assert grid.get_range("A1:B2", sheet="other") == [[3, 4], [5, 6]]
     assert grid.active_sheet() == "sheet1"

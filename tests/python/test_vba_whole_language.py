@@ -70,7 +70,7 @@ after:
     tw = Twice(2)
     MsgBox "done"
     Debug.Print "x"
-    With Worksheets("Work")
+    Worksheets("Work").Activate
         Range("A1:B4").Value = 1
         Range("A2").Value = 3
         Range("A1:B4").Sort Key1:=Range("A1"), Order1:=xlDescending, Header:=xlNo
@@ -95,7 +95,7 @@ after:
         Application.Calculation = xlCalculationAutomatic
         Range("A1:A8").AutoFilter Field:=1, Criteria1:=1
         Range("A1").Select
-    End With
+    Worksheets("Sheet1").Activate
     Worksheets("Copies").Paste Destination:=Range("A1")
     Worksheets.Add
     Worksheets("Sheet4").Protect
@@ -186,6 +186,8 @@ End Sub
 
 def test_every_statement_kind_runs():
     vm = Vm()
+    for name in ("Work", "Copies", "sheet1"):
+        vm.set_sheet(name)
     with pytest.warns(RuntimeWarning) as reported:  # the statements that do nothing
         vm.run(STATEMENTS, "Main")
     assert [str(w.message) for w in reported] == ["Debug.Print/Debug.Assert has no effect (no-op)"]

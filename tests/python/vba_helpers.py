@@ -17,6 +17,15 @@ def run(body, vm=None, procedures=""):
     return vm
 
 
+def with_sheets(*names):
+    """A Vm holding the named sheets after sheet1, which stays active."""
+    vm = Vm()
+    for name in names:
+        vm.set_sheet(name)
+    vm.set_sheet("sheet1")
+    return vm
+
+
 def variables(body, procedures=""):
     return run(body, procedures=procedures).variables()
 

@@ -64,7 +64,7 @@ TEST(Nesting, DeepestLegalNestingFitsTheStack) {
         nested("Cells(1, 1).End(xlUp).Row + Cells(", ", 1).End(xlUp).Row", n),
         nested("Worksheets(1).Cells(", ", 1).Value", n),
         nested("ActiveSheet.Cells(", ", 1).Value", n),
-        nested("ws.Cells(", ", 1).Value", n),
+        nested("ws.Cells(", ", 1).Value", n / 4),  // a range object: four levels each
         nested("Workbooks(1).Sheets(1).Cells(", ", 1).Value", n),
         nested("Range(\"A1\").Offset(", ", 0).Value", n),
         nested("WorksheetFunction.Sum(", ")", n),

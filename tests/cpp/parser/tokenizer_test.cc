@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"Rem note", "Eof"},
         TokenCase{"x = 1: REM note: y = 2\nremark", "Ident(\"x\") Eq Int(1) Colon Newline Ident(\"remark\") Eof"},
         TokenCase{"x rem", "Ident(\"x\") Ident(\"rem\") Eof"},
-        TokenCase{"1e5 &HFF", "Int(1) Ident(\"e5\") Amp Ident(\"hff\") Eof"},
+        TokenCase{"1e5 & HFF", "Int(1) Ident(\"e5\") Amp Ident(\"hff\") Eof"},
         TokenCase{"5# 5% 5&", "Int(5) Int(5) Int(5) Amp Eof"},
         TokenCase{"1. .5 1.5.2", "Int(1) Dot Dot Int(5) Float(1.5) Dot Int(2) Eof"},
         TokenCase{"café", "Ident(\"caf\") Eof"},
@@ -138,6 +138,19 @@ TEST(Tokenize, DateLiteralsAreRefused) {
         const bool expect_failure = source != std::string_view("d = # 1/2/2020#");
         EXPECT_EQ(message, expect_failure ? "Date literals are not supported" : "") << source;
     }
+}
+
+TEST(Tokenize, RadixLiteralsAndDirectivesAreRefused) {
+    for (std::string_view source : {"x = &HFF", "x = &h1f", "x = &O17", "#If VBA7 Then", "#Const DEBUG = 1"}) {
+        std::string message;
+        try {
+            tokenize(source);
+        } catch (const Failure& failure) {
+            message = failure.message;
+        }
+        EXPECT_NE(message, "") << source;
+    }
+    EXPECT_NO_THROW(tokenize("x = a & Hx & b & O"));
 }
 
 TEST(Cursor, PeekPastTheEndSeesEof) {

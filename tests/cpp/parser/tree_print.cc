@@ -181,7 +181,7 @@ std::string print(const ObjectExpr& object) {
                 return fmt::format("Cells({}, {})", print(*o.row), print(*o.col));
             }
             if constexpr (std::is_same_v<T, ObjectExpr::Step>) {
-                static constexpr const char* kSteps[] = {"Offset", "Resize", "Cells"};
+                static constexpr const char* kSteps[] = {"Offset", "Resize", "Cells", "Range", "End"};
                 return fmt::format("{}({}, {}, {})", kSteps[static_cast<int>(o.step)], print(*o.object), opt(o.first),
                                    opt(o.second));
             }
@@ -281,7 +281,8 @@ std::string print(const VbaStmt& stmt) {
                                    print(s.body));
             }
             if constexpr (std::is_same_v<T, S::ForEach>) {
-                return fmt::format("ForEach({}, {}, {})", s.variable, quote(s.address), print(s.body));
+                return fmt::format("ForEach({}, {}, {})", s.variable, s.object ? print(*s.object) : quote(s.address),
+                                   print(s.body));
             }
             if constexpr (std::is_same_v<T, S::If>) {
                 return fmt::format("If({}, {}, {})", print(*s.condition), print(s.then_body), print(s.else_body));
@@ -362,6 +363,7 @@ std::string print(const VbaStmt& stmt) {
                 return fmt::format("ObjectAction({}, {}, {})", print(s.object), names(s.members), opt(s.value));
             }
             if constexpr (std::is_same_v<T, S::End>) return "End";
+            if constexpr (std::is_same_v<T, S::Calculate>) return fmt::format("Calculate({})", opt(s.sheet));
             if constexpr (std::is_same_v<T, S::Static>) {
                 std::string out = "Static([";
                 for (std::size_t i = 0; i < s.declarations.size(); ++i) {

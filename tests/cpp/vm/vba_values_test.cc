@@ -98,25 +98,6 @@ TEST(VbaValues, EqualityAndOrdering) {
     EXPECT_EQ(failure_of([] { vba_compare_values(Value(NAN), Value(1)); }), "Cannot compare NaN values");
 }
 
-TEST(VbaValues, Criterion) {
-    struct Case {
-        Value value;
-        const char* criterion;
-        bool expected;
-    };
-    const Case cases[] = {
-        {Value("12"), ">=10", true},  {Value("abc"), ">=10", false}, {Value("ABC"), "<>abc", false},
-        {Value(Null{}), "<>5", false}, {Value(5), "5", true},         {Value(5.0), "5", true},
-        {Value(true), "true", true},   {Value(), "", true},          {Value(Null{}), "", true},
-        {Value(5), "=5", false},       {Value("=5"), "=5", true},    {Value(5), ">= 5", false},
-        {Value(4), " <5 ", true},      {Value("x"), "<>", true},     {Value(""), "<>", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(vba_compare_with_criterion(c.value, Value(c.criterion)), c.expected) << c.criterion;
-    }
-    EXPECT_TRUE(vba_compare_with_criterion(Value(2), Value(2.0)));
-}
-
 }  // namespace
 }  // namespace vantrel
 
