@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formula/eval.h"
+#include "formula/excel_functions.h"
 #include "formula/parser.h"
 #include "formula/recalc.h"
 #include "types/failure.h"
@@ -13,12 +14,18 @@
 
 namespace vantrel {
 
-void Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text) {
-    // evaluate_cell_formula (not eval_formula_expr) refuses sheet-qualified references, even the active
-    // sheet's, and names the cell for ROW() and COLUMN().
-    Value value = evaluate_cell_formula(parse_formula(text), active_cells(), CellPos{row, col});
+bool Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text) {
+    const CellPos pos{row, col};
+    const FormulaExpr tree = parse_formula(text);
+    if (const auto function = unsupported_function(tree)) fail("Function {} is not supported", *function);
+    // A formula reading its own cell is a reference cycle: 0, as Excel shows it without iterative
+    // calculation. evaluate_cell_formula (not eval_formula_expr) refuses sheet-qualified references, even
+    // the active sheet's, and names the cell for ROW() and COLUMN().
+    const bool on_cycle = !formula_has_sheet_ref(tree) && formula_reads_cell(tree, pos);
+    Value value = on_cycle ? Value(std::int64_t{0}) : evaluate_cell_formula(tree, active_cells(), pos);
     Cell cell(std::move(value), std::string(text));
-    active_cells_mut().insert_or_assign(CellPos{row, col}, std::move(cell));
+    active_cells_mut().insert_or_assign(pos, std::move(cell));
+    return on_cycle;
 }
 
 void Vm::recalculate(RecalcReport* report) {
