@@ -278,7 +278,7 @@ Value type_function(const FunctionCall& call) {
     return Value(type_code(scalar_arg(call, 0)));
 }
 
-// Excel's numbers; #BUSY! has none (Excel answers #N/A for it, as for a value that is no error).
+// Excel's numbers. #BUSY! has no documented one: #N/A, as for a value that is no error.
 std::optional<int> error_type_code(ErrorKind kind) {
     switch (kind) {
         case ErrorKind::Null: return 1;
