@@ -265,29 +265,37 @@ std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcRep
 
 namespace {
 
-// collect_formula_dependencies into rects, which the caller may reuse from formula to formula.
-void append_formula_dependencies(const FormulaExpr& tree, std::vector<CellRect>& rects) {
+// Each rectangle collect_formula_dependencies lists, to visit in turn until it answers false; false then.
+bool for_each_dependency(const FormulaExpr& tree, absl::FunctionRef<bool(const CellRect&)> visit) {
     std::vector<const FormulaExpr*> place_only;  // arguments met before their nodes: a node precedes its children
-    for_each_node(tree, [&](const FormulaExpr& node) {
+    return for_each_node(tree, [&](const FormulaExpr& node) {
         if (const auto* call = node.as<ExprCall>()) {
-            // The cells OFFSET and INDIRECT read are known only when they run: they wait for every other formula.
-            if (reads_anywhere(*call)) rects.push_back(kAnywhere);
             if (reads_place_only(*call)) {
                 for (const FormulaExpr& arg : call->args) place_only.push_back(&arg);
             }
-            return true;
+            // The cells OFFSET and INDIRECT read are known only when they run: they wait for every other formula.
+            return !reads_anywhere(*call) || visit(kAnywhere);
         }
         if (!place_only.empty() && std::find(place_only.begin(), place_only.end(), &node) != place_only.end()) {
             return true;
         }
         if (const auto* ref = node.as<ExprCellRef>()) {
-            rects.push_back(CellRect{ref->cell.row, ref->cell.col, ref->cell.row, ref->cell.col});
-        } else if (const auto* range = node.as<ExprRange>()) {
-            rects.push_back(CellRect{std::min(range->first.row, range->second.row),
-                                     std::min(range->first.col, range->second.col),
-                                     std::max(range->first.row, range->second.row),
-                                     std::max(range->first.col, range->second.col)});
+            return visit(CellRect{ref->cell.row, ref->cell.col, ref->cell.row, ref->cell.col});
         }
+        if (const auto* range = node.as<ExprRange>()) {
+            return visit(CellRect{std::min(range->first.row, range->second.row),
+                                  std::min(range->first.col, range->second.col),
+                                  std::max(range->first.row, range->second.row),
+                                  std::max(range->first.col, range->second.col)});
+        }
+        return true;
+    });
+}
+
+// collect_formula_dependencies into rects, which the caller may reuse from formula to formula.
+void append_formula_dependencies(const FormulaExpr& tree, std::vector<CellRect>& rects) {
+    for_each_dependency(tree, [&](const CellRect& rect) {
+        rects.push_back(rect);
         return true;
     });
 }
@@ -301,9 +309,7 @@ std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree) {
 }
 
 bool formula_reads_cell(const FormulaExpr& tree, CellPos pos) {
-    const std::vector<CellRect> rects = collect_formula_dependencies(tree);
-    return std::any_of(rects.begin(), rects.end(),
-                       [&](const CellRect& rect) { return !is_anywhere(rect) && contains(rect, pos); });
+    return !for_each_dependency(tree, [&](const CellRect& rect) { return is_anywhere(rect) || !contains(rect, pos); });
 }
 
 namespace {

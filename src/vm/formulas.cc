@@ -21,7 +21,7 @@ bool Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view
     // A formula reading its own cell is a reference cycle: 0, as Excel shows it without iterative
     // calculation. evaluate_cell_formula (not eval_formula_expr) refuses sheet-qualified references, even
     // the active sheet's, and names the cell for ROW() and COLUMN().
-    const bool on_cycle = !formula_has_sheet_ref(tree) && formula_reads_cell(tree, pos);
+    const bool on_cycle = formula_reads_cell(tree, pos) && !formula_has_sheet_ref(tree);
     Value value = on_cycle ? Value(std::int64_t{0}) : evaluate_cell_formula(tree, active_cells(), pos);
     Cell cell(std::move(value), std::string(text));
     active_cells_mut().insert_or_assign(pos, std::move(cell));
