@@ -281,7 +281,8 @@ Value type_function(const FunctionCall& call) {
     return Value(type_code(scalar_arg(call, 0)));
 }
 
-int error_type_code(ErrorKind kind) {
+// Excel's numbers. #BUSY! has no documented one: #N/A, as for a value that is no error.
+std::optional<int> error_type_code(ErrorKind kind) {
     switch (kind) {
         case ErrorKind::Null: return 1;
         case ErrorKind::DivZero: return 2;
@@ -290,17 +291,25 @@ int error_type_code(ErrorKind kind) {
         case ErrorKind::Name: return 5;
         case ErrorKind::Num: return 6;
         case ErrorKind::NA: return 7;
+        case ErrorKind::GettingData: return 8;
+        case ErrorKind::Spill: return 9;
+        case ErrorKind::Connect: return 10;
+        case ErrorKind::Blocked: return 11;
+        case ErrorKind::Unknown: return 12;
+        case ErrorKind::Field: return 13;
+        case ErrorKind::Calc: return 14;
+        case ErrorKind::Busy: return std::nullopt;
     }
-    return 0;
+    return std::nullopt;
 }
 
 // A failure of the argument counts as #VALUE!.
 Value error_type_function(const FunctionCall& call) {
     check_count(call, 1, 1, "ERROR.TYPE requires 1 argument");
     const std::optional<Value> value = caught_arg(call, 0);
-    if (!value) return Value(error_type_code(ErrorKind::Value));
-    if (!value->is(ValueTag::Error)) return Value(ErrorKind::NA);
-    return Value(error_type_code(value->error()));
+    const std::optional<int> code = !value ? error_type_code(ErrorKind::Value)
+                                   : value->is(ValueTag::Error) ? error_type_code(value->error()) : std::nullopt;
+    return code ? Value(*code) : Value(ErrorKind::NA);
 }
 
 // ---- the cells behind references, read without evaluating them

@@ -12,6 +12,7 @@
 
 #include "formula/column_cells.h"
 #include "formula/eval.h"
+#include "formula/excel_functions.h"
 #include "formula/parser.h"
 #include "types/failure.h"
 #include "types/shared_work.h"
@@ -148,30 +149,58 @@ private:
 // OFFSET and INDIRECT read cells that no reference in the formula names.
 bool reads_anywhere(const ExprCall& call) { return call.name == "OFFSET" || call.name == "INDIRECT"; }
 
+// What a formula calling OFFSET or INDIRECT reads: the whole sheet, which no written reference can be.
+constexpr CellRect kAnywhere{0, 0, std::numeric_limits<std::uint32_t>::max(), std::numeric_limits<std::uint32_t>::max()};
+
+bool is_anywhere(const CellRect& rect) { return rect.first_row == 0 && rect.first_col == 0; }
+
+// ROW, COLUMN, ROWS and COLUMNS take a reference for its place alone, so ROW(A1) in A1 is no cycle.
+bool reads_place_only(const ExprCall& call) {
+    return call.name == "ROW" || call.name == "COLUMN" || call.name == "ROWS" || call.name == "COLUMNS";
+}
+
+bool contains(const CellRect& rect, const CellPos& pos) {
+    return pos.row >= rect.first_row && pos.row <= rect.last_row && pos.col >= rect.first_col && pos.col <= rect.last_col;
+}
+
 }  // namespace
 
 namespace {
 
-// The tree of each cell's formula, or nothing where the text does not parse (the cell keeps its value) or
-// holds a sheet-qualified reference. Parsing is most of a first pass's work and each text parses on its
-// own, so a long list is shared out in chunks between threads.
-std::vector<std::optional<FormulaExpr>> parse_usable(const std::vector<const Cell*>& formula_cells) {
+struct UsableFormulas {
+    std::vector<std::optional<FormulaExpr>> trees;
+    std::vector<std::pair<std::size_t, std::string_view>> unsupported;  // cell index and function, ascending
+};
+
+// The tree of each cell's formula, or nothing where the text does not parse (the cell keeps its value),
+// holds a sheet-qualified reference or calls a function of Excel's that the engine lacks (the cell keeps
+// Excel's value). Parsing is most of a first pass's work and each text parses on its own, so a long list
+// is shared out in chunks between threads.
+UsableFormulas parse_usable(const std::vector<const Cell*>& formula_cells) {
     constexpr std::size_t kChunk = 2048;
     constexpr unsigned kMostThreads = 4;
-    std::vector<std::optional<FormulaExpr>> trees(formula_cells.size());
+    UsableFormulas usable;
+    usable.trees.resize(formula_cells.size());
     const std::size_t chunks = (formula_cells.size() + kChunk - 1) / kChunk;
+    std::vector<std::vector<std::pair<std::size_t, std::string_view>>> unsupported(chunks);
     run_shared(chunks, kMostThreads, [&](std::size_t chunk) {
         const std::size_t end = std::min(formula_cells.size(), (chunk + 1) * kChunk);
         for (std::size_t k = chunk * kChunk; k < end; ++k) {
             try {
                 FormulaExpr tree = parse_formula(formula_cells[k]->formula());
-                if (!formula_has_sheet_ref(tree)) trees[k].emplace(std::move(tree));
+                if (formula_has_sheet_ref(tree)) continue;
+                if (const auto function = unsupported_function(tree)) {
+                    unsupported[chunk].emplace_back(k, *function);
+                    continue;
+                }
+                usable.trees[k].emplace(std::move(tree));
             } catch (const Failure&) {
                 // Left out, as a formula that no longer parses.
             }
         }
     });
-    return trees;
+    for (auto& found : unsupported) usable.unsupported.insert(usable.unsupported.end(), found.begin(), found.end());
+    return usable;
 }
 
 // The formula cells of the map row-major, parsed into entries; the cells and their texts go to the plan
@@ -193,7 +222,9 @@ std::vector<RecalcEntry> collect_entries(const CellMap& cells, RecalcReport* rep
         formula_cells.push_back(cell);
     }
     found = {};
-    std::vector<std::optional<FormulaExpr>> trees = parse_usable(formula_cells);
+    UsableFormulas usable = parse_usable(formula_cells);
+    std::vector<std::optional<FormulaExpr>>& trees = usable.trees;
+    auto next_unsupported = usable.unsupported.begin();
 
     std::vector<RecalcEntry> entries;
     entries.reserve(positions.size());
@@ -216,6 +247,12 @@ std::vector<RecalcEntry> collect_entries(const CellMap& cells, RecalcReport* rep
         if (report == nullptr) continue;
         ++report->skipped;
         if (report->first_skipped.size() < RecalcReport::kCellsNamed) report->first_skipped.push_back(pos);
+        if (next_unsupported == usable.unsupported.end() || next_unsupported->first != k) continue;
+        std::vector<std::string_view>& names = report->unsupported_functions;
+        const std::string_view name = (next_unsupported++)->second;
+        if (names.size() < RecalcReport::kCellsNamed && std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
     }
     return entries;
 }
@@ -228,21 +265,37 @@ std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcRep
 
 namespace {
 
+// Each rectangle collect_formula_dependencies lists, to visit in turn until it answers false; false then.
+bool for_each_dependency(const FormulaExpr& tree, absl::FunctionRef<bool(const CellRect&)> visit) {
+    std::vector<const FormulaExpr*> place_only;  // arguments met before their nodes: a node precedes its children
+    return for_each_node(tree, [&](const FormulaExpr& node) {
+        if (const auto* call = node.as<ExprCall>()) {
+            if (reads_place_only(*call)) {
+                for (const FormulaExpr& arg : call->args) place_only.push_back(&arg);
+            }
+            // The cells OFFSET and INDIRECT read are known only when they run: they wait for every other formula.
+            return !reads_anywhere(*call) || visit(kAnywhere);
+        }
+        if (!place_only.empty() && std::find(place_only.begin(), place_only.end(), &node) != place_only.end()) {
+            return true;
+        }
+        if (const auto* ref = node.as<ExprCellRef>()) {
+            return visit(CellRect{ref->cell.row, ref->cell.col, ref->cell.row, ref->cell.col});
+        }
+        if (const auto* range = node.as<ExprRange>()) {
+            return visit(CellRect{std::min(range->first.row, range->second.row),
+                                  std::min(range->first.col, range->second.col),
+                                  std::max(range->first.row, range->second.row),
+                                  std::max(range->first.col, range->second.col)});
+        }
+        return true;
+    });
+}
+
 // collect_formula_dependencies into rects, which the caller may reuse from formula to formula.
 void append_formula_dependencies(const FormulaExpr& tree, std::vector<CellRect>& rects) {
-    for_each_node(tree, [&](const FormulaExpr& node) {
-        if (const auto* ref = node.as<ExprCellRef>()) {
-            rects.push_back(CellRect{ref->cell.row, ref->cell.col, ref->cell.row, ref->cell.col});
-        } else if (const auto* range = node.as<ExprRange>()) {
-            rects.push_back(CellRect{std::min(range->first.row, range->second.row),
-                                     std::min(range->first.col, range->second.col),
-                                     std::max(range->first.row, range->second.row),
-                                     std::max(range->first.col, range->second.col)});
-        } else if (const auto* call = node.as<ExprCall>(); call != nullptr && reads_anywhere(*call)) {
-            // The cells it reads are known only when it runs: it waits for every other formula.
-            rects.push_back(CellRect{0, 0, std::numeric_limits<std::uint32_t>::max(),
-                                     std::numeric_limits<std::uint32_t>::max()});
-        }
+    for_each_dependency(tree, [&](const CellRect& rect) {
+        rects.push_back(rect);
         return true;
     });
 }
@@ -255,8 +308,27 @@ std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree) {
     return rects;
 }
 
-std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries) {
+bool formula_reads_cell(const FormulaExpr& tree, CellPos pos) {
+    return !for_each_dependency(tree, [&](const CellRect& rect) { return is_anywhere(rect) || !contains(rect, pos); });
+}
+
+namespace {
+
+// The entries and the tree nodes of their line indexes as one graph: nodes [0, n) are the entries, an
+// edge runs from each node to every node waiting for it, the successor lists in one array by source.
+struct DependencyGraph {
+    std::size_t nodes = 0;
+    std::vector<std::size_t> first_successor;  // nodes + 1 offsets into successors
+    std::vector<NodeId> successors;
+    bool reads_anywhere = false;  // some entry waits for every other (OFFSET, INDIRECT)
+};
+
+// The graph of what each entry reads, the whole-sheet reads of OFFSET and INDIRECT only when asked; the
+// entries reading their own cell through a written reference go to own_readers when it is given.
+DependencyGraph dependency_graph(std::span<const RecalcEntry> entries, bool with_anywhere,
+                                 std::vector<std::size_t>* own_readers) {
     const std::size_t n = entries.size();
+    DependencyGraph graph;
     // Each rectangle is matched line by line through whichever index crosses it with fewer lines, so a
     // wide one-row range takes one row's steps, not one per column that holds a formula. The row index
     // is built the first time a rectangle crosses more than one column.
@@ -267,7 +339,15 @@ std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries) {
     for (NodeId i = 0; i < n; ++i) {
         rects.clear();
         append_formula_dependencies(entries[i].tree, rects);
+        bool reads_own = false;
         for (const CellRect& rect : rects) {
+            if (is_anywhere(rect)) {
+                graph.reads_anywhere = true;
+                if (!with_anywhere) continue;
+            } else if (!reads_own && contains(rect, entries[i].pos)) {
+                reads_own = true;
+                if (own_readers != nullptr) own_readers->push_back(i);
+            }
             const std::size_t columns = by_column.lines_across(rect);
             if (columns > 1) {
                 if (!by_row) by_row.emplace(entries, Lines::Rows, by_column.node_end());
@@ -286,24 +366,25 @@ std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries) {
     edges.insert(edges.end(), rect_edges.begin(), rect_edges.end());
     rect_edges = {};
 
-    // Successor lists in one array (grouped by source), and the count of unfinished predecessors.
-    const std::size_t nodes = by_row ? by_row->node_end() : by_column.node_end();
-    std::vector<std::size_t> first_successor(nodes + 1, 0);
-    std::vector<std::size_t> waiting(nodes, 0);
-    for (const Edge& e : edges) {
-        ++first_successor[e.from + 1];
-        ++waiting[e.to];
-    }
-    for (std::size_t k = 0; k < nodes; ++k) first_successor[k + 1] += first_successor[k];
-    std::vector<NodeId> successors(edges.size());
-    {
-        std::vector<std::size_t> fill(first_successor.begin(), first_successor.end() - 1);
-        for (const Edge& e : edges) successors[fill[e.from]++] = e.to;
-    }
-    edges = {};
+    graph.nodes = by_row ? by_row->node_end() : by_column.node_end();
+    graph.first_successor.assign(graph.nodes + 1, 0);
+    for (const Edge& e : edges) ++graph.first_successor[e.from + 1];
+    for (std::size_t k = 0; k < graph.nodes; ++k) graph.first_successor[k + 1] += graph.first_successor[k];
+    graph.successors.resize(edges.size());
+    std::vector<std::size_t> fill(graph.first_successor.begin(), graph.first_successor.end() - 1);
+    for (const Edge& e : edges) graph.successors[fill[e.from]++] = e.to;
+    return graph;
+}
 
-    // Kahn's algorithm: entries leave a first-in first-out queue; a tree node that completes passes its
-    // completion on at once.
+// Kahn's algorithm: entries leave a first-in first-out queue; a tree node that completes passes its
+// completion on at once. An entry marked in settled waits for nothing. Entries that never come free
+// are left out.
+std::vector<std::size_t> placed_order(const DependencyGraph& graph, std::size_t n, const std::vector<char>& settled) {
+    std::vector<std::size_t> waiting(graph.nodes, 0);
+    for (const NodeId v : graph.successors) ++waiting[v];
+    for (std::size_t i = 0; i < settled.size(); ++i) {
+        if (settled[i]) waiting[i] = 0;
+    }
     std::vector<std::size_t> order;
     order.reserve(n);
     std::vector<NodeId> queue;
@@ -313,9 +394,9 @@ std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries) {
     }
     std::vector<NodeId> completed;
     auto release = [&](NodeId u) {
-        for (std::size_t k = first_successor[u]; k < first_successor[u + 1]; ++k) {
-            const NodeId v = successors[k];
-            if (--waiting[v] != 0) continue;
+        for (std::size_t k = graph.first_successor[u]; k < graph.first_successor[u + 1]; ++k) {
+            const NodeId v = graph.successors[k];
+            if (waiting[v] == 0 || --waiting[v] != 0) continue;  // 0 already: a settled entry, queued
             if (v < n) {
                 queue.push_back(v);
             } else {
@@ -332,14 +413,94 @@ std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries) {
             release(v);
         }
     }
+    return order;
+}
 
+// A flag per entry: set for each entry on a cycle of the graph among those reachable from starts
+// (Tarjan's components, without recursion; a component of more than one node holds a cycle).
+std::vector<char> entries_on_cycles(const DependencyGraph& graph, std::size_t n, std::span<const std::size_t> starts) {
+    constexpr NodeId kUnvisited = std::numeric_limits<NodeId>::max();
+    std::vector<NodeId> index(graph.nodes, kUnvisited);
+    std::vector<NodeId> low(graph.nodes, 0);
+    std::vector<char> on_stack(graph.nodes, 0);
+    std::vector<NodeId> stack;
+    struct Frame {
+        NodeId node;
+        std::size_t next;  // the next successor to visit
+    };
+    std::vector<Frame> frames;
+    std::vector<char> on_cycle(n, 0);
+    NodeId visited = 0;
+    auto enter = [&](NodeId v) {
+        index[v] = low[v] = visited++;
+        stack.push_back(v);
+        on_stack[v] = 1;
+        frames.push_back({v, graph.first_successor[v]});
+    };
+    for (const std::size_t start : starts) {
+        if (index[start] != kUnvisited) continue;
+        enter(static_cast<NodeId>(start));
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            if (frame.next < graph.first_successor[frame.node + 1]) {
+                const NodeId w = graph.successors[frame.next++];
+                if (index[w] == kUnvisited) {
+                    enter(w);
+                } else if (on_stack[w]) {
+                    low[frame.node] = std::min(low[frame.node], index[w]);
+                }
+                continue;
+            }
+            const NodeId v = frame.node;
+            frames.pop_back();
+            if (!frames.empty()) low[frames.back().node] = std::min(low[frames.back().node], low[v]);
+            if (low[v] != index[v]) continue;
+            const bool cycle = stack.back() != v;
+            NodeId w = 0;
+            do {
+                w = stack.back();
+                stack.pop_back();
+                on_stack[w] = 0;
+                if (cycle && w < n) on_cycle[w] = 1;
+            } while (w != v);
+        }
+    }
+    return on_cycle;
+}
+
+}  // namespace
+
+std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries, std::vector<char>* on_cycle) {
+    const std::size_t n = entries.size();
+    if (on_cycle != nullptr) on_cycle->clear();
+    std::vector<std::size_t> own_readers;
+    const DependencyGraph graph = dependency_graph(entries, true, &own_readers);
+    std::vector<std::size_t> order = placed_order(graph, n, {});
+    if (order.size() == n && own_readers.empty()) return order;
+
+    // Only entries on or behind a cycle are left out. The whole-sheet reads of OFFSET and INDIRECT make
+    // no cycle: formulas waiting on one another only through them are evaluated last, in ascending order.
+    std::vector<char> placed(n, 0);
+    for (const std::size_t i : order) placed[i] = 1;
+    std::vector<std::size_t> unplaced;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!placed[i]) unplaced.push_back(i);
+    }
+    std::vector<char> cyclic(n, 0);
+    if (!unplaced.empty()) {
+        cyclic = graph.reads_anywhere ? entries_on_cycles(dependency_graph(entries, false, nullptr), n, unplaced)
+                                      : entries_on_cycles(graph, n, unplaced);
+        if (std::find(cyclic.begin(), cyclic.end(), 1) != cyclic.end()) order = placed_order(graph, n, cyclic);
+    }
+    for (const std::size_t i : own_readers) cyclic[i] = 1;
     if (order.size() < n) {
-        std::vector<bool> placed(n, false);
-        for (std::size_t i : order) placed[i] = true;
+        placed.assign(n, 0);
+        for (const std::size_t i : order) placed[i] = 1;
         for (std::size_t i = 0; i < n; ++i) {
             if (!placed[i]) order.push_back(i);
         }
     }
+    if (on_cycle != nullptr && std::find(cyclic.begin(), cyclic.end(), 1) != cyclic.end()) *on_cycle = std::move(cyclic);
     return order;
 }
 
@@ -376,7 +537,8 @@ RecalcPlan build_plan(const CellMap& cells, std::vector<Value*>& own) {
     plan.entries = collect_entries(cells, &skipped, &plan, &own);
     plan.skipped = skipped.skipped;
     plan.first_skipped = std::move(skipped.first_skipped);
-    plan.order = recalc_order(plan.entries);
+    plan.unsupported_functions = std::move(skipped.unsupported_functions);
+    plan.order = recalc_order(plan.entries, &plan.on_cycle);
     plan.programs.reserve(plan.entries.size());
     plan.first_ref.reserve(plan.entries.size());
     std::size_t refs = 0;
@@ -400,7 +562,19 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report) {
     for (const CellPos& pos : plan.first_skipped) {
         if (report.first_skipped.size() < RecalcReport::kCellsNamed) report.first_skipped.push_back(pos);
     }
+    for (const std::string_view name : plan.unsupported_functions) {
+        std::vector<std::string_view>& names = report.unsupported_functions;
+        if (names.size() < RecalcReport::kCellsNamed && std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
+    }
     if (plan.entries.empty()) return false;
+
+    for (std::size_t i = 0; i < plan.on_cycle.size(); ++i) {
+        if (!plan.on_cycle[i]) continue;
+        ++report.on_cycle;
+        if (report.first_on_cycle.size() < RecalcReport::kCellsNamed) report.first_on_cycle.push_back(plan.entries[i].pos);
+    }
 
     // No cell is added or removed during the pass, so the values the references name stay where they are.
     std::vector<const Value*> slots;
@@ -410,6 +584,10 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report) {
     const std::span<const Value* const> all_slots(slots);
     const ColumnCellsScope columns(cells);
     for (std::size_t i : plan.order) {
+        if (!plan.on_cycle.empty() && plan.on_cycle[i]) [[unlikely]] {
+            *own[i] = Value(std::int64_t{0});
+            continue;
+        }
         if (const std::optional<ArithProgram>& program = plan.programs[i]) {
             if (std::optional<Value> value = run_arith(*program, all_slots.subspan(plan.first_ref[i], program->refs))) {
                 *own[i] = std::move(*value);

@@ -1,11 +1,13 @@
 // Recalculation of one sheet's formula cells in dependency order, as pure functions over its CellMap.
-// Cycles are no error: their cells come last, in collection order. Nothing is parsed twice in a pass.
+// Cycles are no error: their cells are 0, as Excel shows them without iterative calculation. Nothing is
+// parsed twice in a pass.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formula/arith_program.h"
@@ -21,30 +23,41 @@ struct RecalcEntry {
     FormulaExpr tree;
 };
 
-// What a pass could not do: the formulas it skipped (their text does not parse or holds a
-// sheet-qualified reference) and those whose evaluation failed.
+// What a pass could not do: the formulas it skipped (their text does not parse, holds a
+// sheet-qualified reference or calls a function of Excel's that the engine lacks), those on a reference
+// cycle (set to 0) and those whose evaluation failed.
 struct RecalcReport {
     static constexpr std::size_t kCellsNamed = 5;
     std::size_t skipped = 0;
     std::vector<CellPos> first_skipped;  // at most kCellsNamed, row-major
+    std::vector<std::string_view> unsupported_functions;  // distinct, at most kCellsNamed, from a static table
+    std::size_t on_cycle = 0;
+    std::vector<CellPos> first_on_cycle;  // at most kCellsNamed, row-major
     std::size_t failed = 0;
     std::string first_failure;  // the message of the first failure in evaluation order
 };
 
 // The formula cells of the map in row-major order of their cells, parsed; cells whose text does not
-// parse or holds a sheet-qualified reference are left out (and so keep their values), counted in the
-// report when one is given.
+// parse, holds a sheet-qualified reference or calls a function that unsupported_function names are left
+// out (and so keep their values), counted in the report when one is given.
 std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcReport* report = nullptr);
 
 // The cells a formula reads, as normalised rectangles (a cell as a one-cell rectangle), whatever the
 // function around them and whatever their sheet prefix; a cell may appear in several rectangles. A call
-// of OFFSET or INDIRECT, which reads cells that it computes, reads the whole sheet.
+// of OFFSET or INDIRECT, which reads cells that it computes, reads the whole sheet; the references given
+// to ROW, COLUMN, ROWS and COLUMNS are read for their place only, and are left out.
 std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree);
 
-// Entry indexes in evaluation order: each entry after the other entries whose cells it reads (a
-// formula reading its own cell is not held back by it), and the entries on or behind a reference
-// cycle last, in ascending order. Large ranges cost no step per cell.
-std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries);
+// Whether the formula reads the cell through a reference written in it (a reference cycle of its own
+// when the cell is the formula's).
+bool formula_reads_cell(const FormulaExpr& tree, CellPos pos);
+
+// Entry indexes in evaluation order: each entry after the other entries whose cells it reads. An entry on
+// a reference cycle (reading its own cell is one) waits for nothing, as its value is 0 and nothing is
+// evaluated for it; on_cycle, when given, gets a flag per entry marking these, or nothing when there are
+// none. Entries waiting on one another only through OFFSET or INDIRECT come last, in ascending order.
+// Large ranges cost no step per cell.
+std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries, std::vector<char>* on_cycle = nullptr);
 
 // What the passes over one sheet keep from one to the next: its formulas as parsed, their evaluation
 // order and the arithmetic ones compiled. It stands while every formula cell of the map holds the text it
@@ -60,15 +73,18 @@ struct RecalcPlan {
     std::vector<std::optional<ArithProgram>> programs;  // of each entry
     std::vector<std::size_t> first_ref;                 // each entry's first slot of resolved references
     std::vector<std::size_t> order;                     // recalc_order of the entries
+    std::vector<char> on_cycle;                         // recalc_order's flags, empty when no entry is on a cycle
     std::size_t skipped = 0;
     std::vector<CellPos> first_skipped;
+    std::vector<std::string_view> unsupported_functions;
 };
 
 // Evaluates every entry of the plan (rebuilt first when it does not stand for cells) in recalc_order
 // against the cells as they stand, each with its own cell named for ROW() and COLUMN(), storing each value
-// at once, in place, as the cell stores it. A failing entry keeps its value and the pass goes on; the
-// skipped formulas and the failures are counted in the report, the first failure's message kept. False
-// (and no value touched) when the map holds no formula that a pass evaluates.
+// at once, in place, as the cell stores it; an entry on a reference cycle stores 0. A failing entry keeps
+// its value and the pass goes on; the skipped formulas, those on a cycle and the failures are counted in
+// the report, the first failure's message kept. False (and no value touched) when the map holds no
+// formula that a pass evaluates.
 bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report);
 
 // The message of a pass with failures: the first failure's, and how many others failed.

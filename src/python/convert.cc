@@ -19,14 +19,8 @@ namespace vantrel::py {
 namespace {
 
 ErrorKind error_kind_of_code(std::string_view code) {
-    // Compared exactly; every other text, "#VALUE!" included, is #VALUE!.
-    if (code == "#N/A") return ErrorKind::NA;
-    if (code == "#REF!") return ErrorKind::Ref;
-    if (code == "#NUM!") return ErrorKind::Num;
-    if (code == "#NAME?") return ErrorKind::Name;
-    if (code == "#NULL!") return ErrorKind::Null;
-    if (code == "#DIV/0!") return ErrorKind::DivZero;
-    return ErrorKind::Value;
+    // The constructor keeps only Excel's error texts, so every instance names its kind.
+    return parse_error_kind(code).value_or(ErrorKind::Value);
 }
 
 [[noreturn]] void unsupported() { raise(PyExc_TypeError, "Unsupported cell value type"); }

@@ -59,6 +59,10 @@ int module_exec(PyObject* module) {
             if (text == nullptr) throw PyErrorSet{};
             add_to_module(module, text, function.get());
         }
+        // Private, so neither in __all__ nor in the registration order: what unpickling an ExcelError calls.
+        static PyMethodDef rebuild = excel_error_rebuild_function();
+        PyRef function = checked(PyCFunction_NewEx(&rebuild, module, module_name.get()));
+        check_status(PyObject_SetAttrString(module, rebuild.ml_name, function.get()));
         return 0;
     } catch (...) {
         set_python_error(PyExc_ImportError);

@@ -2,6 +2,8 @@
 // by one and keeps those stored before a failure; every other failing call leaves the workbook as it was.
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -40,51 +42,28 @@ std::string batch_formula(PyObject* value) {
     }
 }
 
-PyObject* set_cell_formula(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static constexpr Params params{"Vm.set_cell_formula()", {"row", "col", "formula"}, 3};
-    return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
-        const std::uint32_t row = a.u32(0);
-        const std::uint32_t col = a.u32(1);
-        vm.set_cell_formula(row, col, a.text(2));
-        return py_none();
-    });
-}
-
-PyObject* set_cell_formula_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static constexpr Params params{"Vm.set_cell_formula_batch()", {"formulas"}, 1};
-    return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
-        PyObject* formulas = a.convert(0, as_dict);
-        // Nothing below runs Python code, so the dict cannot change while it is walked.
-        Py_ssize_t pos = 0;
-        PyObject* key = nullptr;
-        PyObject* value = nullptr;
-        while (PyDict_Next(formulas, &pos, &key, &value)) {
-            const CellPos cell = batch_key(key);
-            vm.set_cell_formula(cell.row, cell.col, batch_formula(value));
-        }
-        return py_none();
-    });
-}
-
-// "recalculate skipped 2 formulas it cannot evaluate (...): B2, C5", naming the first few cells.
-std::string skipped_formulas_message(const RecalcReport& report) {
+// "B2, C5, ...": the first few cells of a count.
+std::string cell_list(const std::vector<CellPos>& first, std::size_t count) {
     std::string cells;
-    for (const CellPos& pos : report.first_skipped) {
+    for (const CellPos& pos : first) {
         if (!cells.empty()) cells += ", ";
         cells += a1_cell_text(pos.row, pos.col);
     }
-    if (report.skipped > report.first_skipped.size()) cells += ", ...";
-    return fmt::format("recalculate skipped {} formula{} it cannot evaluate (text that does not parse, or a "
-                       "reference to a sheet), keeping their values: {}",
-                       report.skipped, report.skipped == 1 ? "" : "s", cells);
+    if (count > first.size()) cells += ", ...";
+    return cells;
 }
 
-// The warning for skipped formulas, issued after the borrow has ended (a warning filter runs Python
-// code). A RuntimeError of the pass stays the exception raised; a warning turned into an error by the
-// filters is raised only when the pass itself succeeded.
-PyObject* warn_skipped(PyObject* result, const RecalcReport& report) {
-    if (report.skipped == 0) return result;
-    const std::string message = skipped_formulas_message(report);
+// "recalculate set 3 formulas on a circular reference to 0 (...): A1, B1, C1".
+std::string cycle_message(std::string_view method, const std::vector<CellPos>& first, std::size_t count) {
+    return fmt::format("{} set {} formula{} on a circular reference to 0, as Excel shows {} without iterative "
+                       "calculation: {}",
+                       method, count, count == 1 ? "" : "s", count == 1 ? "it" : "them", cell_list(first, count));
+}
+
+// A warning issued after the borrow has ended (a warning filter runs Python code). An exception of the
+// call stays the one raised; a warning turned into an error by the filters is raised only when the call
+// itself succeeded.
+PyObject* warn_after(PyObject* result, const std::string& message) {
     if (result == nullptr) {
         PyObject* type = nullptr;
         PyObject* value = nullptr;
@@ -101,6 +80,65 @@ PyObject* warn_skipped(PyObject* result, const RecalcReport& report) {
     return result;
 }
 
+// Formulas stored on a reference cycle (their own cell read), named after the call.
+struct CycleCells {
+    std::size_t count = 0;
+    std::vector<CellPos> first;
+
+    void add(bool on_cycle, CellPos pos) {
+        if (!on_cycle) return;
+        ++count;
+        if (first.size() < RecalcReport::kCellsNamed) first.push_back(pos);
+    }
+    PyObject* warn(PyObject* result, std::string_view method) const {
+        return count == 0 ? result : warn_after(result, cycle_message(method, first, count));
+    }
+};
+
+PyObject* set_cell_formula(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"Vm.set_cell_formula()", {"row", "col", "formula"}, 3};
+    CycleCells cycles;
+    PyObject* result = vm_edit(self, params, args, nargs, kwnames, [&](Vm& vm, const Args& a) {
+        const std::uint32_t row = a.u32(0);
+        const std::uint32_t col = a.u32(1);
+        cycles.add(vm.set_cell_formula(row, col, a.text(2)), CellPos{row, col});
+        return py_none();
+    });
+    return cycles.warn(result, "set_cell_formula");
+}
+
+PyObject* set_cell_formula_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr Params params{"Vm.set_cell_formula_batch()", {"formulas"}, 1};
+    CycleCells cycles;
+    PyObject* result = vm_edit(self, params, args, nargs, kwnames, [&](Vm& vm, const Args& a) {
+        PyObject* formulas = a.convert(0, as_dict);
+        // Nothing below runs Python code, so the dict cannot change while it is walked.
+        Py_ssize_t pos = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(formulas, &pos, &key, &value)) {
+            const CellPos cell = batch_key(key);
+            cycles.add(vm.set_cell_formula(cell.row, cell.col, batch_formula(value)), cell);
+        }
+        return py_none();
+    });
+    return cycles.warn(result, "set_cell_formula_batch");
+}
+
+// "recalculate skipped 2 formulas it cannot evaluate (...): B2, C5", naming the first few cells and the
+// functions of Excel's that the engine lacks among their causes.
+std::string skipped_formulas_message(const RecalcReport& report) {
+    std::string functions;
+    for (const std::string_view name : report.unsupported_functions) {
+        functions += functions.empty() ? ": " : ", ";
+        functions += name;
+    }
+    return fmt::format("recalculate skipped {} formula{} it cannot evaluate (text that does not parse, a "
+                       "reference to a sheet, or a function not supported{}), keeping their values: {}",
+                       report.skipped, report.skipped == 1 ? "" : "s", functions,
+                       cell_list(report.first_skipped, report.skipped));
+}
+
 PyObject* recalculate(PyObject* self, PyObject*) {
     RecalcReport report;
     PyObject* result = guarded(PyExc_RuntimeError, [&] {
@@ -111,7 +149,11 @@ PyObject* recalculate(PyObject* self, PyObject*) {
         }
         return py_none();
     });
-    return warn_skipped(result, report);
+    if (report.skipped > 0) result = warn_after(result, skipped_formulas_message(report));
+    if (report.on_cycle > 0) {
+        result = warn_after(result, cycle_message("recalculate", report.first_on_cycle, report.on_cycle));
+    }
+    return result;
 }
 
 const PyMethodDef methods[] = {
@@ -119,7 +161,8 @@ const PyMethodDef methods[] = {
                 "set_cell_formula($self, row, col, formula)\n--\n\n"
                 "Stores a formula in the active sheet and evaluates it at once against the sheet as it "
                 "stands; its value may be an error value (=1/0 stores #DIV/0!); a formula that does not "
-                "parse, or goes beyond the Limits, raises ValueError and stores nothing."),
+                "parse, calls a function vantrel lacks, or goes beyond the Limits, raises ValueError and "
+                "stores nothing."),
     fast_method("set_cell_formula_batch", set_cell_formula_batch,
                 "set_cell_formula_batch($self, formulas)\n--\n\n"
                 "Stores {(row, col): formula} entries one by one in dict order, each evaluated after the "
@@ -129,8 +172,9 @@ const PyMethodDef methods[] = {
                   "Re-evaluates every formula of the active sheet, each after the formula cells it reads; "
                   "a formula whose answer in Excel is an error value stores that error value; one that "
                   "goes beyond the Limits keeps its value, and after the pass the first such failure "
-                  "raises RuntimeError with the count of the others. Formulas it cannot evaluate (text "
-                  "that does not parse, a sheet-qualified reference) are skipped with one RuntimeWarning."),
+                  "raises RuntimeError with the count of the others; formulas on a circular reference "
+                  "are 0. Formulas it cannot evaluate (text that does not parse, a sheet-qualified "
+                  "reference, a function vantrel lacks) are skipped with one RuntimeWarning."),
 };
 
 }  // namespace

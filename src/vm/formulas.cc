@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formula/eval.h"
+#include "formula/excel_functions.h"
 #include "formula/parser.h"
 #include "formula/recalc.h"
 #include "formula/row_visibility.h"
@@ -41,15 +42,22 @@ RowVisibilityScope sheet_rows(const Vm& vm, const std::string& key, const CellMa
 
 }  // namespace
 
-void Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text) {
-    // evaluate_cell_formula (not eval_formula_expr) refuses sheet-qualified references, even the active
-    // sheet's, and names the cell for ROW() and COLUMN().
+bool Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text) {
+    const CellPos pos{row, col};
+    const FormulaExpr tree = parse_formula(text);
+    if (const auto function = unsupported_function(tree)) fail("Function {} is not supported", *function);
+    // A formula reading its own cell is a reference cycle: 0, as Excel shows it without iterative
+    // calculation. evaluate_cell_formula (not eval_formula_expr) refuses sheet-qualified references, even
+    // the active sheet's, and names the cell for ROW() and COLUMN().
+    const bool on_cycle = formula_reads_cell(tree, pos) && !formula_has_sheet_ref(tree);
     Value value = [&] {
+        if (on_cycle) return Value(std::int64_t{0});
         const RowVisibilityScope rows = sheet_rows(*this, active_sheet, active_cells());
-        return evaluate_cell_formula(parse_formula(text), active_cells(), CellPos{row, col});
+        return evaluate_cell_formula(tree, active_cells(), pos);
     }();
     Cell cell(std::move(value), std::string(text));
-    active_cells_mut().insert_or_assign(CellPos{row, col}, std::move(cell));
+    active_cells_mut().insert_or_assign(pos, std::move(cell));
+    return on_cycle;
 }
 
 void Vm::fill_cell_formulas(const CellRect& area, std::string_view text) {

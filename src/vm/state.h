@@ -182,8 +182,10 @@ struct Vm {
     // failure stores nothing. recalculate re-evaluates every formula of the sheet in dependency order,
     // storing each value at once; a failing formula keeps its value, and after the pass the first
     // failure is thrown with the count of the others. The formulas it skipped (and the failures) are
-    // counted in the report when one is given, filled before anything is thrown.
-    void set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text);
+    // counted in the report when one is given, filled before anything is thrown. A formula calling a
+    // function of Excel's that the engine lacks fails; one reading its own cell stores 0 and
+    // set_cell_formula answers true.
+    bool set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text);
     // set_cell_formula over the rectangle, rows outer, as Excel fills a formula into a range: the first
     // cell takes the text as given, every other one the text with its relative references moved by the
     // cell's distance from the first (as given where a moved reference would leave the grid). The first

@@ -3,9 +3,11 @@ operators (the evaluator's rules as Python sees them)."""
 import contextlib
 import inspect
 import math
+import warnings
 
 import pytest
 
+from formula_cases import cell as address
 from vantrel import ExcelError, Vm
 
 I64_MAX = 2**63 - 1
@@ -55,14 +57,6 @@ def test_set_cell_formula_stores_the_text_as_given_with_its_value(vm):
     vm.set_cell_formula(0, 0, "=1")
     vm.set_cell_formula(4294967295, 4294967295, "=A1")
     assert vm.get_cell(0, 0) == 1 and vm.get_cell(4294967295, 4294967295) == 2
-
-
-def test_a_formula_reading_its_own_cell_sees_its_previous_value(vm):
-    vm.set_cell(1, 1, 5)
-    vm.set_cell_formula(1, 1, "=A1+1")
-    assert vm.get_cell(1, 1) == 6
-    vm.set_cell_formula(1, 1, "=A1+1")
-    assert vm.get_cell(1, 1) == 7
 
 
 def test_formula_values_go_stale_until_recalculated(vm):
@@ -430,25 +424,90 @@ def test_recalculate_example_chain(vm):
     assert vm.cells() == {(1, 1): 5, (1, 2): 10, (1, 3): 11}
 
 
-def test_cycles_are_evaluated_last_without_error(vm):
-    vm.set_cell(1, 24, 1)  # X1
-    vm.set_cell_formula(1, 3, "=X1")  # C1, read by the cycle
-    vm.set_cell_formula(1, 1, "=B1+C1")  # A1 and B1 read each other
-    vm.set_cell_formula(1, 2, "=A1")
-    assert (vm.get_cell(1, 1), vm.get_cell(1, 2)) == (1, 1)
-    vm.set_cell(1, 24, 10)
-    vm.recalculate()
-    # C1 is evaluated before the cycle; each cycle cell is evaluated once, in an unspecified order.
-    assert vm.get_cell(1, 3) == 10
-    assert vm.get_cell(1, 1) == 11
-    assert vm.get_cell(1, 2) in (1, 11)
+def cycle_warning(method, cells):
+    n = len(cells)
+    return (f"{method} set {n} formula{'' if n == 1 else 's'} on a circular reference to 0, as Excel shows "
+            f"{'it' if n == 1 else 'them'} without iterative calculation: {', '.join(cells)}")
 
 
-def test_a_self_reference_steps_once_per_pass(vm):
-    vm.set_cell_formula(1, 1, "=A1+1")
-    for expected in [2, 3, 4]:
+@pytest.mark.parametrize(
+    "formulas, on_cycle",
+    [
+        ({"A1": "=A1+1"}, ["A1"]),
+        ({"B2": "=SUM(B1:B3)", "B1": "=5"}, ["B2"]),
+        ({"A1": "=C1+1", "B1": "=A1*2", "C1": "=B1+X1"}, ["A1", "B1", "C1"]),
+        ({"A2": "=B2", "B2": "=A2", "C2": "=C3", "C3": "=C2+1"}, ["A2", "B2", "C2", "C3"]),
+        ({"A1": '=IF(B1>0,1,SUM(A1:A5))', "B1": "=A3", "A3": "=A1"}, ["A1", "B1", "A3"]),
+    ],
+)
+def test_cells_on_a_cycle_are_zero_and_named(vm, formulas, on_cycle):
+    vm.set_cell(1, 24, 10)  # X1
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # set_cell_formula's own, checked below
+        vm.set_cell_formula_batch({address(where): formula for where, formula in formulas.items()})
+    # Cells reading the cycle follow it; one outside it keeps its own value.
+    vm.set_cell_formula_batch({(10, 1): "=" + "+".join(on_cycle) + "+1", (10, 2): "=X1*2"})
+    for _ in range(2):  # the same values every pass: nothing climbs
+        with pytest.warns(RuntimeWarning) as caught:
+            vm.recalculate()
+        assert [str(w.message) for w in caught] == [cycle_warning("recalculate", on_cycle)]
+        assert [vm.get_cell(*address(where)) for where in on_cycle] == [0] * len(on_cycle)
+        assert (vm.get_cell(10, 1), vm.get_cell(10, 2)) == (1, 20)
+
+
+def test_a_cycle_broken_computes_again(vm):
+    vm.set_cell_formula_batch({(1, 1): "=B1+1", (1, 2): "=A1+1"})
+    with pytest.warns(RuntimeWarning, match="set 2 formulas on a circular reference to 0"):
         vm.recalculate()
-        assert vm.get_cell(1, 1) == expected
+    vm.set_cell(1, 2, 41)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        vm.recalculate()
+    assert vm.get_cell(1, 1) == 42
+
+
+@pytest.mark.parametrize(
+    "formula, expected",
+    [
+        ("=ROW(A1)+COLUMN(A1)", 2),
+        ("=ROW(A1:B1)*10", 10),
+        ("=COLUMN()+ROW()", 2),
+    ],
+)
+def test_a_place_is_no_cycle(vm, formula, expected):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        vm.set_cell_formula(1, 1, formula)
+        vm.recalculate()
+    assert vm.get_cell(1, 1) == expected
+
+
+def test_offset_and_indirect_reading_one_another_are_no_cycle(vm):
+    vm.set_cell(1, 1, 4)
+    vm.set_cell_formula_batch({(1, 2): '=INDIRECT("A1")*2', (1, 3): "=OFFSET(B1,0,0)+1", (1, 4): "=C1+B1"})
+    vm.set_cell(1, 1, 5)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        vm.recalculate()
+    assert vm.get_range("B1:D1") == [[10, 11, 21]]
+
+
+def test_set_cell_formula_reading_its_own_cell_is_zero_with_a_warning(vm):
+    vm.set_cell(1, 1, 7)
+    with pytest.warns(RuntimeWarning) as caught:
+        vm.set_cell_formula(1, 1, "=A1+1")
+    assert [str(w.message) for w in caught] == [cycle_warning("set_cell_formula", ["A1"])]
+    assert vm.get_cell(1, 1) == 0
+    with pytest.warns(RuntimeWarning) as caught:
+        vm.set_cell_formula_batch({(2, 1): "=SUM(A1:A3)", (2, 2): "=A1", (3, 3): "=C3*2"})
+    assert [str(w.message) for w in caught] == [cycle_warning("set_cell_formula_batch", ["A2", "C3"])]
+    assert vm.get_range("A2:B2") == [[0, 0]]
+    # A longer cycle closed by one formula takes the values as they stand until recalculate.
+    vm.set_cell_formula(5, 1, "=B5+1")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        vm.set_cell_formula(5, 2, "=A5+1")
+    assert vm.get_range("A5:B5") == [[1, 2]]
 
 
 def test_recalculate_without_formulas(vm):

@@ -171,15 +171,16 @@ def test_dget_text_criteria():
 
 @cases(
     # Ranges of whole columns are read through the cells stored in them, never position by position (the
-    # whole sheet holds 17 billion positions). A criteria range with blank rows selects every record.
+    # whole sheet holds 17 billion positions; these stop at the column before the formula's own, whose cell
+    # would be a cycle). A criteria range with blank rows selects every record.
     ('=DSUM(A1:C1048576, "Age", E1:E1048576)', 90),
-    ("=DSUM(A1:XFD1048576, 2, A1:XFD1048576)", 90),
+    ("=DSUM(A1:CU1048576, 2, A1:CU1048576)", 90),
     ('=DCOUNTA(A1:C1048576, "City", E1:E2)', 2),
     ('=DMAX(A1:C1048576, "Age", I1:J3)', 35),
     ("=DGET(A1:C1048576, 1, E1:E1048576)", NUM),
     ('=DGET(A1:C1048576, "Age", O1:O2)', 30),
-    ("=DGET(A1:XFD1048576, 1, I1:J2)", "Cy"),
-    ("=DGET(A1:C4, 1, A1:XFD1048576)", NUM),
+    ("=DGET(A1:CU1048576, 1, I1:J2)", "Cy"),
+    ("=DGET(A1:C4, 1, A1:CU1048576)", NUM),
 )
 def test_whole_columns(vm, formula, expected):
     check(vm, formula, expected)
@@ -201,7 +202,7 @@ def test_dget_blank_records():
         ("=DGET(B1:FXSHRXW3, 1, A1:A2)", "ann"),
         ('=DSUM(B1:C4294967295, "Age", A1:A2)', 30),
         ('=DGET(B1:C4294967295, "Name", A1:A2)', "ann"),
-        ("=DCOUNTA(B1:FXSHRXW4294967295, 1, A1:A4294967295)", 2),
+        ("=DCOUNTA(B1:CU4294967295, 1, A1:A4294967295)", 2),
     ],
 )
 def test_ranges_past_the_grid(formula, expected):

@@ -333,20 +333,14 @@ def test_flattening_arrays_held_in_cells_obeys_the_cap():
 
 
 @pytest.mark.parametrize("function", ["UNIQUE", "SORT", "TAKE", "FILTER"])
-def test_arrays_held_in_their_own_range_do_not_grow_without_bound(function):
-    # Two formulas whose range holds both their cells take each other's last array into the next one; the
-    # nested values are counted against the cap, so recalculating again and again fails instead of doubling.
+def test_arrays_held_in_their_own_range_do_not_grow(function):
+    # Two formulas whose range holds both their cells are a cycle: 0, however often recalculated.
     args = {"UNIQUE": "", "SORT": "", "TAKE": ", 3", "FILTER": ", {}"}[function]
     vm = fill(vantrel.Vm(), {"A1": 1, "A2": 2, "A3": 3})
-    for row, col in ((1, 2), (2, 3)):
-        formula = f"={function}(A1:C3{args})".replace("{}", "SEQUENCE(3)")
-        vm.set_cell_formula(row, col, formula)
-    failed = False
-    for _ in range(40):
-        try:
+    with pytest.warns(RuntimeWarning, match="circular reference"):
+        for row, col in ((1, 2), (2, 3)):
+            vm.set_cell_formula(row, col, f"={function}(A1:C3{args})".replace("{}", "SEQUENCE(3)"))
+    for _ in range(3):
+        with pytest.warns(RuntimeWarning, match="set 2 formulas on a circular reference to 0"):
             vm.recalculate()
-        except RuntimeError as error:
-            assert "Range too large" in str(error)
-            failed = True
-            break
-    assert failed
+        assert (vm.get_cell(1, 2), vm.get_cell(2, 3)) == (0, 0)

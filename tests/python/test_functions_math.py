@@ -354,8 +354,8 @@ def test_fact_170_is_the_largest():
         ("SUM(A1:A9, 0)", ExcelError("#N/A")),
         ("SUM(A1:A1000001, 1)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
         ("SUM(B1:B1000001)", 2),  # no cap on the single-range path
-        ("SUM(B1:XFD1048576)", 2),
-        ("SUM(A1:XFD1048576)", ExcelError("#N/A")),
+        ("SUM(B1:S1048576)", 2),  # up to the column before the formula's own: its cell would be a cycle
+        ("SUM(A1:S1048576)", ExcelError("#N/A")),
         ("PRODUCT(A9:A11)", 0),  # no numbers
         ("PRODUCT(A5:A8)", ExcelError("#N/A")),
         ("PRODUCT(A6:A7)", 0),  # text and blanks are skipped
@@ -389,7 +389,7 @@ def test_sum_of_a_huge_range_adds_in_row_major_order():
     vm.set_cell(1, 2, 1.0)
     vm.set_cell(2, 1, 1.0)
     vm.set_cell(3, 1, -1e16)
-    vm.set_cell_formula(7, 5, "=SUM(A1:XFD1048576)")  # first, so that it sees no other formula
+    vm.set_cell_formula(7, 5, "=SUM(A1:D1048576)")  # first, so that it sees no other formula
     vm.set_cell_formula(5, 5, "=A1+A2+A3+B1")
     vm.set_cell_formula(6, 5, "=A1+B1+A2+A3")
     assert vm.get_cell(5, 5) == 1

@@ -191,10 +191,11 @@ def test_function_numbers(vm, formula, expected):
 
 
 def test_single_ranges_over_the_whole_sheet_read_the_stored_cells():
-    vm = fill(vantrel.Vm(), {"A1": 1, "B2": 2.5, "XFD1048576": 10, "C3": "text"})
-    check(vm, "=AVERAGE(A1:XFD1048576)", 13.5 / 3)
-    check(vm, "=MAX(XFD1048576:A1)", 10)
-    check(vm, "=MIN(A1:XFD1048576)", 1)
+    # Every row, and the columns before the formula's own: its cell would be a cycle.
+    vm = fill(vantrel.Vm(), {"A1": 1, "B2": 2.5, "CU1048576": 10, "C3": "text"})
+    check(vm, "=AVERAGE(A1:CU1048576)", 13.5 / 3)
+    check(vm, "=MAX(CU1048576:A1)", 10)
+    check(vm, "=MIN(A1:CU1048576)", 1)
 
 
 def test_nan_in_a_cell_counts_as_num():

@@ -106,11 +106,13 @@ def test_numpy_scalars():
         ("#NULL!", "#NULL!"),
         ("#DIV/0!", "#DIV/0!"),
         ("#VALUE!", "#VALUE!"),
-        ("#n/a", "#VALUE!"),
-        ("oops", "#VALUE!"),
+        ("#n/a", "#N/A"),
+        ("#Spill!", "#SPILL!"),
+        ("#GETTING_DATA", "#GETTING_DATA"),
+        ("#unknown!", "#UNKNOWN!"),
     ],
 )
-def test_excel_errors_are_read_by_exact_code(code, expected):
+def test_excel_errors_keep_their_kind(code, expected):
     got = roundtrip(ExcelError(code))
     assert isinstance(got, ExcelError) and got.code == expected
 

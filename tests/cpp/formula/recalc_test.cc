@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <random>
 #include <set>
@@ -49,6 +48,19 @@ TEST(CollectRecalcFormulas, SkipsValuesUnparsableAndSheetQualifiedFormulas) {
     EXPECT_EQ(collected, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 2}, {1, 6}}));
     EXPECT_EQ(report.skipped, 4u);
     EXPECT_EQ(report.first_skipped, (std::vector<CellPos>{pos_of("C1"), pos_of("D1"), pos_of("E1"), pos_of("A2")}));
+    EXPECT_TRUE(report.unsupported_functions.empty());
+}
+
+TEST(CollectRecalcFormulas, SkipsCallsOfExcelFunctionsTheEngineLacks) {
+    CellMap cells;
+    put_formula(cells, "A1", "=1+CONVERT(1,\"m\",\"ft\")", Value(4.28));
+    put_formula(cells, "A2", "=YEARFRAC(1,2)+CONVERT(1,\"m\",\"ft\")", Value(3));
+    put_formula(cells, "A3", "=CONVERT(2,\"m\",\"ft\")", Value(6.56));
+    put_formula(cells, "A4", "=NOSUCHFUNCTION(1)+LET(t,1,t)");
+    RecalcReport report;
+    EXPECT_EQ(collect_recalc_formulas(cells, &report).size(), 1u);
+    EXPECT_EQ(report.skipped, 3u);
+    EXPECT_EQ(report.unsupported_functions, (std::vector<std::string_view>{"CONVERT", "YEARFRAC"}));
 }
 
 TEST(CollectFormulaDependencies, NormalisedRectanglesOfEveryReference) {
@@ -72,18 +84,29 @@ TEST(RecalcOrder, DependenciesComeFirstWhateverTheCollectionOrder) {
     EXPECT_EQ(recalc_order(entries_of({{"B1", "=A1*2"}, {"C1", "=B1+1"}})), (std::vector<std::size_t>{0, 1}));
 }
 
-TEST(RecalcOrder, CyclesComeLastInCollectionOrder) {
+TEST(RecalcOrder, CycleMembersWaitForNothingAndTheirReadersFollowThem) {
     // A1 and B1 form a cycle; D1 depends on it; C1 and E1 are free.
     const auto entries = entries_of(
         {{"D1", "=A1"}, {"A1", "=B1+1"}, {"C1", "=1"}, {"B1", "=A1+1"}, {"E1", "=C1"}});
-    EXPECT_EQ(recalc_order(entries), (std::vector<std::size_t>{2, 4, 0, 1, 3}));
+    std::vector<char> on_cycle;
+    EXPECT_EQ(recalc_order(entries, &on_cycle), (std::vector<std::size_t>{1, 2, 3, 0, 4}));
+    EXPECT_EQ(on_cycle, (std::vector<char>{0, 1, 0, 1, 0}));
+    recalc_order(entries_of({{"A1", "=B1"}, {"B1", "=1"}}), &on_cycle);
+    EXPECT_TRUE(on_cycle.empty());
 }
 
-TEST(RecalcOrder, OwnCellIsNoDependency) {
-    EXPECT_EQ(recalc_order(entries_of({{"B1", "=A1"}, {"A1", "=A1+1"}})), (std::vector<std::size_t>{1, 0}));
-    // A total that includes its own cell waits for the other formulas of its range only.
-    EXPECT_EQ(recalc_order(entries_of({{"A4", "=FOO(A1:A4)"}, {"A3", "=A2"}, {"A2", "=1"}, {"A5", "=A4"}})),
+TEST(RecalcOrder, ReadingTheOwnCellIsACycle) {
+    std::vector<char> on_cycle;
+    EXPECT_EQ(recalc_order(entries_of({{"B1", "=A1"}, {"A1", "=A1+1"}}), &on_cycle), (std::vector<std::size_t>{1, 0}));
+    EXPECT_EQ(on_cycle, (std::vector<char>{0, 1}));
+    // A total that includes its own cell still waits for the other formulas of its range.
+    EXPECT_EQ(recalc_order(entries_of({{"A4", "=FOO(A1:A4)"}, {"A3", "=A2"}, {"A2", "=1"}, {"A5", "=A4"}}), &on_cycle),
               (std::vector<std::size_t>{2, 1, 0, 3}));
+    EXPECT_EQ(on_cycle, (std::vector<char>{1, 0, 0, 0}));
+    // A place is no value read; the whole sheet OFFSET and INDIRECT read is no cycle of their own.
+    recalc_order(entries_of({{"A1", "=ROW(A1)+COLUMNS(A1:B2)"}, {"B1", "=OFFSET(B1,1,0)"}, {"C1", "=INDIRECT(\"C1\")"}}),
+                 &on_cycle);
+    EXPECT_EQ(on_cycle, (std::vector<char>{0, 1, 0}));
 }
 
 TEST(RecalcOrder, ReversedAndHugeRangesCostNoStepPerCell) {
@@ -109,43 +132,23 @@ bool reads(const RecalcEntry& reader, const RecalcEntry& cell) {
     });
 }
 
-struct ReferenceOrder {
-    std::vector<std::size_t> order;
-    std::size_t placed = 0;  // the entries before the unplaceable tail
-};
-
-// The straightforward algorithm: every pair of entries tested, a first-in first-out queue, and the
-// entries it cannot place (on or behind a cycle) appended in ascending order.
-ReferenceOrder reference_order(const std::vector<RecalcEntry>& entries) {
+// The straightforward algorithm: every pair of entries tested, the entries on a cycle found by closing
+// the reads relation, a first-in first-out queue in which those wait for nothing.
+std::vector<char> reference_cycles(const std::vector<RecalcEntry>& entries) {
     const std::size_t n = entries.size();
-    std::vector<std::vector<std::size_t>> successors(n);
-    std::vector<std::size_t> waiting(n, 0);
+    std::vector<std::vector<char>> reaches(n, std::vector<char>(n, 0));  // [i][j]: i reads j, at some remove
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) {
-            if (j != i && reads(entries[i], entries[j])) {
-                successors[j].push_back(i);
-                ++waiting[i];
-            }
+        for (std::size_t j = 0; j < n; ++j) reaches[i][j] = reads(entries[i], entries[j]);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!reaches[i][k]) continue;
+            for (std::size_t j = 0; j < n; ++j) reaches[i][j] = reaches[i][j] || reaches[k][j];
         }
     }
-    ReferenceOrder result;
-    std::deque<std::size_t> queue;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (waiting[i] == 0) queue.push_back(i);
-    }
-    while (!queue.empty()) {
-        const std::size_t u = queue.front();
-        queue.pop_front();
-        result.order.push_back(u);
-        for (std::size_t v : successors[u]) {
-            if (--waiting[v] == 0) queue.push_back(v);
-        }
-    }
-    result.placed = result.order.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::find(result.order.begin(), result.order.end(), i) == result.order.end()) result.order.push_back(i);
-    }
-    return result;
+    std::vector<char> on_cycle(n, 0);
+    for (std::size_t i = 0; i < n; ++i) on_cycle[i] = reaches[i][i];
+    return on_cycle;
 }
 
 TEST(RecalcOrder, AgreesWithTheStraightforwardAlgorithmOnRandomSheets) {
@@ -166,17 +169,16 @@ TEST(RecalcOrder, AgreesWithTheStraightforwardAlgorithmOnRandomSheets) {
             }
             entries.push_back(RecalcEntry{pos, parse_formula(text)});
         }
-        const auto order = recalc_order(entries);
-        const ReferenceOrder expected = reference_order(entries);
+        std::vector<char> on_cycle;
+        const auto order = recalc_order(entries, &on_cycle);
+        std::vector<char> expected = reference_cycles(entries);
+        if (std::find(expected.begin(), expected.end(), 1) == expected.end()) expected.clear();
+        ASSERT_EQ(on_cycle, expected) << "round " << round;
+        // Every entry once; each entry off a cycle after every entry it reads.
+        ASSERT_EQ(std::set<std::size_t>(order.begin(), order.end()).size(), entries.size()) << "round " << round;
         ASSERT_EQ(order.size(), entries.size());
-        // The same unplaceable tail, in ascending order; the same entries before it, each before every
-        // entry it reads. Among independent entries the two orders may differ.
-        const auto split = static_cast<std::ptrdiff_t>(expected.placed);
-        ASSERT_TRUE(std::equal(order.begin() + split, order.end(), expected.order.begin() + split)) << "round " << round;
-        ASSERT_EQ(std::set<std::size_t>(order.begin(), order.begin() + split),
-                  std::set<std::size_t>(expected.order.begin(), expected.order.begin() + split))
-            << "round " << round;
-        for (std::size_t k = 0; k < expected.placed; ++k) {
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (!on_cycle.empty() && on_cycle[order[k]]) continue;
             for (std::size_t later = k + 1; later < order.size(); ++later) {
                 ASSERT_FALSE(reads(entries[order[k]], entries[order[later]]))
                     << "round " << round << ": " << order[k] << " placed before " << order[later];
@@ -199,18 +201,23 @@ TEST(RecalculateSheet, StoresEachValueBeforeTheNextIsEvaluated) {
     EXPECT_EQ(cells.at(pos_of("C1")).formula(), "=B1+1");
 }
 
-TEST(RecalculateSheet, CycleMembersAreEvaluatedOnceEach) {
+TEST(RecalculateSheet, CycleMembersAreZeroEveryPass) {
     CellMap cells;
-    put_formula(cells, "A1", "=B1+1", Value(0));
-    put_formula(cells, "B1", "=A1+1", Value(0));
+    put_formula(cells, "A1", "=B1+1", Value(5));
+    put_formula(cells, "B1", "=A1+1", Value(6));
     put_formula(cells, "C1", "=C1+1", Value(41));
-    RecalcReport report;
+    put_formula(cells, "D1", "=A1+C1+1", Value(0));
     RecalcPlan plan;
-    EXPECT_TRUE(recalculate_sheet(cells, plan, report));
-    const Value a = at(cells, "A1");
-    const Value b = at(cells, "B1");
-    EXPECT_TRUE((a == Value(1) && b == Value(2)) || (a == Value(2) && b == Value(1)));
-    EXPECT_EQ(at(cells, "C1"), Value(42));
+    for (int pass = 0; pass < 2; ++pass) {
+        RecalcReport report;
+        EXPECT_TRUE(recalculate_sheet(cells, plan, report));
+        EXPECT_EQ(at(cells, "A1"), Value(0));
+        EXPECT_EQ(at(cells, "B1"), Value(0));
+        EXPECT_EQ(at(cells, "C1"), Value(0));
+        EXPECT_EQ(at(cells, "D1"), Value(1));
+        EXPECT_EQ(report.on_cycle, 3u);
+        EXPECT_EQ(report.first_on_cycle, (std::vector<CellPos>{pos_of("A1"), pos_of("B1"), pos_of("C1")}));
+    }
 }
 
 TEST(RecalculateSheet, AFailingFormulaKeepsItsValueAndThePassGoesOn) {
