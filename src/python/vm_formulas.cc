@@ -2,10 +2,13 @@
 // by one and keeps those stored before a failure; every other failing call leaves the workbook as it was.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "formula/recalc.h"
+#include "python/address.h"
 #include "python/vm_object.h"
 #include "types/a1.h"
 
@@ -45,6 +48,8 @@ PyObject* set_cell_formula(PyObject* self, PyObject* const* args, Py_ssize_t nar
     return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
         const std::uint32_t row = a.u32(0);
         const std::uint32_t col = a.u32(1);
+        check_grid_row(row, "row");
+        check_grid_col(col, "col");
         vm.set_cell_formula(row, col, a.text(2));
         return py_none();
     });
@@ -54,14 +59,20 @@ PyObject* set_cell_formula_batch(PyObject* self, PyObject* const* args, Py_ssize
     static constexpr Params params{"Vm.set_cell_formula_batch()", {"formulas"}, 1};
     return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
         PyObject* formulas = a.convert(0, as_dict);
-        // Nothing below runs Python code, so the dict cannot change while it is walked.
+        // Every key and value is checked before the first entry is stored. Nothing below runs Python
+        // code, so the dict cannot change while it is walked.
+        std::vector<std::pair<CellPos, std::string>> entries;
+        entries.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(formulas)));
         Py_ssize_t pos = 0;
         PyObject* key = nullptr;
         PyObject* value = nullptr;
         while (PyDict_Next(formulas, &pos, &key, &value)) {
             const CellPos cell = batch_key(key);
-            vm.set_cell_formula(cell.row, cell.col, batch_formula(value));
+            check_grid_row(cell.row, "formulas: row");
+            check_grid_col(cell.col, "formulas: col");
+            entries.emplace_back(cell, batch_formula(value));
         }
+        for (const auto& [cell, text] : entries) vm.set_cell_formula(cell.row, cell.col, text);
         return py_none();
     });
 }
