@@ -190,8 +190,6 @@ OwnCellScope::~OwnCellScope() { own_cell = outer_; }
 
 Value formula_cell_result(Value value) {
     if (value.is_empty()) return Value(std::int64_t{0});
-    // Day 0 (1900-01-00) is no calendar day: the cell holds the number, as Excel shows 0 unformatted.
-    if (value.is(ValueTag::Date) && value.date() < 1) return Value(value.date());
     return finite_result(std::move(value));
 }
 

@@ -40,8 +40,7 @@ private:
 };
 
 // A formula's result as its cell stores it: an empty result is Integer 0 (a formula over a blank cell
-// shows 0), a date before day 1 its serial as an Integer, a number that is not finite #NUM!; anything
-// else as it is.
+// shows 0), a number that is not finite #NUM!; anything else as it is (a date of day 0 stays a date).
 Value formula_cell_result(Value value);
 
 // evaluate_formula for the formula of the cell at own, with that cell named for ROW() and COLUMN(); the

@@ -600,7 +600,10 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report) {
             *own[i] = std::move(value);
         } catch (const Failure& failure) {
             // The cell keeps its value; one failing formula does not leave the rest of the sheet stale.
-            if (report.failed++ == 0) report.first_failure = failure.message;
+            if (report.failed++ == 0) {
+                report.first_failure = failure.message;
+                report.first_failure_cell = plan.entries[i].pos;
+            }
         }
     }
     return true;

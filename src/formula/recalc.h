@@ -35,6 +35,7 @@ struct RecalcReport {
     std::vector<CellPos> first_on_cycle;  // at most kCellsNamed, row-major
     std::size_t failed = 0;
     std::string first_failure;  // the message of the first failure in evaluation order
+    CellPos first_failure_cell;  // and its cell
 };
 
 // The formula cells of the map in row-major order of their cells, parsed; cells whose text does not

@@ -14,7 +14,9 @@
 
 namespace vantrel {
 
-CellRect parse_range_address(std::string_view text) {
+namespace {
+
+CellRect parse_area(std::string_view text) {
     if (text.find(',') != std::string_view::npos) fail("multi-area address not supported: {}", text);
     std::string plain(text);
     std::erase(plain, '$');
@@ -27,9 +29,18 @@ CellRect parse_range_address(std::string_view text) {
     return CellRect{range->row1, range->col1, range->row2, range->col2};
 }
 
+}  // namespace
+
+CellRect parse_range_address(std::string_view text) {
+    const CellRect rect = parse_area(text);
+    // A range past the grid could be neither saved nor opened by any application.
+    check_range_in_grid(rect);
+    return rect;
+}
+
 std::vector<CellRect> parse_sqref_areas(std::string_view text) {
     std::vector<CellRect> areas;
-    for (const std::string_view piece : split_at_white_space(text)) areas.push_back(parse_range_address(piece));
+    for (const std::string_view piece : split_at_white_space(text)) areas.push_back(parse_area(piece));
     return areas;
 }
 
@@ -38,6 +49,14 @@ void check_range_in_grid(const CellRect& rect) {
         fail("range exceeds sheet bounds (max row {}, max col {}), got row {}, col {}", kMaxRows, kMaxCols,
              rect.last_row, rect.last_col);
     }
+}
+
+void check_grid_row(std::uint64_t row, std::string_view name) {
+    if (row == 0 || row > kMaxRows) fail("{} must be between 1 and 1_048_576, got {}", name, row);
+}
+
+void check_grid_col(std::uint64_t col, std::string_view name) {
+    if (col == 0 || col > kMaxCols) fail("{} must be between 1 and 16_384, got {}", name, col);
 }
 
 void check_range_shape(std::uint32_t expected_rows, std::uint32_t expected_cols,

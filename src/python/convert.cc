@@ -3,11 +3,13 @@
 #include "python/convert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
 
 #include <datetime.h>
+#include <fmt/format.h>
 
 #include "python/excel_error.h"
 #include "types/calendar.h"
@@ -24,6 +26,62 @@ ErrorKind error_kind_of_code(std::string_view code) {
 }
 
 [[noreturn]] void unsupported() { raise(PyExc_TypeError, "Unsupported cell value type"); }
+
+void import_datetime() {
+    if (PyDateTimeAPI != nullptr) return;
+    PyDateTime_IMPORT;
+    if (PyDateTimeAPI == nullptr) throw PyErrorSet{};
+}
+
+// Serials against days from 1970-01-01. The 1900 date system counts a 29 February 1900 as serial 60;
+// from serial 61 (1900-03-01) on the two counts run 25,569 apart, and below it one day less, so that 60
+// and 61 are the same day and serial 0 is 1899-12-31.
+constexpr std::int64_t kSerialOf1970 = 25569;
+constexpr std::int64_t kSerialOfMarch1900 = 61;
+constexpr std::int64_t kDaysOfMarch1900 = kSerialOfMarch1900 - kSerialOf1970;
+
+std::int64_t serial_to_days(std::int64_t serial) {
+    return serial >= kSerialOfMarch1900 ? serial - kSerialOf1970 : serial - kSerialOf1970 + 1;
+}
+
+std::int64_t days_to_serial(std::int64_t days) {
+    return days >= kDaysOfMarch1900 ? days + kSerialOf1970 : days + kSerialOf1970 - 1;
+}
+
+// The proleptic Gregorian date `days` after 1970-01-01 (negative before it), by whole 400-year eras.
+YearMonthDay civil_from_days(std::int64_t days) {
+    days += 719468;  // counted from 0000-03-01, so that a leap day ends each year
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t day_of_era = days - era * 146097;
+    const std::int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
+    const std::int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+    const int month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+    return YearMonthDay{year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t year_of_era = year - era * 400;
+    const std::int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
+// datetime.date as a Date; datetime.datetime as a Date at midnight, else as the serial with its time of
+// day as the fraction (the number a worksheet holds for a date and time). A time zone is not applied.
+Value date_to_value(PyObject* object) {
+    const std::int64_t serial = days_to_serial(
+        days_from_civil(PyDateTime_GET_YEAR(object), PyDateTime_GET_MONTH(object), PyDateTime_GET_DAY(object)));
+    if (!PyDateTime_Check(object)) return Value(Date{serial});
+    const std::int64_t micros = ((std::int64_t{PyDateTime_DATE_GET_HOUR(object)} * 60 + PyDateTime_DATE_GET_MINUTE(object)) * 60 +
+                                 PyDateTime_DATE_GET_SECOND(object)) * 1000000 + PyDateTime_DATE_GET_MICROSECOND(object);
+    if (micros == 0) return Value(Date{serial});
+    return Value(static_cast<double>(serial) + static_cast<double>(micros) / 86400e6);
+}
 
 // Steps 2 to 6 for objects that are not exactly None, bool, int, float or str.
 Value general_to_value(PyObject* object) {
@@ -50,6 +108,8 @@ Value general_to_value(PyObject* object) {
         if (data != nullptr) return Value(std::string(data, static_cast<std::size_t>(size)));
         PyErr_Clear();
     }
+    import_datetime();
+    if (PyDate_Check(object)) return date_to_value(object);
     PyObject* error_type = excel_error_type();
     if (error_type == nullptr) throw PyErrorSet{};
     if (PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(error_type))) {
@@ -58,15 +118,17 @@ Value general_to_value(PyObject* object) {
     unsupported();
 }
 
+// Every serial a worksheet or VBA date can hold is a datetime.date (serial 0, 1900-01-00, is 1899-12-31;
+// the phantom 1900-02-29 is 1900-03-01). Only a day outside the years 1 to 9999, which no such date
+// reaches, comes back as its text.
 PyRef date_to_py(std::int64_t serial) {
-    // Serials below 1, the phantom 1900-02-29 and years past 9999 have no datetime.date: they come back
-    // as their text.
-    const YearMonthDay date = serial_to_ymd(serial);
-    if (serial < 1 || serial == 60 || date.year > 9999) return py_text(serial_to_date_text(serial));
-    if (PyDateTimeAPI == nullptr) {
-        PyDateTime_IMPORT;
-        if (PyDateTimeAPI == nullptr) throw PyErrorSet{};
+    constexpr std::int64_t kFirstDay = -719162;   // 0001-01-01
+    constexpr std::int64_t kLastDay = 2932896;    // 9999-12-31
+    if (serial < kFirstDay + kSerialOf1970 - 1 || serial > kLastDay + kSerialOf1970) {
+        return py_text(serial_to_date_text(serial));
     }
+    const YearMonthDay date = civil_from_days(serial_to_days(serial));
+    import_datetime();
     return checked(PyDate_FromDate(static_cast<int>(date.year), date.month, static_cast<int>(date.day)));
 }
 
@@ -126,6 +188,15 @@ PyRef record_to_py(const Record& record) {
 }
 
 }  // namespace
+
+Value py_to_cell_value(PyObject* object, std::string_view where, std::optional<std::size_t> index) {
+    Value value = py_to_value(object);
+    if (value.is(ValueTag::Float) && !std::isfinite(value.number())) {
+        const std::string item = index ? fmt::format("{}[{}]", where, *index) : std::string(where);
+        raise(PyExc_ValueError, fmt::format("{}: NaN and infinity cannot be stored in a cell", item));
+    }
+    return value;
+}
 
 Value py_to_value(PyObject* object) {
     if (object == Py_None) return Value();

@@ -2,6 +2,10 @@
 // a dict. Both directions are exact: no text is ever read as a number, a date or a formula.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
 #include "python/py_ref.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
@@ -9,11 +13,15 @@
 
 namespace vantrel::py {
 
-// None, bool (and NumPy's), int (and __index__), float (and __float__), str and ExcelError; anything
-// else raises TypeError "Unsupported cell value type" and throws PyErrorSet.
+// None, bool (and NumPy's), int (and __index__), float (and __float__), str, datetime.date and
+// datetime.datetime, and ExcelError; anything else raises TypeError "Unsupported cell value type" and
+// throws PyErrorSet.
 Value py_to_value(PyObject* object);
-// A new Python object for the value: None for Empty and Null, datetime.date (or its text beyond
-// 1900..9999) for Date, ExcelError for errors, lists for arrays, dict for records.
+// The same for a value to be stored in a cell, which no file can hold as NaN or an infinity: ValueError.
+// `where` and `index` name the value in that message ("value", "values[3]").
+Value py_to_cell_value(PyObject* object, std::string_view where, std::optional<std::size_t> index = std::nullopt);
+// A new Python object for the value: None for Empty and Null, datetime.date for Date, ExcelError for
+// errors, lists for arrays, dict for records.
 PyRef value_to_py(const Value& value);
 // {(row, col): value} over the stored cells whose value is not Empty.
 PyRef cells_to_py_dict(const CellMap& cells);

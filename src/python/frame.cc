@@ -148,6 +148,23 @@ std::string to_text(PyObject* object) {
     return std::string(data, static_cast<std::size_t>(len));
 }
 
+std::string to_path(PyObject* object) {
+    // Names the file system holds in another encoding arrive as str with surrogate escapes; encoding
+    // them back gives the very bytes of the name.
+    PyObject* encoded = nullptr;
+    if (PyUnicode_FSConverter(object, &encoded) == 0) throw PyErrorSet{};
+    const PyRef bytes(encoded);
+    return std::string(PyBytes_AS_STRING(encoded), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
+}
+
+bool msgbox_raises_arg(const Args& args, std::size_t i) {
+    if (args.raw(i) == nullptr) return false;
+    const std::string mode = args.text(i);
+    if (mode == "skip") return false;
+    if (mode == "error") return true;
+    raise(PyExc_ValueError, fmt::format("on_msgbox must be \"skip\" or \"error\", got '{}'", mode));
+}
+
 bool to_flag(PyObject* object) {
     if (object == Py_True) return true;
     if (object == Py_False) return false;
@@ -209,6 +226,8 @@ void Args::add_processing_note(const char* name) {
 
 std::string Args::text(std::size_t i) const { return convert(i, to_text); }
 
+std::string Args::path(std::size_t i) const { return convert(i, to_path); }
+
 std::string Args::text_or(std::size_t i, std::string_view fallback) const {
     return slots_[i] == nullptr ? std::string(fallback) : text(i);
 }
@@ -246,17 +265,32 @@ std::int32_t Args::i32(std::size_t i) const { return convert(i, to_i32); }
 
 double Args::number(std::size_t i) const { return convert(i, to_number); }
 
+namespace {
+
+// A call meeting a borrow its own thread holds is a re-entry (a value's conversion calling back); one
+// meeting another thread's is told so, for the caller to serialise its threads.
+[[noreturn]] void refuse_borrow(const BorrowCounter& counter, const char* reentry_message) {
+    if (counter.holder.load() != PyThread_get_thread_ident()) {
+        raise(PyExc_RuntimeError, fmt::format("this {} is in use by another thread", counter.kind));
+    }
+    raise(PyExc_RuntimeError, reentry_message);
+}
+
+}  // namespace
+
 BorrowGuard::BorrowGuard(BorrowCounter& counter, Borrow mode) : counter_(counter), mode_(mode) {
     std::intptr_t current = counter_.count.load();
     if (mode == Borrow::Exclusive) {
         if (current != 0 || !counter_.count.compare_exchange_strong(current, -1)) {
-            raise(PyExc_RuntimeError, "Already borrowed");
+            refuse_borrow(counter_, "Already borrowed");
         }
+        counter_.holder.store(PyThread_get_thread_ident());
         return;
     }
     do {
-        if (current < 0) raise(PyExc_RuntimeError, "Already mutably borrowed");
+        if (current < 0) refuse_borrow(counter_, "Already mutably borrowed");
     } while (!counter_.count.compare_exchange_weak(current, current + 1));
+    if (current == 0) counter_.holder.store(PyThread_get_thread_ident());
 }
 
 BorrowGuard::~BorrowGuard() {

@@ -41,6 +41,8 @@ public:
     bool given(std::size_t i) const { return slots_[i] != nullptr && slots_[i] != Py_None; }
 
     std::string text(std::size_t i) const;
+    // A file path: str, bytes or any os.PathLike, as the bytes the file system knows it by (os.fsencode).
+    std::string path(std::size_t i) const;
     std::string text_or(std::size_t i, std::string_view fallback) const;
     std::optional<std::string> opt_text(std::size_t i) const;
     bool flag(std::size_t i) const;
@@ -74,6 +76,9 @@ private:
 
 // Object conversions shared by the Args converters and richer argument parsers.
 std::string to_text(PyObject* object);
+std::string to_path(PyObject* object);
+// The on_msgbox argument at slot i: absent or "skip" is false, "error" true; any other text is ValueError.
+bool msgbox_raises_arg(const Args& args, std::size_t i);
 bool to_flag(PyObject* object);
 std::uint32_t to_u32(PyObject* object);
 std::uint64_t to_u64(PyObject* object);
@@ -91,9 +96,13 @@ bool is_numpy_bool(PyObject* object);
 Args bind(const Params& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 Args bind(const Params& params, PyObject* args, PyObject* kwargs);
 
-// Borrow counter of one native object: 0 free, n > 0 shared borrows, -1 one exclusive borrow.
+// Borrow counter of one native object: 0 free, n > 0 shared borrows, -1 one exclusive borrow. `holder` is
+// the thread that took the borrow from free, so that a refusal can tell another thread from a re-entry;
+// `kind` names the object in that message.
 struct BorrowCounter {
     std::atomic<std::intptr_t> count{0};
+    std::atomic<unsigned long> holder{0};
+    const char* kind = "object";
 };
 
 enum class Borrow { Shared, Exclusive };

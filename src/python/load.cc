@@ -22,9 +22,9 @@ PyObject* load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     // Engine failures here are the reader's (OSError); the two about sheets are raised as ValueError.
     return guarded(PyExc_OSError, [&] {
         const Args bound = bind(params, args, nargs, kwnames);
-        std::string path = bound.text(0);
+        std::string path = bound.path(0);
         const std::optional<std::string> sheet = bound.opt_text(1);
-        const bool msgbox_raises = bound.text_or(2, "skip") == "error";
+        const bool msgbox_raises = msgbox_raises_arg(bound, 2);
 
         Vm state;
         bool has_sheets = false;

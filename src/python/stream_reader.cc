@@ -30,15 +30,27 @@ constexpr Params kNewParams{"StreamReader.__new__()", {"path", "sheet", "include
 
 // The open runs before the object exists, so a failed open leaves neither an object nor a thread.
 PyRef open_reader(const Args& bound) {
-    const std::string path = bound.text(0);
+    const std::string path = bound.path(0);
     const std::optional<std::string> sheet = bound.opt_text(1);
     const bool include_row_numbers = bound.flag_or(2, false);
-    StreamReceiver receiver = open_stream_reader(path, sheet);
+    StreamReceiver receiver = [&] {
+        try {
+            return open_stream_reader(path, sheet);
+        } catch (const Failure& failure) {
+            // A sheet the file lacks is the caller's argument, as with load_workbook; the rest is the file's.
+            if (failure.message == "Workbook has no sheets" ||
+                (sheet && failure.message == sheet_not_found_message(*sheet))) {
+                raise(PyExc_ValueError, failure.message);
+            }
+            throw;
+        }
+    }();
     auto* type = reinterpret_cast<PyTypeObject*>(stream_reader_type());
     if (type == nullptr) throw PyErrorSet{};
     PyRef object = checked(type->tp_alloc(type, 0));
     StreamReaderObject* self = as_reader(object.get());
     new (&self->borrow) BorrowCounter();
+    self->borrow.kind = "StreamReader";
     new (&self->receiver) std::optional<StreamReceiver>(std::move(receiver));
     self->include_row_numbers = include_row_numbers;
     return object;

@@ -32,7 +32,7 @@ constexpr Params kNewParams{"StreamWriter.__new__()", {"path", "max_pending_byte
 
 PyRef create_writer(PyTypeObject* type, const Args& bound) {
     StreamWriterState state;
-    state.path = bound.text(0);
+    state.path = bound.path(0);
     if (bound.given(1)) {
         state.max_pending_bytes = bound.u64(1);
         if (state.max_pending_bytes == 0) raise(PyExc_ValueError, "max_pending_bytes must be greater than zero");
@@ -40,6 +40,7 @@ PyRef create_writer(PyTypeObject* type, const Args& bound) {
     PyRef object = checked(type->tp_alloc(type, 0));
     StreamWriterObject* self = as_writer(object.get());
     new (&self->borrow) BorrowCounter();
+    self->borrow.kind = "StreamWriter";
     new (&self->state) StreamWriterState(std::move(state));
     open_stream_writer(self->state);
     return object;
@@ -101,6 +102,10 @@ void add_cell(std::vector<Value>& row, PyObject* item) {
 // The items of `values` as one row of cells; the first refusal (of the iteration or of an item) is raised.
 // An endless iterator stops at the column past the last.
 std::vector<Value> row_of(PyObject* values) {
+    // A text iterates as its characters, which no caller means as a row of one-letter cells.
+    if (PyUnicode_Check(values) || PyBytes_Check(values)) {
+        raise(PyExc_TypeError, fmt::format("values must be an iterable of cell values, not {}", type_name(values)));
+    }
     std::vector<Value> row;
     if (PyList_CheckExact(values) || PyTuple_CheckExact(values)) {
         row.reserve(std::min<std::size_t>(static_cast<std::size_t>(Py_SIZE(values)), kMaxCols));

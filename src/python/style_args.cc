@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -39,6 +41,62 @@ TriState dict_get_opt_bool(PyObject* dict, const char* key) {
         return tri_state(truth != 0);
     }
     raise(PyExc_TypeError, fmt::format("{} must be a bool", quoted_text(key)));
+}
+
+// Keys a dict may hold and texts a key may take: what the styles part knows. Anything else would either
+// be dropped without a word (a misspelt key) or written where no application reads it.
+using Names = std::span<const std::string_view>;
+constexpr std::string_view kFontKeys[] = {"bold", "italic", "underline", "strike", "size", "color", "name"};
+constexpr std::string_view kFillKeys[] = {"type", "color"};
+constexpr std::string_view kBorderKeys[] = {"left", "right", "top", "bottom", "diagonal"};
+constexpr std::string_view kBorderSideKeys[] = {"style", "color"};
+constexpr std::string_view kAlignmentKeys[] = {"horizontal", "vertical", "wrap_text", "indent"};
+constexpr std::string_view kProtectionKeys[] = {"locked", "hidden"};
+constexpr std::string_view kBorderStyles[] = {"none",   "thin",         "medium",  "dashed",        "dotted",
+                                              "thick",  "double",       "hair",    "mediumDashed",  "dashDot",
+                                              "mediumDashDot", "dashDotDot", "mediumDashDotDot", "slantDashDot"};
+constexpr std::string_view kHorizontalAlignments[] = {"general", "left",    "center",           "right",
+                                                      "fill",    "justify", "centerContinuous", "distributed"};
+constexpr std::string_view kVerticalAlignments[] = {"top", "center", "bottom", "justify", "distributed"};
+
+std::string listed(Names names) {
+    std::string out;
+    for (const std::string_view name : names) {
+        if (!out.empty()) out += ", ";
+        out += name;
+    }
+    return out;
+}
+
+bool is_one_of(std::string_view text, Names names) {
+    return std::find(names.begin(), names.end(), text) != names.end();
+}
+
+void check_keys(PyObject* dict, const std::string& what, Names known) {
+    Py_ssize_t pos = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(dict, &pos, &key, &value)) {
+        if (PyUnicode_Check(key)) {
+            Py_ssize_t size = 0;
+            const char* data = PyUnicode_AsUTF8AndSize(key, &size);
+            if (data != nullptr && is_one_of(std::string_view(data, static_cast<std::size_t>(size)), known)) continue;
+            PyErr_Clear();
+        }
+        const PyRef shown = checked(PyObject_Repr(key));
+        raise(PyExc_ValueError,
+              fmt::format("{} has no key {}; its keys are {}", what, to_text(shown.get()), listed(known)));
+    }
+}
+
+std::optional<std::string> dict_get_opt_choice(PyObject* dict, const char* key, const std::string& what,
+                                               Names choices) {
+    std::optional<std::string> text = dict_get_opt_str(dict, key);
+    if (text && !is_one_of(*text, choices)) {
+        raise(PyExc_ValueError,
+              fmt::format("{}[{}] must be one of {}, got {}", what, quoted_text(key), listed(choices), quoted_text(*text)));
+    }
+    return text;
 }
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -95,8 +153,10 @@ std::optional<BorderSidePatch> parse_border_side_arg(PyObject* dict, const char*
     const PyRef value = dict_item(dict, side);
     if (!value) return std::nullopt;
     if (!PyDict_Check(value.get())) raise(PyExc_TypeError, fmt::format("border[{}] must be a dict", quoted_text(side)));
+    const std::string what = fmt::format("border[{}]", quoted_text(side));
+    check_keys(value.get(), what, kBorderSideKeys);
     BorderSidePatch patch;
-    patch.style = dict_get_opt_str(value.get(), "style");
+    patch.style = dict_get_opt_choice(value.get(), "style", what, kBorderStyles);
     patch.color = parse_color_arg(value.get());
     return patch;
 }
@@ -164,6 +224,7 @@ StyleArgs style_args(const Args& args, std::size_t first) {
 }
 
 FontPatch parse_font_arg(PyObject* dict) {
+    check_keys(dict, "font", kFontKeys);
     FontPatch patch;
     patch.bold = dict_get_opt_bool(dict, "bold");
     patch.italic = dict_get_opt_bool(dict, "italic");
@@ -176,6 +237,7 @@ FontPatch parse_font_arg(PyObject* dict) {
 }
 
 std::string parse_fill_arg(PyObject* dict) {
+    check_keys(dict, "fill", kFillKeys);
     if (const auto type = dict_get_opt_str(dict, "type"); type && *type != "solid") {
         raise(PyExc_ValueError,
               fmt::format("fill['type'] {} not supported -- only \"solid\" is implemented", quoted_text(*type)));
@@ -186,6 +248,7 @@ std::string parse_fill_arg(PyObject* dict) {
 }
 
 BorderPatch parse_border_arg(PyObject* dict) {
+    check_keys(dict, "border", kBorderKeys);
     BorderPatch patch;
     patch.left = parse_border_side_arg(dict, "left");
     patch.right = parse_border_side_arg(dict, "right");
@@ -196,15 +259,17 @@ BorderPatch parse_border_arg(PyObject* dict) {
 }
 
 AlignmentPatch parse_alignment_arg(PyObject* dict) {
+    check_keys(dict, "alignment", kAlignmentKeys);
     AlignmentPatch patch;
-    patch.horizontal = dict_get_opt_str(dict, "horizontal");
-    patch.vertical = dict_get_opt_str(dict, "vertical");
+    patch.horizontal = dict_get_opt_choice(dict, "horizontal", "alignment", kHorizontalAlignments);
+    patch.vertical = dict_get_opt_choice(dict, "vertical", "alignment", kVerticalAlignments);
     patch.wrap_text = dict_get_opt_bool(dict, "wrap_text");
     patch.indent = dict_get_opt_index(dict, "indent");
     return patch;
 }
 
 ProtectionPatch parse_protection_arg(PyObject* dict) {
+    check_keys(dict, "protection", kProtectionKeys);
     ProtectionPatch patch;
     patch.locked = dict_get_opt_bool(dict, "locked");
     patch.hidden = dict_get_opt_bool(dict, "hidden");

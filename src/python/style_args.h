@@ -1,5 +1,6 @@
 // The style arguments of set_style, set_row_style and set_column_style: each dict turned into its part of a
-// StyleEdit, every key's type and every colour checked. Raises TypeError or ValueError; records nothing.
+// StyleEdit, every key known, every key's type, colour and choice checked. Raises TypeError or ValueError;
+// records nothing.
 #pragma once
 
 #include <optional>

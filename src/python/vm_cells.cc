@@ -1,10 +1,11 @@
 // Vm methods that read and write cell values: one cell, a rectangle, a new row, a sheet's cells and the
 // extent of its data. Every check runs before the first write, so a call that raises changes nothing.
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "python/address.h"
 #include "python/convert.h"
@@ -16,20 +17,30 @@ namespace {
 
 PyRef u32_object(std::uint64_t n) { return checked(PyLong_FromUnsignedLongLong(n)); }
 
-// One row of values from any iterable; the lengths of all rows are the caller's to compare.
-std::vector<Value> row_from_py(PyObject* items) {
+// One row of values from any iterable; the lengths of all rows are the caller's to compare. `where`
+// names the row in messages ("values" or "values[2]"). A text iterates as its characters, which no caller
+// means as a row of one-letter cells.
+std::vector<Value> row_from_py(PyObject* items, const std::string& where) {
+    if (PyUnicode_Check(items) || PyBytes_Check(items)) {
+        raise(PyExc_TypeError, fmt::format("{} must be an iterable of cell values, not {}", where, type_name(items)));
+    }
     PyRef iterator = checked(PyObject_GetIter(items));
     std::vector<Value> row;
-    while (PyRef item{PyIter_Next(iterator.get())}) row.push_back(py_to_value(item.get()));
+    while (PyRef item{PyIter_Next(iterator.get())}) {
+        row.push_back(py_to_cell_value(item.get(), where, row.size()));
+    }
     if (PyErr_Occurred()) throw PyErrorSet{};
     return row;
 }
 
 ValueRows rows_from_py(PyObject* rows, std::vector<std::size_t>& lengths) {
+    if (PyUnicode_Check(rows) || PyBytes_Check(rows)) {
+        raise(PyExc_TypeError, fmt::format("values must be an iterable of rows, not {}", type_name(rows)));
+    }
     PyRef iterator = checked(PyObject_GetIter(rows));
     ValueRows grid;
     while (PyRef item{PyIter_Next(iterator.get())}) {
-        grid.push_back(row_from_py(item.get()));
+        grid.push_back(row_from_py(item.get(), fmt::format("values[{}]", grid.size())));
         lengths.push_back(grid.back().size());
     }
     if (PyErr_Occurred()) throw PyErrorSet{};
@@ -44,7 +55,10 @@ PyObject* get_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
     static constexpr Params params{"Vm.get_cell()", {"row", "col"}, 2};
     return vm_query(self, params, args, nargs, kwnames, [](const Vm& vm, const Args& a) {
         const std::uint32_t row = a.u32(0);
-        return value_to_py(vm.get_cell(row, a.u32(1)));
+        const std::uint32_t col = a.u32(1);
+        check_grid_row(row, "row");
+        check_grid_col(col, "col");
+        return value_to_py(vm.get_cell(row, col));
     });
 }
 
@@ -53,7 +67,9 @@ PyObject* set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
     return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
         const std::uint32_t row = a.u32(0);
         const std::uint32_t col = a.u32(1);
-        Value value = a.convert(2, py_to_value);
+        check_grid_row(row, "row");
+        check_grid_col(col, "col");
+        Value value = a.convert(2, [](PyObject* object) { return py_to_cell_value(object, "value"); });
         vm.active_cells_mut().insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
         return py_none();
     });
@@ -122,11 +138,12 @@ PyObject* append_row(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     static constexpr Params params{"Vm.append_row()", {"values", "sheet"}, 1};
     return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
         const std::optional<std::string> sheet = a.opt_text(1);
-        std::vector<Value> row = row_from_py(a.raw(0));
+        std::vector<Value> row = row_from_py(a.raw(0), "values");
         if (row.empty()) fail("append_row: values must not be empty");
+        if (row.size() > kMaxCols) fail("append_row: values holds {} values, more than the {} columns of a sheet", row.size(), kMaxCols);
         const std::string key = vm.resolve_sheet_key(sheet);
         const std::uint64_t target = vm.next_append_row(key);
-        if (target > std::numeric_limits<std::uint32_t>::max()) fail("append_row would write past row 4294967295");
+        if (target > kMaxRows) fail("append_row would write past row {}, the last of a sheet", kMaxRows);
         ValueRows block;
         block.push_back(std::move(row));
         vm.write_value_block(key, static_cast<std::uint32_t>(target), 1, std::move(block));

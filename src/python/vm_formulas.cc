@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "formula/recalc.h"
+#include "python/address.h"
 #include "python/vm_object.h"
 #include "types/a1.h"
 
@@ -101,6 +103,8 @@ PyObject* set_cell_formula(PyObject* self, PyObject* const* args, Py_ssize_t nar
     PyObject* result = vm_edit(self, params, args, nargs, kwnames, [&](Vm& vm, const Args& a) {
         const std::uint32_t row = a.u32(0);
         const std::uint32_t col = a.u32(1);
+        check_grid_row(row, "row");
+        check_grid_col(col, "col");
         cycles.add(vm.set_cell_formula(row, col, a.text(2)), CellPos{row, col});
         return py_none();
     });
@@ -112,14 +116,20 @@ PyObject* set_cell_formula_batch(PyObject* self, PyObject* const* args, Py_ssize
     CycleCells cycles;
     PyObject* result = vm_edit(self, params, args, nargs, kwnames, [&](Vm& vm, const Args& a) {
         PyObject* formulas = a.convert(0, as_dict);
-        // Nothing below runs Python code, so the dict cannot change while it is walked.
+        // Every key and value is checked before the first entry is stored. Nothing below runs Python
+        // code, so the dict cannot change while it is walked.
+        std::vector<std::pair<CellPos, std::string>> entries;
+        entries.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(formulas)));
         Py_ssize_t pos = 0;
         PyObject* key = nullptr;
         PyObject* value = nullptr;
         while (PyDict_Next(formulas, &pos, &key, &value)) {
             const CellPos cell = batch_key(key);
-            cycles.add(vm.set_cell_formula(cell.row, cell.col, batch_formula(value)), cell);
+            check_grid_row(cell.row, "formulas: row");
+            check_grid_col(cell.col, "formulas: col");
+            entries.emplace_back(cell, batch_formula(value));
         }
+        for (const auto& [cell, text] : entries) cycles.add(vm.set_cell_formula(cell.row, cell.col, text), cell);
         return py_none();
     });
     return cycles.warn(result, "set_cell_formula_batch");

@@ -95,10 +95,11 @@ using HiddenOf = std::vector<std::uint32_t> (*)(const Vm&, std::string_view);
 using SetHidden = void (*)(Vm&, std::string_view, std::uint32_t, bool);
 
 PyObject* size_query(PyObject* self, const Params& params, PyObject* const* args, Py_ssize_t nargs,
-                     PyObject* kwnames, SizeOf size_of) {
+                     PyObject* kwnames, SizeOf size_of, void (*check_index)(std::uint64_t, std::string_view)) {
     return vm_query(self, params, args, nargs, kwnames, [&](const Vm& vm, const Args& a) {
         const std::uint32_t index = a.u32(0);
         const std::optional<std::string> sheet = a.opt_text(1);
+        check_index(index, params.names[0]);
         return size_object(size_of(vm, vm.resolve_sheet_key(sheet), index));
     });
 }
@@ -126,12 +127,12 @@ PyObject* hidden_edit(PyObject* self, const Params& params, PyObject* const* arg
 
 PyObject* row_height(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Params params{"Vm.row_height()", {"row", "sheet"}, 1};
-    return size_query(self, params, args, nargs, kwnames, vantrel::row_height);
+    return size_query(self, params, args, nargs, kwnames, vantrel::row_height, check_grid_row);
 }
 
 PyObject* column_width(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Params params{"Vm.column_width()", {"col", "sheet"}, 1};
-    return size_query(self, params, args, nargs, kwnames, vantrel::column_width);
+    return size_query(self, params, args, nargs, kwnames, vantrel::column_width, check_grid_col);
 }
 
 PyObject* hidden_rows(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "vm/sheets.h"
+
 namespace vantrel::py {
 namespace {
 
@@ -17,6 +19,7 @@ PyRef wrap(PyTypeObject* type, Vm state) {
     PyRef object = checked(type->tp_alloc(type, 0));
     VmObject* self = as_vm(object.get());
     new (&self->borrow) BorrowCounter();
+    self->borrow.kind = "Vm";
     new (&self->state) Vm(std::move(state));
     return object;
 }
@@ -26,7 +29,7 @@ PyObject* vm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return guarded([&] {
         Args bound = bind(params, args, kwargs);
         Vm state;
-        state.msgbox_raises = bound.text_or(0, "skip") == "error";  // exactly "error"; anything else skips
+        state.msgbox_raises = msgbox_raises_arg(bound, 0);
         return wrap(type, std::move(state));
     });
 }
@@ -73,6 +76,14 @@ PyMethodDef noargs_method(const char* name, PyCFunction fn, const char* doc) {
 const CellMap& resolved_cells(const Vm& vm, const std::optional<std::string>& sheet) {
     const std::string& key = vm.resolve_sheet_key(sheet ? std::optional<std::string_view>(*sheet) : std::nullopt);
     return vm.sheets.find(key)->second;
+}
+
+void check_sheet_name_arg(std::string_view name, const char* argument) {
+    try {
+        check_sheet_name(name);
+    } catch (const Failure& failure) {
+        fail("{}: {}", argument, failure.message);
+    }
 }
 
 PyRef wrap_vm(Vm state) {

@@ -52,6 +52,9 @@ inline VmObject* as_vm(PyObject* self) { return reinterpret_cast<VmObject*>(self
 // found" with the name as given.
 const CellMap& resolved_cells(const Vm& vm, const std::optional<std::string>& sheet);
 
+// check_sheet_name, failing with the argument named first ("new_name: Sheet name ...").
+void check_sheet_name_arg(std::string_view name, const char* argument);
+
 // body(const Vm&, const Args&) under a shared borrow.
 template <typename Body>
 PyObject* vm_query(PyObject* self, const Params& params, PyObject* const* args, Py_ssize_t nargs,

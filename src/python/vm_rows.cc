@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "python/address.h"
 #include "python/convert.h"
 #include "python/vm_object.h"
 #include "vm/cell_window.h"
@@ -22,7 +23,10 @@ PyRef window_lists(const Vm& vm, const Args& a, WindowOf window_of, GridOrder or
     const std::uint32_t min_col = a.u32_or(2, 1);
     const std::optional<std::uint32_t> max_col = a.opt_u32(3);
     const std::optional<std::string> sheet = a.opt_text(4);
-    if (min_row == 0 || min_col == 0 || max_row == 0u || max_col == 0u) fail("row/column numbers must be >= 1");
+    check_grid_row(min_row, "min_row");
+    if (max_row) check_grid_row(*max_row, "max_row");
+    check_grid_col(min_col, "min_col");
+    if (max_col) check_grid_col(*max_col, "max_col");
     const CellMap& cells = resolved_cells(vm, sheet);
     const std::optional<CellRect> window = window_of(&cells, min_row, max_row, min_col, max_col);
     if (!window) return checked(PyList_New(0));

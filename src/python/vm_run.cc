@@ -56,10 +56,10 @@ PyObject* run_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
         Args bound = bind(params, args, nargs, kwnames);
         const std::string source = bound.text(0);
         const std::string macro_name = bound.text(1);
-        const std::string on_msgbox = bound.text_or(2, "skip");
+        const bool msgbox_raises = msgbox_raises_arg(bound, 2);
         // A state of its own for this call only, dropped on success and failure alike.
         auto vm = std::make_unique<Vm>();
-        vm->msgbox_raises = on_msgbox == "error";
+        vm->msgbox_raises = msgbox_raises;
         vm_run_macro(*vm, source, macro_name);
         return cells_to_py_dict(vm->active_cells());
     });

@@ -14,7 +14,7 @@ PyObject* save_workbook(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     return method(
         object, Borrow::Shared, params, args, nargs, kwnames,
         [&](const Args& a) {
-            const std::string path = a.text(0);
+            const std::string path = a.path(0);
             {
                 GilRelease released;
                 save_workbook_file(object->state, path);

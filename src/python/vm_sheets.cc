@@ -28,6 +28,7 @@ PyObject* set_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
     return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
         const std::string name = a.text(0);
         const std::optional<std::uint64_t> index = a.opt_u64(1);
+        if (!vm.sheets.contains(sheet_key(name))) check_sheet_name_arg(name, "name");
         vm.ensure_sheet(name, index);
         vm.activate_sheet(name);
         return py_none();
@@ -47,6 +48,7 @@ PyObject* copy_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
         const std::string source = a.text(0);
         const std::string target = a.text(1);
+        if (vm.sheets.contains(sheet_key(source))) check_sheet_name_arg(target, "new_name");
         vantrel::copy_sheet(vm, source, target);
         return py_none();
     });

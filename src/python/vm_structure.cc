@@ -96,6 +96,7 @@ PyObject* rename_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
         const std::string old_name = a.text(0);
         const std::string new_name = a.text(1);
+        if (vm.sheets.contains(sheet_key(old_name))) check_sheet_name_arg(new_name, "new_name");
         vantrel::rename_sheet(vm, old_name, new_name);
         return py_none();
     });

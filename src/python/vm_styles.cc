@@ -8,9 +8,20 @@
 #include "python/style_args.h"
 #include "python/vm_object.h"
 #include "vm/style_edits.h"
+#include "writer/xlsx_package.h"
 
 namespace vantrel::py {
 namespace {
+
+// The edit of the style arguments, once every dict has passed and the named style is one the styles part
+// defines: a save could not write a style it does not hold.
+StyleEdit parsed_edit(const Vm& vm, const StyleArgs& style) {
+    StyleEdit edit = style.parse();
+    if (edit.named_style && !has_named_style(vm, *edit.named_style)) {
+        fail("named_style '{}' is not a named style of this workbook", *edit.named_style);
+    }
+    return edit;
+}
 
 using IndexStyleEdit = void (*)(Vm&, std::string_view, std::uint32_t, const StyleEdit&);
 
@@ -27,7 +38,7 @@ PyObject* index_style(PyObject* self, const Params& params, PyObject* const* arg
         }
         if (index == 0 || index > bound) fail("{}", bound_message);
         const std::string key = vm.resolve_sheet_key(sheet);
-        edit(vm, key, index, style.parse());
+        edit(vm, key, index, parsed_edit(vm, style));
         return py_none();
     });
 }
@@ -42,7 +53,7 @@ PyObject* set_style(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         if (!style.any()) fail("set_style requires at least one of font/fill/border/alignment/protection/named_style");
         const CellRect rect = parse_range_address(addr);
         const std::string key = vm.resolve_sheet_key(sheet);
-        vantrel::set_style(vm, key, rect, style.parse());
+        vantrel::set_style(vm, key, rect, parsed_edit(vm, style));
         return py_none();
     });
 }
@@ -96,6 +107,8 @@ PyObject* get_cell_number_format(PyObject* self, PyObject* const* args, Py_ssize
     return vm_query(self, params, args, nargs, kwnames, [](const Vm& vm, const Args& a) {
         const std::uint32_t row = a.u32(0);
         const std::uint32_t col = a.u32(1);
+        check_grid_row(row, "row");
+        check_grid_col(col, "col");
         const std::string* code = vantrel::get_cell_number_format(vm, row, col);
         return code == nullptr ? py_none() : py_text(*code);
     });
@@ -109,8 +122,10 @@ const PyMethodDef methods[] = {
                 "Records a style change for every cell of a range, applied when the workbook is saved. font "
                 "(bold, italic, underline, strike, size, color, name), fill (type \"solid\", color), border "
                 "(left, right, top, bottom, diagonal: each {style, color}), alignment (horizontal, vertical, "
-                "wrap_text, indent) and protection (locked, hidden) are dicts of the properties to change; "
-                "named_style names a cell style of the loaded file. Colours are \"RRGGBB\" or \"AARRGGBB\"."),
+                "wrap_text, indent) and protection (locked, hidden) are dicts of the properties to change, "
+                "other keys refused; border styles and alignments are Excel's names (\"thin\", \"center\"); "
+                "named_style names a cell style the workbook holds (\"Normal\"). Colours are \"RRGGBB\" or "
+                "\"AARRGGBB\"."),
     fast_method("set_row_style", set_row_style,
                 "set_row_style($self, row, " STYLE_ARGS ")\n--\n\n"
                 "Records a default style for one row, written on the row when the workbook is saved; the "

@@ -1,5 +1,6 @@
 // Vm methods on tables: list them as dicts, create one over a header row, edit one. Every argument is
 // converted and checked before the sheet is resolved, and all before the tables or cells change.
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +11,9 @@
 #include "python/filter_dict.h"
 #include "python/text_args.h"
 #include "python/vm_object.h"
+#include "types/a1.h"
+#include "types/unicode.h"
+#include "vm/install.h"
 #include "vm/tables.h"
 
 namespace vantrel::py {
@@ -57,6 +61,59 @@ void check_optional_xml_text(const char* name, const std::optional<std::string>&
     if (text) check_xml_text(name, *text);
 }
 
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "A1", "xfd1048576", "R", "C", "RC", "R1C1", "R2", "C3": a name a formula would read as a reference.
+bool reads_as_reference(std::string_view name) {
+    if (const auto cell = parse_a1_cell(name)) {
+        if (cell->row >= 1 && cell->row <= kMaxRows && cell->col >= 1 && cell->col <= kMaxCols) return true;
+    }
+    std::size_t i = 0;
+    const auto digits = [&] {
+        while (i < name.size() && is_ascii_digit(name[i])) ++i;
+    };
+    const bool row_part = i < name.size() && (name[i] == 'R' || name[i] == 'r');
+    if (row_part) {
+        ++i;
+        digits();
+    }
+    if (i < name.size() && (name[i] == 'C' || name[i] == 'c')) {
+        ++i;
+        digits();
+    } else if (!row_part) {
+        return false;
+    }
+    return i == name.size();
+}
+
+// What spreadsheet applications accept as a table name: it stands in formulas (Table1[Amount]) beside
+// the workbook's defined names, so it must read as neither a reference nor another name.
+void check_table_name(const Vm& vm, const char* argument, std::string_view name) {
+    if (name.empty()) fail("{} must not be empty", argument);
+    if (code_points(name).size() > 255) fail("{} '{}' is longer than 255 characters", argument, name);
+    std::size_t i = 0;
+    const char32_t first = next_code_point(name, i);
+    if (!(first == '_' || first == '\\' || (is_alphanumeric(first) && !(first >= '0' && first <= '9')))) {
+        fail("{} '{}' must begin with a letter, '_' or '\\'", argument, name);
+    }
+    while (i < name.size()) {
+        const char32_t c = next_code_point(name, i);
+        if (!(is_alphanumeric(c) || c == '_' || c == '.' || c == '\\')) {
+            fail("{} '{}' may hold only letters, digits, '_', '.' and '\\'", argument, name);
+        }
+    }
+    if (reads_as_reference(name)) fail("{} '{}' reads as a cell reference", argument, name);
+    const std::string key = to_lower(name);
+    const auto taken = [&](const auto& names) {
+        return std::any_of(names.begin(), names.end(), [&](const auto& entry) { return to_lower(entry.first) == key; });
+    };
+    if (taken(defined_names(vm)) || taken(vm.vba_names)) fail("{} '{}' is a defined name of the workbook", argument, name);
+}
+
+void check_optional_table_name(const Vm& vm, const char* argument, const std::optional<std::string>& name) {
+    if (name) check_table_name(vm, argument, *name);
+}
+
 PyObject* tables(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Params params{"Vm.tables()", {"sheet"}, 0};
     return vm_query(self, params, args, nargs, kwnames, [](const Vm& vm, const Args& a) {
@@ -80,8 +137,8 @@ PyObject* create_table(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         const CellRect rect = parse_range_address(ref);
         // A table past the grid makes a part no application opens, and filtering it would walk billions of rows.
         check_range_in_grid(rect);
-        check_optional_xml_text("name", name);
-        check_optional_xml_text("display_name", display_name);
+        check_optional_table_name(vm, "name", name);
+        check_optional_table_name(vm, "display_name", display_name);
         check_optional_xml_text("style_name", style_name);
         const std::string key = vm.resolve_sheet_key(sheet);
         vantrel::create_table(vm, key, rect, std::move(name), std::move(display_name), std::move(style_name));
@@ -106,7 +163,7 @@ PyObject* edit_table(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
         if (a.given(7)) {
             changes.remove_columns = a.convert(7, [](PyObject* o) { return text_list(o, "remove_columns"); });
         }
-        check_optional_xml_text("display_name", changes.display_name);
+        check_optional_table_name(vm, "display_name", changes.display_name);
         check_optional_xml_text("style_name", changes.style_name);
         for (const std::string& column : changes.add_columns) check_xml_text("add_columns", column);
         const std::string key = vm.resolve_sheet_key(sheet);

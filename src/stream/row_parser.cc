@@ -237,8 +237,6 @@ void StreamRowParser::store_value_text(std::string_view text) {
     }
     auto value = cell_value_from_text(type_, text);
     if (!value) return;
-    // No number format is applied: a date arrives as its serial number.
-    if (value->is(ValueTag::Date)) value = Value(value->date());
     store(std::move(*value));
 }
 

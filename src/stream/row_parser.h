@@ -29,7 +29,7 @@ public:
     // The row's number is its `r`, or the number after the previous row's when it has none; a cell without a
     // usable reference is the column after the previous cell's. Values: "s" the shared string of the index,
     // "str" and "inlineStr" text (_xHHHH_ escapes decoded, phonetic runs left out), "b" a boolean, "e" an
-    // error (or its text when it names none), "d" the serial number of an ISO date, anything else a number;
+    // error (or its text when it names none), "d" an ISO date as load_workbook reads it, anything else a number;
     // a value that cannot be decoded leaves the column empty. Fails as the load fails: with "invalid row
     // number: {}" for an `r` that is not a number from 1 to 4294967295, "row number beyond the last row
     // (1048576): {}", "invalid cell reference: {}", "cell column beyond the last column (16384): {}" (the

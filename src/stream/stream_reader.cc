@@ -45,7 +45,7 @@ const SheetEntry& choose_sheet(const std::vector<SheetEntry>& sheets, const std:
     for (const SheetEntry& entry : sheets) {
         if (equal_ignoring_ascii_case(entry.name, *sheet)) return entry;
     }
-    fail("unknown sheet: {}", *sheet);
+    throw Failure(sheet_not_found_message(*sheet));
 }
 
 // The streamed worksheet is exempt from the size limits (a sheet of a million rows outgrows them); it stays
@@ -131,6 +131,8 @@ std::string resolve_worksheet_target(std::string_view target, std::string_view f
     }
     return entry;
 }
+
+std::string sheet_not_found_message(std::string_view sheet) { return fmt::format("Sheet '{}' not found", sheet); }
 
 StreamReceiver open_stream_reader(const std::string& path, const std::optional<std::string>& sheet) {
     std::string entry;

@@ -30,8 +30,9 @@ std::string resolve_worksheet_target(std::string_view target, std::string_view f
 // Opens the package at `path`, picks the sheet (the first, or the first whose name matches `sheet` with ASCII
 // letters compared without case), closes the package again and starts the worker on that sheet's part.
 // Fails with the file system's or the archive reader's message, an archive limit, "Workbook has no sheets",
-// "unknown sheet: {}", "worksheet relationship is missing for {}" or a target failure. Whether the part exists
+// sheet_not_found_message(sheet), "worksheet relationship is missing for {}" or a target failure. Whether the part exists
 // is left to the worker, whose first message then is the failure.
+std::string sheet_not_found_message(std::string_view sheet);
 StreamReceiver open_stream_reader(const std::string& path, const std::optional<std::string>& sheet);
 
 // The worker's body: opens the package again, reads the shared strings part (when there is one) and sends the

@@ -1,5 +1,6 @@
 // Formula cells of the active sheet: storing one formula with its value, and recalculating them all.
 // Never evaluates a sheet other than the active one, and never stores anything for a failed formula.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -11,8 +12,10 @@
 #include "formula/excel_functions.h"
 #include "formula/parser.h"
 #include "formula/recalc.h"
+#include "formula/rewrite.h"
 #include "formula/row_visibility.h"
 #include "formula/shift.h"
+#include "types/a1.h"
 #include "types/failure.h"
 #include "vm/state.h"
 
@@ -104,7 +107,19 @@ void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report) {
     // occupancy index stays as it was.
     const RowVisibilityScope rows = sheet_rows(*this, found->first, found->second);
     if (recalculate_sheet(found->second, *recalc_plan, out) && key == active_sheet) end_index_stale = true;
-    if (out.failed > 0) throw Failure(recalc_failure_message(out));
+    if (out.failed > 0) {
+        // Named as a reference to the cell would be, so that the caller finds the formula to mend.
+        const auto info = sheet_infos.find(found->first);
+        const std::string& sheet = info != sheet_infos.end() ? info->second.display_name : found->first;
+        const bool plain = !sheet.empty() && !(sheet.front() >= '0' && sheet.front() <= '9') &&
+                           std::all_of(sheet.begin(), sheet.end(), [](char c) {
+                               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                      c == '_' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
+                           });
+        throw Failure(fmt::format("{}!{}: {}", plain ? sheet : quote_sheet_name(sheet),
+                                  a1_cell_text(out.first_failure_cell.row, out.first_failure_cell.col),
+                                  recalc_failure_message(out)));
+    }
 }
 
 }  // namespace vantrel

@@ -15,6 +15,7 @@
 #include "vm/data_validations.h"
 #include "vm/kept_edits.h"
 #include "vm/sheet_records.h"
+#include "vm/sheets.h"
 #include "vm/staged.h"
 
 namespace vantrel {
@@ -83,7 +84,7 @@ void rekey_entry(Map& map, const std::string& old_key, std::string new_key) noex
 void rename_sheet(Vm& vm, std::string_view old_name, std::string_view new_name) {
     const std::string old_key = sheet_key(old_name);
     if (!vm.sheets.contains(old_key)) fail("Sheet '{}' not found", old_name);
-    if (trim_white_space(new_name).empty()) fail("Sheet name must not be empty");
+    check_sheet_name(new_name);
     if (vm.protected_sheets.contains(old_key)) fail("Cannot rename: sheet '{}' is protected", old_name);
     const std::string new_key = sheet_key(new_name);
     if (new_key != old_key && vm.sheets.contains(new_key)) fail("Sheet '{}' already exists", new_name);

@@ -69,11 +69,23 @@ void remove_sheet(Vm& vm, std::string_view key_view, std::string_view display) {
     }
 }
 
+void check_sheet_name(std::string_view name) {
+    if (trim_white_space(name).empty()) fail("Sheet name must not be empty");
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < name.size();) units += next_code_point(name, i) > 0xFFFF ? 2 : 1;
+    if (units > 31) fail("Sheet name '{}' is longer than 31 characters", name);
+    if (name.find_first_of(":\\/?*[]") != std::string_view::npos) {
+        fail("Sheet name '{}' must not hold any of : \\ / ? * [ ]", name);
+    }
+    if (name.front() == '\'' || name.back() == '\'') fail("Sheet name '{}' must not begin or end with an apostrophe", name);
+    if (sheet_key(name) == "history") fail("Sheet name '{}' is reserved", name);
+}
+
 void copy_sheet(Vm& vm, std::string_view source_name, std::string_view new_name) {
     const std::string source = sheet_key(source_name);
     const auto found = vm.sheets.find(source);
     if (found == vm.sheets.end()) fail("Sheet '{}' not found", source_name);
-    if (trim_white_space(new_name).empty()) fail("Sheet name must not be empty");
+    check_sheet_name(new_name);
     const std::string key = sheet_key(new_name);
     if (vm.sheets.contains(key)) fail("Sheet '{}' already exists", new_name);
 

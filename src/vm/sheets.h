@@ -9,6 +9,11 @@
 
 namespace vantrel {
 
+// A name spreadsheet applications accept for a new sheet: not blank, at most 31 characters (UTF-16
+// units), none of : \ / ? * [ ], no apostrophe first or last, and not "History" in any case. Fails with
+// what is wrong; "Sheet name must not be empty" for a blank one. Vm::ensure_sheet holds new sheets to it.
+void check_sheet_name(std::string_view name);
+
 // Puts the sheet at min(position, number of other sheets), 0 first, and sets `sheet_order_changed`,
 // even when it stays where it was. Fails "Sheet '{}' not found" (the name as given).
 void move_sheet(Vm& vm, std::string_view name, std::uint64_t position);

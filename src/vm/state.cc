@@ -10,6 +10,7 @@
 #include "types/unicode.h"
 #include "vm/cell_window.h"
 #include "vm/sheet_checks.h"
+#include "vm/sheets.h"
 
 namespace vantrel {
 namespace {
@@ -32,6 +33,7 @@ const std::string& Vm::resolve_sheet_key(std::optional<std::string_view> name) c
 void Vm::ensure_sheet(std::string_view name, std::optional<std::size_t> index) {
     const std::string key = sheet_key(name);
     if (sheets.contains(key)) return;
+    check_sheet_name(name);
     // Everything that can fail happens before the first change, so the three fields stay in step.
     std::vector<std::string> order = sheet_order;
     const std::size_t at = index ? std::min(*index, order.size()) : order.size();

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "reader/package.h"
+#include "reader/style_patch.h"
 #include "reader/workbook_parts.h"
 #include "types/failure.h"
 #include "writer/archive.h"
@@ -186,6 +187,12 @@ PlanCounters plan_counters(const SourceParts* package, const Vm& vm) {
 }
 
 }  // namespace
+
+bool has_named_style(const Vm& vm, std::string_view name) {
+    const std::optional<SourceParts> source = source_parts(vm);
+    const std::optional<std::string> styles = source ? source->read("xl/styles.xml") : std::nullopt;
+    return find_named_style_xf_id(styles ? std::string_view(*styles) : kDefaultStylesXml, name).has_value();
+}
 
 std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
     std::optional<SourceParts> source = source_parts(vm);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "vm/state.h"
 
@@ -13,5 +14,8 @@ namespace vantrel {
 // stored. Fails with the archive writer's message, the refusal of a cell outside the grid, or "too many
 // parts to save: ..." when the package would hold more entries than loading reads.
 std::string build_xlsx_package(const Vm& vm, bool macro_enabled);
+
+// Whether the styles part a save would write from defines a named style (cellStyle) of exactly this name.
+bool has_named_style(const Vm& vm, std::string_view name);
 
 }  // namespace vantrel

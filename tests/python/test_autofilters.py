@@ -209,22 +209,22 @@ def test_filtering_reads_the_cells_of_the_named_sheet_not_the_active_one():
     assert vm.hidden_rows() == []
 
 
-def test_nan_is_refused_as_a_value_and_ranks_past_every_number():
+def test_nan_is_refused_as_a_value_and_texts_rank_past_every_number():
     nan = float("nan")
-    vm = column_vm([nan, 5, 3, nan, 1])
+    vm = column_vm(["x", 5, 3, "y", 1])
     with pytest.raises(ValueError, match="val must not be NaN"):
         vm.set_top10_filter(0, nan)
     with pytest.raises(ValueError, match="value2 must not be NaN"):
         vm.set_custom_filter(0, "equal", "1", operator2="equal", value2="NaN")
     assert vm.autofilter()["columns"] == []
     vm.set_top10_filter(0, 2)
-    assert visible_values(vm, [nan, 5, 3, nan, 1]) == [5, 3]
+    assert visible_values(vm, ["x", 5, 3, "y", 1]) == [5, 3]
     vm.set_top10_filter(0, 1, top=False)
-    assert visible_values(vm, [nan, 5, 3, nan, 1]) == [1]
-    vm.set_top10_filter(0, 4)  # more places than numbers: every number stays, NaN never passes
-    assert visible_values(vm, [nan, 5, 3, nan, 1]) == [5, 3, 1]
+    assert visible_values(vm, ["x", 5, 3, "y", 1]) == [1]
+    vm.set_top10_filter(0, 4)  # more places than numbers: every number stays, a text never passes
+    assert visible_values(vm, ["x", 5, 3, "y", 1]) == [5, 3, 1]
     vm.set_top10_filter(0, math.inf)
-    assert visible_values(vm, [nan, 5, 3, nan, 1]) == [5, 3, 1]
+    assert visible_values(vm, ["x", 5, 3, "y", 1]) == [5, 3, 1]
 
 
 def test_texts_xml_cannot_carry_are_refused():

@@ -98,7 +98,7 @@ TIMES_AND_DATES = [
     ("=MINUTE(TIME(0,13,0))", 13), ("=SECOND(TIME(16,48,0))", 0), ("=HOUR(0.99999999)", 0), ("=MINUTE(0.5+1/86400/3)", 0),
     ("=SECOND(TIME(1,2,3)+0.4/86400)", 3), ('=MINUTE("10:30 PM")', 30), ('=HOUR(TIMEVALUE("10:30 PM"))', 22),
     ("=EDATE(TRUE,0)", VALUE), ("=YEAR(TRUE)", 1900), ("=HOUR(FALSE)", 0), ("=EOMONTH(FALSE,1)", VALUE),
-    ("=DATE(1900,1,0)", 0), ("=DATEVALUE(\"2024-01-05\")-DATEVALUE(\"2024-01-05\")", 0),
+    ("=DATE(1900,1,0)*1", 0), ("=DATEVALUE(\"2024-01-05\")-DATEVALUE(\"2024-01-05\")", 0),
     ('=DATE(2024,1,1)&""', "45292"), ("=LEN(DATE(2024,1,1))", 5), ('=CONCAT(DATE(2024,1,1),"x")', "45292x"),
     ('=EDATE(DATE(2024,1,31),1)&"!"', "45351!"),
 ]
@@ -208,13 +208,13 @@ def test_an_error_flows_down_a_chain_and_is_caught_without_an_exception(tmp_path
     assert [loaded.get_cell(r, 3) for r in range(1, 7)] == [3, 6, 6, 3, False, "36"]
 
 
-def test_a_date_of_day_0_is_the_number_0_and_a_later_one_a_date():
+def test_a_date_of_day_0_is_a_date_as_a_later_one_is():
     vm = Vm()
     vm.set_cell_formula(1, 1, "=DATE(1900,1,0)")
     vm.set_cell_formula(2, 1, "=DATE(1900,1,1)")
     vm.set_cell_formula(3, 1, '=DATEVALUE("1/5/2024")')
-    assert [vm.get_cell(r, 1) for r in (1, 2, 3)] == [0, datetime.date(1900, 1, 1), datetime.date(2024, 1, 5)]
-    assert type(vm.get_cell(1, 1)) is int
+    assert [vm.get_cell(r, 1) for r in (1, 2, 3)] == [
+        datetime.date(1899, 12, 31), datetime.date(1900, 1, 1), datetime.date(2024, 1, 5)]
 
 
 @pytest.mark.parametrize("formula, message", [

@@ -187,24 +187,19 @@ def test_only_the_active_sheet_is_selected(tmp_path):
 
 
 @pytest.mark.parametrize("name", ["x" * 32, "a/b", "a\\b", "Q1?", "[x]", "a:b", "*"])
-def test_sheet_names_excel_cannot_open_refuse_an_xlsx_save(tmp_path, name):
+def test_sheet_names_excel_cannot_open_are_refused_at_the_call(name):
     vm = Vm()
-    vm.set_sheet(name)
-    vm.set_cell(1, 1, 1)
-    path = tmp_path / "bad.xlsx"
-    with pytest.raises(OSError, match=re.escape(f"'{name}'")):
-        vm.save_workbook(str(path))
-    assert not path.exists()
-    vm.save_workbook(str(tmp_path / "fine.ods"))
+    with pytest.raises(ValueError, match=re.escape(f"'{name}'")):
+        vm.set_sheet(name)
+    assert vm.sheet_names() == ["sheet1"]
 
 
 def test_sheet_name_length_counts_as_excel_does(tmp_path):
     vm = Vm()
     vm.set_sheet("é" * 31)  # 31 characters in 62 bytes
     vm.save_workbook(str(tmp_path / "ok.xlsx"))
-    vm.set_sheet("😀" * 16)  # 16 characters, 32 UTF-16 units
-    with pytest.raises(OSError):
-        vm.save_workbook(str(tmp_path / "long.xlsx"))
+    with pytest.raises(ValueError, match="longer than 31 characters"):
+        vm.set_sheet("😀" * 16)  # 16 characters, 32 UTF-16 units
 
 
 # ---- reader, from packages other producers laid out

@@ -178,7 +178,7 @@ def test_every_formula_is_evaluated_and_failing_ones_keep_their_values():
     vm.set_cell_formula(1, 1, "=SEQUENCE(2)")
     with pytest.raises(RuntimeError) as info:
         vm.recalculate()
-    assert str(info.value) == "Cannot convert array to number (and 2 other formulas failed)"
+    assert str(info.value) == "sheet1!B1: Cannot convert array to number (and 2 other formulas failed)"
     assert [vm.get_cell(r, 2) for r in range(1, 5)] == [40, 5, "4!", 45]
 
 
@@ -196,7 +196,8 @@ def test_a_pass_runs_row_by_row_whatever_order_the_cells_were_written_in(order):
         vm.set_cell_formula(row, 9, "=SEQUENCE(2)")
     with pytest.raises(RuntimeError) as info:
         vm.recalculate()
-    assert str(info.value) == "Cannot convert array to number (and 2 other formulas failed)"
+    first = chr(ord("A") - 1 + next(col for row, col in order if row == 1))
+    assert str(info.value) == f"sheet1!{first}1: Cannot convert array to number (and 2 other formulas failed)"
     assert vm.get_cell(4, 4) == 1
 
 

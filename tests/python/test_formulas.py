@@ -53,10 +53,11 @@ def test_set_cell_formula_stores_the_text_as_given_with_its_value(vm):
     vm.set_cell_formula(1, 3, "  ==A1+B1 ")
     vm.set_cell_formula(row=1, col=4, formula="A1-1")
     assert vm.cells() == {(1, 1): 2, (1, 2): 6, (1, 3): 8, (1, 4): 1}
-    # Any unsigned 32-bit position takes a formula, 0 and positions beyond the grid included.
-    vm.set_cell_formula(0, 0, "=1")
-    vm.set_cell_formula(4294967295, 4294967295, "=A1")
-    assert vm.get_cell(0, 0) == 1 and vm.get_cell(4294967295, 4294967295) == 2
+    # The grid's corners take formulas; positions off it are refused.
+    vm.set_cell_formula(1_048_576, 16_384, "=A1")
+    assert vm.get_cell(1_048_576, 16_384) == 2
+    with pytest.raises(ValueError, match="^row must be between 1 and 1_048_576, got 0$"):
+        vm.set_cell_formula(0, 1, "=1")
 
 
 def test_formula_values_go_stale_until_recalculated(vm):
@@ -386,8 +387,10 @@ def test_batch_stops_at_the_first_failure(vm, bad_entry, exc, message):
     formulas = {(1, 2): "=A1+1", bad_entry[0]: bad_entry[1], (1, 4): "=9"}
     with raises_exactly(exc, message):
         vm.set_cell_formula_batch(formulas)
-    # The entry before the failure stays, evaluated; the failing one and the ones after are not applied.
-    assert vm.cells() == {(1, 1): 1, (1, 2): 2, (1, 3): "old"}
+    # A formula that fails keeps the entry before it, evaluated, and applies none after it; a key or value
+    # of the wrong kind is found before any entry is applied.
+    stored = {(1, 2): 2} if exc is ValueError else {}
+    assert vm.cells() == {(1, 1): 1, (1, 3): "old", **stored}
 
 
 @pytest.mark.parametrize(
@@ -536,7 +539,7 @@ def test_failing_formula_keeps_its_value_and_the_pass_goes_on(vm):
     # An array where F1 adds a number goes beyond the flat-array limit: a failure, not an error value.
     vm.set_cell(1, 24, 2)
     vm.set_cell_formula(1, 25, "=SEQUENCE(2)")
-    with raises_exactly(RuntimeError, "Cannot convert array to number"):
+    with raises_exactly(RuntimeError, "sheet1!F1: Cannot convert array to number"):
         vm.recalculate()
     # The failing F1 keeps its value; the formulas after it are still evaluated, reading it.
     assert [vm.get_cell(1, col) for col in range(5, 9)] == [20, 10, 11, "1120"]

@@ -64,8 +64,8 @@ CALENDAR = [
     ("YEAR(59)", 1900), ("MONTH(59)", 2), ("DAY(59)", 28), ("WEEKDAY(59)", 3),
     ("MONTH(61)", 3), ("DAY(61)", 1), ("WEEKDAY(61)", 5),
     ("DAY(31)", 31), ("MONTH(32)", 2), ("DAY(32)", 1),
-    # No datetime.date holds that day: it comes out as its text, as TEXT shows it.
-    ("DATE(1900, 2, 29)", "1900-02-29"),
+    # No datetime.date holds that day: it comes out as the day after, which the next serial is too.
+    ("DATE(1900, 2, 29)", dt.date(1900, 3, 1)),
     ("TEXT(60, \"yyyy-mm-dd\")", "1900-02-29"),
     ("EDATE(60, 1)", dt.date(1900, 3, 29)),
     ("YEAR(0)", 1900), ("MONTH(0)", 1), ("DAY(0)", 0),

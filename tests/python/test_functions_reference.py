@@ -9,7 +9,7 @@ from vantrel import ExcelError
 REF = ExcelError("#REF!")
 VALUE = ExcelError("#VALUE!")
 
-SHEET = {"A1": 1, "B1": "one", "B2": "two", "C2": 2.5, "C3": "C3", "A4294967295": "last row"}
+SHEET = {"A1": 1, "B1": "one", "B2": "two", "C2": 2.5, "C3": "C3", "A1048576": "last row"}
 
 
 @pytest.fixture(scope="module")
@@ -84,7 +84,7 @@ def test_address(vm, formula, expected):
     ("=OFFSET(A1, 1, 1, 0, 1)", REF),
     ("=OFFSET(A1, 1, 1, 1, 1, 1/0, 1+\"x\")", "two"),
     # Targets beyond the 32-bit rows and columns are #REF!.
-    ("=OFFSET(A1, 4294967294, 0)", "last row"),
+    ("=OFFSET(A1, 1048575, 0)", "last row"),
     ("=OFFSET(A1, 4294967295, 0)", REF),
     ("=OFFSET(A1, 0, 99999999999999999999)", REF),
     ("=OFFSET(A1, -99999999999999999999, 0)", REF),
@@ -107,7 +107,7 @@ def test_offset(vm, formula, expected):
     ("=INDIRECT(\"B\"&1)", "one"),
     ("=INDIRECT(C3)", "C3"),
     ("=INDIRECT(\"A0\")", 0),
-    ("=INDIRECT(\"A4294967295\")", "last row"),
+    ("=INDIRECT(\"A1048576\")", "last row"),
     # Every "$" is dropped before the address is read.
     ("=INDIRECT(\"$B$2\")", "two"),
     ("=INDIRECT(\"b$2\")", "two"),

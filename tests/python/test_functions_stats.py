@@ -198,9 +198,3 @@ def test_single_ranges_over_the_whole_sheet_read_the_stored_cells():
     check(vm, "=MIN(A1:CU1048576)", 1)
 
 
-def test_nan_in_a_cell_counts_as_num():
-    # A NaN set from Python is no spreadsheet number; it never reaches a result, nor sorts.
-    vm = fill(vantrel.Vm(), {"A1": math.nan, "A2": math.nan, "B1": 1, "B2": math.nan, "B3": 3})
-    for formula in ["=MAX(A1:A2)", "=MAX(B1:B2)", "=MEDIAN(B1:B3)", "=AVERAGE(B1:B2)", "=LARGE(B1:B3, 1)", "=SUM(B1:B3)"]:
-        check(vm, formula, NUM)
-    check(vm, "=AGGREGATE(14, 6, B1:B3, 1)", 3)

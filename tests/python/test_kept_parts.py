@@ -214,7 +214,7 @@ def test_new_tables_get_ids_no_table_of_the_workbook_has(tmp_path):
     rewrite_entries(source, {"xl/tables/table1.xml": part(source, "xl/tables/table1.xml").replace(' id="1"', ' id="2"', 1)})
     vm = load_workbook(source)
     vm.set_range("D1:E2", [["c", "d"], [5, 6]])
-    vm.create_table("D1:E2", name="New1")
+    vm.create_table("D1:E2", name="NewOne")
     vm.copy_sheet(vm.sheet_names()[0], "Copy")
     out = saved(vm, tmp_path)
     with zipfile.ZipFile(out) as archive:

@@ -169,7 +169,7 @@ def test_on_msgbox(tmp_path):
     path = write_xlsx(tmp_path / "m.xlsx", [("S", worksheet())])
     macro = 'Sub Main()\n    MsgBox "hi"\nEnd Sub\n'
     load_workbook(path).run(macro, "Main")
-    load_workbook(path, on_msgbox="Error").run(macro, "Main")
+    load_workbook(path, on_msgbox="skip").run(macro, "Main")
     with pytest.raises(RuntimeError):
         load_workbook(path, on_msgbox="error").run(macro, "Main")
 
@@ -323,12 +323,12 @@ def test_unsupported_extensions_fail_without_touching_the_file(tmp_path, name):
 
 def test_path_with_nul_never_opens_a_shorter_path(tmp_path):
     real = write_xlsx(tmp_path / "book.xlsx", [("Data", worksheet())])
-    with raises_exactly(OSError, "embedded null byte"):
+    with raises_exactly(ValueError, "embedded null byte"):  # as open() refuses it
         load_workbook(str(real) + "\0.bak.xlsx")
 
 
 def test_argument_types():
-    with raises_exactly(TypeError, "'int' object is not an instance of 'str'"):
+    with raises_exactly(TypeError, "expected str, bytes or os.PathLike object, not int"):
         load_workbook(1)
     with raises_exactly(TypeError, "'None' is not an instance of 'str'"):
         load_workbook("a.xlsx", None, None)

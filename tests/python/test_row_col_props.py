@@ -89,7 +89,9 @@ def test_setter_failures_change_nothing(setter, getter, bound, message, args, ex
 def test_sizes_of_a_new_vm_are_none_everywhere(getter):
     vm = Vm()
     size_of = getattr(vm, getter)
-    assert [size_of(n) for n in [0, 1, 3, 2**32 - 1]] == [None] * 4
+    assert [size_of(n) for n in [1, 3, 16_384]] == [None] * 3
+    with pytest.raises(ValueError, match="must be between 1 and"):
+        size_of(0)
     assert size_of(1, sheet="SHEET1") is None
     with raises_exactly(ValueError, "Sheet 'Nope' not found"):
         size_of(1, "Nope")

@@ -69,11 +69,10 @@ def test_shared_strings_deduplicated_in_workbook_order(tmp_path):
 
 def test_special_numbers_and_control_characters(tmp_path):
     vm = Vm()
-    vm.set_range("A1:C1", [[math.nan, math.inf, -math.inf]])
+    with pytest.raises(ValueError, match="NaN and infinity cannot be stored in a cell"):
+        vm.set_range("A1:C1", [[math.nan, math.inf, -math.inf]])
     vm.set_cell(2, 1, "bell\x07 cr\r tab\t lf\n _x0041_")
     path = save(vm, tmp_path)
-    ws = openpyxl.load_workbook(path).active
-    assert [c.value for c in ws[1]] == ["#NUM!"] * 3
     with zipfile.ZipFile(path) as z:
         strings = z.read("xl/sharedStrings.xml").decode()
     assert "<t>bell_x0007_ cr_x000D_ tab\t lf\n _x005F_x0041_</t>" in strings
@@ -144,23 +143,14 @@ def test_macro_enabled_type_by_extension(tmp_path, name):
         assert "application/vnd.ms-excel.sheet.macroEnabled.main+xml" in z.read("[Content_Types].xml").decode()
 
 
-def test_cell_outside_the_grid_fails_before_writing(tmp_path):
-    path = save(Vm(), tmp_path)
-    before = open(path, "rb").read()
+def test_no_cell_outside_the_grid_reaches_a_save(tmp_path):
     vm = Vm()
-    vm.set_cell(0, 3, 5)
-    for target in (path, str(tmp_path / "book.ods")):
-        with pytest.raises(OSError) as info:
-            vm.save_workbook(target)
-        assert str(info.value) == "cannot save sheet 'sheet1': cell (row 0, column 3) lies outside the sheet grid"
-    vm.set_cell(0, 3, None)
-    vm.set_cell(1048577, 1, None)
-    vm.save_workbook(str(tmp_path / "ok.xlsx"))
-    vm.set_cell(1, 16385, "far")
-    with pytest.raises(OSError, match=r"cell \(row 1, column 16385\)"):
-        vm.save_workbook(path)
-    assert open(path, "rb").read() == before
-    assert sorted(os.listdir(tmp_path)) == ["book.xlsx", "ok.xlsx"]
+    for row, col in ((0, 3), (1_048_577, 1), (1, 16_385)):
+        with pytest.raises(ValueError, match="must be between 1 and"):
+            vm.set_cell(row, col, 5)
+    vm.set_cell(1_048_576, 16_384, "far")
+    path = save(vm, tmp_path)
+    assert openpyxl.load_workbook(path).active.cell(1_048_576, 16_384).value == "far"
 
 
 @pytest.mark.parametrize("name", ["a\x01b", "bell\x07", "esc\x1b", "\ufffe", "x\uffff"])
@@ -183,9 +173,9 @@ def test_file_system_failures_are_oserror(tmp_path):
     with pytest.raises(OSError):
         vm.save_workbook(str(tmp_path / "folder.xlsx"))
     with pytest.raises(TypeError):
-        vm.save_workbook(b"book.xlsx")
+        vm.save_workbook(1)
     # A NUL would cut the path short: another file than the one named.
-    with pytest.raises(OSError, match="embedded null byte"):
+    with pytest.raises(ValueError, match="embedded null byte"):
         vm.save_workbook(str(tmp_path / "book.xlsx\0.ods"))
     assert os.listdir(tmp_path) == ["folder.xlsx"]
 

@@ -1,5 +1,4 @@
 """Vm.save_workbook to .ods: the three entries, the cell elements, and runs of empty cells and rows."""
-import math
 import xml.etree.ElementTree as ET
 import zipfile
 
@@ -70,7 +69,7 @@ def test_entries(tmp_path, name):
 def test_values_and_sheets(tmp_path):
     vm = Vm()
     vm.set_range("A1:F1", [[-5, 2.5, 3.0, True, ExcelError("#N/A"), "a<b & 'c'"]])
-    vm.set_range("A2:C2", [[math.nan, 1e20, 1e-7]])
+    vm.set_range("A2:C2", [[ExcelError("#NUM!"), 1e20, 1e-7]])
     vm.set_cell(3, 2, "  lead\ttab\nline  two\x01\rcr  ")
     vm.set_cell_formula(4, 1, "=A1*2")
     vm.set_sheet("Zeta")

@@ -156,6 +156,7 @@ def test_xlsm_keeps_the_vba_project_only_as_xlsm(source, tmp_path):
     assert b"macroEnabled" not in plain["[Content_Types].xml"]
 
 
+@pytest.mark.foreign_files  # the source leaves out the external link's relationships, and so does the save
 def test_calc_chain_dropped_external_links_and_pivot_caches_renumbered(source, tmp_path):
     def change(package):
         package["xl/calcChain.xml"] = b'<calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"/>'
@@ -276,6 +277,7 @@ def test_a_save_never_reads_the_source_file_again(source, tmp_path, afterwards):
     assert openpyxl.load_workbook(target).sheetnames == ["Data", "Secret", "Notes"]
 
 
+@pytest.mark.foreign_files  # a part damaged on purpose, which vantrel loads and openpyxl refuses
 def test_a_damaged_part_nothing_reads_loads_but_fails_the_save_naming_it(source, tmp_path):
     damaged = str(tmp_path / "damaged.xlsx")
     with open(source, "rb") as f, open(damaged, "wb") as g:

@@ -49,11 +49,11 @@ def test_set_sheet_adds_and_activates_with_lower_cased_keys():
     vm.set_sheet("Report")
     assert vm.active_sheet() == "report"
     assert vm.sheet_names() == ["report", "sheet1"]  # byte order, not workbook order
-    vm.set_sheet("")  # not validated: the empty key is a sheet like any other
-    assert vm.sheet_names() == ["", "report", "sheet1"] and vm.active_sheet() == ""
+    vm.set_sheet("Notes")
+    assert vm.sheet_names() == ["notes", "report", "sheet1"] and vm.active_sheet() == "notes"
     vm.set_sheet("SHEET1", index=0)  # an existing sheet is only activated
     assert vm.active_sheet() == "sheet1"
-    assert workbook_order(vm, "sheet1") == ["sheet1", "report", ""]
+    assert workbook_order(vm, "sheet1") == ["sheet1", "report", "notes"]
 
 
 @pytest.mark.parametrize(
@@ -162,8 +162,8 @@ class TestCopySheet:
         "source, new_name, message",
         [
             ("Nope", "  ", "Sheet 'Nope' not found"),
-            ("sheet1", "", "Sheet name must not be empty"),
-            ("sheet1", " \t\n\u3000", "Sheet name must not be empty"),
+            ("sheet1", "", "new_name: Sheet name must not be empty"),
+            ("sheet1", " \t\n\u3000", "new_name: Sheet name must not be empty"),
             ("sheet1", "DATA", "Sheet 'DATA' already exists"),
             ("data", "Sheet1", "Sheet 'Sheet1' already exists"),
         ],

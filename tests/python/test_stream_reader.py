@@ -1,5 +1,6 @@
 """open_stream and StreamReader: choosing the sheet, the rows and their values, failures at the open and
 during the iteration, the protocols, and the worker thread ending however the reader is left."""
+import datetime
 import inspect
 import os
 import time
@@ -79,17 +80,16 @@ def test_sheet_by_name_with_ascii_letters_caseless(two_sheets, sheet, first):
 
 @pytest.mark.parametrize("sheet", ["Nope", "äRGER", " Data", "Data "])
 def test_unknown_sheet(two_sheets, sheet):
-    with pytest.raises(OSError) as error:
+    with pytest.raises(ValueError) as error:
         vantrel.open_stream(two_sheets, sheet)
-    assert error.value.args == (f"unknown sheet: {sheet}",)
-    assert error.type is OSError
+    assert error.value.args == (f"Sheet '{sheet}' not found",)
 
 
 def test_workbook_without_sheets(tmp_path):
     path = write_xlsx(tmp_path / "none.xlsx", [])
-    with pytest.raises(OSError, match="^Workbook has no sheets$"):
+    with pytest.raises(ValueError, match="^Workbook has no sheets$"):
         vantrel.open_stream(path)
-    with pytest.raises(OSError, match="^unknown sheet: Data$"):
+    with pytest.raises(ValueError, match="^Sheet 'Data' not found$"):
         vantrel.open_stream(path, "Data")
 
 
@@ -227,7 +227,7 @@ def test_rows_gaps_and_numbers(tmp_path):
         ('<c r="A1"><f>1+1</f></c>', None),
         ('<c r="A1" t="inlineStr"><is><t>in</t><t>line &amp; _x0041_</t></is></c>', "inline & A"),
         ('<c r="A1" t="inlineStr"><is><r><t>ri</t></r><r><t>ch</t></r><rPh><t>ふり</t></rPh></is></c>', "rich"),
-        ('<c r="A1" t="d"><v>2024-01-31</v></c>', 45322),
+        ('<c r="A1" t="d"><v>2024-01-31</v></c>', datetime.date(2024, 1, 31)),
         ('<c r="A1" t="d"><v>1900-03-01T12:00:00</v></c>', 61.5),
         ('<c r="A1" t="d"><v>not a date</v></c>', None),
         ('<c r="A1"><v>abc</v></c>', None),
@@ -476,7 +476,7 @@ def test_argument_types(tmp_path, make):
     refusals = [
         ((path, None, 1), {}, "'int' object is not an instance of 'bool'"),
         ((path,), {"include_row_numbers": None}, "'None' is not an instance of 'bool'"),
-        ((None,), {}, "'None' is not an instance of 'str'"),
+        ((None,), {}, "expected str, bytes or os.PathLike object, not NoneType"),
         ((path, b"Data"), {}, "'bytes' object is not an instance of 'str'"),
     ]
     for args, kwargs, message in refusals:

@@ -50,7 +50,7 @@ def test_construction(tmp_path, make):
             make("x.xlsx", bad)
     with pytest.raises(TypeError) as error:
         make(None)
-    assert str(error.value) == "'None' is not an instance of 'str'"
+    assert str(error.value) == "expected str, bytes or os.PathLike object, not NoneType"
 
 
 def test_budget_bounds_only_the_rows_waiting_for_the_writer_thread(tmp_path):
@@ -90,11 +90,12 @@ def test_values_of_every_kind(tmp_path):
     with vantrel.create_stream(str(path)) as writer:
         writer.append(row)
         writer.append(tuple(range(1, 4)))
-        writer.append("ab")
+        writer.append(iter("ab"))
         writer.append(n * n for n in range(3))
+        writer.append([datetime.date(2024, 1, 31), datetime.datetime(2024, 1, 31, 18)])
     assert read_back(path) == [(1, [0, -7, 2**63 - 1, float(2**70), 1.5, True, False, "text", "", "é ✓",
                                     vantrel.ExcelError("#N/A"), vantrel.ExcelError("#DIV/0!"), None, 3]),
-                               (2, [1, 2, 3]), (3, ["a", "b"]), (4, [0, 1, 4])]
+                               (2, [1, 2, 3]), (3, ["a", "b"]), (4, [0, 1, 4]), (5, [45322, 45322.75])]
 
 
 def failing_iterator():
@@ -105,8 +106,7 @@ def failing_iterator():
 @pytest.mark.parametrize("row, exception, message", [
     (["x" * 20_000_000], ValueError, "row exceeds the streaming limit of 16777216 bytes"),
     ([1, "y" * 9_000_000, "z" * 9_000_000], ValueError, "row exceeds the streaming limit of 16777216 bytes"),
-    ([2, datetime.date(2024, 1, 1)], TypeError, "Unsupported cell value type"),
-    ([datetime.datetime(2024, 1, 1, 12)], TypeError, "Unsupported cell value type"),
+    ("abc", TypeError, "values must be an iterable of cell values, not str"),
     ([datetime.time(12)], TypeError, "Unsupported cell value type"),
     ([[3]], TypeError, "Unsupported cell value type"),
     ([(3,)], TypeError, "Unsupported cell value type"),

@@ -125,15 +125,6 @@ def test_merges_and_hidden_rows_follow_band_edits():
     assert vm.merged_cells() == ["A3:A4"]
 
 
-def test_cells_an_insert_would_push_past_the_last_row_are_dropped():
-    vm = Vm()
-    vm.set_cell(4_294_967_295, 1, "bottom")
-    vm.set_cell(4_294_967_290, 2, "near")
-    vm.set_cell(1, 1, "top")
-    vm.insert_rows(1, 3)
-    assert vm.cells() == {(4, 1): "top", (4_294_967_293, 2): "near"}
-
-
 @pytest.fixture
 def laid_out_book(tmp_path):
     wb = openpyxl.Workbook()
@@ -198,7 +189,7 @@ def test_a_new_sheet_under_a_renamed_sheets_old_name_keeps_the_names_pointing_ri
     "old, new, message",
     [
         ("Nope", "X", "Sheet 'Nope' not found"),
-        ("Data", " \t ", "Sheet name must not be empty"),
+        ("Data", " \t ", "new_name: Sheet name must not be empty"),
         ("Data", "OTHER", "Sheet 'OTHER' already exists"),
     ],
 )

@@ -147,8 +147,8 @@ def test_huge_rectangles_are_refused_before_anything_changes(tmp_path, call):
 
 def test_largest_rectangle_allowed_is_ten_million_cells():
     vm = Vm()
-    with pytest.raises(ValueError, match="10000001 cells"):
-        vm.set_number_format("A1:A10000001", "0")
+    with pytest.raises(ValueError, match="10000010 cells"):
+        vm.set_number_format("A1:J1000001", "0")
 
 
 @pytest.mark.parametrize(
@@ -161,7 +161,7 @@ def test_largest_rectangle_allowed_is_ten_million_cells():
         ({"size": 10.5}, '<sz val="10.5"/>'),
         ({"underline": True, "strike": False}, '<u val="single"/><strike val="0"/>'),
         ({"name": 'A&B "Sans"'}, '<name val="A&amp;B &quot;Sans&quot;"/>'),
-        ({"unknown": 1}, ""),
+        ({}, ""),
     ],
 )
 def test_font_fields_as_written(tmp_path, font, expected):
@@ -258,17 +258,14 @@ def test_named_styles(tmp_path):
 
 @pytest.mark.parametrize("name", ["normal", "", "Missing"])
 @pytest.mark.parametrize("method", ["cell", "row", "column"])
-def test_unknown_named_style_fails_the_save(tmp_path, name, method):
+def test_unknown_named_style_is_refused_at_the_call(tmp_path, name, method):
     vm = Vm()
-    {"cell": lambda: vm.set_style("A1", named_style=name),
-     "row": lambda: vm.set_row_style(2, named_style=name),
-     "column": lambda: vm.set_column_style(2, named_style=name)}[method]()
-    target = tmp_path / "out.xlsx"
-    for _ in range(2):  # the edit stays pending, so a second save fails alike
-        with pytest.raises(OSError) as raised:
-            vm.save_workbook(str(target))
-        assert str(raised.value) == f"named style '{name}' not found in this file's <cellStyles>"
-    assert not target.exists()
+    with pytest.raises(ValueError) as raised:
+        {"cell": lambda: vm.set_style("A1", named_style=name),
+         "row": lambda: vm.set_row_style(2, named_style=name),
+         "column": lambda: vm.set_column_style(2, named_style=name)}[method]()
+    assert str(raised.value) == f"named_style '{name}' is not a named style of this workbook"
+    assert styles_of(vm, tmp_path) == styles_of(Vm(), tmp_path)  # nothing was recorded
 
 
 def test_empty_dicts_set_ids_and_flags_only(tmp_path):
@@ -389,7 +386,6 @@ def test_get_cell_number_format_reads_the_active_sheet():
     assert vm.get_cell_number_format(3, 3) == "0.00"
     assert vm.get_cell_number_format(1, 1) == "General"
     assert vm.get_cell_number_format(4, 4) is None
-    assert vm.get_cell_number_format(0, 0) is None
     vm.set_sheet("Other")
     assert vm.get_cell_number_format(2, 2) is None
     assert vm.get_cell_number_format(4, 4) == "0%"

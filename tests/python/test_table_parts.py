@@ -258,6 +258,7 @@ def table_part(name, ref, extra=""):
     )
 
 
+@pytest.mark.foreign_files  # the save keeps the source's table part that names no relationship
 def test_hand_made_table_parts_load_and_only_readable_ones_follow_edits(tmp_path):
     """A tablePart with an end tag, a table part under a name of its own reached through "..", a table
     without ref, and a tablePart whose relationship is missing: the load succeeds, the readable tables
@@ -317,6 +318,7 @@ TABLE_RELS = rels(("rId1", TABLE_TYPE, "../tables/table1.xml"))
         "table part not UTF-8",
     ],
 )
+@pytest.mark.foreign_files  # the save carries the source's parts that are no UTF-8 as they are
 def test_sheets_whose_tables_cannot_be_read_still_load(tmp_path, sheet_rels, table):
     """The sheet loads, and the table part is saved again as it was."""
     sheet = worksheet(
@@ -425,14 +427,14 @@ def sheet_table_relationships(path, sheet_part="xl/worksheets/sheet1.xml"):
 
 @pytest.mark.parametrize("edit", [("delete_rows", 5, 2), ("delete_cols", 4, 1)])
 def test_a_table_a_deletion_takes_whole_is_gone_from_the_saved_file(tmp_path, edit):
-    """T1 over A1:B3 stays; T2 over D5:D6 goes with the deletion, and a new table takes its name."""
+    """T1 over A1:B3 stays; Tb over D5:D6 goes with the deletion, and a new table takes its name."""
     book = openpyxl.Workbook()
     sheet = book.active
     sheet.title = "S"
     for cell, value in {"A1": "a", "B1": "b", "A2": 1, "B2": 2, "A3": 3, "B3": 4, "D5": "old", "D6": 9}.items():
         sheet[cell] = value
     sheet.add_table(Table(displayName="T1", ref="A1:B3"))
-    sheet.add_table(Table(displayName="T2", ref="D5:D6"))
+    sheet.add_table(Table(displayName="Tb", ref="D5:D6"))
     path = str(tmp_path / "book.xlsx")
     book.save(path)
     vm = vantrel.load_workbook(path)
@@ -440,16 +442,16 @@ def test_a_table_a_deletion_takes_whole_is_gone_from_the_saved_file(tmp_path, ed
     getattr(vm, method)(idx, amount)
     assert [t["name"] for t in vm.tables()] == ["T1"]
     vm.set_range("F10:F11", [["new"], [1]])
-    vm.create_table("F10:F11", name="T2")
+    vm.create_table("F10:F11", name="Tb")
     out = saved(vm, tmp_path)
     tables = openpyxl.load_workbook(out)["S"].tables
     assert {t.name: (t.ref, [c.name for c in t.tableColumns]) for t in tables.values()} == {
-        "T1": ("A1:B3", ["a", "b"]), "T2": ("F10:F11", ["new"])
+        "T1": ("A1:B3", ["a", "b"]), "Tb": ("F10:F11", ["new"])
     }
     parts, related = sheet_table_relationships(out)
     assert len(parts) == related == 2
     with zipfile.ZipFile(out) as archive:
-        assert sum(b'displayName="T2"' in archive.read(name) for name in parts) == 1
+        assert sum(b'displayName="Tb"' in archive.read(name) for name in parts) == 1
         assert archive.read("xl/worksheets/sheet1.xml").decode().count("<tablePart ") == 2
     # With every table gone, the sheet keeps neither tableParts nor table relationships.
     vm = vantrel.load_workbook(path)

@@ -75,7 +75,7 @@ def test_names_styles_and_header_texts():
         (("A0:B2",), {"name": "U"}, ValueError, None),
         (("XFD1:XFE2",), {"name": "U"}, ValueError, "range exceeds sheet bounds"),
         (("E1:E3",), {"name": "U", "sheet": "Nope"}, ValueError, "Sheet 'Nope' not found"),
-        (("E1:E3",), {"name": "U\x01"}, ValueError, "name holds a character XML cannot carry"),
+        (("E1:E3",), {"name": "U\x01"}, ValueError, "name 'U\x01' may hold only letters, digits, '_', '.' and '\\'"),
         ((None,), {"name": "U"}, TypeError, None),
     ],
 )
@@ -168,11 +168,11 @@ def test_display_name_ref_style_and_totals_flag(vm):
 def test_a_table_is_found_by_display_name_or_name_first_in_list_order():
     vm = Vm()
     vm.set_range("A1:D1", [["a", "b", "c", "d"]])
-    vm.create_table("A1:B3", name="Sales", display_name="Q1")
-    vm.create_table("C1:D3", name="Q2", display_name="Q3")
-    vm.edit_table("Q1", style_name="S1")
+    vm.create_table("A1:B3", name="Sales", display_name="Quarter1")
+    vm.create_table("C1:D3", name="Quarter2", display_name="Quarter3")
+    vm.edit_table("Quarter1", style_name="S1")
     vm.edit_table("Sales", style_name="S2")
-    vm.edit_table("Q2", style_name="S3")
+    vm.edit_table("Quarter2", style_name="S3")
     assert [table["style_name"] for table in vm.tables()] == ["S2", "S3"]
     with pytest.raises(ValueError, match=re.escape("Table 'sales' not found on sheet 'sheet1'")):
         vm.edit_table("sales", style_name="S4")

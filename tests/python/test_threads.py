@@ -53,7 +53,7 @@ def test_a_busy_vm_refuses_a_second_call_from_another_thread():
                 vm.get_cell(1, 1)
                 outcomes.add("ran")
             except RuntimeError as error:
-                assert str(error) == "Already mutably borrowed"
+                assert str(error) == "this Vm is in use by another thread"
                 outcomes.add("refused")
 
     poker = threading.Thread(target=poke)

@@ -126,7 +126,7 @@ def test_each_read_gives_a_new_equal_error():
 
 @pytest.mark.parametrize(
     "value",
-    [2**1100, datetime.date(2024, 1, 1), b"x", [1], {}, (1,), object(), Broken(), "\ud800", 1j],
+    [2**1100, datetime.time(1), b"x", [1], {}, (1,), object(), Broken(), "\ud800", 1j],
 )
 def test_unsupported_values(value):
     vm = Vm()
@@ -147,13 +147,15 @@ class TestOutOnly:
         [
             (1, datetime.date(1900, 1, 1)),
             (59, datetime.date(1900, 2, 28)),
-            (60, "1900-02-29"),  # the phantom leap day has no datetime.date
+            (60, datetime.date(1900, 3, 1)),  # the phantom leap day is the day after it
             (61, datetime.date(1900, 3, 1)),
             (62, datetime.date(1900, 3, 2)),
             (45000, datetime.date(2023, 3, 15)),
             (2958465, datetime.date(9999, 12, 31)),
-            (0, "1900-01-00"),
-            (-5, "1900-01--5"),
+            (0, datetime.date(1899, 12, 31)),
+            (-5, datetime.date(1899, 12, 26)),
+            (-693594, datetime.date(1, 1, 1)),
+            (-693595, "1900-01--693595"),  # no datetime.date holds the day before
             (2958466, "10000-01-01"),
         ],
     )

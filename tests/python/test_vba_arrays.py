@@ -1,12 +1,14 @@
 """Variables, arrays and records: Dim in its forms, Option Base, ReDim [Preserve], Erase, element and
 field assignment, user Types, Set and the 10,000,000-element limit."""
+import datetime
+
 import pytest
 
 from vantrel import Vm
 from vba_helpers import failure, run, typed, variables
 
 POINT = "Type Pt\nX As Double\nName As String\nCount As Long\nFlag As Boolean\nWhen As Date\nEnd Type\n"
-POINT_DEFAULT = {"x": 0.0, "name": "", "count": 0, "flag": False, "when": "1900-01-00"}  # a Date starts at day 0
+POINT_DEFAULT = {"x": 0.0, "name": "", "count": 0, "flag": False, "when": datetime.date(1899, 12, 31)}  # a Date starts at day 0
 
 
 def test_dim_of_scalars():

@@ -2,7 +2,6 @@
 character (not byte) positions, half-even rounding, the clock, and the nesting and size limits of the
 arrays that Array and Split build."""
 import datetime
-import math
 
 import pytest
 
@@ -206,24 +205,12 @@ def test_builtin_results(expr, expected):
         ('Val("-1D309")', 6, "Overflow"),
         ('Val("&H100000000")', 6, "Overflow"),
         ('Val("&O40000000000")', 6, "Overflow"),
-        ('Int(Range("A1").Value)', 6, "Overflow"),
-        ('Abs(Range("A1").Value)', 6, "Overflow"),
-        ('CDbl(Range("A1").Value)', 6, "Overflow"),
-        ('Round(Range("A1").Value, 2)', 6, "Overflow"),
-        ('Fix(Range("A2").Value)', 5, "Invalid procedure call or argument"),
-        ('IIf(True, Range("A2").Value, 0)', 5, "Invalid procedure call or argument"),
     ],
 )
 def test_builtins_give_no_infinity_or_nan(expr, number, description):
-    def sheet():
-        vm = Vm()
-        vm.set_cell(1, 1, math.inf)
-        vm.set_cell(2, 1, math.nan)
-        return vm
-
-    assert failure(f"x = {expr}", vm=sheet()) == description
+    assert failure(f"x = {expr}") == description
     body = f"On Error Resume Next\nx = {expr}\nn = Err.Number\nd = Err.Description"
-    assert run(body, vm=sheet()).variables() == {"n": number, "d": description}
+    assert run(body).variables() == {"n": number, "d": description}
 
 
 # The words inf, infinity and nan, and numbers beyond a Double, are no numbers to VBA: conversions

@@ -65,7 +65,7 @@ def test_arguments_are_checked():
         Vm().run(sub("x = 1"))
 
 
-@pytest.mark.parametrize("mode, fails", [("skip", False), ("error", True), ("Error", False), ("", False)])
+@pytest.mark.parametrize("mode, fails", [("skip", False), ("error", True)])
 def test_msgbox_modes(mode, fails):
     code = sub('MsgBox "hi " & 1 + 1\nRange("A1").Value = 1')
     if fails:

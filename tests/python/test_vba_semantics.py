@@ -1,4 +1,5 @@
 """Ordinary macros, as a new user writes them, checked cell by cell against the cells VBA leaves."""
+import datetime
 import warnings
 
 import pytest
@@ -367,7 +368,7 @@ def test_ordinary_macros_leave_vbas_cells(source, cells):
 def test_the_started_sub_keeps_its_names():
     vm = run("Dim n As Long\nn = 4.2\nFor i = 1 To 2\nNext i\nDim d As Date")
     assert {k: typed(v) for k, v in vm.variables().items()} == {
-        "n": ("int", 4), "i": ("int", 3), "d": ("str", "1900-01-00"),  # Date 0, as Excel shows serial 0
+        "n": ("int", 4), "i": ("int", 3), "d": ("date", datetime.date(1899, 12, 31)),  # Date 0, which Excel shows as 1900-01-00
     }
 
 

@@ -202,11 +202,7 @@ def test_whole_number_operators_overflow_past_their_type(expr):
     assert variables(f"On Error Resume Next\nx = {expr}\nn = Err.Number") == {"n": 6}
 
 
-def test_nan_comparison_fails():
-    # Only a cell holds a NaN; VBA's own arithmetic and built-ins never give one.
-    vm = Vm()
-    vm.set_cell(1, 1, math.nan)
-    assert failure('x = Range("A1").Value < 1', vm=vm) == "Cannot compare NaN values"
+def test_nan_and_inf_are_texts():
     # "nan" and "inf" are texts, not numbers: a text orders after a number.
     assert typed(evaluate('"nan" < 1')) == typed(False)
     assert typed(evaluate('"inf" > 10 ^ 300')) == typed(True)

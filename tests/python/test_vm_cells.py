@@ -27,7 +27,7 @@ def raises_exactly(exc, message):
 
 def test_constructor():
     assert str(inspect.signature(Vm)) == "(on_msgbox='skip')"
-    for mode in ["skip", "error", "Error", ""]:
+    for mode in ["skip", "error"]:
         assert Vm(mode).cells() == {}
     assert Vm(on_msgbox="error").cells() == {}
     with raises_exactly(TypeError, "'None' is not an instance of 'str'"):
@@ -42,11 +42,9 @@ def test_get_and_set_cell(vm):
     assert vm.get_cell(1, 1) is None
     vm.set_cell(2, 3, "=A1")
     assert vm.get_cell(2, 3) == "=A1"
-    vm.set_cell(row=0, col=0, value=7)
-    assert vm.get_cell(0, 0) == 7
-    vm.set_cell(4294967295, 4294967295, 1.5)
-    assert vm.get_cell(col=4294967295, row=4294967295) == 1.5
-    assert vm.cells() == {(2, 3): "=A1", (0, 0): 7, (4294967295, 4294967295): 1.5}
+    vm.set_cell(row=1_048_576, col=16_384, value=7)
+    assert vm.get_cell(col=16_384, row=1_048_576) == 7
+    assert vm.cells() == {(2, 3): "=A1", (1_048_576, 16_384): 7}
 
 
 def test_none_stores_an_empty_cell_that_counts_as_unused(vm):
@@ -110,9 +108,9 @@ def test_cells_of_many_kinds_past_any_batch(vm):
     expected = {}
     for n in range(1, 1001):
         value = kinds[n % len(kinds)]
-        vm.set_cell(n, 70000 + n % 3, value)
+        vm.set_cell(n, 16000 + n % 3, value)
         if value is not None:
-            expected[(n, 70000 + n % 3)] = value
+            expected[(n, 16000 + n % 3)] = value
     assert vm.cells() == expected
     assert vm.cells() == {(r, c): vm.get_cell(r, c) for r, c in expected}
 
@@ -152,17 +150,17 @@ class TestGetRange:
             vm.get_range("A1", "Nope")
 
     def test_huge_ranges_are_refused_before_allocating(self, vm):
-        with raises_exactly(ValueError, "range too large (17179869180 cells); maximum is 50,000,000"):
-            vm.get_range("A1:D4294967295")
-        with raises_exactly(ValueError, "range too large (50000005 cells); maximum is 50,000,000"):
-            vm.get_range("A1:E10000001")
+        with raises_exactly(ValueError, "range too large (17179869184 cells); maximum is 50,000,000"):
+            vm.get_range("A1:XFD1048576")
+        with raises_exactly(ValueError, "range too large (50000016 cells); maximum is 50,000,000"):
+            vm.get_range("A1:AV1041667")
 
 
 class TestSetRange:
     def test_writes_any_iterables(self, vm):
         vm.set_range("A1:B2", [[1, 2], (x for x in (3, None))])
         assert vm.get_range("A1:B2") == [[1, 2], [3, None]]
-        vm.set_range("A1:C1", ["abc"])
+        vm.set_range("A1:C1", [iter("abc")])
         assert vm.get_range("A1:C1") == [["a", "b", "c"]]
         vm.set_range(values=iter([[True]]), addr="$D$4")
         assert vm.get_cell(4, 4) is True
@@ -229,14 +227,16 @@ class TestAppendRow:
             vm.append_row([1, {}], sheet="Nope")
 
     def test_refuses_to_wrap_past_the_last_row(self, vm):
-        vm.set_cell(4294967295, 2, "last")
+        vm.set_cell(1_048_576, 2, "last")
         before = snapshot(vm)
-        with raises_exactly(ValueError, "append_row would write past row 4294967295"):
+        with raises_exactly(ValueError, "append_row would write past row 1048576, the last of a sheet"):
             vm.append_row([1])
+        with raises_exactly(ValueError, "append_row: values holds 16385 values, more than the 16384 columns of a sheet"):
+            vm.append_row([1] * 16_385)
         assert snapshot(vm) == before
-        vm.set_cell(4294967295, 2, None)
-        vm.set_cell(4294967294, 2, 1)
-        assert vm.append_row([1]) == 4294967295
+        vm.set_cell(1_048_576, 2, None)
+        vm.set_cell(1_048_575, 2, 1)
+        assert vm.append_row([1]) == 1_048_576
 
 
 class TestBorrows:

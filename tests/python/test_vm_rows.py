@@ -57,9 +57,17 @@ def test_empty_cells_do_not_widen_the_window(corners):
 
 
 @pytest.mark.parametrize("method", ["iter_rows", "iter_cols"])
-@pytest.mark.parametrize("kwargs", [{"min_row": 0}, {"min_col": 0}, {"max_row": 0}, {"max_col": 0}])
-def test_zero_bounds_fail_before_the_sheet(method, kwargs):
-    with raises_exactly(ValueError, "row/column numbers must be >= 1"):
+@pytest.mark.parametrize(
+    ("kwargs", "message"),
+    [
+        ({"min_row": 0}, "min_row must be between 1 and 1_048_576, got 0"),
+        ({"min_col": 0}, "min_col must be between 1 and 16_384, got 0"),
+        ({"max_row": 1_048_577}, "max_row must be between 1 and 1_048_576, got 1048577"),
+        ({"max_col": 0}, "max_col must be between 1 and 16_384, got 0"),
+    ],
+)
+def test_bounds_off_the_grid_fail_before_the_sheet(method, kwargs, message):
+    with raises_exactly(ValueError, message):
         getattr(Vm(), method)(sheet="Nope", **kwargs)
 
 
@@ -79,11 +87,11 @@ def test_argument_kinds(method):
 @pytest.mark.parametrize("method", ["iter_rows", "iter_cols"])
 def test_windows_too_large_are_refused(method):
     vm = Vm()
-    vm.set_cell(4294967295, 1, 1)
-    with raises_exactly(ValueError, "range too large (4294967295 cells); maximum is 50,000,000"):
-        getattr(vm, method)(max_col=1)
-    with raises_exactly(ValueError, "range too large (50000001 cells); maximum is 50,000,000"):
-        getattr(vm, method)(max_row=50_000_001, max_col=1)
+    vm.set_cell(1_048_576, 48, 1)
+    with raises_exactly(ValueError, "range too large (50331648 cells); maximum is 50,000,000"):
+        getattr(vm, method)()
+    with raises_exactly(ValueError, "range too large (50000016 cells); maximum is 50,000,000"):
+        getattr(vm, method)(max_row=1_041_667, max_col=48)
 
 
 class TestCellsDf:
@@ -108,16 +116,10 @@ class TestCellsDf:
         frame = vm.cells_df()
         assert frame.shape == (2, 2) and frame.isna().all().all()
 
-    def test_cells_outside_the_first_row_and_column(self):
-        vm = Vm()
-        vm.set_cell(2, 0, 1)
-        frame = vm.cells_df()
-        assert frame.shape == (2, 0) and list(frame.index) == [1, 2]
-
     def test_too_large_frames_are_refused(self):
         vm = Vm()
-        vm.set_cell(100_000_000, 0, 1)
-        with raises_exactly(ValueError, "range too large (100000000 cells); maximum is 50,000,000"):
+        vm.set_cell(1_048_576, 48, 1)
+        with raises_exactly(ValueError, "range too large (50331648 cells); maximum is 50,000,000"):
             vm.cells_df()
 
     def test_no_arguments(self):

@@ -80,7 +80,7 @@ TEST(VmFormulas, FailingRecalculateStillMarksTheIndex) {
     Vm vm;
     put_formula(vm.active_cells_mut(), 1, 1, "=SEQUENCE(2)+1", Value(std::int64_t{0}));
     vm.end_index_stale = false;
-    EXPECT_EQ(failure_of([&] { vm.recalculate(); }), "Cannot convert array to number");
+    EXPECT_EQ(failure_of([&] { vm.recalculate(); }), "sheet1!A1: Cannot convert array to number");
     EXPECT_TRUE(vm.end_index_stale);
     EXPECT_EQ(vm.get_cell(1, 1), Value(std::int64_t{0}));
 }
