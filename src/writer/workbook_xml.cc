@@ -346,7 +346,9 @@ std::size_t opening_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm, c
     return tab;
 }
 
-std::optional<std::string> with_selection(const std::optional<std::string>& sheet_views, bool selected) {
+std::optional<std::string> with_selection(const std::optional<std::string>& sheet_views, bool selected,
+                                          std::size_t opening) {
+    if (!sheet_views && opening == 0) return sheet_views;
     bool now = false;
     if (sheet_views) {
         const std::string_view views = *sheet_views;

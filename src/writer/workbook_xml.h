@@ -90,7 +90,10 @@ std::size_t active_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm);
 std::size_t opening_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm, const KeptWorkbookElements& kept);
 
 // The kept sheetViews with the tab selected only when `selected`; the text itself when it says so already.
-std::optional<std::string> with_selection(const std::optional<std::string>& sheet_views, bool selected);
+// A sheet without sheetViews gets a view of its own only when it is selected and opens after the first
+// sheet, which a workbook without views opens at.
+std::optional<std::string> with_selection(const std::optional<std::string>& sheet_views, bool selected,
+                                          std::size_t opening);
 
 std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm& vm, const KeptWorkbookElements& kept);
 std::string write_workbook_rels_xml(const std::vector<SheetPartPlan>& plans, bool keep_vba_project,

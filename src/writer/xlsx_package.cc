@@ -381,7 +381,8 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
         if (const auto added = new_table_parts.find(plan.key); added != new_table_parts.end()) {
             kept.table_parts = table_parts_with(kept.table_parts, added->second);
         }
-        kept.sheet_views = with_selection(kept.sheet_views, kept_workbook.placement.worksheet_position(i) == opening);
+        kept.sheet_views =
+            with_selection(kept.sheet_views, kept_workbook.placement.worksheet_position(i) == opening, opening);
         SheetLayout layout = sheet_layout(vm, plan.key);
         layout.row_styles = styled_map(styles.row_styles, vm.row_style_ids, plan.key);
         layout.column_styles = styled_map(styles.column_styles, vm.column_style_spans, plan.key);
