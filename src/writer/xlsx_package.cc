@@ -286,6 +286,31 @@ void replay_kept_parts(const SourceParts& package, const Vm& vm, const std::vect
     }
 }
 
+// A chartsheet's tab is selected only when the workbook opens at it, as a worksheet's is; its part is
+// patched only when it says otherwise.
+void select_chartsheet_tabs(const SourceParts& package, CarriedParts& carried, const SheetPlacement& placement,
+                            const RelationshipIdMap& ids, std::size_t opening) {
+    for (const auto& [position, entry] : placement.chartsheets) {
+        const auto id = xml_first_element_attr(entry, "id");
+        if (!id) continue;
+        for (const KeptRelationship& rel : carried.workbook_relationships) {
+            const auto renumbered = ids.find(rel.source_id);
+            if (renumbered == ids.end() || renumbered->second != *id) continue;
+            const std::string part = resolve_relationship_target("xl/_rels/workbook.xml.rels", rel.target);
+            if (!std::binary_search(carried.names.begin(), carried.names.end(), part) || carried.made.contains(part)) break;
+            const auto text = package.utf8(part);
+            const auto views = text ? xml_extract_element(*text, "sheetViews") : std::nullopt;
+            if (!views) break;
+            const auto selected = with_selection(std::string(*views), position == opening, opening);
+            if (!selected || *selected == *views) break;
+            std::string patched(*text);
+            patched.replace(static_cast<std::size_t>(views->data() - text->data()), views->size(), *selected);
+            carried.made.insert_or_assign(part, std::move(patched));
+            break;
+        }
+    }
+}
+
 PlanCounters plan_counters(const SourceParts* package, const Vm& vm) {
     PlanCounters counters;
     bool numbered = false;
@@ -348,10 +373,10 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
 
     KeptWorkbookElements kept_workbook;
     const auto source_workbook = package != nullptr ? package->utf8("xl/workbook.xml") : std::nullopt;
+    const RelationshipIdMap relationship_ids =
+        renumber_workbook_relationships(plans.size(), keep_vba_project, carried.workbook_relationships);
     if (const auto workbook = source_workbook) {
-        kept_workbook = keep_workbook_elements(
-            *workbook, vm,
-            renumber_workbook_relationships(plans.size(), keep_vba_project, carried.workbook_relationships));
+        kept_workbook = keep_workbook_elements(*workbook, vm, relationship_ids);
     }
     archive.add("xl/workbook.xml", write_workbook_xml(plans, vm, kept_workbook));
     archive.add("xl/_rels/workbook.xml.rels",
@@ -360,6 +385,7 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
     // Only the tab that opens is selected: two selected tabs group the sheets, and an edit in one then
     // changes the other.
     const std::size_t opening = opening_tab(plans, vm, kept_workbook);
+    if (package != nullptr) select_chartsheet_tabs(*package, carried, kept_workbook.placement, relationship_ids, opening);
     SharedStringTable shared_strings;
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const SheetPartPlan& plan = plans[i];

@@ -234,7 +234,8 @@ def test_choosing_a_sheet_moves_the_opening_tab(tmp_path):
     assert selected(saved(vm, tmp_path)) == (1, [1])
 
 
-def test_a_chartsheet_that_opened_still_opens(tmp_path):
+def chart_book(tmp_path, active):
+    """Data and a chartsheet, the chartsheet's tab selected; the workbook opens at `active`."""
     chart_type = REL_NS + "/chartsheet"
     chartsheet = (
         f'<chartsheet xmlns="{MAIN_NS}" xmlns:r="{REL_NS}"><sheetViews><sheetView tabSelected="1" '
@@ -243,7 +244,7 @@ def test_a_chartsheet_that_opened_still_opens(tmp_path):
     source = package(
         tmp_path / "chart.xlsx", [("Data", worksheet('<row r="1"><c r="A1"><v>1</v></c></row>',
                                                      before='<sheetViews><sheetView workbookViewId="0"/></sheetViews>'))],
-        book_views='<bookViews><workbookView activeTab="1"/></bookViews>',
+        book_views=f'<bookViews><workbookView activeTab="{active}"/></bookViews>',
         workbook_rels=[(chart_type, "chartsheets/sheet1.xml")], extra=[("xl/chartsheets/sheet1.xml", chartsheet)],
         content_types='<Override PartName="/xl/chartsheets/sheet1.xml" '
         'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.chartsheet+xml"/>',
@@ -255,11 +256,17 @@ def test_a_chartsheet_that_opened_still_opens(tmp_path):
     write_zip(source, entries)
     rels = read(source, "xl/_rels/workbook.xml.rels").decode()
     assert 'Id="rId3"' in rels and "chartsheet" in rels
-    out = plain_save(tmp_path, source)
+    return source
+
+
+@pytest.mark.parametrize("active", [0, 1])
+def test_a_chartsheet_opens_where_it_did_and_is_selected_only_then(tmp_path, active):
+    out = plain_save(tmp_path, chart_book(tmp_path, active))
     book = ET.fromstring(read(out, "xl/workbook.xml"))
     assert [s.get("name") for s in book.find(M + "sheets")] == ["Data", "Chart"]
-    assert book.find(f"{M}bookViews/{M}workbookView").get("activeTab") == "1"
-    assert "tabSelected" not in read(out, "xl/worksheets/sheet1.xml").decode()
+    assert book.find(f"{M}bookViews/{M}workbookView").get("activeTab", "0") == str(active)
+    assert ("tabSelected" in read(out, "xl/worksheets/sheet1.xml").decode()) == (active == 0)
+    assert ("tabSelected" in read(out, "xl/chartsheets/sheet1.xml").decode()) == (active == 1)
 
 
 # --- parts under other names, Strict files, parts nothing names ---
