@@ -275,23 +275,38 @@ std::optional<std::string> rewrite_refs_for_sheet_rename(std::string_view text, 
 }
 
 MoveRewrite rewrite_refs_for_move(std::string_view text, std::string_view sheet_key, const CellRect& source,
-                                  std::int64_t dr, std::int64_t dc) {
+                                  std::int64_t dr, std::int64_t dc, bool unqualified_on_sheet) {
     if (dr == 0 && dc == 0) return {};
     const std::string_view body = formula_body(text);
     const std::vector<FormulaRef> refs = parse_formula_refs(body);
+    const CellRect destination{static_cast<std::uint32_t>(source.first_row + dr), static_cast<std::uint32_t>(source.first_col + dc),
+                               static_cast<std::uint32_t>(source.last_row + dr), static_cast<std::uint32_t>(source.last_col + dc)};
+    const auto on_sheet = [&](const std::optional<SheetQualifier>& sheet) {
+        return sheet ? names_sheet(sheet, sheet_key) : unqualified_on_sheet;
+    };
     std::vector<FormulaTextEdit> edits;
     for (const FormulaRef& ref : refs) {
         if (const auto* cell = std::get_if<CellFormulaRef>(&ref)) {
-            if (cell->sheet && !names_sheet(cell->sheet, sheet_key)) continue;
-            if (inside(cell->cell, source)) edits.push_back({cell->span.start, cell->span.end, moved_corner_text(cell->cell, dr, dc)});
+            if (!on_sheet(cell->sheet)) continue;
+            if (inside(cell->cell, source)) {
+                edits.push_back({cell->span.start, cell->span.end, moved_corner_text(cell->cell, dr, dc)});
+            } else if (inside(cell->cell, destination)) {
+                // The moved cells replaced the one it named, as a paste over it does.
+                edits.push_back({cell->span.start, cell->span.end, "#REF!"});
+            }
             continue;
         }
         const auto& range = std::get<RangeFormulaRef>(ref);
-        if (range.sheet && !names_sheet(range.sheet, sheet_key)) continue;
+        if (!on_sheet(range.sheet)) continue;
         const bool first_in = inside(range.first, source);
         const bool second_in = inside(range.second, source);
         if (first_in != second_in) return {MoveRewrite::Kind::Ambiguous, {}};
-        if (!first_in) continue;
+        if (!first_in) {
+            if (inside(range.first, destination) && inside(range.second, destination)) {
+                edits.push_back({range.first_span.start, range.second_span.end, "#REF!"});
+            }
+            continue;
+        }
         edits.push_back({range.first_span.start, range.first_span.end, moved_corner_text(range.first, dr, dc)});
         edits.push_back({range.second_span.start, range.second_span.end, moved_corner_text(range.second, dr, dc)});
     }
@@ -346,6 +361,23 @@ std::string restore_formula_sign(std::string_view stored, std::string body) {
     const std::string_view trimmed = trim_white_space(stored);
     if (!trimmed.empty() && trimmed.front() == '=') body.insert(body.begin(), '=');
     return body;
+}
+
+std::optional<std::string> rewrite_refs_for_sheet_deletion(std::string_view stored, std::string_view key) {
+    if (stored.find('!') == std::string_view::npos) return std::nullopt;
+    try {
+        const std::string_view body = formula_body(stored);
+        std::vector<FormulaTextEdit> edits;
+        for (const FormulaRef& ref : parse_formula_refs(body)) {
+            const auto& sheet =
+                std::visit([](const auto& r) -> const std::optional<SheetQualifier>& { return r.sheet; }, ref);
+            if (sheet && to_lower(sheet->name) == key) edits.push_back({sheet->span.start, sheet->span.end, "#REF"});
+        }
+        if (edits.empty()) return std::nullopt;
+        return restore_formula_sign(stored, apply_text_edits(body, std::move(edits)));
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace vantrel

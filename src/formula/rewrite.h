@@ -55,10 +55,12 @@ struct MoveRewrite {
     std::string body;  // Rewritten only
 };
 
-// References (unqualified, or qualified with the key) to cells inside `source` move by (dr, dc); a range
-// with exactly one corner inside answers Ambiguous. The caller keeps source and destination in the grid.
+// References (qualified with the key, or unqualified unless `unqualified_on_sheet` is false) to cells inside
+// `source` move by (dr, dc); a range with exactly one corner inside answers Ambiguous. A cell, or a range
+// wholly, under the destination and outside the source reads "#REF!": the moved cells replaced it. The
+// caller keeps source and destination in the grid.
 MoveRewrite rewrite_refs_for_move(std::string_view text, std::string_view sheet_key, const CellRect& source,
-                                  std::int64_t dr, std::int64_t dc);
+                                  std::int64_t dr, std::int64_t dc, bool unqualified_on_sheet = true);
 
 struct DefinedNameRewrite {
     enum class Kind : std::uint8_t { Unchanged, Rewritten, Stale };
@@ -74,6 +76,11 @@ struct DefinedNameRewrite {
 DefinedNameRewrite rewrite_defined_name_for_renames(std::string_view text,
                                                     const std::map<std::string, std::string>& renames,
                                                     const std::set<std::string>& deleted = {});
+
+// The stored formula with each reference to the sheet `key` (lower-cased) reading "#REF!" in place of the
+// sheet's name ("=Data!B3*2" gives "=#REF!B3*2"), as a deleted sheet's references read; none when the
+// formula names no such sheet or does not parse. Never fails.
+std::optional<std::string> rewrite_refs_for_sheet_deletion(std::string_view stored, std::string_view key);
 
 // The text to store for a rewritten body: one "=" before it when the stored formula, its leading white
 // space aside, began with "=".

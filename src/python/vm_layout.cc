@@ -172,8 +172,8 @@ const PyMethodDef methods[] = {
                 "sort_range($self, addr, key_col, descending=False, header=False, sheet=None)\n--\n\n"
                 "Sorts the rows of a range stably by the column key_col (1 = A); empty keys sort first "
                 "(last when descending), texts ignore case. With header the first row stays. Each cell "
-                "moves with its row, formula included; a moved formula's relative row references move with "
-                "it, as in Excel."),
+                "moves with its row, formula, format, link and note included; a moved formula's relative "
+                "row references move with it, as in Excel."),
     fast_method("row_height", row_height,
                 "row_height($self, row, sheet=None)\n--\n\n"
                 "The explicit height of a row in points, or None."),

@@ -84,8 +84,10 @@ const PyMethodDef methods[] = {
                 "when it does not exist."),
     fast_method("delete_sheet", delete_sheet,
                 "delete_sheet($self, name)\n--\n\n"
-                "Deletes a sheet and everything kept for it. Deleting the active sheet activates the sheet "
-                "that takes its place; the only sheet cannot be deleted."),
+                "Deletes a sheet and everything kept for it; formulas on other sheets that named it read "
+                "#REF! in its place (=Data!B3*2 becomes =#REF!B3*2), so a sheet added later under the name "
+                "takes none over. Deleting the active sheet activates the sheet that takes its place; the "
+                "only sheet cannot be deleted."),
     fast_method("copy_sheet", copy_sheet,
                 "copy_sheet($self, source_name, new_name)\n--\n\n"
                 "Appends a copy of a sheet, with its cells, formulas, merges and layout, under a new name."),

@@ -106,25 +106,27 @@ const PyMethodDef methods[] = {
     fast_method("insert_rows", insert_rows,
                 "insert_rows($self, idx, amount=1, sheet=None)\n--\n\n"
                 "Inserts amount empty rows before row idx; everything below moves down and every formula "
-                "reference follows; refused with ValueError, changing nothing, when a non-empty cell, merge or "
-                "table would be pushed past row 1,048,576."),
+                "reference follows; refused with ValueError, changing nothing, when a non-empty cell, merge, "
+                "table, hidden row or row height would be pushed past row 1,048,576."),
     fast_method("delete_rows", delete_rows,
                 "delete_rows($self, idx, amount=1, sheet=None)\n--\n\n"
                 "Deletes amount rows from row idx; everything below moves up, and references into the "
-                "deleted rows become #REF!."),
+                "deleted rows become #REF!; refused with ValueError, changing nothing, when the rows hold a "
+                "table's header row or every data row but not the whole table."),
     fast_method("insert_cols", insert_cols,
                 "insert_cols($self, idx, amount=1, sheet=None)\n--\n\n"
                 "Inserts amount empty columns before column idx; everything to the right moves right and "
                 "every formula reference follows; refused with ValueError, changing nothing, when a non-empty "
-                "cell, merge or table would be pushed past column 16,384."),
+                "cell, merge, table, hidden column or column width would be pushed past column 16,384."),
     fast_method("delete_cols", delete_cols,
                 "delete_cols($self, idx, amount=1, sheet=None)\n--\n\n"
                 "Deletes amount columns from column idx; everything to the right moves left, and "
                 "references into the deleted columns become #REF!."),
     fast_method("move_range", move_range,
                 "move_range($self, addr, rows=0, cols=0, sheet=None)\n--\n\n"
-                "Moves a range by rows and cols, as cut and paste: cells, merges inside it and cell formats "
-                "move, and the sheet's formulas follow the moved cells."),
+                "Moves a range by rows and cols, as cut and paste: cells, merges, tables, validations, "
+                "links and notes inside it and cell formats move, formulas on every sheet follow the moved "
+                "cells, and a reference to a cell the moved ones replaced becomes #REF!."),
     fast_method("rename_sheet", rename_sheet,
                 "rename_sheet($self, old_name, new_name)\n--\n\n"
                 "Renames a sheet; formulas naming it on every sheet, and the workbook's defined names at "

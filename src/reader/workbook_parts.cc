@@ -119,15 +119,24 @@ std::vector<std::pair<std::string, std::string>> parse_relationship_targets_by_t
     return pairs;
 }
 
-std::vector<std::string> parse_shared_strings_xml(std::string_view xml) {
-    std::vector<std::string> strings;
+std::vector<std::string> parse_shared_strings_xml(std::string_view xml) { return parse_shared_string_items(xml).texts; }
+
+SharedStringItems parse_shared_string_items(std::string_view xml) {
+    SharedStringItems items;
+    std::vector<std::string>& strings = items.texts;
+    std::size_t content_start = 0;
+    bool has_runs = false;
+    bool prefixed = false;
     bool in_item = false;
     bool in_run = false;
     int phonetic_depth = 0;  // inside rPh: a pronunciation guide, not part of the text
     std::string buffer;
     XmlReader reader(xml);
     XmlEvent event;
+    std::size_t before = 0;
     while (xml_next_event(reader, event)) {
+        const std::size_t at = before;
+        before = xml.size() - reader.cursor.size();
         switch (event.kind) {
             case XmlEventKind::Text:
                 if (in_item && in_run && phonetic_depth == 0) buffer.append(event.text);
@@ -136,6 +145,10 @@ std::vector<std::string> parse_shared_strings_xml(std::string_view xml) {
             case XmlEventKind::Empty: {
                 const std::string_view local = event.local_name();
                 const bool empty = event.kind == XmlEventKind::Empty;
+                if (in_item) {
+                    prefixed = prefixed || event.name.size() != local.size();
+                    has_runs = has_runs || local == "r";
+                }
                 if (local == "si") {
                     if (empty) {
                         strings.emplace_back();
@@ -143,6 +156,9 @@ std::vector<std::string> parse_shared_strings_xml(std::string_view xml) {
                     } else {
                         buffer.clear();
                         in_item = true;
+                        content_start = before;
+                        has_runs = false;
+                        prefixed = false;
                     }
                 } else if (local == "t") {
                     in_run = !empty;
@@ -165,6 +181,10 @@ std::vector<std::string> parse_shared_strings_xml(std::string_view xml) {
                     if (phonetic_depth > 0) --phonetic_depth;
                 } else if (local == "si") {
                     decode_ooxml_escapes_in_place(buffer);
+                    if (in_item && has_runs && !prefixed) {
+                        items.rich.try_emplace(static_cast<std::uint32_t>(strings.size()),
+                                               std::make_shared<const std::string>(xml.substr(content_start, at - content_start)));
+                    }
                     strings.push_back(buffer);
                     in_item = false;
                 }
@@ -172,7 +192,7 @@ std::vector<std::string> parse_shared_strings_xml(std::string_view xml) {
             }
         }
     }
-    return strings;
+    return items;
 }
 
 CellNumberFormats parse_styles_number_formats(std::string_view xml) {

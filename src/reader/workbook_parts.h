@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "records/loaded_sheet.h"
 #include "types/hash_map.h"
 
 namespace vantrel {
@@ -40,6 +42,13 @@ std::vector<std::pair<std::string, std::string>> parse_relationship_targets_by_t
 // One text per string item, in index order: the item's text runs joined, phonetic runs left out, _xHHHH_
 // escapes decoded.
 std::vector<std::string> parse_shared_strings_xml(std::string_view xml);
+// The same texts, and the content of each item with text runs as written, for a save to write back. An
+// item whose content uses a namespace prefix is taken as plain text: its prefix means nothing elsewhere.
+struct SharedStringItems {
+    std::vector<std::string> texts;
+    RichStringItems rich;
+};
+SharedStringItems parse_shared_string_items(std::string_view xml);
 
 CellNumberFormats parse_styles_number_formats(std::string_view xml);
 

@@ -65,9 +65,10 @@ class WorksheetPass {
 public:
     WorksheetPass(std::string_view xml, std::span<const std::string> shared_strings,
                   std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids, CellTextBudget& budget,
-                  std::string_view part_name)
+                  std::string_view part_name, const RichStringItems* rich_strings)
         : xml_(xml),
           shared_strings_(shared_strings),
+          rich_strings_(rich_strings != nullptr && !rich_strings->empty() ? rich_strings : nullptr),
           xf_num_fmt_ids_(xf_num_fmt_ids),
           budget_(budget),
           part_name_(part_name) {}
@@ -175,6 +176,7 @@ private:
                 if (in_cell_ && type_ == CellType::InlineStr && saw_text_) {
                     store(Value(decoded_cell_text(inline_text_)));
                 }
+                if (in_cell_ && (!marks_.empty() || rich_text_)) keep_marks();
                 in_cell_ = false;
                 break;
             case Tag::V:
@@ -209,11 +211,20 @@ private:
 
     void start_cell(const XmlEvent& event, bool empty) {
         std::optional<std::string_view> r, s, t;
+        marks_.clear();
+        rich_text_.reset();
         for (const XmlAttribute& a : event.attributes) {
             const std::string_view local = xml_local_name(a.name);
             if (!r && local == "r") r = a.value;
             if (!s && local == "s") s = a.value;
             if (!t && local == "t") t = a.value;
+            if ((local == "vm" || local == "cm") && local.size() == a.name.size() && parse_xml_u32(a.value)) {
+                marks_ += ' ';
+                marks_ += local;
+                marks_ += "=\"";
+                marks_ += xml_trim(a.value);
+                marks_ += '"';
+            }
         }
         type_ = t ? cell_type(*t) : CellType::Number;
         place_cell(r);
@@ -328,6 +339,19 @@ private:
         const std::string& shared = shared_strings_[static_cast<std::size_t>(*index)];
         budget_.charge(shared.size());
         store(Value(shared));
+        if (rich_strings_ != nullptr) {
+            if (const auto rich = rich_strings_->find(static_cast<std::uint32_t>(*index)); rich != rich_strings_->end()) {
+                rich_text_ = rich->second;
+            }
+        }
+    }
+
+    // A value cell keeps its metadata indexes and rich text; a formula cell's marks are its formula's.
+    void keep_marks() {
+        if (batch_.empty() || batch_.back().pos != pos()) return;
+        const Cell& cell = batch_.back().cell;
+        if (cell.has_formula() || cell.value.is_empty()) return;
+        data_.cell_marks.insert_or_assign(pos(), CellMarks{cell.value, marks_, std::move(rich_text_)});
     }
 
     // The cell's place from its reference, else (SpreadsheetML) the column after the previous cell of its
@@ -374,6 +398,7 @@ private:
         if (event.attribute_is_true("customFormat")) {
             if (const auto style = parse_u32_attr(event, "s")) data_.row_styles.insert_or_assign(row_, *style);
         }
+        if (const std::uint32_t outline = outline_of(event)) data_.row_outlines.insert_or_assign(row_, outline);
         previous_row_ = row_;
     }
 
@@ -387,7 +412,14 @@ private:
         if (lo > hi) return;
         if (event.attribute_is_true("hidden")) data_.hidden_cols.push_back({lo, hi});
         // A width stands whether or not customWidth says so: applications write it without the flag too.
-        if (const auto width = parse_decimal_attr(event, "width")) data_.col_widths.push_back({lo, hi, *width});
+        if (const auto width = parse_decimal_attr(event, "width")) {
+            data_.col_widths.push_back(
+                {lo, hi, *width, event.attribute_is_true("customWidth"), event.attribute_is_true("bestFit")});
+        }
+        if (const std::uint32_t outline = outline_of(event)) {
+            data_.col_outlines.push_back(
+                {lo, hi, static_cast<std::uint8_t>(outline & 0xFF), (outline & kRowCollapsed) != 0});
+        }
         if (const auto style = parse_u32_attr(event, "style")) data_.col_styles.push_back({lo, hi, *style});
     }
 
@@ -407,9 +439,17 @@ private:
         data_.cells.reserve(static_cast<std::size_t>(std::min(wanted, cap)));
     }
 
+    // The outline level (at most 7, as the grid allows) and kRowCollapsed of a row or col element.
+    static std::uint32_t outline_of(const XmlEvent& event) {
+        const std::uint32_t level = std::min<std::uint32_t>(parse_u32_attr(event, "outlineLevel").value_or(0), 7);
+        return level | (event.attribute_is_true("collapsed") ? kRowCollapsed : 0);
+    }
+
     std::string_view xml_;
     std::span<const std::string> shared_strings_;
-    std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids_;
+    const RichStringItems* rich_strings_;  // null when no item has runs
+    std::string marks_;                    // the current cell's vm and cm attributes
+    std::shared_ptr<const std::string> rich_text_;    std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids_;
     CellTextBudget& budget_;
     std::string_view part_name_;
     WorksheetData data_;
@@ -446,8 +486,9 @@ private:
 
 WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,
                                   std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids,
-                                  CellTextBudget& budget, std::string_view part_name) {
-    return WorksheetPass(xml, shared_strings, xf_num_fmt_ids, budget, part_name).run();
+                                  CellTextBudget& budget, std::string_view part_name,
+                                  const RichStringItems* rich_strings) {
+    return WorksheetPass(xml, shared_strings, xf_num_fmt_ids, budget, part_name, rich_strings).run();
 }
 
 WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,

@@ -30,6 +30,9 @@ struct WorksheetData {
     CellMap cells;                         // values and formula texts (see LoadedSheet::cells)
     RowMap row_heights;
     RowIndexMap row_styles;
+    RowIndexMap row_outlines;              // see LoadedSheet
+    std::vector<OutlineSpan> col_outlines;
+    CellMarksMap cell_marks;
     CellIndexMap cell_num_fmt_ids;         // non-zero number-format id of the cell's format
     CellIndexMap cell_styles;
     std::vector<SharedFormula> shared_formulas;
@@ -47,9 +50,11 @@ struct WorksheetData {
 // the grid ("row number beyond the last row (1048576): {}", "cell column beyond the last column (16384):
 // {}" and "cell row beyond the last row (1048576): {}", the cell as written or, without a reference, in A1
 // form).
+// A cell that takes an item of `rich_strings` keeps its content as its rich text (CellMarks).
 WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,
                                   std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids,
-                                  CellTextBudget& budget, std::string_view part_name);
+                                  CellTextBudget& budget, std::string_view part_name,
+                                  const RichStringItems* rich_strings = nullptr);
 WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,
                                   std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids);
 

@@ -123,6 +123,9 @@ LoadedSheet to_loaded_sheet(SheetEntry&& entry, std::string part_path, Worksheet
     sheet.cell_num_fmt_codes = resolve_codes(data.cell_num_fmt_ids, formats);
     sheet.row_heights = std::move(data.row_heights);
     sheet.row_styles = std::move(data.row_styles);
+    sheet.row_outlines = std::move(data.row_outlines);
+    sheet.col_outlines = std::move(data.col_outlines);
+    sheet.cell_marks = std::move(data.cell_marks);
     sheet.shared_formulas = std::move(data.shared_formulas);
     return sheet;
 }
@@ -184,9 +187,9 @@ std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& b
         planned.emplace_back(&entry, std::move(path));
     }
 
-    std::vector<std::string> shared_strings;
+    SharedStringItems shared_strings;
     if (const auto part = read_optional_package_entry(archive, shared_strings_part)) {
-        shared_strings = parse_xml_part(shared_strings_part, *part, [&] { return parse_shared_strings_xml(*part); });
+        shared_strings = parse_xml_part(shared_strings_part, *part, [&] { return parse_shared_string_items(*part); });
     }
     CellNumberFormats formats;
     if (const auto part = read_optional_xml_part(archive, styles_part)) {
@@ -208,8 +211,10 @@ std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& b
         std::string& path = plan.second;
         const auto xml = read_optional_package_entry(archive, path);
         if (!xml) continue;
-        WorksheetData data = parse_xml_part(
-            path, *xml, [&] { return parse_worksheet_xml(*xml, shared_strings, formats.xf_num_fmt_ids, budget, path); });
+        WorksheetData data = parse_xml_part(path, *xml, [&] {
+            return parse_worksheet_xml(*xml, shared_strings.texts, formats.xf_num_fmt_ids, budget, path,
+                                       &shared_strings.rich);
+        });
         sheets.push_back(to_loaded_sheet(std::move(*entry), std::move(path), std::move(data), formats));
         sheets.back().data_validations = read_sheet_data_validations(*xml);
         sheets.back().autofilter = read_sheet_autofilter(*xml);

@@ -2,9 +2,11 @@
 // as text (hyperlinks, conditional formats): the writer replays them there. Plain data.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "records/band_edit.h"
 #include "records/cell_rect.h"
@@ -33,6 +35,30 @@ struct KeptRename {
     std::string new_name;
 };
 
-using KeptEdit = std::variant<KeptBandEdit, KeptMove, KeptRename>;
+// The sheet `key` deleted: references to it read #REF!.
+struct KeptSheetDeletion {
+    std::string key;
+};
+
+// The rows of `band` (on the sheet then `host_key`) sorted. Each row that held cells is listed with the
+// row it went to; the others held no cell, sort as empty keys do and keep their order among themselves.
+struct KeptRowSort {
+    std::string host_key;
+    CellRect band;
+    std::vector<std::uint32_t> rows;          // ascending
+    std::vector<std::uint32_t> targets;       // where rows[i] went
+    std::vector<std::uint32_t> keyed_before;  // rows with a key among rows[0..i), one entry past the last
+    std::uint32_t empty_start = 0;            // the first row of the block of rows with an empty key
+
+    // The row that `row` of the band went to.
+    std::uint32_t target_of(std::uint32_t row) const {
+        const auto at = std::lower_bound(rows.begin(), rows.end(), row);
+        const auto i = static_cast<std::size_t>(at - rows.begin());
+        if (at != rows.end() && *at == row) return targets[i];
+        return empty_start + (row - band.first_row - keyed_before[i]);
+    }
+};
+
+using KeptEdit = std::variant<KeptBandEdit, KeptMove, KeptRename, KeptSheetDeletion, KeptRowSort>;
 
 }  // namespace vantrel

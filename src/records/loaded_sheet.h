@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,19 @@ struct SharedFormula {
     std::optional<CellRect> ref;    // the master's `ref` (a range, or one cell), as written
     std::vector<CellPos> dependents;  // cells that only named the group, in document order
 };
+
+// What a value cell's element said beyond its value and style: the value-metadata and cell-metadata
+// indexes (a picture in the cell, a rich value) and the runs of its rich shared string. A save writes
+// them back only while the cell still holds the value it was read with.
+struct CellMarks {
+    Value value;
+    std::string attributes;                        // ` vm="1" cm="2"`, as a start tag takes them
+    std::shared_ptr<const std::string> rich_text;  // the shared-string item's content, runs and all
+    friend bool operator==(const CellMarks&, const CellMarks&) = default;
+};
+using CellMarksMap = HashMap<CellPos, CellMarks>;
+// The shared-string items with text runs, by index.
+using RichStringItems = HashMap<std::uint32_t, std::shared_ptr<const std::string>>;
 
 using RowMap = HashMap<std::uint32_t, double>;
 using RowIndexMap = HashMap<std::uint32_t, std::uint32_t>;
@@ -56,6 +70,9 @@ struct LoadedSheet {
     CellTextMap cell_num_fmt_codes;  // number-format code of cells whose format has a known non-zero id
     RowMap row_heights;              // `ht` of rows with a custom height
     RowIndexMap row_styles;          // `s` of rows with a custom format
+    RowIndexMap row_outlines;        // outline level and collapsed flag of rows with either (records/spans.h)
+    std::vector<OutlineSpan> col_outlines;  // grouped or collapsed column runs, clipped to the grid
+    CellMarksMap cell_marks;                // value cells with metadata indexes or rich text
     std::vector<SharedFormula> shared_formulas;  // in order of first appearance
 };
 

@@ -2,12 +2,15 @@
 // undoing, every record of the edited sheet rebuilt aside; the rest is swapped in by steps that cannot throw.
 #include "vm/band_edits.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "formula/rewrite.h"
 #include "types/a1.h"
@@ -93,6 +96,7 @@ struct BandPlan {
     std::optional<Replacement<PerSheet<HashMap<CellPos, CellPos>>>> style_copies;
     std::optional<Replacement<PerSheet<std::vector<WidthSpan>>>> column_widths;
     std::optional<Replacement<PerSheet<std::vector<StyleSpan>>>> column_style_spans;
+    std::optional<Replacement<PerSheet<std::vector<OutlineSpan>>>> column_outlines;
     // Cells that move: their old places, and room for them while they are out of the map. When most
     // cells move, a new table of the same size is filled instead, which costs one insert per cell.
     CellMap* cells = nullptr;
@@ -193,6 +197,7 @@ BandPlan plan_band_edit(Vm& vm, const std::string& key, BandAxis axis, const Ban
         for_each_column_keyed_record(rekey_index, vm, *plan.keyed);
         plan.column_widths = rebuild(vm.column_widths, key, shift_list);
         plan.column_style_spans = rebuild(vm.column_style_spans, key, shift_list);
+        plan.column_outlines = rebuild(vm.column_outlines, key, shift_list);
     }
     return plan;
 }
@@ -255,6 +260,7 @@ void commit_band_edit(Vm& vm, BandPlan& plan, BandAxis axis, const BandEdit& edi
     commit(plan.style_copies);
     commit(plan.column_widths);
     commit(plan.column_style_spans);
+    commit(plan.column_outlines);
     vm.end_index_stale = true;
     commit_cells(plan, axis, edit);
 }
@@ -288,8 +294,37 @@ HashMap<CellPos, CellPos> shift_style_copies(const HashMap<CellPos, CellPos>& co
     return out;
 }
 
+namespace {
+
+// A row delete that would take a table's header row, or every data row, and leave the rest: the table's
+// header cells would no longer name its columns. Refused, as the spreadsheet application refuses it; a
+// delete that takes the whole table takes the table.
+void check_table_rows_kept(const Vm& vm, std::string_view key, BandAxis axis, const BandEdit& edit) {
+    if (axis != BandAxis::Rows || edit.kind != BandEdit::Kind::Delete || edit.count == 0) return;
+    const auto tables = vm.tables.find(key);
+    if (tables == vm.tables.end()) return;
+    const std::uint64_t first = edit.at;
+    const std::uint64_t last = first + edit.count - 1;
+    const auto deleted = [&](std::uint64_t row) { return row >= first && row <= last; };
+    for (const Table& table : tables->second) {
+        const CellRect& ref = table.ref;
+        if (deleted(ref.first_row) && deleted(ref.last_row)) continue;
+        if (table.header_row_count > 0 && deleted(ref.first_row)) {
+            fail("Cannot delete rows {} to {}: they hold the header row of table '{}'", first, last, table.display_name);
+        }
+        const std::uint64_t data_first = std::uint64_t{ref.first_row} + table.header_row_count;
+        const std::uint64_t data_last = std::uint64_t{ref.last_row} - std::min<std::uint64_t>(table.totals_row_count, ref.last_row);
+        if (data_first <= data_last && deleted(data_first) && deleted(data_last)) {
+            fail("Cannot delete rows {} to {}: they hold every data row of table '{}'", first, last, table.display_name);
+        }
+    }
+}
+
+}  // namespace
+
 void apply_band_edit(Vm& vm, std::string_view key_view, BandAxis axis, const BandEdit& edit) {
     const std::string key(key_view);
+    check_table_rows_kept(vm, key, axis, edit);
     vm.note_cells_changed(key);
     FormulaUndo undo;
     rewrite_formulas(undo, vm, key, axis, edit);
@@ -326,6 +361,23 @@ std::optional<std::string> insert_pushes_off_grid(const Vm& vm, std::string_view
     if (const auto tables = vm.tables.find(key); tables != vm.tables.end()) {
         for (const Table& table : tables->second) {
             if (leaves(rows ? table.ref.last_row : table.ref.last_col)) return "table '" + table.display_name + "'";
+        }
+    }
+    // Hidden rows and columns, heights and widths would be lost past the grid as cells would.
+    if (const auto hidden = vm.hidden_spans.find(key); hidden != vm.hidden_spans.end()) {
+        for (const IndexSpan& span : rows ? hidden->second.rows : hidden->second.columns) {
+            if (leaves(std::min(span.hi, last))) return fmt::format("hidden {} {}", rows ? "row" : "column", std::min(span.hi, last));
+        }
+    }
+    if (rows) {
+        if (const auto heights = vm.row_heights.find(key); heights != vm.row_heights.end()) {
+            for (const auto& [row, height] : heights->second) {
+                if (leaves(row)) return fmt::format("the height of row {}", row);
+            }
+        }
+    } else if (const auto widths = vm.column_widths.find(key); widths != vm.column_widths.end()) {
+        for (const WidthSpan& span : widths->second) {
+            if (leaves(std::min(span.hi, last))) return fmt::format("the width of column {}", std::min(span.hi, last));
         }
     }
     return std::nullopt;

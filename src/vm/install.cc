@@ -36,6 +36,9 @@ void install_sheet(Vm& vm, const std::string& key, LoadedSheet& sheet) {
     store_if_any(vm.column_widths, key, std::move(sheet.col_widths));
     store_if_any(vm.row_style_ids, key, std::move(sheet.row_styles));
     store_if_any(vm.column_style_spans, key, std::move(sheet.col_styles));
+    store_if_any(vm.row_outlines, key, std::move(sheet.row_outlines));
+    store_if_any(vm.column_outlines, key, std::move(sheet.col_outlines));
+    store_if_any(vm.cell_marks, key, std::move(sheet.cell_marks));
     store_if_any(vm.tables, key, std::move(sheet.tables));
     store_if_any(vm.data_validations, key, std::move(sheet.data_validations));
     if (sheet.autofilter) vm.autofilters.insert_or_assign(key, std::move(*sheet.autofilter));
@@ -56,6 +59,7 @@ std::vector<std::string> install_loaded_workbook(Vm& vm, std::vector<LoadedSheet
         install_sheet(vm, keys.back(), sheet);
     }
     vm.active_sheet = keys.front();
+    vm.loaded_active_sheet = vm.active_sheet;
     vm.end_index_stale = true;
     return keys;
 }

@@ -24,6 +24,11 @@ StagedKeptEdits stage_kept_edit(Vm& vm, const KeptEdit& edit, std::string_view o
             },
             staged.entries_.emplace_back(&log, edit).second);
     }
+    std::vector<KeptEdit>& log = vm.workbook_kept_edits;
+    if (log.size() == log.capacity()) log.reserve(std::max<std::size_t>(4, 2 * log.capacity()));
+    KeptEdit& entry = staged.entries_.emplace_back(&log, edit).second;
+    if (auto* band = std::get_if<KeptBandEdit>(&entry)) band->host_key.clear();
+    if (auto* move = std::get_if<KeptMove>(&entry)) move->host_key = std::string(only_key);
     return staged;
 }
 

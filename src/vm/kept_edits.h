@@ -25,8 +25,8 @@ private:
 };
 
 // The edit staged for every sheet loaded from a source part (only the sheet `only_key` when it is not
-// empty), its host_key (where it has one) set to that sheet's key; nothing when the workbook was not
-// loaded from a package.
+// empty), its host_key (where it has one) set to that sheet's key, and for the workbook's own log;
+// nothing when the workbook was not loaded from a package.
 StagedKeptEdits stage_kept_edit(Vm& vm, const KeptEdit& edit, std::string_view only_key = {});
 
 }  // namespace vantrel

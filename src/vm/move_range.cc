@@ -40,26 +40,84 @@ CellRect moved(const CellRect& rect, Offset offset) {
     return {first.row, first.col, last.row, last.col};
 }
 
-std::vector<FormulaUpdate> plan_formulas(CellMap& cells, std::string_view key, const CellRect& source, Offset offset) {
+// The formulas of every sheet that name moved or replaced cells: those of other sheets by a qualifier.
+std::vector<FormulaUpdate> plan_formulas(Vm& vm, std::string_view key, const CellRect& source, Offset offset) {
     std::vector<FormulaUpdate> updates;
-    for (auto& [pos, cell] : cells) {
-        if (!cell.has_formula()) continue;
-        const std::string_view stored = cell.formula();
-        MoveRewrite rewrite;
-        try {
-            rewrite = rewrite_refs_for_move(stored, key, source, offset.dr, offset.dc);
-        } catch (const Failure&) {
-            continue;  // a formula that does not parse keeps its text
-        }
-        if (rewrite.kind == MoveRewrite::Kind::Ambiguous) {
-            fail("cannot move {}: a range reference has exactly one corner inside the moved area",
-                 format_range_a1(source));
-        }
-        if (rewrite.kind == MoveRewrite::Kind::Rewritten) {
-            updates.push_back({&cell, std::make_unique<std::string>(restore_formula_sign(stored, std::move(rewrite.body)))});
+    for (auto& [host, cells] : vm.sheets) {
+        const bool here = host == key;
+        for (auto& [pos, cell] : cells) {
+            if (!cell.has_formula()) continue;
+            const std::string_view stored = cell.formula();
+            if (!here && stored.find('!') == std::string_view::npos) continue;
+            MoveRewrite rewrite;
+            try {
+                rewrite = rewrite_refs_for_move(stored, key, source, offset.dr, offset.dc, here);
+            } catch (const Failure&) {
+                continue;  // a formula that does not parse keeps its text
+            }
+            if (rewrite.kind == MoveRewrite::Kind::Ambiguous) {
+                fail("cannot move {}: a range reference has exactly one corner inside the moved area",
+                     format_range_a1(source));
+            }
+            if (rewrite.kind == MoveRewrite::Kind::Rewritten) {
+                updates.push_back(
+                    {&cell, std::make_unique<std::string>(restore_formula_sign(stored, std::move(rewrite.body)))});
+            }
         }
     }
     return updates;
+}
+
+bool rect_inside(const CellRect& rect, const CellRect& area) {
+    return inside(CellPos{rect.first_row, rect.first_col}, area) && inside(CellPos{rect.last_row, rect.last_col}, area);
+}
+
+// The tables wholly inside the source go with the cells, as a cut and paste carries them.
+std::optional<std::vector<Table>> moved_tables(const std::vector<Table>& tables, const CellRect& source, Offset offset) {
+    std::optional<std::vector<Table>> out;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        if (!rect_inside(tables[i].ref, source)) continue;
+        if (!out) out = tables;
+        Table& table = (*out)[i];
+        table.ref = moved(table.ref, offset);
+        table.pending_edits.push_back(TableEdit{TableEdit::SetRef{table.ref}});
+        if (table.auto_filter_ref) {
+            table.auto_filter_ref = moved(*table.auto_filter_ref, offset);
+            table.pending_edits.push_back(TableEdit{TableEdit::SetAutoFilterRef{*table.auto_filter_ref}});
+        }
+    }
+    return out;
+}
+
+// The rules' areas wholly inside the source go with the cells; those wholly under the destination are
+// replaced by what comes; a rule left without areas goes. None when no area changes.
+std::optional<std::vector<DataValidation>> moved_validation_areas(const std::vector<DataValidation>& rules,
+                                                                  const CellRect& source, Offset offset) {
+    const CellRect destination = moved(source, offset);
+    std::optional<std::vector<DataValidation>> out;
+    std::vector<DataValidation> kept;
+    for (const DataValidation& rule : rules) {
+        std::vector<CellRect> areas;
+        for (const CellRect& area : rule.sqref) {
+            if (rect_inside(area, source)) {
+                areas.push_back(moved(area, offset));
+            } else if (!rect_inside(area, destination)) {
+                areas.push_back(area);
+            }
+        }
+        if (areas == rule.sqref) {
+            kept.push_back(rule);
+            continue;
+        }
+        if (!out) out.emplace();
+        if (areas.empty()) continue;
+        DataValidation moved_rule = rule;
+        moved_rule.sqref = std::move(areas);
+        moved_rule.sqref_changed = true;
+        kept.push_back(std::move(moved_rule));
+    }
+    if (out) *out = std::move(kept);
+    return out;
 }
 
 // The staying merges in order, then the moved ones in order; fails on a merge the move would split or
@@ -155,7 +213,7 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
     in_transit.reserve(moving.size());
     cells.reserve(cells.size() + moving.size());
 
-    std::vector<FormulaUpdate> formulas = plan_formulas(cells, key, source, offset);
+    std::vector<FormulaUpdate> formulas = plan_formulas(vm, key, source, offset);
     auto merges = rebuild(vm.merges, key, [&](const auto& list) { return plan_merges(list, source, offset); });
     // The maps keyed by cell (vm/sheet_records.h) rebuilt under the key in a scratch state.
     Vm keyed;
@@ -170,9 +228,18 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
     std::optional<Replacement<PerSheet<std::vector<DataValidation>>>> validations;
     SheetKeySet validation_mark;
     if (const auto rules = vm.data_validations.find(key); rules != vm.data_validations.end()) {
-        if (auto moved_rules = moved_validation_formulas(rules->second, key, source, offset)) {
+        auto moved_rules = moved_validation_formulas(rules->second, key, source, offset);
+        auto moved_areas = moved_validation_areas(moved_rules ? *moved_rules : rules->second, source, offset);
+        if (moved_areas) moved_rules = std::move(moved_areas);
+        if (moved_rules) {
             validations = Replacement<PerSheet<std::vector<DataValidation>>>{rules, std::move(*moved_rules)};
             validation_mark.insert(key);
+        }
+    }
+    std::optional<Replacement<PerSheet<std::vector<Table>>>> tables;
+    if (const auto list = vm.tables.find(key); list != vm.tables.end()) {
+        if (auto moved_list = moved_tables(list->second, source, offset)) {
+            tables = Replacement<PerSheet<std::vector<Table>>>{list, std::move(*moved_list)};
         }
     }
     StagedKeptEdits kept = stage_kept_edit(vm, KeptMove{{}, source, offset.dr, offset.dc}, key);
@@ -189,6 +256,7 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
         vm, keyed);
     commit(style_copies);
     commit(validations);
+    commit(tables);
     vm.edited_validation_sheets.merge(validation_mark);
     kept.commit();
     vm.end_index_stale = true;

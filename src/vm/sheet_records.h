@@ -26,6 +26,9 @@ void for_each_sheet_record(Fn&& fn, Vms&... vms) {
     fn(vms.column_widths...);
     fn(vms.row_style_ids...);
     fn(vms.column_style_spans...);
+    fn(vms.row_outlines...);
+    fn(vms.column_outlines...);
+    fn(vms.cell_marks...);
     fn(vms.tables...);
     fn(vms.data_validations...);
     fn(vms.autofilters...);
@@ -39,6 +42,7 @@ void for_each_cell_keyed_record(Fn&& fn, Vms&... vms) {
     fn(vms.number_formats...);
     fn(vms.number_format_edits...);
     fn(vms.cell_style_edits...);
+    fn(vms.cell_marks...);
 }
 
 // The per-sheet maps keyed by row number: their entries follow their rows through row edits, so pending
@@ -48,6 +52,7 @@ void for_each_row_keyed_record(Fn&& fn, Vms&... vms) {
     fn(vms.row_heights...);
     fn(vms.row_style_ids...);
     fn(vms.row_style_edits...);
+    fn(vms.row_outlines...);
 }
 
 // The per-sheet maps keyed by column number, following their columns through column edits. (Widths and

@@ -9,12 +9,59 @@
 #include <string>
 #include <utility>
 
+#include "formula/rewrite.h"
 #include "types/failure.h"
 #include "types/unicode.h"
+#include "vm/data_validations.h"
+#include "vm/kept_edits.h"
 #include "vm/sheet_records.h"
+#include "vm/staged.h"
 #include "vm/tables.h"
 
 namespace vantrel {
+namespace {
+
+// What the other sheets say of a sheet about to go: each formula naming it reads #REF! there, as the
+// spreadsheet application leaves it, so that no sheet later given the name takes the references over.
+struct DeletionUpdates {
+    std::vector<FormulaUpdate> formulas;
+    std::vector<Replacement<PerSheet<std::vector<DataValidation>>>> rules;
+    SheetKeySet marks;
+
+    void commit(Vm& vm) noexcept {
+        for (FormulaUpdate& update : formulas) {
+            update.commit();
+            // Formulas naming other sheets are not evaluated here: the value is the one Excel shows.
+            update.cell->value = Value(ErrorKind::Ref);
+        }
+        for (auto& replacement : rules) replacement.commit();
+        vm.edited_validation_sheets.merge(marks);
+    }
+};
+
+DeletionUpdates plan_deletion_updates(Vm& vm, const std::string& key) {
+    DeletionUpdates updates;
+    for (auto& [host, cells] : vm.sheets) {
+        if (host == key) continue;
+        for (auto& [pos, cell] : cells) {
+            if (!cell.has_formula()) continue;
+            if (auto text = rewrite_refs_for_sheet_deletion(cell.formula(), key)) {
+                updates.formulas.push_back({&cell, std::make_unique<std::string>(std::move(*text))});
+            }
+        }
+    }
+    for (auto entry = vm.data_validations.begin(); entry != vm.data_validations.end(); ++entry) {
+        if (entry->first == key) continue;
+        auto rewritten = rewrite_validation_formulas(
+            entry->second, [&](std::string_view text) { return rewrite_refs_for_sheet_deletion(text, key); });
+        if (!rewritten) continue;
+        updates.rules.push_back({entry, std::move(*rewritten)});
+        updates.marks.insert(entry->first);
+    }
+    return updates;
+}
+
+}  // namespace
 
 void move_sheet(Vm& vm, std::string_view name, std::uint64_t position) {
     std::string key = sheet_key(name);
@@ -55,8 +102,12 @@ void remove_sheet(Vm& vm, std::string_view key_view, std::string_view display) {
     } else if (!vm.sheet_renames.contains(key)) {
         source_name = key;
     }
+    DeletionUpdates updates = plan_deletion_updates(vm, key);
+    StagedKeptEdits kept = stage_kept_edit(vm, KeptSheetDeletion{key});
     if (source_name) vm.deleted_sheet_names.insert(*source_name);
     if (renamed != vm.sheet_renames.end()) vm.sheet_renames.erase(renamed);
+    updates.commit(vm);
+    kept.commit();
 
     vm.sheets.erase(key);
     std::erase(vm.sheet_order, key);

@@ -15,7 +15,9 @@
 #include "types/failure.h"
 #include "types/unicode.h"
 #include "vm/cell_window.h"
+#include "vm/kept_edits.h"
 #include "vm/merge_sort.h"
+#include "vm/sheet_records.h"
 #include "vm/vba_text.h"
 
 namespace vantrel {
@@ -206,6 +208,38 @@ std::vector<std::pair<CellPos, std::unique_ptr<std::string>>> moved_formulas(Cel
     return out;
 }
 
+// The sort as a kept edit: every row of the band with the row it goes to.
+KeptRowSort row_order(const BandCells& stored, const std::vector<SortKey>& keys, const std::vector<std::uint32_t>& target,
+                      const CellRect& band, bool descending) {
+    KeptRowSort order;
+    order.band = band;
+    order.rows = stored.rows;
+    order.targets = target;
+    order.keyed_before.reserve(keys.size() + 1);
+    std::uint32_t keyed = 0;
+    for (const SortKey& key : keys) {
+        order.keyed_before.push_back(keyed);
+        keyed += key.value != nullptr;
+    }
+    order.keyed_before.push_back(keyed);
+    order.empty_start = descending ? band.first_row + keyed : band.first_row;
+    return order;
+}
+
+// A cell-keyed map with the entries of the band's rows moved to where their rows went.
+template <typename Map>
+Map sorted_cell_map(const Map& map, const KeptRowSort& order) {
+    const CellRect& band = order.band;
+    Map out;
+    out.reserve(map.size());
+    for (const auto& [pos, value] : map) {
+        const bool in_band = pos.row >= band.first_row && pos.row <= band.last_row && pos.col >= band.first_col &&
+                             pos.col <= band.last_col;
+        out.insert_or_assign(in_band ? CellPos{order.target_of(pos.row), pos.col} : pos, value);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::weak_ordering compare_cells_for_sort(const Value& a, const Value& b) {
@@ -226,8 +260,27 @@ void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32
     const std::vector<SortKey> keys = row_keys(*cells, stored, key_column);
     const std::vector<std::uint32_t> target = row_targets(stored, keys, band, descending);
     auto formulas = moved_formulas(*cells, stored, target);
+    const std::string key = sheet_key(name);
+    KeptRowSort order = row_order(stored, keys, target, band, descending);
+    // Formats, number formats and kept marks go with their rows, as the cells do.
+    Vm keyed;
+    for_each_cell_keyed_record(
+        [&](auto& field, auto& into) {
+            const auto entry = field.find(key);
+            if (entry != field.end()) into.emplace(key, sorted_cell_map(entry->second, order));
+        },
+        vm, keyed);
+    StagedKeptEdits kept = stage_kept_edit(vm, order, key);
     move_rows(*cells, stored, target);
     for (auto& [pos, text] : formulas) cells->find(pos)->second.adopt_formula(std::move(text));
+    for_each_cell_keyed_record(
+        [&](auto& field, auto& rebuilt) noexcept {
+            if (!rebuilt.contains(key)) return;
+            field.erase(key);
+            field.merge(rebuilt);
+        },
+        vm, keyed);
+    kept.commit();
 }
 
 }  // namespace vantrel

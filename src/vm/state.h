@@ -63,6 +63,8 @@ struct Vm {
     PerSheet<CellMap> sheets;
     std::vector<std::string> sheet_order;
     std::string active_sheet;
+    // The sheet a load made active: while it stays active, a save opens the workbook where its source opened.
+    std::string loaded_active_sheet;
     std::map<std::string, std::string> sheet_renames;  // old name to current name
     std::set<std::string> deleted_sheet_names;         // the source names of deleted sheets, lower-cased
     // What a save carries over from the .xlsx or .xlsm package the workbook was loaded from; none otherwise.
@@ -84,6 +86,9 @@ struct Vm {
     PerSheet<std::vector<WidthSpan>> column_widths;
     PerSheet<RowIndexMap> row_style_ids;
     PerSheet<std::vector<StyleSpan>> column_style_spans;
+    PerSheet<RowIndexMap> row_outlines;  // outline level and kRowCollapsed of grouped rows
+    PerSheet<std::vector<OutlineSpan>> column_outlines;
+    PerSheet<CellMarksMap> cell_marks;  // metadata indexes and rich text of loaded value cells
     PerSheet<std::vector<Table>> tables;  // loaded tables first, in file order; created ones appended
     PerSheet<std::vector<DataValidation>> data_validations;  // a rule's position is its index
     SheetKeySet edited_validation_sheets;
@@ -92,6 +97,9 @@ struct Vm {
     PerSheet<SheetInfo> sheet_infos;  // none for the initial "sheet1"
     // The edits each sheet with a source part went through since the load, oldest first (vm/kept_edits.h).
     PerSheet<std::vector<KeptEdit>> kept_edits;
+    // The same edits for the workbook part's defined names, whose references carry their sheets' names:
+    // a band edit's host key is empty, a move's the moved sheet's.
+    std::vector<KeptEdit> workbook_kept_edits;
     std::uint8_t calculation_mode = 0;  // 0 automatic, anything else manual
     // The sheets whose cells changed since their formulas were last recalculated, for automatic
     // calculation in macros: every writable access to a sheet's cells notes it, a macro run starts with

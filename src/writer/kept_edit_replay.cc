@@ -3,6 +3,8 @@
 #include "writer/kept_edit_replay.h"
 
 #include <algorithm>
+#include <charconv>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include "types/a1.h"
 #include "types/failure.h"
 #include "vm/band_shift.h"
+#include "vm/state.h"
 #include "xml/raw_xml.h"
 #include "xml/xml_escape.h"
 #include "xml/xml_reader.h"
@@ -69,10 +72,11 @@ std::optional<std::string> replayed_formula(std::string_view text, const KeptEdi
         } else if (const auto* move = std::get_if<KeptMove>(&entry)) {
             MoveRewrite rewrite = rewrite_refs_for_move(text, move->host_key, move->source, move->dr, move->dc);
             if (rewrite.kind == MoveRewrite::Kind::Rewritten) return restore_formula_sign(text, std::move(rewrite.body));
-        } else {
-            const auto& rename = std::get<KeptRename>(entry);
-            auto body = rewrite_refs_for_sheet_rename(text, rename.old_key, rename.new_name);
+        } else if (const auto* rename = std::get_if<KeptRename>(&entry)) {
+            auto body = rewrite_refs_for_sheet_rename(text, rename->old_key, rename->new_name);
             if (body) return restore_formula_sign(text, std::move(*body));
+        } else if (std::holds_alternative<KeptSheetDeletion>(entry)) {
+            return rewrite_refs_for_sheet_deletion(text, std::get<KeptSheetDeletion>(entry).key);
         }
     } catch (const Failure&) {
     }
@@ -86,6 +90,18 @@ std::vector<CellRect> replayed_areas(const std::vector<CellRect>& areas, const K
     if (const auto* band = std::get_if<KeptBandEdit>(&entry)) {
         if (band->host_key != band->edited_key) return areas;
         return shift_rects(areas, band->axis, band->edit);
+    }
+    if (const auto* sort = std::get_if<KeptRowSort>(&entry)) {
+        // A sort moves what belongs to one cell's row (a link, a note); areas of several rows stay.
+        std::vector<CellRect> out = areas;
+        for (CellRect& area : out) {
+            if (area.first_row == area.last_row && inside(area, CellRect{area.first_row, sort->band.first_col, area.first_row,
+                                                                          sort->band.last_col}) &&
+                area.first_row >= sort->band.first_row && area.first_row <= sort->band.last_row) {
+                area.first_row = area.last_row = sort->target_of(area.first_row);
+            }
+        }
+        return out;
     }
     if (const auto* move = std::get_if<KeptMove>(&entry)) {
         const CellRect destination = moved(move->source, *move);
@@ -175,6 +191,8 @@ std::optional<std::string> replayed_conditional_formatting(std::string_view elem
     for (const auto& [start, end] : formula_spans) formulas.push_back(unescape_xml_entities(element.substr(start, end - start)));
     bool formulas_changed = false;
     for (const KeptEdit& entry : log) {
+        // Rules cover ranges, which a sort leaves where they are.
+        if (std::holds_alternative<KeptRowSort>(entry)) continue;
         areas = replayed_areas(areas, entry);
         if (areas.empty()) return std::nullopt;
         for (std::string& formula : formulas) {
@@ -231,7 +249,219 @@ std::optional<std::string> replayed_hyperlink(std::string_view element, std::spa
     return out;
 }
 
+// The elements of `text` whose local name is `local`, each given to `replace`, which answers the text to
+// put in its place (none to leave it out); elements nested in another of the same name are not told apart.
+template <typename Replace>
+std::string replace_elements(std::string_view text, std::string_view local, Replace&& replace) {
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t pos = 0;
+    while (const auto tag = xml_next_start_tag(text, pos)) {
+        pos = tag->attr_end() + 1;
+        if (pos > text.size()) break;
+        if (xml_local_name(tag->name) != local) continue;
+        std::size_t element_end = pos;
+        if (!(tag->attr_len > 0 && text[tag->attr_end() - 1] == '/')) {
+            const std::string close = "</" + std::string(tag->name) + ">";
+            const std::size_t end = text.find(close, pos);
+            if (end == std::string_view::npos) break;
+            element_end = end + close.size();
+        }
+        out += text.substr(copied, tag->tag_start - copied);
+        if (auto replaced = replace(text.substr(tag->tag_start, element_end - tag->tag_start))) out += *replaced;
+        copied = element_end;
+        pos = element_end;
+    }
+    if (copied == 0) return std::string(text);
+    out += text.substr(copied);
+    return out;
+}
+
+// The text with each span replaced, the spans taken from the last back so that earlier offsets hold.
+std::string with_spans_replaced(std::string_view text, std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::string>> spans) {
+    std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.first.first > b.first.first; });
+    std::string out(text);
+    for (const auto& [span, replacement] : spans) out.replace(span.first, span.second - span.first, replacement);
+    return out;
+}
+
+std::optional<std::uint32_t> parse_number(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\n' || text.front() == '\r' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    std::uint32_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return n;
+}
+
+// A row or column counted from 0 (as drawings count them) after the band edits of its axis: one inside
+// a deleted band lands on the first row after it.
+std::uint32_t replayed_anchor_index(std::uint32_t index, BandAxis axis, std::span<const KeptEdit> log) {
+    std::uint64_t number = std::uint64_t{index} + 1;
+    for (const KeptEdit& entry : log) {
+        const auto* band = std::get_if<KeptBandEdit>(&entry);
+        if (band == nullptr || band->axis != axis || band->host_key != band->edited_key || number > 0xFFFF'FFFFu) continue;
+        const auto moved = shift_number(static_cast<std::uint32_t>(number), band->edit);
+        number = moved ? *moved : band->edit.at;
+    }
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(number, 0xFFFF'FFFFu) - 1);
+}
+
 }  // namespace
+
+std::optional<CellPos> replayed_cell(CellPos pos, std::span<const KeptEdit> log) {
+    std::vector<CellRect> areas{CellRect{pos.row, pos.col, pos.row, pos.col}};
+    for (const KeptEdit& entry : log) {
+        areas = replayed_areas(areas, entry);
+        if (areas.empty()) return std::nullopt;
+    }
+    return CellPos{areas.front().first_row, areas.front().first_col};
+}
+
+std::string replayed_comments(std::string_view part, std::span<const KeptEdit> log) {
+    return replace_elements(part, "comment", [&](std::string_view element) -> std::optional<std::string> {
+        const auto ref = attribute_text(element, "ref");
+        const auto cell = ref ? parse_a1_cell(*ref) : std::nullopt;
+        if (!cell) return std::string(element);
+        const auto moved = replayed_cell(CellPos{cell->row, cell->col}, log);
+        if (!moved) return std::nullopt;
+        if (moved->row == cell->row && moved->col == cell->col) return std::string(element);
+        std::string out(element);
+        set_attribute_text(out, "ref", a1_cell_text(moved->row, moved->col));
+        return out;
+    });
+}
+
+std::string replayed_vml_drawing(std::string_view part, std::span<const KeptEdit> log) {
+    return replace_elements(part, "shape", [&](std::string_view element) -> std::optional<std::string> {
+        const auto spans = text_children(element, {"Row", "Column"});
+        std::optional<std::pair<std::size_t, std::size_t>> row_span, col_span;
+        for (const auto& span : spans) {
+            const std::size_t open = element.rfind('<', span.first);
+            const auto tag = xml_next_start_tag(element, open);
+            if (!tag) continue;
+            (xml_local_name(tag->name) == "Row" ? row_span : col_span) = span;
+        }
+        if (!row_span || !col_span) return std::string(element);
+        const auto row = parse_number(element.substr(row_span->first, row_span->second - row_span->first));
+        const auto col = parse_number(element.substr(col_span->first, col_span->second - col_span->first));
+        if (!row || !col || *row >= kMaxRows || *col >= kMaxCols) return std::string(element);
+        const auto moved = replayed_cell(CellPos{*row + 1, *col + 1}, log);
+        if (!moved) return std::nullopt;
+        const std::int64_t dr = std::int64_t{moved->row} - 1 - *row;
+        const std::int64_t dc = std::int64_t{moved->col} - 1 - *col;
+        if (dr == 0 && dc == 0) return std::string(element);
+        std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::string>> replaces;
+        replaces.push_back({*row_span, std::to_string(moved->row - 1)});
+        replaces.push_back({*col_span, std::to_string(moved->col - 1)});
+        // The note's box keeps its place beside the cell: its corner columns and rows move alike.
+        const auto anchors = text_children(element, {"Anchor"});
+        if (anchors.size() == 1) {
+            const std::string_view text = element.substr(anchors.front().first, anchors.front().second - anchors.front().first);
+            std::string anchor;
+            std::size_t start = 0;
+            for (int i = 0;; ++i) {
+                const std::size_t comma = text.find(',', start);
+                const std::string_view piece = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+                const std::int64_t shift = i % 4 == 0 ? dc : i % 4 == 2 ? dr : 0;
+                const auto value = parse_number(piece);
+                if (value && shift != 0) {
+                    anchor += piece.substr(0, std::min(piece.find_first_not_of(" \t\r\n"), piece.size()));
+                    anchor += std::to_string(std::max<std::int64_t>(0, std::int64_t{*value} + shift));
+                } else {
+                    anchor += piece;
+                }
+                if (comma == std::string_view::npos) break;
+                anchor += ',';
+                start = comma + 1;
+            }
+            replaces.push_back({anchors.front(), anchor});
+        }
+        return with_spans_replaced(element, std::move(replaces));
+    });
+}
+
+std::string replayed_drawing_anchors(std::string_view part, std::span<const KeptEdit> log) {
+    bool any = false;
+    for (const KeptEdit& entry : log) {
+        const auto* band = std::get_if<KeptBandEdit>(&entry);
+        any = any || (band != nullptr && band->host_key == band->edited_key);
+    }
+    if (!any) return std::string(part);
+    const auto corner = [&](std::string_view element) -> std::optional<std::string> {
+        std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::string>> replaces;
+        for (const auto& span : text_children(element, {"row", "col"})) {
+            const auto tag = xml_next_start_tag(element, element.rfind('<', span.first));
+            const auto value = parse_number(element.substr(span.first, span.second - span.first));
+            if (!tag || !value) continue;
+            const BandAxis axis = xml_local_name(tag->name) == "row" ? BandAxis::Rows : BandAxis::Columns;
+            const std::uint32_t moved = replayed_anchor_index(*value, axis, log);
+            if (moved != *value) replaces.emplace_back(span, std::to_string(moved));
+        }
+        if (replaces.empty()) return std::string(element);
+        return with_spans_replaced(element, std::move(replaces));
+    };
+    return replace_elements(replace_elements(part, "from", corner), "to", corner);
+}
+
+std::string replayed_chart_formulas(std::string_view part, const Vm& vm) {
+    if (vm.workbook_kept_edits.empty()) return std::string(part);
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::string>> replaces;
+    for (const auto& span : text_children(part, {"f"})) {
+        const std::string text = unescape_xml_entities(part.substr(span.first, span.second - span.first));
+        auto replayed = replayed_source_formula(text, vm.workbook_kept_edits);
+        const std::string_view now = replayed ? std::string_view(*replayed) : std::string_view(text);
+        const DefinedNameRewrite renamed = rewrite_defined_name_for_renames(now, vm.sheet_renames, vm.deleted_sheet_names);
+        if (renamed.kind == DefinedNameRewrite::Kind::Rewritten) replayed = renamed.text;
+        if (replayed) replaces.emplace_back(span, xml_escape(*replayed));
+    }
+    if (replaces.empty()) return std::string(part);
+    return with_spans_replaced(part, std::move(replaces));
+}
+
+std::string replayed_breaks(std::string_view element, BandAxis axis, std::span<const KeptEdit> log) {
+    bool changed = false;
+    std::size_t kept = 0;
+    std::size_t manual = 0;
+    std::string out = replace_elements(element, "brk", [&](std::string_view brk) -> std::optional<std::string> {
+        const auto id = attribute_text(brk, "id");
+        const auto number = id ? parse_number(*id) : std::nullopt;
+        const auto man = attribute_text(brk, "man");
+        const bool is_manual = man == "1" || man == "true";
+        if (!number) {
+            ++kept;
+            manual += is_manual;
+            return std::string(brk);
+        }
+        std::optional<std::uint32_t> moved = *number;
+        for (const KeptEdit& entry : log) {
+            const auto* band = std::get_if<KeptBandEdit>(&entry);
+            if (band == nullptr || band->axis != axis || band->host_key != band->edited_key || !moved) continue;
+            moved = shift_number(*moved, band->edit);
+        }
+        // A break after a deleted row or column goes with it.
+        if (!moved) {
+            changed = true;
+            return std::nullopt;
+        }
+        ++kept;
+        manual += is_manual;
+        if (*moved == *number) return std::string(brk);
+        changed = true;
+        std::string shifted(brk);
+        set_attribute_text(shifted, "id", std::to_string(*moved));
+        return shifted;
+    });
+    if (!changed) return std::string(element);
+    if (kept == 0) return {};
+    if (attribute_span(out, "count")) set_attribute_text(out, "count", std::to_string(kept));
+    if (attribute_span(out, "manualBreakCount")) set_attribute_text(out, "manualBreakCount", std::to_string(manual));
+    return out;
+}
 
 void replay_kept_edits(KeptSheetElements& kept, std::span<const KeptEdit> log) {
     if (log.empty()) return;
@@ -246,6 +476,42 @@ void replay_kept_edits(KeptSheetElements& kept, std::span<const KeptEdit> log) {
     }
     kept.conditional_formattings = std::move(formats);
     if (kept.ext_lst) kept.ext_lst = replayed_extension_formats(*kept.ext_lst, log);
+    for (auto [breaks, axis] : {std::pair{&kept.row_breaks, BandAxis::Rows}, std::pair{&kept.col_breaks, BandAxis::Columns}}) {
+        if (!*breaks) continue;
+        std::string replayed = replayed_breaks(**breaks, axis, log);
+        if (replayed.empty()) {
+            breaks->reset();
+        } else {
+            *breaks = std::move(replayed);
+        }
+    }
+}
+
+std::optional<std::string> replayed_source_formula(std::string_view text, std::span<const KeptEdit> log) {
+    std::map<std::string, std::string, std::less<>> source_key;  // a renamed sheet's key to its source name
+    const auto source_of = [&](const std::string& key) {
+        const auto found = source_key.find(key);
+        return found == source_key.end() ? key : found->second;
+    };
+    std::optional<std::string> formula;
+    for (const KeptEdit& entry : log) {
+        if (const auto* rename = std::get_if<KeptRename>(&entry)) {
+            std::string source = source_of(rename->old_key);
+            source_key.erase(rename->old_key);
+            source_key.insert_or_assign(sheet_key(rename->new_name), std::move(source));
+            continue;
+        }
+        KeptEdit in_source = entry;
+        if (auto* band = std::get_if<KeptBandEdit>(&in_source)) {
+            band->edited_key = source_of(band->edited_key);
+        } else if (auto* move = std::get_if<KeptMove>(&in_source)) {
+            move->host_key = source_of(move->host_key);
+        } else {
+            continue;  // a deletion, which the caller applies with the renames; a sort moves no reference
+        }
+        if (auto next = replayed_formula(formula ? std::string_view(*formula) : text, in_source)) formula = std::move(next);
+    }
+    return formula;
 }
 
 std::string replayed_extension_formats(std::string_view ext_lst, std::span<const KeptEdit> log) {
@@ -255,7 +521,10 @@ std::string replayed_extension_formats(std::string_view ext_lst, std::span<const
     while (const auto tag = xml_next_start_tag(ext_lst, pos)) {
         pos = tag->attr_end() + 1;
         if (pos > ext_lst.size()) break;
-        if (xml_local_name(tag->name) != "conditionalFormatting") continue;
+        // Validations in the extension list (lists on another sheet) have the same shape: an sqref child
+        // and formulas.
+        const std::string_view local = xml_local_name(tag->name);
+        if (local != "conditionalFormatting" && local != "dataValidation") continue;
         const std::string close = "</" + std::string(tag->name) + ">";
         const std::size_t end = ext_lst.find(close, pos);
         if (end == std::string_view::npos) break;

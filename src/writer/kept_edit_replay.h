@@ -2,11 +2,14 @@
 // sheet went through since the load: hyperlinks and conditional formats follow their cells.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "records/cell.h"
 #include "records/kept_edit.h"
+#include "vm/state.h"
 #include "writer/worksheet_xml.h"
 
 namespace vantrel {
@@ -16,7 +19,28 @@ namespace vantrel {
 // rewritten as cell formulas are; those whose cells were all deleted are left out.
 void replay_kept_edits(KeptSheetElements& kept, std::span<const KeptEdit> log);
 
-// The extension list with each conditionalFormatting inside it replayed.
+// A defined name's formula after the band edits and moves of the log, whose sheet keys are taken back
+// to the names the sheets had in the source (the log's renames tell which): the text still names the
+// source's sheets, whose renames and deletions the caller applies. None when nothing changed.
+std::optional<std::string> replayed_source_formula(std::string_view text, std::span<const KeptEdit> log);
+
+// A cell after the edits; none when its cell was deleted, or replaced by moved cells.
+std::optional<CellPos> replayed_cell(CellPos pos, std::span<const KeptEdit> log);
+
+// A comments part with each comment following its cell (those whose cells went are left out), and a
+// legacy drawing part with each note's cell and box following it (the same notes left out).
+std::string replayed_comments(std::string_view part, std::span<const KeptEdit> log);
+std::string replayed_vml_drawing(std::string_view part, std::span<const KeptEdit> log);
+// A drawing part whose anchors (from and to corners of charts, pictures and shapes) follow the row and
+// column edits of their sheet; a corner in a deleted band lands on the first row or column after it.
+std::string replayed_drawing_anchors(std::string_view part, std::span<const KeptEdit> log);
+// A chart part whose formulas (series values, categories, titles) follow the workbook's edits, sheet
+// renames and deletions as defined names do.
+std::string replayed_chart_formulas(std::string_view part, const Vm& vm);
+// A rowBreaks or colBreaks element after the band edits of its axis; empty when no break is left.
+std::string replayed_breaks(std::string_view element, BandAxis axis, std::span<const KeptEdit> log);
+
+// The extension list with each conditionalFormatting and dataValidation inside it replayed.
 std::string replayed_extension_formats(std::string_view ext_lst, std::span<const KeptEdit> log);
 
 }  // namespace vantrel

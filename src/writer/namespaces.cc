@@ -79,7 +79,67 @@ void collect_used_prefixes(std::string_view text, std::set<std::string, std::les
     }
 }
 
+constexpr std::string_view kStrictRoot = "http://purl.oclc.org/ooxml/";
+
+// Full names first: a relationship type whose transitional name is spelt otherwise must match before the
+// namespace it extends.
+constexpr std::pair<std::string_view, std::string_view> kStrictToTransitional[] = {
+    {"http://purl.oclc.org/ooxml/officeDocument/relationships/extendedProperties",
+     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties"},
+    {"http://purl.oclc.org/ooxml/officeDocument/relationships/customProperties",
+     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties"},
+    {"http://purl.oclc.org/ooxml/officeDocument/extendedProperties",
+     "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties"},
+    {"http://purl.oclc.org/ooxml/officeDocument/customProperties",
+     "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties"},
+    {"http://purl.oclc.org/ooxml/officeDocument/relationships",
+     "http://schemas.openxmlformats.org/officeDocument/2006/relationships"},
+    {"http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes",
+     "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"},
+    {"http://purl.oclc.org/ooxml/officeDocument/sharedTypes",
+     "http://schemas.openxmlformats.org/officeDocument/2006/sharedTypes"},
+    {"http://purl.oclc.org/ooxml/officeDocument/customXml",
+     "http://schemas.openxmlformats.org/officeDocument/2006/customXml"},
+    {"http://purl.oclc.org/ooxml/officeDocument/bibliography",
+     "http://schemas.openxmlformats.org/officeDocument/2006/bibliography"},
+    {"http://purl.oclc.org/ooxml/officeDocument/math", "http://schemas.openxmlformats.org/officeDocument/2006/math"},
+    {"http://purl.oclc.org/ooxml/spreadsheetml/main", "http://schemas.openxmlformats.org/spreadsheetml/2006/main"},
+    {"http://purl.oclc.org/ooxml/drawingml/main", "http://schemas.openxmlformats.org/drawingml/2006/main"},
+    {"http://purl.oclc.org/ooxml/drawingml/chartDrawing",
+     "http://schemas.openxmlformats.org/drawingml/2006/chartDrawing"},
+    {"http://purl.oclc.org/ooxml/drawingml/chart", "http://schemas.openxmlformats.org/drawingml/2006/chart"},
+    {"http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing",
+     "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"},
+    {"http://purl.oclc.org/ooxml/drawingml/picture", "http://schemas.openxmlformats.org/drawingml/2006/picture"},
+    {"http://purl.oclc.org/ooxml/drawingml/diagram", "http://schemas.openxmlformats.org/drawingml/2006/diagram"},
+    {"http://purl.oclc.org/ooxml/drawingml/lockedCanvas",
+     "http://schemas.openxmlformats.org/drawingml/2006/lockedCanvas"},
+};
+
 }  // namespace
+
+bool uses_strict_namespaces(std::string_view text) { return text.find(kStrictRoot) != std::string_view::npos; }
+
+std::string transitional_namespaces(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 256);
+    std::size_t copied = 0;
+    std::size_t at = text.find(kStrictRoot);
+    while (at != std::string_view::npos) {
+        std::size_t skip = kStrictRoot.size();
+        for (const auto& [strict, transitional] : kStrictToTransitional) {
+            if (text.compare(at, strict.size(), strict) != 0) continue;
+            out += text.substr(copied, at - copied);
+            out += transitional;
+            copied = at + strict.size();
+            skip = strict.size();
+            break;
+        }
+        at = text.find(kStrictRoot, at + skip);
+    }
+    out += text.substr(copied);
+    return out;
+}
 
 std::string declare_used_prefixes(std::string root_attributes, std::span<const std::string_view> kept,
                                   std::optional<std::string_view> source_root_attributes) {

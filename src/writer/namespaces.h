@@ -17,4 +17,10 @@ namespace vantrel {
 std::string declare_used_prefixes(std::string root_attributes, std::span<const std::string_view> kept,
                                   std::optional<std::string_view> source_root_attributes);
 
+// True when the text names a namespace or relationship type of the Strict form of the file format.
+bool uses_strict_namespaces(std::string_view text);
+// The text with each Strict namespace and relationship type replaced by its transitional twin: a saved
+// package speaks the transitional form throughout, as the parts this writer makes do.
+std::string transitional_namespaces(std::string_view text);
+
 }  // namespace vantrel

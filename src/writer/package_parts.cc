@@ -27,12 +27,6 @@ bool is_regenerated(std::string_view name) {
     return std::find(std::begin(kRegeneratedParts), std::end(kRegeneratedParts), name) != std::end(kRegeneratedParts);
 }
 
-// A worksheet part directly in xl/worksheets/: the kept sheets are written anew, the deleted ones not at all.
-bool is_worksheet_part(std::string_view name) {
-    constexpr std::string_view prefix = "xl/worksheets/";
-    return name.starts_with(prefix) && name.ends_with(".xml") && name.find('/', prefix.size()) == std::string_view::npos;
-}
-
 bool is_vba_project_part(std::string_view name) { return name.starts_with("xl/vbaProject"); }
 
 // The folder a relationships part resolves its targets against: up to and including the '/' before its
@@ -109,6 +103,7 @@ const StoredEntry* SourceParts::stored(std::string_view name) const {
 }
 
 std::optional<std::string> SourceParts::read(std::string_view name) const {
+    if (replaced_.contains(name)) return *plain_.find(name)->second;
     const StoredEntry* entry = stored(name);
     if (entry == nullptr) return std::nullopt;
     try {
@@ -136,8 +131,19 @@ void SourceParts::rename(const std::string& from, const std::string& to) {
     if (node.empty()) return;
     node.key() = to;
     entries_.insert(std::move(node));
-    plain_.erase(from);
+    auto text = plain_.extract(from);
     plain_.erase(to);
+    if (replaced_.erase(from) != 0) {
+        text.key() = to;
+        plain_.insert(std::move(text));
+        replaced_.insert(to);
+    }
+}
+
+void SourceParts::replace(const std::string& name, std::string text) {
+    if (!entries_.contains(name)) return;
+    plain_.insert_or_assign(name, std::move(text));
+    replaced_.insert(name);
 }
 
 std::vector<KeptRelationship> parse_relationships(std::string_view xml) {
@@ -219,7 +225,8 @@ CarriedParts carry_over_parts(const SourceParts& package, const Vm& vm, const st
     CarriedParts carried;
     NameSet copied;
     for (const auto& [name, bytes] : package) {
-        if (is_regenerated(name) || is_worksheet_part(name) || planned.contains(name) || name == "xl/calcChain.xml" ||
+        // A part no relationship names stays: only the sheets written anew and the parts of dropped ones go.
+        if (is_regenerated(name) || planned.contains(name) || name == "xl/calcChain.xml" ||
             (!is_xlsm_target && is_vba_project_part(name)) || excluded.contains(name)) {
             continue;
         }

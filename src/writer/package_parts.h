@@ -39,10 +39,14 @@ public:
     std::optional<std::string_view> utf8(std::string_view name) const;
     // The entry spelled `from` is named `to` from now on, unless an entry of that name exists already.
     void rename(const std::string& from, const std::string& to);
+    // The entry reads as `text` from now on, and a save that carries it over writes that text.
+    void replace(const std::string& name, std::string text);
+    bool replaced(std::string_view name) const { return replaced_.contains(name); }
 
 private:
     Entries entries_;
     mutable std::map<std::string, std::optional<std::string>, std::less<>> plain_;
+    std::set<std::string, std::less<>> replaced_;
 };
 
 struct ContentTypeOverride {

@@ -12,9 +12,12 @@
 namespace vantrel {
 
 struct SharedStringTable {
-    // Invariant: index_of[texts[i]] == i for every i, and nothing else is in index_of.
+    // Invariant: index_of[texts[i]] == i for every plain text i, rich_index_of[texts[i]] == i for every
+    // rich item i (those with rich[i] set), and nothing else is in either.
     std::vector<std::string_view> texts;
     HashMap<std::string_view, std::uint32_t> index_of;
+    HashMap<std::string_view, std::uint32_t> rich_index_of;
+    std::vector<bool> rich;  // per text, up to the last rich item: its text is an item's content with runs
 
     // The text's index, taking the next one when the text is new.
     std::uint32_t intern(std::string_view text) {
@@ -22,10 +25,21 @@ struct SharedStringTable {
         if (inserted) texts.push_back(text);
         return slot->second;
     }
+
+    // The index of an item whose content (text runs as a shared-string item holds them) is given.
+    std::uint32_t intern_rich(std::string_view content) {
+        const auto [slot, inserted] = rich_index_of.try_emplace(content, static_cast<std::uint32_t>(texts.size()));
+        if (inserted) {
+            rich.resize(texts.size());
+            rich.push_back(true);
+            texts.push_back(content);
+        }
+        return slot->second;
+    }
 };
 
 // The text of xl/sharedStrings.xml: one si per text, each a single t, xml:space="preserve" on texts that
-// trimming would change.
-std::string write_shared_strings_xml(const std::vector<std::string_view>& texts);
+// trimming would change; an item marked rich holds its content as it is.
+std::string write_shared_strings_xml(const std::vector<std::string_view>& texts, const std::vector<bool>& rich = {});
 
 }  // namespace vantrel

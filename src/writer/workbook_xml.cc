@@ -10,7 +10,9 @@
 #include "reader/cell_values.h"
 #include "reader/package_scan.h"
 #include "writer/cell_text.h"
+#include "writer/kept_edit_replay.h"
 #include "writer/namespaces.h"
+#include "writer/worksheet_xml.h"
 #include "xml/raw_xml.h"
 #include "xml/xml_namespaces.h"
 #include "xml/xml_escape.h"
@@ -241,6 +243,27 @@ SheetPlacement place_sheets(std::string_view source_workbook, const Vm& vm, cons
     return placement;
 }
 
+std::string replay_kept_defined_names(const Vm& vm, std::string_view defined_names) {
+    std::string names;
+    bool changed = false;
+    for (const DefinedNameElement& name : collect_defined_name_elements(defined_names)) {
+        const std::string_view text = name.text;
+        const std::string_view content = text.substr(name.content_start, name.content_end - name.content_start);
+        const auto replayed =
+            replayed_source_formula(decoded_cell_text(unescape_xml_entities(content)), vm.workbook_kept_edits);
+        if (!replayed) {
+            names += text;
+            continue;
+        }
+        changed = true;
+        names += text.substr(0, name.content_start);
+        append_cell_text(names, *replayed);
+        names += text.substr(name.content_end);
+    }
+    if (!changed) return std::string(defined_names);
+    return "<definedNames>" + names + "</definedNames>";
+}
+
 std::optional<std::string> rewrite_kept_defined_names(const Vm& vm, std::string_view defined_names) {
     std::string names;
     for (const DefinedNameElement& name : collect_defined_name_elements(defined_names)) {
@@ -282,6 +305,9 @@ KeptWorkbookElements keep_workbook_elements(std::string_view source_workbook, co
     kept.external_references =
         renumber_children(source_workbook, "externalReferences", "externalReference", relationship_ids);
     kept.defined_names = remap_defined_names(source_workbook, kept.placement);
+    if (kept.defined_names && !vm.workbook_kept_edits.empty()) {
+        kept.defined_names = replay_kept_defined_names(vm, *kept.defined_names);
+    }
     if (kept.defined_names && (!vm.sheet_renames.empty() || !vm.deleted_sheet_names.empty())) {
         kept.defined_names = rewrite_kept_defined_names(vm, *kept.defined_names);
     }
@@ -300,24 +326,49 @@ std::size_t active_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm) {
     return visible == states.end() ? 0 : static_cast<std::size_t>(visible - states.begin());
 }
 
-bool active_sheet_changed(std::optional<std::string_view> source_workbook, const SheetPlacement& placement,
-                          std::size_t active_index) {
-    if (!source_workbook) return active_index != 0;
+std::size_t opening_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm, const KeptWorkbookElements& kept) {
+    const SheetPlacement& placement = kept.placement;
+    const std::size_t active = placement.worksheet_position(active_tab(plans, vm));
+    if (vm.active_sheet != vm.loaded_active_sheet) return active;
     std::uint32_t source_tab = 0;
-    if (const auto views = xml_extract_element(*source_workbook, "bookViews")) {
-        if (const auto view = xml_extract_element(*views, "workbookView")) {
+    if (kept.book_views) {
+        if (const auto view = xml_extract_element(*kept.book_views, "workbookView")) {
             source_tab = xml_first_element_attr_u32(*view, "activeTab");
         }
     }
     const std::vector<std::optional<std::size_t>>& positions = placement.source_positions;
-    return source_tab >= positions.size() || positions[source_tab] != active_index;
+    if (source_tab >= positions.size() || !positions[source_tab]) return active;
+    const std::size_t tab = *positions[source_tab];
+    const std::vector<SheetState> states = written_states(plans, vm);
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (placement.worksheet_position(i) == tab && states[i] != SheetState::Visible) return active;
+    }
+    return tab;
+}
+
+std::optional<std::string> with_selection(const std::optional<std::string>& sheet_views, bool selected,
+                                          std::size_t opening) {
+    if (!sheet_views && opening == 0) return sheet_views;
+    bool now = false;
+    if (sheet_views) {
+        const std::string_view views = *sheet_views;
+        std::size_t pos = 0;
+        while (const auto tag = xml_next_start_tag(views, pos)) {
+            pos = std::min(tag->attr_end() + 1, views.size());
+            if (xml_local_name(tag->name) != "sheetView") continue;
+            const auto flag = xml_first_element_attr(views.substr(tag->tag_start, pos - tag->tag_start), "tabSelected");
+            now = now || flag == "1" || flag == "true";
+        }
+    }
+    if (now == selected) return sheet_views;
+    return with_tab_selected(sheet_views, selected);
 }
 
 std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm& vm, const KeptWorkbookElements& kept) {
     std::string out(kXmlDeclaration);
     const SheetPlacement& placement = kept.placement;
-    const std::string views = book_views_for(kept.book_views, placement.worksheet_position(active_tab(plans, vm)),
-                                             placement.written_count(plans.size()));
+    const std::string views =
+        book_views_for(kept.book_views, opening_tab(plans, vm, kept), placement.written_count(plans.size()));
     std::vector<std::string_view> kept_texts;
     for (const auto* text : {&kept.file_sharing, &kept.workbook_pr, &kept.workbook_protection, &kept.external_references,
                              &kept.defined_names, &kept.calc_pr, &kept.pivot_caches, &kept.ext_lst}) {

@@ -69,6 +69,10 @@ RelationshipIdMap renumber_workbook_relationships(std::size_t sheet_count, bool 
 std::optional<std::string> remap_defined_names(std::string_view source_workbook, const Vm& vm);
 std::optional<std::string> remap_defined_names(std::string_view source_workbook, const SheetPlacement& placement);
 
+// The definedNames element with every name's reference text following the row and column edits and the
+// range moves since the load, as cell formulas do (a name over deleted rows reads #REF!).
+std::string replay_kept_defined_names(const Vm& vm, std::string_view defined_names);
+
 // The definedNames element with every name's reference text following the sheet renames and deletions (a
 // deleted sheet's references read "#REF!" as in the spreadsheet application); a name that would still hold
 // a renamed or deleted sheet's old name is left out; none when no name is left.
@@ -80,10 +84,16 @@ KeptWorkbookElements keep_workbook_elements(std::string_view source_workbook, co
 // The index of the sheet that opens first: the active sheet, or the first visible one when it is hidden.
 std::size_t active_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm);
 
-// True when the sheet that opens first is another than the one the source workbook opened at (every
-// workbook without a source opens at its first sheet). `active_index` counts the written sheets.
-bool active_sheet_changed(std::optional<std::string_view> source_workbook, const SheetPlacement& placement,
-                          std::size_t active_index);
+// The written index of the sheet the saved workbook opens at: the one the source opened at (a chartsheet
+// too) while the active sheet is still the one the load made active and that sheet is written and
+// visible; else the active sheet's (active_tab).
+std::size_t opening_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm, const KeptWorkbookElements& kept);
+
+// The kept sheetViews with the tab selected only when `selected`; the text itself when it says so already.
+// A sheet without sheetViews gets a view of its own only when it is selected and opens after the first
+// sheet, which a workbook without views opens at.
+std::optional<std::string> with_selection(const std::optional<std::string>& sheet_views, bool selected,
+                                          std::size_t opening);
 
 std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm& vm, const KeptWorkbookElements& kept);
 std::string write_workbook_rels_xml(const std::vector<SheetPartPlan>& plans, bool keep_vba_project,

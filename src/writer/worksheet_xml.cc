@@ -96,13 +96,15 @@ void append_line(std::string& out, const std::optional<std::string>& text) {
 void append_cols(std::string& out, const SheetLayout& layout) {
     const bool any = (layout.hidden_columns && !layout.hidden_columns->empty()) ||
                      (layout.column_widths && !layout.column_widths->empty()) ||
-                     (layout.column_styles && !layout.column_styles->empty());
+                     (layout.column_styles && !layout.column_styles->empty()) ||
+                     (layout.column_outlines && !layout.column_outlines->empty());
     if (!any) return;
     constexpr std::size_t kSlots = std::size_t{kMaxCols} + 2;
     constexpr std::int32_t kUnset = -1;
     std::vector<std::int32_t> width(kSlots, kUnset);
     std::vector<std::int32_t> style(kSlots, kUnset);
     std::vector<std::uint8_t> hidden(kSlots, 0);
+    std::vector<std::int32_t> outline(kSlots, kUnset);
     std::vector<std::uint8_t> boundary(kSlots, 0);
     const auto lay = [&](std::uint32_t lo, std::uint32_t hi, auto&& mark) {
         lo = std::max<std::uint32_t>(lo, 1);
@@ -131,13 +133,21 @@ void append_cols(std::string& out, const SheetLayout& layout) {
     if (layout.hidden_columns) {
         for (const IndexSpan& span : *layout.hidden_columns) lay(span.lo, span.hi, [&](std::uint32_t c) { hidden[c] = 1; });
     }
+    if (layout.column_outlines) {
+        for (std::size_t i = 0; i < layout.column_outlines->size(); ++i) {
+            const OutlineSpan& span = (*layout.column_outlines)[i];
+            lay(span.lo, span.hi, [&](std::uint32_t c) {
+                if (outline[c] == kUnset) outline[c] = static_cast<std::int32_t>(i);
+            });
+        }
+    }
     const auto same = [&](std::uint32_t a, std::uint32_t b) {
-        return width[a] == width[b] && style[a] == style[b] && hidden[a] == hidden[b];
+        return width[a] == width[b] && style[a] == style[b] && hidden[a] == hidden[b] && outline[a] == outline[b];
     };
     out += "<cols>\n";
     std::uint32_t c = 1;
     while (c <= kMaxCols) {
-        if (width[c] == kUnset && style[c] == kUnset && hidden[c] == 0) {
+        if (width[c] == kUnset && style[c] == kUnset && hidden[c] == 0 && outline[c] == kUnset) {
             ++c;
             continue;
         }
@@ -149,8 +159,11 @@ void append_cols(std::string& out, const SheetLayout& layout) {
         append_u64(out, last);
         out += '"';
         if (width[c] != kUnset) {
-            out += " customWidth=\"1\" width=\"";
-            append_float_text(out, (*layout.column_widths)[static_cast<std::size_t>(width[c])].width);
+            const WidthSpan& span = (*layout.column_widths)[static_cast<std::size_t>(width[c])];
+            if (span.custom) out += " customWidth=\"1\"";
+            if (span.best_fit) out += " bestFit=\"1\"";
+            out += " width=\"";
+            append_float_text(out, span.width);
             out += '"';
         }
         if (style[c] != kUnset) {
@@ -159,13 +172,22 @@ void append_cols(std::string& out, const SheetLayout& layout) {
             out += '"';
         }
         if (hidden[c] != 0) out += " hidden=\"1\"";
+        if (outline[c] != kUnset) {
+            const OutlineSpan& span = (*layout.column_outlines)[static_cast<std::size_t>(outline[c])];
+            if (span.level != 0) {
+                out += " outlineLevel=\"";
+                append_u64(out, span.level);
+                out += '"';
+            }
+            if (span.collapsed) out += " collapsed=\"1\"";
+        }
         out += "/>\n";
         c = last + 1;
     }
     out += "</cols>\n";
 }
 
-// Rows that carry a property (hidden, a height, a style), ascending and distinct, within the grid.
+// Rows that carry a property (hidden, a height, a style, an outline), ascending and distinct, within the grid.
 std::vector<std::uint32_t> property_rows(const SheetLayout& layout, std::vector<std::uint32_t>& hidden) {
     if (layout.hidden_rows) {
         for (const IndexSpan& span : *layout.hidden_rows) {
@@ -186,6 +208,9 @@ std::vector<std::uint32_t> property_rows(const SheetLayout& layout, std::vector<
     if (layout.row_styles) {
         for (const auto& [row, style] : *layout.row_styles) add(row);
     }
+    if (layout.row_outlines) {
+        for (const auto& [row, outline] : *layout.row_outlines) add(row);
+    }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
@@ -193,14 +218,17 @@ std::vector<std::uint32_t> property_rows(const SheetLayout& layout, std::vector<
 
 class CellWriter {
 public:
-    CellWriter(std::string& out, SharedStringTable& shared_strings) : out_(out), shared_strings_(shared_strings) {}
+    CellWriter(std::string& out, SharedStringTable& shared_strings, const CellMarksMap* marks)
+        : out_(out), shared_strings_(shared_strings), marks_(marks != nullptr && !marks->empty() ? marks : nullptr) {}
 
     void start_row(std::uint32_t row) {
+        row_ = row;
         row_text_.clear();
         append_u64(row_text_, row);
     }
 
     void write(const SortedCell& entry) {
+        marks_now_ = nullptr;
         if (entry.cell == nullptr) {
             open(entry, "");
             out_ += "/>\n";
@@ -208,6 +236,11 @@ public:
         }
         const Cell& cell = *entry.cell;
         const Value& value = cell.value;
+        if (marks_ != nullptr && !cell.has_formula()) {
+            const auto found = marks_->find(CellPos{row_, entry.col});
+            // The marks describe the value read; a cell given another since has none.
+            if (found != marks_->end() && found->second.value == value) marks_now_ = &found->second;
+        }
         switch (value.tag()) {
             case ValueTag::Integer: return write_value(entry, cell, "", [&] { append_i64(out_, value.integer()); });
             case ValueTag::Float:
@@ -218,6 +251,10 @@ public:
             case ValueTag::Str: {
                 const std::string& text = value.text();
                 if (!cell.has_formula()) {
+                    if (marks_now_ != nullptr && marks_now_->rich_text) {
+                        const std::uint32_t index = shared_strings_.intern_rich(*marks_now_->rich_text);
+                        return write_value(entry, cell, "s", [&] { append_u64(out_, index); });
+                    }
                     return write_value(entry, cell, "s", [&] { append_u64(out_, shared_strings_.intern(text)); });
                 }
                 const bool keep_spaces = trim_white_space(text).size() != text.size();
@@ -253,6 +290,7 @@ private:
             out_ += type;
             out_ += '"';
         }
+        if (marks_now_ != nullptr) out_ += marks_now_->attributes;
     }
 
     template <typename ValueText>
@@ -283,6 +321,9 @@ private:
 
     std::string& out_;
     SharedStringTable& shared_strings_;
+    const CellMarksMap* marks_;  // null when the sheet has none
+    const CellMarks* marks_now_ = nullptr;
+    std::uint32_t row_ = 0;
     std::string row_text_;
 };
 
@@ -293,7 +334,8 @@ void append_sheet_data(std::string& out, const SheetRows& rows, const SheetLayou
     const std::vector<std::uint32_t> extra = property_rows(layout, hidden);
     const bool heights = layout.row_heights && !layout.row_heights->empty();
     const bool styles = layout.row_styles && !layout.row_styles->empty();
-    CellWriter writer(out, shared_strings);
+    const bool outlines = layout.row_outlines && !layout.row_outlines->empty();
+    CellWriter writer(out, shared_strings, layout.cell_marks);
     std::size_t cell_row = 0;
     std::size_t extra_row = 0;
     std::size_t hidden_row = 0;
@@ -320,6 +362,16 @@ void append_sheet_data(std::string& out, const SheetRows& rows, const SheetLayou
         }
         while (hidden_row < hidden.size() && hidden[hidden_row] < row) ++hidden_row;
         if (hidden_row < hidden.size() && hidden[hidden_row] == row) out += " hidden=\"1\"";
+        if (outlines) {
+            if (const auto found = layout.row_outlines->find(row); found != layout.row_outlines->end()) {
+                if ((found->second & 0xFF) != 0) {
+                    out += " outlineLevel=\"";
+                    append_u64(out, found->second & 0xFF);
+                    out += '"';
+                }
+                if ((found->second & kRowCollapsed) != 0) out += " collapsed=\"1\"";
+            }
+        }
         out += ">\n";
         if (cell_row < rows.rows.size() && rows.rows[cell_row] == row) {
             writer.start_row(row);
@@ -457,6 +509,9 @@ SheetLayout sheet_layout(const Vm& vm, std::string_view key) {
     layout.column_widths = find_in(vm.column_widths, key);
     layout.row_styles = find_in(vm.row_style_ids, key);
     layout.column_styles = find_in(vm.column_style_spans, key);
+    layout.row_outlines = find_in(vm.row_outlines, key);
+    layout.column_outlines = find_in(vm.column_outlines, key);
+    layout.cell_marks = find_in(vm.cell_marks, key);
     layout.merges = find_in(vm.merges, key);
     layout.data_validations = find_in(vm.data_validations, key);
     layout.validations_edited = vm.edited_validation_sheets.contains(key);

@@ -48,6 +48,9 @@ struct SheetLayout {
     const std::vector<WidthSpan>* column_widths = nullptr;
     const RowIndexMap* row_styles = nullptr;
     const std::vector<StyleSpan>* column_styles = nullptr;
+    const RowIndexMap* row_outlines = nullptr;
+    const std::vector<OutlineSpan>* column_outlines = nullptr;
+    const CellMarksMap* cell_marks = nullptr;
     const std::vector<CellRect>* merges = nullptr;
     const std::vector<DataValidation>* data_validations = nullptr;
     bool validations_edited = false;  // the rules are written from the model, not the kept element

@@ -17,9 +17,13 @@
 #include "writer/styles.h"
 #include "writer/table_parts.h"
 #include "writer/workbook_xml.h"
+#include "writer/cell_text.h"
 #include "writer/kept_edit_replay.h"
+#include "writer/namespaces.h"
 #include "writer/worksheet_xml.h"
 #include "xml/raw_xml.h"
+#include "xml/xml_escape.h"
+#include "xml/xml_reader.h"
 #include "xml/xml_text.h"
 
 namespace vantrel {
@@ -33,9 +37,73 @@ std::string ascii_lower(std::string_view text) {
     return lower;
 }
 
+// The relationships part of a workbook part that stood in `folder`, its relative targets made absolute
+// for the part's new place in xl/. Targets outside the package stay as written.
+std::string with_absolute_targets(std::string_view rels, std::string_view folder) {
+    std::string out(kXmlDeclaration);
+    out += "<Relationships xmlns=\"";
+    out += kPackageRelationshipsNamespace;
+    out += "\">\n";
+    XmlReader reader(rels);
+    XmlEvent event;
+    while (xml_next_event(reader, event)) {
+        if (!event.is_start_or_empty() || event.local_name() != "Relationship") continue;
+        const auto target = event.attribute("Target");
+        const auto mode = event.attribute("TargetMode");
+        const bool external = mode && *mode == "External";
+        out += "<Relationship";
+        for (const XmlAttribute& attribute : event.attributes) {
+            std::string value(attribute.value);
+            if (attribute.name == "Target" && target && !external && !target->starts_with('/')) {
+                value = "/" + resolve_part_target(folder, *target);
+            }
+            out += ' ';
+            out += attribute.name;
+            out += "=\"";
+            append_xml_escaped(out, value);
+            out += '"';
+        }
+        out += "/>\n";
+    }
+    out += "</Relationships>\n";
+    return out;
+}
+
+// The styles and shared-strings parts under the names the save writes them as, wherever the workbook's
+// relationships placed them: the save patches the styles the load read.
+void canonicalize_workbook_parts(SourceParts& package) {
+    constexpr std::string_view rels_name = "xl/_rels/workbook.xml.rels";
+    const auto rels = package.utf8(rels_name);
+    if (!rels) return;
+    const std::vector<KeptRelationship> relationships = parse_relationships(*rels);
+    for (const auto& [suffix, usual] : {std::pair<std::string_view, std::string_view>{"/styles", "xl/styles.xml"},
+                                        {"/sharedStrings", "xl/sharedStrings.xml"}}) {
+        for (const KeptRelationship& rel : relationships) {
+            if (!rel.type.ends_with(suffix)) continue;
+            const std::string target = resolve_relationship_target(rels_name, rel.target);
+            if (target != usual && package.contains(target)) package.rename(target, std::string(usual));
+            break;
+        }
+    }
+}
+
+// A Strict package is saved transitional throughout: its XML parts are read with the transitional names.
+void make_transitional(SourceParts& package) {
+    const auto workbook = package.utf8(kDefaultWorkbookPart);
+    if (!workbook || !uses_strict_namespaces(*workbook)) return;
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : package) {
+        if (name.ends_with(".xml") || name.ends_with(".rels") || name.ends_with(".vml")) names.push_back(name);
+    }
+    for (const std::string& name : names) {
+        const auto text = package.utf8(name);
+        if (text && uses_strict_namespaces(*text)) package.replace(name, transitional_namespaces(*text));
+    }
+}
+
 // Part names are case-insensitive: the entries the save regenerates or looks up by name are renamed to the
 // spelling the save uses, so that none is both written anew and carried over. A workbook part that the
-// package relationships place elsewhere in xl/ is taken as xl/workbook.xml, with its relationships part.
+// package relationships place elsewhere is taken as xl/workbook.xml, with its relationships part.
 void canonicalize_part_names(SourceParts& package, const Vm& vm) {
     std::vector<std::string> wanted = {"[Content_Types].xml", "_rels/.rels"};
     const std::string* root_rels = package.bytes("_rels/.rels");
@@ -59,8 +127,7 @@ void canonicalize_part_names(SourceParts& package, const Vm& vm) {
     }
     for (const auto& [from, to] : renames) package.rename(from, to);
     const std::string lower_workbook = ascii_lower(workbook);
-    if (lower_workbook != ascii_lower(kDefaultWorkbookPart) && part_folder(lower_workbook) == "xl/" &&
-        !package.contains(std::string(kDefaultWorkbookPart))) {
+    if (lower_workbook != ascii_lower(kDefaultWorkbookPart) && !package.contains(std::string(kDefaultWorkbookPart))) {
         for (const auto& [name, bytes] : package) {
             if (ascii_lower(name) == lower_workbook) {
                 workbook = name;
@@ -73,14 +140,24 @@ void canonicalize_part_names(SourceParts& package, const Vm& vm) {
             if (ascii_lower(name) == lower_rels) workbook_rels = name;
         }
         package.rename(workbook, std::string(kDefaultWorkbookPart));
-        if (workbook_rels) package.rename(*workbook_rels, "xl/_rels/workbook.xml.rels");
+        if (workbook_rels) {
+            package.rename(*workbook_rels, "xl/_rels/workbook.xml.rels");
+            const std::string folder(part_folder(workbook));
+            if (folder != "xl/") {
+                if (const auto rels = package.utf8("xl/_rels/workbook.xml.rels")) {
+                    package.replace("xl/_rels/workbook.xml.rels", with_absolute_targets(*rels, folder));
+                }
+            }
+        }
     }
+    canonicalize_workbook_parts(package);
 }
 
 std::optional<SourceParts> source_parts(const Vm& vm) {
     if (!vm.source_package) return std::nullopt;
     SourceParts package(*vm.source_package);
     canonicalize_part_names(package, vm);
+    make_transitional(package);
     return package;
 }
 
@@ -142,7 +219,7 @@ void check_entry_count(std::size_t sheets, std::size_t carried) {
 void check_carried_entries(const SourceParts* package, const CarriedParts& carried,
                            const std::vector<std::string>& names) {
     for (const std::string& name : names) {
-        if (carried.made.contains(name)) continue;
+        if (carried.made.contains(name) || package->replaced(name)) continue;
         check_stored_entry(name, *package->stored(name));
     }
 }
@@ -153,6 +230,8 @@ void add_carried_parts(ZipBuilder& archive, const SourceParts* package, CarriedP
     for (const std::string& name : names) {
         if (const auto made = carried.made.find(name); made != carried.made.end()) {
             archive.add(name, std::move(made->second));
+        } else if (package->replaced(name)) {
+            archive.add(name, *package->read(name));
         } else {
             archive.add_stored(name, *package->stored(name));
         }
@@ -167,6 +246,70 @@ std::uint32_t highest_source_sheet_id(std::optional<std::string_view> workbook) 
         highest = std::max(highest, xml_first_element_attr_u32(sheet, "sheetId"));
     }
     return highest;
+}
+
+// The parts a sheet's relationships lead to that hold cell positions (comments, their notes' drawing, the
+// drawing of charts, pictures and shapes) and every chart's formulas, brought up to date with the edits
+// since the load. Only parts carried over as they were are patched, and only when their text changes.
+void replay_kept_parts(const SourceParts& package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
+                       CarriedParts& carried) {
+    const auto is_carried = [&](const std::string& name) {
+        return std::binary_search(carried.names.begin(), carried.names.end(), name) && !carried.made.contains(name);
+    };
+    const auto patch = [&](const std::string& name, auto&& replay) {
+        if (!is_carried(name)) return;
+        const auto text = package.utf8(name);
+        if (!text) return;
+        std::string replayed = replay(*text);
+        if (replayed != *text) carried.made.insert_or_assign(name, std::move(replayed));
+    };
+    for (const SheetPartPlan& plan : plans) {
+        const auto log = vm.kept_edits.find(plan.key);
+        if (!plan.has_source_part || log == vm.kept_edits.end() || log->second.empty()) continue;
+        if (!is_carried(plan.rels_part_name)) continue;
+        const auto rels = package.utf8(plan.rels_part_name);
+        if (!rels) continue;
+        for (const KeptRelationship& rel : parse_relationships(*rels)) {
+            const std::string target = resolve_relationship_target(plan.rels_part_name, rel.target);
+            if (rel.type.ends_with("/comments")) {
+                patch(target, [&](std::string_view text) { return replayed_comments(text, log->second); });
+            } else if (rel.type.ends_with("/vmlDrawing")) {
+                patch(target, [&](std::string_view text) { return replayed_vml_drawing(text, log->second); });
+            } else if (rel.type.ends_with("/drawing")) {
+                patch(target, [&](std::string_view text) { return replayed_drawing_anchors(text, log->second); });
+            }
+        }
+    }
+    if (vm.workbook_kept_edits.empty()) return;
+    for (const std::string& name : carried.names) {
+        if (name.find("/charts/chart") == std::string::npos || !name.ends_with(".xml")) continue;
+        patch(name, [&](std::string_view text) { return replayed_chart_formulas(text, vm); });
+    }
+}
+
+// A chartsheet's tab is selected only when the workbook opens at it, as a worksheet's is; its part is
+// patched only when it says otherwise.
+void select_chartsheet_tabs(const SourceParts& package, CarriedParts& carried, const SheetPlacement& placement,
+                            const RelationshipIdMap& ids, std::size_t opening) {
+    for (const auto& [position, entry] : placement.chartsheets) {
+        const auto id = xml_first_element_attr(entry, "id");
+        if (!id) continue;
+        for (const KeptRelationship& rel : carried.workbook_relationships) {
+            const auto renumbered = ids.find(rel.source_id);
+            if (renumbered == ids.end() || renumbered->second != *id) continue;
+            const std::string part = resolve_relationship_target("xl/_rels/workbook.xml.rels", rel.target);
+            if (!std::binary_search(carried.names.begin(), carried.names.end(), part) || carried.made.contains(part)) break;
+            const auto text = package.utf8(part);
+            const auto views = text ? xml_extract_element(*text, "sheetViews") : std::nullopt;
+            if (!views) break;
+            const auto selected = with_selection(std::string(*views), position == opening, opening);
+            if (!selected || *selected == *views) break;
+            std::string patched(*text);
+            patched.replace(static_cast<std::size_t>(views->data() - text->data()), views->size(), *selected);
+            carried.made.insert_or_assign(part, std::move(patched));
+            break;
+        }
+    }
 }
 
 PlanCounters plan_counters(const SourceParts* package, const Vm& vm) {
@@ -224,6 +367,7 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
     if (package != nullptr) {
         unrelate_dropped_table_parts(*package, dropped_tables, plans, carried);
         patch_edited_table_parts(*package, vm, carried);
+        replay_kept_parts(*package, vm, plans, carried);
     }
     const NewTableParts new_table_parts = add_new_table_parts(package, vm, plans, carried);
     const std::vector<std::string> carried_names = carried_part_names(carried);
@@ -236,20 +380,19 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
 
     KeptWorkbookElements kept_workbook;
     const auto source_workbook = package != nullptr ? package->utf8("xl/workbook.xml") : std::nullopt;
+    const RelationshipIdMap relationship_ids =
+        renumber_workbook_relationships(plans.size(), keep_vba_project, carried.workbook_relationships);
     if (const auto workbook = source_workbook) {
-        kept_workbook = keep_workbook_elements(
-            *workbook, vm,
-            renumber_workbook_relationships(plans.size(), keep_vba_project, carried.workbook_relationships));
+        kept_workbook = keep_workbook_elements(*workbook, vm, relationship_ids);
     }
     archive.add("xl/workbook.xml", write_workbook_xml(plans, vm, kept_workbook));
     archive.add("xl/_rels/workbook.xml.rels",
                 write_workbook_rels_xml(plans, keep_vba_project, carried.workbook_relationships));
 
-    // Once another sheet opens first, only its tab is selected: two selected tabs group the sheets, and an
-    // edit in one then changes the other.
-    const std::size_t active = active_tab(plans, vm);
-    const bool select_active_only =
-        active_sheet_changed(source_workbook, kept_workbook.placement, kept_workbook.placement.worksheet_position(active));
+    // Only the tab that opens is selected: two selected tabs group the sheets, and an edit in one then
+    // changes the other.
+    const std::size_t opening = opening_tab(plans, vm, kept_workbook);
+    if (package != nullptr) select_chartsheet_tabs(*package, carried, kept_workbook.placement, relationship_ids, opening);
     SharedStringTable shared_strings;
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const SheetPartPlan& plan = plans[i];
@@ -271,7 +414,8 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
         if (const auto added = new_table_parts.find(plan.key); added != new_table_parts.end()) {
             kept.table_parts = table_parts_with(kept.table_parts, added->second);
         }
-        if (select_active_only) kept.sheet_views = with_tab_selected(kept.sheet_views, i == active);
+        kept.sheet_views =
+            with_selection(kept.sheet_views, kept_workbook.placement.worksheet_position(i) == opening, opening);
         SheetLayout layout = sheet_layout(vm, plan.key);
         layout.row_styles = styled_map(styles.row_styles, vm.row_style_ids, plan.key);
         layout.column_styles = styled_map(styles.column_styles, vm.column_style_spans, plan.key);
@@ -279,7 +423,7 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
         sheet_rows[i] = SheetRows{};
         archive.add(plan.part_name, std::move(part));
     }
-    archive.add("xl/sharedStrings.xml", write_shared_strings_xml(shared_strings.texts));
+    archive.add("xl/sharedStrings.xml", write_shared_strings_xml(shared_strings.texts, shared_strings.rich));
     archive.add("xl/styles.xml", std::move(styles.styles));
     add_carried_parts(archive, package, carried, carried_names);
     return archive.finish();

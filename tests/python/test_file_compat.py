@@ -179,7 +179,8 @@ def test_only_the_active_sheet_is_selected(tmp_path):
     wb.save(source)
     kept = str(tmp_path / "kept.xlsx")
     load_workbook(str(source)).save_workbook(kept)
-    assert selected_tabs(kept) == (["One", "Three"], "One")
+    # Grouped tabs would take an edit in one to the other: only the tab that opens stays selected.
+    assert selected_tabs(kept) == (["One"], "One")
     vm = load_workbook(str(source), sheet="Two")
     moved = str(tmp_path / "moved.xlsx")
     vm.save_workbook(moved)

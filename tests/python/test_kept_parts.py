@@ -195,8 +195,8 @@ def test_a_chartsheet_keeps_its_place_among_the_worksheets(tmp_path):
     # Sheet-scoped names and the tab that opens count the chartsheet too.
     local = [n for n in book.find(M + "definedNames") if n.get("name") == "LastCell"]
     assert [n.get("localSheetId") for n in local] == ["2"]
-    active_tab = book.find(f"{M}bookViews/{M}workbookView").get("activeTab", "0")
-    assert int(active_tab) == ["first", "chart", "last"].index(vm.active_sheet())
+    # The workbook opens where the source opened (Last), the active sheet being the one the load chose.
+    assert book.find(f"{M}bookViews/{M}workbookView").get("activeTab") == "2"
     wb = openpyxl.load_workbook(out)
     assert wb.sheetnames == ["First", "Chart", "Last"]
     assert wb["Last"]["A2"].value == 20

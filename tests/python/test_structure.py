@@ -219,7 +219,8 @@ def test_move_range_moves_cells_merges_and_references(tmp_path):
     assert vm.merged_cells("main") == ["A3:A4"]
     book = saved(vm, tmp_path)
     assert formulas(book, "Main")["B9"] == "=SUM(A2:A4)+Z9"
-    assert formulas(book, "Other") == {"A1": "=Main!A1"}
+    # As a cut and paste: references on other sheets follow the moved cells too.
+    assert formulas(book, "Other") == {"A1": "=Main!A2"}
 
 
 @pytest.mark.parametrize(

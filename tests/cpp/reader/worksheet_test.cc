@@ -181,8 +181,8 @@ TEST(Worksheet, ColumnsAreClippedToTheGrid) {
         R"(<col min="4" max="4" width="9"/><col min="0" max="4294967295" style="0" hidden="true"/>)"
         R"(<col min="9" max="8" hidden="1"/><col min="20000" max="30000" hidden="1"/></cols>)");
     EXPECT_EQ(cols.hidden_cols, (std::vector<IndexSpan>{{2, 3}, {1, 16384}}));
-    // A width without customWidth is a width all the same.
-    EXPECT_EQ(cols.col_widths, (std::vector<WidthSpan>{{2, 3, 20.0}, {4, 4, 9.0}}));
+    // A width without customWidth is a width all the same, and says so when written back.
+    EXPECT_EQ(cols.col_widths, (std::vector<WidthSpan>{{2, 3, 20.0}, {4, 4, 9.0, false}}));
     EXPECT_EQ(cols.col_styles, (std::vector<StyleSpan>{{2, 3, 5}, {1, 16384, 0}}));
 }
 

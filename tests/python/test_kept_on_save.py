@@ -1,0 +1,367 @@
+"""Hand-made packages in the shapes Excel writes, loaded and saved with no edit: what each says of outlines,
+column flags, rich text, pictures in cells, the tab that opens, parts under other names, Strict namespaces
+and parts no relationship names comes back element for element, and openpyxl and LibreOffice read it."""
+import os
+import shutil
+import subprocess
+import xml.etree.ElementTree as ET
+import zipfile
+
+import openpyxl
+import pytest
+from openpyxl.cell.rich_text import CellRichText
+
+from vantrel import load_workbook
+from package_files import MAIN_NS, REL_NS, saved, worksheet, write_zip
+
+M = "{%s}" % MAIN_NS
+PKG_REL_NS = "http://schemas.openxmlformats.org/package/2006/relationships"
+STRICT_NS = "http://purl.oclc.org/ooxml/spreadsheetml/main"
+STRICT_REL_NS = "http://purl.oclc.org/ooxml/officeDocument/relationships"
+SOFFICE = shutil.which("soffice") or shutil.which("libreoffice")
+
+STYLES = (
+    f'<styleSheet xmlns="{MAIN_NS}"><numFmts count="1"><numFmt numFmtId="164" formatCode="0.000"/></numFmts>'
+    '<fonts count="2"><font><sz val="11"/><name val="Calibri"/></font><font><b/><sz val="11"/><name val="Calibri"/></font></fonts>'
+    '<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>'
+    '<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>'
+    '<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>'
+    '<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>'
+    '<xf numFmtId="164" fontId="1" fillId="0" borderId="0" xfId="0" applyNumberFormat="1" applyFont="1"/></cellXfs>'
+    '<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles></styleSheet>'
+)
+
+
+def package(path, sheets, workbook_part="xl/workbook.xml", styles_part="xl/styles.xml", shared_strings=None,
+            book_views="", workbook_rels=(), extra=(), main_ns=MAIN_NS, rel_ns=REL_NS, content_types=""):
+    """A package with `sheets` as (name, worksheet xml) at xl/worksheets/sheet{i}.xml; the workbook part and
+    the styles part stand where they are told, and `workbook_rels` adds (type, target) relationships."""
+    folder = workbook_part.rsplit("/", 1)[0] + "/"
+    back = "../" * (folder.count("/"))
+    entries, elements, rels = [], [], []
+    for i, (name, xml) in enumerate(sheets, start=1):
+        elements.append(f'<sheet name="{name}" sheetId="{i}" r:id="rId{i}"/>')
+        rels.append(f'<Relationship Id="rId{i}" Type="{rel_ns}/worksheet" Target="{back}xl/worksheets/sheet{i}.xml"/>')
+        entries.append((f"xl/worksheets/sheet{i}.xml", xml))
+    extra_rels = [(f"{rel_ns}/styles", back + styles_part)] + list(workbook_rels)
+    if shared_strings is not None:
+        extra_rels.append((f"{rel_ns}/sharedStrings", back + "xl/sharedStrings.xml"))
+        items = "".join(f"<si>{item}</si>" for item in shared_strings)
+        entries.append(("xl/sharedStrings.xml", f'<sst xmlns="{main_ns}">{items}</sst>'))
+    for n, (kind, target) in enumerate(extra_rels, start=len(sheets) + 1):
+        rels.append(f'<Relationship Id="rId{n}" Type="{kind}" Target="{target}"/>')
+    entries += [
+        ("[Content_Types].xml",
+         '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+         '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+         '<Default Extension="xml" ContentType="application/xml"/>' + content_types + "</Types>"),
+        ("_rels/.rels",
+         f'<Relationships xmlns="{PKG_REL_NS}"><Relationship Id="rId1" Type="{rel_ns}/officeDocument" '
+         f'Target="{workbook_part}"/></Relationships>'),
+        (workbook_part,
+         f'<workbook xmlns="{main_ns}" xmlns:r="{rel_ns}">{book_views}<sheets>{"".join(elements)}</sheets></workbook>'),
+        (folder + "_rels/" + workbook_part.rsplit("/", 1)[1] + ".rels",
+         f'<Relationships xmlns="{PKG_REL_NS}">{"".join(rels)}</Relationships>'),
+        (styles_part, STYLES.replace(MAIN_NS, main_ns)),
+    ]
+    entries += list(extra)
+    return write_zip(path, entries)
+
+
+def plain_save(tmp_path, source, name="out.xlsx"):
+    return saved(load_workbook(str(source)), tmp_path, name)
+
+
+def read(path, name):
+    with zipfile.ZipFile(path) as archive:
+        return archive.read(name)
+
+
+def children(xml, parent_path, tag):
+    """Attribute dicts of the `tag` children of the element at `parent_path` ('.' for the root)."""
+    root = ET.fromstring(xml)
+    parent = root if parent_path == "." else root.find(parent_path)
+    return [dict(child.attrib) for child in parent.findall(M + tag)] if parent is not None else []
+
+
+def element(xml, path):
+    found = ET.fromstring(xml).find(path)
+    return None if found is None else (found.tag, dict(found.attrib), [(c.tag, dict(c.attrib)) for c in found])
+
+
+# --- outlines and column flags ---
+
+OUTLINED = worksheet(
+    '<row r="1"><c r="A1"><v>1</v></c></row>'
+    '<row r="2" outlineLevel="1"><c r="A2"><v>2</v></c></row>'
+    '<row r="3" outlineLevel="2" hidden="1"><c r="A3"><v>3</v></c></row>'
+    '<row r="4" collapsed="1"><c r="A4"><v>4</v></c></row>'
+    '<row r="6" outlineLevel="1"/>',
+    before='<sheetPr><outlinePr summaryBelow="0" summaryRight="0"/></sheetPr>'
+    '<sheetFormatPr defaultRowHeight="15" outlineLevelRow="2" outlineLevelCol="1"/>'
+    '<cols><col min="1" max="1" width="9.5" bestFit="1"/>'
+    '<col min="2" max="3" width="12.5" customWidth="1" outlineLevel="1" hidden="1"/>'
+    '<col min="4" max="4" width="8" collapsed="1"/>'
+    '<col min="5" max="5" outlineLevel="1"/></cols>',
+)
+
+
+def test_outlines_and_column_flags_come_back_as_written(tmp_path):
+    source = package(tmp_path / "outline.xlsx", [("Data", OUTLINED)])
+    out = plain_save(tmp_path, source)
+    before, after = OUTLINED, read(out, "xl/worksheets/sheet1.xml")
+    assert children(after, M + "cols", "col") == children(before, M + "cols", "col")
+    keys = ("r", "outlineLevel", "collapsed", "hidden")
+    rows = lambda xml: [{k: v for k, v in row.items() if k in keys} for row in children(xml, M + "sheetData", "row")]
+    assert rows(after) == rows(before)
+    for path in (M + "sheetPr", M + "sheetFormatPr"):
+        assert element(after, path) == element(before, path)
+    ws = openpyxl.load_workbook(out)["Data"]
+    assert [ws.row_dimensions[r].outline_level for r in (1, 2, 3, 6)] == [0, 1, 2, 1]
+    assert ws.row_dimensions[3].hidden and ws.row_dimensions[4].collapsed
+    assert ws.column_dimensions["B"].outline_level == 1 and ws.column_dimensions["D"].collapsed
+    assert ws.column_dimensions["A"].bestFit
+    assert ws.sheet_properties.outlinePr.summaryBelow is False
+
+
+def test_outlines_follow_row_and_column_inserts(tmp_path):
+    vm = load_workbook(package(tmp_path / "outline.xlsx", [("Data", OUTLINED)]))
+    vm.insert_rows(1, 2)
+    vm.insert_cols(1, 1)
+    ws = openpyxl.load_workbook(saved(vm, tmp_path))["Data"]
+    assert [ws.row_dimensions[r].outline_level for r in (3, 4, 5, 8)] == [0, 1, 2, 1]
+    assert ws.row_dimensions[6].collapsed
+    assert ws.column_dimensions["C"].outline_level == 1 and ws.column_dimensions["E"].collapsed
+
+
+# --- rich text and cell metadata ---
+
+RICH = '<r><rPr><b/><color rgb="FFFF0000"/></rPr><t>Bold</t></r><r><rPr><i/><rFont val="Arial"/></rPr><t xml:space="preserve"> then italic</t></r>'
+
+
+def rich_book(tmp_path):
+    sheet = worksheet(
+        '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>0</v></c></row>'
+        '<row r="2"><c r="A2" t="e" vm="1"><v>#VALUE!</v></c><c r="B2" cm="1"><v>5</v></c><c r="C2" t="s" vm="2"><v>0</v></c></row>'
+    )
+    metadata = f'<metadata xmlns="{MAIN_NS}"><metadataTypes count="1"><metadataType name="XLRICHVALUE"/></metadataTypes></metadata>'
+    meta_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sheetMetadata"
+    return package(
+        tmp_path / "rich.xlsx", [("Data", sheet)], shared_strings=[RICH, "<t>plain</t>"],
+        workbook_rels=[(meta_type, "metadata.xml")], extra=[("xl/metadata.xml", metadata)],
+        content_types='<Override PartName="/xl/metadata.xml" '
+        'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml"/>',
+    )
+
+
+def cell_attributes(path):
+    return {c.get("r"): {k: v for k, v in c.attrib.items() if k in ("vm", "cm")}
+            for c in ET.fromstring(read(path, "xl/worksheets/sheet1.xml")).iter(M + "c")}
+
+
+def shared_item(path, cell):
+    index = int(ET.fromstring(read(path, "xl/worksheets/sheet1.xml")).find(f".//{M}c[@r='{cell}']/{M}v").text)
+    return ET.fromstring(read(path, "xl/sharedStrings.xml")).findall(M + "si")[index]
+
+
+def test_rich_text_and_metadata_indexes_come_back(tmp_path):
+    source = rich_book(tmp_path)
+    out = plain_save(tmp_path, source)
+    marks = cell_attributes(out)
+    assert marks["A2"] == {"vm": "1"} and marks["B2"] == {"cm": "1"} and marks["C2"] == {"vm": "2"}
+    assert marks["A1"] == marks["B1"] == {}
+    assert read(out, "xl/metadata.xml") == read(source, "xl/metadata.xml")
+    assert "metadata.xml" in read(out, "xl/_rels/workbook.xml.rels").decode()
+    source_item = ET.fromstring(f'<si xmlns="{MAIN_NS}">{RICH}</si>')
+    for cell in ("A1", "C1", "C2"):
+        item = shared_item(out, cell)
+        assert [(r.find(M + "rPr") is not None, r.find(M + "t").text) for r in item] == [(True, "Bold"), (True, " then italic")]
+        item.tail = None
+        assert ET.tostring(item) == ET.tostring(source_item)
+    # One rich item for the three cells that share it.
+    assert len(ET.fromstring(read(out, "xl/sharedStrings.xml")).findall(M + "si")) == 2
+    cell = openpyxl.load_workbook(out, rich_text=True)["Data"]["A1"].value
+    assert isinstance(cell, CellRichText)
+    assert [(run.text, bool(run.font.b), bool(run.font.i)) for run in cell] == [("Bold", True, False), (" then italic", False, True)]
+
+
+def test_a_changed_cell_drops_its_runs_and_metadata(tmp_path):
+    vm = load_workbook(rich_book(tmp_path))
+    vm.set_cell(1, 1, "Bold then italic!")
+    vm.set_cell(2, 2, 6)
+    vm.set_cell(2, 1, "picture gone")
+    vm.insert_rows(1, 1)  # the kept marks move with their cells
+    out = saved(vm, tmp_path)
+    marks = cell_attributes(out)
+    assert marks["A3"] == {} and marks["B3"] == {} and marks["C3"] == {"vm": "2"}
+    assert shared_item(out, "A2").find(M + "r") is None
+    assert shared_item(out, "C2").find(M + "r") is not None
+    ws = openpyxl.load_workbook(out, rich_text=True)["Data"]
+    assert ws["A2"].value == "Bold then italic!" and isinstance(ws["C2"].value, CellRichText)
+
+
+# --- the tab that opens ---
+
+def tabbed_book(tmp_path, active, selected):
+    sheets = []
+    for i, name in enumerate(["One", "Two", "Three"]):
+        view = '<sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews>' if i in selected else ""
+        sheets.append((name, worksheet(f'<row r="1"><c r="A1"><v>{i}</v></c></row>', before=view)))
+    views = f'<bookViews><workbookView activeTab="{active}"/></bookViews>'
+    return package(tmp_path / "tabs.xlsx", sheets, book_views=views)
+
+
+def selected(path):
+    book = ET.fromstring(read(path, "xl/workbook.xml"))
+    tab = int(book.find(f"{M}bookViews/{M}workbookView").get("activeTab", "0"))
+    chosen = []
+    for i in range(1, 4):
+        views = ET.fromstring(read(path, f"xl/worksheets/sheet{i}.xml")).findall(f"{M}sheetViews/{M}sheetView")
+        if any(v.get("tabSelected") in ("1", "true") for v in views):
+            chosen.append(i - 1)
+    return tab, chosen
+
+
+@pytest.mark.parametrize("active, grouped, expected", [(2, [2], (2, [2])), (1, [0, 1], (1, [1])), (0, [0], (0, [0]))])
+def test_the_workbook_opens_where_it_did_with_one_tab_selected(tmp_path, active, grouped, expected):
+    out = plain_save(tmp_path, tabbed_book(tmp_path, active, grouped))
+    assert selected(out) == expected
+    assert openpyxl.load_workbook(out).active.title == ["One", "Two", "Three"][expected[0]]
+
+
+def test_choosing_a_sheet_moves_the_opening_tab(tmp_path):
+    vm = load_workbook(tabbed_book(tmp_path, 2, [2]), sheet="Two")
+    assert selected(saved(vm, tmp_path)) == (1, [1])
+
+
+def chart_book(tmp_path, active):
+    """Data and a chartsheet, the chartsheet's tab selected; the workbook opens at `active`."""
+    chart_type = REL_NS + "/chartsheet"
+    chartsheet = (
+        f'<chartsheet xmlns="{MAIN_NS}" xmlns:r="{REL_NS}"><sheetViews><sheetView tabSelected="1" '
+        'workbookViewId="0"/></sheetViews></chartsheet>'
+    )
+    source = package(
+        tmp_path / "chart.xlsx", [("Data", worksheet('<row r="1"><c r="A1"><v>1</v></c></row>',
+                                                     before='<sheetViews><sheetView workbookViewId="0"/></sheetViews>'))],
+        book_views=f'<bookViews><workbookView activeTab="{active}"/></bookViews>',
+        workbook_rels=[(chart_type, "chartsheets/sheet1.xml")], extra=[("xl/chartsheets/sheet1.xml", chartsheet)],
+        content_types='<Override PartName="/xl/chartsheets/sheet1.xml" '
+        'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.chartsheet+xml"/>',
+    )
+    book = read(source, "xl/workbook.xml").decode().replace(
+        "</sheets>", f'<sheet name="Chart" sheetId="9" r:id="rId3"/></sheets>')
+    with zipfile.ZipFile(source) as z:
+        entries = [(n, book if n == "xl/workbook.xml" else z.read(n)) for n in z.namelist()]
+    write_zip(source, entries)
+    rels = read(source, "xl/_rels/workbook.xml.rels").decode()
+    assert 'Id="rId3"' in rels and "chartsheet" in rels
+    return source
+
+
+@pytest.mark.parametrize("active", [0, 1])
+def test_a_chartsheet_opens_where_it_did_and_is_selected_only_then(tmp_path, active):
+    out = plain_save(tmp_path, chart_book(tmp_path, active))
+    book = ET.fromstring(read(out, "xl/workbook.xml"))
+    assert [s.get("name") for s in book.find(M + "sheets")] == ["Data", "Chart"]
+    assert book.find(f"{M}bookViews/{M}workbookView").get("activeTab", "0") == str(active)
+    assert ("tabSelected" in read(out, "xl/worksheets/sheet1.xml").decode()) == (active == 0)
+    assert ("tabSelected" in read(out, "xl/chartsheets/sheet1.xml").decode()) == (active == 1)
+
+
+# --- parts under other names, Strict files, parts nothing names ---
+
+def styled_sheet():
+    return worksheet('<row r="1"><c r="A1" s="1"><v>1.5</v></c><c r="B1" t="s"><v>0</v></c></row>')
+
+
+@pytest.mark.parametrize("workbook_part, styles_part", [
+    ("xl/workbook.xml", "xl/custom-styles.xml"),
+    ("xl/main.xml", "xl/styles.xml"),
+    ("book/wb.xml", "book/look.xml"),
+])
+def test_parts_under_other_names_keep_the_styles(tmp_path, workbook_part, styles_part):
+    source = package(tmp_path / "named.xlsx", [("Data", styled_sheet())], workbook_part=workbook_part,
+                     styles_part=styles_part, shared_strings=["<t>text</t>"])
+    out = plain_save(tmp_path, source)
+    names = zipfile.ZipFile(out).namelist()
+    assert styles_part == "xl/styles.xml" or styles_part not in names
+    ws = openpyxl.load_workbook(out)["Data"]
+    assert ws["A1"].number_format == "0.000" and ws["A1"].font.b and ws["B1"].value == "text"
+    assert load_workbook(out).get_cell_number_format(1, 1) == "0.000"
+
+
+def test_a_strict_file_is_saved_transitional(tmp_path):
+    sheet = worksheet('<row r="1"><c r="A1" s="1"><v>2</v></c><c r="B1" t="s"><v>0</v></c></row>',
+                      before='<sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews>',
+                      after='<hyperlinks><hyperlink ref="B1" r:id="rId1"/></hyperlinks>').replace(MAIN_NS, STRICT_NS)
+    sheet = sheet.replace(REL_NS, STRICT_REL_NS)
+    link_rels = (f'<Relationships xmlns="{PKG_REL_NS}"><Relationship Id="rId1" Type="{STRICT_REL_NS}/hyperlink" '
+                 'Target="https://example.com/" TargetMode="External"/></Relationships>')
+    theme = '<a:theme xmlns:a="http://purl.oclc.org/ooxml/drawingml/main" name="t"><a:themeElements/></a:theme>'
+    source = package(tmp_path / "strict.xlsx", [("Data", sheet)], shared_strings=["<t>link</t>"], main_ns=STRICT_NS,
+                     rel_ns=STRICT_REL_NS, workbook_rels=[(STRICT_REL_NS + "/theme", "theme/theme1.xml")],
+                     extra=[("xl/worksheets/_rels/sheet1.xml.rels", link_rels), ("xl/theme/theme1.xml", theme)])
+    out = plain_save(tmp_path, source)
+    with zipfile.ZipFile(out) as z:
+        texts = {name: z.read(name).decode() for name in z.namelist()}
+    assert not [name for name, text in texts.items() if "purl.oclc.org/ooxml" in text]
+    assert "http://schemas.openxmlformats.org/drawingml/2006/main" in texts["xl/theme/theme1.xml"]
+    assert "relationships/theme" in texts["xl/_rels/workbook.xml.rels"]
+    ws = openpyxl.load_workbook(out)["Data"]
+    assert ws["A1"].value == 2 and ws["A1"].number_format == "0.000"
+    assert ws["B1"].hyperlink.target == "https://example.com/"
+
+
+def test_parts_no_relationship_names_stay(tmp_path):
+    orphans = [("customXml/item9.xml", "<data>kept</data>"), ("xl/worksheets/sheet7.xml", worksheet()),
+               ("xl/media/unused.bin", b"\x00\x01")]
+    source = package(tmp_path / "orphans.xlsx", [("Data", styled_sheet())], shared_strings=["<t>x</t>"], extra=orphans)
+    vm = load_workbook(source)
+    vm.set_sheet("Added")
+    vm.set_cell(1, 1, 1)
+    out = saved(vm, tmp_path)
+    for name, _ in orphans:
+        assert read(out, name) == read(source, name)
+    assert len(set(zipfile.ZipFile(out).namelist())) == len(zipfile.ZipFile(out).namelist())
+
+
+@pytest.mark.skipif(SOFFICE is None, reason="LibreOffice (soffice) is not installed")
+def test_libreoffice_converts_the_saved_files(tmp_path):
+    sources = [package(tmp_path / "outline.xlsx", [("Data", OUTLINED)]), rich_book(tmp_path),
+               tabbed_book(tmp_path, 1, [0, 1]),
+               package(tmp_path / "named.xlsx", [("Data", styled_sheet())], workbook_part="xl/main.xml",
+                       styles_part="xl/custom-styles.xml", shared_strings=["<t>text</t>"])]
+    outs = [plain_save(tmp_path, source, f"saved{i}.xlsx") for i, source in enumerate(sources)]
+    folder = tmp_path / "converted"
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC")}
+    done = subprocess.run(
+        [SOFFICE, f"-env:UserInstallation=file://{tmp_path / 'profile'}", "--headless", "--norestore",
+         "--convert-to", "ods", "--outdir", str(folder), *outs],
+        capture_output=True, text=True, timeout=240, env=env,
+    )
+    assert done.returncode == 0, done.stderr
+    assert sorted(p.name for p in folder.iterdir()) == [f"saved{i}.ods" for i in range(len(outs))]
+    assert "Error" not in done.stderr
+
+
+def test_extension_validations_and_page_breaks_follow_row_edits(tmp_path):
+    x14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"
+    xm = "http://schemas.microsoft.com/office/excel/2006/main"
+    ext = (
+        f'<extLst><ext uri="{{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}}" xmlns:x14="{x14}"><x14:dataValidations '
+        f'count="1" xmlns:xm="{xm}"><x14:dataValidation type="list" allowBlank="1"><x14:formula1><xm:f>Lists!$A$1:$A$3'
+        "</xm:f></x14:formula1><xm:sqref>B2:B5</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst>"
+    )
+    breaks = '<rowBreaks count="2" manualBreakCount="2"><brk id="3" max="16383" man="1"/><brk id="8" max="16383" man="1"/></rowBreaks>'
+    sheet = worksheet('<row r="1"><c r="A1"><v>1</v></c></row>', after=breaks + ext)
+    lists = worksheet('<row r="1"><c r="A1"><v>1</v></c></row>')
+    vm = load_workbook(package(tmp_path / "ext.xlsx", [("Data", sheet), ("Lists", lists)]))
+    vm.delete_rows(3, 1, sheet="Data")
+    vm.insert_rows(1, 2, sheet="Data")
+    vm.insert_rows(1, 1, sheet="Lists")
+    part = read(saved(vm, tmp_path), "xl/worksheets/sheet1.xml").decode()
+    assert "<xm:sqref>B4:B6</xm:sqref>" in part and "<xm:f>Lists!$A$2:$A$4</xm:f>" in part
+    root = ET.fromstring(part)
+    assert [b.get("id") for b in root.iter(M + "brk")] == ["9"]
+    assert root.find(M + "rowBreaks").get("count") == "1"
