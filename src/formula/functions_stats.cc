@@ -15,6 +15,7 @@
 
 #include "formula/arg_numbers.h"
 #include "formula/args.h"
+#include "formula/column_numbers.h"
 #include "formula/convert.h"
 #include "types/failure.h"
 #include "types/hash_map.h"
@@ -90,6 +91,11 @@ std::vector<double> modes_of(const std::vector<double>& numbers) {
 }
 
 Value count_function(const FunctionCall& call) {
+    if (call.args.size() == 1) {
+        if (const std::optional<RangeNumbers> range = scoped_range_numbers(call.args[0], call.cells)) {
+            return Value(static_cast<std::int64_t>(range->count));
+        }
+    }
     return Value(count_values(call, [](const Value& v) { return stored_number(v).has_value(); }));
 }
 
@@ -104,6 +110,16 @@ Value countblank_function(const FunctionCall& call) {
 // ---- mean and extremes
 
 [[gnu::noinline]] Value average_of(const FunctionCall& call, NumberRules rules) {
+    if (call.args.size() == 1 && !rules.a_form) {
+        if (const std::optional<RangeNumbers> range = scoped_range_numbers(call.args[0], call.cells);
+            range && !range->stops) {
+            if (range->count == 0) return Value(ErrorKind::DivZero);
+            // From 0, as mean_of adds: the zeros standing for other cells change no sum.
+            double sum = 0;
+            for (const double x : range->numbers) sum += x;
+            return float_result_or_num(sum / static_cast<double>(range->count));
+        }
+    }
     const std::vector<double> numbers = all_numbers(call, rules);
     if (numbers.empty()) return Value(ErrorKind::DivZero);
     return float_result_or_num(mean_of(numbers));

@@ -11,7 +11,10 @@
 #include <fmt/format.h>
 
 #include "formula/column_cells.h"
+#include "formula/column_numbers.h"
 #include "formula/eval.h"
+#include "formula/formula_groups.h"
+#include "formula/lookup_index.h"
 #include "formula/parser.h"
 #include "types/failure.h"
 #include "types/shared_work.h"
@@ -154,18 +157,20 @@ namespace {
 
 // The tree of each cell's formula, or nothing where the text does not parse (the cell keeps its value) or
 // holds a sheet-qualified reference. Parsing is most of a first pass's work and each text parses on its
-// own, so a long list is shared out in chunks between threads.
-std::vector<std::optional<FormulaExpr>> parse_usable(const std::vector<const Cell*>& formula_cells) {
+// own, so a long list is shared out in chunks between threads; within a chunk, a formula copied down its
+// column is parsed once.
+std::vector<std::optional<FormulaExpr>> parse_usable(const std::vector<CellPos>& positions,
+                                                     const std::vector<const Cell*>& formula_cells) {
     constexpr std::size_t kChunk = 2048;
     constexpr unsigned kMostThreads = 4;
     std::vector<std::optional<FormulaExpr>> trees(formula_cells.size());
     const std::size_t chunks = (formula_cells.size() + kChunk - 1) / kChunk;
     run_shared(chunks, kMostThreads, [&](std::size_t chunk) {
         const std::size_t end = std::min(formula_cells.size(), (chunk + 1) * kChunk);
+        FormulaGroups groups;
         for (std::size_t k = chunk * kChunk; k < end; ++k) {
             try {
-                FormulaExpr tree = parse_formula(formula_cells[k]->formula());
-                if (!formula_has_sheet_ref(tree)) trees[k].emplace(std::move(tree));
+                groups.parse_into(positions[k], formula_cells[k]->formula(), trees[k]);
             } catch (const Failure&) {
                 // Left out, as a formula that no longer parses.
             }
@@ -193,7 +198,7 @@ std::vector<RecalcEntry> collect_entries(const CellMap& cells, RecalcReport* rep
         formula_cells.push_back(cell);
     }
     found = {};
-    std::vector<std::optional<FormulaExpr>> trees = parse_usable(formula_cells);
+    std::vector<std::optional<FormulaExpr>> trees = parse_usable(positions, formula_cells);
 
     std::vector<RecalcEntry> entries;
     entries.reserve(positions.size());
@@ -409,6 +414,8 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report) {
     }
     const std::span<const Value* const> all_slots(slots);
     const ColumnCellsScope columns(cells);
+    const LookupIndexScope lookups(cells);
+    const ColumnNumbersScope numbers(cells);
     for (std::size_t i : plan.order) {
         if (const std::optional<ArithProgram>& program = plan.programs[i]) {
             if (std::optional<Value> value = run_arith(*program, all_slots.subspan(plan.first_ref[i], program->refs))) {
