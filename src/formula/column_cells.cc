@@ -3,7 +3,6 @@
 #include "formula/column_cells.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace vantrel {
@@ -47,16 +46,6 @@ std::optional<std::span<const ColumnCell>> ColumnCellsScope::column(const CellMa
     return std::span<const ColumnCell>(first, last);
 }
 
-std::optional<std::span<const ColumnCell>> ColumnCellsScope::formula_free_column(const CellMap& cells,
-                                                                                 std::uint32_t col) {
-    if (&cells != &cells_) return std::nullopt;
-    rows_asked_ = cells_.size();  // listed now, if not yet
-    const std::optional<std::span<const ColumnCell>> all = column(cells, col, 0, std::numeric_limits<std::uint32_t>::max());
-    const auto found = columns_.find(col);
-    if (found != columns_.end() && found->second.has_formula) return std::nullopt;
-    return all;
-}
-
 std::span<std::int8_t> ColumnCellsScope::memo(const CellMap& cells, std::uint32_t col, std::uint32_t first_row,
                                               std::uint32_t last_row, std::string_view key) {
     if (&cells != &cells_ || !listed_) return {};
@@ -79,11 +68,6 @@ std::optional<std::span<const ColumnCell>> scoped_column_cells(const CellMap& ce
                                                                std::uint32_t first_row, std::uint32_t last_row) {
     if (innermost == nullptr) return std::nullopt;
     return innermost->column(cells, col, first_row, last_row);
-}
-
-std::optional<std::span<const ColumnCell>> scoped_formula_free_column(const CellMap& cells, std::uint32_t col) {
-    if (innermost == nullptr) return std::nullopt;
-    return innermost->formula_free_column(cells, col);
 }
 
 std::span<std::int8_t> scoped_column_memo(const CellMap& cells, std::uint32_t col, std::uint32_t first_row,

@@ -34,7 +34,6 @@ public:
                                                       std::uint32_t first_row, std::uint32_t last_row);
     std::span<std::int8_t> memo(const CellMap& cells, std::uint32_t col, std::uint32_t first_row,
                                 std::uint32_t last_row, std::string_view key);
-    std::optional<std::span<const ColumnCell>> formula_free_column(const CellMap& cells, std::uint32_t col);
 
 private:
     struct Column {
@@ -60,11 +59,6 @@ private:
 // through ranges never pays for the listing and one that reads many pays for it at most once.
 std::optional<std::span<const ColumnCell>> scoped_column_cells(const CellMap& cells, std::uint32_t col,
                                                                std::uint32_t first_row, std::uint32_t last_row);
-
-// Every stored cell of column col in row order, when the innermost scope of this thread is over this very
-// map and the column holds no formula (so that none of its values changes while the scope lives); the
-// columns are listed at once if they were not yet.
-std::optional<std::span<const ColumnCell>> scoped_formula_free_column(const CellMap& cells, std::uint32_t col);
 
 // A byte for each row from first_row to last_row of column col, kept under the caller's key for the rest of
 // the innermost scope (0 until the caller stores a finding there), so that many formulas testing the same

@@ -1,9 +1,10 @@
-// Flat columns of numbers for a pass, built from the pass's column listing.
+// Flat columns of numbers for a pass, each laid out from the map the second time it is asked for.
 #include "formula/column_numbers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
-#include "formula/column_cells.h"
 #include "formula/dispatch.h"
 
 namespace vantrel {
@@ -28,21 +29,34 @@ const ColumnNumbersScope::Column* ColumnNumbersScope::column(const CellMap& cell
 }
 
 std::unique_ptr<ColumnNumbersScope::Column> ColumnNumbersScope::lay_out(std::uint32_t col) {
-    const std::optional<std::span<const ColumnCell>> stored = scoped_formula_free_column(cells_, col);
-    if (!stored || stored->empty()) return nullptr;
-    const std::uint64_t rows = std::uint64_t{stored->back().row} - stored->front().row + 1;
-    if (rows > kMostSpreadPerCell * stored->size() + 1024 || rows_laid_out_ + rows > kRowBudget) return nullptr;
+    // Two walks over the map, its extent and then its values: no listing of other columns, no sort.
+    if (cells_walked_ + 2 * std::uint64_t{cells_.size()} > kWalkBudget) return nullptr;
+    cells_walked_ += 2 * std::uint64_t{cells_.size()};
+    std::uint32_t first_row = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t last_row = 0;
+    std::uint64_t stored = 0;
+    for (const auto& [pos, cell] : cells_) {
+        if (pos.col != col) continue;
+        if (cell.has_formula()) return nullptr;
+        first_row = std::min(first_row, pos.row);
+        last_row = std::max(last_row, pos.row);
+        ++stored;
+    }
+    if (stored == 0) return nullptr;
+    const std::uint64_t rows = std::uint64_t{last_row} - first_row + 1;
+    if (rows > kMostSpreadPerCell * stored + 1024 || rows_laid_out_ + rows > kRowBudget) return nullptr;
     rows_laid_out_ += rows;
     auto column = std::make_unique<Column>();
-    column->first_row = stored->front().row;
+    column->first_row = first_row;
     column->numbers.assign(rows, 0.0);
     column->counted.assign(rows + 1, 0);
     column->stopping.assign(rows + 1, 0);
     std::vector<std::uint8_t> counts(rows, 0);
     std::vector<std::uint8_t> stops(rows, 0);
-    for (const ColumnCell& cell : *stored) {
-        const std::size_t k = cell.row - column->first_row;
-        const Value& value = *cell.value;
+    for (const auto& [pos, cell] : cells_) {
+        if (pos.col != col) continue;
+        const std::size_t k = pos.row - first_row;
+        const Value& value = cell.value;
         switch (value.tag()) {
             case ValueTag::Integer: column->numbers[k] = static_cast<double>(value.integer()); break;
             case ValueTag::Float: column->numbers[k] = value.number(); break;

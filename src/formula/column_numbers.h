@@ -48,11 +48,15 @@ private:
     };
     std::unique_ptr<Column> lay_out(std::uint32_t col);
     static constexpr std::uint64_t kRowBudget = std::uint64_t{16} << 20;  // rows of every column together
+    // Cells walked to lay columns out: each column walks the map twice, so a sheet of many columns laid
+    // out stops paying for it here and is read cell by cell.
+    static constexpr std::uint64_t kWalkBudget = std::uint64_t{64} << 20;
 
     const CellMap& cells_;
     ColumnNumbersScope* outer_;
     HashMap<std::uint32_t, Entry> columns_;
     std::uint64_t rows_laid_out_ = 0;
+    std::uint64_t cells_walked_ = 0;
 };
 
 // The numbers of the range, when expr is a range written on one column (no sheet prefix) and the innermost

@@ -133,4 +133,25 @@ bool FormulaGroups::parse_into(CellPos pos, std::string_view text, std::optional
     return true;
 }
 
+const FormulaExpr& FormulaBatchParser::parse(CellPos pos, std::string_view text) {
+    std::optional<FormulaExpr>& slot = models_.emplace_back();
+    const std::size_t copies_before = groups_.copies();
+    bool usable = false;
+    try {
+        usable = groups_.parse_into(pos, text, slot);
+    } catch (...) {
+        models_.pop_back();
+        throw;
+    }
+    if (!usable) {
+        models_.pop_back();
+        last_.emplace(parse_formula(text));
+        return *last_;
+    }
+    if (groups_.copies() == copies_before) return *slot;  // a model: kept for the copies below it
+    last_.emplace(std::move(*slot));
+    models_.pop_back();
+    return *last_;
+}
+
 }  // namespace vantrel

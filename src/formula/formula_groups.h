@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,20 @@ private:
     HashMap<std::uint32_t, Model> by_column_;
     std::size_t copies_ = 0;
     std::string scratch_;
+};
+
+// FormulaGroups over formulas stored one at a time, each tree wanted only until the next formula: the
+// models stay, the copies go.
+class FormulaBatchParser {
+public:
+    // parse_formula(text) for the formula of the cell at pos, and its failures; the tree lives until the
+    // next call.
+    const FormulaExpr& parse(CellPos pos, std::string_view text);
+
+private:
+    FormulaGroups groups_;
+    std::deque<std::optional<FormulaExpr>> models_;
+    std::optional<FormulaExpr> last_;
 };
 
 }  // namespace vantrel

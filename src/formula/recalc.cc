@@ -156,26 +156,37 @@ bool reads_anywhere(const ExprCall& call) { return call.name == "OFFSET" || call
 namespace {
 
 // The tree of each cell's formula, or nothing where the text does not parse (the cell keeps its value) or
-// holds a sheet-qualified reference. Parsing is most of a first pass's work and each text parses on its
-// own, so a long list is shared out in chunks between threads; within a chunk, a formula copied down its
-// column is parsed once.
+// holds a sheet-qualified reference. A formula copied down its column is parsed once. Parsing each text
+// anew is most of a first pass's work, so a sheet of such formulas is shared out in chunks between
+// threads; where the first chunk finds mostly copies, the rest costs too little to be worth them.
 std::vector<std::optional<FormulaExpr>> parse_usable(const std::vector<CellPos>& positions,
                                                      const std::vector<const Cell*>& formula_cells) {
     constexpr std::size_t kChunk = 2048;
     constexpr unsigned kMostThreads = 4;
     std::vector<std::optional<FormulaExpr>> trees(formula_cells.size());
-    const std::size_t chunks = (formula_cells.size() + kChunk - 1) / kChunk;
-    run_shared(chunks, kMostThreads, [&](std::size_t chunk) {
-        const std::size_t end = std::min(formula_cells.size(), (chunk + 1) * kChunk);
-        FormulaGroups groups;
-        for (std::size_t k = chunk * kChunk; k < end; ++k) {
+    const auto parse_range = [&](FormulaGroups& groups, std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
             try {
                 groups.parse_into(positions[k], formula_cells[k]->formula(), trees[k]);
             } catch (const Failure&) {
                 // Left out, as a formula that no longer parses.
             }
         }
-    });
+    };
+    FormulaGroups first;
+    const std::size_t first_end = std::min(formula_cells.size(), kChunk);
+    parse_range(first, 0, first_end);
+    if (first.copies() * 2 >= first_end) {
+        parse_range(first, first_end, formula_cells.size());
+        return trees;
+    }
+    const std::size_t chunks = (formula_cells.size() + kChunk - 1) / kChunk;
+    if (chunks > 1) {
+        run_shared(chunks - 1, kMostThreads, [&](std::size_t chunk) {
+            FormulaGroups groups;
+            parse_range(groups, (chunk + 1) * kChunk, std::min(formula_cells.size(), (chunk + 2) * kChunk));
+        });
+    }
     return trees;
 }
 

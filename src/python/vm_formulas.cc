@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "formula/formula_groups.h"
 #include "formula/recalc.h"
 #include "python/vm_object.h"
 #include "types/a1.h"
@@ -58,9 +59,10 @@ PyObject* set_cell_formula_batch(PyObject* self, PyObject* const* args, Py_ssize
         Py_ssize_t pos = 0;
         PyObject* key = nullptr;
         PyObject* value = nullptr;
+        FormulaBatchParser parser;
         while (PyDict_Next(formulas, &pos, &key, &value)) {
             const CellPos cell = batch_key(key);
-            vm.set_cell_formula(cell.row, cell.col, batch_formula(value));
+            vm.set_cell_formula(cell.row, cell.col, batch_formula(value), parser);
         }
         return py_none();
     });

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formula/eval.h"
+#include "formula/formula_groups.h"
 #include "formula/parser.h"
 #include "formula/recalc.h"
 #include "types/failure.h"
@@ -17,6 +18,12 @@ void Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view
     // evaluate_cell_formula (not eval_formula_expr) refuses sheet-qualified references, even the active
     // sheet's, and names the cell for ROW() and COLUMN().
     Value value = evaluate_cell_formula(parse_formula(text), active_cells(), CellPos{row, col});
+    Cell cell(std::move(value), std::string(text));
+    active_cells_mut().insert_or_assign(CellPos{row, col}, std::move(cell));
+}
+
+void Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text, FormulaBatchParser& batch) {
+    Value value = evaluate_cell_formula(batch.parse(CellPos{row, col}, text), active_cells(), CellPos{row, col});
     Cell cell(std::move(value), std::string(text));
     active_cells_mut().insert_or_assign(CellPos{row, col}, std::move(cell));
 }
