@@ -9,6 +9,7 @@
 #include "formula/recalc.h"
 #include "python/vm_object.h"
 #include "types/a1.h"
+#include "vm/formula_batch.h"
 
 namespace vantrel::py {
 namespace {
@@ -62,7 +63,7 @@ PyObject* set_cell_formula_batch(PyObject* self, PyObject* const* args, Py_ssize
         FormulaBatchParser parser;
         while (PyDict_Next(formulas, &pos, &key, &value)) {
             const CellPos cell = batch_key(key);
-            vm.set_cell_formula(cell.row, cell.col, batch_formula(value), parser);
+            set_cell_formula_of_batch(vm, cell.row, cell.col, batch_formula(value), parser);
         }
         return py_none();
     });

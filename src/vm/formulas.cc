@@ -10,6 +10,7 @@
 #include "formula/parser.h"
 #include "formula/recalc.h"
 #include "types/failure.h"
+#include "vm/formula_batch.h"
 #include "vm/state.h"
 
 namespace vantrel {
@@ -22,10 +23,11 @@ void Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view
     active_cells_mut().insert_or_assign(CellPos{row, col}, std::move(cell));
 }
 
-void Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text, FormulaBatchParser& batch) {
-    Value value = evaluate_cell_formula(batch.parse(CellPos{row, col}, text), active_cells(), CellPos{row, col});
+void set_cell_formula_of_batch(Vm& vm, std::uint32_t row, std::uint32_t col, std::string_view text,
+                               FormulaBatchParser& batch) {
+    Value value = evaluate_cell_formula(batch.parse(CellPos{row, col}, text), vm.active_cells(), CellPos{row, col});
     Cell cell(std::move(value), std::string(text));
-    active_cells_mut().insert_or_assign(CellPos{row, col}, std::move(cell));
+    vm.active_cells_mut().insert_or_assign(CellPos{row, col}, std::move(cell));
 }
 
 void Vm::recalculate(RecalcReport* report) {

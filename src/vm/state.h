@@ -30,7 +30,6 @@
 
 namespace vantrel {
 
-class FormulaBatchParser;
 struct RecalcPlan;
 struct RecalcReport;
 struct SourcePackage;
@@ -180,8 +179,6 @@ struct Vm {
     // failure is thrown with the count of the others. The formulas it skipped (and the failures) are
     // counted in the report when one is given, filled before anything is thrown.
     void set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text);
-    // The same, for one formula of a batch: a copy of an earlier formula of its column is not parsed again.
-    void set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text, FormulaBatchParser& batch);
     void recalculate(RecalcReport* report = nullptr);
 
     // Guards that refuse an edit before it starts; both compare keys byte for byte.
