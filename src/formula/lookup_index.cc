@@ -181,28 +181,31 @@ std::optional<std::optional<std::uint32_t>> LineIndex::find_not_above(const Valu
     return std::optional<std::uint32_t>(first_ + static_cast<std::uint32_t>(after - 1));
 }
 
-LookupIndexScope::LookupIndexScope(const CellMap& cells) : cells_(cells), outer_(innermost) { innermost = this; }
+LookupIndexScope::LookupIndexScope(const CellMap& cells) : cells_(cells), outer_(innermost) {
+    asked_once_.fill(Key{false, 0, 1, 0});  // first above last: no line asked for has this key
+    innermost = this;
+}
 
 LookupIndexScope::~LookupIndexScope() { innermost = outer_; }
 
 const LineIndex* LookupIndexScope::index(const CellMap& cells, const CellLine& line) {
     if (&cells != &cells_ || line.first > line.last) return nullptr;
-    Entry& entry = lines_[Key{line.vertical, line.fixed, line.first, line.last}];
-    if (entry.index || entry.unusable) return entry.index.get();
-    if (!entry.asked_before) {
-        entry.asked_before = true;
+    const Key key{line.vertical, line.fixed, line.first, line.last};
+    if (const auto found = lines_.find(key); found != lines_.end()) return found->second.get();
+    std::uint64_t mixed = (std::uint64_t{line.fixed} << 33) ^ (std::uint64_t{line.first} << 1) ^ line.vertical;
+    mixed = (mixed ^ (std::uint64_t{line.last} * 0x9E3779B97F4A7C15ULL)) * 0xff51afd7ed558ccdULL;
+    Key& once = asked_once_[(mixed >> 32) % kAskedOnce];
+    if (once != key) {
+        once = key;
         return nullptr;
     }
+    std::unique_ptr<LineIndex>& index = lines_[key];
     const std::uint64_t length = std::uint64_t{line.last} - line.first + 1;
     const std::uint64_t weight = std::min<std::uint64_t>(length, cells_.size());
-    if (cells_indexed_ + weight > kCellBudget) {
-        entry.unusable = true;
-        return nullptr;
-    }
-    entry.index = LineIndex::build(cells_, line);
-    entry.unusable = entry.index == nullptr;
-    if (entry.index) cells_indexed_ += weight;
-    return entry.index.get();
+    if (cells_indexed_ + weight > kCellBudget) return nullptr;
+    index = LineIndex::build(cells_, line);
+    if (index) cells_indexed_ += weight;
+    return index.get();
 }
 
 const LineIndex* scoped_line_index(const CellMap& cells, const CellLine& line) {

@@ -3,6 +3,8 @@
 // scan's: the first (or last) equal cell, or for sorted data the last cell not above the lookup value.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,9 +62,9 @@ private:
 };
 
 // Offers line indexes to the lookups of this thread while it lives, over one map whose cells stay where
-// they are (values may change in place: a line holding a formula is never indexed). A line is indexed the
-// second time it is asked for, so a lookup made once costs no more than its scan. Scopes nest, the
-// innermost wins.
+// they are (values may change in place: a line holding a formula is never indexed). A line is indexed when
+// it is asked for again soon after its first time, so a lookup made once costs no more than its scan.
+// Scopes nest, the innermost wins.
 class LookupIndexScope {
 public:
     explicit LookupIndexScope(const CellMap& cells);
@@ -74,16 +76,15 @@ public:
 
 private:
     using Key = std::tuple<bool, std::uint32_t, std::uint32_t, std::uint32_t>;
-    struct Entry {
-        bool asked_before = false;
-        bool unusable = false;
-        std::unique_ptr<LineIndex> index;
-    };
+    // Lines asked for once, in a small table by a hash of their key: one asked again while it is still
+    // there is indexed, and a window sliding down a column (a new line each call) costs no insertion.
+    static constexpr std::size_t kAskedOnce = 256;
+    std::array<Key, kAskedOnce> asked_once_;
     static constexpr std::uint64_t kCellBudget = std::uint64_t{16} << 20;  // cells of every index together
 
     const CellMap& cells_;
     LookupIndexScope* outer_;
-    HashMap<Key, Entry> lines_;
+    HashMap<Key, std::unique_ptr<LineIndex>> lines_;  // null where the line cannot be indexed
     std::uint64_t cells_indexed_ = 0;
 };
 
