@@ -4,7 +4,7 @@ XlsxWriter writes the file once per run: numbers, shared strings, booleans, and 
 (openpyxl would write inline strings and no cached values). Every measurement runs in a child process of
 its own, because peak resident memory only grows within a process; each side runs REPEAT times and the best
 time is kept. Times cover the reading only, not interpreter start-up or imports. Exits 1 when load_workbook
-is under 10x faster than openpyxl's normal load or not faster than python-calamine.
+is under 10x faster than openpyxl's normal load or under 2x faster than python-calamine.
 """
 import json
 import os
@@ -146,8 +146,8 @@ def main():
               f"{result['peak_kib'] / 1024:>8.0f} MiB {result['base_kib'] / 1024:>11.0f} MiB")
     vs_openpyxl = results["openpyxl normal"]["seconds"] / ours
     vs_calamine = results["python-calamine"]["seconds"] / ours
-    ok = vs_openpyxl >= 10 and vs_calamine > 1
-    print(f"goals: >= 10x openpyxl normal load ({vs_openpyxl:.1f}x), faster than python-calamine "
+    ok = vs_openpyxl >= 10 and vs_calamine >= 2
+    print(f"goals: >= 10x openpyxl normal load ({vs_openpyxl:.1f}x), >= 2x python-calamine "
           f"({vs_calamine:.1f}x): {'met' if ok else 'MISSED'}")
     return 0 if ok else 1
 

@@ -16,6 +16,7 @@
 #include "formula/convert.h"
 #include "formula/eval.h"
 #include "formula/functions_reference.h"
+#include "formula/lookup_index.h"
 #include "formula/wildcard.h"
 #include "types/failure.h"
 #include "types/unicode.h"
@@ -66,6 +67,47 @@ std::optional<std::string> wildcard_pattern(const Value& lookup) {
 // Only a text matches a pattern, whole and without regard to case; numbers, Booleans and blanks never do.
 bool matches_pattern(const Value& element, std::string_view pattern) {
     return element.is(ValueTag::Str) && wildcard_match(to_upper(element.text()), pattern);
+}
+
+// What the pass's index of the line (scoped_line_index) answers for an exact search (the last match when
+// last; wildcards read only when asked for) or an ascending approximate one; nothing where the line has
+// no index or the index cannot tell, and the caller scans.
+std::optional<std::optional<std::uint32_t>> indexed_search(const CellMap& cells, const CellLine& line,
+                                                           const Value& lookup, bool approximate, bool wildcards,
+                                                           bool last) {
+    // A blank looked up matches blank cells, which the index does not list.
+    if (lookup.is_empty() || (!approximate && wildcards && wildcard_pattern(lookup))) return std::nullopt;
+    const LineIndex* index = scoped_line_index(cells, line);
+    if (index == nullptr) return std::nullopt;
+    return approximate ? index->find_not_above(lookup) : index->find_equal(lookup, last);
+}
+
+// The line a list argument written as a range of one column or one row names, within the cells a list may
+// expand to; nothing for any other argument.
+std::optional<CellLine> written_line(const FormulaExpr& expr) {
+    const auto* range = expr.as<ExprRange>();
+    if (range == nullptr || range->sheet) return std::nullopt;
+    const CellRect rect = range_rect(*range);
+    if (rect.first_col == rect.last_col) {
+        if (std::uint64_t{rect.last_row} - rect.first_row >= kMaxExpandedCells) return std::nullopt;
+        return CellLine{true, rect.first_col, rect.first_row, rect.last_row};
+    }
+    if (rect.first_row != rect.last_row || std::uint64_t{rect.last_col} - rect.first_col >= kMaxExpandedCells) {
+        return std::nullopt;
+    }
+    return CellLine{false, rect.first_row, rect.first_col, rect.last_col};
+}
+
+// indexed_search over a list argument, the position found counted from the list's start.
+std::optional<std::optional<std::size_t>> indexed_list_search(const FormulaExpr& expr, const CellMap& cells,
+                                                              const Value& lookup, bool approximate,
+                                                              bool wildcards, bool last) {
+    const std::optional<CellLine> line = written_line(expr);
+    if (!line) return std::nullopt;
+    const auto found = indexed_search(cells, *line, lookup, approximate, wildcards, last);
+    if (!found) return std::nullopt;
+    if (!*found) return std::optional<std::size_t>();
+    return std::optional<std::size_t>(**found - line->first);
 }
 
 // ---- Tables written as ranges (VLOOKUP, HLOOKUP, INDEX) ----
@@ -214,8 +256,13 @@ Value table_result(const CellMap& cells, const CellRect& table, const Value& loo
     const Line line{cells, vertical ? table.first_col : table.first_row, vertical};
     const std::int64_t lo = vertical ? table.first_row : table.first_col;
     const std::int64_t hi = vertical ? table.last_row : table.last_col;
-    const std::optional<std::int64_t> found =
-        approximate ? approximate_in_line(line, lookup, lo, hi) : first_equal_in_line(line, lookup, lo, hi);
+    std::optional<std::int64_t> found;
+    const CellLine whole{vertical, line.fixed, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi)};
+    if (const auto indexed = indexed_search(cells, whole, lookup, approximate, true, false)) {
+        if (*indexed) found = **indexed;
+    } else {
+        found = approximate ? approximate_in_line(line, lookup, lo, hi) : first_equal_in_line(line, lookup, lo, hi);
+    }
     if (!found) return Value(ErrorKind::NA);
     const auto k = static_cast<std::uint32_t>(*found);
     const auto t = static_cast<std::uint32_t>(target);
@@ -379,6 +426,16 @@ Value match_function(const FunctionCall& call) {
     require_count(call, 2, 3, "MATCH requires 2 or 3 arguments");
     const Value lookup = lookup_value(call);
     if (lookup.is(ValueTag::Error)) return lookup;
+    if (written_line(call.args[1])) {
+        // A list written as one line is no block, and reading it cannot fail: the type comes first.
+        const auto type = call.args.size() == 3 ? truncate_to<std::int32_t>(eval_number(call.args[2], call.cells)) : 1;
+        if (type >= 0) {
+            if (const auto found = indexed_list_search(call.args[1], call.cells, lookup, type > 0, true, false)) {
+                return position_result(*found);
+            }
+        }
+        return match_in_list(lookup, lookup_list(call.args[1], call.cells).values, type, false);
+    }
     const LookupList list = lookup_list(call.args[1], call.cells);
     const auto type = call.args.size() == 3 ? truncate_to<std::int32_t>(eval_number(call.args[2], call.cells)) : 1;
     return match_in_list(lookup, list.values, type, list.block);
@@ -452,6 +509,21 @@ std::optional<std::size_t> nearest_bounded(const std::vector<Value>& list, const
     answer_error(ErrorKind::Value);  // no such match mode
 }
 
+// x_search over the list argument expr, through the pass's index where it is written as one line (and
+// then read only where the index cannot answer: list.values is empty until then).
+std::optional<std::size_t> list_search(const FormulaExpr& expr, const CellMap& cells, LookupList& list,
+                                       const Value& lookup, std::int32_t mode, std::int32_t search_mode) {
+    const std::optional<CellLine> line = written_line(expr);
+    if (!line) return x_search(lookup, list.values, mode, search_mode);
+    if (mode == 0 || mode == 2) {
+        if (const auto found = indexed_list_search(expr, cells, lookup, false, mode == 2, search_mode == -1)) {
+            return *found;
+        }
+    }
+    list.values = reference_values(list.reference, expr, cells);
+    return x_search(lookup, list.values, mode, search_mode);
+}
+
 [[gnu::noinline]] std::int32_t optional_i32(const FunctionCall& call, std::size_t index, std::int32_t absent) {
     if (call.args.size() <= index) return absent;
     return truncate_to<std::int32_t>(eval_number(call.args[index], call.cells));
@@ -463,7 +535,10 @@ std::optional<std::size_t> nearest_bounded(const std::vector<Value>& list, const
     require_count(call, 3, 6, "XLOOKUP requires 3 to 6 arguments");
     Value lookup = eval_formula_expr(call.args[0], call.cells);
     if (lookup.is(ValueTag::Error)) return lookup;
-    const LookupList keys = lookup_list(call.args[1], call.cells);
+    // A list written as one line is read only where its index cannot answer.
+    const bool keys_written = written_line(call.args[1]).has_value();
+    LookupList keys = keys_written ? LookupList{reference_arg(call.args[1], call.cells), {}, false}
+                                   : lookup_list(call.args[1], call.cells);
     const std::optional<ArgReference> returns_reference = reference_arg(call.args[2], call.cells);
     std::vector<Value> returns;
     if (!returns_reference) returns = expand_arg_values(call.args[2], call.cells);
@@ -472,7 +547,7 @@ std::optional<std::size_t> nearest_bounded(const std::vector<Value>& list, const
     const std::int32_t mode = optional_i32(call, 4, 0);
     const std::int32_t search_mode = optional_i32(call, 5, 1);
     if (keys.block) return Value(ErrorKind::Value);  // the keys must be one row or one column
-    const std::optional<std::size_t> found = x_search(lookup, keys.values, mode, search_mode);
+    const std::optional<std::size_t> found = list_search(call.args[1], call.cells, keys, lookup, mode, search_mode);
     if (!found) return if_not_found ? std::move(*if_not_found) : Value(ErrorKind::NA);
     // A return list too short for the position found does not match the lookup list: #VALUE!.
     if (!returns_reference) return *found < returns.size() ? std::move(returns[*found]) : Value(ErrorKind::Value);
@@ -507,11 +582,13 @@ Value xmatch_function(const FunctionCall& call) {
     require_count(call, 2, 4, "XMATCH requires 2 to 4 arguments");
     const Value lookup = eval_formula_expr(call.args[0], call.cells);
     if (lookup.is(ValueTag::Error)) return lookup;
-    const LookupList list = lookup_list(call.args[1], call.cells);
+    const bool written = written_line(call.args[1]).has_value();
+    LookupList list = written ? LookupList{reference_arg(call.args[1], call.cells), {}, false}
+                              : lookup_list(call.args[1], call.cells);
     const std::int32_t mode = optional_i32(call, 2, 0);
     const std::int32_t search_mode = optional_i32(call, 3, 1);
     if (list.block) return Value(ErrorKind::Value);  // the list must be one row or one column
-    return position_result(x_search(lookup, list.values, mode, search_mode));
+    return position_result(list_search(call.args[1], call.cells, list, lookup, mode, search_mode));
 }
 
 // Only the chosen argument is evaluated; its result, failure included, is the call's.

@@ -19,6 +19,7 @@
 #include <absl/functional/function_ref.h>
 
 #include "formula/arg_numbers.h"
+#include "formula/column_numbers.h"
 #include "formula/args.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
@@ -408,6 +409,15 @@ Value permut_function(const FunctionCall& call) {
 // SUM and PRODUCT take their arguments' numbers as the statistics do: a reference's numbers, a value given
 // directly as the number it converts to, the first error value met as the answer.
 Value sum_function(const FunctionCall& call) {
+    if (call.args.size() == 1) {
+        if (const std::optional<RangeNumbers> range = scoped_range_numbers(call.args[0], call.cells);
+            range && !range->stops) {
+            double sum = -0.0;
+            for (const double x : range->numbers) sum += x;
+            // The zeros standing for other cells can only have turned a sum of -0 into 0.
+            if (sum != 0) return number_result(sum);
+        }
+    }
     double sum = -0.0;
     // One range alone is read without the cap: nothing is held, and a huge one costs its stored cells.
     for_each_argument_number(call, 0, call.args.size(), {.capped = call.args.size() != 1}, [&](double x) { sum += x; });

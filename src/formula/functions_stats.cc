@@ -19,6 +19,7 @@
 
 #include "formula/arg_numbers.h"
 #include "formula/args.h"
+#include "formula/column_numbers.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
 #include "formula/row_visibility.h"
@@ -98,6 +99,11 @@ std::vector<double> modes_of(const std::vector<double>& numbers) {
 // A reference or an array counts its numbers; a value typed as an argument counts when it converts to
 // one (TRUE, "1"), as Excel documents for COUNT.
 [[gnu::noinline]] Value count_function(const FunctionCall& call) {
+    if (call.args.size() == 1) {
+        if (const std::optional<RangeNumbers> range = scoped_range_numbers(call.args[0], call.cells)) {
+            return Value(static_cast<std::int64_t>(range->count));
+        }
+    }
     std::int64_t count = 0;
     const auto add = [&](const Value& v) { count += stored_number(v).has_value() ? 1 : 0; };
     for (const FormulaExpr& arg : call.args) {
@@ -128,6 +134,16 @@ Value countblank_function(const FunctionCall& call) {
 // ---- mean and extremes
 
 [[gnu::noinline]] Value average_of(const FunctionCall& call, NumberRules rules) {
+    if (call.args.size() == 1 && !rules.a_form) {
+        if (const std::optional<RangeNumbers> range = scoped_range_numbers(call.args[0], call.cells);
+            range && !range->stops) {
+            if (range->count == 0) return Value(ErrorKind::DivZero);
+            // From 0, as mean_of adds: the zeros standing for other cells change no sum.
+            double sum = 0;
+            for (const double x : range->numbers) sum += x;
+            return float_result_or_num(sum / static_cast<double>(range->count));
+        }
+    }
     const std::vector<double> numbers = all_numbers(call, rules);
     if (numbers.empty()) return Value(ErrorKind::DivZero);
     return float_result_or_num(mean_of(numbers));

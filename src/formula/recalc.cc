@@ -11,8 +11,11 @@
 #include <fmt/format.h>
 
 #include "formula/column_cells.h"
+#include "formula/column_numbers.h"
 #include "formula/eval.h"
 #include "formula/excel_functions.h"
+#include "formula/formula_groups.h"
+#include "formula/lookup_index.h"
 #include "formula/parser.h"
 #include "types/failure.h"
 #include "types/shared_work.h"
@@ -174,32 +177,43 @@ struct UsableFormulas {
 
 // The tree of each cell's formula, or nothing where the text does not parse (the cell keeps its value),
 // holds a sheet-qualified reference or calls a function of Excel's that the engine lacks (the cell keeps
-// Excel's value). Parsing is most of a first pass's work and each text parses on its own, so a long list
-// is shared out in chunks between threads.
-UsableFormulas parse_usable(const std::vector<const Cell*>& formula_cells) {
+// Excel's value). A formula copied down its column is parsed once. Parsing each text anew is most of a
+// first pass's work, so a sheet of such formulas is shared out in chunks between threads; where the first
+// chunk finds mostly copies, the rest costs too little to be worth them.
+UsableFormulas parse_usable(const std::vector<CellPos>& positions, const std::vector<const Cell*>& formula_cells) {
     constexpr std::size_t kChunk = 2048;
     constexpr unsigned kMostThreads = 4;
     UsableFormulas usable;
-    usable.trees.resize(formula_cells.size());
-    const std::size_t chunks = (formula_cells.size() + kChunk - 1) / kChunk;
-    std::vector<std::vector<std::pair<std::size_t, std::string_view>>> unsupported(chunks);
-    run_shared(chunks, kMostThreads, [&](std::size_t chunk) {
-        const std::size_t end = std::min(formula_cells.size(), (chunk + 1) * kChunk);
-        for (std::size_t k = chunk * kChunk; k < end; ++k) {
+    std::vector<std::optional<FormulaExpr>>& trees = usable.trees;
+    trees.resize(formula_cells.size());
+    const auto parse_range = [&](FormulaGroups& groups, std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
             try {
-                FormulaExpr tree = parse_formula(formula_cells[k]->formula());
-                if (formula_has_sheet_ref(tree)) continue;
-                if (const auto function = unsupported_function(tree)) {
-                    unsupported[chunk].emplace_back(k, *function);
-                    continue;
-                }
-                usable.trees[k].emplace(std::move(tree));
+                groups.parse_into(positions[k], formula_cells[k]->formula(), trees[k]);
             } catch (const Failure&) {
                 // Left out, as a formula that no longer parses.
             }
         }
-    });
-    for (auto& found : unsupported) usable.unsupported.insert(usable.unsupported.end(), found.begin(), found.end());
+    };
+    FormulaGroups first;
+    const std::size_t first_end = std::min(formula_cells.size(), kChunk);
+    parse_range(first, 0, first_end);
+    if (first.copies() * 2 >= first_end) {
+        parse_range(first, first_end, formula_cells.size());
+    } else if (const std::size_t chunks = (formula_cells.size() + kChunk - 1) / kChunk; chunks > 1) {
+        run_shared(chunks - 1, kMostThreads, [&](std::size_t chunk) {
+            FormulaGroups groups;
+            parse_range(groups, (chunk + 1) * kChunk, std::min(formula_cells.size(), (chunk + 2) * kChunk));
+        });
+    }
+    // Only once every copy is made: the trees are the models of the copies below them.
+    for (std::size_t k = 0; k < trees.size(); ++k) {
+        if (!trees[k]) continue;
+        if (const auto function = unsupported_function(*trees[k])) {
+            usable.unsupported.emplace_back(k, *function);
+            trees[k].reset();
+        }
+    }
     return usable;
 }
 
@@ -222,7 +236,7 @@ std::vector<RecalcEntry> collect_entries(const CellMap& cells, RecalcReport* rep
         formula_cells.push_back(cell);
     }
     found = {};
-    UsableFormulas usable = parse_usable(formula_cells);
+    UsableFormulas usable = parse_usable(positions, formula_cells);
     std::vector<std::optional<FormulaExpr>>& trees = usable.trees;
     auto next_unsupported = usable.unsupported.begin();
 
@@ -583,6 +597,8 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report) {
     }
     const std::span<const Value* const> all_slots(slots);
     const ColumnCellsScope columns(cells);
+    const LookupIndexScope lookups(cells);
+    const ColumnNumbersScope numbers(cells);
     for (std::size_t i : plan.order) {
         if (!plan.on_cycle.empty() && plan.on_cycle[i]) [[unlikely]] {
             *own[i] = Value(std::int64_t{0});

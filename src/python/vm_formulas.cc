@@ -8,10 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "formula/formula_groups.h"
 #include "formula/recalc.h"
 #include "python/address.h"
 #include "python/vm_object.h"
 #include "types/a1.h"
+#include "vm/formula_batch.h"
 
 namespace vantrel::py {
 namespace {
@@ -129,7 +131,10 @@ PyObject* set_cell_formula_batch(PyObject* self, PyObject* const* args, Py_ssize
             check_grid_col(cell.col, "formulas: col");
             entries.emplace_back(cell, batch_formula(value));
         }
-        for (const auto& [cell, text] : entries) cycles.add(vm.set_cell_formula(cell.row, cell.col, text), cell);
+        FormulaBatchParser parser;
+        for (const auto& [cell, text] : entries) {
+            cycles.add(set_cell_formula_of_batch(vm, cell.row, cell.col, text, parser), cell);
+        }
         return py_none();
     });
     return cycles.warn(result, "set_cell_formula_batch");

@@ -34,9 +34,22 @@ PyObject* vm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     });
 }
 
+// Freeing a workbook of this many cells or more lets other threads run meanwhile; a smaller one frees
+// quicker than the hand-over of the interpreter lock takes.
+constexpr std::size_t kCellsFreedWithoutLock = 10'000;
+
 void vm_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
-    as_vm(self)->state.~Vm();
+    Vm& state = as_vm(self)->state;
+    std::size_t cells = 0;
+    for (const auto& [name, sheet] : state.sheets) cells += sheet.size();
+    if (cells >= kCellsFreedWithoutLock) {
+        // The state holds no Python object, and nothing else can reach this instance any more.
+        GilRelease released;
+        state.~Vm();
+    } else {
+        state.~Vm();
+    }
     as_vm(self)->borrow.~BorrowCounter();
     auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
     free_fn(self);

@@ -10,6 +10,7 @@
 
 #include "formula/eval.h"
 #include "formula/excel_functions.h"
+#include "formula/formula_groups.h"
 #include "formula/parser.h"
 #include "formula/recalc.h"
 #include "formula/rewrite.h"
@@ -17,6 +18,7 @@
 #include "formula/shift.h"
 #include "types/a1.h"
 #include "types/failure.h"
+#include "vm/formula_batch.h"
 #include "vm/state.h"
 
 namespace vantrel {
@@ -43,11 +45,8 @@ RowVisibilityScope sheet_rows(const Vm& vm, const std::string& key, const CellMa
     return RowVisibilityScope(cells, hidden, std::move(filtered));
 }
 
-}  // namespace
-
-bool Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text) {
-    const CellPos pos{row, col};
-    const FormulaExpr tree = parse_formula(text);
+// The formula stored with its value, from its parsed tree; true when it reads its own cell.
+bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::string_view text) {
     if (const auto function = unsupported_function(tree)) fail("Function {} is not supported", *function);
     // A formula reading its own cell is a reference cycle: 0, as Excel shows it without iterative
     // calculation. evaluate_cell_formula (not eval_formula_expr) refuses sheet-qualified references, even
@@ -55,12 +54,18 @@ bool Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view
     const bool on_cycle = formula_reads_cell(tree, pos) && !formula_has_sheet_ref(tree);
     Value value = [&] {
         if (on_cycle) return Value(std::int64_t{0});
-        const RowVisibilityScope rows = sheet_rows(*this, active_sheet, active_cells());
-        return evaluate_cell_formula(tree, active_cells(), pos);
+        const RowVisibilityScope rows = sheet_rows(vm, vm.active_sheet, vm.active_cells());
+        return evaluate_cell_formula(tree, vm.active_cells(), pos);
     }();
     Cell cell(std::move(value), std::string(text));
-    active_cells_mut().insert_or_assign(pos, std::move(cell));
+    vm.active_cells_mut().insert_or_assign(pos, std::move(cell));
     return on_cycle;
+}
+
+}  // namespace
+
+bool Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text) {
+    return store_cell_formula(*this, CellPos{row, col}, parse_formula(text), text);
 }
 
 void Vm::fill_cell_formulas(const CellRect& area, std::string_view text) {
@@ -88,6 +93,11 @@ void Vm::fill_cell_formulas(const CellRect& area, std::string_view text) {
             set_cell_formula(r, c, filled);
         }
     }
+}
+
+bool set_cell_formula_of_batch(Vm& vm, std::uint32_t row, std::uint32_t col, std::string_view text,
+                               FormulaBatchParser& batch) {
+    return store_cell_formula(vm, CellPos{row, col}, batch.parse(CellPos{row, col}, text), text);
 }
 
 void Vm::recalculate(RecalcReport* report) {

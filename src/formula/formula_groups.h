@@ -1,0 +1,67 @@
+// Formulas that are copies of one another: the same text once each reference is written relative to its
+// cell, as a formula filled down a column is (and as a shared formula of a file is). A copy is parsed by
+// shifting the tree of the formula it copies instead of reading its text again.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formula/expr.h"
+#include "records/cell.h"
+#include "types/hash_map.h"
+
+namespace vantrel {
+
+// The tree with every relative row moved by rows and every relative column by columns; absolute parts and
+// everything else as they are. The tree must be no deeper than formulas of kMaxGroupedText bytes make.
+FormulaExpr shifted_formula_copy(const FormulaExpr& tree, std::int64_t rows, std::int64_t columns);
+
+// Longer formulas are parsed on their own: a copy recurses along the tree, which a short text keeps shallow.
+inline constexpr std::size_t kMaxGroupedText = 1024;
+
+// Parses the formulas of one sheet given cell by cell, each column's formulas in ascending rows: a formula
+// that copies the last one parsed in its column (its text is that formula's with each relative reference
+// moved down by the rows between them) gets a shifted copy of that tree, the very tree parsing it gives.
+class FormulaGroups {
+public:
+    // The tree of the formula at pos into slot, unless it holds a sheet-qualified reference (false, slot
+    // left empty); what parse_formula throws for a text that does not parse. slot must stay where it is
+    // and keep its tree while this object lives: it is the model of the copies below it.
+    bool parse_into(CellPos pos, std::string_view text, std::optional<FormulaExpr>& slot);
+
+    // How many formulas were copies.
+    std::size_t copies() const { return copies_; }
+
+private:
+    struct Model {
+        std::uint32_t row = 0;
+        std::string body;
+        std::vector<FormulaRef> refs;
+        const FormulaExpr* tree = nullptr;
+    };
+    bool copies_model(const Model& model, std::uint32_t rows, std::string_view body);
+
+    HashMap<std::uint32_t, Model> by_column_;
+    std::size_t copies_ = 0;
+    std::string scratch_;
+};
+
+// FormulaGroups over formulas stored one at a time, each tree wanted only until the next formula: the
+// models stay, the copies go.
+class FormulaBatchParser {
+public:
+    // parse_formula(text) for the formula of the cell at pos, and its failures; the tree lives until the
+    // next call.
+    const FormulaExpr& parse(CellPos pos, std::string_view text);
+
+private:
+    FormulaGroups groups_;
+    std::deque<std::optional<FormulaExpr>> models_;
+    std::optional<FormulaExpr> last_;
+};
+
+}  // namespace vantrel

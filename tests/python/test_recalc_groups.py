@@ -1,0 +1,94 @@
+"""A formula copied down a column is parsed once per pass and its copies shifted from it; a pass must answer
+exactly as it does when every formula is read on its own. Each sheet is built twice: once with the copies'
+texts exactly as filling down writes them, and once with the spacing varied from row to row, so that no
+formula copies another; both go through the same edits and must agree on every value."""
+import pytest
+
+from vantrel import Vm, load_workbook
+from package_files import worksheet, write_xlsx
+
+ROWS = 30
+
+# Each template is filled down column B from row 1; {r} is the row, {p} the row before (or the row itself
+# on row 1), {s} the spacing that differs per row in the unshared sheet.
+TEMPLATES = [
+    "=A{r}+1",
+    "=A{r}{s}*$A$1",
+    "=SUM(A$1:A{r}){s}-A{r}",
+    "=IF(A{r}>10,$A{r},A$2)",
+    "=B{p}+A{r}",
+    "=VLOOKUP(A{r},$A$1:$C$40,3,FALSE)",
+    "=MATCH(A{r}{s}+0.5,$A$1:$A$40,1)",
+    "=SUM(A{r}:C{r},A{r}:A{r})&\"x\"",
+    "=AVERAGE(A{r}:A{r}{s})+COUNT(C{r}:C99)",
+    "=IFERROR(A{r}/(A{r}-5),\"div\")",
+]
+
+
+def build(template, grouped):
+    vm = Vm()
+    for r in range(1, 41):
+        vm.set_cell(r, 1, r)
+        vm.set_cell(r, 3, r * r if r % 7 else f"t{r}")
+    formulas = {}
+    for r in range(1, ROWS + 1):
+        spacing = "" if grouped else " " * (r % 3)
+        text = template.format(r=r, p=max(1, r - 1), s=spacing)
+        if "B{p}" in template and r == 1:
+            text = "=A1"
+        formulas[(r, 2)] = text
+    vm.set_cell_formula_batch(formulas)
+    return vm
+
+
+EDITS = {
+    "none": lambda vm: None,
+    "insert rows": lambda vm: vm.insert_rows(10, 3),
+    "delete rows": lambda vm: vm.delete_rows(5, 4),
+    "move": lambda vm: vm.move_range("B5:B12", rows=15, cols=2),
+    "edit inside": lambda vm: vm.set_cell_formula(15, 2, "=A15*100"),
+    "value inside": lambda vm: vm.set_cell(8, 2, 7),
+    "table changed": lambda vm: vm.set_cell(3, 1, "three"),
+}
+
+
+def values(vm):
+    return vm.get_range("A1:E45")
+
+
+@pytest.mark.parametrize("template", TEMPLATES)
+def test_copies_answer_as_formulas_read_alone(template):
+    for name, edit in EDITS.items():
+        grouped, alone = build(template, True), build(template, False)
+        for vm in (grouped, alone):
+            vm.recalculate()
+            edit(vm)
+            vm.set_cell(2, 1, 17)
+            vm.recalculate()
+        assert values(grouped) == values(alone), name
+
+
+def test_shared_formulas_loaded_answer_as_formulas_read_alone(tmp_path):
+    rows = []
+    for r in range(1, 21):
+        cells = f'<c r="A{r}"><v>{r * 3 % 11}</v></c>'
+        if r == 1:
+            cells += '<c r="B1"><f t="shared" ref="B1:B20" si="0">A1*2+$A$1+SUM(A$1:A1)</f><v>0</v></c>'
+            cells += '<c r="C1"><f t="shared" ref="C1:C20" si="1">VLOOKUP(A1,$A$1:$B$20,2,FALSE)</f><v>0</v></c>'
+        else:
+            cells += f'<c r="B{r}"><f t="shared" si="0"/><v>0</v></c><c r="C{r}"><f t="shared" si="1"/><v>0</v></c>'
+        rows.append(f'<row r="{r}">{cells}</row>')
+    loaded = load_workbook(write_xlsx(tmp_path / "shared.xlsx", [("S", worksheet("".join(rows)))]))
+    alone = Vm()
+    for r in range(1, 21):
+        alone.set_cell(r, 1, r * 3 % 11)
+    for r in range(1, 21):
+        alone.set_cell_formula(r, 2, f"=A{r} *2+$A$1+SUM(A$1:A{r})" if r % 2 else f"=A{r}*2+$A$1+SUM(A$1:A{r})")
+    for r in range(1, 21):
+        alone.set_cell_formula(r, 3, f"=VLOOKUP(A{r}, $A$1:$B$20,2,FALSE)")
+    for vm in (loaded, alone):
+        vm.recalculate()
+        vm.insert_rows(7, 2)
+        vm.set_cell(1, 1, 4)
+        vm.recalculate()
+    assert loaded.get_range("A1:C22") == alone.get_range("A1:C22")
