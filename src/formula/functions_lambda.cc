@@ -2,6 +2,7 @@
 // A LAMBDA is never a value; scopes are opened only through RAII guards, so no failure leaves one open.
 #include "formula/functions_lambda.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -113,6 +114,15 @@ private:
     std::size_t open_ = 0;
 };
 
+// Whether an expression is written as one that can give a reference.
+bool may_be_reference(const FormulaExpr& expr) {
+    if (expr.kind() == ExprKind::Range || expr.kind() == ExprKind::CellRef) return true;
+    const auto* call = expr.as<ExprCall>();
+    if (call == nullptr) return false;
+    static constexpr std::string_view names[] = {"CHOOSE", "IF", "INDEX", "INDIRECT", "LET", "OFFSET", "XLOOKUP", kRangeCallName};
+    return call->args.empty() || std::find(std::begin(names), std::end(names), call->name) != std::end(names);
+}
+
 [[gnu::noinline]] void bind_let_pair(LetFrames& frames, const FunctionCall& call, std::size_t i) {
     const auto* name = call.args[i].as<ExprCall>();
     if (name == nullptr || !name->args.empty()) fail("LET: name arguments must be identifiers");
@@ -121,8 +131,30 @@ private:
         frames.bind_lambda(name->name, eval_formula_expr(value, call.cells), value);
         return;
     }
+    // A name bound to a reference stays that reference; any other value is taken whole, arrays and all.
+    if (const std::optional<ArgReference> reference = may_be_reference(value) ? reference_arg(value, call.cells) : std::nullopt) {
+        if (const auto* rect = std::get_if<CellRect>(&*reference)) {
+            frames.bind(name->name, reference_binding(*rect));
+            return;
+        }
+        frames.bind(name->name, Value(std::get<ErrorKind>(*reference)));
+        return;
+    }
+    const ArrayContextScope context(true);
     frames.bind(name->name, eval_formula_expr(value, call.cells));
 }
+
+}  // namespace
+
+std::optional<ArgReference> let_reference(const FunctionCall& call) {
+    const std::size_t count = call.args.size();
+    if (count < 3 || count % 2 == 0) return std::nullopt;
+    LetFrames frames;
+    for (std::size_t i = 0; i + 1 < count; i += 2) bind_let_pair(frames, call, i);
+    return reference_arg(call.args.back(), call.cells);
+}
+
+namespace {
 
 Value let_function(const FunctionCall& call) {
     const std::size_t count = call.args.size();

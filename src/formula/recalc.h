@@ -10,6 +10,7 @@
 
 #include "formula/arith_program.h"
 #include "formula/expr.h"
+#include "records/array_formula.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
 
@@ -69,7 +70,10 @@ struct RecalcPlan {
 // at once, in place, as the cell stores it. A failing entry keeps its value and the pass goes on; the
 // skipped formulas and the failures are counted in the report, the first failure's message kept. False
 // (and no value touched) when the map holds no formula that a pass evaluates.
-bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report);
+// Formulas whose cell is among array_formulas are evaluated in array context, the others under implicit
+// intersection (formula/eval.h).
+bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report,
+                       const ArrayFormulaMarks* array_formulas = nullptr);
 
 // The message of a pass with failures: the first failure's, and how many others failed.
 std::string recalc_failure_message(const RecalcReport& report);

@@ -124,6 +124,7 @@ LoadedSheet to_loaded_sheet(SheetEntry&& entry, std::string part_path, Worksheet
     sheet.row_heights = std::move(data.row_heights);
     sheet.row_styles = std::move(data.row_styles);
     sheet.shared_formulas = std::move(data.shared_formulas);
+    sheet.array_formulas = std::move(data.array_formulas);
     return sheet;
 }
 

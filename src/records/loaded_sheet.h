@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "records/autofilter.h"
+#include "records/array_formula.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
 #include "records/data_validation.h"
@@ -57,6 +58,7 @@ struct LoadedSheet {
     RowMap row_heights;              // `ht` of rows with a custom height
     RowIndexMap row_styles;          // `s` of rows with a custom format
     std::vector<SharedFormula> shared_formulas;  // in order of first appearance
+    ArrayFormulaMarks array_formulas;            // the formulas stored as array formulas (t="array")
 };
 
 }  // namespace vantrel

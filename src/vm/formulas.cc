@@ -13,12 +13,27 @@
 
 namespace vantrel {
 
-void Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text) {
+void Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text, bool array_context) {
     // evaluate_cell_formula (not eval_formula_expr) refuses sheet-qualified references, even the active
     // sheet's, and names the cell for ROW() and COLUMN().
-    Value value = evaluate_cell_formula(parse_formula(text), active_cells(), CellPos{row, col});
+    const FormulaExpr tree = parse_formula(text);
+    Value value = evaluate_cell_formula(tree, active_cells(), CellPos{row, col}, array_context);
     Cell cell(std::move(value), std::string(text));
+    // Only a formula that may meet a range or an array is marked: the others answer alike either way.
+    const bool marked = array_context && formula_may_take_arrays(tree);
+    ArrayFormulaMarks* marks = nullptr;
+    if (marked) {
+        marks = &array_formulas[active_sheet];
+    } else if (const auto found = array_formulas.find(active_sheet); found != array_formulas.end()) {
+        marks = &found->second;
+    }
     active_cells_mut().insert_or_assign(CellPos{row, col}, std::move(cell));
+    if (marks == nullptr) return;
+    if (marked) {
+        marks->insert_or_assign(CellPos{row, col}, ArrayFormulaMark{});
+    } else {
+        marks->erase(CellPos{row, col});
+    }
 }
 
 void Vm::recalculate(RecalcReport* report) {
@@ -28,7 +43,9 @@ void Vm::recalculate(RecalcReport* report) {
     // active_cells_mut marks the occupancy index stale before the pass: one with failures has still
     // stored values. A pass with nothing to evaluate stores nothing, so the index stays as it was.
     const bool index_was_stale = end_index_stale;
-    if (!recalculate_sheet(active_cells_mut(), *recalc_plan, out)) end_index_stale = index_was_stale;
+    const auto marks = array_formulas.find(active_sheet);
+    const ArrayFormulaMarks* array_marks = marks == array_formulas.end() ? nullptr : &marks->second;
+    if (!recalculate_sheet(active_cells_mut(), *recalc_plan, out, array_marks)) end_index_stale = index_was_stale;
     if (out.failed > 0) throw Failure(recalc_failure_message(out));
 }
 

@@ -92,6 +92,8 @@ struct Vm {
     PerSheet<SheetInfo> sheet_infos;  // none for the initial "sheet1"
     // The edits each sheet with a source part went through since the load, oldest first (vm/kept_edits.h).
     PerSheet<std::vector<KeptEdit>> kept_edits;
+    // The formula cells evaluated in array context, with what a file said of them (records/array_formula.h).
+    PerSheet<ArrayFormulaMarks> array_formulas;
     std::uint8_t calculation_mode = 0;  // 0 automatic, anything else manual
     bool msgbox_raises = false;         // a VBA MsgBox fails the run ("error" mode)
     bool end_index_stale = true;        // the Range.End occupancy index must be rebuilt before use
@@ -178,7 +180,9 @@ struct Vm {
     // storing each value at once; a failing formula keeps its value, and after the pass the first
     // failure is thrown with the count of the others. The formulas it skipped (and the failures) are
     // counted in the report when one is given, filled before anything is thrown.
-    void set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text);
+    // array_context: evaluated with arrays everywhere, as a formula typed into a cell; false: under
+    // implicit intersection, as VBA's Range.Formula sets one.
+    void set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text, bool array_context = true);
     void recalculate(RecalcReport* report = nullptr);
 
     // Guards that refuse an edit before it starts; both compare keys byte for byte.

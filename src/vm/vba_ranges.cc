@@ -109,7 +109,8 @@ void write_formulas(VbaRun& run, const CellRect& area, const Value& value) {
     run.check_stack_room(kFormulaBaseStack + formula_nesting(text) * kFormulaLevelStack);
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
     Vm& vm = run.vm;
-    for_each_position(area, [&](std::uint32_t row, std::uint32_t col) { vm.set_cell_formula(row, col, text); });
+    // Range.Formula sets a formula as Excel does: under implicit intersection.
+    for_each_position(area, [&](std::uint32_t row, std::uint32_t col) { vm.set_cell_formula(row, col, text, false); });
 }
 
 void check_active_not_protected(const Vm& vm) { vm.check_sheet_not_protected(vm.active_sheet, vm.active_sheet); }

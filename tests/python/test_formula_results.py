@@ -173,12 +173,20 @@ def test_every_formula_is_evaluated_and_failing_ones_keep_their_values():
     assert [vm.get_cell(r, 2) for r in range(1, 5)] == [VALUE, VALUE, "x!", VALUE]
     vm.set_cell(1, 1, 4)
     vm.recalculate()
-    # An array where one value is needed is beyond the flat-array limit: B1, B2 and B3 fail and keep their
-    # values, B4 reads the kept ones.
+    # An array flows through the operators element by element, as in Excel.
     vm.set_cell_formula(1, 1, "=SEQUENCE(2)")
+    vm.recalculate()
+    assert [vm.get_cell(r, 2) for r in range(1, 5)] == [[10, 20], [2, 3], ["1!", "2!"], [12, 23]]
+    # A formula that goes beyond the Limits fails: B1, B2 and B3 keep their values, B4 reads the kept ones.
+    vm.set_cell(1, 1, "A3")
+    vm.set_cell(3, 1, 4)
+    vm.set_cell_formula_batch({(1, 2): "=INDIRECT(A1)*10", (2, 2): "=INDIRECT(A1)+1", (3, 2): '=INDIRECT(A1)&"!"'})
+    vm.recalculate()
+    assert [vm.get_cell(r, 2) for r in range(1, 5)] == [40, 5, "4!", 45]
+    vm.set_cell(1, 1, "x!A1")
     with pytest.raises(RuntimeError) as info:
         vm.recalculate()
-    assert str(info.value) == "Cannot convert array to number (and 2 other formulas failed)"
+    assert str(info.value) == "cross-sheet formula evaluation is not supported yet (and 2 other formulas failed)"
     assert [vm.get_cell(r, 2) for r in range(1, 5)] == [40, 5, "4!", 45]
 
 
@@ -186,17 +194,18 @@ def test_every_formula_is_evaluated_and_failing_ones_keep_their_values():
 def test_a_pass_runs_row_by_row_whatever_order_the_cells_were_written_in(order):
     # Three formulas that read nothing of each other fail, each its own way; the first named is that of
     # the first cell.
-    uses = {1: "=I1+1", 2: '=I2&"x"', 3: "=IF(I3,1,2)"}
+    uses = {1: "=INDIRECT(I1)+1", 2: '=SUM(INDIRECT(I2))&"x"', 3: "=IF(COUNT(INDIRECT(I3)),1,2)"}
     vm = Vm()
     for row, col in order:
         vm.set_cell(row, 9, row * 10 + col)
         vm.set_cell_formula(row, col, uses[row])
     vm.set_cell_formula(4, 4, "=ROW(I1)")
+    beyond = {1: "x!A1", 2: "A1:B600000", 3: "A1:E300000"}  # another sheet, ranges over the cap
     for row, col in order:
-        vm.set_cell_formula(row, 9, "=SEQUENCE(2)")
+        vm.set_cell(row, 9, beyond[row])
     with pytest.raises(RuntimeError) as info:
         vm.recalculate()
-    assert str(info.value) == "Cannot convert array to number (and 2 other formulas failed)"
+    assert str(info.value) == "cross-sheet formula evaluation is not supported yet (and 2 other formulas failed)"
     assert vm.get_cell(4, 4) == 1
 
 
@@ -244,10 +253,10 @@ def test_no_warning_without_skipped_formulas_and_the_warning_beside_a_failure(tm
         warnings.simplefilter("error")
         vm.recalculate()
     path = str(tmp_path / "both.xlsx")
-    write_workbook(path, {"B1": "=Other!A1", "C1": "=SEQUENCE(2)+1"})
+    write_workbook(path, {"B1": "=Other!A1", "C1": '=INDIRECT("x!A1")+1'})
     vm = load_workbook(path)
     with pytest.warns(RuntimeWarning, match="skipped 1 formula it cannot"):
-        with pytest.raises(RuntimeError, match="Cannot convert array to number"):
+        with pytest.raises(RuntimeError, match="cross-sheet formula evaluation"):
             vm.recalculate()
     # A warning filter that raises turns the warning into the exception of a pass that succeeded.
     vm = load_workbook(path)

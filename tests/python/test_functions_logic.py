@@ -217,11 +217,11 @@ def test_values_and_information(formula, expected):
     check(formula, expected)
 
 
-# A failure of the argument (here an array where one number is needed), the two kinds of error value, and
+# A failure of the argument (here a reference to another sheet), the two kinds of error value, and
 # plain values, as each information function sees them. Only IFERROR, ISERROR, ISERR, ISNA,
 # ISNONTEXT and ERROR.TYPE take a failure as a result; the rest pass it on.
-FAILING = "SEQUENCE(2) + 1"  # an array where one number is needed is beyond the flat-array limit
-FAILURE = Fails("Cannot convert array to number")
+FAILING = 'INDIRECT("x!A1") + 1'  # a reference to another sheet is beyond the Limits
+FAILURE = Fails("cross-sheet formula evaluation is not supported yet")
 
 
 @pytest.mark.parametrize(
