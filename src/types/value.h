@@ -42,8 +42,8 @@ struct Array : std::vector<Value> {
     std::uint32_t cols = 1;
 
     Array() = default;
-    Array(std::vector<Value> items, std::uint32_t columns = 1) : std::vector<Value>(std::move(items)), cols(columns) {}
-    Array(std::initializer_list<Value> items) : std::vector<Value>(items) {}
+    Array(std::vector<Value> items, std::uint32_t columns = 1);
+    Array(std::initializer_list<Value> items);
     std::size_t rows() const;
     const Value& at(std::size_t row, std::size_t col) const;
     friend bool operator==(const Array& a, const Array& b);
@@ -112,6 +112,8 @@ struct Value : ValueVariant {
     friend bool operator==(const Value& a, const Value& b) { return a.variant() == b.variant(); }
 };
 
+inline Array::Array(std::vector<Value> items, std::uint32_t columns) : std::vector<Value>(std::move(items)), cols(columns) {}
+inline Array::Array(std::initializer_list<Value> items) : std::vector<Value>(items) {}
 inline std::size_t Array::rows() const { return size() / cols; }
 inline const Value& Array::at(std::size_t row, std::size_t col) const { return (*this)[row * cols + col]; }
 

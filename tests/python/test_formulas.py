@@ -180,7 +180,7 @@ def test_arrays_element_by_element(formula, expected):
         ('=-"5"', -5),
         ("=-TRUE", -1),
         ('=-"a"', ExcelError("#VALUE!")),
-        ("=A1:B2", ExcelError("#VALUE!")),  # no cell of I9's row or column in it
+        ("=A1:B2", [0, 0, 0, 0]),  # a typed formula takes the range whole, its blanks as 0
         ('=(1/0)+(-"a")', ExcelError("#DIV/0!")),
         ('=("x"+1)=(1/0)', ExcelError("#VALUE!")),
     ],
