@@ -476,8 +476,7 @@ Value xlookup_function(const FunctionCall& call) {
     if (auto* value = std::get_if<Value>(&outcome)) return std::move(*value);
     const ArgReference& reference = std::get<ArgReference>(outcome);
     if (const auto* error = std::get_if<ErrorKind>(&reference)) return Value(*error);
-    const CellRect& rect = std::get<CellRect>(reference);
-    return array_result(rect_values(rect, call.cells), rect.last_col - rect.first_col + 1);
+    return reference_value(reference, call.cells);
 }
 
 Value xmatch_function(const FunctionCall& call) {

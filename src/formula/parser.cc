@@ -107,6 +107,8 @@ private:
     // Operands and operators of every open group; a group's own operators lie above its operator_base.
     std::vector<FormulaExpr> operands_;
     std::vector<FormulaBinOp> operators_;
+    bool last_operand_referable_ = false;  // the operand pushed last is a reference or a call
+    bool pending_referable_ = false;       // the operand about to be pushed is one
 
     // An open parenthesis or argument list.
     struct Group {
@@ -169,6 +171,8 @@ private:
     using Negation = std::uint8_t;
 
     void push_operand(FormulaExpr operand, Negation negated) {
+        last_operand_referable_ = negated == 0 && pending_referable_;
+        pending_referable_ = false;
         if (!tree_) {
             operands_.push_back(std::move(operand));
             return;
@@ -240,7 +244,10 @@ private:
             case '*': return take(FormulaBinOp::Mul, 1);
             case '/': return take(FormulaBinOp::Div, 1);
             case '&': return take(FormulaBinOp::Concat, 1);
-            case ':': return take(FormulaBinOp::Range, 1);
+            case ':':
+                // Only between references (A1:INDEX(...)); "A:A" and the like stay outside the language.
+                if (!last_operand_referable_) return std::nullopt;
+                return take(FormulaBinOp::Range, 1);
             case '=': return take(FormulaBinOp::Eq, 1);
             case '<':
                 if (peek(1) == '=') return take(FormulaBinOp::Le, 2);
@@ -315,6 +322,7 @@ private:
         ++pos_;
         leave_nesting();
         FormulaExpr call = tree_ ? FormulaExpr(ExprCall{std::move(group.call_name), std::move(group.args)}) : placeholder();
+        pending_referable_ = true;
         const Negation negated = group.negated;
         groups_.pop_back();
         push_operand(std::move(call), negated);
@@ -530,6 +538,7 @@ private:
 
     // After the first cell of a reference: a range when ":" follows, else the cell itself.
     FormulaExpr complete_reference(std::optional<SheetQualifier> sheet, RefCorner first, TextSpan first_span) {
+        pending_referable_ = true;
         skip_blanks();
         if (peek() == ':' && address_follows_colon()) {
             ++pos_;

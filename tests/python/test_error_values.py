@@ -33,10 +33,12 @@ OPERATORS = [
     ("=-A4", -1), ('="a"*"b"', VALUE), ("=1/0", DIV0), ("=A2/G1", DIV0), ("=A2/(A2-10)", DIV0), ('=1/0+"a"', DIV0),
     ("=-NA()", NA), ('=IFERROR("a"+1,0)', 0), ("=ISERROR(-A1)", True), ('=A1&1', "abc1"), ("=SUM(A1*2,1)", VALUE),
 ]
+# A typed formula takes ranges whole wherever it stands (a loaded ordinary formula intersects them).
 INTERSECTION = [
-    at("J2", "=F1:F3*2", 4), at("J9", "=F1:F3*2", VALUE), at("C20", "=B5:D5*2", 16), at("J20", "=B5:D5*2", VALUE),
-    at("K3", "=F1:F3", 3), at("M3", "=SUM(F1:F3)*F1:F3", 18), at("N2", "=ABS(F1:F3)", 2), at("O2", "=A1:B2*2", VALUE),
-    at("P2", "=OFFSET(F1,0,0,3,1)*10", 20), at("Q2", '=INDIRECT("F1:F3")+1', 3),
+    at("J2", "=F1:F3*2", [2, 4, 6]), at("J9", "=F1:F3*2", [2, 4, 6]), at("C20", "=B5:D5*2", [14, 16, 18]),
+    at("J20", "=B5:D5*2", [14, 16, 18]), at("K3", "=F1:F3", [1, 2, 3]), at("M3", "=SUM(F1:F3)*F1:F3", [6, 12, 18]),
+    at("N2", "=ABS(F1:F3)", [1, 2, 3]), at("O2", "=A1:B2*2", [VALUE, 0, 20, 40]),
+    at("P2", "=OFFSET(F1,0,0,3,1)*10", [10, 20, 30]), at("Q2", '=INDIRECT("F1:F3")+1', [2, 3, 4]),
 ]
 BUILT_RANGES = [
     ("=VLOOKUP(10,OFFSET(A1,1,0,1,3),3,FALSE)", 30), ('=VLOOKUP("y",INDIRECT("D1:E3"),2,FALSE)', 2),
@@ -220,7 +222,6 @@ def test_a_date_of_day_0_is_the_number_0_and_a_later_one_a_date():
 @pytest.mark.parametrize("formula, message", [
     ("=SUM(1", None),                      # does not parse
     ("=Sheet2!A1", "cross-sheet formula evaluation is not supported yet"),
-    ("=SEQUENCE(2)+1", "Cannot convert array to number"),
     ('=INDIRECT("Sheet2!A1")', "cross-sheet formula evaluation is not supported yet"),
     ("=VLOOKUP(1)", "VLOOKUP requires 3 or 4 arguments"),
 ])
