@@ -127,7 +127,7 @@ bool takes_whole(std::string_view name, std::size_t i) {
 // The function applied to each element of the arrays given where it takes one value, the arrays paired
 // as an operator pairs them: an array of its answers. Every other argument is evaluated once (a
 // parameter taking a whole range is passed as written). Nothing when no argument is an array.
-std::optional<Value> apply_to_elements(FunctionHandler handler, std::string_view name,
+[[gnu::noinline]] std::optional<Value> apply_to_elements(FunctionHandler handler, std::string_view name,
                                        std::span<const FormulaExpr> args, const CellMap& cells) {
     std::vector<Value> values(args.size());
     std::vector<bool> whole(args.size(), false);
@@ -169,12 +169,24 @@ std::optional<Value> apply_to_elements(FunctionHandler handler, std::string_view
     return Value(Array(std::move(results), static_cast<std::uint32_t>(extent.cols)));
 }
 
+// Out of line, so that the frame of call_worksheet_function, on the recursion path of nested calls, stays small.
+[[gnu::noinline]] Value elements_or_failure(FunctionHandler handler, std::string_view name, std::span<const FormulaExpr> args,
+                                            const CellMap& cells, const ArrayWhereScalar& failure) {
+    if (std::optional<Value> applied = apply_to_elements(handler, name, args, cells)) return std::move(*applied);
+    // Not this call's own arguments: the failure stands, and no call around this one takes it as its own.
+    throw Failure(failure.message);
+}
+
+[[gnu::noinline]] Value spanned_value(std::span<const FormulaExpr> args, const CellMap& cells) {
+    return reference_value(spanned_reference(args, cells), cells);
+}
+
 }  // namespace
 
 Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr> args, const CellMap& cells) {
     const FunctionHandler handler = worksheet_functions().find(name);
     if (handler == nullptr) {
-        if (name == kRangeCallName && args.size() == 2) return reference_value(spanned_reference(args, cells), cells);
+        if (name == kRangeCallName && args.size() == 2) return spanned_value(args, cells);
         return Value(ErrorKind::Name);
     }
     // Whatever a family computes, no NaN or infinity leaves a call: such a result is #NUM!.
@@ -183,9 +195,7 @@ Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr
     } catch (const ErrorValueAnswer& answer) {
         return Value(answer.kind);
     } catch (const ArrayWhereScalar& failure) {
-        if (std::optional<Value> applied = apply_to_elements(handler, name, args, cells)) return std::move(*applied);
-        // Not this call's own arguments: the failure stands, and no call around this one takes it as its own.
-        throw Failure(failure.message);
+        return elements_or_failure(handler, name, args, cells, failure);
     }
 }
 

@@ -119,7 +119,8 @@ bool may_be_reference(const FormulaExpr& expr) {
     if (expr.kind() == ExprKind::Range || expr.kind() == ExprKind::CellRef) return true;
     const auto* call = expr.as<ExprCall>();
     if (call == nullptr) return false;
-    static constexpr std::string_view names[] = {"CHOOSE", "IF", "INDEX", "INDIRECT", "LET", "OFFSET", "XLOOKUP", kRangeCallName};
+    // Not LET: a LET within a LET value is evaluated once, for its value, however deep they nest.
+    static constexpr std::string_view names[] = {"CHOOSE", "IF", "INDEX", "INDIRECT", "OFFSET", "XLOOKUP", kRangeCallName};
     return call->args.empty() || std::find(std::begin(names), std::end(names), call->name) != std::end(names);
 }
 
@@ -149,6 +150,13 @@ bool may_be_reference(const FormulaExpr& expr) {
 std::optional<ArgReference> let_reference(const FunctionCall& call) {
     const std::size_t count = call.args.size();
     if (count < 3 || count % 2 == 0) return std::nullopt;
+    // Only a LET ending in a reference as written (LET(a, B1:B5, a)) is followed, so that the values are
+    // not evaluated twice when it gives none.
+    const FormulaExpr& last = call.args.back();
+    const auto* name = last.as<ExprCall>();
+    const bool written_reference = last.kind() == ExprKind::Range || last.kind() == ExprKind::CellRef ||
+                                   (name != nullptr && name->args.empty());
+    if (!written_reference) return std::nullopt;
     LetFrames frames;
     for (std::size_t i = 0; i + 1 < count; i += 2) bind_let_pair(frames, call, i);
     return reference_arg(call.args.back(), call.cells);
@@ -242,6 +250,8 @@ Value map_values(const FunctionCall& call) {
         values.reserve(lists_count);
         for (auto& list : lists) values.push_back(std::move(list[position]));
         results.push_back(apply(std::move(values)));
+        // An array within an array is no answer Excel gives.
+        if (results.back().is(ValueTag::Array)) return Value(ErrorKind::Calc);
     }
     return array_result(std::move(results));
 }

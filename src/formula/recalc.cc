@@ -396,6 +396,11 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, c
     if (!plan_stands(plan, cells, own)) {
         plan = RecalcPlan{};  // a failed build leaves no plan half made
         plan = build_plan(cells, own);
+        // Read once per plan: whoever changes a formula's mark without its text drops the plan.
+        plan.array_context.reserve(plan.entries.size());
+        for (const RecalcEntry& entry : plan.entries) {
+            plan.array_context.push_back(array_formulas != nullptr && array_formulas->contains(entry.pos));
+        }
     }
     report.skipped += plan.skipped;
     for (const CellPos& pos : plan.first_skipped) {
@@ -419,7 +424,7 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, c
         }
         try {
             const CellPos pos = plan.entries[i].pos;
-            const bool whole = array_formulas != nullptr && array_formulas->contains(pos);
+            const bool whole = plan.array_context[i];
             const OwnCellScope scope(pos);
             const ArrayContextScope context(whole);
             Value value = formula_cell_result_in_context(eval_formula_value(plan.entries[i].tree, cells), whole);

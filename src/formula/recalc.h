@@ -61,6 +61,7 @@ struct RecalcPlan {
     std::vector<std::optional<ArithProgram>> programs;  // of each entry
     std::vector<std::size_t> first_ref;                 // each entry's first slot of resolved references
     std::vector<std::size_t> order;                     // recalc_order of the entries
+    std::vector<bool> array_context;                    // of each entry: its cell is among the array formulas
     std::size_t skipped = 0;
     std::vector<CellPos> first_skipped;
 };

@@ -29,6 +29,8 @@ void Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view
     }
     active_cells_mut().insert_or_assign(CellPos{row, col}, std::move(cell));
     if (marks == nullptr) return;
+    // The recalculation plan reads the marks once; a mark that comes or goes with the same text drops it.
+    if (marks->contains(CellPos{row, col}) != marked) recalc_plan.reset();
     if (marked) {
         marks->insert_or_assign(CellPos{row, col}, ArrayFormulaMark{});
     } else {

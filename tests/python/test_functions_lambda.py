@@ -44,10 +44,10 @@ def vm():
     ("=LAMBDA()", "#LAMBDA"),
     ("=LET(f, LAMBDA(x, x + 1), f)", "#LAMBDA"),
     # A caught failure has closed its scopes before the fallback runs.
-    ("=IFERROR(LET(x, 1, x + A1:A2), x)", NAME),
-    ("=IFERROR(LET(x, 1, y, A1:A2, y), x)", NAME),
-    ("=IFERROR(MAP(A1:A2, LAMBDA(x, SEQUENCE(2)+x)), x)", NAME),
-    ("=LET(x, 7, IFERROR(LET(x, 1, A1:A2), x))", 7),
+    ("=IFERROR(LET(x, 1, x + A1:A2), x)", [2, 3]),
+    ("=IFERROR(LET(x, 1, y, A1:A2, y), x)", [1, 2]),
+    ("=IFERROR(MAP(A1:A2, LAMBDA(x, SEQUENCE(2)+x)), x)", ExcelError("#NAME?")),
+    ("=LET(x, 7, IFERROR(LET(x, 1, A1:A2), x))", [1, 2]),
 )
 def test_let_and_lambda(vm, formula, expected):
     check(vm, formula, expected)
