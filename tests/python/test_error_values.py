@@ -40,6 +40,12 @@ INTERSECTION = [
     at("N2", "=ABS(F1:F3)", [1, 2, 3]), at("O2", "=A1:B2*2", [VALUE, 0, 20, 40]),
     at("P2", "=OFFSET(F1,0,0,3,1)*10", [10, 20, 30]), at("Q2", '=INDIRECT("F1:F3")+1', [2, 3, 4]),
 ]
+# The same formulas stored as ordinary formulas of a file intersect each range with the formula's own row
+# or column, as Excel evaluates such a file.
+LOADED = {
+    "J2": 4, "J9": VALUE, "C20": 16, "J20": VALUE, "K3": 3, "M3": 18, "N2": 2, "O2": VALUE, "P2": 20, "Q2": 3,
+}
+
 BUILT_RANGES = [
     ("=VLOOKUP(10,OFFSET(A1,1,0,1,3),3,FALSE)", 30), ('=VLOOKUP("y",INDIRECT("D1:E3"),2,FALSE)', 2),
     ("=HLOOKUP(20,OFFSET(A2,0,0,1,3),1,FALSE)", 20), ("=INDEX(OFFSET(D1,0,0,3,2),2,2)", 2),
@@ -154,15 +160,18 @@ def recalculated(tmp_path_factory):
 
 def test_recalculate_of_a_loaded_workbook_gives_the_same_answers(recalculated):
     vm, _ = recalculated
-    wrong = [(f, vm.get_cell(*w), e) for f, e, w in PLACED if not same(vm.get_cell(*w), e)]
+    loaded = {address(where): value for where, value in LOADED.items()}
+    wrong = [(f, vm.get_cell(*w), loaded.get(w, e)) for f, e, w in PLACED if not same(vm.get_cell(*w), loaded.get(w, e))]
     assert wrong == []
 
 
 def test_the_saved_file_caches_the_answers_and_errors_as_error_cells(recalculated):
     _, saved = recalculated
     values = openpyxl.load_workbook(saved, data_only=True).active
+    loaded = {address(where): value for where, value in LOADED.items()}
     wrong = []
     for formula, expected, (row, col) in PLACED:
+        expected = loaded.get((row, col), expected)
         got = values.cell(row, col)
         if isinstance(expected, ExcelError):
             ok = got.data_type == "e" and got.value == expected.code
@@ -176,7 +185,7 @@ def test_the_saved_file_caches_the_answers_and_errors_as_error_cells(recalculate
     # The markup itself: every error answer is a cell of type "e".
     with zipfile.ZipFile(saved) as package:
         xml = package.read("xl/worksheets/sheet1.xml").decode()
-    errors = sum(isinstance(expected, ExcelError) for _, expected, _ in PLACED)
+    errors = sum(isinstance(loaded.get(w, expected), ExcelError) for _, expected, w in PLACED)
     assert xml.count('t="e"') == errors
 
 

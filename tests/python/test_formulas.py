@@ -294,7 +294,7 @@ def test_long_operator_chains_are_not_nesting():
     assert value_of("=" + "&".join(['"a"', "1", "TRUE", "A1", "2.5"] * 20_000)) == ExcelError("#VALUE!")
 
 
-@pytest.mark.parametrize("formula", ["=SEQUENCE(2)+1", "=-SEQUENCE(2)", "=Sheet1!A1", "=1 2"])
+@pytest.mark.parametrize("formula", ['=INDIRECT("x!A1")+1', '=-INDIRECT("x!A1")', "=Sheet1!A1", "=1 2"])
 def test_failing_set_cell_formula_leaves_the_cell(vm, formula):
     vm.set_cell_formula(1, 1, "=3")
     vm.set_cell(1, 2, "plain")

@@ -164,7 +164,7 @@ def test_ranges_of_another_shape(vm, formula, expected):
     ("=AVERAGEIFS(A1:A3, B1:B3)", Fails("AVERAGEIFS requires avg_range then pairs")),
     ("=MAXIFS(A1:A3, B1:B3)", Fails("MAXIFS requires max_range then pairs")),
     ("=MINIFS(A1:A3, B1:B3)", Fails("MINIFS requires min_range then pairs")),
-    ("=COUNTIF(A1:A3, B1:B3)", ExcelError("#VALUE!")),  # the criterion range misses the formula's row: an error criterion
+    ("=COUNTIF(A1:A3, B1:B3)", 0),  # the criterion range misses the formula's row: an error criterion
     ("=COUNTIF(A1:A1000001, 1)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
     ("=SUMIFS(A1:A3, B1:B1000001, 1/0)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
     ("=SUMIF(A1:A10, 1/0)", DIV0),

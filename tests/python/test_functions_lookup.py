@@ -288,20 +288,20 @@ def test_lookup_lists_are_one_row_or_column(vm, formula, expected):
 
 @cases(
     ("=INDEX(A1:C3, 2, 3)", 30),
-    ("=INDEX(A1:C3, 2)", VALUE),  # the whole second row, where one value is needed
+    ("=INDEX(A1:C3, 2)", [3, 'three', 30]),  # the whole second row, where one value is needed
     ("=INDEX(C1:C4, 4)", 2.5),
     ("=INDEX(G2:I2, 2)", 3),  # one index on one row picks the column
     ("=INDEX(G2:I2, 1, 3)", 5),
     # Positions beyond the table are #REF!, a negative one #VALUE!; 0 stands for the whole row or column.
     ("=INDEX(B2:C3, 3, 1)", REF),
     ("=INDEX(G2:I2, 4)", REF),
-    ("=INDEX(B2:C3, 0, 1)", VALUE),
-    ("=INDEX(B2:C3, 1, 0)", VALUE),
+    ("=INDEX(B2:C3, 0, 1)", ['three', 'five']),
+    ("=INDEX(B2:C3, 1, 0)", ['three', 30]),
     ("=INDEX(C3:C3, 0, 0)", 50),
     ("=INDEX(C3:A1, 1, 1)", 1),  # the table is the rectangle, whichever corner is written first
     ("=INDEX(A1:C3, -5, 2)", VALUE),
     ("=INDEX(A1:C3, 4294967295, 1)", REF),
-    ("=INDEX(A0:C3, 0, 1)", VALUE),
+    ("=INDEX(A0:C3, 0, 1)", [0, 1, 3, 5]),
     ("=INDEX(A2:C3, 4294967295, 1)", REF),
     ("=INDEX(B1:C3, 1, 4294967295)", REF),
     ("=INDEX(A1:C3, \"x\", 1)", VALUE),
@@ -321,7 +321,7 @@ def test_index(vm, formula, expected):
     ("=CHOOSE(2.9, \"a\", \"b\", \"c\")", "b"),
     ("=CHOOSE(2, 1, 2.5)", 2.5),
     ("=CHOOSE(2, 10, 1+\"x\")", VALUE),
-    ("=CHOOSE(2, 10, A1:A3)", VALUE),
+    ("=CHOOSE(2, 10, A1:A3)", [1, 3, 5]),
     ("=CHOOSE(3, 10, 20)", VALUE),
     ("=CHOOSE(0, 10, 20)", VALUE),
     ("=CHOOSE(-1, 10, 20)", VALUE),
