@@ -395,12 +395,13 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, c
     std::vector<Value*> own;  // each entry's stored value, written in place
     if (!plan_stands(plan, cells, own)) {
         plan = RecalcPlan{};  // a failed build leaves no plan half made
-        plan = build_plan(cells, own);
+        RecalcPlan built = build_plan(cells, own);
         // Read once per plan: whoever changes a formula's mark without its text drops the plan.
-        plan.array_context.reserve(plan.entries.size());
-        for (const RecalcEntry& entry : plan.entries) {
-            plan.array_context.push_back(array_formulas != nullptr && array_formulas->contains(entry.pos));
+        built.array_context.reserve(built.entries.size());
+        for (const RecalcEntry& entry : built.entries) {
+            built.array_context.push_back(array_formulas != nullptr && array_formulas->contains(entry.pos));
         }
+        plan = std::move(built);
     }
     report.skipped += plan.skipped;
     for (const CellPos& pos : plan.first_skipped) {

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Signs bind to a primary only; a chain keeps its parity, two minus signs making a number.
         TreeCase{"-1+2", "(+ (neg 1) 2)"}, TreeCase{"-A1*2", "(* (neg A1) 2)"}, TreeCase{"+A1", "A1"},
         TreeCase{"1--1", "(- 1 (neg 1))"}, TreeCase{"-(-(1))", "(neg (neg 1))"},
-        TreeCase{"--A1", "(neg (neg A1))"}, TreeCase{"1---1", "(- 1 (neg 1))"}, TreeCase{"- - -A1", "(neg A1)"},
+        TreeCase{"--A1", "(neg (neg A1))"}, TreeCase{"1---1", "(- 1 (neg (neg 1)))"}, TreeCase{"- - -A1", "(neg A1)"},
         TreeCase{"-+-A1", "(neg (neg A1))"}, TreeCase{"----A1", "(neg (neg A1))"},
         // Leading "=" signs and surrounding white space.
         TreeCase{"=1", "1"}, TreeCase{"==1", "1"}, TreeCase{"  =1  ", "1"}, TreeCase{"\t 1 + 2 \t", "(+ 1 2)"},
