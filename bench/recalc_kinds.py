@@ -7,7 +7,11 @@ Each sheet holds the numbers 1..20,000 in column A and one kind of formula in co
   if       =IF(A{r}>100,A{r},0)
   vlookup  =VLOOKUP(A{r},A{r}:A{r+99},1,FALSE)   (an exact lookup over 100 rows)
 The figure is the time of one recalculate() divided by the formula count. The goal for `ref` is under
-150 ns per formula. Run: PYTHONPATH=build/rel/src/python python bench/recalc_kinds.py [kind ...]
+150 ns per formula.
+One more kind is a single array formula over 100,000 rows of columns A, B and C:
+  sumproduct  =SUMPRODUCT((A1:A100000>5)*(B1:B100000<50)*C1:C100000)   (two conditions)
+whose figure is the time of one recalculate() per 100,000 rows; the goal is under 2 ms.
+Run: PYTHONPATH=build/rel/src/python python bench/recalc_kinds.py [kind ...]
 """
 import sys
 import time
@@ -17,6 +21,9 @@ import vantrel
 ROWS = 20_000
 PASSES = 7
 REF_GOAL_NS = 150
+ARRAY_ROWS = 100_000
+ARRAY_GOAL_MS = 2.0
+ARRAY_FORMULA = f"=SUMPRODUCT((A1:A{ARRAY_ROWS}>5)*(B1:B{ARRAY_ROWS}<50)*C1:C{ARRAY_ROWS})"
 
 KINDS = {
     "ref": lambda r: f"=A{r}+1",
@@ -41,8 +48,31 @@ def per_formula_ns(kind):
     return best / ROWS * 1e9
 
 
+def array_formula_ms():
+    vm = vantrel.Vm()
+    vm.set_range(f"A1:C{ARRAY_ROWS}", [[r % 10, r % 100, r] for r in range(1, ARRAY_ROWS + 1)])
+    vm.set_cell_formula(1, 5, ARRAY_FORMULA)
+    expected = sum(r for r in range(1, ARRAY_ROWS + 1) if r % 10 > 5 and r % 100 < 50)
+    assert vm.get_cell(1, 5) == expected, vm.get_cell(1, 5)
+    best = None
+    for _ in range(PASSES):
+        start = time.perf_counter()
+        vm.recalculate()
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best * 1e3 * 100_000 / ARRAY_ROWS
+
+
 def main(kinds):
     ok = True
+    if not kinds or "sumproduct" in kinds:
+        ms = array_formula_ms()
+        print(f"sumproduct 1 array formula over {ARRAY_ROWS:,} rows: recalculate {ms:.2f} ms per 100,000 rows "
+              f"(goal under {ARRAY_GOAL_MS} ms)")
+        ok = ok and ms < ARRAY_GOAL_MS
+        kinds = [kind for kind in kinds if kind != "sumproduct"]
+        if not kinds and "sumproduct" in sys.argv[1:]:
+            return 0 if ok else 1
     for kind in kinds or KINDS:
         ns = per_formula_ns(kind)
         goal = f" (goal under {REF_GOAL_NS} ns)" if kind == "ref" else ""

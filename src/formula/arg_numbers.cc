@@ -20,6 +20,7 @@ const Value kEmpty;
 }  // namespace
 
 ArgCells::ArgCells(const FormulaExpr& expr, const CellMap& cells) : cells_(cells) {
+    const ArrayContextScope context(true);
     // A single cell is read as its value, as before any range machinery: the same value, without a column
     // listing or memo for one cell.
     const std::optional<ArgReference> reference =
@@ -176,6 +177,7 @@ void visit_stored_cells(const CellRect& rect, const CellMap& cells, Visit&& visi
             default: return;
         }
     };
+    const ArrayContextScope context(true);  // the aggregates take arrays
     for (std::size_t i = from; i < to; ++i) {
         const FormulaExpr& arg = call.args[i];
         const std::optional<ArgReference> reference = reference_arg(arg, call.cells);

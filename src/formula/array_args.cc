@@ -2,6 +2,7 @@
 // Counts are checked in 64 bits with saturation, always before memory is reserved for them.
 #include "formula/array_args.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "types/failure.h"
@@ -16,6 +17,26 @@ std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
     std::uint64_t product = 0;
     if (__builtin_mul_overflow(a, b, &product)) return UINT64_MAX;
     return product;
+}
+
+ArrayExtent array_extent(const Value& value) {
+    if (!value.is(ValueTag::Array)) return {};
+    const Array& items = value.array();
+    return {items.rows(), items.cols};
+}
+
+ArrayExtent paired_extent(ArrayExtent a, ArrayExtent b) {
+    return {std::max(a.rows, b.rows), std::max(a.cols, b.cols)};
+}
+
+const Value& paired_element(const Value& value, std::size_t row, std::size_t col) {
+    static const Value not_available(ErrorKind::NA);
+    if (!value.is(ValueTag::Array)) return value;
+    const Array& items = value.array();
+    const std::size_t r = items.rows() == 1 ? 0 : row;
+    const std::size_t c = items.cols == 1 ? 0 : col;
+    if (r >= items.rows() || c >= items.cols) return not_available;
+    return items.at(r, c);
 }
 
 std::vector<Value> flatten_array_args(std::vector<Value> values) {

@@ -2,6 +2,7 @@
 #include "formula/array_grid.h"
 
 #include "formula/array_args.h"
+#include "formula/eval.h"
 
 #include <optional>
 #include <variant>
@@ -26,11 +27,31 @@ void check_nested_cells(const std::vector<Value>& values) {
 }
 
 ArrayGrid grid_arg(const FunctionCall& call, std::size_t i) {
+    const ArrayContextScope context(true);
     return reference_grid(reference_arg(call.args[i], call.cells), call.args[i], call.cells);
 }
 
 ArrayGrid reference_grid(const std::optional<ArgReference>& reference, const FormulaExpr& expr, const CellMap& cells) {
     ArrayGrid grid;
+    if (!reference) {
+        // An array value keeps its rows and columns.
+        Value value;
+        {
+            const ArrayContextScope context(true);
+            value = eval_formula_expr(expr, cells);
+        }
+        if (value.is(ValueTag::Array)) {
+            Array& items = *std::get<Box<Array>>(value);
+            grid.cols = items.cols;
+            grid.values = std::move(static_cast<std::vector<Value>&>(items));
+            check_nested_cells(grid.values);
+            grid.rows = grid.values.size() / grid.cols;
+            return grid;
+        }
+        grid.values.push_back(std::move(value));
+        grid.rows = 1;
+        return grid;
+    }
     grid.values = reference_values(reference, expr, cells);
     check_nested_cells(grid.values);
     grid.rows = grid.values.size();

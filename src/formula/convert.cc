@@ -165,7 +165,7 @@ double formula_value_to_number(const Value& value) {
         case ValueTag::Error: answer_error(value.error());
         case ValueTag::Empty:
         case ValueTag::Null: return 0.0;
-        case ValueTag::Array:
+        case ValueTag::Array: throw ArrayWhereScalar("Cannot convert array to number");
         case ValueTag::VbaArray: fail("Cannot convert array to number");
         case ValueTag::Record: fail("Cannot convert record to number");
     }
@@ -240,7 +240,8 @@ std::string formula_value_to_text(const Value& value) {
 }
 
 std::string formula_scalar_text(const Value& value) {
-    if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray)) fail("Cannot convert array to text");
+    if (value.is(ValueTag::Array)) throw ArrayWhereScalar("Cannot convert array to text");
+    if (value.is(ValueTag::VbaArray)) fail("Cannot convert array to text");
     return formula_value_to_text(value);
 }
 
@@ -364,7 +365,7 @@ bool formula_value_truthy(const Value& value) {
         case ValueTag::Record: return true;
         // Excel would test each element and answer with an array of results; one answer for the whole
         // array would be silently wrong.
-        case ValueTag::Array:
+        case ValueTag::Array: throw ArrayWhereScalar("Cannot convert array to a logical value");
         case ValueTag::VbaArray: fail("Cannot convert array to a logical value");
         case ValueTag::Error:
         case ValueTag::Empty:

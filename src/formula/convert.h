@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "records/cell.h"
+#include "types/failure.h"
 #include "types/value.h"
 
 namespace vantrel {
@@ -23,6 +24,13 @@ namespace vantrel {
 // which stand outside any call, convert with number_or_error instead.
 struct ErrorValueAnswer {
     ErrorKind kind;
+};
+
+// Thrown where a function needs one value and an argument is a formula array: the dispatcher then
+// applies the function to each element (ABS(A1:A3) is an array of three), and where it cannot the
+// failure stands as any other.
+struct ArrayWhereScalar : Failure {
+    using Failure::Failure;
 };
 
 // Ends the call with the error value as its answer (see ErrorValueAnswer).

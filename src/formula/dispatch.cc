@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "formula/array_args.h"
+#include "formula/column_cells.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
 #include "formula/functions_database.h"
@@ -19,12 +21,16 @@
 #include "formula/functions_math.h"
 #include "formula/functions_reference.h"
 #include "formula/functions_workdays.h"
+#include "formula/scopes.h"
 #include "formula/functions_text.h"
 #include "formula/functions_stats.h"
 #include "types/failure.h"
 
 namespace vantrel {
 namespace {
+
+// Ranges at least this long are read down the columns a recalculation pass lists.
+constexpr std::uint32_t kListedColumnRows = 64;
 
 bool is_valid_function_name(std::string_view name) {
     if (name.empty() || name.size() > kMaxFunctionNameLength) return false;
@@ -84,14 +90,112 @@ const FunctionTable& worksheet_functions() {
     return table;
 }
 
+namespace {
+
+// The parameters of functions that take a whole range or array where their others take one value each:
+// applied to each element of an array given for one of those others, such a function keeps these as
+// written. (A function taking arrays everywhere never asks for one value.)
+bool takes_whole(std::string_view name, std::size_t i) {
+    struct Whole {
+        std::string_view name;
+        std::uint32_t params;   // bit i: parameter i
+        bool odd_from_one = false;  // ...and every parameter 1, 3, 5, ... (criteria ranges of SUMIFS)
+        bool even = false;          // ...and every parameter 0, 2, 4, ... (criteria ranges of COUNTIFS)
+    };
+    static constexpr Whole table[] = {
+        {"AVERAGEIF", 0b101},  {"AVERAGEIFS", 0b1, true}, {"CHOOSECOLS", 0b1},  {"CHOOSEROWS", 0b1},
+        {"COUNTIF", 0b1},      {"COUNTIFS", 0, false, true}, {"DROP", 0b1},   {"EXPAND", 0b1},
+        {"FILTER", 0b11},      {"HLOOKUP", 0b10},        {"INDEX", 0b1},       {"LARGE", 0b1},
+        {"LOOKUP", 0b110},     {"MATCH", 0b10},          {"MAXIFS", 0b1, true}, {"MINIFS", 0b1, true},
+        {"PERCENTILE", 0b1},   {"QUARTILE", 0b1},        {"RANK", 0b10},       {"RANK.EQ", 0b10},
+        {"SMALL", 0b1},        {"SORT", 0b1},            {"SORTBY", 0b1},      {"SUMIF", 0b101},
+        {"SUMIFS", 0b1, true}, {"TAKE", 0b1},            {"TEXTJOIN", ~std::uint32_t{0b11}},
+        {"VLOOKUP", 0b10},     {"XLOOKUP", 0b110},       {"XMATCH", 0b10},     {"ROWS", 0b1},
+        {"COLUMNS", 0b1},      {"ROW", 0b1},             {"COLUMN", 0b1},      {"OFFSET", 0b1},
+        {"ISREF", 0b1},        {"UNIQUE", 0b1},          {"WRAPROWS", 0b1},    {"WRAPCOLS", 0b1},
+    };
+    for (const Whole& whole : table) {
+        if (whole.name != name) continue;
+        if (i < 32 && (whole.params >> i & 1) != 0) return true;
+        if (whole.odd_from_one && i % 2 == 1) return true;
+        if (whole.even && i % 2 == 0) return true;
+        return i >= 32 && name == "TEXTJOIN";
+    }
+    return false;
+}
+
+// The function applied to each element of the arrays given where it takes one value, the arrays paired
+// as an operator pairs them: an array of its answers. Every other argument is evaluated once (a
+// parameter taking a whole range is passed as written). Nothing when no argument is an array.
+[[gnu::noinline]] std::optional<Value> apply_to_elements(FunctionHandler handler, std::string_view name,
+                                       std::span<const FormulaExpr> args, const CellMap& cells) {
+    std::vector<Value> values(args.size());
+    std::vector<bool> whole(args.size(), false);
+    ArrayExtent extent{0, 0};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        whole[i] = takes_whole(name, i);
+        if (whole[i]) continue;
+        values[i] = eval_formula_expr(args[i], cells);
+        if (values[i].is(ValueTag::Array)) extent = paired_extent(extent, array_extent(values[i]));
+    }
+    if (extent.rows == 0) return std::nullopt;
+    check_array_cells(saturating_product(extent.rows, extent.cols));
+    std::vector<Value> results;
+    results.reserve(extent.rows * extent.cols);
+    std::vector<FormulaExpr> element_args;
+    for (std::size_t r = 0; r < extent.rows; ++r) {
+        for (std::size_t c = 0; c < extent.cols; ++c) {
+            element_args.clear();
+            for (std::size_t i = 0; i < args.size(); ++i) {
+                if (whole[i]) {
+                    element_args.emplace_back(ExprAlias{&args[i]});
+                } else {
+                    element_args.emplace_back(ExprValue{paired_element(values[i], r, c)});
+                }
+            }
+            Value result;
+            try {
+                result = finite_result(handler(FunctionCall{name, element_args, cells}));
+            } catch (const ErrorValueAnswer& answer) {
+                result = Value(answer.kind);
+            } catch (const ArrayWhereScalar& failure) {
+                throw Failure(failure.message);  // an element that is an array itself: no deeper application
+            }
+            // An answer that is itself an array shows its first element, as a cell of the result would.
+            if (result.is(ValueTag::Array)) result = result.array().empty() ? Value(ErrorKind::Calc) : Value(result.array().front());
+            results.push_back(std::move(result));
+        }
+    }
+    return Value(Array(std::move(results), static_cast<std::uint32_t>(extent.cols)));
+}
+
+// Out of line, so that the frame of call_worksheet_function, on the recursion path of nested calls, stays small.
+[[gnu::noinline]] Value elements_or_failure(FunctionHandler handler, std::string_view name, std::span<const FormulaExpr> args,
+                                            const CellMap& cells, const ArrayWhereScalar& failure) {
+    if (std::optional<Value> applied = apply_to_elements(handler, name, args, cells)) return std::move(*applied);
+    // Not this call's own arguments: the failure stands, and no call around this one takes it as its own.
+    throw Failure(failure.message);
+}
+
+[[gnu::noinline]] Value spanned_value(std::span<const FormulaExpr> args, const CellMap& cells) {
+    return reference_value(spanned_reference(args, cells), cells);
+}
+
+}  // namespace
+
 Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr> args, const CellMap& cells) {
     const FunctionHandler handler = worksheet_functions().find(name);
-    if (handler == nullptr) return Value(ErrorKind::Name);
+    if (handler == nullptr) {
+        if (name == kRangeCallName && args.size() == 2) return spanned_value(args, cells);
+        return Value(ErrorKind::Name);
+    }
     // Whatever a family computes, no NaN or infinity leaves a call: such a result is #NUM!.
     try {
         return finite_result(handler(FunctionCall{name, args, cells}));
     } catch (const ErrorValueAnswer& answer) {
         return Value(answer.kind);
+    } catch (const ArrayWhereScalar& failure) {
+        return elements_or_failure(handler, name, args, cells, failure);
     }
 }
 
@@ -119,8 +223,40 @@ CellRect expandable_rect(const ExprRange& range) {
 std::optional<ArgReference> reference_arg(const FormulaExpr& expr, const CellMap& cells) {
     if (const auto* range = expr.as<ExprRange>()) return range_rect(*range);
     if (const auto* cell = expr.as<ExprCellRef>()) return CellRect{cell->cell.row, cell->cell.col, cell->cell.row, cell->cell.col};
-    if (const auto* call = expr.as<ExprCall>()) return reference_call_result(*call, cells);
+    if (const auto* call = expr.as<ExprCall>()) {
+        if (call->args.empty()) {
+            if (const std::optional<Value> bound = lookup_lambda_binding(call->name)) {
+                if (const std::optional<CellRect> rect = bound_reference(*bound)) return *rect;
+            }
+            return std::nullopt;
+        }
+        if (call->name == kRangeCallName && call->args.size() == 2) return spanned_reference(call->args, cells);
+        return reference_call_result(*call, cells);
+    }
+    if (const auto* alias = expr.as<ExprAlias>()) return reference_arg(*alias->target, cells);
     return std::nullopt;
+}
+
+ArgReference spanned_reference(std::span<const FormulaExpr> args, const CellMap& cells) {
+    const std::optional<ArgReference> first = reference_arg(args[0], cells);
+    const std::optional<ArgReference> second = reference_arg(args[1], cells);
+    if (!first || !second) return ErrorKind::Value;
+    if (const auto* error = std::get_if<ErrorKind>(&*first)) return *error;
+    if (const auto* error = std::get_if<ErrorKind>(&*second)) return *error;
+    const CellRect& a = std::get<CellRect>(*first);
+    const CellRect& b = std::get<CellRect>(*second);
+    return CellRect{std::min(a.first_row, b.first_row), std::min(a.first_col, b.first_col),
+                    std::max(a.last_row, b.last_row), std::max(a.last_col, b.last_col)};
+}
+
+Value reference_value(const ArgReference& reference, const CellMap& cells) {
+    if (!formula_array_context()) return single_value_of(reference, cells);
+    if (const auto* error = std::get_if<ErrorKind>(&reference)) return Value(*error);
+    const CellRect& rect = std::get<CellRect>(reference);
+    if (rect.first_row == rect.last_row && rect.first_col == rect.last_col) {
+        return formula_cell_value(cells, rect.first_row, rect.first_col);
+    }
+    return Value(Array(rect_values(rect, cells), rect.last_col - rect.first_col + 1));
 }
 
 Value single_value_of(const ArgReference& reference, const CellMap& cells) {
@@ -144,7 +280,24 @@ Value single_value_of(const ArgReference& reference, const CellMap& cells) {
 
 std::vector<Value> rect_values(const CellRect& rect, const CellMap& cells) {
     std::vector<Value> values;
-    values.reserve(static_cast<std::size_t>(checked_cell_count(rect)));
+    const auto count = static_cast<std::size_t>(checked_cell_count(rect));
+    // In a recalculation pass a long range is read down its listed columns rather than cell by cell.
+    if (rect.last_row - rect.first_row >= kListedColumnRows) {
+        const std::size_t width = std::size_t{rect.last_col} - rect.first_col + 1;
+        std::vector<std::optional<std::span<const ColumnCell>>> columns;
+        for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+            columns.push_back(scoped_column_cells(cells, static_cast<std::uint32_t>(c), rect.first_row, rect.last_row));
+            if (!columns.back()) break;
+        }
+        if (columns.size() == width && columns.back()) {
+            values.resize(count);
+            for (std::size_t k = 0; k < width; ++k) {
+                for (const ColumnCell& cell : *columns[k]) values[(cell.row - rect.first_row) * width + k] = *cell.value;
+            }
+            return values;
+        }
+    }
+    values.reserve(count);
     for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
         for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
             values.push_back(formula_cell_value(cells, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)));
@@ -154,6 +307,8 @@ std::vector<Value> rect_values(const CellRect& rect, const CellMap& cells) {
 }
 
 std::vector<Value> expand_arg_values(const FormulaExpr& expr, const CellMap& cells) {
+    // An argument read as a list of values is an array argument: ranges and arrays in it are taken whole.
+    const ArrayContextScope context(true);
     return reference_values(reference_arg(expr, cells), expr, cells);
 }
 
@@ -161,6 +316,7 @@ std::vector<Value> reference_values(const std::optional<ArgReference>& reference
                                     const CellMap& cells) {
     std::vector<Value> one;
     if (!reference) {
+        const ArrayContextScope context(true);
         Value value = eval_formula_expr(expr, cells);
         // An array value (SEQUENCE, FILTER, ...) is a list of values as a range is, one level deep.
         if (value.is(ValueTag::Array)) return std::move(*std::get<Box<Array>>(value));
@@ -174,10 +330,10 @@ std::vector<Value> reference_values(const std::optional<ArgReference>& reference
     return rect_values(std::get<CellRect>(*reference), cells);
 }
 
-Value array_result(std::vector<Value> values) {
+Value array_result(std::vector<Value> values, std::uint32_t cols) {
     if (values.empty()) return Value();
     if (values.size() == 1) return std::move(values.front());
-    return Value(Array(std::move(values)));
+    return Value(Array(std::move(values), cols));
 }
 
 }  // namespace vantrel

@@ -68,8 +68,9 @@ inline constexpr std::uint64_t kMaxExpandedCells = 1'000'000;
 using ArgReference = std::variant<CellRect, ErrorKind>;
 
 // The reference an argument is: a Range node its rectangle, a CellRef its cell, a call of OFFSET,
-// INDIRECT, INDEX or XLOOKUP the range it gives (its arguments evaluated on the way); nothing for any
-// other expression, whose value is the argument. A function that takes ranges reads its arguments
+// INDIRECT, INDEX, XLOOKUP, CHOOSE or IF the range it gives, a ":" between two of these the rectangle
+// spanning both, a LET name bound to a reference that reference (arguments evaluated on the way);
+// nothing for any other expression, whose value is the argument. A function that takes ranges reads its arguments
 // through this (expand_arg_values does), so a range built by a function counts as one. The rectangle is
 // not checked against the 1,000,000-cell cap here.
 std::optional<ArgReference> reference_arg(const FormulaExpr& expr, const CellMap& cells);
@@ -79,6 +80,14 @@ std::optional<ArgReference> reference_arg(const FormulaExpr& expr, const CellMap
 // column), else #VALUE!; an error value itself.
 Value single_value_of(const ArgReference& reference, const CellMap& cells);
 
+// The ":" operator between two references that functions give (B2:INDEX(B2:B9,3)): the rectangle
+// spanning both; #VALUE! when either is no reference, an error value of either that error.
+ArgReference spanned_reference(std::span<const FormulaExpr> args, const CellMap& cells);
+
+// A reference where an operand or a value argument meets it: in array context (eval.h) its cells as an
+// array of its rows and columns (one cell its value), else single_value_of; an error value itself.
+Value reference_value(const ArgReference& reference, const CellMap& cells);
+
 // The stored values of a rectangle row by row (Empty where no cell is stored), after the cap check:
 // "Range too large ({} cells); maximum is 1,000,000" before anything is read.
 std::vector<Value> rect_values(const CellRect& rect, const CellMap& cells);
@@ -86,7 +95,7 @@ std::vector<Value> rect_values(const CellRect& rect, const CellMap& cells);
 // The number of cells of a rectangle, failing as rect_values does when it is over the cap.
 std::uint64_t checked_cell_count(const CellRect& rect);
 
-// The values of one argument: a reference (reference_arg) gives copies of its cells' stored values (Empty
+// The values of one argument, which is evaluated in array context: a reference (reference_arg) gives copies of its cells' stored values (Empty
 // where none) row by row over the normalised rectangle, and throws "Range too large ({} cells); maximum
 // is 1,000,000" before reading anything when it covers more cells; a reference that is an error value
 // gives that one value; any other expression gives its evaluated value: the elements of an Array value in
@@ -106,7 +115,8 @@ CellRect range_rect(const ExprRange& range);
 // they are reached, since reading them cannot fail, instead of holding every list at once.
 CellRect expandable_rect(const ExprRange& range);
 
-// Several results as one value: none gives Empty, one gives itself, more give an Array in order.
-Value array_result(std::vector<Value> values);
+// Several results as one value: none gives Empty, one gives itself, more give an Array in order, of
+// cols columns (one column unless given).
+Value array_result(std::vector<Value> values, std::uint32_t cols = 1);
 
 }  // namespace vantrel

@@ -3,6 +3,8 @@
 // A left-deep operator chain is evaluated along an explicit list, never by recursion on its length.
 #include "formula/eval.h"
 
+#include <algorithm>
+#include <cmath>
 #include <compare>
 #include <limits>
 #include <optional>
@@ -11,6 +13,7 @@
 
 #include <absl/container/inlined_vector.h>
 
+#include "formula/array_args.h"
 #include "formula/convert.h"
 #include "formula/dispatch.h"
 #include "formula/functions_lambda.h"
@@ -22,13 +25,96 @@ namespace vantrel {
 namespace {
 
 thread_local std::optional<CellPos> own_cell;
+thread_local bool array_context = true;
 
 // eval_formula_expr, eval_neg, eval_binary_chain and fold_right_operand recur once per nesting level
 // (calls add the dispatcher and a handler). Every other step, Value moves and assignments included,
 // runs out of line so that those frames stay small: the sanitizer build gives each inlined temporary
 // its own guarded stack slot.
 
+Value apply_binary(FormulaBinOp op, Value left, Value right);
+Value negate(const Value& value);
+
+// The answer apply_binary gives for two operands that are plain numbers (arithmetic also takes Booleans
+// and blanks, a comparison blanks beside numbers), worked out without converting or copying them; nothing
+// for any other pair. The long arrays of conditions and amounts go through here.
+std::optional<Value> plain_binary(FormulaBinOp op, const Value& a, const Value& b) {
+    const auto number = [](const Value& v, bool arithmetic, double& x) {
+        switch (v.tag()) {
+            case ValueTag::Integer: x = static_cast<double>(v.integer()); return true;
+            case ValueTag::Float: x = v.number(); return true;
+            case ValueTag::Empty: x = 0; return true;
+            case ValueTag::Boolean: x = v.boolean() ? 1 : 0; return arithmetic;
+            default: return false;
+        }
+    };
+    const bool arithmetic = op == FormulaBinOp::Add || op == FormulaBinOp::Sub || op == FormulaBinOp::Mul ||
+                            op == FormulaBinOp::Div;
+    if (op == FormulaBinOp::Concat) return std::nullopt;
+    double x = 0, y = 0;
+    if (!number(a, arithmetic, x) || !number(b, arithmetic, y)) return std::nullopt;
+    switch (op) {
+        case FormulaBinOp::Add: return number_result(x + y);
+        case FormulaBinOp::Sub: return number_result(x - y);
+        case FormulaBinOp::Mul: return number_result(x * y);
+        case FormulaBinOp::Div: return y == 0.0 ? Value(ErrorKind::DivZero) : number_result(x / y);
+        default: break;
+    }
+    if (std::isnan(x) || std::isnan(y)) return std::nullopt;
+    std::partial_ordering order = x <=> y;
+    if (a.is(ValueTag::Integer) && b.is(ValueTag::Integer)) order = a.integer() <=> b.integer();
+    switch (op) {
+        case FormulaBinOp::Eq: return Value(order == 0);
+        case FormulaBinOp::Ne: return Value(order != 0);
+        case FormulaBinOp::Lt: return Value(order < 0);
+        case FormulaBinOp::Le: return Value(order <= 0);
+        case FormulaBinOp::Gt: return Value(order > 0);
+        case FormulaBinOp::Ge: return Value(order >= 0);
+        default: return std::nullopt;
+    }
+}
+
+// An operator between arrays (or an array and a value) works element by element, the operands paired as
+// Excel pairs them (array_args.h).
+[[gnu::noinline]] Value element_result(FormulaBinOp op, const Value& a, const Value& b) {
+    if (std::optional<Value> plain = plain_binary(op, a, b)) return std::move(*plain);
+    return apply_binary(op, a, b);
+}
+
+[[gnu::noinline]] Value apply_elementwise(FormulaBinOp op, Value left, const Value& right) {
+    const ArrayExtent extent = paired_extent(array_extent(left), array_extent(right));
+    check_array_cells(saturating_product(extent.rows, extent.cols));
+    if (left.is(ValueTag::Array) && left.array().rows() == extent.rows && left.array().cols == extent.cols) {
+        // The left operand is this operator's own (the running value of a chain, a range just read): its
+        // elements are replaced by the answers in place.
+        Array& items = *std::get<Box<Array>>(left);
+        for (std::size_t r = 0; r < extent.rows; ++r) {
+            for (std::size_t c = 0; c < extent.cols; ++c) {
+                Value& a = items[r * extent.cols + c];
+                a = element_result(op, a, paired_element(right, r, c));
+            }
+        }
+        return left;
+    }
+    std::vector<Value> values;
+    values.reserve(extent.rows * extent.cols);
+    for (std::size_t r = 0; r < extent.rows; ++r) {
+        for (std::size_t c = 0; c < extent.cols; ++c) {
+            values.push_back(element_result(op, paired_element(left, r, c), paired_element(right, r, c)));
+        }
+    }
+    return Value(Array(std::move(values), static_cast<std::uint32_t>(extent.cols)));
+}
+
+[[gnu::noinline]] Value negate_elements(const Array& items) {
+    std::vector<Value> values;
+    values.reserve(items.size());
+    for (const Value& item : items) values.push_back(negate(item));
+    return Value(Array(std::move(values), items.cols));
+}
+
 [[gnu::noinline]] Value negate(const Value& value) {
+    if (value.is(ValueTag::Array)) return negate_elements(value.array());
     if (value.is(ValueTag::Integer)) {
         const std::int64_t n = value.integer();
         // The smallest Integer has no opposite; it saturates like any other out-of-range result.
@@ -42,14 +128,14 @@ thread_local std::optional<CellPos> own_cell;
     return number_result(-std::get<double>(number));
 }
 
-// A comparison operand. Excel compares an array element by element into an array of answers; one answer
-// for the whole array would be silently wrong.
+// A comparison operand (formula arrays are compared element by element before this).
 const Value& scalar(const Value& value) {
-    if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray)) fail("Cannot compare an array");
+    if (value.is(ValueTag::VbaArray)) fail("Cannot compare an array");
     return value;
 }
 
 Value apply_binary(FormulaBinOp op, Value left, Value right) {
+    if (left.is(ValueTag::Array) || right.is(ValueTag::Array)) return apply_elementwise(op, std::move(left), right);
     if (left.is(ValueTag::Error)) return left;
     if (right.is(ValueTag::Error)) return right;
     switch (op) {
@@ -127,7 +213,10 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
 // A call without arguments (a bare name too): a LET or LAMBDA name in scope, else the dispatcher.
 // Nothing below it evaluates arguments, so it is off the recursion path.
 [[gnu::noinline]] Value eval_name(const ExprCall& call, const CellMap& cells) {
-    if (auto bound = lookup_lambda_binding(call.name)) return std::move(*bound);
+    if (auto bound = lookup_lambda_binding(call.name)) {
+        if (const std::optional<CellRect> rect = bound_reference(*bound)) return reference_value(*rect, cells);
+        return std::move(*bound);
+    }
     return call_worksheet_function(call.name, {}, cells);
 }
 
@@ -140,10 +229,9 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
             const RefCorner& cell = std::get<ExprCellRef>(expr.node).cell;
             return formula_cell_value(cells, cell.row, cell.col);
         }
-        case ExprKind::Range: {
-            // Where one value is needed a range gives the cell the formula's row or column crosses.
-            return single_value_of(range_rect(std::get<ExprRange>(expr.node)), cells);
-        }
+        case ExprKind::Range: return reference_value(range_rect(std::get<ExprRange>(expr.node)), cells);
+        case ExprKind::Value: return std::get<ExprValue>(expr.node).value;
+        case ExprKind::Alias: return eval_formula_expr(*std::get<ExprAlias>(expr.node).target, cells);
         default: break;  // operators and calls never reach here
     }
     return Value();
@@ -184,18 +272,87 @@ Value eval_formula_expr(const FormulaExpr& expr, const CellMap& cells) {
 
 std::optional<CellPos> formula_own_cell() { return own_cell; }
 
+bool formula_array_context() { return array_context; }
+
+ArrayContextScope::ArrayContextScope(bool whole) : outer_(array_context) { array_context = whole; }
+
+ArrayContextScope::~ArrayContextScope() { array_context = outer_; }
+
 OwnCellScope::OwnCellScope(CellPos own) : outer_(own_cell) { own_cell = own; }
 
 OwnCellScope::~OwnCellScope() { own_cell = outer_; }
 
-Value formula_cell_result(Value value) {
+namespace {
+
+Value stored_element(Value value) {
     if (value.is_empty()) return Value(std::int64_t{0});
     return finite_result(std::move(value));
 }
 
-Value evaluate_cell_formula(const FormulaExpr& tree, const CellMap& cells, CellPos own) {
+}  // namespace
+
+Value formula_cell_result(Value value) {
+    if (value.is(ValueTag::Array)) {
+        Array& items = *std::get<Box<Array>>(value);
+        if (items.empty()) return Value(ErrorKind::Calc);
+        if (items.size() == 1) return stored_element(std::move(items.front()));
+        // A blank cell taken into an array shows 0, as the formula of one blank cell does.
+        for (Value& item : items) item = stored_element(std::move(item));
+        return value;
+    }
+    if (value.is_empty()) return Value(std::int64_t{0});
+    return finite_result(std::move(value));
+}
+
+Value formula_cell_result_in_context(Value value, bool whole) {
+    if (!whole && value.is(ValueTag::Array) && !value.array().empty()) {
+        Value first = value.array().front();
+        return formula_cell_result(std::move(first));
+    }
+    return formula_cell_result(std::move(value));
+}
+
+Value evaluate_cell_formula(const FormulaExpr& tree, const CellMap& cells, CellPos own, bool whole) {
     const OwnCellScope scope(own);
-    return formula_cell_result(evaluate_formula(tree, cells));
+    const ArrayContextScope context(whole);
+    return formula_cell_result_in_context(evaluate_formula(tree, cells), whole);
+}
+
+namespace {
+
+// Functions whose answer is an array whatever their arguments.
+bool gives_array(std::string_view name) {
+    static constexpr std::string_view names[] = {
+        "BYCOL", "BYROW", "CHOOSECOLS", "CHOOSEROWS", "DROP", "EXPAND", "FILTER", "FREQUENCY", "HSTACK",
+        "MAKEARRAY", "MAP", "MINVERSE", "MMULT", "MUNIT", "RANDARRAY", "SCAN", "SEQUENCE", "SORT", "SORTBY",
+        "TAKE", "TEXTSPLIT", "TOCOL", "TOROW", "TRANSPOSE", "UNIQUE", "VSTACK", "WRAPCOLS", "WRAPROWS",
+        kRangeCallName};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+bool is_array_source(const FormulaExpr& node) {
+    if (node.kind() == ExprKind::Range) return true;
+    const auto* call = node.as<ExprCall>();
+    return call != nullptr && gives_array(call->name);
+}
+
+}  // namespace
+
+bool formula_may_take_arrays(const FormulaExpr& tree) {
+    return !for_each_node(tree, [](const FormulaExpr& node) {
+        return node.kind() != ExprKind::Range && node.kind() != ExprKind::Call;
+    });
+}
+
+bool formula_needs_array_context(const FormulaExpr& tree) {
+    if (is_array_source(tree)) return true;
+    return !for_each_node(tree, [](const FormulaExpr& node) {
+        if (const auto* binary = node.as<ExprBinary>()) {
+            return !is_array_source(*binary->left) && !is_array_source(*binary->right);
+        }
+        if (const auto* neg = node.as<ExprNeg>()) return !is_array_source(*neg->operand);
+        return true;
+    });
 }
 
 bool formula_has_sheet_ref(const FormulaExpr& tree) {

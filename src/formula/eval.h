@@ -39,13 +39,47 @@ private:
     std::optional<CellPos> outer_;
 };
 
+// Whether ranges and arrays are taken whole where an operator or a function's value argument meets them
+// (a formula typed into a cell today, an array formula of a file), or cut to the cell the formula's own
+// row or column crosses (an ordinary formula of a file: implicit intersection). Functions that take
+// arrays evaluate those arguments whole either way. On by default.
+bool formula_array_context();
+
+// Sets the context while it lives; scopes nest, the innermost wins.
+class ArrayContextScope {
+public:
+    explicit ArrayContextScope(bool whole);
+    ~ArrayContextScope();
+    ArrayContextScope(const ArrayContextScope&) = delete;
+    ArrayContextScope& operator=(const ArrayContextScope&) = delete;
+
+private:
+    bool outer_;
+};
+
 // A formula's result as its cell stores it: an empty result is Integer 0 (a formula over a blank cell
-// shows 0), a number that is not finite #NUM!; anything else as it is (a date of day 0 stays a date).
+// shows 0), a number that is not finite #NUM!; an array of one element that element, an empty array
+// #CALC!, and in any other array each element as a cell stores it; anything else as it is (a date of day
+// 0 stays a date).
 Value formula_cell_result(Value value);
 
-// evaluate_formula for the formula of the cell at own, with that cell named for ROW() and COLUMN(); the
-// result as the cell stores it (formula_cell_result).
-Value evaluate_cell_formula(const FormulaExpr& tree, const CellMap& cells, CellPos own);
+// The result of a whole formula in its context: under implicit intersection an array gives its first
+// element, as a cell showing one value of it; then as the cell stores it (formula_cell_result).
+Value formula_cell_result_in_context(Value value, bool array_context);
+
+// evaluate_formula for the formula of the cell at own, with that cell named for ROW() and COLUMN(), in
+// array context or under implicit intersection; the result as the cell stores it.
+Value evaluate_cell_formula(const FormulaExpr& tree, const CellMap& cells, CellPos own, bool array_context = true);
+
+// Whether a formula evaluated in array context may answer otherwise than under implicit intersection: a
+// range, or a function that may give a range or an array, appears in it. Formulas made only of cells,
+// literals and operators answer alike in both.
+bool formula_may_take_arrays(const FormulaExpr& tree);
+
+// Whether a formula's answer depends on array context, as Excel decides what it saves as an array
+// formula: a range or a function that gives an array meets an operator, or the whole formula is one.
+// (A formula whose value is an array needs it too; its caller looks at the value.)
+bool formula_needs_array_context(const FormulaExpr& tree);
 
 // Whether any cell or range reference in the tree carries a sheet prefix.
 bool formula_has_sheet_ref(const FormulaExpr& tree);

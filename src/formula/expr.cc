@@ -47,6 +47,8 @@ FormulaExpr::FormulaExpr(ExprRange r) : node(std::move(r)) {}
 FormulaExpr::FormulaExpr(ExprBinary b) : node(std::move(b)) {}
 FormulaExpr::FormulaExpr(ExprNeg n) : node(std::move(n)) {}
 FormulaExpr::FormulaExpr(ExprCall c) : node(std::move(c)) {}
+FormulaExpr::FormulaExpr(ExprValue v) : node(std::move(v)) {}
+FormulaExpr::FormulaExpr(ExprAlias a) : node(a) {}
 FormulaExpr::FormulaExpr(FormulaExpr&& other) noexcept = default;
 
 FormulaExpr& FormulaExpr::operator=(FormulaExpr&& other) noexcept {

@@ -7,17 +7,24 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include <absl/functional/function_ref.h>
 
+#include "types/value.h"
+
 namespace vantrel {
 
 // The operator of a Binary node; the numeric codes are part of the interface.
 enum class FormulaBinOp : std::uint8_t {
-    Add = 0, Sub = 1, Mul = 2, Div = 3, Eq = 4, Ne = 5, Lt = 6, Le = 7, Gt = 8, Ge = 9, Concat = 10
+    Add = 0, Sub = 1, Mul = 2, Div = 3, Eq = 4, Ne = 5, Lt = 6, Le = 7, Gt = 8, Ge = 9, Concat = 10,
+    Range = 11  // only while parsing: the tree holds it as a call of kRangeCallName
 };
+
+// The call the ":" operator between references that functions give becomes; no formula can name it.
+inline constexpr std::string_view kRangeCallName = ":";
 
 // Character positions (Unicode scalar values) in the formula body, end exclusive.
 struct TextSpan {
@@ -97,12 +104,24 @@ struct ExprCall {
     std::vector<FormulaExpr> args;
 };
 
-enum class ExprKind : std::uint8_t { Number, String, Bool, CellRef, Range, Binary, Neg, Call };
+// Nodes that only evaluation builds, never the parser: when a function taking one value is applied to
+// each element of an array, its arguments are the element (ExprValue) and, for a parameter that takes
+// the whole argument, the written argument itself (ExprAlias, which evaluates and refers as its target).
+struct ExprValue {
+    Value value;
+};
+struct ExprAlias {
+    const FormulaExpr* target = nullptr;
+};
+
+enum class ExprKind : std::uint8_t { Number, String, Bool, CellRef, Range, Binary, Neg, Call, Value, Alias };
 
 // One node; it owns its children. Move-only. Destroying a tree rotates its chains apart, so a chain of a
 // hundred thousand operators frees without deep recursion and without allocating.
 struct FormulaExpr {
-    std::variant<ExprNumber, ExprString, ExprBool, ExprCellRef, ExprRange, ExprBinary, ExprNeg, ExprCall> node;
+    std::variant<ExprNumber, ExprString, ExprBool, ExprCellRef, ExprRange, ExprBinary, ExprNeg, ExprCall, ExprValue,
+                 ExprAlias>
+        node;
 
     FormulaExpr(ExprNumber n);
     FormulaExpr(ExprString s);
@@ -112,6 +131,8 @@ struct FormulaExpr {
     FormulaExpr(ExprBinary b);
     FormulaExpr(ExprNeg n);
     FormulaExpr(ExprCall c);
+    FormulaExpr(ExprValue v);
+    FormulaExpr(ExprAlias a);
     FormulaExpr(FormulaExpr&& other) noexcept;
     FormulaExpr& operator=(FormulaExpr&& other) noexcept;
     FormulaExpr(const FormulaExpr&) = delete;

@@ -42,8 +42,10 @@ Value sequence_values(const FunctionCall& call) {
     const std::uint64_t count = signed_cell_count(rows, cols);
     std::vector<Value> out;
     out.reserve(count);
+    // An array of nothing is no answer.
+    if (count == 0) return Value(ErrorKind::Calc);
     for (std::uint64_t i = 0; i < count; ++i) out.push_back(number_result(static_cast<double>(i) * step + start));
-    return array_result(std::move(out));
+    return array_result(std::move(out), static_cast<std::uint32_t>(cols));
 }
 
 Value sequence_function(const FunctionCall& call) {
@@ -70,7 +72,7 @@ Value randarray_values(const FunctionCall& call) {
         const double f = low + thread_random_unit() * (high - low);
         out.push_back(whole ? number_result(std::floor(f)) : Value(f));
     }
-    return array_result(std::move(out));
+    return array_result(std::move(out), static_cast<std::uint32_t>(cols));
 }
 
 Value randarray_function(const FunctionCall& call) { return randarray_values(call); }
@@ -89,7 +91,9 @@ Value tocol_values(const FunctionCall& call) {
     std::erase_if(values, [&](const Value& v) {
         return (drop_empty && v.is_empty()) || (drop_errors && v.is(ValueTag::Error));
     });
-    return array_result(std::move(values));
+    if (values.empty()) return Value(ErrorKind::Calc);
+    const auto count = static_cast<std::uint32_t>(values.size());
+    return array_result(std::move(values), call.name == "TOROW" ? count : 1);
 }
 
 // TOCOL and TOROW, whose results are the same flat list.
@@ -98,24 +102,35 @@ Value tocol_function(const FunctionCall& call) {
     return tocol_values(call);
 }
 
-Value stack_values(const FunctionCall& call) {
-    std::vector<Value> out;
+// VSTACK puts the arrays below one another, HSTACK beside one another; a shorter one is padded with #N/A.
+Value stack_values(const FunctionCall& call, bool beside) {
+    std::vector<ArrayGrid> grids;
+    std::uint64_t rows = 0, cols = 0;
     for (std::size_t i = 0; i < call.args.size(); ++i) {
-        std::vector<Value> values = flattened_arg_values(call, i);
-        check_array_cells(std::uint64_t{out.size()} + values.size());
-        if (out.empty()) {
-            out = std::move(values);
-            continue;
-        }
-        out.insert(out.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+        grids.push_back(grid_arg(call, i));
+        const ArrayGrid& grid = grids.back();
+        rows = beside ? std::max(rows, grid.rows) : rows + grid.rows;
+        cols = beside ? cols + grid.cols : std::max(cols, grid.cols);
+        check_array_cells(saturating_product(rows, cols));
     }
-    return array_result(std::move(out));
+    std::vector<Value> out(rows * cols, Value(ErrorKind::NA));
+    std::uint64_t top = 0, left = 0;
+    for (ArrayGrid& grid : grids) {
+        for (std::uint64_t r = 0; r < grid.rows; ++r) {
+            for (std::uint64_t c = 0; c < grid.cols; ++c) out[(top + r) * cols + left + c] = std::move(grid.at(r, c));
+        }
+        if (beside) {
+            left += grid.cols;
+        } else {
+            top += grid.rows;
+        }
+    }
+    return array_result(std::move(out), static_cast<std::uint32_t>(cols));
 }
 
-// HSTACK and VSTACK, whose results are the same flat list.
 Value stack_function(const FunctionCall& call) {
     if (call.args.empty()) fail("{} requires at least 1 argument", call.name);
-    return stack_values(call);
+    return stack_values(call, call.name == "HSTACK");
 }
 
 // WRAPROWS lays the values out in rows of w, WRAPCOLS in columns of w; both pad the last line and emit
@@ -124,7 +139,7 @@ Value wrap_values(const FunctionCall& call, bool by_columns) {
     std::vector<Value> values = flattened_arg_values(call, 0);
     const auto w = truncate_to<std::uint64_t>(number_arg(call, 1));
     if (w == 0) throw ErrorValueAnswer{ErrorKind::Num};
-    const Value pad = call.args.size() >= 3 ? scalar_arg(call, 2) : Value();
+    const Value pad = call.args.size() >= 3 ? scalar_arg(call, 2) : Value(ErrorKind::NA);
     const std::uint64_t m = values.size();
     const std::uint64_t k = m / w + (m % w != 0 ? 1 : 0);
     const std::uint64_t total = saturating_product(k, w);
@@ -139,7 +154,7 @@ Value wrap_values(const FunctionCall& call, bool by_columns) {
             for (std::uint64_t c = 0; c < k; ++c) out.push_back(at(c * w + r));
         }
     }
-    return array_result(std::move(out));
+    return array_result(std::move(out), static_cast<std::uint32_t>(by_columns ? k : w));
 }
 
 Value wrap_function(const FunctionCall& call) {
@@ -151,8 +166,9 @@ Value wrap_function(const FunctionCall& call) {
 // the flattened list of its values, as one column (or, for `as_row`, one row), so that on an array these
 // functions count its elements.
 ArrayGrid shaped_arg(const FunctionCall& call, bool as_row) {
+    const ArrayContextScope context(true);
     const std::optional<ArgReference> reference = reference_arg(call.args[0], call.cells);
-    if (reference && std::holds_alternative<CellRect>(*reference)) return reference_grid(reference, call.args[0], call.cells);
+    if (!reference || std::holds_alternative<CellRect>(*reference)) return reference_grid(reference, call.args[0], call.cells);
     ArrayGrid grid;
     grid.values = flatten_array_args(reference_values(reference, call.args[0], call.cells));
     grid.rows = as_row ? 1 : grid.values.size();
@@ -184,7 +200,8 @@ Value take_or_drop(const FunctionCall& call, bool take) {
     for (std::uint64_t r = row_first; r < row_last; ++r) {
         for (std::uint64_t c = col_first; c < col_last; ++c) out.push_back(std::move(grid.at(r, c)));
     }
-    return array_result(std::move(out));
+    if (out.empty()) return Value(ErrorKind::Calc);
+    return array_result(std::move(out), static_cast<std::uint32_t>(col_last - col_first));
 }
 
 Value take_drop_function(const FunctionCall& call) {
@@ -216,7 +233,7 @@ Value choose_values(const FunctionCall& call, bool columns) {
             for (std::uint64_t c = 0; c < grid.cols; ++c) out.push_back(grid.at(r, c));
         }
     }
-    return array_result(std::move(out));
+    return array_result(std::move(out), static_cast<std::uint32_t>(columns ? picks.size() : grid.cols));
 }
 
 Value choose_function(const FunctionCall& call) {
@@ -224,19 +241,15 @@ Value choose_function(const FunctionCall& call) {
     return choose_values(call, call.name == "CHOOSECOLS");
 }
 
-// The transposed grid of a range, read row by row; any other argument is its own value, unchanged.
+// Rows become columns, of a range or an array alike.
 Value transpose_values(const FunctionCall& call) {
-    const auto* range = call.args[0].as<ExprRange>();
-    if (range == nullptr) return eval_formula_expr(call.args[0], call.cells);
-    const CellRect rect = expandable_rect(*range);
-    const std::uint32_t rows = rect.last_row - rect.first_row + 1;
-    const std::uint32_t cols = rect.last_col - rect.first_col + 1;
+    ArrayGrid grid = grid_arg(call, 0);
     std::vector<Value> out;
-    out.reserve(std::size_t{rows} * cols);
-    for (std::uint32_t j = 0; j < cols; ++j) {
-        for (std::uint32_t i = 0; i < rows; ++i) out.push_back(formula_cell_value(call.cells, rect.first_row + i, rect.first_col + j));
+    out.reserve(grid.values.size());
+    for (std::uint64_t j = 0; j < grid.cols; ++j) {
+        for (std::uint64_t i = 0; i < grid.rows; ++i) out.push_back(std::move(grid.at(i, j)));
     }
-    return array_result(std::move(out));
+    return array_result(std::move(out), static_cast<std::uint32_t>(grid.rows));
 }
 
 Value transpose_function(const FunctionCall& call) {

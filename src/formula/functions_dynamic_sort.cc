@@ -117,7 +117,7 @@ Value units_result(ArrayGrid& grid, const std::vector<std::size_t>& order, bool 
             for (std::uint64_t c = 0; c < grid.cols; ++c) out.push_back(std::move(grid.values[u * grid.cols + c]));
         }
     }
-    return array_result(std::move(out));
+    return array_result(std::move(out), static_cast<std::uint32_t>(by_col ? order.size() : grid.cols));
 }
 
 // SORT(array, sort_index, sort_order, by_col): the rows (by_col: the columns) ordered by their
@@ -258,59 +258,10 @@ bool include_value(const Value& value) {
     return std::get<bool>(flag);
 }
 
-// One operator applied to one element of each side, as the formula operators apply to two values: an
-// error value on either side is the element's value, arithmetic on text that is no number #VALUE!.
-Value element_op(FormulaBinOp op, const Value& a, const Value& b) {
-    if (a.is(ValueTag::Error)) return a;
-    if (b.is(ValueTag::Error)) return b;
-    if (op == FormulaBinOp::Concat) return Value(formula_value_to_text(a) + formula_value_to_text(b));
-    if (op == FormulaBinOp::Add || op == FormulaBinOp::Sub || op == FormulaBinOp::Mul || op == FormulaBinOp::Div) {
-        const auto x = number_if_convertible(a);
-        const auto y = number_if_convertible(b);
-        if (!x || !y) return Value(ErrorKind::Value);
-        if (op == FormulaBinOp::Add) return number_result(*x + *y);
-        if (op == FormulaBinOp::Sub) return number_result(*x - *y);
-        if (op == FormulaBinOp::Mul) return number_result(*x * *y);
-        if (*y == 0) return Value(ErrorKind::DivZero);
-        return number_result(*x / *y);
-    }
-    const auto order = order_formula_values(a, b);
-    if (op == FormulaBinOp::Eq) return Value(order == std::strong_ordering::equal);
-    if (op == FormulaBinOp::Ne) return Value(order != std::strong_ordering::equal);
-    if (!order) return Value(ErrorKind::Value);
-    if (op == FormulaBinOp::Lt) return Value(*order < 0);
-    if (op == FormulaBinOp::Le) return Value(*order <= 0);
-    if (op == FormulaBinOp::Gt) return Value(*order > 0);
-    return Value(*order >= 0);
-}
-
-// The include argument element by element: a range of several cells (or an array) in it gives one value
-// per row, and the operators around it apply to each element, a single value standing beside every one
-// (so (B1:B9 > 2) * (C1:C9 = "x") is a list of nine). Two lists of different lengths are #VALUE!.
-std::vector<Value> include_values(const FormulaExpr& include, const CellMap& cells) {
-    if (const auto* binary = include.as<ExprBinary>()) {
-        const std::vector<Value> left = include_values(*binary->left, cells);
-        const std::vector<Value> right = include_values(*binary->right, cells);
-        if (left.size() != right.size() && left.size() != 1 && right.size() != 1) throw ErrorValueAnswer{ErrorKind::Value};
-        const std::size_t n = std::max(left.size(), right.size());
-        std::vector<Value> out;
-        out.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            out.push_back(element_op(binary->op, left[left.size() == 1 ? 0 : i], right[right.size() == 1 ? 0 : i]));
-        }
-        return out;
-    }
-    if (const auto* neg = include.as<ExprNeg>()) {
-        std::vector<Value> values = include_values(*neg->operand, cells);
-        for (Value& value : values) value = element_op(FormulaBinOp::Sub, Value(0), value);
-        return values;
-    }
-    return expand_arg_values(include, cells);
-}
-
 // The include argument as one flag per row.
 std::vector<bool> include_flags(const FormulaExpr& include, const CellMap& cells) {
-    const std::vector<Value> values = include_values(include, cells);
+    // The include argument is evaluated in array context, its operators element by element.
+    const std::vector<Value> values = expand_arg_values(include, cells);
     std::vector<bool> flags;
     flags.reserve(values.size());
     for (const Value& value : values) flags.push_back(include_value(value));
@@ -322,24 +273,25 @@ void require_rows(std::uint64_t rows, std::size_t flags) {
     if (rows != flags) throw ErrorValueAnswer{ErrorKind::Value};
 }
 
-// What is left once the rows are chosen: the selected values, or if_empty (#N/A without one).
-Value filter_result(const FunctionCall& call, std::vector<Value> out) {
+// What is left once the rows are chosen: the selected values, or if_empty (#CALC! without one: an
+// empty array is no answer).
+Value filter_result(const FunctionCall& call, std::vector<Value> out, std::uint32_t cols = 1) {
     check_nested_cells(out);
-    if (!out.empty()) return array_result(std::move(out));
+    if (!out.empty()) return array_result(std::move(out), cols);
     if (call.args.size() >= 3) return eval_formula_expr(call.args[2], call.cells);
-    return Value(ErrorKind::NA);
+    return Value(ErrorKind::Calc);
 }
 
-// Data that is no range: an array value holds one row per element (arrays here are flat lists), any
-// other value is one row.
+// Data that is no written range: its rows, as an array or a reference a function gives has them.
 Value filter_evaluated(const FunctionCall& call, const std::vector<bool>& flags) {
-    std::vector<Value> items = expand_arg_values(call.args[0], call.cells);
-    require_rows(items.size(), flags.size());
+    ArrayGrid grid = grid_arg(call, 0);
+    require_rows(grid.rows, flags.size());
     std::vector<Value> out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (flags[i]) out.push_back(std::move(items[i]));
+    for (std::uint64_t r = 0; r < grid.rows; ++r) {
+        if (!flags[r]) continue;
+        for (std::uint64_t c = 0; c < grid.cols; ++c) out.push_back(std::move(grid.at(r, c)));
     }
-    return filter_result(call, std::move(out));
+    return filter_result(call, std::move(out), static_cast<std::uint32_t>(grid.cols));
 }
 
 Value filter_values(const FunctionCall& call) {
@@ -362,7 +314,7 @@ Value filter_values(const FunctionCall& call) {
                                              static_cast<std::uint32_t>(left + c)));
         }
     }
-    return filter_result(call, std::move(out));
+    return filter_result(call, std::move(out), static_cast<std::uint32_t>(cols));
 }
 
 Value filter_function(const FunctionCall& call) {

@@ -2,6 +2,7 @@
 // A LAMBDA is never a value; scopes are opened only through RAII guards, so no failure leaves one open.
 #include "formula/functions_lambda.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -113,6 +114,16 @@ private:
     std::size_t open_ = 0;
 };
 
+// Whether an expression is written as one that can give a reference.
+bool may_be_reference(const FormulaExpr& expr) {
+    if (expr.kind() == ExprKind::Range || expr.kind() == ExprKind::CellRef) return true;
+    const auto* call = expr.as<ExprCall>();
+    if (call == nullptr) return false;
+    // Not LET: a LET within a LET value is evaluated once, for its value, however deep they nest.
+    static constexpr std::string_view names[] = {"CHOOSE", "IF", "INDEX", "INDIRECT", "OFFSET", "XLOOKUP", kRangeCallName};
+    return call->args.empty() || std::find(std::begin(names), std::end(names), call->name) != std::end(names);
+}
+
 [[gnu::noinline]] void bind_let_pair(LetFrames& frames, const FunctionCall& call, std::size_t i) {
     const auto* name = call.args[i].as<ExprCall>();
     if (name == nullptr || !name->args.empty()) fail("LET: name arguments must be identifiers");
@@ -121,8 +132,37 @@ private:
         frames.bind_lambda(name->name, eval_formula_expr(value, call.cells), value);
         return;
     }
+    // A name bound to a reference stays that reference; any other value is taken whole, arrays and all.
+    if (const std::optional<ArgReference> reference = may_be_reference(value) ? reference_arg(value, call.cells) : std::nullopt) {
+        if (const auto* rect = std::get_if<CellRect>(&*reference)) {
+            frames.bind(name->name, reference_binding(*rect));
+            return;
+        }
+        frames.bind(name->name, Value(std::get<ErrorKind>(*reference)));
+        return;
+    }
+    const ArrayContextScope context(true);
     frames.bind(name->name, eval_formula_expr(value, call.cells));
 }
+
+}  // namespace
+
+std::optional<ArgReference> let_reference(const FunctionCall& call) {
+    const std::size_t count = call.args.size();
+    if (count < 3 || count % 2 == 0) return std::nullopt;
+    // Only a LET ending in a reference as written (LET(a, B1:B5, a)) is followed, so that the values are
+    // not evaluated twice when it gives none.
+    const FormulaExpr& last = call.args.back();
+    const auto* name = last.as<ExprCall>();
+    const bool written_reference = last.kind() == ExprKind::Range || last.kind() == ExprKind::CellRef ||
+                                   (name != nullptr && name->args.empty());
+    if (!written_reference) return std::nullopt;
+    LetFrames frames;
+    for (std::size_t i = 0; i + 1 < count; i += 2) bind_let_pair(frames, call, i);
+    return reference_arg(call.args.back(), call.cells);
+}
+
+namespace {
 
 Value let_function(const FunctionCall& call) {
     const std::size_t count = call.args.size();
@@ -210,6 +250,8 @@ Value map_values(const FunctionCall& call) {
         values.reserve(lists_count);
         for (auto& list : lists) values.push_back(std::move(list[position]));
         results.push_back(apply(std::move(values)));
+        // An array within an array is no answer Excel gives.
+        if (results.back().is(ValueTag::Array)) return Value(ErrorKind::Calc);
     }
     return array_result(std::move(results));
 }

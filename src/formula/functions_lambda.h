@@ -16,4 +16,7 @@ std::span<const FunctionEntry> lambda_functions();
 // to them.
 Value call_named_lambda(NamedLambda named, std::span<const FormulaExpr> args, const CellMap& cells);
 
+// The reference a LET gives when its last argument is one (LET(a, B1:B5, a)); nothing otherwise.
+std::optional<ArgReference> let_reference(const FunctionCall& call);
+
 }  // namespace vantrel

@@ -85,9 +85,14 @@ Value switch_function(const FunctionCall& call) {
 }
 
 // An error value or a failure of the first argument gives the second argument's outcome.
+// These functions look at one value: given an array they are applied to each element (the dispatcher
+// does it on this failure).
+[[noreturn, gnu::cold]] void one_value_needed() { throw ArrayWhereScalar("Cannot convert array to one value"); }
+
 Value iferror_function(const FunctionCall& call) {
     check_count(call, 2, 2, "IFERROR requires 2 arguments");
     std::optional<Value> value = caught_arg(call, 0);
+    if (value && value->is(ValueTag::Array)) one_value_needed();
     if (value && !value->is(ValueTag::Error)) return std::move(*value);
     return scalar_arg(call, 1);
 }
@@ -96,6 +101,7 @@ Value iferror_function(const FunctionCall& call) {
 Value ifna_function(const FunctionCall& call) {
     check_count(call, 2, 2, "IFNA requires 2 arguments");
     Value value = scalar_arg(call, 0);
+    if (value.is(ValueTag::Array)) one_value_needed();
     if (value.is(ValueTag::Error) && value.error() == ErrorKind::NA) return scalar_arg(call, 1);
     return value;
 }
@@ -127,6 +133,7 @@ void add_held(const Value& value, Logicals& logicals) {
 // Argument i: a reference by the values of its cells, an array by its elements, any other value as a
 // condition (a text is TRUE or FALSE when it reads so, and passed over otherwise, "0" too).
 [[gnu::noinline]] void add_logicals(const FunctionCall& call, std::size_t i, Logicals& logicals) {
+    const ArrayContextScope context(true);
     const std::optional<ArgReference> reference = reference_arg(call.args[i], call.cells);
     if (reference) {
         if (const auto* error = std::get_if<ErrorKind>(&*reference)) throw ErrorValueAnswer{*error};
@@ -214,13 +221,17 @@ Value false_function(const FunctionCall& call) {
 // An IS function whose argument's failure is not caught: it passes on.
 Value is_call(const FunctionCall& call, std::string_view arity, bool (*test)(const Value&)) {
     check_count(call, 1, 1, arity);
-    return Value(test(scalar_arg(call, 0)));
+    const Value value = scalar_arg(call, 0);
+    if (value.is(ValueTag::Array)) one_value_needed();
+    return Value(test(value));
 }
 
 // An IS function that catches: the test sees nothing in place of a failed argument.
 Value catching_is_call(const FunctionCall& call, std::string_view arity, bool (*test)(const std::optional<Value>&)) {
     check_count(call, 1, 1, arity);
-    return Value(test(caught_arg(call, 0)));
+    const std::optional<Value> value = caught_arg(call, 0);
+    if (value && value->is(ValueTag::Array)) one_value_needed();
+    return Value(test(value));
 }
 
 Value isblank_function(const FunctionCall& call) {

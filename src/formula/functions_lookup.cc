@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "formula/array_grid.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
 #include "formula/functions_reference.h"
@@ -116,6 +117,7 @@ std::optional<std::optional<std::size_t>> indexed_list_search(const FormulaExpr&
 // error value it is or gave; any other value (a flat array has no rows and columns) is #VALUE!. Nothing
 // when it is no reference, for INDEX to read as a list.
 [[gnu::noinline]] std::optional<ArgReference> table_reference(const FunctionCall& call, std::size_t index) {
+    const ArrayContextScope context(true);
     return reference_arg(call.args[index], call.cells);
 }
 
@@ -342,21 +344,36 @@ Value hlookup_function(const FunctionCall& call) {
 // A table that is a value: an error is the answer; an array is a list (one column, as the flat array
 // keeps it) and any other value a list of one.
 [[gnu::noinline]] Value index_of_value(const FunctionCall& call) {
-    std::vector<Value> list = expand_arg_values(call.args[0], call.cells);
-    if (list.size() == 1 && list[0].is(ValueTag::Error)) return std::move(list[0]);
-    const std::optional<std::uint32_t> row = index_position(call, 1);
-    const std::optional<std::uint32_t> col =
+    ArrayGrid grid = grid_arg(call, 0);
+    if (grid.values.size() == 1 && grid.values[0].is(ValueTag::Error)) return std::move(grid.values[0]);
+    const std::optional<std::uint32_t> first = index_position(call, 1);
+    const std::optional<std::uint32_t> second =
         call.args.size() == 3 ? index_position(call, 2) : std::optional<std::uint32_t>(0);
-    if (!row || !col) return Value(ErrorKind::Value);
-    if (*col > 1 || *row > list.size()) return Value(ErrorKind::Ref);
-    if (*row == 0) return array_result(std::move(list));
-    return std::move(list[*row - 1]);
+    if (!first || !second) return Value(ErrorKind::Value);
+    std::uint64_t row = *first;
+    std::uint64_t col = *second;
+    // A single index picks along a one-row or one-column array, as on a range.
+    if (call.args.size() == 2 && grid.rows == 1) {
+        col = row;
+        row = grid.cols == 1 ? row : 0;
+    } else if (call.args.size() == 2 && grid.cols == 1) {
+        col = 1;
+    }
+    if (row > grid.rows || col > grid.cols) return Value(ErrorKind::Ref);
+    std::vector<Value> picked;
+    for (std::uint64_t r = 0; r < grid.rows; ++r) {
+        if (row != 0 && r + 1 != row) continue;
+        for (std::uint64_t c = 0; c < grid.cols; ++c) {
+            if (col == 0 || c + 1 == col) picked.push_back(std::move(grid.at(r, c)));
+        }
+    }
+    return array_result(std::move(picked), col == 0 ? static_cast<std::uint32_t>(grid.cols) : 1);
 }
 
 Value index_function(const FunctionCall& call) {
     const std::optional<ArgReference> reference = index_reference_of(call);
     if (!reference) return index_of_value(call);
-    return single_value_of(*reference, call.cells);
+    return reference_value(*reference, call.cells);
 }
 
 // ---- Expanded lists (MATCH, LOOKUP, XLOOKUP, XMATCH) ----
@@ -391,6 +408,7 @@ struct LookupList {
 };
 
 LookupList lookup_list(const FormulaExpr& expr, const CellMap& cells) {
+    const ArrayContextScope context(true);
     LookupList list{reference_arg(expr, cells), {}, false};
     list.values = reference_values(list.reference, expr, cells);
     if (const CellRect* rect = list.reference ? std::get_if<CellRect>(&*list.reference) : nullptr) {
@@ -575,7 +593,7 @@ Value xlookup_function(const FunctionCall& call) {
     if (auto* value = std::get_if<Value>(&outcome)) return std::move(*value);
     const ArgReference& reference = std::get<ArgReference>(outcome);
     if (const auto* error = std::get_if<ErrorKind>(&reference)) return Value(*error);
-    return array_result(rect_values(std::get<CellRect>(reference), call.cells));
+    return reference_value(reference, call.cells);
 }
 
 Value xmatch_function(const FunctionCall& call) {

@@ -295,6 +295,7 @@ Value quotient_function(const FunctionCall& call) {
 [[gnu::noinline]] void for_each_expanded_value(const FunctionCall& call, absl::FunctionRef<bool(const Value&)> visit) {
     std::vector<std::variant<CellRect, Value>> parts;  // each argument's rectangle, or its one value
     parts.reserve(call.args.size());
+    const ArrayContextScope context(true);
     for (const FormulaExpr& arg : call.args) {
         const std::optional<ArgReference> reference = reference_arg(arg, call.cells);
         if (!reference) {
@@ -449,6 +450,7 @@ struct ProductArray {
 [[gnu::noinline]] ProductArray product_array(const FormulaExpr& arg, const CellMap& cells) {
     ProductArray array;
     std::vector<Value> values;
+    const ArrayContextScope context(true);
     const std::optional<ArgReference> reference = reference_arg(arg, cells);
     if (reference) {
         if (const auto* kind = std::get_if<ErrorKind>(&*reference)) {
@@ -460,8 +462,16 @@ struct ProductArray {
             array.cols = std::uint64_t{rect.last_col} - rect.first_col + 1;
         }
     } else {
-        values = reference_values(reference, arg, cells);
-        array.shaped = values.size() == 1;
+        Value value = eval_formula_expr(arg, cells);
+        if (value.is(ValueTag::Array)) {
+            // An array pairs with ranges and arrays of its own rows and columns.
+            Array& items = *std::get<Box<Array>>(value);
+            array.rows = items.rows();
+            array.cols = items.cols;
+            values = std::move(static_cast<std::vector<Value>&>(items));
+        } else {
+            values.push_back(std::move(value));
+        }
     }
     array.numbers.reserve(values.size());
     for (const Value& value : values) {

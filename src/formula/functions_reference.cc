@@ -8,10 +8,14 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "formula/array_args.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
 #include "formula/args.h"
+#include "formula/functions_lambda.h"
 #include "formula/functions_lookup.h"
 #include "formula/rewrite.h"
 #include "types/a1.h"
@@ -93,14 +97,21 @@ Value reference_coordinate(const FunctionCall& call, bool row) {
         if (!own) return Value(1);
         return Value(std::int64_t{row ? own->row : own->col});
     }
-    if (const RefCorner* corner = written_corner(call.args[0])) {
+    if (const RefCorner* corner = written_corner(call.args[0]); corner != nullptr && call.args[0].kind() == ExprKind::CellRef) {
         return Value(std::int64_t{row ? corner->row : corner->col});
     }
-    // A range built by a function (OFFSET, INDEX, ...) gives its top-left cell.
+    // A range gives the numbers of all its rows (a column of them) or columns (a row of them).
     if (const std::optional<ArgReference> built = reference_arg(call.args[0], call.cells)) {
         if (const auto* error = std::get_if<ErrorKind>(&*built)) return Value(*error);
         const CellRect& rect = std::get<CellRect>(*built);
-        return Value(std::int64_t{row ? rect.first_row : rect.first_col});
+        const std::uint32_t first = row ? rect.first_row : rect.first_col;
+        const std::uint32_t last = row ? rect.last_row : rect.last_col;
+        check_array_cells(std::uint64_t{last} - first + 1);
+        std::vector<Value> numbers;
+        numbers.reserve(std::size_t{last} - first + 1);
+        for (std::uint64_t k = first; k <= last; ++k) numbers.push_back(Value(static_cast<std::int64_t>(k)));
+        const std::uint32_t cols = row ? 1 : last - first + 1;
+        return array_result(std::move(numbers), cols);
     }
     const Value value = eval_formula_expr(call.args[0], call.cells);
     if (value.is(ValueTag::Error)) return value;
@@ -145,7 +156,7 @@ std::optional<std::uint32_t> offset_coordinate(std::uint32_t base, std::int64_t 
     return CellRect{*top, *left, *bottom, *right};
 }
 
-Value offset_function(const FunctionCall& call) { return single_value_of(offset_reference(call), call.cells); }
+Value offset_function(const FunctionCall& call) { return reference_value(offset_reference(call), call.cells); }
 
 // Absolute markers mean nothing without a current cell, so every "$" is dropped before the address is
 // read. A text that names no cell is #REF!, as is any value but a text; a sheet prefix is beyond what a
@@ -167,7 +178,46 @@ Value offset_function(const FunctionCall& call) { return single_value_of(offset_
                     std::max(range->row1, range->row2), std::max(range->col1, range->col2)};
 }
 
-Value indirect_function(const FunctionCall& call) { return single_value_of(indirect_reference(call), call.cells); }
+Value indirect_function(const FunctionCall& call) { return reference_value(indirect_reference(call), call.cells); }
+
+// CHOOSE and IF give the reference of the argument they choose (SUM(CHOOSE(2, B1:B2, B3:B4)) sums
+// B3:B4); nothing when the choice is an array or the chosen argument is no reference.
+[[gnu::noinline]] std::optional<ArgReference> chosen_reference(const FunctionCall& call) {
+    std::size_t chosen = 0;
+    if (call.name == "CHOOSE") {
+        if (call.args.size() < 2) return std::nullopt;
+        const Value index = eval_formula_expr(call.args[0], call.cells);
+        if (index.is(ValueTag::Array)) return std::nullopt;
+        const double k = std::trunc(formula_value_to_number(index));
+        if (!(k >= 1 && k < static_cast<double>(call.args.size()))) return ErrorKind::Value;
+        chosen = static_cast<std::size_t>(k);
+    } else {
+        if (call.args.size() < 2 || call.args.size() > 3) return std::nullopt;
+        const Value condition = eval_formula_expr(call.args[0], call.cells);
+        if (condition.is(ValueTag::Array)) return std::nullopt;
+        const std::variant<bool, ErrorKind> flag = formula_condition(condition);
+        if (const auto* error = std::get_if<ErrorKind>(&flag)) return *error;
+        chosen = std::get<bool>(flag) ? 1 : 2;
+        if (chosen >= call.args.size()) return std::nullopt;
+    }
+    return reference_arg(call.args[chosen], call.cells);
+}
+
+}  // namespace
+
+namespace {
+
+// How deep CHOOSE, IF and LET are followed for the reference they give. Each level that gives no reference
+// is evaluated again for its value, so the work doubles with every level: deeper ones count as values.
+constexpr int kMaxChosenReferenceDepth = 8;
+thread_local int chosen_reference_depth = 0;
+
+struct ChosenReferenceLevel {
+    ChosenReferenceLevel() { ++chosen_reference_depth; }
+    ~ChosenReferenceLevel() { --chosen_reference_depth; }
+    ChosenReferenceLevel(const ChosenReferenceLevel&) = delete;
+    ChosenReferenceLevel& operator=(const ChosenReferenceLevel&) = delete;
+};
 
 }  // namespace
 
@@ -180,6 +230,11 @@ std::optional<ArgReference> reference_call_result(const ExprCall& call, const Ce
         if (call.name == "INDIRECT") return indirect_reference(as_call);
         if (call.name == "INDEX") return index_reference(as_call);
         if (call.name == "XLOOKUP") return xlookup_reference(as_call);
+        if (call.name == "CHOOSE" || call.name == "IF" || call.name == "LET") {
+            if (chosen_reference_depth >= kMaxChosenReferenceDepth) return std::nullopt;
+            const ChosenReferenceLevel level;
+            return call.name == "LET" ? let_reference(as_call) : chosen_reference(as_call);
+        }
     } catch (const ErrorValueAnswer& answer) {
         return ArgReference(answer.kind);
     }

@@ -262,7 +262,7 @@ std::vector<std::string_view> split_pieces(std::string_view text, const std::vec
         if (row.size() < width && !pad) pad = call.args.size() >= 6 ? scalar_arg(call, 5) : Value(ErrorKind::NA);
         for (std::size_t k = row.size(); k < width; ++k) cells.push_back(*pad);
     }
-    return array_result(std::move(cells));
+    return array_result(std::move(cells), static_cast<std::uint32_t>(std::max<std::size_t>(width, 1)));
 }
 
 Value textsplit_function(const FunctionCall& call) {

@@ -38,6 +38,7 @@ int precedence(FormulaBinOp op) {
         case FormulaBinOp::Concat: return 2;
         case FormulaBinOp::Add: case FormulaBinOp::Sub: return 3;
         case FormulaBinOp::Mul: case FormulaBinOp::Div: return 4;
+        case FormulaBinOp::Range: return 5;
     }
     return 0;
 }
@@ -106,12 +107,14 @@ private:
     // Operands and operators of every open group; a group's own operators lie above its operator_base.
     std::vector<FormulaExpr> operands_;
     std::vector<FormulaBinOp> operators_;
+    bool last_operand_referable_ = false;  // the operand pushed last is a reference or a call
+    bool pending_referable_ = false;       // the operand about to be pushed is one
 
     // An open parenthesis or argument list.
     struct Group {
         std::string call_name;
         bool is_call = false;
-        bool negated = false;  // a "-" stood before it
+        std::uint8_t negated = 0;  // the signs before it, as push_operand takes them
         std::size_t operator_base = 0;
         std::vector<FormulaExpr> args;  // finished arguments of a call
     };
@@ -164,8 +167,37 @@ private:
 
     std::size_t operator_base() const { return groups_.empty() ? 0 : groups_.back().operator_base; }
 
-    void push_operand(FormulaExpr operand, bool negated) {
-        operands_.push_back(negated && tree_ ? make_neg(std::move(operand)) : std::move(operand));
+    // 0: no sign; 1: negated; 2: negated twice, which makes a number of the operand ("--TRUE" is 1).
+    using Negation = std::uint8_t;
+
+    void push_operand(FormulaExpr operand, Negation negated) {
+        last_operand_referable_ = negated == 0 && pending_referable_;
+        pending_referable_ = false;
+        if (!tree_) {
+            operands_.push_back(std::move(operand));
+            return;
+        }
+        for (Negation k = 0; k < negated; ++k) operand = make_neg(std::move(operand));
+        operands_.push_back(std::move(operand));
+    }
+
+    bool starts_with_ascii_ci(std::string_view prefix) const {
+        for (std::size_t k = 0; k < prefix.size(); ++k) {
+            if (upper_ascii(peek(k)) != upper_ascii(static_cast<unsigned char>(prefix[k]))) return false;
+        }
+        return true;
+    }
+
+    // A LET or LAMBDA parameter as files store it ("_xlpm.x"): the name after the prefix.
+    bool parse_lambda_parameter(Negation negated) {
+        pos_ += 6;
+        std::string name;
+        if (read_letters(name) == 0) fail_unexpected_character();
+        while (is_ascii_letter(peek()) || is_ascii_digit(peek()) || peek() == '_' || peek() == '.') {
+            name += upper_ascii(at(pos_++));
+        }
+        push_operand(FormulaExpr(ExprCall{std::move(name), {}}), negated);
+        return true;
     }
 
     static FormulaExpr placeholder() { return FormulaExpr(ExprNumber{}); }
@@ -182,6 +214,14 @@ private:
         operands_.pop_back();
         if (!tree_) return;  // the left operand stands for the whole
         FormulaExpr left = std::move(operands_.back());
+        if (op == FormulaBinOp::Range) {
+            // A range between references that functions give (B2:INDEX(B2:B9,3)) is built when evaluated.
+            std::vector<FormulaExpr> corners;
+            corners.push_back(std::move(left));
+            corners.push_back(std::move(right));
+            operands_.back() = FormulaExpr(ExprCall{std::string(kRangeCallName), std::move(corners)});
+            return;
+        }
         operands_.back() = make_binary(op, std::move(left), std::move(right));
     }
 
@@ -204,6 +244,10 @@ private:
             case '*': return take(FormulaBinOp::Mul, 1);
             case '/': return take(FormulaBinOp::Div, 1);
             case '&': return take(FormulaBinOp::Concat, 1);
+            case ':':
+                // Only between references (A1:INDEX(...)); "A:A" and the like stay outside the language.
+                if (!last_operand_referable_) return std::nullopt;
+                return take(FormulaBinOp::Range, 1);
             case '=': return take(FormulaBinOp::Eq, 1);
             case '<':
                 if (peek(1) == '=') return take(FormulaBinOp::Le, 2);
@@ -216,18 +260,17 @@ private:
         }
     }
 
-    // At most one sign, then a primary. Gives true when an operand was pushed, false when the primary
+    // Any chain of signs, then a primary. Gives true when an operand was pushed, false when the primary
     // opened a group (a parenthesis or a call with arguments) whose expression comes next.
     bool start_operand() {
         skip_blanks();
-        bool negated = false;
-        if (peek() == '+') {
+        Negation negated = 0;
+        while (peek() == '+' || peek() == '-') {
+            // "--x" turns x into a number, as "-x" does; more minus signs add nothing but their parity.
+            if (peek() == '-') negated = negated == 1 ? 2 : 1;
             ++pos_;
-        } else if (peek() == '-') {
-            negated = true;
-            ++pos_;
+            skip_blanks();
         }
-        skip_blanks();
         if (pos_ >= size_) fail("Unexpected end of formula");
         const char32_t c = peek();
         if (c == '\'' || is_sheet_name_start(c)) {
@@ -246,11 +289,12 @@ private:
             groups_.push_back(Group{{}, false, negated, operators_.size(), {}});
             return false;
         }
-        if (is_ascii_digit(c)) {
+        if (is_ascii_digit(c) || (c == '.' && is_ascii_digit(peek(1)))) {
             push_operand(parse_number(), negated);
             return true;
         }
         if (is_ascii_letter(c) || c == '$') return parse_name_or_reference(negated);
+        if (c == '_' && starts_with_ascii_ci("_xlpm.")) return parse_lambda_parameter(negated);
         fail_unexpected_character();
     }
 
@@ -263,7 +307,7 @@ private:
             if (peek() != ')') fail("Expected ')'");
             ++pos_;
             leave_nesting();
-            const bool negated = group.negated;
+            const Negation negated = group.negated;
             groups_.pop_back();
             push_operand(std::move(expr), negated);
             return false;
@@ -278,7 +322,8 @@ private:
         ++pos_;
         leave_nesting();
         FormulaExpr call = tree_ ? FormulaExpr(ExprCall{std::move(group.call_name), std::move(group.args)}) : placeholder();
-        const bool negated = group.negated;
+        pending_referable_ = true;
+        const Negation negated = group.negated;
         groups_.pop_back();
         push_operand(std::move(call), negated);
         return false;
@@ -406,7 +451,7 @@ private:
     }
 
     // A name or a reference after an optional sign; as start_operand, true when an operand was pushed.
-    bool parse_name_or_reference(bool negated) {
+    bool parse_name_or_reference(Negation negated) {
         const std::size_t start = pos_;
         RefCorner corner;
         if (peek() == '$') {
@@ -443,12 +488,17 @@ private:
         }
         // Row 0 is no row: "A0" alone is a name (which none defines), as Excel reads it.
         const char32_t next = next_non_blank();
-        if (has_digits && !dotted && next != '(' && (next == ':' || row_of_digits(digits, pos_) != 0)) {
+        if (has_digits && !dotted && !is_ascii_letter(peek()) && next != '(' &&
+            (next == ':' || row_of_digits(digits, pos_) != 0)) {
             push_operand(finish_cell(start, digits, name, corner), negated);
             return true;
         }
 
         name += slice(digits, pos_);
+        // A name whose letters go on after digits (DEC2HEX, SUMX2MY2) is a function name, not a cell.
+        while (is_ascii_letter(peek()) || is_ascii_digit(peek()) || (peek() == '.' && is_ascii_letter(peek(1)))) {
+            name += upper_ascii(at(pos_++));
+        }
         skip_blanks();
         if (peek() == '(') return open_call(std::move(name), negated);
         if (name == "TRUE") {
@@ -475,7 +525,7 @@ private:
 
     // "(" after a function name: an empty argument list closes at once; otherwise the first argument's
     // group opens.
-    bool open_call(std::string name, bool negated) {
+    bool open_call(std::string name, Negation negated) {
         enter_nesting();
         ++pos_;
         skip_blanks();
@@ -491,8 +541,9 @@ private:
 
     // After the first cell of a reference: a range when ":" follows, else the cell itself.
     FormulaExpr complete_reference(std::optional<SheetQualifier> sheet, RefCorner first, TextSpan first_span) {
+        pending_referable_ = true;
         skip_blanks();
-        if (peek() == ':') {
+        if (peek() == ':' && address_follows_colon()) {
             ++pos_;
             skip_blanks();
             TextSpan second_span;
@@ -514,6 +565,30 @@ private:
         }
         if (record_) refs_.push_back(CellFormulaRef{sheet, first_span, first});
         return FormulaExpr(ExprCellRef{qualifier_node(std::move(sheet)), first});
+    }
+
+    // Whether the ":" at the position is followed by a plain cell address (A1:B2) rather than an
+    // expression such as a call (A1:INDEX(...)), which the ":" operator takes instead.
+    bool address_follows_colon() const {
+        std::size_t k = pos_ + 1;
+        auto at_or_end = [&](std::size_t i) { return i < size_ ? at(i) : kEnd; };
+        while (at_or_end(k) == ' ' || at_or_end(k) == '\t') ++k;
+        if (at_or_end(k) == '$') ++k;
+        const std::size_t letters = k;
+        while (is_ascii_letter(at_or_end(k))) ++k;
+        if (k == letters) return at_or_end(k) != '(';
+        if (at_or_end(k) == '$') ++k;
+        const std::size_t digits = k;
+        while (is_ascii_digit(at_or_end(k))) ++k;
+        if (k == digits) {
+            // A name without digits is a call when "(" follows; otherwise read_address reports the row.
+            while (at_or_end(k) == ' ' || at_or_end(k) == '\t') ++k;
+            return at_or_end(k) != '(';
+        }
+        const char32_t after = at_or_end(k);
+        if (is_ascii_letter(after) || after == '.' || after == '_') return false;
+        while (at_or_end(k) == ' ' || at_or_end(k) == '\t') ++k;
+        return at_or_end(k) != '(';
     }
 
     static std::unique_ptr<const SheetQualifier> qualifier_node(std::optional<SheetQualifier> sheet) {

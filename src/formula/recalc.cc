@@ -566,11 +566,18 @@ RecalcPlan build_plan(const CellMap& cells, std::vector<Value*>& own) {
 
 }  // namespace
 
-bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report) {
+bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, const ArrayFormulaMarks* array_formulas) {
+    if (array_formulas != nullptr && array_formulas->empty()) array_formulas = nullptr;
     std::vector<Value*> own;  // each entry's stored value, written in place
     if (!plan_stands(plan, cells, own)) {
         plan = RecalcPlan{};  // a failed build leaves no plan half made
-        plan = build_plan(cells, own);
+        RecalcPlan built = build_plan(cells, own);
+        // Read once per plan: whoever changes a formula's mark without its text drops the plan.
+        built.array_context.reserve(built.entries.size());
+        for (const RecalcEntry& entry : built.entries) {
+            built.array_context.push_back(array_formulas != nullptr && array_formulas->contains(entry.pos));
+        }
+        plan = std::move(built);
     }
     report.skipped += plan.skipped;
     for (const CellPos& pos : plan.first_skipped) {
@@ -611,8 +618,11 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report) {
             }
         }
         try {
-            const OwnCellScope scope(plan.entries[i].pos);
-            Value value = formula_cell_result(eval_formula_value(plan.entries[i].tree, cells));
+            const CellPos pos = plan.entries[i].pos;
+            const bool whole = plan.array_context[i];
+            const OwnCellScope scope(pos);
+            const ArrayContextScope context(whole);
+            Value value = formula_cell_result_in_context(eval_formula_value(plan.entries[i].tree, cells), whole);
             *own[i] = std::move(value);
         } catch (const Failure& failure) {
             // The cell keeps its value; one failing formula does not leave the rest of the sheet stale.

@@ -12,6 +12,7 @@
 
 #include "formula/arith_program.h"
 #include "formula/expr.h"
+#include "records/array_formula.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
 
@@ -75,6 +76,7 @@ struct RecalcPlan {
     std::vector<std::size_t> first_ref;                 // each entry's first slot of resolved references
     std::vector<std::size_t> order;                     // recalc_order of the entries
     std::vector<char> on_cycle;                         // recalc_order's flags, empty when no entry is on a cycle
+    std::vector<bool> array_context;                    // of each entry: its cell is among the array formulas
     std::size_t skipped = 0;
     std::vector<CellPos> first_skipped;
     std::vector<std::string_view> unsupported_functions;
@@ -85,8 +87,10 @@ struct RecalcPlan {
 // at once, in place, as the cell stores it; an entry on a reference cycle stores 0. A failing entry keeps
 // its value and the pass goes on; the skipped formulas, those on a cycle and the failures are counted in
 // the report, the first failure's message kept. False (and no value touched) when the map holds no
-// formula that a pass evaluates.
-bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report);
+// formula that a pass evaluates. Formulas whose cell is among array_formulas are evaluated in array
+// context, the others under implicit intersection (formula/eval.h).
+bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report,
+                       const ArrayFormulaMarks* array_formulas = nullptr);
 
 // The message of a pass with failures: the first failure's, and how many others failed.
 std::string recalc_failure_message(const RecalcReport& report);

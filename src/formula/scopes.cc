@@ -82,4 +82,28 @@ const NamedLambda* lookup_named_lambda(std::string_view name) {
     return &frame->named->second;
 }
 
+namespace {
+
+// No formula can name this field: the parser reads no control character.
+constexpr std::string_view kReferenceField = "\x01reference";
+
+}  // namespace
+
+Value reference_binding(const CellRect& rect) {
+    Record record;
+    record.fields.emplace_back(std::string(kReferenceField),
+                               Value(Array({Value(std::int64_t{rect.first_row}), Value(std::int64_t{rect.first_col}),
+                                            Value(std::int64_t{rect.last_row}), Value(std::int64_t{rect.last_col})})));
+    return Value(std::move(record));
+}
+
+std::optional<CellRect> bound_reference(const Value& value) {
+    if (!value.is(ValueTag::Record)) return std::nullopt;
+    const Value* corners = value.record().find(kReferenceField);
+    if (corners == nullptr || !corners->is(ValueTag::Array) || corners->array().size() != 4) return std::nullopt;
+    const Array& c = corners->array();
+    return CellRect{static_cast<std::uint32_t>(c[0].integer()), static_cast<std::uint32_t>(c[1].integer()),
+                    static_cast<std::uint32_t>(c[2].integer()), static_cast<std::uint32_t>(c[3].integer())};
+}
+
 }  // namespace vantrel

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/cell_rect.h"
 #include "types/hash_map.h"
 #include "types/value.h"
 
@@ -40,6 +41,11 @@ std::optional<Value> lookup_lambda_binding(std::string_view name);
 // The LAMBDA the name stands for, when the innermost frame binding the name bound it to one; valid until
 // the next frame is pushed, so a caller copies it before it applies the LAMBDA.
 const NamedLambda* lookup_named_lambda(std::string_view name);
+
+// A LET name bound to a reference keeps the reference, so that SUM, ROWS and ":" take the range itself;
+// the bound value stands for it and bound_reference reads it back (nothing for any other value).
+Value reference_binding(const CellRect& rect);
+std::optional<CellRect> bound_reference(const Value& value);
 
 // Pushes a frame for its own lifetime, so a failure thrown from the body still closes the frame.
 class LambdaScopeGuard {

@@ -21,7 +21,10 @@ std::vector<LoadedSheet> load_workbook_file(const std::string& path, std::shared
     std::shared_ptr<const SourcePackage> kept;
     if (source != nullptr) kept = std::make_shared<const SourcePackage>(read_source_package(archive));
     std::vector<LoadedSheet> sheets = load_xlsx_package(std::move(archive), budget);
-    for (LoadedSheet& sheet : sheets) expand_shared_formulas(sheet, budget);
+    for (LoadedSheet& sheet : sheets) {
+        expand_shared_formulas(sheet, budget);
+        fold_array_formula_values(sheet);
+    }
     if (source != nullptr) *source = std::move(kept);
     return sheets;
 }

@@ -213,6 +213,7 @@ private:
         std::optional<std::string_view> r, s, t;
         marks_.clear();
         rich_text_.reset();
+        cell_cm_.clear();
         for (const XmlAttribute& a : event.attributes) {
             const std::string_view local = xml_local_name(a.name);
             if (!r && local == "r") r = a.value;
@@ -225,6 +226,7 @@ private:
                 marks_ += xml_trim(a.value);
                 marks_ += '"';
             }
+            if (local == "cm") cell_cm_ = a.value;
         }
         type_ = t ? cell_type(*t) : CellType::Number;
         place_cell(r);
@@ -250,6 +252,15 @@ private:
         if (!in_cell_) return;
         const auto t = event.attribute("t");
         formula_shared_ = t && *t == "shared";
+        array_mark_.reset();
+        if (t && *t == "array") {
+            // Kept as written, with the cell's dynamic-array mark, for the save to write back.
+            ArrayFormulaMark mark;
+            if (const auto ref = event.attribute("ref")) mark.ref = std::string(*ref);
+            if (const auto aca = event.attribute("aca")) mark.aca = std::string(*aca);
+            mark.cm = cell_cm_;
+            array_mark_ = std::move(mark);
+        }
         formula_si_ = formula_shared_ ? parse_u32_attr(event, "si") : std::nullopt;
         formula_ref_.reset();
         if (formula_si_) {
@@ -277,6 +288,7 @@ private:
                 formula_ = strip_function_prefixes(formula_);
             }
             if (!formula_.empty()) store_formula();
+            if (!formula_.empty() && array_mark_) data_.array_formulas.insert_or_assign(pos(), std::move(*array_mark_));
             if (formula_si_) add_to_group(*formula_si_, formula_);
         }
         in_formula_ = false;
@@ -470,6 +482,8 @@ private:
     std::string formula_;
     std::string inline_text_;
     bool formula_shared_ = false;
+    std::string cell_cm_;                          // the current cell's `cm`
+    std::optional<ArrayFormulaMark> array_mark_;  // the current formula's, when it is an array formula
     std::optional<std::uint32_t> formula_si_;
     std::optional<CellRect> formula_ref_;
     HashMap<std::uint32_t, std::size_t> group_index_;

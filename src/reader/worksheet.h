@@ -36,6 +36,7 @@ struct WorksheetData {
     CellIndexMap cell_num_fmt_ids;         // non-zero number-format id of the cell's format
     CellIndexMap cell_styles;
     std::vector<SharedFormula> shared_formulas;
+    ArrayFormulaMarks array_formulas;  // the formulas stored with t="array"
 };
 
 // `shared_strings` is the workbook's table in index order; `xf_num_fmt_ids` the numFmtId of each cell format

@@ -127,6 +127,7 @@ LoadedSheet to_loaded_sheet(SheetEntry&& entry, std::string part_path, Worksheet
     sheet.col_outlines = std::move(data.col_outlines);
     sheet.cell_marks = std::move(data.cell_marks);
     sheet.shared_formulas = std::move(data.shared_formulas);
+    sheet.array_formulas = std::move(data.array_formulas);
     return sheet;
 }
 

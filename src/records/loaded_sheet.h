@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/autofilter.h"
+#include "records/array_formula.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
 #include "records/data_validation.h"
@@ -74,6 +75,7 @@ struct LoadedSheet {
     std::vector<OutlineSpan> col_outlines;  // grouped or collapsed column runs, clipped to the grid
     CellMarksMap cell_marks;                // value cells with metadata indexes or rich text
     std::vector<SharedFormula> shared_formulas;  // in order of first appearance
+    ArrayFormulaMarks array_formulas;            // the formulas stored as array formulas (t="array")
 };
 
 }  // namespace vantrel

@@ -143,6 +143,10 @@ void append_debug(std::string& out, const Value& value) {
 
 }  // namespace
 
+bool operator==(const Array& a, const Array& b) {
+    return a.cols == b.cols && static_cast<const std::vector<Value>&>(a) == static_cast<const std::vector<Value>&>(b);
+}
+
 bool operator==(const VbaArray& a, const VbaArray& b) {
     return a.bounds == b.bounds && a.elements == b.elements;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,19 @@ struct Null {
 };
 
 struct Value;
-using Array = std::vector<Value>;
+
+// A formula's array: its elements row by row, and how many columns a row has (an array made from a plain
+// list is one column). Invariant: size() is a multiple of cols, and cols is at least 1.
+struct Array : std::vector<Value> {
+    std::uint32_t cols = 1;
+
+    Array() = default;
+    Array(std::vector<Value> items, std::uint32_t columns = 1);
+    Array(std::initializer_list<Value> items);
+    std::size_t rows() const;
+    const Value& at(std::size_t row, std::size_t col) const;
+    friend bool operator==(const Array& a, const Array& b);
+};
 
 // One dimension of a VBA array; inclusive bounds, empty when upper < lower.
 struct ArrayBound {
@@ -98,6 +111,11 @@ struct Value : ValueVariant {
     const ValueVariant& variant() const { return *this; }
     friend bool operator==(const Value& a, const Value& b) { return a.variant() == b.variant(); }
 };
+
+inline Array::Array(std::vector<Value> items, std::uint32_t columns) : std::vector<Value>(std::move(items)), cols(columns) {}
+inline Array::Array(std::initializer_list<Value> items) : std::vector<Value>(items) {}
+inline std::size_t Array::rows() const { return size() / cols; }
+inline const Value& Array::at(std::size_t row, std::size_t col) const { return (*this)[row * cols + col]; }
 
 static_assert(sizeof(Value) == 16, "Value must stay a 16-byte tagged union");
 

@@ -46,7 +46,7 @@ RowVisibilityScope sheet_rows(const Vm& vm, const std::string& key, const CellMa
 }
 
 // The formula stored with its value, from its parsed tree; true when it reads its own cell.
-bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::string_view text) {
+bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::string_view text, bool array_context) {
     if (const auto function = unsupported_function(tree)) fail("Function {} is not supported", *function);
     // A formula reading its own cell is a reference cycle: 0, as Excel shows it without iterative
     // calculation. evaluate_cell_formula (not eval_formula_expr) refuses sheet-qualified references, even
@@ -55,17 +55,33 @@ bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::strin
     Value value = [&] {
         if (on_cycle) return Value(std::int64_t{0});
         const RowVisibilityScope rows = sheet_rows(vm, vm.active_sheet, vm.active_cells());
-        return evaluate_cell_formula(tree, vm.active_cells(), pos);
+        return evaluate_cell_formula(tree, vm.active_cells(), pos, array_context);
     }();
     Cell cell(std::move(value), std::string(text));
+    // Only a formula that may meet a range or an array is marked: the others answer alike either way.
+    const bool marked = array_context && formula_may_take_arrays(tree);
+    ArrayFormulaMarks* marks = nullptr;
+    if (marked) {
+        marks = &vm.array_formulas[vm.active_sheet];
+    } else if (const auto found = vm.array_formulas.find(vm.active_sheet); found != vm.array_formulas.end()) {
+        marks = &found->second;
+    }
     vm.active_cells_mut().insert_or_assign(pos, std::move(cell));
+    if (marks == nullptr) return on_cycle;
+    // The recalculation plan reads the marks once; a mark that comes or goes with the same text drops it.
+    if (marks->contains(pos) != marked) vm.recalc_plan.reset();
+    if (marked) {
+        marks->insert_or_assign(pos, ArrayFormulaMark{});
+    } else {
+        marks->erase(pos);
+    }
     return on_cycle;
 }
 
 }  // namespace
 
-bool Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text) {
-    return store_cell_formula(*this, CellPos{row, col}, parse_formula(text), text);
+bool Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text, bool array_context) {
+    return store_cell_formula(*this, CellPos{row, col}, parse_formula(text), text, array_context);
 }
 
 void Vm::fill_cell_formulas(const CellRect& area, std::string_view text) {
@@ -79,25 +95,25 @@ void Vm::fill_cell_formulas(const CellRect& area, std::string_view text) {
             const std::int64_t rows = static_cast<std::int64_t>(row - area.first_row);
             const std::int64_t cols = static_cast<std::int64_t>(col - area.first_col);
             if (rows == 0 && cols == 0) {
-                set_cell_formula(r, c, text);
+                set_cell_formula(r, c, text, false);
                 continue;
             }
             if (!refs) refs = parse_formula_refs(text);
             const std::optional<std::string> moved = shift_relative_references(body, *refs, rows, cols);
             if (!moved) {
-                set_cell_formula(r, c, text);
+                set_cell_formula(r, c, text, false);
                 continue;
             }
             std::string filled(text.substr(0, before));
             filled.append(*moved).append(text.substr(before + body.size()));
-            set_cell_formula(r, c, filled);
+            set_cell_formula(r, c, filled, false);
         }
     }
 }
 
 bool set_cell_formula_of_batch(Vm& vm, std::uint32_t row, std::uint32_t col, std::string_view text,
                                FormulaBatchParser& batch) {
-    return store_cell_formula(vm, CellPos{row, col}, batch.parse(CellPos{row, col}, text), text);
+    return store_cell_formula(vm, CellPos{row, col}, batch.parse(CellPos{row, col}, text), text, true);
 }
 
 void Vm::recalculate(RecalcReport* report) {
@@ -116,7 +132,9 @@ void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report) {
     // A pass with failures has still stored values; one with nothing to evaluate stores nothing, so the
     // occupancy index stays as it was.
     const RowVisibilityScope rows = sheet_rows(*this, found->first, found->second);
-    if (recalculate_sheet(found->second, *recalc_plan, out) && key == active_sheet) end_index_stale = true;
+    const auto marks = array_formulas.find(found->first);
+    const ArrayFormulaMarks* array_marks = marks == array_formulas.end() ? nullptr : &marks->second;
+    if (recalculate_sheet(found->second, *recalc_plan, out, array_marks) && key == active_sheet) end_index_stale = true;
     if (out.failed > 0) {
         // Named as a reference to the cell would be, so that the caller finds the formula to mend.
         const auto info = sheet_infos.find(found->first);

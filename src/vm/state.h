@@ -100,6 +100,8 @@ struct Vm {
     // The same edits for the workbook part's defined names, whose references carry their sheets' names:
     // a band edit's host key is empty, a move's the moved sheet's.
     std::vector<KeptEdit> workbook_kept_edits;
+    // The formula cells evaluated in array context, with what a file said of them (records/array_formula.h).
+    PerSheet<ArrayFormulaMarks> array_formulas;
     std::uint8_t calculation_mode = 0;  // 0 automatic, anything else manual
     // The sheets whose cells changed since their formulas were last recalculated, for automatic
     // calculation in macros: every writable access to a sheet's cells notes it, a macro run starts with
@@ -192,12 +194,14 @@ struct Vm {
     // failure is thrown with the count of the others. The formulas it skipped (and the failures) are
     // counted in the report when one is given, filled before anything is thrown. A formula calling a
     // function of Excel's that the engine lacks fails; one reading its own cell stores 0 and
-    // set_cell_formula answers true.
-    bool set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text);
+    // set_cell_formula answers true. array_context: evaluated with arrays everywhere, as a formula typed
+    // into a cell; false: under implicit intersection, as VBA's Range.Formula sets one.
+    bool set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text, bool array_context = true);
     // set_cell_formula over the rectangle, rows outer, as Excel fills a formula into a range: the first
     // cell takes the text as given, every other one the text with its relative references moved by the
     // cell's distance from the first (as given where a moved reference would leave the grid). The first
-    // failure stops the fill; the cells before it keep their formulas.
+    // failure stops the fill; the cells before it keep their formulas. Each under implicit intersection,
+    // as VBA's Range.Formula sets them.
     void fill_cell_formulas(const CellRect& area, std::string_view text);
     void recalculate(RecalcReport* report = nullptr);
     // recalculate for the sheet of the key, active or not (nothing when there is none); either leaves the

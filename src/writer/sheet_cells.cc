@@ -43,8 +43,10 @@ std::uint32_t SheetRows::max_col() const {
     return highest;
 }
 
-SheetRows sort_sheet_cells(std::string_view sheet, const CellMap& cells, const CellIndexMap* styles) {
+SheetRows sort_sheet_cells(std::string_view sheet, const CellMap& cells, const CellIndexMap* styles,
+                           const CellMap* spilled) {
     if (styles != nullptr && styles->empty()) styles = nullptr;
+    if (spilled != nullptr && spilled->empty()) spilled = nullptr;
     // Pass 1: how many entries each row gets. Row numbers are at most kMaxRows, so a plain array counts them.
     std::uint32_t max_row = 0;
     std::size_t total = 0;
@@ -62,7 +64,15 @@ SheetRows sort_sheet_cells(std::string_view sheet, const CellMap& cells, const C
         max_row = std::max(max_row, pos.row);
         ++total;
     }
-    const auto style_only = [&](const CellPos& pos) { return in_grid(pos) && !cells.contains(pos); };
+    if (spilled != nullptr) {
+        for (const auto& [pos, cell] : *spilled) {
+            max_row = std::max(max_row, pos.row);
+            ++total;
+        }
+    }
+    const auto style_only = [&](const CellPos& pos) {
+        return in_grid(pos) && !cells.contains(pos) && (spilled == nullptr || !spilled->contains(pos));
+    };
     if (styles != nullptr) {
         for (const auto& [pos, style] : *styles) {
             if (!style_only(pos)) continue;
@@ -78,6 +88,9 @@ SheetRows sort_sheet_cells(std::string_view sheet, const CellMap& cells, const C
     std::vector<std::uint32_t> next(static_cast<std::size_t>(max_row) + 2, 0);
     for (const auto& [pos, cell] : cells) {
         if (in_grid(pos)) ++next[pos.row + 1];
+    }
+    if (spilled != nullptr) {
+        for (const auto& [pos, cell] : *spilled) ++next[pos.row + 1];
     }
     if (styles != nullptr) {
         for (const auto& [pos, style] : *styles) {
@@ -95,14 +108,19 @@ SheetRows sort_sheet_cells(std::string_view sheet, const CellMap& cells, const C
     out.starts.push_back(static_cast<std::uint32_t>(total));
     // Pass 2: place every entry in its row's slots.
     out.cells.resize(total);
-    for (const auto& [pos, cell] : cells) {
-        if (!in_grid(pos)) continue;
+    const auto place = [&](const CellPos& pos, const Cell& cell) {
         std::uint32_t style = kNoStyle;
         if (styles != nullptr) {
             const auto found = styles->find(pos);
             if (found != styles->end()) style = found->second;
         }
         out.cells[next[pos.row]++] = SortedCell{pos.col, style, &cell};
+    };
+    for (const auto& [pos, cell] : cells) {
+        if (in_grid(pos)) place(pos, cell);
+    }
+    if (spilled != nullptr) {
+        for (const auto& [pos, cell] : *spilled) place(pos, cell);
     }
     if (styles != nullptr) {
         for (const auto& [pos, style] : *styles) {

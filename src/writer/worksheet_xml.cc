@@ -218,8 +218,12 @@ std::vector<std::uint32_t> property_rows(const SheetLayout& layout, std::vector<
 
 class CellWriter {
 public:
-    CellWriter(std::string& out, SharedStringTable& shared_strings, const CellMarksMap* marks)
-        : out_(out), shared_strings_(shared_strings), marks_(marks != nullptr && !marks->empty() ? marks : nullptr) {}
+    CellWriter(std::string& out, SharedStringTable& shared_strings, const CellMarksMap* marks,
+               const HashMap<CellPos, ArrayFormulaOut>* arrays)
+        : out_(out),
+          shared_strings_(shared_strings),
+          marks_(marks != nullptr && !marks->empty() ? marks : nullptr),
+          arrays_(arrays != nullptr && !arrays->empty() ? arrays : nullptr) {}
 
     void start_row(std::uint32_t row) {
         row_ = row;
@@ -229,18 +233,25 @@ public:
 
     void write(const SortedCell& entry) {
         marks_now_ = nullptr;
+        array_ = nullptr;
         if (entry.cell == nullptr) {
             open(entry, "");
             out_ += "/>\n";
             return;
         }
         const Cell& cell = *entry.cell;
-        const Value& value = cell.value;
         if (marks_ != nullptr && !cell.has_formula()) {
             const auto found = marks_->find(CellPos{row_, entry.col});
             // The marks describe the value read; a cell given another since has none.
-            if (found != marks_->end() && found->second.value == value) marks_now_ = &found->second;
+            if (found != marks_->end() && found->second.value == cell.value) marks_now_ = &found->second;
         }
+        if (arrays_ != nullptr && cell.has_formula()) {
+            if (const auto found = arrays_->find(CellPos{row_, entry.col}); found != arrays_->end()) array_ = &found->second;
+        }
+        // An array result shows its first element in the formula's own cell; the others are written in
+        // the cells of its extent.
+        const bool array_value = cell.value.is(ValueTag::Array) && !cell.value.array().empty();
+        const Value& value = array_value ? cell.value.array().front() : cell.value;
         switch (value.tag()) {
             case ValueTag::Integer: return write_value(entry, cell, "", [&] { append_i64(out_, value.integer()); });
             case ValueTag::Float:
@@ -291,6 +302,11 @@ private:
             out_ += '"';
         }
         if (marks_now_ != nullptr) out_ += marks_now_->attributes;
+        if (array_ != nullptr && !array_->cm.empty()) {
+            out_ += " cm=\"";
+            append_cell_text(out_, array_->cm);
+            out_ += '"';
+        }
     }
 
     template <typename ValueText>
@@ -308,7 +324,19 @@ private:
         if (!cell.has_formula()) return;
         std::string_view text = trim_white_space(cell.formula());
         while (text.starts_with('=')) text.remove_prefix(1);
-        out_ += "<f>";
+        if (array_ != nullptr) {
+            out_ += "<f t=\"array\" ref=\"";
+            append_cell_text(out_, array_->ref);
+            out_ += '"';
+            if (!array_->aca.empty()) {
+                out_ += " aca=\"";
+                append_cell_text(out_, array_->aca);
+                out_ += '"';
+            }
+            out_ += '>';
+        } else {
+            out_ += "<f>";
+        }
         // Other applications know the newer functions only under their stored prefix; a formula without a
         // call needs none.
         if (text.find('(') == std::string_view::npos) {
@@ -323,6 +351,8 @@ private:
     SharedStringTable& shared_strings_;
     const CellMarksMap* marks_;  // null when the sheet has none
     const CellMarks* marks_now_ = nullptr;
+    const HashMap<CellPos, ArrayFormulaOut>* arrays_;
+    const ArrayFormulaOut* array_ = nullptr;  // the cell being written's, when it is an array formula
     std::uint32_t row_ = 0;
     std::string row_text_;
 };
@@ -335,7 +365,7 @@ void append_sheet_data(std::string& out, const SheetRows& rows, const SheetLayou
     const bool heights = layout.row_heights && !layout.row_heights->empty();
     const bool styles = layout.row_styles && !layout.row_styles->empty();
     const bool outlines = layout.row_outlines && !layout.row_outlines->empty();
-    CellWriter writer(out, shared_strings, layout.cell_marks);
+    CellWriter writer(out, shared_strings, layout.cell_marks, layout.array_formulas);
     std::size_t cell_row = 0;
     std::size_t extra_row = 0;
     std::size_t hidden_row = 0;

@@ -10,6 +10,7 @@
 #include "records/loaded_sheet.h"
 #include "records/spans.h"
 #include "vm/state.h"
+#include "writer/array_formulas.h"
 #include "writer/shared_strings.h"
 #include "writer/sheet_cells.h"
 
@@ -56,6 +57,7 @@ struct SheetLayout {
     bool validations_edited = false;  // the rules are written from the model, not the kept element
     const AutoFilter* autofilter = nullptr;
     bool autofilter_edited = false;  // the autoFilter is written from the model, not the kept element
+    const HashMap<CellPos, ArrayFormulaOut>* array_formulas = nullptr;  // the formula cells written as arrays
 };
 SheetLayout sheet_layout(const Vm& vm, std::string_view key);
 

@@ -10,6 +10,7 @@
 #include "reader/workbook_parts.h"
 #include "types/failure.h"
 #include "writer/archive.h"
+#include "writer/array_formulas.h"
 #include "writer/package_parts.h"
 #include "writer/shared_strings.h"
 #include "writer/sheet_cells.h"
@@ -310,6 +311,29 @@ void select_chartsheet_tabs(const SourceParts& package, CarriedParts& carried, c
             break;
         }
     }
+// The cm value that marks a dynamic array: a loaded one's (it names the record of the metadata part
+// carried over), else the first record, which the metadata part this save adds holds.
+std::string dynamic_array_cm(const Vm& vm) {
+    for (const auto& [key, marks] : vm.array_formulas) {
+        for (const auto& [pos, mark] : marks) {
+            if (!mark.cm.empty()) return mark.cm;
+        }
+    }
+    return "1";
+}
+
+// The metadata part a dynamic-array mark names, added when the source package carries none.
+void add_dynamic_array_metadata(CarriedParts& carried) {
+    const std::string name(kMetadataPart);
+    if (std::binary_search(carried.names.begin(), carried.names.end(), name) || carried.made.contains(name)) return;
+    carried.made.emplace(name, std::string(dynamic_array_metadata_xml()));
+    carried.overrides.push_back(ContentTypeOverride{"/" + name, std::string(kMetadataContentType)});
+    std::sort(carried.overrides.begin(), carried.overrides.end(),
+              [](const ContentTypeOverride& a, const ContentTypeOverride& b) { return a.part_name < b.part_name; });
+    auto& relationships = carried.workbook_relationships;
+    const auto at = std::upper_bound(relationships.begin(), relationships.end(), std::string_view("metadata.xml"),
+                                     [](std::string_view target, const KeptRelationship& r) { return target < r.target; });
+    relationships.insert(at, KeptRelationship{"", std::string(kMetadataRelationship), "metadata.xml"});
 }
 
 PlanCounters plan_counters(const SourceParts* package, const Vm& vm) {
@@ -347,11 +371,22 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
 
     // Every sheet's cells in order: a cell outside the grid refuses the save before anything is built.
     std::vector<SheetRows> sheet_rows;
+    std::vector<SheetArrayFormulas> sheet_arrays(vm.sheet_order.size());
     sheet_rows.reserve(vm.sheet_order.size());
-    for (const std::string& key : vm.sheet_order) {
+    const std::string new_cm = dynamic_array_cm(vm);
+    bool dynamic_arrays = false;
+    for (std::size_t i = 0; i < vm.sheet_order.size(); ++i) {
+        const std::string& key = vm.sheet_order[i];
         const CellMap* cells = vm.sheet_cells(key);
-        sheet_rows.push_back(cells == nullptr ? SheetRows{{}, {0}, {}}
-                                              : sort_sheet_cells(key, *cells, styled_map(styles.cell_styles, vm.cell_style_ids, key)));
+        if (cells == nullptr) {
+            sheet_rows.push_back(SheetRows{{}, {0}, {}});
+            continue;
+        }
+        const auto marks = vm.array_formulas.find(key);
+        sheet_arrays[i] = sheet_array_formulas(*cells, marks == vm.array_formulas.end() ? nullptr : &marks->second, new_cm);
+        dynamic_arrays = dynamic_arrays || sheet_arrays[i].dynamic;
+        sheet_rows.push_back(sort_sheet_cells(key, *cells, styled_map(styles.cell_styles, vm.cell_style_ids, key),
+                                              &sheet_arrays[i].spilled));
     }
     const bool keep_vba_project =
         macro_enabled && package != nullptr &&
@@ -370,6 +405,7 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
         replay_kept_parts(*package, vm, plans, carried);
     }
     const NewTableParts new_table_parts = add_new_table_parts(package, vm, plans, carried);
+    if (dynamic_arrays) add_dynamic_array_metadata(carried);
     const std::vector<std::string> carried_names = carried_part_names(carried);
     check_entry_count(plans.size(), carried_names.size());
     check_carried_entries(package, carried, carried_names);
@@ -419,6 +455,7 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
         SheetLayout layout = sheet_layout(vm, plan.key);
         layout.row_styles = styled_map(styles.row_styles, vm.row_style_ids, plan.key);
         layout.column_styles = styled_map(styles.column_styles, vm.column_style_spans, plan.key);
+        layout.array_formulas = &sheet_arrays[i].anchors;
         std::string part = write_worksheet_xml(sheet_rows[i], layout, kept, shared_strings);
         sheet_rows[i] = SheetRows{};
         archive.add(plan.part_name, std::move(part));

@@ -162,7 +162,9 @@ def test_recalculate_of_a_loaded_workbook_and_the_saved_file(tmp_path):
         if written_later(value):
             vm.set_cell(*address(where), value)
     vm.recalculate()
-    wrong = [(f, vm.get_cell(200 + k, 1)) for k, (f, e) in enumerate(ALL) if not same(vm.get_cell(200 + k, 1), e)]
+    # An ordinary formula of a file shows the first element of an array answer, as Excel shows it.
+    first = [(f, e[0] if isinstance(e, list) else e) for f, e in ALL]
+    wrong = [(f, vm.get_cell(200 + k, 1)) for k, (f, e) in enumerate(first) if not same(vm.get_cell(200 + k, 1), e)]
     assert wrong == []
 
     saved = str(tmp_path / "results.xlsx")

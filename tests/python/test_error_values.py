@@ -33,11 +33,19 @@ OPERATORS = [
     ("=-A4", -1), ('="a"*"b"', VALUE), ("=1/0", DIV0), ("=A2/G1", DIV0), ("=A2/(A2-10)", DIV0), ('=1/0+"a"', DIV0),
     ("=-NA()", NA), ('=IFERROR("a"+1,0)', 0), ("=ISERROR(-A1)", True), ('=A1&1', "abc1"), ("=SUM(A1*2,1)", VALUE),
 ]
+# A typed formula takes ranges whole wherever it stands (a loaded ordinary formula intersects them).
 INTERSECTION = [
-    at("J2", "=F1:F3*2", 4), at("J9", "=F1:F3*2", VALUE), at("C20", "=B5:D5*2", 16), at("J20", "=B5:D5*2", VALUE),
-    at("K3", "=F1:F3", 3), at("M3", "=SUM(F1:F3)*F1:F3", 18), at("N2", "=ABS(F1:F3)", 2), at("O2", "=A1:B2*2", VALUE),
-    at("P2", "=OFFSET(F1,0,0,3,1)*10", 20), at("Q2", '=INDIRECT("F1:F3")+1', 3),
+    at("J2", "=F1:F3*2", [2, 4, 6]), at("J9", "=F1:F3*2", [2, 4, 6]), at("C20", "=B5:D5*2", [14, 16, 18]),
+    at("J20", "=B5:D5*2", [14, 16, 18]), at("K3", "=F1:F3", [1, 2, 3]), at("M3", "=SUM(F1:F3)*F1:F3", [6, 12, 18]),
+    at("N2", "=ABS(F1:F3)", [1, 2, 3]), at("O2", "=A1:B2*2", [VALUE, 0, 20, 40]),
+    at("P2", "=OFFSET(F1,0,0,3,1)*10", [10, 20, 30]), at("Q2", '=INDIRECT("F1:F3")+1', [2, 3, 4]),
 ]
+# The same formulas stored as ordinary formulas of a file intersect each range with the formula's own row
+# or column, as Excel evaluates such a file.
+LOADED = {
+    "J2": 4, "J9": VALUE, "C20": 16, "J20": VALUE, "K3": 3, "M3": 18, "N2": 2, "O2": VALUE, "P2": 20, "Q2": 3,
+}
+
 BUILT_RANGES = [
     ("=VLOOKUP(10,OFFSET(A1,1,0,1,3),3,FALSE)", 30), ('=VLOOKUP("y",INDIRECT("D1:E3"),2,FALSE)', 2),
     ("=HLOOKUP(20,OFFSET(A2,0,0,1,3),1,FALSE)", 20), ("=INDEX(OFFSET(D1,0,0,3,2),2,2)", 2),
@@ -152,15 +160,18 @@ def recalculated(tmp_path_factory):
 
 def test_recalculate_of_a_loaded_workbook_gives_the_same_answers(recalculated):
     vm, _ = recalculated
-    wrong = [(f, vm.get_cell(*w), e) for f, e, w in PLACED if not same(vm.get_cell(*w), e)]
+    loaded = {address(where): value for where, value in LOADED.items()}
+    wrong = [(f, vm.get_cell(*w), loaded.get(w, e)) for f, e, w in PLACED if not same(vm.get_cell(*w), loaded.get(w, e))]
     assert wrong == []
 
 
 def test_the_saved_file_caches_the_answers_and_errors_as_error_cells(recalculated):
     _, saved = recalculated
     values = openpyxl.load_workbook(saved, data_only=True).active
+    loaded = {address(where): value for where, value in LOADED.items()}
     wrong = []
     for formula, expected, (row, col) in PLACED:
+        expected = loaded.get((row, col), expected)
         got = values.cell(row, col)
         if isinstance(expected, ExcelError):
             ok = got.data_type == "e" and got.value == expected.code
@@ -174,7 +185,7 @@ def test_the_saved_file_caches_the_answers_and_errors_as_error_cells(recalculate
     # The markup itself: every error answer is a cell of type "e".
     with zipfile.ZipFile(saved) as package:
         xml = package.read("xl/worksheets/sheet1.xml").decode()
-    errors = sum(isinstance(expected, ExcelError) for _, expected, _ in PLACED)
+    errors = sum(isinstance(loaded.get(w, expected), ExcelError) for _, expected, w in PLACED)
     assert xml.count('t="e"') == errors
 
 
@@ -220,7 +231,6 @@ def test_a_date_of_day_0_is_a_date_as_a_later_one_is():
 @pytest.mark.parametrize("formula, message", [
     ("=SUM(1", None),                      # does not parse
     ("=Sheet2!A1", "cross-sheet formula evaluation is not supported yet"),
-    ("=SEQUENCE(2)+1", "Cannot convert array to number"),
     ('=INDIRECT("Sheet2!A1")', "cross-sheet formula evaluation is not supported yet"),
     ("=VLOOKUP(1)", "VLOOKUP requires 3 or 4 arguments"),
 ])

@@ -53,7 +53,9 @@ def test_newer_functions_are_written_with_their_stored_prefix(tmp_path, formula,
     vm.set_cell_formula(1, 1, formula)
     path = str(tmp_path / "f.xlsx")
     vm.save_workbook(path)
-    assert openpyxl.load_workbook(path)["sheet1"]["A1"].value == "=" + stored
+    value = openpyxl.load_workbook(path)["sheet1"]["A1"].value
+    # A formula that takes arrays is written as a dynamic-array formula, its text the same.
+    assert getattr(value, "text", value) == "=" + stored
 
 
 def test_prefixed_formulas_load_bare_evaluate_and_save_as_the_file_had_them(tmp_path):

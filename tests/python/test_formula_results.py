@@ -50,11 +50,11 @@ CASES = [
     ("=IFS(B4,1)", NA), ("=AND(TRUE,B4)", NA), ("=AND(FALSE,NA())", NA), ("=OR(1,B4)", NA), ("=XOR(1,B4)", NA),
     ("=NOT(B4)", NA), ('=AND("x")', VALUE), ('=OR("true",0)', True),
     # Ranges built by functions are ranges to the functions that read ranges, and #VALUE! as one value.
-    ("=SUM(OFFSET(E1,0,0,3,1))", 60), ("=SUM(OFFSET(E1,1,1,2,1))", 500), ("=OFFSET(E1,0,0,3,1)", VALUE),
+    ("=SUM(OFFSET(E1,0,0,3,1))", 60), ("=SUM(OFFSET(E1,1,1,2,1))", 500), ("=OFFSET(E1,0,0,3,1)", [10, 20, 30]),
     ("=OFFSET(E1,2,1)", 300), ("=OFFSET(E1,0,0,0,1)", REF), ("=SUM(OFFSET(E1:F2,1,0))", 550),
-    ('=SUM(INDIRECT("E1:E3"))', 60), ('=INDIRECT("E2")', 20), ('=INDIRECT("E1:E2")', VALUE),
-    ("=SUM(INDEX(E1:F3,0,2))", 600), ("=SUM(INDEX(E1:F3,2,0))", 220), ("=INDEX(E1:F3,2,0)", VALUE),
-    ("=INDEX(E1:F3,2)", REF), ("=INDEX(E1:F3,2,2)", 200), ("=INDEX(E1:F1,2)", 100), ("=INDEX(E1:E3,4)", REF),
+    ('=SUM(INDIRECT("E1:E3"))', 60), ('=INDIRECT("E2")', 20), ('=INDIRECT("E1:E2")', [10, 20]),
+    ("=SUM(INDEX(E1:F3,0,2))", 600), ("=SUM(INDEX(E1:F3,2,0))", 220), ("=INDEX(E1:F3,2,0)", [20, 200]),
+    ("=INDEX(E1:F3,2)", [20, 200]), ("=INDEX(E1:F3,2,2)", 200), ("=INDEX(E1:F1,2)", 100), ("=INDEX(E1:E3,4)", REF),
     ("=INDEX(E1:F3,1,3)", REF), ("=INDEX(E1:E3,-1)", VALUE), ("=HLOOKUP(10,E1:F3,2)", 20), ("=HLOOKUP(10,E1:F3,4)", REF),
     ("=HLOOKUP(10,E1:F3,0)", VALUE), ("=XLOOKUP(20,E1:E3,E1:F3)", [20, 200]), ("=SUM(XLOOKUP(20,E1:E3,E1:F3))", 220),
     ("=XLOOKUP(200,E2:F2,E1:F3)", [100, 200, 300]),
@@ -93,8 +93,11 @@ def test_set_cell_formula_gives_excels_result(formula, expected):
     assert same(vm.get_cell(*RESULT), expected), vm.get_cell(*RESULT)
 
 
-def expected_at(row, formula, expected):
-    """The expectation of a case written to row `row` of column H: ROW() and COLUMN() answer that cell."""
+def expected_at(row, formula, expected, loaded=False):
+    """The expectation of a case written to row `row` of column H: ROW() and COLUMN() answer that cell. A
+    loaded ordinary formula intersects a range it answers with: none of these crosses row `row`."""
+    if loaded and isinstance(expected, list):
+        return VALUE
     if formula == "=ROW()":
         return row
     if formula == "=COLUMN()":
@@ -119,7 +122,8 @@ def test_recalculate_and_a_saved_file_give_the_same_results(tmp_path):
     vm.set_cell(*address("B4"), NA)
     vm.recalculate()
     for k, (formula, expected) in enumerate(CASES):
-        assert same(vm.get_cell(100 + k, 8), expected_at(100 + k, formula, expected)), (formula, vm.get_cell(100 + k, 8))
+        assert same(vm.get_cell(100 + k, 8), expected_at(100 + k, formula, expected, loaded=True)), (
+            formula, vm.get_cell(100 + k, 8))
 
     saved = str(tmp_path / "results.xlsx")
     vm.save_workbook(saved)
@@ -173,12 +177,20 @@ def test_every_formula_is_evaluated_and_failing_ones_keep_their_values():
     assert [vm.get_cell(r, 2) for r in range(1, 5)] == [VALUE, VALUE, "x!", VALUE]
     vm.set_cell(1, 1, 4)
     vm.recalculate()
-    # An array where one value is needed is beyond the flat-array limit: B1, B2 and B3 fail and keep their
-    # values, B4 reads the kept ones.
+    # A cell holding an array is read as its first element, as Excel reads the cell a dynamic array starts in.
     vm.set_cell_formula(1, 1, "=SEQUENCE(2)")
+    vm.recalculate()
+    assert [vm.get_cell(r, 2) for r in range(1, 5)] == [10, 2, "1!", 12]
+    # A formula that goes beyond the Limits fails: B1, B2 and B3 keep their values, B4 reads the kept ones.
+    vm.set_cell(1, 1, "A3")
+    vm.set_cell(3, 1, 4)
+    vm.set_cell_formula_batch({(1, 2): "=INDIRECT(A1)*10", (2, 2): "=INDIRECT(A1)+1", (3, 2): '=INDIRECT(A1)&"!"'})
+    vm.recalculate()
+    assert [vm.get_cell(r, 2) for r in range(1, 5)] == [40, 5, "4!", 45]
+    vm.set_cell(1, 1, "x!A1")
     with pytest.raises(RuntimeError) as info:
         vm.recalculate()
-    assert str(info.value) == "sheet1!B1: Cannot convert array to number (and 2 other formulas failed)"
+    assert str(info.value) == "sheet1!B1: cross-sheet formula evaluation is not supported yet (and 2 other formulas failed)"
     assert [vm.get_cell(r, 2) for r in range(1, 5)] == [40, 5, "4!", 45]
 
 
@@ -186,18 +198,19 @@ def test_every_formula_is_evaluated_and_failing_ones_keep_their_values():
 def test_a_pass_runs_row_by_row_whatever_order_the_cells_were_written_in(order):
     # Three formulas that read nothing of each other fail, each its own way; the first named is that of
     # the first cell.
-    uses = {1: "=I1+1", 2: '=I2&"x"', 3: "=IF(I3,1,2)"}
+    uses = {1: "=INDIRECT(I1)+1", 2: '=SUM(INDIRECT(I2),0)&"x"', 3: "=IF(SUM(INDIRECT(I3),0),1,2)"}
     vm = Vm()
     for row, col in order:
         vm.set_cell(row, 9, row * 10 + col)
         vm.set_cell_formula(row, col, uses[row])
     vm.set_cell_formula(4, 4, "=ROW(I1)")
+    beyond = {1: "x!A1", 2: "A1:B600000", 3: "A1:E300000"}  # another sheet, ranges over the cap
     for row, col in order:
-        vm.set_cell_formula(row, 9, "=SEQUENCE(2)")
+        vm.set_cell(row, 9, beyond[row])
     with pytest.raises(RuntimeError) as info:
         vm.recalculate()
     first = chr(ord("A") - 1 + next(col for row, col in order if row == 1))
-    assert str(info.value) == f"sheet1!{first}1: Cannot convert array to number (and 2 other formulas failed)"
+    assert str(info.value) == f"sheet1!{first}1: cross-sheet formula evaluation is not supported yet (and 2 other formulas failed)"
     assert vm.get_cell(4, 4) == 1
 
 
@@ -245,10 +258,10 @@ def test_no_warning_without_skipped_formulas_and_the_warning_beside_a_failure(tm
         warnings.simplefilter("error")
         vm.recalculate()
     path = str(tmp_path / "both.xlsx")
-    write_workbook(path, {"B1": "=Other!A1", "C1": "=SEQUENCE(2)+1"})
+    write_workbook(path, {"B1": "=Other!A1", "C1": '=INDIRECT("x!A1")+1'})
     vm = load_workbook(path)
     with pytest.warns(RuntimeWarning, match="skipped 1 formula it cannot"):
-        with pytest.raises(RuntimeError, match="Cannot convert array to number"):
+        with pytest.raises(RuntimeError, match="cross-sheet formula evaluation"):
             vm.recalculate()
     # A warning filter that raises turns the warning into the exception of a pass that succeeded.
     vm = load_workbook(path)

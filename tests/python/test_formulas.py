@@ -146,20 +146,20 @@ def test_conversions_and_comparisons(formula, expected):
 
 
 @pytest.mark.parametrize(
-    "formula, message",
+    "formula, expected",
     [
-        # Operators and conditions do not apply to an array element by element: one answer for all would pass.
-        ("=SEQUENCE(2)+1", "Cannot convert array to number"),
-        ('="x"&SEQUENCE(2)', "Cannot convert array to text"),
-        ('=TEXTSPLIT("a,b", ",")&"x"', "Cannot convert array to text"),
-        ("=IF(SEQUENCE(2), 1, 2)", "Cannot convert array to a logical value"),
-        ("=NOT(SEQUENCE(2))", "Cannot convert array to a logical value"),
-        ("=SEQUENCE(2)=1", "Cannot compare an array"),
-        ('="a"<>TEXTSPLIT("a,b", ",")', "Cannot compare an array"),
+        # Operators, conditions and one-value functions apply to an array element by element, as in Excel.
+        ("=SEQUENCE(2)+1", [2, 3]),
+        ('="x"&SEQUENCE(2)', ["x1", "x2"]),
+        ('=TEXTSPLIT("a,b", ",")&"x"', ["ax", "bx"]),
+        ("=IF(SEQUENCE(2)-1, 1, 2)", [2, 1]),
+        ("=NOT(SEQUENCE(2)-1)", [True, False]),
+        ("=SEQUENCE(2)=1", [True, False]),
+        ('="a"<>TEXTSPLIT("a,b", ",")', [False, True]),
     ],
 )
-def test_evaluation_failures(formula, message):
-    assert failure_of(formula) == message
+def test_arrays_element_by_element(formula, expected):
+    assert value_of(formula) == expected
 
 
 @pytest.mark.parametrize(
@@ -175,7 +175,7 @@ def test_evaluation_failures(formula, message):
         ('=-"5"', -5),
         ("=-TRUE", -1),
         ('=-"a"', ExcelError("#VALUE!")),
-        ("=A1:B2", ExcelError("#VALUE!")),  # no cell of I9's row or column in it
+        ("=A1:B2", [0, 0, 0, 0]),  # a typed formula takes the range whole, its blanks as 0
         ('=(1/0)+(-"a")', ExcelError("#DIV/0!")),
         ('=("x"+1)=(1/0)', ExcelError("#VALUE!")),
     ],
@@ -235,7 +235,6 @@ def test_sheet_qualified_references_are_refused(vm, formula):
         ("=(1", "Expected ')'"),
         ("=#N/A", "Unexpected character: '#'"),
         ("={1,2}", "Unexpected character: '{'"),
-        ("=--1", "Unexpected character: '-'"),
         ("=IF(A1,,1)", "Unexpected character: ','"),
         ("=_xlfn.X(1)", "Unexpected character: '_'"),
         ("=1\n+1", "Unexpected input at position 1: '\n+1'"),
@@ -291,7 +290,7 @@ def test_long_operator_chains_are_not_nesting():
     assert value_of("=" + "&".join(['"a"', "1", "TRUE", "A1", "2.5"] * 20_000)) == ExcelError("#VALUE!")
 
 
-@pytest.mark.parametrize("formula", ["=SEQUENCE(2)+1", "=-SEQUENCE(2)", "=Sheet1!A1", "=1 2"])
+@pytest.mark.parametrize("formula", ['=INDIRECT("x!A1")+1', '=-INDIRECT("x!A1")', "=Sheet1!A1", "=1 2"])
 def test_failing_set_cell_formula_leaves_the_cell(vm, formula):
     vm.set_cell_formula(1, 1, "=3")
     vm.set_cell(1, 2, "plain")
@@ -367,7 +366,7 @@ def test_batch_takes_dict_and_tuple_subclasses(vm):
 @pytest.mark.parametrize(
     "bad_entry, exc, message",
     [
-        (((1, 3), '=SEQUENCE(2)+1'), ValueError, "Cannot convert array to number"),
+        (((1, 3), '=INDIRECT("x!A1")'), ValueError, "cross-sheet formula evaluation is not supported yet"),
         (((1, 3), "=1 2"), ValueError, "Unexpected input at position 2: '2'"),
         (((1, 3), "=Sheet1!A1"), ValueError, "cross-sheet formula evaluation is not supported yet"),
         (("A3", "=1"), TypeError, "keys must be (row, col) tuples of integers"),
@@ -530,20 +529,20 @@ def test_a_value_written_over_a_formula_removes_it(vm):
 
 
 def test_failing_formula_keeps_its_value_and_the_pass_goes_on(vm):
-    vm.set_range("X1:Y1", [[1, 0]])
+    vm.set_range("X1:Z1", [[1, 0, "Y1"]])
     vm.set_cell_formula(1, 5, "=X1*10")  # E1, first
-    vm.set_cell_formula(1, 6, "=E1+Y1")  # F1, second: will fail
+    vm.set_cell_formula(1, 6, "=E1+INDIRECT(Z1)")  # F1, second: will fail
     vm.set_cell_formula(1, 7, "=F1+1")  # G1, third
     vm.set_cell_formula(1, 8, "=G1&E1")  # H1, fourth
     assert [vm.get_cell(1, col) for col in range(5, 9)] == [10, 10, 11, "1110"]
-    # An array where F1 adds a number goes beyond the flat-array limit: a failure, not an error value.
+    # A reference to another sheet goes beyond the Limits: a failure, not an error value.
     vm.set_cell(1, 24, 2)
-    vm.set_cell_formula(1, 25, "=SEQUENCE(2)")
-    with raises_exactly(RuntimeError, "sheet1!F1: Cannot convert array to number"):
+    vm.set_cell(1, 26, "x!A1")
+    with raises_exactly(RuntimeError, "sheet1!F1: cross-sheet formula evaluation is not supported yet"):
         vm.recalculate()
     # The failing F1 keeps its value; the formulas after it are still evaluated, reading it.
     assert [vm.get_cell(1, col) for col in range(5, 9)] == [20, 10, 11, "1120"]
-    vm.set_cell(1, 25, 5)
+    vm.set_range("Y1:Z1", [[5, "Y1"]])
     vm.recalculate()  # the formulas are all still there
     assert [vm.get_cell(1, col) for col in range(5, 9)] == [20, 25, 26, "2620"]
 

@@ -43,7 +43,7 @@ COUNTS_AND_ARGUMENT_FAILURES = [
     # Arguments fail rather than pass error values on; the first failure wins.
     ("YEAR(A2)", NA),
     ("DATE(A1, A2, 1)", VALUE),
-    ("DAY(A1:A2)", VALUE),
+    ("DAY(A1:A2)", [ExcelError("#VALUE!"), ExcelError("#N/A")]),
     ("YEAR(A3)", 2023),
 ]
 
@@ -227,7 +227,7 @@ def test_week_numbers_follow_the_calendar(vm):
 TEXT_READERS = [
     ("DATEVALUE(\"2024/2/30\")", VALUE),
     ("DATEVALUE(\"2024/2/29\")", dt.date(2024, 2, 29)),
-    ("DATEVALUE(TEXTSPLIT(\"2024-01-01,2024-01-02\", \",\"))", Fails("Cannot convert array to text")),
+    ("DATEVALUE(TEXTSPLIT(\"2024-01-01,2024-01-02\", \",\"))", [dt.date(2024, 1, 1), dt.date(2024, 1, 2)]),
     ("DATEVALUE(\"1/5/2024\")", dt.date(2024, 1, 5)),
     ("DATEVALUE(\"12-31-99\")", dt.date(1999, 12, 31)),
     ("DATEVALUE(\"1/5/24\")", dt.date(2024, 1, 5)),

@@ -63,7 +63,7 @@ def value_of(vm, formula):
     ("=NPER(0.1, 0, 100)", NUM),
     ('=FV(E1, 1, 1)', DIV0),
     ('=PV("x", 1, 1)', VALUE),
-    ("=FV(A1:A2, 1, 1)", VALUE),  # the range misses the formula's row
+    ("=FV(A1:A2, 1, 1)", [-1.0, -1.0]),  # the range misses the formula's row
     # A fractional period is #VALUE! before the later arguments are evaluated.
     ("=IPMT(0.1, 1.5, 10, 1000, 1/0)", VALUE),
     ('=PPMT(0.1, 1.5, "x", 1000)', VALUE),

@@ -44,10 +44,10 @@ def vm():
     ("=LAMBDA()", "#LAMBDA"),
     ("=LET(f, LAMBDA(x, x + 1), f)", "#LAMBDA"),
     # A caught failure has closed its scopes before the fallback runs.
-    ("=IFERROR(LET(x, 1, x + A1:A2), x)", NAME),
-    ("=IFERROR(LET(x, 1, y, A1:A2, y), x)", NAME),
-    ("=IFERROR(MAP(A1:A2, LAMBDA(x, SEQUENCE(2)+x)), x)", NAME),
-    ("=LET(x, 7, IFERROR(LET(x, 1, A1:A2), x))", 7),
+    ("=IFERROR(LET(x, 1, x + A1:A2), x)", [2, 3]),
+    ("=IFERROR(LET(x, 1, y, A1:A2, y), x)", [1, 2]),
+    ("=IFERROR(MAP(A1:A2, LAMBDA(x, SEQUENCE(2)+x)), x)", ExcelError("#NAME?")),
+    ("=LET(x, 7, IFERROR(LET(x, 1, A1:A2), x))", [1, 2]),
 )
 def test_let_and_lambda(vm, formula, expected):
     check(vm, formula, expected)
@@ -128,14 +128,14 @@ def test_lambda_helpers(vm, formula, expected):
 
 
 @pytest.mark.parametrize("formula", [
-    "=LET(x, 1, y, SEQUENCE(2)+1, y)",          # a LET value fails after x is bound
-    "=LET(x, 1, x + SEQUENCE(2))",            # the LET result fails
-    "=MAP(A1:A3, LAMBDA(x, x + SEQUENCE(2)))",  # a LAMBDA body fails
-    "=LET(x, 1, MAP(A1:A2, LAMBDA(y, LET(z, 2, SEQUENCE(2)+z))))",  # nested scopes, innermost fails
-    "=LET(x, LAMBDA(y, y + SEQUENCE(2)), x(1))",  # a named LAMBDA's body fails
+    "=LET(x, 1, y, INDIRECT(\"x!A1\")+1, y)",          # a LET value fails after x is bound
+    "=LET(x, 1, x + INDIRECT(\"x!A1\"))",            # the LET result fails
+    "=MAP(A1:A3, LAMBDA(x, x + INDIRECT(\"x!A1\")))",  # a LAMBDA body fails
+    "=LET(x, 1, MAP(A1:A2, LAMBDA(y, LET(z, 2, INDIRECT(\"x!A1\")+z))))",  # nested scopes, innermost fails
+    "=LET(x, LAMBDA(y, y + INDIRECT(\"x!A1\")), x(1))",  # a named LAMBDA's body fails
 ])
 def test_failure_leaves_no_name_in_scope(vm, formula):
-    with pytest.raises(ValueError, match="Cannot convert array to number"):
+    with pytest.raises(ValueError, match="cross-sheet formula evaluation is not supported yet"):
         vm.set_cell_formula(*RESULT, formula)
     for name in ("x", "y", "z"):
         check(vm, f"={name}", NAME)

@@ -98,7 +98,7 @@ def test_count_failures_are_failures_to_the_catching_functions_too():
         ('IF(A1, 1, 2)', ExcelError("#VALUE!")),  # any other text is no condition
         ('IF(A5, 1/"x", 1/"y")', NA),  # neither branch is evaluated
         ("IF(A7, 1, 2)", 2),
-        ("IF(A1:A2, 1, 2)", ExcelError("#VALUE!")),
+        ("IF(A1:A2, 1, 2)", [ExcelError("#VALUE!"), 1]),  # each element its own condition
         ('IF(1/"x", 1, 2)', ExcelError("#VALUE!")),
         ('IF(1, 1/"x", 2)', ExcelError("#VALUE!")),
         ("IFS(FALSE, 1)", NA),
@@ -198,7 +198,7 @@ def test_logic(formula, expected):
         ("ISLOGICAL(1)", False),
         ("ISTEXT(A6)", True),
         ("ISTEXT(A7)", False),
-        ("ISNUMBER(A1:A2)", False),
+        ("ISNUMBER(A1:A2)", [False, True]),
         ("TYPE(1)", 1),
         ("TYPE(2.5)", 1),
         ("TYPE(A7)", 1),
@@ -217,11 +217,11 @@ def test_values_and_information(formula, expected):
     check(formula, expected)
 
 
-# A failure of the argument (here an array where one number is needed), the two kinds of error value, and
+# A failure of the argument (here a reference to another sheet), the two kinds of error value, and
 # plain values, as each information function sees them. Only IFERROR, ISERROR, ISERR, ISNA,
 # ISNONTEXT and ERROR.TYPE take a failure as a result; the rest pass it on.
-FAILING = "SEQUENCE(2) + 1"  # an array where one number is needed is beyond the flat-array limit
-FAILURE = Fails("Cannot convert array to number")
+FAILING = 'INDIRECT("x!A1") + 1'  # a reference to another sheet is beyond the Limits
+FAILURE = Fails("cross-sheet formula evaluation is not supported yet")
 
 
 @pytest.mark.parametrize(
@@ -251,12 +251,12 @@ def test_which_functions_catch_failures(function, on_failure, on_na, on_div0, on
     "formula, expected",
     [
         ('IFERROR(A1 + 1, "caught")', "caught"),
-        ('IFERROR(A1:A2, "caught")', "caught"),
-        ("ISERROR(A1:A2)", True),
+        ('IFERROR(A1:A2, "caught")', ["abc", 2]),
+        ("ISERROR(A1:A2)", [False, False]),
         ("ISNA(SWITCH(1, 2, 3))", True),
         ("ISNA(IFS(FALSE, 1))", True),
         ('ERROR.TYPE(MOD(1, 0))', 2),  # #DIV/0!
-        ('IFERROR(ISTEXT(SEQUENCE(2) + 1), "caught")', "caught"),  # caught a level further up
+        ('IFERROR(ISTEXT(INDIRECT("x!A1") + 1), "caught")', "caught"),  # caught a level further up
         # A reference to another sheet is refused before anything is evaluated, catchers included.
         ("IFERROR(Sheet2!A1, 0)", Fails("cross-sheet formula evaluation is not supported yet")),
         ("ISERROR(Sheet1!A1)", Fails("cross-sheet formula evaluation is not supported yet")),

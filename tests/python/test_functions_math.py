@@ -399,7 +399,7 @@ def test_sum_of_a_huge_range_adds_in_row_major_order():
 @pytest.mark.parametrize(
     "formula, expected",
     [
-        ("ABS(A1:A2)", "#VALUE!"),  # the range misses the formula's row
+        ('ABS("x")', "#VALUE!"),  # text that is no number
         ('POWER(1/"x", 1/0)', "#VALUE!"),  # left to right, the first error value wins
     ],
 )

@@ -69,7 +69,7 @@ def test_arity(vm, formula, expected):
     ("=LEN(A1)", 5), ("=LENB(A1)", 6), ("=LENB(A2)", 4),
     ("=LEN(A3)", 3), ("=LEN(A4)", 4), ("=LEN(A6)", 0),
     ('=LEN("😀")', 1), ('=LENB("😀")', 2),
-    ("=LEN(B1:B3)", VALUE),
+    ("=LEN(B1:B3)", [1, 0, 1]),
     ('=LEFT("abc", 0)', ""), ('=LEFT("abc", -1)', VALUE), ('=LEFT("abc", 2.9)', "ab"),
     ('=LEFT("abc", 10)', "abc"), ('=LEFT("abc")', "a"),
     ('=LEFT("abc", "x")', VALUE),
@@ -131,11 +131,11 @@ def test_characters(vm, formula, expected):
     ('=CONCAT("a", HSTACK(1/0, A5))', ExcelError("#DIV/0!")),
     # Excel applies a one-text function to each element on its own; with no such lifting here, an array
     # fails rather than give one text of all its elements.
-    ('=CONCATENATE(TEXTSPLIT("a,b", ","), "c")', Fails("Cannot convert array to text")),
-    ('=LEN(TEXTSPLIT("a,b", ","))', Fails("Cannot convert array to text")),
-    ('=UPPER(SEQUENCE(2))', Fails("Cannot convert array to text")),
-    ('=SUBSTITUTE(TEXTSPLIT("a,b", ","), "a", "x")', Fails("Cannot convert array to text")),
-    ('=VALUETOTEXT(SEQUENCE(2))', Fails("Cannot convert array to text")),
+    ('=CONCATENATE(TEXTSPLIT("a,b", ","), "c")', ['ac', 'bc']),
+    ('=LEN(TEXTSPLIT("a,b", ","))', [1, 1]),
+    ('=UPPER(SEQUENCE(2))', ['1', '2']),
+    ('=SUBSTITUTE(TEXTSPLIT("a,b", ","), "a", "x")', ['x', 'b']),
+    ('=VALUETOTEXT(SEQUENCE(2))', ['1', '2']),
     ('=TEXTJOIN("-", TRUE, B1:B3, 1/"x")', VALUE),
 )
 def test_joining(vm, formula, expected):

@@ -107,6 +107,8 @@ def test_recalculate_and_a_saved_file_give_the_same_results(tmp_path):
     assert vm.get_cell(*address("E2")) == NA
     vm.recalculate()
     for k, (formula, expected) in enumerate(CASES):
+        # An ordinary formula of a file shows the first element of an array answer, as Excel shows it.
+        expected = expected[0] if isinstance(expected, list) else expected
         assert same(vm.get_cell(first + k, 24), expected), (formula, vm.get_cell(first + k, 24))
 
     saved = str(tmp_path / "results.xlsx")

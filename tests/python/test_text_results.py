@@ -124,6 +124,8 @@ def test_a_loaded_workbook_recalculates_and_saves_excels_answers(tmp_path, group
     vm.set_cell(*cell("A2"), NA)
     vm.recalculate()  # no case is a failure any more
     for k, (formula, expected) in enumerate(cases):
+        # An ordinary formula of a file shows the first element of an array answer, as Excel shows it.
+        expected = expected[0] if isinstance(expected, list) else expected
         assert same(vm.get_cell(10 + k, 3), expected), formula
 
     saved = str(tmp_path / "saved.xlsx")

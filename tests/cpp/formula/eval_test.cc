@@ -134,7 +134,9 @@ TEST(Eval, TextThatIsNoNumberIsValueError) {
     // The left operand's error comes first.
     EXPECT_EQ(eval("(1+\"x\")+(1/0)"), Value(ErrorKind::Value));
     EXPECT_EQ(eval("A1+(1+\"x\")", cells), Value(ErrorKind::NA));
-    // A range with no formula cell to intersect (nothing names the own cell here) is #VALUE!.
+    // Under implicit intersection a range with no formula cell to intersect (nothing names the own cell
+    // here) is #VALUE!.
+    const ArrayContextScope intersecting(false);
     EXPECT_EQ(eval("A1:B2"), Value(ErrorKind::Value));
 }
 
@@ -147,6 +149,7 @@ TEST(Eval, ARangeWhereOneValueIsNeededGivesTheCellOfTheOwnRowOrColumn) {
     put(cells, "D5", Value(8));
     auto at = [&](std::string_view text, CellPos own) {
         const OwnCellScope scope(own);
+        const ArrayContextScope intersecting(false);  // as an ordinary formula of a file
         return eval(text, cells);
     };
     EXPECT_EQ(at("A1:A3*2", CellPos{2, 2}), integer(4));

@@ -34,14 +34,16 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"1&2=3&4", "(= (& 1 2) (& 3 4))"}, TreeCase{"8/4/2*3", "(* (/ (/ 8 4) 2) 3)"},
         TreeCase{"1=2<>3<4<=5>6>=7", "(>= (> (<= (< (<> (= 1 2) 3) 4) 5) 6) 7)"},
         TreeCase{"1*2+3*4&5", "(& (+ (* 1 2) (* 3 4)) 5)"}, TreeCase{"(1+2)*3", "(* (+ 1 2) 3)"},
-        // Signs bind to a primary only, once.
+        // Signs bind to a primary only; a chain keeps its parity, two minus signs making a number.
         TreeCase{"-1+2", "(+ (neg 1) 2)"}, TreeCase{"-A1*2", "(* (neg A1) 2)"}, TreeCase{"+A1", "A1"},
         TreeCase{"1--1", "(- 1 (neg 1))"}, TreeCase{"-(-(1))", "(neg (neg 1))"},
+        TreeCase{"--A1", "(neg (neg A1))"}, TreeCase{"1---1", "(- 1 (neg (neg 1)))"}, TreeCase{"- - -A1", "(neg A1)"},
+        TreeCase{"-+-A1", "(neg (neg A1))"}, TreeCase{"----A1", "(neg (neg A1))"},
         // Leading "=" signs and surrounding white space.
         TreeCase{"=1", "1"}, TreeCase{"==1", "1"}, TreeCase{"  =1  ", "1"}, TreeCase{"\t 1 + 2 \t", "(+ 1 2)"},
         TreeCase{"\u00a0=1\u2003", "1"},
         // Numbers and texts.
-        TreeCase{"1.", "1"}, TreeCase{"0.25", "0.25"}, TreeCase{"007", "7"},
+        TreeCase{"1.", "1"}, TreeCase{"0.25", "0.25"}, TreeCase{"007", "7"}, TreeCase{".5", "0.5"},
         TreeCase{"\"a\"\"\"\"b\"", "\"a\"\"b\""}, TreeCase{"\"\"", "\"\""}, TreeCase{"\"é ü\"", "\"é ü\""},
         // Names, calls and references.
         TreeCase{"sum(a1:b2)", "SUM(A1:B2)"}, TreeCase{"t.dist(1,2,TRUE)", "T.DIST(1, 2, TRUE)"},
@@ -54,7 +56,13 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"A1 : B2", "A1:B2"}, TreeCase{"a1:$b$2", "A1:$B$2"}, TreeCase{"A00012", "A12"},
         TreeCase{"'My Sheet'!A1", "[My Sheet]A1"}, TreeCase{"'It''s'!A1", "[It's]A1"},
         TreeCase{"Sheet2!A1:B2", "[Sheet2]A1:B2"}, TreeCase{"Données!$A$1", "[Données]$A$1"},
-        TreeCase{"_x!A1", "[_x]A1"}, TreeCase{"SUM(A1, 'S'!B2) + x", "(+ SUM(A1, [S]B2) X())"}));
+        TreeCase{"_x!A1", "[_x]A1"}, TreeCase{"SUM(A1, 'S'!B2) + x", "(+ SUM(A1, [S]B2) X())"},
+        // Names that go on after digits are functions; LAMBDA parameters as files store them; ":" between
+        // references that functions give.
+        TreeCase{"DEC2HEX(255)", "DEC2HEX(255)"}, TreeCase{"SUMX2MY2(A1:A2,B1:B2)", "SUMX2MY2(A1:A2, B1:B2)"},
+        TreeCase{"LET(_xlpm.x,1,_xlpm.x+1)", "LET(X(), 1, (+ X() 1))"},
+        TreeCase{"B2:INDEX(B2:B9,3)", ":(B2, INDEX(B2:B9, 3))"},
+        TreeCase{"INDEX(B2:B9,3):B9*2", "(* :(INDEX(B2:B9, 3), B9) 2)"}));
 
 TEST(Parser, ColumnsSaturateAtTheLargest32BitNumber) {
     const auto tree = parse_formula("ZZZZZZZZ1");
@@ -104,8 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"(1", "Expected ')'"}, FailureCase{"(1 2)", "Expected ')'"},
         FailureCase{"#N/A", "Unexpected character: '#'"}, FailureCase{"{1,2}", "Unexpected character: '{'"},
         FailureCase{"_xlfn.XLOOKUP(1,A1:A2,B1:B2)", "Unexpected character: '_'"},
-        FailureCase{".5", "Unexpected character: '.'"}, FailureCase{"1+\u00a01", "Unexpected character: '\u00a0'"},
-        FailureCase{"1---1", "Unexpected character: '-'"}, FailureCase{"--A1", "Unexpected character: '-'"},
+        FailureCase{".", "Unexpected character: '.'"}, FailureCase{"1+\u00a01", "Unexpected character: '\u00a0'"},
         FailureCase{"IF(A1,,1)", "Unexpected character: ','"}, FailureCase{"SUM(1,)", "Unexpected character: ')'"},
         FailureCase{"$1", "Expected column letters after '$'"}, FailureCase{"$", "Expected column letters after '$'"},
         FailureCase{"$A", "Expected row number after 'A'"}, FailureCase{"A$", "Expected row number after 'A'"},

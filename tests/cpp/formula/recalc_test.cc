@@ -221,13 +221,13 @@ TEST(RecalculateSheet, CycleMembersAreZeroEveryPass) {
 }
 
 TEST(RecalculateSheet, AFailingFormulaKeepsItsValueAndThePassGoesOn) {
-    // An array where one value is needed is beyond the flat-array limit: a failure. Text that is no
-    // number is an error value, stored like any other.
+    // A reference to another sheet is beyond the limits: a failure. Text that is no number is an error
+    // value, stored like any other.
     CellMap cells;
     put_formula(cells, "A1", "=1+1", Value(0));
-    put_formula(cells, "B1", "=A1&SEQUENCE(2)", Value(0));
+    put_formula(cells, "B1", "=A1&INDIRECT(\"x!A1\")", Value(0));
     put_formula(cells, "C1", "=B1", Value(0));
-    put_formula(cells, "D1", "=SEQUENCE(2)+1", Value(9));
+    put_formula(cells, "D1", "=INDIRECT(\"x!A1\")+1", Value(9));
     put_formula(cells, "E1", "=A1&\"x\"+1", Value(0));
     RecalcReport report;
     RecalcPlan plan;
@@ -238,9 +238,8 @@ TEST(RecalculateSheet, AFailingFormulaKeepsItsValueAndThePassGoesOn) {
     EXPECT_EQ(at(cells, "D1"), Value(9));
     EXPECT_EQ(at(cells, "E1"), Value(ErrorKind::Value));
     EXPECT_EQ(report.failed, 2u);
-    // A1 and D1 wait for nothing, so D1 is evaluated (and fails) before B1.
-    EXPECT_EQ(report.first_failure, "Cannot convert array to number");
-    EXPECT_EQ(recalc_failure_message(report), "Cannot convert array to number (and 1 other formula failed)");
+    EXPECT_EQ(report.first_failure, "cross-sheet formula evaluation is not supported yet");
+    EXPECT_EQ(recalc_failure_message(report), "cross-sheet formula evaluation is not supported yet (and 1 other formula failed)");
 }
 
 TEST(RecalculateSheet, LongDependencyChains) {

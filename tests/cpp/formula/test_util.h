@@ -57,6 +57,8 @@ inline std::string tree_text(const FormulaExpr& e) {
             for (std::size_t i = 0; i < c.args.size(); ++i) out += (i ? ", " : "") + tree_text(c.args[i]);
             return out + ")";
         }
+        case ExprKind::Value: return "<value>";
+        case ExprKind::Alias: return "<alias>";
     }
     return "?";
 }

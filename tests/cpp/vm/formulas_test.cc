@@ -32,7 +32,8 @@ TEST(VmFormulas, FailingSetCellFormulaChangesNothing) {
     EXPECT_EQ(failure_of([&] { vm.set_cell_formula(1, 1, "=1+"); }), "Unexpected end of formula");
     EXPECT_EQ(failure_of([&] { vm.set_cell_formula(1, 1, "=sheet1!A2"); }),
               "cross-sheet formula evaluation is not supported yet");
-    EXPECT_EQ(failure_of([&] { vm.set_cell_formula(3, 3, "=-SEQUENCE(2)"); }), "Cannot convert array to number");
+    EXPECT_EQ(failure_of([&] { vm.set_cell_formula(3, 3, "=-INDIRECT(\"x!A1\")"); }),
+              "cross-sheet formula evaluation is not supported yet");
     EXPECT_EQ(vm.active_cells(), before);
     EXPECT_FALSE(vm.end_index_stale);
 }
@@ -78,9 +79,9 @@ TEST(VmFormulas, RecalculateLeavesOtherSheetsAlone) {
 
 TEST(VmFormulas, FailingRecalculateStillMarksTheIndex) {
     Vm vm;
-    put_formula(vm.active_cells_mut(), 1, 1, "=SEQUENCE(2)+1", Value(std::int64_t{0}));
+    put_formula(vm.active_cells_mut(), 1, 1, "=INDIRECT(\"x!A1\")+1", Value(std::int64_t{0}));
     vm.end_index_stale = false;
-    EXPECT_EQ(failure_of([&] { vm.recalculate(); }), "sheet1!A1: Cannot convert array to number");
+    EXPECT_EQ(failure_of([&] { vm.recalculate(); }), "sheet1!A1: cross-sheet formula evaluation is not supported yet");
     EXPECT_TRUE(vm.end_index_stale);
     EXPECT_EQ(vm.get_cell(1, 1), Value(std::int64_t{0}));
 }

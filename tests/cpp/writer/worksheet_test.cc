@@ -71,7 +71,7 @@ TEST(WriterWorksheet, CellsByValueKind) {
               "<sheetData>\n<row r=\"1\">\n"
               "<c r=\"A1\"><v>-5</v></c>\n<c r=\"B1\"><v>2.5</v></c>\n<c r=\"C1\"><v>45000</v></c>\n"
               "<c r=\"D1\" t=\"s\"><v>0</v></c>\n<c r=\"E1\" t=\"b\"><v>1</v></c>\n<c r=\"F1\" t=\"e\"><v>#N/A</v></c>\n"
-              "<c r=\"G1\"><f>A1+1</f></c>\n<c r=\"J1\"><f>_xlfn.SEQUENCE(1)</f></c>\n"
+              "<c r=\"G1\"><f>A1+1</f></c>\n<c r=\"J1\"><f>_xlfn.SEQUENCE(1)</f><v>1</v></c>\n"
               "<c r=\"K1\" t=\"e\"><v>#NUM!</v></c>\n<c r=\"L1\" t=\"e\"><f>1/0</f><v>#NUM!</v></c>\n</row>\n"
               "<row r=\"2\">\n<c r=\"A2\" t=\"str\"><f>&quot;a&quot;&amp;B1&lt;2</f><v xml:space=\"preserve\"> padded </v></c>\n"
               "<c r=\"B2\" t=\"str\"><f>D1</f><v>text</v></c>\n<c r=\"C2\"><v>100000000000000000000</v></c>\n"

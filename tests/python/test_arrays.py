@@ -1,0 +1,286 @@
+"""Arrays and references as Excel evaluates them: operators element by element, references kept through
+the functions that give them, array context for typed formulas and array formulas of files, implicit
+intersection for ordinary formulas of files, and array formulas written and read back."""
+import zipfile
+
+import openpyxl
+import pytest
+from openpyxl.worksheet.formula import ArrayFormula
+
+import vantrel
+from vantrel import ExcelError
+from package_files import MAIN_NS, sheet_part, write_xlsx, worksheet
+
+NA = ExcelError("#N/A")
+VALUE = ExcelError("#VALUE!")
+CALC = ExcelError("#CALC!")
+
+# A1:A5 names, B1:B5 amounts; the "a" rows hold 1 and 5.
+DATA = [("a", 1), ("b", 2), ("a", 5), ("b", 3), ("c", 4)]
+RESULT = (9, 4)  # D9: a row the data's ranges do not cross
+
+
+def data_vm():
+    vm = vantrel.Vm()
+    for row, (name, amount) in enumerate(DATA, start=1):
+        vm.set_cell(row, 1, name)
+        vm.set_cell(row, 2, amount)
+    return vm
+
+
+# (formula, Excel's answer): the same in a typed formula, an array formula and an ordinary formula of a
+# file, since each array in them meets a function that takes arrays.
+IDIOMS = [
+    ('=SUMPRODUCT((A1:A5="a")*B1:B5)', 6),
+    ('=SUMPRODUCT(--(A1:A5="a"),B1:B5)', 6),
+    ('=SUMPRODUCT((A1:A5="b")*(B1:B5>2)*B1:B5)', 3),
+    ('=SUMPRODUCT((A1:A5="a")+(A1:A5="c"),B1:B5)', 10),
+    ("=SUM(CHOOSE(2,B1:B2,B3:B4))", 8),
+    ("=SUM(IF(TRUE,B1:B5,0))", 15),
+    ("=LET(a,B1:B5,SUM(a))", 15),
+    ('=COUNTIF(LET(a,A1:A5,a),"b")', 2),
+    ("=SUM(B2:INDEX(B2:B10,3))", 10),
+    ("=INDEX(ROW(A1:A3),2)", 2),
+    ('=SUM(IF(A1:A5="a",B1:B5))', 6),
+    ('=SUM(IF(A1:A5="a",B1:B5*2,0))', 12),
+    ('=MAX(IF(A1:A5="b",B1:B5))', 3),
+    ('=MIN(IF(A1:A5<>"a",B1:B5))', 2),
+    ('=INDEX(B1:B5,MATCH(1,(A1:A5="b")*(B1:B5>2),0))', 3),
+    ('=COUNT(IF(B1:B5>2,B1:B5))', 3),
+    ('=AND(B1:B5>0)', True),
+    ('=OR(A1:A5="z")', False),
+    ('=TEXTJOIN(",",TRUE,IF(B1:B5>2,A1:A5,""))', "a,b,c"),
+    ("=SUM(LEN(A1:A5))", 5),
+    ('=SUMPRODUCT(ISNUMBER(SEARCH("a",A1:A5))*1)', 2),
+    ("=COUNTIF(IF(TRUE,A1:A5),\"a\")", 2),
+]
+
+
+@pytest.mark.parametrize("formula, expected", IDIOMS)
+def test_idioms_typed(formula, expected):
+    vm = data_vm()
+    vm.set_cell_formula(*RESULT, formula)
+    assert vm.get_cell(*RESULT) == expected
+    vm.set_cell_formula(2, 4, formula)  # a row the ranges cross gives the same
+    assert vm.get_cell(2, 4) == expected
+
+
+@pytest.mark.parametrize(
+    "formula, expected",
+    [
+        ("=B1:B3*2", [2, 4, 10]),
+        ("=-B1:B2", [-1, -2]),
+        ('=A1:A3&"!"', ["a!", "b!", "a!"]),
+        ("=B1:B2+B1:B3", [2, 4, NA]),  # pairs past the shorter one are #N/A
+        ("=B1:B3*TRANSPOSE(B1:B2)", [1, 2, 2, 4, 5, 10]),  # a column against a row: every pair
+        ("=IF(B1:B4>2,\"big\",\"small\")", ["small", "small", "big", "big"]),
+        ("=ABS(-B1:B2)", [1, 2]),
+        ("=ROW(A2:A4)", [2, 3, 4]),
+        ("=COLUMN(A1:C1)", [1, 2, 3]),
+        ("=SEQUENCE(2,2)*10", [10, 20, 30, 40]),
+        ("=B1:B1*2", 2),  # one element is that value
+        ("=UNIQUE(C1:C4)", [7, 0, 8]),  # a blank taken into an array is 0
+        ("=SEQUENCE(0)", CALC),
+        ("=TAKE(B1:B5,0)", CALC),
+        ("=FILTER(B1:B5,B1:B5>100)", CALC),
+        ('=FILTER(B1:B5,B1:B5>100,"none")', "none"),
+        ("=WRAPROWS(SEQUENCE(5),2)", [1, 2, 3, 4, 5, NA]),
+        ("=WRAPCOLS(SEQUENCE(3),2)", [1, 3, 2, NA]),
+        ("=VSTACK(B1:B2,SEQUENCE(1,2))", [1, NA, 2, NA, 1, 2]),
+        ("=INDEX(SEQUENCE(2,3),2,3)", 6),
+        ("=INDEX(SEQUENCE(2,3),2)", [4, 5, 6]),
+    ],
+)
+def test_arrays_typed(formula, expected):
+    vm = data_vm()
+    vm.set_cell(1, 3, 7)
+    vm.set_cell(3, 3, 8)
+    vm.set_cell(4, 3, 8)
+    vm.set_cell_formula(*RESULT, formula)
+    assert vm.get_cell(*RESULT) == expected
+
+
+@pytest.mark.parametrize(
+    "formula, expected",
+    [
+        ("=--TRUE", 1),
+        ("=-+-2", 2),
+        ("=---2", -2),
+        ("=.5+1", 1.5),
+        ("=-.25", -0.25),
+        ("=LOG10(100)", 2),
+        ("=ATAN2(1,0)", 0),
+        ("=LET(_xlpm.x,2,_xlpm.x*3)", 6),
+        ("=SUM(INDEX(B1:B5,2):B4)", 10),
+    ],
+)
+def test_syntax_excel_writes(formula, expected):
+    vm = data_vm()
+    vm.set_cell_formula(*RESULT, formula)
+    assert vm.get_cell(*RESULT) == expected
+
+
+def test_vba_formula_uses_implicit_intersection():
+    vm = data_vm()
+    vm.run('Sub T()\n Range("D2").Formula = "=B1:B5*2"\n Range("D9").Formula = "=B1:B5*2"\nEnd Sub', "T")
+    assert vm.get_cell(2, 4) == 4
+    assert vm.get_cell(9, 4) == VALUE
+    vm.recalculate()
+    assert (vm.get_cell(2, 4), vm.get_cell(9, 4)) == (4, VALUE)
+
+
+# ---- files written by openpyxl
+
+
+def openpyxl_book(path, formulas, array):
+    book = openpyxl.Workbook()
+    sheet = book.active
+    for row, (name, amount) in enumerate(DATA, start=1):
+        sheet.cell(row, 1, name)
+        sheet.cell(row, 2, amount)
+    for i, formula in enumerate(formulas):
+        ref = f"D{9 + i}"
+        sheet[ref] = ArrayFormula(ref, formula) if array else formula
+    book.save(path)
+    return path
+
+
+@pytest.mark.parametrize("array", [True, False], ids=["array formula", "ordinary formula"])
+def test_idioms_loaded_recalculated_and_saved(tmp_path, array):
+    formulas = [formula for formula, _ in IDIOMS]
+    vm = vantrel.load_workbook(openpyxl_book(str(tmp_path / "in.xlsx"), formulas, array))
+    vm.recalculate()
+    got = [vm.get_cell(9 + i, 4) for i in range(len(IDIOMS))]
+    assert got == [expected for _, expected in IDIOMS]
+
+    out = str(tmp_path / "out.xlsx")
+    vm.save_workbook(out)
+    sheet = openpyxl.load_workbook(out).active
+    for i, (formula, _) in enumerate(IDIOMS):
+        value = sheet.cell(9 + i, 4).value
+        if array:
+            assert isinstance(value, ArrayFormula)
+            value = value.text
+        assert value.replace("_xlfn.", "") == formula
+    cached = openpyxl.load_workbook(out, data_only=True).active
+    assert [cached.cell(9 + i, 4).value for i in range(len(IDIOMS))] == [expected for _, expected in IDIOMS]
+
+
+def test_ordinary_formula_of_a_file_intersects_where_excel_does(tmp_path):
+    formulas = ["=B1:B5*2", '=IF(A1:A5="a",1,0)', "=B1:B5"]
+    book = openpyxl.Workbook()
+    sheet = book.active
+    for row, (name, amount) in enumerate(DATA, start=1):
+        sheet.cell(row, 1, name)
+        sheet.cell(row, 2, amount)
+        for col, formula in enumerate(formulas, start=4):
+            sheet.cell(row, col, formula)
+    sheet["D9"] = "=B1:B5*2"
+    sheet["E9"] = ArrayFormula("E9", "=B1:B5*2")
+    book.save(tmp_path / "in.xlsx")
+    vm = vantrel.load_workbook(str(tmp_path / "in.xlsx"))
+    vm.recalculate()
+    assert vm.get_range("D1:F5") == [[2, 1, 1], [4, 0, 2], [10, 1, 5], [6, 0, 3], [8, 0, 4]]
+    assert vm.get_cell(9, 4) == VALUE
+    assert vm.get_cell(9, 5) == [2, 4, 10, 6, 8]
+
+
+def test_typed_array_result_saved_as_dynamic_array(tmp_path):
+    vm = data_vm()
+    vm.set_cell_formula(1, 4, "=SEQUENCE(3)")
+    vm.set_cell_formula(1, 5, "=SUM(B1:B5*2)")  # needs arrays, answers one value
+    vm.set_cell_formula(1, 6, "=SUM(B1:B5)")  # an ordinary formula
+    vm.set_cell_formula(1, 7, "=SEQUENCE(2,2)")
+    out = str(tmp_path / "out.xlsx")
+    vm.save_workbook(out)
+
+    part = sheet_part(out)
+    assert '<c r="D1" cm="1"><f t="array" ref="D1:D3">_xlfn.SEQUENCE(3)</f><v>1</v>' in part
+    assert '<f t="array" ref="E1">SUM(B1:B5*2)</f>' in part
+    assert "<f>SUM(B1:B5)</f>" in part
+    with zipfile.ZipFile(out) as archive:
+        metadata = archive.read("xl/metadata.xml").decode()
+        assert "XLDAPR" in metadata and 'fDynamic="1"' in metadata
+        assert "sheetMetadata+xml" in archive.read("[Content_Types].xml").decode()
+        assert "relationships/sheetMetadata" in archive.read("xl/_rels/workbook.xml.rels").decode()
+
+    book = openpyxl.load_workbook(out)
+    assert isinstance(book.active["D1"].value, ArrayFormula)
+    assert book.active["D1"].value.ref == "D1:D3"
+    cached = openpyxl.load_workbook(out, data_only=True).active
+    assert [[c.value for c in row] for row in cached["D1:H3"]] == [
+        [1, 30, 15, 1, 2], [2, None, None, 3, 4], [3, None, None, None, None]]
+
+    back = vantrel.load_workbook(out)
+    assert back.get_cell(1, 4) == [1, 2, 3]
+    assert back.get_cell(1, 7) == [1, 2, 3, 4]
+    assert back.get_cell(2, 4) is None  # the values are the formula's own again
+    back.set_cell(1, 2, 10)
+    back.recalculate()
+    assert back.get_cell(1, 5) == 48
+
+
+# ---- files laid out as Excel saves them
+
+DYNAMIC_METADATA = (
+    f'<metadata xmlns="{MAIN_NS}" xmlns:xda="http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray">'
+    '<metadataTypes count="1"><metadataType name="XLDAPR" minSupportedVersion="120000" copy="1" pasteAll="1" '
+    'pasteValues="1" merge="1" splitFirst="1" rowColShift="1" clearFormats="1" clearComments="1" assign="1" '
+    'coerce="1" cellMeta="1"/></metadataTypes><futureMetadata name="XLDAPR" count="1"><bk><extLst>'
+    '<ext uri="{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}"><xda:dynamicArrayProperties fDynamic="1" fCollapsed="0"/>'
+    "</ext></extLst></bk></futureMetadata><cellMetadata count=\"1\"><bk><rc t=\"1\" v=\"0\"/></bk></cellMetadata>"
+    "</metadata>"
+)
+
+
+def excel_file(path):
+    rows = "".join(
+        f'<row r="{r}"><c r="A{r}"><v>{r}</v></c><c r="B{r}"><v>{r + 1}</v></c>{extra}</row>'
+        for r, extra in [
+            (1, '<c r="C1"><f t="array" ref="C1" aca="1">SUM(A1:A3*B1:B3)</f><v>20</v></c>'
+                '<c r="D1" cm="1"><f t="array" ref="D1:D3">A1:A3*10</f><v>10</v></c>'
+                '<c r="E1"><f t="array" ref="E1:E2">A1:A2+B1:B2</f><v>3</v></c>'),
+            (2, '<c r="D2"><v>20</v></c><c r="E2"><v>5</v></c>'),
+            (3, '<c r="D3"><v>30</v></c>'),
+        ]
+    )
+    return write_xlsx(
+        path, [("Data", worksheet(rows))],
+        extra=[("xl/metadata.xml", DYNAMIC_METADATA)],
+    )
+
+
+def test_excel_array_formulas_load_recalculate_and_keep_their_marks(tmp_path):
+    vm = vantrel.load_workbook(excel_file(tmp_path / "in.xlsx"))
+    assert vm.get_cell(1, 3) == 20
+    assert vm.get_cell(1, 4) == [10, 20, 30]
+    assert vm.get_cell(1, 5) == [3, 5]
+    vm.recalculate()
+    assert (vm.get_cell(1, 3), vm.get_cell(1, 4), vm.get_cell(1, 5)) == (20, [10, 20, 30], [3, 5])
+
+    out = str(tmp_path / "out.xlsx")
+    vm.save_workbook(out)
+    part = sheet_part(out)
+    assert '<c r="C1"><f t="array" ref="C1" aca="1">SUM(A1:A3*B1:B3)</f><v>20</v></c>' in part
+    assert '<c r="D1" cm="1"><f t="array" ref="D1:D3">A1:A3*10</f><v>10</v></c>' in part
+    assert '<c r="E1"><f t="array" ref="E1:E2">A1:A2+B1:B2</f><v>3</v></c>' in part
+    assert '<c r="D3"><v>30</v></c>' in part and '<c r="E2"><v>5</v></c>' in part
+    with zipfile.ZipFile(out) as archive:
+        assert archive.read("xl/metadata.xml").decode() == DYNAMIC_METADATA
+
+
+def test_excel_array_formula_extent_follows_its_value(tmp_path):
+    vm = vantrel.load_workbook(excel_file(tmp_path / "in.xlsx"))
+    vm.set_cell(4, 1, 4)
+    vm.set_cell_formula(1, 4, "=SEQUENCE(4)*10")  # the dynamic array grows
+    vm.set_cell(3, 1, 0)
+    vm.recalculate()
+    out = str(tmp_path / "out.xlsx")
+    vm.save_workbook(out)
+    part = sheet_part(out)
+    assert 'ref="D1:D4"' in part
+    # The legacy array formula keeps its fixed ref.
+    assert '<f t="array" ref="E1:E2">' in part
+    cached = openpyxl.load_workbook(out, data_only=True).active
+    assert [cached.cell(r, 4).value for r in range(1, 5)] == [10, 20, 30, 40]
+    assert cached["C1"].value == 2 * 1 + 3 * 2 + 0 * 4
