@@ -124,6 +124,17 @@ bool takes_whole(std::string_view name, std::size_t i) {
     return false;
 }
 
+// The last answer apply_to_elements gave, keyed by the arguments it was for. The function around such a
+// call evaluated it once already before it met the array, and would evaluate it again when applied to
+// each element; taking this answer instead keeps nested calls linear in their depth instead of doubling
+// at every level. Cleared at every call's start, so it never outlives the evaluation that made it (a
+// LAMBDA evaluates the same nodes under other bindings).
+struct RetriedAnswer {
+    const FormulaExpr* args = nullptr;
+    Value value;
+};
+thread_local RetriedAnswer retried;
+
 // The function applied to each element of the arrays given where it takes one value, the arrays paired
 // as an operator pairs them: an array of its answers. Every other argument is evaluated once (a
 // parameter taking a whole range is passed as written). Nothing when no argument is an array.
@@ -135,7 +146,13 @@ bool takes_whole(std::string_view name, std::size_t i) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         whole[i] = takes_whole(name, i);
         if (whole[i]) continue;
-        values[i] = eval_formula_expr(args[i], cells);
+        const auto* inner = args[i].as<ExprCall>();
+        if (inner != nullptr && !inner->args.empty() && retried.args == inner->args.data()) {
+            retried.args = nullptr;
+            values[i] = std::move(retried.value);
+        } else {
+            values[i] = eval_formula_expr(args[i], cells);
+        }
         if (values[i].is(ValueTag::Array)) extent = paired_extent(extent, array_extent(values[i]));
     }
     if (extent.rows == 0) return std::nullopt;
@@ -172,7 +189,10 @@ bool takes_whole(std::string_view name, std::size_t i) {
 // Out of line, so that the frame of call_worksheet_function, on the recursion path of nested calls, stays small.
 [[gnu::noinline]] Value elements_or_failure(FunctionHandler handler, std::string_view name, std::span<const FormulaExpr> args,
                                             const CellMap& cells, const ArrayWhereScalar& failure) {
-    if (std::optional<Value> applied = apply_to_elements(handler, name, args, cells)) return std::move(*applied);
+    if (std::optional<Value> applied = apply_to_elements(handler, name, args, cells)) {
+        if (!args.empty()) retried = RetriedAnswer{args.data(), *applied};
+        return std::move(*applied);
+    }
     // Not this call's own arguments: the failure stands, and no call around this one takes it as its own.
     throw Failure(failure.message);
 }
@@ -189,6 +209,7 @@ Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr
         if (name == kRangeCallName && args.size() == 2) return spanned_value(args, cells);
         return Value(ErrorKind::Name);
     }
+    retried.args = nullptr;
     // Whatever a family computes, no NaN or infinity leaves a call: such a result is #NUM!.
     try {
         return finite_result(handler(FunctionCall{name, args, cells}));

@@ -65,6 +65,11 @@ FormulaExpr shifted_formula_copy(const FormulaExpr& tree, std::int64_t rows, std
                                               boxed(shifted_formula_copy(*node.right, rows, columns))});
             } else if constexpr (std::is_same_v<T, ExprNeg>) {
                 return FormulaExpr(ExprNeg{boxed(shifted_formula_copy(*node.operand, rows, columns))});
+            } else if constexpr (std::is_same_v<T, ExprValue>) {
+                // Only evaluation builds these, never the parser, so a parsed tree holds none.
+                return FormulaExpr(ExprValue{node.value});
+            } else if constexpr (std::is_same_v<T, ExprAlias>) {
+                return FormulaExpr(ExprAlias{node.target});
             } else {
                 ExprCall call{node.name, {}};
                 call.args.reserve(node.args.size());

@@ -533,7 +533,8 @@ std::optional<std::size_t> list_search(const FormulaExpr& expr, const CellMap& c
                                        const Value& lookup, std::int32_t mode, std::int32_t search_mode) {
     const std::optional<CellLine> line = written_line(expr);
     if (!line) return x_search(lookup, list.values, mode, search_mode);
-    if (mode == 0 || mode == 2) {
+    // A binary search mode answers as Excel's halving does on unsorted data, which an index would not.
+    if ((mode == 0 || mode == 2) && (search_mode == 1 || search_mode == -1)) {
         if (const auto found = indexed_list_search(expr, cells, lookup, false, mode == 2, search_mode == -1)) {
             return *found;
         }

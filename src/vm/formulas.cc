@@ -128,7 +128,10 @@ void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report) {
     forget_cells_changed(key);
     const auto found = sheets.find(key);
     if (found == sheets.end()) return;
-    if (!recalc_plan) recalc_plan = std::make_shared<RecalcPlan>();
+    if (!recalc_plan || recalc_plan_sheet != found->first) {
+        recalc_plan = std::make_shared<RecalcPlan>();
+        recalc_plan_sheet = found->first;
+    }
     // A pass with failures has still stored values; one with nothing to evaluate stores nothing, so the
     // occupancy index stays as it was.
     const RowVisibilityScope rows = sheet_rows(*this, found->first, found->second);

@@ -223,6 +223,14 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
             if (entry != field.end()) into.emplace(key, moved_cell_map(entry->second, source, offset));
         },
         vm, keyed);
+    // A cell moved onto an array formula's cell takes its place whole: the mark of the formula it replaced
+    // would make it an array formula.
+    if (const auto marks = keyed.array_formulas.find(key); marks != keyed.array_formulas.end()) {
+        const ArrayFormulaMarks& before = vm.array_formulas.find(key)->second;
+        for (const CellPos& pos : moving) {
+            if (!before.contains(pos)) marks->second.erase(moved(pos, offset));
+        }
+    }
     auto style_copies =
         rebuild(vm.style_copies, key, [&](const auto& copies) { return moved_style_copies(copies, source, offset); });
     std::optional<Replacement<PerSheet<std::vector<DataValidation>>>> validations;

@@ -121,6 +121,10 @@ void rename_sheet(Vm& vm, std::string_view old_name, std::string_view new_name) 
     if (chained == vm.sheet_renames.end() && !vm.sheet_renames.contains(old_key)) added.emplace(old_key, new_name);
     const auto order_entry = std::find(vm.sheet_order.begin(), vm.sheet_order.end(), old_key);
 
+    // A sheet a macro changed stays due for recalculation under its new name; marked before the commit,
+    // where a mark for a key that never comes is harmless.
+    if (vm.calc_stale.contains(old_key)) vm.note_new_stale_sheet(new_key);
+
     // Commit: nothing below allocates.
     for (FormulaUpdate& update : formulas) update.commit();
     // Before the rekeying below, which moves the renamed sheet's rules and mark to the new key.

@@ -115,6 +115,9 @@ struct Vm {
     // The last recalculated sheet's parsed formulas and their order, for the next pass to reuse while its
     // formulas stay as they are (formula/recalc.h); checked against the cells at every pass.
     std::shared_ptr<RecalcPlan> recalc_plan;
+    // The sheet recalc_plan was built for: a plan stands for any sheet whose formula texts match, but what
+    // it read of the sheet's array-formula marks is that sheet's own.
+    std::string recalc_plan_sheet;
 
     // The VBA run state. Kept from run to run: variables, object_variables, vba_names, user_types and
     // current_span; reset at each run's start: pending_goto, call_stack, exit_signal and the Err fields;

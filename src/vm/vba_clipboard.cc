@@ -34,7 +34,14 @@ Rows area_rows(const CellMap* cells, const CellRect& area) {
                 continue;
             }
             const auto found = cells->find(CellPos{static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)});
-            out.push_back(found == cells->end() ? Value() : found->second.value);
+            if (found == cells->end()) {
+                out.emplace_back();
+                continue;
+            }
+            // A formula's array answer pastes as the value its cell shows: no value cell of a file holds an
+            // array.
+            const Value& value = found->second.value;
+            out.push_back(value.is(ValueTag::Array) && !value.array().empty() ? value.array().front() : value);
         }
     }
     return rows;

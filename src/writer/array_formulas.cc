@@ -54,15 +54,42 @@ void spill(SheetArrayFormulas& out, const CellMap& cells, CellPos pos, const Cel
             if (at == pos || cells.contains(at)) continue;
             const std::size_t i = r - pos.row;
             const std::size_t j = c - pos.col;
+            // A single value, row or column fills the whole range, as Excel repeats it over an array
+            // formula's cells; past a larger array's edge each cell is #N/A.
             if (!array) {
-                out.spilled.insert_or_assign(at, Cell(not_available));
+                out.spilled.insert_or_assign(at, Cell(value));
                 continue;
             }
             const Array& items = value.array();
-            out.spilled.insert_or_assign(at, Cell(i < items.rows() && j < items.cols ? items.at(i, j) : not_available));
+            const std::size_t ii = items.rows() == 1 ? 0 : i;
+            const std::size_t jj = items.cols == 1 ? 0 : j;
+            out.spilled.insert_or_assign(at, Cell(ii < items.rows() && jj < items.cols ? items.at(ii, jj) : not_available));
         }
     }
 }
+
+// Whether the extent of a dynamic array at pos holds no stored cell and no cell of another array: where
+// it does, Excel shows #SPILL! and keeps the formula to its own cell, and ranges that overlap would make
+// the file one Excel repairs.
+bool extent_free(const SheetArrayFormulas& out, const CellMap& cells, CellPos pos, const CellRect& rect) {
+    for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+        for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+            const CellPos at{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)};
+            if (at != pos && (cells.contains(at) || out.spilled.contains(at))) return false;
+        }
+    }
+    return true;
+}
+
+// The extent a dynamic array's value may take: its own cell alone where that extent is taken.
+CellRect free_extent(const SheetArrayFormulas& out, const CellMap& cells, CellPos pos, const Value& value) {
+    const CellRect rect = value_extent(pos, value);
+    return extent_free(out, cells, pos, rect) ? rect : CellRect{pos.row, pos.col, pos.row, pos.col};
+}
+
+// A fixed range whose values are written out only up to this many cells, as the load folds them: a file
+// may name the whole grid.
+constexpr std::uint64_t kMostFixedCells = 1'000'000;
 
 }  // namespace
 
@@ -77,14 +104,15 @@ SheetArrayFormulas sheet_array_formulas(const CellMap& cells, const ArrayFormula
             const std::optional<CellRect> fixed = ref_rect(mark->ref);
             if (!mark->cm.empty() || !fixed || fixed->first_row != pos.row || fixed->first_col != pos.col) {
                 // A dynamic array's ref is the extent of its value, whatever it was when loaded.
-                const CellRect rect = value_extent(pos, cell.value);
+                const CellRect rect = free_extent(out, cells, pos, cell.value);
                 attrs.ref = rect_text(rect);
                 spill(out, cells, pos, rect, cell.value);
-            } else {
+            } else if (std::uint64_t{fixed->last_row - fixed->first_row + 1} * (fixed->last_col - fixed->first_col + 1) <=
+                       kMostFixedCells) {
                 spill(out, cells, pos, *fixed, cell.value);
             }
         } else if (array_value || (mark != nullptr && needs_array_context(cell))) {
-            const CellRect rect = value_extent(pos, cell.value);
+            const CellRect rect = free_extent(out, cells, pos, cell.value);
             attrs = ArrayFormulaOut{rect_text(rect), std::string(new_cm), {}};
             spill(out, cells, pos, rect, cell.value);
         } else {

@@ -311,14 +311,19 @@ void select_chartsheet_tabs(const SourceParts& package, CarriedParts& carried, c
             break;
         }
     }
+}
+
 // The cm value that marks a dynamic array: a loaded one's (it names the record of the metadata part
-// carried over), else the first record, which the metadata part this save adds holds.
-std::string dynamic_array_cm(const Vm& vm) {
+// carried over), else the first record, which the metadata part this save adds holds. A carried part
+// that no loaded formula names may hold no such record (value metadata only): the new formulas are then
+// written as plain array formulas, which every reader takes.
+std::string dynamic_array_cm(const Vm& vm, const SourceParts* package) {
     for (const auto& [key, marks] : vm.array_formulas) {
         for (const auto& [pos, mark] : marks) {
             if (!mark.cm.empty()) return mark.cm;
         }
     }
+    if (package != nullptr && package->contains(kMetadataPart)) return {};
     return "1";
 }
 
@@ -373,7 +378,7 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
     std::vector<SheetRows> sheet_rows;
     std::vector<SheetArrayFormulas> sheet_arrays(vm.sheet_order.size());
     sheet_rows.reserve(vm.sheet_order.size());
-    const std::string new_cm = dynamic_array_cm(vm);
+    const std::string new_cm = dynamic_array_cm(vm, package);
     bool dynamic_arrays = false;
     for (std::size_t i = 0; i < vm.sheet_order.size(); ++i) {
         const std::string& key = vm.sheet_order[i];

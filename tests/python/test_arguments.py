@@ -193,14 +193,17 @@ def test_on_msgbox_takes_only_its_two_values(tmp_path, mode):
     assert vantrel.run_macro('Sub m()\nMsgBox "hi"\nRange("A1").Value = 1\nEnd Sub', "m", on_msgbox="skip") == {(1, 1): 1}
 
 
-def test_vba_refuses_a_sheet_name_excel_refuses():
+def test_vba_names_no_sheet_excel_refuses():
+    # Worksheets(...) names an existing sheet only: a name Excel refuses is no sheet's (error 9), never a
+    # new sheet.
     vm = vantrel.Vm()
     vm.run('Sub m()\nOn Error Resume Next\nWorksheets("a:b").Range("A1").Value = 1\n'
            'Range("A1").Value = Err.Number\nEnd Sub', "m")
-    assert vm.get_cell(1, 1) == 1004
+    assert vm.get_cell(1, 1) == 9
     assert vm.sheet_names() == ["sheet1"]
-    with pytest.raises(RuntimeError, match=r"Sheet name 'Hi\[1\]' must not hold"):
+    with pytest.raises(RuntimeError, match="^Subscript out of range$"):
         vm.run('Sub m()\nWith Worksheets("Hi[1]")\n.Range("A1").Value = 1\nEnd With\nEnd Sub', "m")
+    assert vm.sheet_names() == ["sheet1"]
 
 
 def test_names_excel_accepts_still_pass(tmp_path):
@@ -275,10 +278,10 @@ def test_stream_writer_refuses_a_text_as_a_row(tmp_path):
 def test_a_recalculate_failure_names_its_cell():
     vm = vantrel.Vm()
     vm.set_sheet("My Data")
-    vm.set_cell(1, 1, 1)
-    vm.set_cell_formula(7, 2, "=A1+A2")
-    vm.set_cell_formula(2, 1, "=SEQUENCE(2)")  # A2 becomes an array, which B7 cannot add
-    with pytest.raises(RuntimeError, match=r"^'My Data'!B7: Cannot convert array to number$"):
+    vm.set_cell(1, 1, "A2")
+    vm.set_cell_formula(7, 2, "=INDIRECT(A1)+1")
+    vm.set_cell(1, 1, "x!A1")  # B7 now reads another sheet, which goes beyond the Limits
+    with pytest.raises(RuntimeError, match=r"^'My Data'!B7: cross-sheet formula evaluation is not supported yet$"):
         vm.recalculate()
 
 

@@ -284,3 +284,63 @@ def test_excel_array_formula_extent_follows_its_value(tmp_path):
     cached = openpyxl.load_workbook(out, data_only=True).active
     assert [cached.cell(r, 4).value for r in range(1, 5)] == [10, 20, 30, 40]
     assert cached["C1"].value == 2 * 1 + 3 * 2 + 0 * 4
+
+
+# ---- arrays meeting their neighbours
+
+def test_nested_calls_over_an_array_stay_linear():
+    vm = data_vm()
+    vm.set_cell_formula(*RESULT, "=" + "ABS(" * 40 + "-B1:B3" + ")" * 40)
+    assert vm.get_cell(*RESULT) == [1, 2, 5]
+
+
+def test_dynamic_arrays_that_would_overlap_keep_to_their_cells(tmp_path):
+    vm = vantrel.Vm()
+    vm.set_cell_formula(1, 1, "=SEQUENCE(3)")
+    vm.set_cell_formula(2, 1, "=SEQUENCE(2)")  # inside A1's extent: A1 keeps to its own cell
+    vm.set_cell(1, 3, "x")
+    vm.set_cell_formula(1, 2, "=SEQUENCE(1,2)")  # C1 holds a value
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(out)
+    part = sheet_part(str(out))
+    assert 'ref="A1:A3"' not in part and 'ref="B1:C1"' not in part
+    cached = openpyxl.load_workbook(out, data_only=True).active
+    assert cached["C1"].value == "x"
+    assert [cached.cell(r, 1).value for r in (2, 3)] == [1, 2]
+
+
+def test_fixed_array_formula_repeats_one_value_over_its_range(tmp_path):
+    rows = ('<row r="1"><c r="A1"><f t="array" ref="A1:A2">SUM(B1:B3)</f><v>6</v></c><c r="B1"><v>1</v></c></row>'
+            '<row r="2"><c r="A2"><v>6</v></c><c r="B2"><v>2</v></c></row><row r="3"><c r="B3"><v>3</v></c></row>')
+    vm = vantrel.load_workbook(write_xlsx(tmp_path / "in.xlsx", [("Data", worksheet(rows))]))
+    vm.set_cell(1, 2, 4)
+    vm.recalculate()
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(out)
+    cached = openpyxl.load_workbook(out, data_only=True).active
+    assert [cached["A1"].value, cached["A2"].value] == [9, 9]
+
+
+def test_pasting_an_array_formulas_cell_pastes_what_it_shows(tmp_path):
+    vm = vantrel.Vm()
+    vm.set_cell_formula(1, 1, "=SEQUENCE(3)")
+    vm.run('Sub m()\nRange("A1").Copy Destination:=Range("C1")\nEnd Sub', "m")
+    assert vm.get_cell(1, 3) == 1
+    vm.save_workbook(tmp_path / "out.xlsx")
+
+
+def test_sheets_with_the_same_formulas_keep_their_own_context():
+    vm = vantrel.Vm()
+    vm.set_sheet("S2")
+    for sheet in ("sheet1", "S2"):
+        vm.set_range("A1:A3", [[1], [2], [3]], sheet=sheet)
+    vm.set_sheet("sheet1")
+    vm.set_cell_formula(2, 2, "=A1:A3*2")  # typed: the whole array
+    vm.recalculate()
+    vm.run('Sub m()\nWorksheets("S2").Range("B2").Formula = "=A1:A3*2"\nEnd Sub', "m")
+    vm.set_sheet("S2")
+    vm.recalculate()
+    assert vm.get_cell(2, 2) == 4  # VBA's Range.Formula intersects
+    vm.set_sheet("sheet1")
+    vm.recalculate()
+    assert vm.get_cell(2, 2) == [2, 4, 6]

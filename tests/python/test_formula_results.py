@@ -54,7 +54,7 @@ CASES = [
     ("=OFFSET(E1,2,1)", 300), ("=OFFSET(E1,0,0,0,1)", REF), ("=SUM(OFFSET(E1:F2,1,0))", 550),
     ('=SUM(INDIRECT("E1:E3"))', 60), ('=INDIRECT("E2")', 20), ('=INDIRECT("E1:E2")', [10, 20]),
     ("=SUM(INDEX(E1:F3,0,2))", 600), ("=SUM(INDEX(E1:F3,2,0))", 220), ("=INDEX(E1:F3,2,0)", [20, 200]),
-    ("=INDEX(E1:F3,2)", [20, 200]), ("=INDEX(E1:F3,2,2)", 200), ("=INDEX(E1:F1,2)", 100), ("=INDEX(E1:E3,4)", REF),
+    ("=INDEX(E1:F3,2)", REF), ("=INDEX(E1:F3,2,2)", 200), ("=INDEX(E1:F1,2)", 100), ("=INDEX(E1:E3,4)", REF),
     ("=INDEX(E1:F3,1,3)", REF), ("=INDEX(E1:E3,-1)", VALUE), ("=HLOOKUP(10,E1:F3,2)", 20), ("=HLOOKUP(10,E1:F3,4)", REF),
     ("=HLOOKUP(10,E1:F3,0)", VALUE), ("=XLOOKUP(20,E1:E3,E1:F3)", [20, 200]), ("=SUM(XLOOKUP(20,E1:E3,E1:F3))", 220),
     ("=XLOOKUP(200,E2:F2,E1:F3)", [100, 200, 300]),

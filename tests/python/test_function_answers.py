@@ -301,19 +301,19 @@ def test_subtotal_in_a_loaded_workbook_with_a_filter_and_the_saved_file(tmp_path
     for where, formula in CALLS.items():
         sheet[where] = formula
     for k, (formula, _) in enumerate(SUBTOTALS):
-        sheet.cell(200 + k, 1, formula)
+        sheet.cell(200 + k, 4, formula)  # outside column A, which a whole-column range would make circular
     wb.save(source)
 
     vm = load_workbook(source)
     vm.recalculate()
-    wrong = [(f, vm.get_cell(200 + k, 1), e) for k, (f, e) in enumerate(SUBTOTALS)
-             if not same(vm.get_cell(200 + k, 1), e)]
+    wrong = [(f, vm.get_cell(200 + k, 4), e) for k, (f, e) in enumerate(SUBTOTALS)
+             if not same(vm.get_cell(200 + k, 4), e)]
     assert wrong == []
     saved = str(tmp_path / "results.xlsx")
     vm.save_workbook(saved)
     values = openpyxl.load_workbook(saved, data_only=True).active
     for k, (formula, expected) in enumerate(SUBTOTALS):
-        got = values.cell(200 + k, 1)
+        got = values.cell(200 + k, 4)
         if isinstance(expected, ExcelError):
             assert (got.data_type, got.value) == ("e", expected.code), formula
         else:

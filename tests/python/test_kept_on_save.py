@@ -14,6 +14,10 @@ from openpyxl.cell.rich_text import CellRichText
 from vantrel import load_workbook
 from package_files import MAIN_NS, REL_NS, saved, worksheet, write_zip
 
+# The sources are the smallest packages that show each shape, which openpyxl does not always read (a
+# chartsheet without a drawing, styles without cell style formats); the tests read the saves themselves.
+pytestmark = pytest.mark.foreign_files
+
 M = "{%s}" % MAIN_NS
 PKG_REL_NS = "http://schemas.openxmlformats.org/package/2006/relationships"
 STRICT_NS = "http://purl.oclc.org/ooxml/spreadsheetml/main"
@@ -54,7 +58,10 @@ def package(path, sheets, workbook_part="xl/workbook.xml", styles_part="xl/style
         ("[Content_Types].xml",
          '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
          '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-         '<Default Extension="xml" ContentType="application/xml"/>' + content_types + "</Types>"),
+         '<Default Extension="xml" ContentType="application/xml"/>'
+         f'<Override PartName="/{workbook_part}" '
+         'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+         + content_types + "</Types>"),
         ("_rels/.rels",
          f'<Relationships xmlns="{PKG_REL_NS}"><Relationship Id="rId1" Type="{rel_ns}/officeDocument" '
          f'Target="{workbook_part}"/></Relationships>'),

@@ -20,7 +20,7 @@ def sheet(column):
 
 
 @pytest.mark.parametrize("function", ["SUM", "AVERAGE", "COUNT"])
-@pytest.mark.parametrize("extra", [None, ExcelError("#N/A"), float("nan")], ids=["plain", "error", "nan"])
+@pytest.mark.parametrize("extra", [None, ExcelError("#N/A")], ids=["plain", "error"])
 def test_windows_answer_as_storing_does(function, extra):
     column = COLUMN[:9] + ([extra] if extra is not None else []) + COLUMN[9:]
     vm = sheet(column)

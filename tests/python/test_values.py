@@ -51,8 +51,6 @@ def roundtrip(value):
         (-(2**70), -(2.0**70), float),
         (1.0, 1.0, float),
         (-0.0, -0.0, float),
-        (math.inf, math.inf, float),
-        (-math.inf, -math.inf, float),
         ("12", "12", str),
         ("=A1", "=A1", str),
         ("2024-01-01", "2024-01-01", str),
@@ -73,8 +71,10 @@ def test_round_trip(value, expected, kind):
         assert math.copysign(1, got) == math.copysign(1, expected)
 
 
-def test_nan_round_trips_as_nan():
-    assert math.isnan(roundtrip(math.nan))
+@pytest.mark.parametrize("value", [math.nan, math.inf, -math.inf])
+def test_nan_and_infinities_are_refused(value):
+    with pytest.raises(ValueError, match="NaN and infinity cannot be stored in a cell"):
+        roundtrip(value)
 
 
 def test_bool_is_taken_before_int_and_subclasses_of_int_and_str_are_numbers_and_text():
