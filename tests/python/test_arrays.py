@@ -344,3 +344,13 @@ def test_sheets_with_the_same_formulas_keep_their_own_context():
     vm.set_sheet("sheet1")
     vm.recalculate()
     assert vm.get_cell(2, 2) == [2, 4, 6]
+
+
+def test_a_cell_moved_onto_an_array_formula_takes_its_place_whole(tmp_path):
+    vm = vantrel.load_workbook(excel_file(tmp_path / "in.xlsx"))
+    vm.set_cell_formula(1, 8, "=A1+1")  # H1
+    vm.move_range("H1", cols=-3)  # onto E1, the legacy array formula over E1:E2
+    assert vm.get_cell(1, 5) == 2
+    out = str(tmp_path / "out.xlsx")
+    vm.save_workbook(out)
+    assert '<f t="array" ref="E1:E2">' not in sheet_part(out)
