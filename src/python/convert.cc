@@ -48,29 +48,6 @@ std::int64_t days_to_serial(std::int64_t days) {
     return days >= kDaysOfMarch1900 ? days + kSerialOf1970 : days + kSerialOf1970 - 1;
 }
 
-// The proleptic Gregorian date `days` after 1970-01-01 (negative before it), by whole 400-year eras.
-YearMonthDay civil_from_days(std::int64_t days) {
-    days += 719468;  // counted from 0000-03-01, so that a leap day ends each year
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t day_of_era = days - era * 146097;
-    const std::int64_t year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
-    const std::int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-    const int month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
-    return YearMonthDay{year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
-std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t year_of_era = year - era * 400;
-    const std::int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
-}
-
 // datetime.date as a Date; datetime.datetime as a Date at midnight, else as the serial with its time of
 // day as the fraction (the number a worksheet holds for a date and time). A time zone is not applied.
 Value date_to_value(PyObject* object) {

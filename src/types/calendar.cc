@@ -37,7 +37,25 @@ int wide_weekday(Wide serial) {
     return w < 0 ? w + 7 : w;
 }
 
-// Hinnant's civil-from-days over days since 1970-01-01, for a span of at most one 400-year cycle.
+}  // namespace
+
+std::optional<std::int64_t> excel_date_serial(std::int64_t year, std::int64_t month, std::int64_t day) {
+    // Beyond these no carry can bring the date back into the range, and the sums below stay small.
+    if (year < 0 || year > 10000 || month < -200000 || month > 200000 || day < -4000000 || day > 4000000) {
+        return std::nullopt;
+    }
+    const std::int64_t months = year * 12 + month - 1;
+    const std::int64_t y = months >= 0 ? months / 12 : (months - 11) / 12;
+    const int m = static_cast<int>(months - y * 12) + 1;
+    // The serial of the month's first day (real days after 1899-12-31, one more from March 1900 on for the
+    // phantom 29 February); the days then run on through that phantom day in either direction.
+    std::int64_t first = days_from_civil(y, m, 1) - days_from_civil(1899, 12, 31);
+    if (y > 1900 || (y == 1900 && m >= 3)) ++first;
+    const std::int64_t serial = first + day - 1;
+    if (serial < 0 || serial > kLastSheetDateSerial) return std::nullopt;
+    return serial;
+}
+
 YearMonthDay civil_from_days(std::int64_t days) {
     days += 719468;
     const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
@@ -58,25 +76,6 @@ std::int64_t days_from_civil(std::int64_t year, int month, std::int64_t day) {
     const std::int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
     const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
-}
-
-}  // namespace
-
-std::optional<std::int64_t> excel_date_serial(std::int64_t year, std::int64_t month, std::int64_t day) {
-    // Beyond these no carry can bring the date back into the range, and the sums below stay small.
-    if (year < 0 || year > 10000 || month < -200000 || month > 200000 || day < -4000000 || day > 4000000) {
-        return std::nullopt;
-    }
-    const std::int64_t months = year * 12 + month - 1;
-    const std::int64_t y = months >= 0 ? months / 12 : (months - 11) / 12;
-    const int m = static_cast<int>(months - y * 12) + 1;
-    // The serial of the month's first day (real days after 1899-12-31, one more from March 1900 on for the
-    // phantom 29 February); the days then run on through that phantom day in either direction.
-    std::int64_t first = days_from_civil(y, m, 1) - days_from_civil(1899, 12, 31);
-    if (y > 1900 || (y == 1900 && m >= 3)) ++first;
-    const std::int64_t serial = first + day - 1;
-    if (serial < 0 || serial > kLastSheetDateSerial) return std::nullopt;
-    return serial;
 }
 
 bool is_leap_year(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }

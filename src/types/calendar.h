@@ -41,6 +41,11 @@ YearMonthDay serial_to_ymd(std::int64_t serial);
 // (carried) month's first day through a February 1900 of 29 days, so 1900-02-29 and 1900-03-00 are 60.
 std::optional<std::int64_t> excel_date_serial(std::int64_t year, std::int64_t month, std::int64_t day);
 
+// The proleptic Gregorian date `days` after 1970-01-01 (negative before it), and back (Hinnant's
+// civil-from-days and days-from-civil, by whole 400-year eras; month 1..12).
+YearMonthDay civil_from_days(std::int64_t days);
+std::int64_t days_from_civil(std::int64_t year, int month, std::int64_t day);
+
 // 0 = Sunday ... 6 = Saturday; serial 1 is a Sunday, serial 0 a Saturday.
 int weekday_index(std::int64_t serial);
 
