@@ -201,14 +201,8 @@ thread_local RetriedAnswer retried;
     return reference_value(spanned_reference(args, cells), cells);
 }
 
-}  // namespace
-
-Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr> args, const CellMap& cells) {
-    const FunctionHandler handler = worksheet_functions().find(name);
-    if (handler == nullptr) {
-        if (name == kRangeCallName && args.size() == 2) return spanned_value(args, cells);
-        return Value(ErrorKind::Name);
-    }
+Value call_handler(FunctionHandler handler, std::string_view name, std::span<const FormulaExpr> args,
+                   const CellMap& cells) {
     retried.args = nullptr;
     // Whatever a family computes, no NaN or infinity leaves a call: such a result is #NUM!.
     try {
@@ -218,6 +212,22 @@ Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr
     } catch (const ArrayWhereScalar& failure) {
         return elements_or_failure(handler, name, args, cells, failure);
     }
+}
+
+}  // namespace
+
+Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr> args, const CellMap& cells) {
+    const FunctionHandler handler = worksheet_functions().find(name);
+    if (handler == nullptr) {
+        if (name == kRangeCallName && args.size() == 2) return spanned_value(args, cells);
+        return Value(ErrorKind::Name);
+    }
+    return call_handler(handler, name, args, cells);
+}
+
+Value call_worksheet_function(const ExprCall& call, const CellMap& cells) {
+    if (call.function == nullptr) return call_worksheet_function(call.name, call.args, cells);
+    return call_handler(call.function, call.name, call.args, cells);
 }
 
 std::uint64_t checked_cell_count(const CellRect& rect) {

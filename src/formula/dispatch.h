@@ -33,8 +33,6 @@ struct FunctionCall {
     const CellMap& cells;                // the active sheet, read-only
 };
 
-using FunctionHandler = Value (*)(const FunctionCall& call);
-
 struct FunctionEntry {
     std::string_view name;
     FunctionHandler handler;
@@ -60,6 +58,9 @@ const FunctionTable& worksheet_functions();
 
 // The handler of the name, or the error value #NAME? when there is none; arguments are left alone then.
 Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr> args, const CellMap& cells);
+
+// call_worksheet_function for a call node, through the handler found when it was parsed.
+Value call_worksheet_function(const ExprCall& call, const CellMap& cells);
 
 inline constexpr std::uint64_t kMaxExpandedCells = 1'000'000;
 

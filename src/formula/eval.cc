@@ -74,10 +74,39 @@ std::optional<Value> plain_binary(FormulaBinOp op, const Value& a, const Value& 
     }
 }
 
+bool is_comparison(FormulaBinOp op) { return op >= FormulaBinOp::Eq && op <= FormulaBinOp::Ge; }
+
+// A comparison operand (formula arrays are compared element by element before this).
+const Value& scalar(const Value& value) {
+    if (value.is(ValueTag::VbaArray)) fail("Cannot compare an array");
+    return value;
+}
+
+// A comparison between two values that are neither formula arrays nor error values.
+Value compare_scalars(FormulaBinOp op, const Value& left, const Value& right) {
+    switch (op) {
+        // Equality of scalars never fails: NaN, which has no place in the order, equals nothing.
+        case FormulaBinOp::Eq:
+            return Value(order_formula_values(scalar(left), scalar(right)) == std::strong_ordering::equal);
+        case FormulaBinOp::Ne:
+            return Value(order_formula_values(scalar(left), scalar(right)) != std::strong_ordering::equal);
+        case FormulaBinOp::Lt: return Value(compare_formula_values(scalar(left), scalar(right)) < 0);
+        case FormulaBinOp::Le: return Value(compare_formula_values(scalar(left), scalar(right)) <= 0);
+        case FormulaBinOp::Gt: return Value(compare_formula_values(scalar(left), scalar(right)) > 0);
+        case FormulaBinOp::Ge: return Value(compare_formula_values(scalar(left), scalar(right)) >= 0);
+        default: return Value();
+    }
+}
+
 // An operator between arrays (or an array and a value) works element by element, the operands paired as
-// Excel pairs them (array_args.h).
+// Excel pairs them (array_args.h). A comparison reads its operands where they lie, so that the texts of a
+// long range are not copied to be compared.
 [[gnu::noinline]] Value element_result(FormulaBinOp op, const Value& a, const Value& b) {
     if (std::optional<Value> plain = plain_binary(op, a, b)) return std::move(*plain);
+    if (is_comparison(op) && !a.is(ValueTag::Array) && !b.is(ValueTag::Array) && !a.is(ValueTag::Error) &&
+        !b.is(ValueTag::Error)) {
+        return compare_scalars(op, a, b);
+    }
     return apply_binary(op, a, b);
 }
 
@@ -128,12 +157,6 @@ std::optional<Value> plain_binary(FormulaBinOp op, const Value& a, const Value& 
     return number_result(-std::get<double>(number));
 }
 
-// A comparison operand (formula arrays are compared element by element before this).
-const Value& scalar(const Value& value) {
-    if (value.is(ValueTag::VbaArray)) fail("Cannot compare an array");
-    return value;
-}
-
 Value apply_binary(FormulaBinOp op, Value left, Value right) {
     if (left.is(ValueTag::Array) || right.is(ValueTag::Array)) return apply_elementwise(op, std::move(left), right);
     if (left.is(ValueTag::Error)) return left;
@@ -155,15 +178,12 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
             if (b == 0.0) return Value(ErrorKind::DivZero);
             return number_result(a / b);
         }
-        // Equality of scalars never fails: NaN, which has no place in the order, equals nothing.
         case FormulaBinOp::Eq:
-            return Value(order_formula_values(scalar(left), scalar(right)) == std::strong_ordering::equal);
         case FormulaBinOp::Ne:
-            return Value(order_formula_values(scalar(left), scalar(right)) != std::strong_ordering::equal);
-        case FormulaBinOp::Lt: return Value(compare_formula_values(scalar(left), scalar(right)) < 0);
-        case FormulaBinOp::Le: return Value(compare_formula_values(scalar(left), scalar(right)) <= 0);
-        case FormulaBinOp::Gt: return Value(compare_formula_values(scalar(left), scalar(right)) > 0);
-        case FormulaBinOp::Ge: return Value(compare_formula_values(scalar(left), scalar(right)) >= 0);
+        case FormulaBinOp::Lt:
+        case FormulaBinOp::Le:
+        case FormulaBinOp::Gt:
+        case FormulaBinOp::Ge: return compare_scalars(op, left, right);
         case FormulaBinOp::Concat: {
             // A text on the left (the running result of an "&" chain) is extended in place, so a chain
             // of n parts costs time in proportion to its result, not n times it.
@@ -217,7 +237,7 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
         if (const std::optional<CellRect> rect = bound_reference(*bound)) return reference_value(*rect, cells);
         return std::move(*bound);
     }
-    return call_worksheet_function(call.name, {}, cells);
+    return call_worksheet_function(call, cells);
 }
 
 [[gnu::noinline]] Value eval_leaf(const FormulaExpr& expr, const CellMap& cells) {
@@ -264,11 +284,17 @@ Value eval_formula_expr(const FormulaExpr& expr, const CellMap& cells) {
             if (const NamedLambda* named = lookup_named_lambda(call.name)) {
                 return call_named_lambda(*named, call.args, cells);
             }
-            return call_worksheet_function(call.name, call.args, cells);
+            return call_worksheet_function(call, cells);
         }
         default: return eval_leaf(expr, cells);
     }
 }
+
+Value formula_operator_result(FormulaBinOp op, const Value& left, const Value& right) {
+    return element_result(op, left, right);
+}
+
+Value formula_negation(const Value& value) { return negate(value); }
 
 std::optional<CellPos> formula_own_cell() { return own_cell; }
 

@@ -23,6 +23,12 @@ Value eval_formula_value(const FormulaExpr& tree, const CellMap& cells);
 // stored, never re-evaluated. Walks operator chains iteratively.
 Value eval_formula_expr(const FormulaExpr& expr, const CellMap& cells);
 
+// What a binary operator gives for one pair of elements of the arrays it works through (two values that
+// are no formula arrays give what the operator gives for them), and what unary minus gives for one
+// element: for those who evaluate the operators of a formula element by element themselves.
+Value formula_operator_result(FormulaBinOp op, const Value& left, const Value& right);
+Value formula_negation(const Value& value);
+
 // The cell whose formula is being evaluated on this thread, which ROW() and COLUMN() without an argument
 // answer; nothing outside such an evaluation.
 std::optional<CellPos> formula_own_cell();

@@ -68,6 +68,10 @@ struct RangeFormulaRef {
 using FormulaRef = std::variant<CellFormulaRef, RangeFormulaRef>;
 
 struct FormulaExpr;
+struct FunctionCall;
+
+// A worksheet function's handler (formula/dispatch.h).
+using FunctionHandler = Value (*)(const FunctionCall& call);
 
 struct ExprNumber {
     double value = 0;
@@ -102,6 +106,10 @@ struct ExprNeg {
 struct ExprCall {
     std::string name;
     std::vector<FormulaExpr> args;
+    // The worksheet function of that name, found once when the parser built the call, so that evaluating
+    // it costs no lookup; null for a name that is no function and for calls built elsewhere, which are
+    // looked up by name.
+    FunctionHandler function = nullptr;
 };
 
 // Nodes that only evaluation builds, never the parser: when a function taking one value is applied to

@@ -24,6 +24,7 @@
 #include "formula/convert.h"
 #include "formula/eval.h"
 #include "formula/logarithm.h"
+#include "formula/range_arith.h"
 #include "types/failure.h"
 
 namespace vantrel {
@@ -485,6 +486,7 @@ struct ProductArray {
 // value among their cells is the answer; else the sum of the products of the cells at each position.
 Value sumproduct_function(const FunctionCall& call) {
     check_count(call, 1, kAnyCount, "SUMPRODUCT requires at least 1 argument");
+    if (std::optional<Value> answer = sumproduct_of_ranges(call.args, call.cells)) return std::move(*answer);
     std::vector<ProductArray> arrays;
     arrays.reserve(call.args.size());
     for (const FormulaExpr& arg : call.args) arrays.push_back(product_array(arg, call.cells));

@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 
 #include "formula/convert.h"
+#include "formula/dispatch.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 
@@ -321,7 +322,11 @@ private:
         if (peek() != ')') fail("Expected ')' after arguments of '{}'", group.call_name);
         ++pos_;
         leave_nesting();
-        FormulaExpr call = tree_ ? FormulaExpr(ExprCall{std::move(group.call_name), std::move(group.args)}) : placeholder();
+        FormulaExpr call = placeholder();
+        if (tree_) {
+            const FunctionHandler function = worksheet_functions().find(group.call_name);
+            call = FormulaExpr(ExprCall{std::move(group.call_name), std::move(group.args), function});
+        }
         pending_referable_ = true;
         const Negation negated = group.negated;
         groups_.pop_back();
