@@ -131,7 +131,12 @@ double round_to_15_digits(double x) {
 
 Value formula_cell_value(const CellMap& cells, std::uint32_t row, std::uint32_t col) {
     const auto it = cells.find(CellPos{row, col});
-    return it == cells.end() ? Value() : it->second.value;
+    if (it == cells.end()) return Value();
+    // Numbers, what most references read, are copied without the variant's general copy.
+    const Value& value = it->second.value;
+    if (value.is(ValueTag::Integer)) return Value(value.integer());
+    if (value.is(ValueTag::Float)) return Value(value.number());
+    return value;
 }
 
 void answer_error(ErrorKind kind) { throw ErrorValueAnswer{kind}; }

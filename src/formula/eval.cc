@@ -208,10 +208,28 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
 }
 
 [[gnu::noinline]] void apply_binary_to(Value& acc, FormulaBinOp op, Value& right) {
+    if (std::optional<Value> plain = plain_binary(op, acc, right)) {
+        acc = std::move(*plain);
+        return;
+    }
     acc = apply_binary(op, std::move(acc), std::move(right));
 }
 
+const Value kBlank;
+
+// A right operand that is a cell is read where it is stored, and a pair of plain numbers needs no copy.
+[[gnu::noinline]] bool fold_stored_operand(Value& acc, FormulaBinOp op, const RefCorner& cell, const CellMap& cells) {
+    const auto found = cells.find(CellPos{cell.row, cell.col});
+    std::optional<Value> plain = plain_binary(op, acc, found == cells.end() ? kBlank : found->second.value);
+    if (!plain) return false;
+    acc = std::move(*plain);
+    return true;
+}
+
 [[gnu::noinline]] void fold_right_operand(Value& acc, const ExprBinary& binary, const CellMap& cells) {
+    if (const auto* ref = binary.right->as<ExprCellRef>(); ref != nullptr && fold_stored_operand(acc, binary.op, ref->cell, cells)) {
+        return;
+    }
     Value right = eval_formula_expr(*binary.right, cells);
     apply_binary_to(acc, binary.op, right);
 }

@@ -130,17 +130,8 @@ void add_held(const Value& value, Logicals& logicals) {
     }
 }
 
-// Argument i: a reference by the values of its cells, an array by its elements, any other value as a
-// condition (a text is TRUE or FALSE when it reads so, and passed over otherwise, "0" too).
-[[gnu::noinline]] void add_logicals(const FunctionCall& call, std::size_t i, Logicals& logicals) {
-    const ArrayContextScope context(true);
-    const std::optional<ArgReference> reference = reference_arg(call.args[i], call.cells);
-    if (reference) {
-        if (const auto* error = std::get_if<ErrorKind>(&*reference)) throw ErrorValueAnswer{*error};
-        for (const Value& value : rect_values(std::get<CellRect>(*reference), call.cells)) add_held(value, logicals);
-        return;
-    }
-    const Value value = scalar_arg(call, i);
+// A value argument: an array by its elements, any other value as a condition.
+void add_condition(const Value& value, Logicals& logicals) {
     if (value.is(ValueTag::Array)) {
         for (const Value& element : value.array()) add_held(element, logicals);
         return;
@@ -151,6 +142,30 @@ void add_held(const Value& value, Logicals& logicals) {
         throw ErrorValueAnswer{*error};
     }
     logicals.add(std::get<bool>(condition));
+}
+
+// An operator between cells and literals (A1>30): no reference, and one value in any context.
+bool between_single_values(const FormulaExpr& expr) {
+    const auto* binary = expr.as<ExprBinary>();
+    const auto single = [](const FormulaExpr& operand) {
+        const ExprKind kind = operand.kind();
+        return kind == ExprKind::CellRef || kind == ExprKind::Number || kind == ExprKind::String || kind == ExprKind::Bool;
+    };
+    return binary != nullptr && single(*binary->left) && single(*binary->right);
+}
+
+// Argument i: a reference by the values of its cells, an array by its elements, any other value as a
+// condition (a text is TRUE or FALSE when it reads so, and passed over otherwise, "0" too).
+[[gnu::noinline]] void add_logicals(const FunctionCall& call, std::size_t i, Logicals& logicals) {
+    if (between_single_values(call.args[i])) return add_condition(scalar_arg(call, i), logicals);
+    const ArrayContextScope context(true);
+    const std::optional<ArgReference> reference = reference_arg(call.args[i], call.cells);
+    if (reference) {
+        if (const auto* error = std::get_if<ErrorKind>(&*reference)) throw ErrorValueAnswer{*error};
+        for (const Value& value : rect_values(std::get<CellRect>(*reference), call.cells)) add_held(value, logicals);
+        return;
+    }
+    add_condition(scalar_arg(call, i), logicals);
 }
 
 // Every argument is evaluated, as an error after a FALSE still counts; arguments that hold no logical
