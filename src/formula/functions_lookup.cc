@@ -117,6 +117,8 @@ std::optional<std::optional<std::size_t>> indexed_list_search(const FormulaExpr&
 // error value it is or gave; any other value (a flat array has no rows and columns) is #VALUE!. Nothing
 // when it is no reference, for INDEX to read as a list.
 [[gnu::noinline]] std::optional<ArgReference> table_reference(const FunctionCall& call, std::size_t index) {
+    // A range written out evaluates nothing on the way to its rectangle.
+    if (const auto* range = call.args[index].as<ExprRange>()) return range_rect(*range);
     const ArrayContextScope context(true);
     return reference_arg(call.args[index], call.cells);
 }

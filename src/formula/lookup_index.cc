@@ -191,7 +191,10 @@ LookupIndexScope::~LookupIndexScope() { innermost = outer_; }
 const LineIndex* LookupIndexScope::index(const CellMap& cells, const CellLine& line) {
     if (&cells != &cells_ || line.first > line.last) return nullptr;
     const Key key{line.vertical, line.fixed, line.first, line.last};
-    if (const auto found = lines_.find(key); found != lines_.end()) return found->second.get();
+    // Windows sliding down a column ask for a new line at every call and never fill the table.
+    if (!lines_.empty()) {
+        if (const auto found = lines_.find(key); found != lines_.end()) return found->second.get();
+    }
     std::uint64_t mixed = (std::uint64_t{line.fixed} << 33) ^ (std::uint64_t{line.first} << 1) ^ line.vertical;
     mixed = (mixed ^ (std::uint64_t{line.last} * 0x9E3779B97F4A7C15ULL)) * 0xff51afd7ed558ccdULL;
     Key& once = asked_once_[(mixed >> 32) % kAskedOnce];
