@@ -5,6 +5,7 @@
 #include "formula/range_arith.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -271,6 +272,27 @@ std::vector<LaneStore> read_ranges(const Compiled& compiled, const CellMap& cell
         std::vector<Lane> lanes;
         for (LaneStore& store : stores) lanes.push_back(store.lane());
         const std::size_t count = lanes.size();
+        // Columns side by side over the same rows, the usual case, are told apart by the column alone.
+        const std::uint32_t first_row = compiled.ranges.front().first_row;
+        std::uint32_t first_col = compiled.ranges.front().first_col;
+        std::uint32_t last_col = first_col;
+        bool columns = compiled.cols == 1;
+        for (const CellRect& rect : compiled.ranges) {
+            columns = columns && rect.first_row == first_row;
+            first_col = std::min(first_col, rect.first_col);
+            last_col = std::max(last_col, rect.first_col);
+        }
+        if (columns && last_col - first_col < 64) {
+            std::vector<const Lane*> by_column(last_col - first_col + 1, nullptr);
+            for (std::size_t k = 0; k < count; ++k) by_column[compiled.ranges[k].first_col - first_col] = &lanes[k];
+            for (const auto& [pos, cell] : cells) {
+                const std::uint64_t r = pos.row - std::uint64_t{first_row};
+                const std::uint64_t c = pos.col - std::uint64_t{first_col};
+                if (r >= compiled.rows || c >= by_column.size() || by_column[c] == nullptr) continue;
+                hold(*by_column[c], r, cell.value);
+            }
+            return stores;
+        }
         for (const auto& [pos, cell] : cells) {
             for (std::size_t k = 0; k < count; ++k) {
                 const CellRect& rect = compiled.ranges[k];

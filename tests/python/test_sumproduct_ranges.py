@@ -50,6 +50,9 @@ EXPRESSIONS = [
     "A1:A{n}, 2",
     "(E1:E{n}>0)*1",  # blank cells only
     "F1:F{n}*1, C1:C{n}",  # an array held by a cell
+    "C1:C{n}*C1:C{n}, D1:D{n}",
+    "B1:B4*C2:C5, (A2:A5>1)*1",  # ranges of one shape on other rows
+    "C1:C{n}*(CZ1:CZ{n}+1)",  # columns far apart
 ]
 
 
