@@ -392,11 +392,14 @@ Value run(Compiled& compiled, const CellMap& cells) {
             double* own = numbers.data() + a * kBlock;
             for (std::size_t j = 0; j < m; ++j) own[j] = product_number(stack.back(), j, errors[a]);
         }
+        // In order, one element after the other, as the general reading adds them.
+        double running = sum;
         for (std::size_t j = 0; j < m; ++j) {
             double product = 1;
             for (std::size_t a = 0; a < args; ++a) product *= numbers[a * kBlock + j];
-            sum += product;
+            running += product;
         }
+        sum = running;
         // Held results live no longer than their block.
         results.clear();
     }
