@@ -2,6 +2,7 @@
 must be those of the general evaluation, which a LET name standing for one of the ranges forces (a name
 is evaluated as the range it is bound to, through the general path)."""
 import datetime
+import random
 import re
 
 import pytest
@@ -143,3 +144,34 @@ def test_over_the_cap_fails_as_the_general_evaluation():
     vm.set_cell(1, 1, 1)
     with pytest.raises(ValueError, match=r"Range too large \(1000001 cells\)"):
         vm.set_cell_formula(1, 3, "=SUMPRODUCT((A1:A1000001>0)*B1:B1000001)")
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_random_expressions_answer_as_the_general_evaluation(seed):
+    rng = random.Random(seed)
+    values = [0, 1, -1, 2.5, -0.0, 3, 0.1, 1e308, 2**53 + 1, 2**60, "a", "A", "7", "", True, False, None, None,
+              ExcelError("#N/A"), ExcelError("#DIV/0!"), datetime.date(2024, 1, 5), 45296]
+    operators = ["+", "-", "*", "/", "=", "<>", "<", "<=", ">", ">="]
+    singles = ["1", "0", "2.5", '"a"', '"7"', '""', "TRUE", "FALSE", "H1", "H2"]
+    rows = rng.choice([2, 5, 300])
+    vm = Vm()
+    for col in [1, 2, 3, 4, 8]:
+        for row in range(1, rows + 1):
+            value = rng.choice(values)
+            if value is not None:
+                vm.set_cell(row, col, value)
+
+    def expression(depth):
+        if depth == 0 or rng.random() < 0.3:
+            if rng.random() < 0.7:
+                col = rng.choice("ABCD")
+                return f"{col}1:{col}{rows}"
+            return rng.choice(singles)
+        if rng.random() < 0.1:
+            return "-" + expression(depth - 1)
+        return f"({expression(depth - 1)}{rng.choice(operators)}{expression(depth - 1)})"
+
+    for _ in range(60):
+        expressions = ", ".join(expression(rng.randrange(4)) for _ in range(rng.choice([1, 1, 2, 3])))
+        if re.search(r"[A-Z]1:[A-Z]+[0-9]+", expressions):
+            assert answer(vm, f"=SUMPRODUCT({expressions})") == answer(vm, through_a_name(expressions)), expressions
