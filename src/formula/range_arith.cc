@@ -113,61 +113,72 @@ bool is_comparison(FormulaBinOp op) { return op >= FormulaBinOp::Eq && op <= For
 // number_result's number for a computed double, or the error value it is (x / 0 is #DIV/0!, anything not
 // finite #NUM!). Adding 0 turns -0 into 0, as number_result's Integer 0 has it.
 void set_number(const Lane& out, std::size_t j, double r) {
-    if (std::isfinite(r)) {
-        out.e[j] = Element{r + 0.0, Kind::Number};
-    } else {
-        out.e[j] = Element{static_cast<double>(static_cast<int>(ErrorKind::Num)), Kind::Error};
-    }
+    const bool finite = std::isfinite(r);
+    out.e[j] = Element{finite ? r + 0.0 : static_cast<double>(static_cast<int>(ErrorKind::Num)),
+                       finite ? Kind::Number : Kind::Error};
 }
 
+// The loops below work every element out as a pair of plain operands, and tell whether all of them were.
 template <typename Compute>
-void arithmetic(const Lane& a, const Lane& b, const Lane& out, std::size_t m, const Compute& compute) {
-    for (std::size_t j = 0; j < m; ++j) set_number(out, j, compute(a.e[j].x, b.e[j].x));
+bool arithmetic(const Lane& a, const Lane& b, const Lane& out, std::size_t m, const Compute& compute) {
+    bool plain = true;
+    for (std::size_t j = 0; j < m; ++j) {
+        plain &= std::max(a.e[j].kind, b.e[j].kind) <= Kind::Boolean;
+        set_number(out, j, compute(a.e[j].x, b.e[j].x));
+    }
+    return plain;
 }
 
 template <typename Compare>
-void comparison(const Lane& a, const Lane& b, const Lane& out, std::size_t m, const Compare& compare) {
-    for (std::size_t j = 0; j < m; ++j) out.e[j] = Element{compare(a.e[j].x, b.e[j].x) ? 1.0 : 0.0, Kind::Boolean};
+bool comparison(const Lane& a, const Lane& b, const Lane& out, std::size_t m, const Compare& compare) {
+    bool plain = true;
+    for (std::size_t j = 0; j < m; ++j) {
+        plain &= std::max(a.e[j].kind, b.e[j].kind) <= Kind::Number;
+        out.e[j] = Element{compare(a.e[j].x, b.e[j].x) ? 1.0 : 0.0, Kind::Boolean};
+    }
+    return plain;
 }
 
-// The operator over m elements whose operands are all plain: numbers, and for arithmetic also Booleans and
-// blanks (what plain_binary in the evaluator takes).
-void plain_binary_block(FormulaBinOp op, const Lane& a, const Lane& b, const Lane& out, std::size_t m) {
+bool divide(const Lane& a, const Lane& b, const Lane& out, std::size_t m) {
+    bool plain = true;
+    for (std::size_t j = 0; j < m; ++j) {
+        plain &= std::max(a.e[j].kind, b.e[j].kind) <= Kind::Boolean;
+        if (b.e[j].x == 0.0) {
+            out.e[j] = Element{static_cast<double>(static_cast<int>(ErrorKind::DivZero)), Kind::Error};
+        } else {
+            set_number(out, j, a.e[j].x / b.e[j].x);
+        }
+    }
+    return plain;
+}
+
+// The operator over m elements as if every operand were plain: a number, and for arithmetic also a Boolean
+// or a blank (what plain_binary in the evaluator takes). Whether they all were.
+bool plain_binary_block(FormulaBinOp op, const Lane& a, const Lane& b, const Lane& out, std::size_t m) {
     switch (op) {
         case FormulaBinOp::Add: return arithmetic(a, b, out, m, [](double x, double y) { return x + y; });
         case FormulaBinOp::Sub: return arithmetic(a, b, out, m, [](double x, double y) { return x - y; });
         case FormulaBinOp::Mul: return arithmetic(a, b, out, m, [](double x, double y) { return x * y; });
-        case FormulaBinOp::Div:
-            for (std::size_t j = 0; j < m; ++j) {
-                if (b.e[j].x == 0.0) {
-                    out.e[j] = Element{static_cast<double>(static_cast<int>(ErrorKind::DivZero)), Kind::Error};
-                } else {
-                    set_number(out, j, a.e[j].x / b.e[j].x);
-                }
-            }
-            return;
+        case FormulaBinOp::Div: return divide(a, b, out, m);
         case FormulaBinOp::Eq: return comparison(a, b, out, m, [](double x, double y) { return x == y; });
         case FormulaBinOp::Ne: return comparison(a, b, out, m, [](double x, double y) { return x != y; });
         case FormulaBinOp::Lt: return comparison(a, b, out, m, [](double x, double y) { return x < y; });
         case FormulaBinOp::Le: return comparison(a, b, out, m, [](double x, double y) { return x <= y; });
         case FormulaBinOp::Gt: return comparison(a, b, out, m, [](double x, double y) { return x > y; });
         case FormulaBinOp::Ge: return comparison(a, b, out, m, [](double x, double y) { return x >= y; });
-        default: return;
+        default: return false;
     }
 }
 
+// Elements whose operands are not both plain are then put right by the evaluator's own operator.
 void binary_block(FormulaBinOp op, const Lane& a, const Lane& b, const Lane& out, std::size_t m,
                   std::deque<Value>& results) {
+    if (plain_binary_block(op, a, b, out, m)) return;
     const Kind plain = is_comparison(op) ? Kind::Number : Kind::Boolean;
-    bool all_plain = true;
-    for (std::size_t j = 0; j < m; ++j) all_plain &= a.e[j].kind <= plain && b.e[j].kind <= plain;
-    if (all_plain) return plain_binary_block(op, a, b, out, m);
     Value left;
     Value right;
     for (std::size_t j = 0; j < m; ++j) {
-        if (a.e[j].kind <= plain && b.e[j].kind <= plain) {
-            plain_binary_block(op, Lane{a.e + j, a.held + j}, Lane{b.e + j, b.held + j}, Lane{out.e + j, out.held + j}, 1);
-        } else {
+        if (std::max(a.e[j].kind, b.e[j].kind) > plain) {
             hold_result(out, j, formula_operator_result(op, value_at(a, j, left), value_at(b, j, right)), results);
         }
     }
@@ -341,6 +352,17 @@ double product_number(const Lane& lane, std::size_t j, std::optional<ErrorKind>&
     }
 }
 
+// The products of a block's elements added to sum in order, one element after the other, as the general
+// reading adds them. Out of line, so that the sum stays in a register.
+[[gnu::noinline]] double add_products(const double* numbers, std::size_t args, std::size_t m, double sum) {
+    for (std::size_t j = 0; j < m; ++j) {
+        double product = 1;
+        for (std::size_t a = 0; a < args; ++a) product *= numbers[a * kBlock + j];
+        sum += product;
+    }
+    return sum;
+}
+
 Value run(Compiled& compiled, const CellMap& cells) {
     std::vector<LaneStore> ranges = read_ranges(compiled, cells);
     std::vector<LaneStore> constants;
@@ -389,17 +411,22 @@ Value run(Compiled& compiled, const CellMap& cells) {
                     }
                 }
             }
+            // Numbers count as they are, Booleans and blanks 0; error values and other values are looked at.
             double* own = numbers.data() + a * kBlock;
-            for (std::size_t j = 0; j < m; ++j) own[j] = product_number(stack.back(), j, errors[a]);
+            const Lane& top = stack.back();
+            bool others = false;
+            for (std::size_t j = 0; j < m; ++j) {
+                const Kind kind = top.e[j].kind;
+                own[j] = kind >= Kind::Integer && kind <= Kind::Number ? top.e[j].x : 0.0;
+                others |= kind >= Kind::Error;
+            }
+            if (others) {
+                for (std::size_t j = 0; j < m; ++j) {
+                    if (top.e[j].kind >= Kind::Error) own[j] = product_number(top, j, errors[a]);
+                }
+            }
         }
-        // In order, one element after the other, as the general reading adds them.
-        double running = sum;
-        for (std::size_t j = 0; j < m; ++j) {
-            double product = 1;
-            for (std::size_t a = 0; a < args; ++a) product *= numbers[a * kBlock + j];
-            running += product;
-        }
-        sum = running;
+        sum = add_products(numbers.data(), args, m, sum);
         // Held results live no longer than their block.
         results.clear();
     }
