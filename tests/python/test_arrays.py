@@ -354,3 +354,25 @@ def test_a_cell_moved_onto_an_array_formula_takes_its_place_whole(tmp_path):
     out = str(tmp_path / "out.xlsx")
     vm.save_workbook(out)
     assert '<f t="array" ref="E1:E2">' not in sheet_part(out)
+
+
+def test_vba_reads_of_an_array_formulas_cell_give_what_it_shows(tmp_path):
+    vm = vantrel.load_workbook(excel_file(tmp_path / "in.xlsx"))  # D1 dynamic [10, 20, 30], E1 fixed [3, 5]
+    vm.run("""Sub m()
+    dynamic = Range("D1").Value
+    fixed = Cells(1, 5).Value
+    serial = Range("D1").Value2
+    row = Range("D1:E1").Value
+    sheet_cell = Worksheets("Data").Cells(1, 4)
+    sheet_range = Worksheets("Data").Range("E1")
+    offset = Range("C1").Offset(0, 1).Value
+    walked = ""
+    For Each c In Range("D1:E1")
+        walked = walked & c.Value & ";"
+    Next c
+    found = Cells.Find(What:="10", LookIn:=xlValues, LookAt:=xlWhole).Column
+End Sub""", "m")
+    got = vm.variables()
+    del got["c"]
+    assert got == {"dynamic": 10, "fixed": 3, "serial": 10, "row": [[10, 3]], "sheet_cell": 10,
+                   "sheet_range": 3, "offset": 10, "walked": "10;3;", "found": 4}
