@@ -161,7 +161,7 @@ def test_idioms_loaded_recalculated_and_saved(tmp_path, array):
         if array:
             assert isinstance(value, ArrayFormula)
             value = value.text
-        assert value.replace("_xlfn.", "") == formula
+        assert value.replace("_xlfn.", "").replace("_xlpm.", "") == formula
     cached = openpyxl.load_workbook(out, data_only=True).active
     assert [cached.cell(9 + i, 4).value for i in range(len(IDIOMS))] == [expected for _, expected in IDIOMS]
 
