@@ -182,7 +182,7 @@ def test_ordinary_formula_of_a_file_intersects_where_excel_does(tmp_path):
     vm.recalculate()
     assert vm.get_range("D1:F5") == [[2, 1, 1], [4, 0, 2], [10, 1, 5], [6, 0, 3], [8, 0, 4]]
     assert vm.get_cell(9, 4) == VALUE
-    assert vm.get_cell(9, 5) == [2, 4, 10, 6, 8]
+    assert vm.get_cell(9, 5) == 2  # an array formula over one cell shows the first element
 
 
 def test_typed_array_result_saved_as_dynamic_array(tmp_path):
@@ -376,3 +376,31 @@ End Sub""", "m")
     del got["c"]
     assert got == {"dynamic": 10, "fixed": 3, "serial": 10, "row": [[10, 3]], "sheet_cell": 10,
                    "sheet_range": 3, "offset": 10, "walked": "10;3;", "found": 4}
+
+
+def test_fixed_array_formula_answers_in_the_shape_of_its_range(tmp_path):
+    # (ref, formula, Excel's cells row by row): cut to the range, a single column or row repeated across
+    # it, #N/A past the answer's end.
+    fixed = [
+        ("C1", "A1:A3*10", [10]),
+        ("D1:D3", "A1:A2*10", [10, 20, NA]),
+        ("E1:E2", "A1:A3*10", [10, 20]),
+        ("F1:G2", "A1:A2*10", [10, 10, 20, 20]),
+        ("H1:I2", "TRANSPOSE(A1:A2)", [1, 2, 1, 2]),
+        ("J1:L1", "TRANSPOSE(A1:A2)", [1, 2, NA]),
+    ]
+    cells = "".join(f'<c r="{ref.split(":")[0]}"><f t="array" ref="{ref}">{formula}</f><v>0</v></c>'
+                    for ref, formula, _ in fixed)
+    rows = (f'<row r="1"><c r="A1"><v>1</v></c>{cells}</row>'
+            '<row r="2"><c r="A2"><v>2</v></c></row><row r="3"><c r="A3"><v>3</v></c></row>')
+    vm = vantrel.load_workbook(write_xlsx(tmp_path / "in.xlsx", [("Data", worksheet(rows))]))
+    vm.recalculate()
+    got = [vm.get_cell(1, col) for col in (3, 4, 5, 6, 8, 10)]
+    assert got == [shown if len(shown) > 1 else shown[0] for _, _, shown in fixed]
+
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(out)
+    cached = openpyxl.load_workbook(out, data_only=True).active
+    for ref, _, shown in fixed:
+        values = [cell.value for row in cached[ref if ":" in ref else f"{ref}:{ref}"] for cell in row]
+        assert values == [v.code if isinstance(v, ExcelError) else v for v in shown], ref
