@@ -14,6 +14,7 @@ from package_files import MAIN_NS, sheet_part, write_xlsx, worksheet
 NA = ExcelError("#N/A")
 VALUE = ExcelError("#VALUE!")
 CALC = ExcelError("#CALC!")
+DIV0 = ExcelError("#DIV/0!")
 
 # A1:A5 names, B1:B5 amounts; the "a" rows hold 1 and 5.
 DATA = [("a", 1), ("b", 2), ("a", 5), ("b", 3), ("c", 4)]
@@ -72,6 +73,14 @@ def test_idioms_typed(formula, expected):
         ("=-B1:B2", [-1, -2]),
         ('=A1:A3&"!"', ["a!", "b!", "a!"]),
         ("=B1:B2+B1:B3", [2, 4, NA]),  # pairs past the shorter one are #N/A
+        # A text beside an array reads as a number, else #VALUE!; an element's error comes first.
+        ('=B1:B3*"2"', [2, 4, 10]),
+        ('="3"-B1:B2', [2, 1]),
+        ('=B1:B2+"1/2/1900"', [3, 4]),
+        ('=A1:A2*"x"', [VALUE, VALUE]),
+        ('=B1:B2/0+"x"', [DIV0, DIV0]),
+        ('="x"+B1:B2/0', [DIV0, DIV0]),
+        ('="x"*B1:B2', [VALUE, VALUE]),
         ("=B1:B3*TRANSPOSE(B1:B2)", [1, 2, 2, 4, 5, 10]),  # a column against a row: every pair
         ("=IF(B1:B4>2,\"big\",\"small\")", ["small", "small", "big", "big"]),
         ("=ABS(-B1:B2)", [1, 2]),
