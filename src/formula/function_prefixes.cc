@@ -186,12 +186,12 @@ std::string parameter_text(std::string_view token) {
     return std::string(kParameter).append(token);
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 std::size_t next_non_blank(std::string_view text, std::size_t pos) {
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    while (pos < text.size() && is_blank(text[pos])) ++pos;
     return pos;
 }
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // One open parenthesis of the walk. Those of LET and LAMBDA declare names, which stay in scope up to
 // their closing parenthesis: a LET's at its even arguments, a LAMBDA's at every argument but the body.
