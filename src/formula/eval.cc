@@ -110,7 +110,23 @@ Value compare_scalars(FormulaBinOp op, const Value& left, const Value& right) {
     return apply_binary(op, a, b);
 }
 
+// A text operand of arithmetic as the number it reads as, else as the error it gives.
+Value read_text_operand(const Value& text) {
+    const std::variant<double, ErrorKind> number = number_or_error(text);
+    if (const auto* error = std::get_if<ErrorKind>(&number)) return Value(*error);
+    return Value(std::get<double>(number));
+}
+
 [[gnu::noinline]] Value apply_elementwise(FormulaBinOp op, Value left, const Value& right) {
+    // A text beside an array is read once, not at each element: reading a text that is no number tries
+    // every date and time form. On the right its error stands in for it, as left errors still come
+    // first; on the left only a number does, since it is read before a right element's error passes on.
+    const bool arithmetic = op == FormulaBinOp::Add || op == FormulaBinOp::Sub || op == FormulaBinOp::Mul ||
+                            op == FormulaBinOp::Div;
+    if (arithmetic && right.is(ValueTag::Str)) return apply_elementwise(op, std::move(left), read_text_operand(right));
+    if (arithmetic && left.is(ValueTag::Str)) {
+        if (Value read = read_text_operand(left); !read.is(ValueTag::Error)) left = std::move(read);
+    }
     const ArrayExtent extent = paired_extent(array_extent(left), array_extent(right));
     check_array_cells(saturating_product(extent.rows, extent.cols));
     if (left.is(ValueTag::Array) && left.array().rows() == extent.rows && left.array().cols == extent.cols) {

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace vantrel {
 namespace {
 
 constexpr std::string_view kFuture = "_xlfn.";
 constexpr std::string_view kWorksheet = "_xlfn._xlws.";
+constexpr std::string_view kParameter = "_xlpm.";
 
 struct PrefixedFunction {
     std::string_view name;
@@ -162,14 +165,117 @@ std::string strip_function_prefixes(std::string_view formula) {
     });
 }
 
+namespace {
+
+std::string function_name_text(std::string_view name) {
+    if (name.starts_with('_')) return std::string(name);
+    std::string upper = ascii_upper(name);
+    const auto prefix = stored_function_prefix(upper);
+    if (!prefix) return std::string(name);
+    return std::string(*prefix) + upper;
+}
+
+// The name a parameter token stands for: upper-case, without its stored prefix.
+std::string parameter_name(std::string_view token) {
+    if (starts_with_ignoring_case(token, kParameter)) token.remove_prefix(kParameter.size());
+    return ascii_upper(token);
+}
+
+std::string parameter_text(std::string_view token) {
+    if (starts_with_ignoring_case(token, kParameter)) return std::string(token);
+    return std::string(kParameter).append(token);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::size_t next_non_blank(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && is_blank(text[pos])) ++pos;
+    return pos;
+}
+
+// One open parenthesis of the walk. Those of LET and LAMBDA declare names, which stay in scope up to
+// their closing parenthesis: a LET's at its even arguments, a LAMBDA's at every argument but the body.
+struct OpenParen {
+    enum class Kind { Other, Let, Lambda } kind = Kind::Other;
+    std::size_t arg = 0;
+    std::size_t names_before = 0;  // the names in scope when it opened
+};
+
+}  // namespace
+
 std::string add_function_prefixes(std::string_view formula) {
-    return rewrite_call_names(formula, [](std::string_view name) -> std::string {
-        if (name.starts_with('_')) return std::string(name);
-        std::string upper = ascii_upper(name);
-        const auto prefix = stored_function_prefix(upper);
-        if (!prefix) return std::string(name);
-        return std::string(*prefix) + upper;
-    });
+    std::string out;
+    out.reserve(formula.size() + 16);
+    std::vector<OpenParen> open;
+    std::vector<std::string> names;  // the parameters in scope, upper-case
+    OpenParen::Kind called = OpenParen::Kind::Other;  // of the call whose name came last
+    bool arg_start = false;                            // only blanks since an argument began
+    std::size_t pos = 0;
+    while (pos < formula.size()) {
+        const char c = formula[pos];
+        std::size_t end = pos + 1;
+        if (is_blank(c)) {
+            out += c;
+            pos = end;
+            continue;
+        }
+        const bool at_arg_start = arg_start;
+        arg_start = false;
+        const OpenParen::Kind kind = std::exchange(called, OpenParen::Kind::Other);
+        if (c == '"' || c == '\'') {
+            end = quoted_end(formula, pos, c);
+        } else if (c == '[') {
+            end = bracket_end(formula, pos);
+        } else if (c == '(') {
+            open.push_back(OpenParen{kind, 0, names.size()});
+            arg_start = true;
+        } else if (c == ',') {
+            if (!open.empty()) ++open.back().arg;
+            arg_start = true;
+        } else if (c == ')') {
+            if (!open.empty()) {
+                names.resize(open.back().names_before);
+                open.pop_back();
+            }
+        } else if (is_name_char(c)) {
+            while (end < formula.size() && is_name_char(formula[end])) ++end;
+            const std::string_view token = formula.substr(pos, end - pos);
+            // Neither a sheet name before "!" nor a reference after one, nor a "$" column.
+            const bool starts_name = (is_ascii_letter(c) || c == '_') &&
+                                     (pos == 0 || (formula[pos - 1] != '$' && formula[pos - 1] != '!')) &&
+                                     (end == formula.size() || formula[end] != '!');
+            pos = end;
+            if (!starts_name) {
+                out.append(token);
+                continue;
+            }
+            const std::size_t after = next_non_blank(formula, end);
+            const char next = after < formula.size() ? formula[after] : '\0';
+            const std::string name = parameter_name(token);
+            const bool in_scope = std::find(names.begin(), names.end(), name) != names.end();
+            const OpenParen* around = open.empty() ? nullptr : &open.back();
+            const bool declares = at_arg_start && next == ',' && around != nullptr &&
+                                  (around->kind == OpenParen::Kind::Lambda ||
+                                   (around->kind == OpenParen::Kind::Let && around->arg % 2 == 0));
+            if (declares) {
+                names.push_back(name);
+                out += parameter_text(token);
+            } else if (in_scope) {
+                out += parameter_text(token);  // a use, or a call of a LAMBDA that LET named
+            } else if (next == '(') {
+                out += function_name_text(token);
+                const std::string bare = ascii_upper(starts_with_ignoring_case(token, kFuture) ? token.substr(kFuture.size()) : token);
+                if (bare == "LET") called = OpenParen::Kind::Let;
+                if (bare == "LAMBDA") called = OpenParen::Kind::Lambda;
+            } else {
+                out.append(token);
+            }
+            continue;
+        }
+        out.append(formula.substr(pos, end - pos));
+        pos = end;
+    }
+    return out;
 }
 
 }  // namespace vantrel

@@ -49,13 +49,15 @@ std::optional<std::string> memo_key(const Value& value) {
 }
 
 // The pairs from argument `first` on, left to right: each range expanded, then its criterion evaluated
-// as a scalar and parsed (the evaluated value is dropped).
+// as a scalar and parsed (the evaluated value is dropped). An array of criteria makes the dispatcher apply
+// the function to each, giving an array of answers shaped as the criteria.
 std::vector<CriteriaPair> criteria_pairs(const FunctionCall& call, std::size_t first) {
     std::vector<CriteriaPair> pairs;
     pairs.reserve((call.args.size() - first) / 2);
     for (std::size_t i = first; i + 1 < call.args.size(); i += 2) {
         ArgCells range(call.args[i], call.cells);
         const Value value = scalar_arg(call, i + 1);  // an error value selects that error
+        if (value.is(ValueTag::Array)) throw ArrayWhereScalar("Cannot take an array as one criterion");
         const auto key = memo_key(value);
         const std::span<std::int8_t> memo = key ? range.memo(*key) : std::span<std::int8_t>{};
         pairs.push_back(CriteriaPair{std::move(range), parse_criterion(value), memo});

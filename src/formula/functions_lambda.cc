@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formula/args.h"
+#include "formula/array_grid.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
 #include "formula/scopes.h"
@@ -225,7 +226,8 @@ Value by_lines(const FunctionCall& call, bool by_columns) {
         }
         results.push_back(apply(std::move(values)));
     }
-    return array_result(std::move(results));
+    // One answer per line: BYROW's a column, BYCOL's a row.
+    return array_result(std::move(results), by_columns ? static_cast<std::uint32_t>(lines) : 1);
 }
 
 Value by_lines_function(const FunctionCall& call) {
@@ -233,14 +235,15 @@ Value by_lines_function(const FunctionCall& call) {
     return by_lines(call, call.name == "BYCOL");
 }
 
+// The answers take the rows and columns of the first array.
 Value map_values(const FunctionCall& call) {
     const std::size_t lists_count = call.args.size() - 1;
-    std::vector<std::vector<Value>> lists;
-    lists.reserve(lists_count);
-    for (std::size_t i = 0; i < lists_count; ++i) lists.push_back(expand_arg_values(call.args[i], call.cells));
-    const std::size_t length = lists.front().size();
-    for (const auto& list : lists) {
-        if (list.size() != length) return Value(ErrorKind::Value);  // no element to pair with
+    std::vector<ArrayGrid> grids;
+    grids.reserve(lists_count);
+    for (std::size_t i = 0; i < lists_count; ++i) grids.push_back(grid_arg(call, i));
+    const std::size_t length = grids.front().values.size();
+    for (const ArrayGrid& grid : grids) {
+        if (grid.values.size() != length) return Value(ErrorKind::Value);  // no element to pair with
     }
     LazyLambda apply(call.args.back(), call.cells);
     std::vector<Value> results;
@@ -248,12 +251,12 @@ Value map_values(const FunctionCall& call) {
     for (std::size_t position = 0; position < length; ++position) {
         std::vector<Value> values;
         values.reserve(lists_count);
-        for (auto& list : lists) values.push_back(std::move(list[position]));
+        for (ArrayGrid& grid : grids) values.push_back(std::move(grid.values[position]));
         results.push_back(apply(std::move(values)));
         // An array within an array is no answer Excel gives.
         if (results.back().is(ValueTag::Array)) return Value(ErrorKind::Calc);
     }
-    return array_result(std::move(results));
+    return array_result(std::move(results), static_cast<std::uint32_t>(grids.front().cols));
 }
 
 Value map_function(const FunctionCall& call) {
@@ -262,10 +265,11 @@ Value map_function(const FunctionCall& call) {
 }
 
 // REDUCE and SCAN: the accumulator folded over the values of the second argument; SCAN keeps a copy of
-// every step.
+// every step, in the rows and columns of that argument.
 Value fold_values(const FunctionCall& call, bool keep_steps) {
     Value acc = eval_formula_expr(call.args[0], call.cells);
-    std::vector<Value> values = expand_arg_values(call.args[1], call.cells);
+    ArrayGrid grid = grid_arg(call, 1);
+    std::vector<Value>& values = grid.values;
     LazyLambda apply(call.args[2], call.cells);
     std::vector<Value> steps;
     if (keep_steps) steps.reserve(values.size());
@@ -277,7 +281,7 @@ Value fold_values(const FunctionCall& call, bool keep_steps) {
         acc = apply(std::move(pair));
         if (keep_steps) steps.push_back(acc);
     }
-    if (keep_steps) return array_result(std::move(steps));
+    if (keep_steps) return array_result(std::move(steps), static_cast<std::uint32_t>(grid.cols));
     return acc;
 }
 

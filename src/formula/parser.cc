@@ -189,13 +189,18 @@ private:
         return true;
     }
 
-    // A LET or LAMBDA parameter as files store it ("_xlpm.x"): the name after the prefix.
+    // A LET or LAMBDA parameter as files store it ("_xlpm.x"): the name after the prefix, called where
+    // LET named a LAMBDA ("_xlpm.f(2)").
     bool parse_lambda_parameter(Negation negated) {
         pos_ += 6;
         std::string name;
         if (read_letters(name) == 0) fail_unexpected_character();
         while (is_ascii_letter(peek()) || is_ascii_digit(peek()) || peek() == '_' || peek() == '.') {
             name += upper_ascii(at(pos_++));
+        }
+        if (next_non_blank() == '(') {
+            skip_blanks();
+            return open_call(std::move(name), negated);
         }
         push_operand(FormulaExpr(ExprCall{std::move(name), {}}), negated);
         return true;

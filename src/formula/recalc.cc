@@ -17,6 +17,7 @@
 #include "formula/formula_groups.h"
 #include "formula/lookup_index.h"
 #include "formula/parser.h"
+#include "types/a1.h"
 #include "types/failure.h"
 #include "types/shared_work.h"
 
@@ -564,6 +565,42 @@ RecalcPlan build_plan(const CellMap& cells, std::vector<Value*>& own) {
     return plan;
 }
 
+// The rows and columns of the ref of an array formula fixed to it: one a file gave without the dynamic
+// array mark, its ref starting at its own cell. None for any other.
+std::optional<RecalcPlan::Extent> fixed_extent(const ArrayFormulaMark& mark, CellPos pos) {
+    if (!mark.cm.empty()) return std::nullopt;
+    const std::optional<A1Range> ref = parse_a1_range(mark.ref);
+    if (!ref || std::min(ref->row1, ref->row2) != pos.row || std::min(ref->col1, ref->col2) != pos.col) return std::nullopt;
+    return RecalcPlan::Extent{std::max(ref->row1, ref->row2) - pos.row + 1, std::max(ref->col1, ref->col2) - pos.col + 1};
+}
+
+// A fixed array formula shows its answer over its ref, as Excel does: cut to the ref, a single row or
+// column repeated across it, #N/A where the answer runs short. A single value stays one (it stands in
+// every cell). Past a million cells the answer is only cut, as a save writes no more of it.
+Value fitted_to_ref(Value value, RecalcPlan::Extent ref) {
+    if (!value.is(ValueTag::Array)) return value;
+    const Array& items = value.array();
+    const std::size_t rows = items.rows();
+    const std::size_t cols = items.cols;
+    if (rows == ref.rows && cols == ref.cols) return value;
+    if (ref.rows == 1 && ref.cols == 1) return Value(items.front());
+    constexpr std::uint64_t kMostCells = 1'000'000;
+    const bool pad = std::uint64_t{ref.rows} * ref.cols <= kMostCells;
+    const std::size_t out_rows = pad ? ref.rows : std::min<std::size_t>(rows, ref.rows);
+    const std::size_t out_cols = pad ? ref.cols : std::min<std::size_t>(cols, ref.cols);
+    std::vector<Value> out;
+    out.reserve(out_rows * out_cols);
+    for (std::size_t r = 0; r < out_rows; ++r) {
+        for (std::size_t c = 0; c < out_cols; ++c) {
+            const std::size_t rr = rows == 1 ? 0 : r;
+            const std::size_t cc = cols == 1 ? 0 : c;
+            out.push_back(rr < rows && cc < cols ? items.at(rr, cc) : Value(ErrorKind::NA));
+        }
+    }
+    if (out.size() == 1) return std::move(out.front());
+    return Value(Array(std::move(out), static_cast<std::uint32_t>(out_cols)));
+}
+
 }  // namespace
 
 bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, const ArrayFormulaMarks* array_formulas) {
@@ -574,8 +611,17 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, c
         RecalcPlan built = build_plan(cells, own);
         // Read once per plan: whoever changes a formula's mark without its text drops the plan.
         built.array_context.reserve(built.entries.size());
-        for (const RecalcEntry& entry : built.entries) {
-            built.array_context.push_back(array_formulas != nullptr && array_formulas->contains(entry.pos));
+        for (std::size_t i = 0; i < built.entries.size(); ++i) {
+            const CellPos pos = built.entries[i].pos;
+            const ArrayFormulaMark* mark = nullptr;
+            if (array_formulas != nullptr) {
+                if (const auto found = array_formulas->find(pos); found != array_formulas->end()) mark = &found->second;
+            }
+            built.array_context.push_back(mark != nullptr);
+            if (const auto fixed = mark != nullptr ? fixed_extent(*mark, pos) : std::nullopt) {
+                built.fixed_extents.resize(built.entries.size());
+                built.fixed_extents[i] = *fixed;
+            }
         }
         plan = std::move(built);
     }
@@ -623,6 +669,9 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, c
             const OwnCellScope scope(pos);
             const ArrayContextScope context(whole);
             Value value = formula_cell_result_in_context(eval_formula_value(plan.entries[i].tree, cells), whole);
+            if (!plan.fixed_extents.empty() && plan.fixed_extents[i].rows != 0) [[unlikely]] {
+                value = fitted_to_ref(std::move(value), plan.fixed_extents[i]);
+            }
             *own[i] = std::move(value);
         } catch (const Failure& failure) {
             // The cell keeps its value; one failing formula does not leave the rest of the sheet stale.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,6 +78,13 @@ struct RecalcPlan {
     std::vector<std::size_t> order;                     // recalc_order of the entries
     std::vector<char> on_cycle;                         // recalc_order's flags, empty when no entry is on a cycle
     std::vector<bool> array_context;                    // of each entry: its cell is among the array formulas
+    // Of each entry, when any is an array formula with a fixed ref (one a file gave, not a dynamic array):
+    // that ref's rows and columns, 0 x 0 for the others; empty when there is none.
+    struct Extent {
+        std::uint32_t rows = 0;
+        std::uint32_t cols = 0;
+    };
+    std::vector<Extent> fixed_extents;
     std::size_t skipped = 0;
     std::vector<CellPos> first_skipped;
     std::vector<std::string_view> unsupported_functions;

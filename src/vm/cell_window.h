@@ -59,6 +59,12 @@ void for_each_cell_in(const CellMap& cells, const CellRect& rect, Fn&& fn) {
     }
 }
 
+// What a cell shows of the value it holds: a formula's array answer, kept whole in its one cell, shows
+// its first element, as the top-left cell of Excel's array does; any other value is itself.
+inline const Value& shown_value(const Value& value) {
+    return value.is(ValueTag::Array) && !value.array().empty() ? value.array().front() : value;
+}
+
 // The values of `rect` row by row, Empty where nothing is stored; `cells` may be null. Checks the size
 // first.
 std::vector<std::vector<Value>> read_rect(const CellMap* cells, const CellRect& rect);

@@ -40,8 +40,7 @@ Rows area_rows(const CellMap* cells, const CellRect& area) {
             }
             // A formula's array answer pastes as the value its cell shows: no value cell of a file holds an
             // array.
-            const Value& value = found->second.value;
-            out.push_back(value.is(ValueTag::Array) && !value.array().empty() ? value.array().front() : value);
+            out.push_back(shown_value(found->second.value));
         }
     }
     return rows;

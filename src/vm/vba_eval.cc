@@ -196,7 +196,7 @@ const CellMap* sheet_map(const Vm& vm, std::string_view key) {
 Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_t col) {
     if (cells == nullptr) return Value();
     const auto found = cells->find(CellPos{row, col});
-    return found == cells->end() ? Value() : found->second.value;
+    return found == cells->end() ? Value() : shown_value(found->second.value);
 }
 
 // Array element (plain list): only the first argument counts, truncated to a position.
@@ -247,7 +247,7 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     const std::uint32_t col = eval_vba_cells_index(run, *cells.col, "col");
     check_cell_in_grid(row, col);
     calculate_before_read(run.vm, run.vm.active_sheet, CellRect{row, col, row, col});
-    return run.vm.get_cell(row, col);
+    return shown_value(run.vm.get_cell(row, col));
 }
 
 [[gnu::noinline]] Value eval_range_read(VbaRun& run, const VbaExpr::RangeRead& range) {
@@ -255,7 +255,7 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     if (!area) fail("RangeRead: invalid address '{}'", range.address);
     calculate_before_read(run.vm, run.vm.active_sheet, *area);
     if (area->first_row == area->last_row && area->first_col == area->last_col) {
-        return run.vm.get_cell(area->first_row, area->first_col);
+        return shown_value(run.vm.get_cell(area->first_row, area->first_col));
     }
     return rect_values(&run.vm.active_cells(), *area);
 }
@@ -269,7 +269,7 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     const std::optional<CellPos> target = offset_cell(*cell, rows, cols);
     if (!target) fail("RangeOffsetRead: offset ({}, {}) from '{}' leaves the sheet", rows, cols, read.address);
     calculate_before_read(run.vm, run.vm.active_sheet, CellRect{target->row, target->col, target->row, target->col});
-    return run.vm.get_cell(target->row, target->col);
+    return shown_value(run.vm.get_cell(target->row, target->col));
 }
 
 [[gnu::noinline]] Value eval_sheet_cells_read(VbaRun& run, const VbaExpr::SheetCellsRead& read) {

@@ -8,6 +8,7 @@
 #include "formula/number_format.h"
 #include "types/failure.h"
 #include "types/unicode.h"
+#include "vm/cell_window.h"
 #include "vm/style_edits.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_values.h"
@@ -124,7 +125,7 @@ std::string cell_text(const Vm& vm, const CellPos& pos, const Cell& cell, bool f
         const std::string_view formula = cell.formula();
         return formula.starts_with('=') ? std::string(formula) : "=" + std::string(formula);
     }
-    const Value& value = cell.value;
+    const Value& value = shown_value(cell.value);
     switch (value.tag()) {
         case ValueTag::Boolean: return value.boolean() ? "TRUE" : "FALSE";
         case ValueTag::Integer: case ValueTag::Float: case ValueTag::Date: break;

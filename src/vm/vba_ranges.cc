@@ -190,8 +190,9 @@ Value rect_values(const CellMap* cells, const CellRect& area) {
             values.emplace_back();
             return;
         }
-        check_vba_value_nesting(found->second.value, 1);  // a cell may hold an array or a record
-        values.push_back(found->second.value);
+        const Value& value = shown_value(found->second.value);
+        check_vba_value_nesting(value, 1);  // a cell may hold a record
+        values.push_back(value);
     });
     return Value(std::move(array));
 }
@@ -222,7 +223,7 @@ Value range_value_read(Vm& vm, const RangeRef& range) {
     if (!is_single_cell(area)) return rect_values(cells, area);
     if (cells == nullptr) return Value();
     const auto found = cells->find(CellPos{area.first_row, area.first_col});
-    return found == cells->end() ? Value() : found->second.value;
+    return found == cells->end() ? Value() : shown_value(found->second.value);
 }
 
 Value range_member_read(Vm& vm, const RangeRef& range, std::span<const std::string> members) {

@@ -14,6 +14,7 @@ from package_files import MAIN_NS, sheet_part, write_xlsx, worksheet
 NA = ExcelError("#N/A")
 VALUE = ExcelError("#VALUE!")
 CALC = ExcelError("#CALC!")
+DIV0 = ExcelError("#DIV/0!")
 
 # A1:A5 names, B1:B5 amounts; the "a" rows hold 1 and 5.
 DATA = [("a", 1), ("b", 2), ("a", 5), ("b", 3), ("c", 4)]
@@ -72,6 +73,14 @@ def test_idioms_typed(formula, expected):
         ("=-B1:B2", [-1, -2]),
         ('=A1:A3&"!"', ["a!", "b!", "a!"]),
         ("=B1:B2+B1:B3", [2, 4, NA]),  # pairs past the shorter one are #N/A
+        # A text beside an array reads as a number, else #VALUE!; an element's error comes first.
+        ('=B1:B3*"2"', [2, 4, 10]),
+        ('="3"-B1:B2', [2, 1]),
+        ('=B1:B2+"1/2/1900"', [3, 4]),
+        ('=A1:A2*"x"', [VALUE, VALUE]),
+        ('=B1:B2/0+"x"', [DIV0, DIV0]),
+        ('="x"+B1:B2/0', [DIV0, DIV0]),
+        ('="x"*B1:B2', [VALUE, VALUE]),
         ("=B1:B3*TRANSPOSE(B1:B2)", [1, 2, 2, 4, 5, 10]),  # a column against a row: every pair
         ("=IF(B1:B4>2,\"big\",\"small\")", ["small", "small", "big", "big"]),
         ("=ABS(-B1:B2)", [1, 2]),
@@ -161,7 +170,7 @@ def test_idioms_loaded_recalculated_and_saved(tmp_path, array):
         if array:
             assert isinstance(value, ArrayFormula)
             value = value.text
-        assert value.replace("_xlfn.", "") == formula
+        assert value.replace("_xlfn.", "").replace("_xlpm.", "") == formula
     cached = openpyxl.load_workbook(out, data_only=True).active
     assert [cached.cell(9 + i, 4).value for i in range(len(IDIOMS))] == [expected for _, expected in IDIOMS]
 
@@ -182,7 +191,7 @@ def test_ordinary_formula_of_a_file_intersects_where_excel_does(tmp_path):
     vm.recalculate()
     assert vm.get_range("D1:F5") == [[2, 1, 1], [4, 0, 2], [10, 1, 5], [6, 0, 3], [8, 0, 4]]
     assert vm.get_cell(9, 4) == VALUE
-    assert vm.get_cell(9, 5) == [2, 4, 10, 6, 8]
+    assert vm.get_cell(9, 5) == 2  # an array formula over one cell shows the first element
 
 
 def test_typed_array_result_saved_as_dynamic_array(tmp_path):
@@ -354,3 +363,53 @@ def test_a_cell_moved_onto_an_array_formula_takes_its_place_whole(tmp_path):
     out = str(tmp_path / "out.xlsx")
     vm.save_workbook(out)
     assert '<f t="array" ref="E1:E2">' not in sheet_part(out)
+
+
+def test_vba_reads_of_an_array_formulas_cell_give_what_it_shows(tmp_path):
+    vm = vantrel.load_workbook(excel_file(tmp_path / "in.xlsx"))  # D1 dynamic [10, 20, 30], E1 fixed [3, 5]
+    vm.run("""Sub m()
+    dynamic = Range("D1").Value
+    fixed = Cells(1, 5).Value
+    serial = Range("D1").Value2
+    row = Range("D1:E1").Value
+    sheet_cell = Worksheets("Data").Cells(1, 4)
+    sheet_range = Worksheets("Data").Range("E1")
+    offset = Range("C1").Offset(0, 1).Value
+    walked = ""
+    For Each c In Range("D1:E1")
+        walked = walked & c.Value & ";"
+    Next c
+    found = Cells.Find(What:="10", LookIn:=xlValues, LookAt:=xlWhole).Column
+End Sub""", "m")
+    got = vm.variables()
+    del got["c"]
+    assert got == {"dynamic": 10, "fixed": 3, "serial": 10, "row": [[10, 3]], "sheet_cell": 10,
+                   "sheet_range": 3, "offset": 10, "walked": "10;3;", "found": 4}
+
+
+def test_fixed_array_formula_answers_in_the_shape_of_its_range(tmp_path):
+    # (ref, formula, Excel's cells row by row): cut to the range, a single column or row repeated across
+    # it, #N/A past the answer's end.
+    fixed = [
+        ("C1", "A1:A3*10", [10]),
+        ("D1:D3", "A1:A2*10", [10, 20, NA]),
+        ("E1:E2", "A1:A3*10", [10, 20]),
+        ("F1:G2", "A1:A2*10", [10, 10, 20, 20]),
+        ("H1:I2", "TRANSPOSE(A1:A2)", [1, 2, 1, 2]),
+        ("J1:L1", "TRANSPOSE(A1:A2)", [1, 2, NA]),
+    ]
+    cells = "".join(f'<c r="{ref.split(":")[0]}"><f t="array" ref="{ref}">{formula}</f><v>0</v></c>'
+                    for ref, formula, _ in fixed)
+    rows = (f'<row r="1"><c r="A1"><v>1</v></c>{cells}</row>'
+            '<row r="2"><c r="A2"><v>2</v></c></row><row r="3"><c r="A3"><v>3</v></c></row>')
+    vm = vantrel.load_workbook(write_xlsx(tmp_path / "in.xlsx", [("Data", worksheet(rows))]))
+    vm.recalculate()
+    got = [vm.get_cell(1, col) for col in (3, 4, 5, 6, 8, 10)]
+    assert got == [shown if len(shown) > 1 else shown[0] for _, _, shown in fixed]
+
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(out)
+    cached = openpyxl.load_workbook(out, data_only=True).active
+    for ref, _, shown in fixed:
+        values = [cell.value for row in cached[ref if ":" in ref else f"{ref}:{ref}"] for cell in row]
+        assert values == [v.code if isinstance(v, ExcelError) else v for v in shown], ref

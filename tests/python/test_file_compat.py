@@ -58,6 +58,36 @@ def test_newer_functions_are_written_with_their_stored_prefix(tmp_path, formula,
     assert getattr(value, "text", value) == "=" + stored
 
 
+@pytest.mark.parametrize(
+    "formula, stored, value",
+    [
+        ("=LET(x,2,x*3)", "_xlfn.LET(_xlpm.x,2,_xlpm.x*3)", 6),
+        ("=LET(x, 2, y, x + 1, x * y)", "_xlfn.LET(_xlpm.x, 2, _xlpm.y, _xlpm.x + 1, _xlpm.x * _xlpm.y)", 6),
+        ("=LET(a, A2, b, a, a+b)", "_xlfn.LET(_xlpm.a, A2, _xlpm.b, _xlpm.a, _xlpm.a+_xlpm.b)", 4),
+        ('=LET(x, "x", x & LEN(x))', '_xlfn.LET(_xlpm.x, "x", _xlpm.x & LEN(_xlpm.x))', "x1"),
+        ("=LET(x,1,x)+LET(y,A3,y)", "_xlfn.LET(_xlpm.x,1,_xlpm.x)+_xlfn.LET(_xlpm.y,A3,_xlpm.y)", 4),
+        ("=LET(x, 1, LET(y, x + 1, y))", "_xlfn.LET(_xlpm.x, 1, _xlfn.LET(_xlpm.y, _xlpm.x + 1, _xlpm.y))", 2),
+        ("=LET(f, LAMBDA(x, x + 1), f(2))", "_xlfn.LET(_xlpm.f, _xlfn.LAMBDA(_xlpm.x, _xlpm.x + 1), _xlpm.f(2))", 3),
+        ("=REDUCE(0, A2:A3, LAMBDA(acc, v, acc + v))",
+         "_xlfn.REDUCE(0, A2:A3, _xlfn.LAMBDA(_xlpm.acc, _xlpm.v, _xlpm.acc + _xlpm.v))", 5),
+        ("=LET(_xlpm.x,2,x*3)", "_xlfn.LET(_xlpm.x,2,_xlpm.x*3)", 6),
+    ],
+)
+def test_let_and_lambda_names_are_written_with_their_stored_prefix(tmp_path, formula, stored, value):
+    vm = Vm()
+    vm.set_cell(2, 1, 2)
+    vm.set_cell(3, 1, 3)
+    vm.set_cell_formula(1, 1, formula)
+    path = str(tmp_path / "f.xlsx")
+    vm.save_workbook(path)
+    written = openpyxl.load_workbook(path)["sheet1"]["A1"].value
+    assert getattr(written, "text", written) == "=" + stored
+    back = load_workbook(path)
+    back.set_cell(2, 1, 2)  # due for recalculation
+    back.recalculate()
+    assert back.get_cell(1, 1) == value
+
+
 def test_prefixed_formulas_load_bare_evaluate_and_save_as_the_file_had_them(tmp_path):
     source = tmp_path / "source.xlsx"
     wb = openpyxl.Workbook()

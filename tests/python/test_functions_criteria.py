@@ -156,6 +156,34 @@ def test_ranges_of_another_shape(vm, formula, expected):
     check(vm, formula, expected)
 
 
+CRITERIA_ARRAY_CASES = (
+    # An array of criteria gives one answer per criterion, in the criteria's rows and columns.
+    ("=COUNTIF(C1:C10, C1:C3)", [2, 1, 1]),
+    ("=SUM(COUNTIF(C1:C10, C1:C3))", 4),
+    ("=COUNTIF(A1:A3, B1:B3)", [0, 0, 0]),
+    ("=COUNTIF(A1:A10, SEQUENCE(1, 5))", [1, 0, 0, 0, 3]),
+    ("=INDEX(COUNTIF(A1:A10, SEQUENCE(1, 5)), 1, 5)", 3),
+    ("=INDEX(COUNTIF(C1:C10, C1:C3), 3, 1)", 1),
+    ("=SUMIF(C1:C10, C1:C2, D1:D10)", [513, 2]),
+    ("=AVERAGEIF(C1:C10, C1:C2, D1:D10)", [256.5, 2.0]),
+    ('=COUNTIFS(B1:B10, ">20", C1:C10, C1:C3)', [1, 0, 1]),
+    ("=SUMIFS(D1:D10, B1:B10, SEQUENCE(2, 1, 50, 20))", [16, 64]),
+    ("=COUNTIFS(C1:C10, C1:C2, B1:B10, SEQUENCE(1, 2, 10, 90))", [1, 1, 0, 0]),
+    ("=MAXIFS(B1:B10, C1:C10, C1:C2)", [100, 20]),
+    ("=MINIFS(B1:B10, C1:C10, C1:C2)", [10, 20]),
+)
+
+
+@cases(*CRITERIA_ARRAY_CASES)
+def test_an_array_of_criteria(vm, formula, expected):
+    check(vm, formula, expected)
+
+
+def test_a_criteria_range_where_one_value_is_taken_gives_the_cell_of_the_formulas_row(vm):
+    vm.run('Sub m()\nRange("Z2").Formula = "=COUNTIF(C1:C10, C1:C3)"\nEnd Sub', "m")  # intersects, as a file's does
+    assert vm.get_cell(2, 26) == 1
+
+
 @cases(
     ("=SUMIF(A1:A3)", Fails("SUMIF requires 2 or 3 arguments")),
     ("=COUNTIF(A1:A3)", Fails("COUNTIF requires 2 arguments")),
@@ -165,7 +193,6 @@ def test_ranges_of_another_shape(vm, formula, expected):
     ("=AVERAGEIFS(A1:A3, B1:B3)", Fails("AVERAGEIFS requires avg_range then pairs")),
     ("=MAXIFS(A1:A3, B1:B3)", Fails("MAXIFS requires max_range then pairs")),
     ("=MINIFS(A1:A3, B1:B3)", Fails("MINIFS requires min_range then pairs")),
-    ("=COUNTIF(A1:A3, B1:B3)", 0),  # the criterion range misses the formula's row: #VALUE!, which no cell holds
     ("=COUNTIF(A1:A1000001, 1)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
     ("=SUMIFS(A1:A3, B1:B1000001, 1/0)", Fails("Range too large (1000001 cells); maximum is 1,000,000")),
     ("=SUMIF(A1:A10, 1/0)", 0),

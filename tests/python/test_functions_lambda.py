@@ -127,6 +127,23 @@ def test_lambda_helpers(vm, formula, expected):
     check(vm, formula, expected)
 
 
+# MAP and SCAN answer in the rows and columns of their (first) array, BYROW in one column, BYCOL in one
+# row: INDEX reads the answer at a row and column.
+@cases(
+    ("=INDEX(MAP(D1:E3, LAMBDA(x, x * 2)), 3, 2)", 12),
+    ("=INDEX(MAP(D1:E3, D1:E3, LAMBDA(a, b, a + b)), 1, 2)", 4),
+    ("=INDEX(MAP(SEQUENCE(2, 2), LAMBDA(x, x)), 2, 1)", 3),
+    ("=INDEX(MAP(G1:I1, LAMBDA(x, x)), 1, 3)", 3),
+    ("=INDEX(SCAN(0, D1:E3, LAMBDA(a, x, a + x)), 2, 2)", 10),
+    ("=INDEX(SCAN(0, SEQUENCE(1, 3), LAMBDA(a, x, a + x)), 1, 3)", 6),
+    ("=INDEX(BYROW(D1:E3, LAMBDA(r, SUM(r))), 3, 1)", 11),
+    ("=INDEX(BYCOL(D1:E3, LAMBDA(c, SUM(c))), 1, 2)", 12),
+    ("=INDEX(BYCOL(D1:E3, LAMBDA(c, SUM(c))), 2, 1)", ExcelError("#REF!")),
+)
+def test_lambda_helpers_answer_in_excels_shape(vm, formula, expected):
+    check(vm, formula, expected)
+
+
 @pytest.mark.parametrize("formula", [
     "=LET(x, 1, y, INDIRECT(\"x!A1\")+1, y)",          # a LET value fails after x is bound
     "=LET(x, 1, x + INDIRECT(\"x!A1\"))",            # the LET result fails

@@ -231,11 +231,8 @@ def test_two_corner_ranges_are_refused_when_parsed(statement):
         run(statement)
 
 
-def test_bounds_of_a_list_have_one_dimension():
+def test_a_cell_holding_an_array_answer_reads_as_no_array():
     vm = Vm()
-    vm.set_cell_formula(1, 1, "=SEQUENCE(1, 3)")  # the cell holds a plain list
-    result = run(
-        'x = Range("A1").Value\nu = UBound(x)\nl = LBound(x, 1)\nOn Error Resume Next\nv = UBound(x, 2)\nn = Err.Number',
-        vm=vm,
-    ).variables()
-    assert (result["u"], result["l"], result["n"]) == (2, 0, 9) and "v" not in result
+    vm.set_cell_formula(1, 1, "=SEQUENCE(1, 3)")  # the cell shows the first element, as in Excel
+    result = run('x = Range("A1").Value\nOn Error Resume Next\nu = UBound(x)\nn = Err.Number', vm=vm).variables()
+    assert result["x"] == 1 and result["n"] != 0 and "u" not in result
