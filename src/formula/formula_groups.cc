@@ -109,12 +109,17 @@ bool FormulaGroups::copies_model(const Model& model, std::uint32_t rows, std::st
     return same(std::string_view(model.body).substr(from)) && at == body.size();
 }
 
-bool FormulaGroups::parse_into(CellPos pos, std::string_view text, std::optional<FormulaExpr>& slot) {
+bool FormulaGroups::parse_into(CellPos pos, std::string_view text, std::optional<FormulaExpr>& slot,
+                               const std::optional<FormulaExpr>** copy_of) {
     const std::string_view body = formula_body(text);
     const auto found = by_column_.find(pos.col);
     if (found != by_column_.end() && pos.row > found->second.row &&
         copies_model(found->second, pos.row - found->second.row, body)) {
-        slot.emplace(shifted_formula_copy(*found->second.tree, pos.row - found->second.row, 0));
+        if (copy_of != nullptr) {
+            *copy_of = found->second.slot;
+        } else {
+            slot.emplace(shifted_formula_copy(**found->second.slot, pos.row - found->second.row, 0));
+        }
         ++copies_;
         return true;
     }
@@ -134,7 +139,7 @@ bool FormulaGroups::parse_into(CellPos pos, std::string_view text, std::optional
     model.row = pos.row;
     model.body.assign(body);
     model.refs = std::move(parsed.refs);
-    model.tree = &*slot;
+    model.slot = &slot;
     return true;
 }
 

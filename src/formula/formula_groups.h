@@ -30,8 +30,10 @@ class FormulaGroups {
 public:
     // The tree of the formula at pos into slot, unless it holds a sheet-qualified reference (false, slot
     // left empty); what parse_formula throws for a text that does not parse. slot must stay where it is
-    // and keep its tree while this object lives: it is the model of the copies below it.
-    bool parse_into(CellPos pos, std::string_view text, std::optional<FormulaExpr>& slot);
+    // and keep its tree while this object lives: it is the model of the copies below it. Given copy_of,
+    // a copy gets no tree of its own: slot stays empty and copy_of names the model's slot.
+    bool parse_into(CellPos pos, std::string_view text, std::optional<FormulaExpr>& slot,
+                    const std::optional<FormulaExpr>** copy_of = nullptr);
 
     // How many formulas were copies.
     std::size_t copies() const { return copies_; }
@@ -41,7 +43,7 @@ private:
         std::uint32_t row = 0;
         std::string body;
         std::vector<FormulaRef> refs;
-        const FormulaExpr* tree = nullptr;
+        const std::optional<FormulaExpr>* slot = nullptr;
     };
     bool copies_model(const Model& model, std::uint32_t rows, std::string_view body);
 
