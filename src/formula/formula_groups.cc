@@ -5,6 +5,7 @@
 #include "formula/formula_groups.h"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -33,16 +34,6 @@ bool is_ascii(std::string_view text) {
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     }
     return true;
-}
-
-// The corner as the parser reads it back: "$" flags, column letters, row digits.
-void append_corner(std::string& out, const RefCorner& corner) {
-    if (corner.col_abs) out += '$';
-    append_a1_column_letters(out, corner.col);
-    if (corner.row_abs) out += '$';
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, corner.row).ptr;
-    out.append(digits, end);
 }
 
 }  // namespace
@@ -80,34 +71,56 @@ FormulaExpr shifted_formula_copy(const FormulaExpr& tree, std::int64_t rows, std
         tree.node);
 }
 
-bool FormulaGroups::copies_model(const Model& model, std::uint32_t rows, std::string_view body) {
-    std::size_t from = 0;  // into the model's body
-    std::size_t at = 0;    // into the copy's body
-    const auto same = [&](std::string_view piece) {
-        if (body.substr(at, piece.size()) != piece) return false;
-        at += piece.size();
+bool FormulaGroups::copies_model(const Model& model, std::uint32_t rows, std::string_view body) const {
+    std::size_t at = 0;  // into the copy's body, and into the model's up to the rows moved
+    std::size_t from = 0;
+    for (const Piece& piece : model.pieces) {
+        const std::size_t length = piece.end - from;
+        if (body.size() - at < length || std::memcmp(body.data() + at, model.body.data() + from, length) != 0) return false;
+        at += length;
+        from = piece.end;
+        if (piece.row == 0) continue;
+        if (piece.row > std::numeric_limits<std::uint32_t>::max() - rows) return false;
+        char digits[16];
+        const auto digits_end = std::to_chars(digits, digits + sizeof digits, piece.row + rows).ptr;
+        const auto count = static_cast<std::size_t>(digits_end - digits);
+        if (body.size() - at < count || std::memcmp(body.data() + at, digits, count) != 0) return false;
+        at += count;
+        from = piece.resume;
+    }
+    return at == body.size() && from == model.body.size();
+}
+
+namespace {
+
+// The pieces of a model's text: a corner with a relative row ends a piece just before its row digits,
+// which must read as that row, so that a copy's digits in their place read as the copy's row (the
+// letters before them, the column, stay). Nothing for a text where a relative row is not so written.
+std::optional<std::vector<FormulaGroups::Piece>> model_pieces(std::string_view body, const std::vector<FormulaRef>& refs) {
+    std::vector<FormulaGroups::Piece> pieces;
+    const auto add = [&](const TextSpan& span, const RefCorner& corner) {
+        if (corner.row_abs) return true;
+        std::size_t digits = span.end;
+        while (digits > span.start && body[digits - 1] >= '0' && body[digits - 1] <= '9') --digits;
+        std::uint32_t row = 0;
+        const auto [end, error] = std::from_chars(body.data() + digits, body.data() + span.end, row);
+        if (error != std::errc{} || end != body.data() + span.end || row != corner.row || row == 0) return false;
+        pieces.push_back({static_cast<std::uint32_t>(digits), row, static_cast<std::uint32_t>(span.end)});
         return true;
     };
-    const auto corner_matches = [&](const TextSpan& span, const RefCorner& corner) {
-        if (!same(std::string_view(model.body).substr(from, span.start - from))) return false;
-        from = span.end;
-        if (!corner.row_abs && corner.row > std::numeric_limits<std::uint32_t>::max() - rows) return false;
-        scratch_.clear();
-        append_corner(scratch_, shifted(corner, rows, 0));
-        return same(scratch_);
-    };
-    for (const FormulaRef& ref : model.refs) {
+    for (const FormulaRef& ref : refs) {
         if (const auto* cell = std::get_if<CellFormulaRef>(&ref)) {
-            if (!corner_matches(cell->span, cell->cell)) return false;
+            if (!add(cell->span, cell->cell)) return std::nullopt;
         } else {
             const auto& range = std::get<RangeFormulaRef>(ref);
-            if (!corner_matches(range.first_span, range.first) || !corner_matches(range.second_span, range.second)) {
-                return false;
-            }
+            if (!add(range.first_span, range.first) || !add(range.second_span, range.second)) return std::nullopt;
         }
     }
-    return same(std::string_view(model.body).substr(from)) && at == body.size();
+    pieces.push_back({static_cast<std::uint32_t>(body.size()), 0, static_cast<std::uint32_t>(body.size())});
+    return pieces;
 }
+
+}  // namespace
 
 bool FormulaGroups::parse_into(CellPos pos, std::string_view text, std::optional<FormulaExpr>& slot,
                                const std::optional<FormulaExpr>** copy_of) {
@@ -135,10 +148,15 @@ bool FormulaGroups::parse_into(CellPos pos, std::string_view text, std::optional
         if (qualified) return false;
     }
     slot.emplace(std::move(parsed.tree));
+    std::optional<std::vector<Piece>> pieces = model_pieces(body, parsed.refs);
+    if (!pieces) {
+        by_column_.erase(pos.col);
+        return true;
+    }
     Model& model = by_column_[pos.col];
     model.row = pos.row;
     model.body.assign(body);
-    model.refs = std::move(parsed.refs);
+    model.pieces = std::move(*pieces);
     model.slot = &slot;
     return true;
 }

@@ -28,6 +28,14 @@ inline constexpr std::size_t kMaxGroupedText = 1024;
 // moved down by the rows between them) gets a shifted copy of that tree, the very tree parsing it gives.
 class FormulaGroups {
 public:
+    // A model's text as pieces a copy repeats: each piece's bytes as they are, then, for a corner with a
+    // relative row, that row moved down to the copy's in place of the model's row digits.
+    struct Piece {
+        std::uint32_t end = 0;     // of the bytes, into the model's text; they start where the last piece resumed
+        std::uint32_t row = 0;     // 0 for the piece that ends the text
+        std::uint32_t resume = 0;  // past the model's row digits
+    };
+
     // The tree of the formula at pos into slot, unless it holds a sheet-qualified reference (false, slot
     // left empty); what parse_formula throws for a text that does not parse. slot must stay where it is
     // and keep its tree while this object lives: it is the model of the copies below it. Given copy_of,
@@ -42,14 +50,13 @@ private:
     struct Model {
         std::uint32_t row = 0;
         std::string body;
-        std::vector<FormulaRef> refs;
+        std::vector<Piece> pieces;
         const std::optional<FormulaExpr>* slot = nullptr;
     };
-    bool copies_model(const Model& model, std::uint32_t rows, std::string_view body);
+    bool copies_model(const Model& model, std::uint32_t rows, std::string_view body) const;
 
     HashMap<std::uint32_t, Model> by_column_;
     std::size_t copies_ = 0;
-    std::string scratch_;
 };
 
 // FormulaGroups over formulas stored one at a time, each tree wanted only until the next formula: the

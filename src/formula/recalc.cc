@@ -3,6 +3,7 @@
 #include "formula/recalc.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -198,7 +199,8 @@ struct ParsedFormulas {
 // Excel's value). A formula copied down its column is parsed once. Parsing each text anew is most of a
 // first pass's work, so a sheet of such formulas is shared out in chunks between threads; where the first
 // chunk finds mostly copies, the rest costs too little to be worth them.
-void parse_usable(ParsedFormulas& parsed) {
+// Each text goes on to the plan's when given, read while parsing has it at hand.
+void parse_usable(ParsedFormulas& parsed, RecalcPlan* texts) {
     constexpr std::size_t kChunk = 2048;
     constexpr unsigned kMostThreads = 4;
     const std::size_t n = parsed.cells.size();
@@ -206,11 +208,21 @@ void parse_usable(ParsedFormulas& parsed) {
     std::vector<std::optional<FormulaExpr>>& trees = parsed.trees;
     trees.resize(n);
     parsed.model.assign(n, kUnusable);
-    const auto parse_range = [&](FormulaGroups& groups, std::size_t begin, std::size_t end) {
+    const auto record = [&](std::string_view text) {
+        texts->texts += text;
+        texts->text_ends.push_back(texts->texts.size());
+    };
+    if (texts != nullptr) {
+        texts->formula_cells = parsed.positions;
+        texts->text_ends.reserve(n);
+    }
+    const auto parse_range = [&](FormulaGroups& groups, std::size_t begin, std::size_t end, bool recording) {
         for (std::size_t k = begin; k < end; ++k) {
+            const std::string_view text = parsed.cells[k]->formula();
+            if (recording) record(text);
             try {
                 const std::optional<FormulaExpr>* copy_of = nullptr;
-                if (!groups.parse_into(parsed.positions[k], parsed.cells[k]->formula(), trees[k], &copy_of)) continue;
+                if (!groups.parse_into(parsed.positions[k], text, trees[k], &copy_of)) continue;
                 parsed.model[k] = static_cast<std::uint32_t>(copy_of != nullptr ? copy_of - trees.data() : k);
             } catch (const Failure&) {
                 // Left out, as a formula that no longer parses.
@@ -219,14 +231,17 @@ void parse_usable(ParsedFormulas& parsed) {
     };
     FormulaGroups first;
     const std::size_t first_end = std::min(n, kChunk);
-    parse_range(first, 0, first_end);
+    parse_range(first, 0, first_end, texts != nullptr);
     if (first.copies() * 2 >= first_end) {
-        parse_range(first, first_end, n);
+        parse_range(first, first_end, n, texts != nullptr);
     } else if (const std::size_t chunks = (n + kChunk - 1) / kChunk; chunks > 1) {
         run_shared(chunks - 1, kMostThreads, [&](std::size_t chunk) {
             FormulaGroups groups;
-            parse_range(groups, (chunk + 1) * kChunk, std::min(n, (chunk + 2) * kChunk));
+            parse_range(groups, (chunk + 1) * kChunk, std::min(n, (chunk + 2) * kChunk), false);
         });
+        if (texts != nullptr) {
+            for (std::size_t k = first_end; k < n; ++k) record(parsed.cells[k]->formula());
+        }
     }
     // A copy calls what its model calls.
     for (std::size_t k = 0; k < n; ++k) {
@@ -238,31 +253,51 @@ void parse_usable(ParsedFormulas& parsed) {
     }
 }
 
+struct KeyedCell {
+    std::uint64_t key;  // row, then column: ascending keys are row-major
+    const Cell* cell;
+};
+
+// Ascending by key, a byte at a time from the lowest, skipping the bytes that all keys share (a sheet's
+// rows and columns use few of theirs): the map hands its cells over in no order, and a comparison sort
+// of them is a first pass's largest single step after parsing.
+void sort_by_key(std::vector<KeyedCell>& cells) {
+    if (cells.size() < 64) {
+        std::sort(cells.begin(), cells.end(), [](const KeyedCell& a, const KeyedCell& b) { return a.key < b.key; });
+        return;
+    }
+    std::array<std::array<std::size_t, 256>, 8> counts{};
+    for (const KeyedCell& cell : cells) {
+        for (std::size_t byte = 0; byte < 8; ++byte) ++counts[byte][(cell.key >> (8 * byte)) & 0xFF];
+    }
+    std::vector<KeyedCell> spare(cells.size());
+    for (std::size_t byte = 0; byte < 8; ++byte) {
+        std::array<std::size_t, 256>& starts = counts[byte];
+        if (std::find(starts.begin(), starts.end(), cells.size()) != starts.end()) continue;
+        std::size_t start = 0;
+        for (std::size_t& count : starts) start += std::exchange(count, start);
+        for (const KeyedCell& cell : cells) spare[starts[(cell.key >> (8 * byte)) & 0xFF]++] = cell;
+        cells.swap(spare);
+    }
+}
+
 // The formula cells of the map row-major, parsed; the cells and their texts go to the plan when given.
 ParsedFormulas parse_formula_cells(const CellMap& cells, RecalcPlan* texts) {
     // Row-major, so that a pass runs the same way whatever order the map keeps its cells in.
-    std::vector<std::pair<CellPos, const Cell*>> found;
+    std::vector<KeyedCell> found;
     for (const auto& [pos, cell] : cells) {
-        if (cell.has_formula()) found.emplace_back(pos, &cell);
+        if (cell.has_formula()) found.push_back({(std::uint64_t{pos.row} << 32) | pos.col, &cell});
     }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    sort_by_key(found);
     ParsedFormulas parsed;
     parsed.positions.reserve(found.size());
     parsed.cells.reserve(found.size());
-    for (const auto& [pos, cell] : found) {
-        parsed.positions.push_back(pos);
-        parsed.cells.push_back(cell);
+    for (const KeyedCell& keyed : found) {
+        parsed.positions.push_back(CellPos{static_cast<std::uint32_t>(keyed.key >> 32), static_cast<std::uint32_t>(keyed.key)});
+        parsed.cells.push_back(keyed.cell);
     }
     found = {};
-    parse_usable(parsed);
-    if (texts != nullptr) {
-        texts->formula_cells = parsed.positions;
-        texts->text_ends.reserve(parsed.cells.size());
-        for (const Cell* cell : parsed.cells) {
-            texts->texts += cell->formula();
-            texts->text_ends.push_back(texts->texts.size());
-        }
-    }
+    parse_usable(parsed, texts);
     return parsed;
 }
 
