@@ -26,6 +26,33 @@ namespace {
 
 using NodeId = std::uint32_t;
 
+// Ascending by each item's 64-bit key (its member key), a byte at a time from the lowest, skipping the
+// bytes that all keys share (a sheet's rows and columns use few of theirs) and a run already in order.
+// The cells of a map come in no order, and a comparison sort of them was a first pass's largest step
+// after parsing.
+template <typename Item>
+void sort_by_key(std::vector<Item>& items) {
+    const auto less = [](const Item& a, const Item& b) { return a.key < b.key; };
+    if (std::is_sorted(items.begin(), items.end(), less)) return;
+    if (items.size() < 64) {
+        std::sort(items.begin(), items.end(), less);
+        return;
+    }
+    std::array<std::array<std::size_t, 256>, 8> counts{};
+    for (const Item& item : items) {
+        for (std::size_t byte = 0; byte < 8; ++byte) ++counts[byte][(item.key >> (8 * byte)) & 0xFF];
+    }
+    std::vector<Item> spare(items.size());
+    for (std::size_t byte = 0; byte < 8; ++byte) {
+        std::array<std::size_t, 256>& starts = counts[byte];
+        if (std::find(starts.begin(), starts.end(), items.size()) != starts.end()) continue;
+        std::size_t start = 0;
+        for (std::size_t& count : starts) start += std::exchange(count, start);
+        for (const Item& item : items) spare[starts[(item.key >> (8 * byte)) & 0xFF]++] = item;
+        items.swap(spare);
+    }
+}
+
 struct Edge {
     NodeId from;  // must be evaluated (or, for a tree node, complete) first
     NodeId to;
@@ -43,13 +70,17 @@ public:
         : entries_(entries), by_row_(lines == Lines::Rows) {
         if (entries.size() > std::numeric_limits<NodeId>::max() / 4) fail("Too many formula cells to order");
         // Sorted as packed keys beside their ids: comparing through the entries costs a cache miss each.
-        std::vector<std::pair<std::uint64_t, NodeId>> keyed(entries.size());
+        struct KeyedId {
+            std::uint64_t key;
+            NodeId id;
+        };
+        std::vector<KeyedId> keyed(entries.size());
         for (NodeId i = 0; i < keyed.size(); ++i) {
             keyed[i] = {(std::uint64_t{line_of(entries[i])} << 32) | place_of(entries[i]), i};
         }
-        std::sort(keyed.begin(), keyed.end());
+        sort_by_key(keyed);
         sorted_.reserve(keyed.size());
-        for (const auto& [key, id] : keyed) sorted_.push_back(id);
+        for (const KeyedId& item : keyed) sorted_.push_back(item.id);
         places_.reserve(sorted_.size());
         for (NodeId id : sorted_) places_.push_back(place_of(entries[id]));
 
@@ -217,7 +248,11 @@ void parse_usable(ParsedFormulas& parsed, RecalcPlan* texts) {
         texts->text_ends.reserve(n);
     }
     const auto parse_range = [&](FormulaGroups& groups, std::size_t begin, std::size_t end, bool recording) {
+        // The texts lie scattered on the heap: each string, then its characters, is fetched ahead of its turn.
+        constexpr std::size_t kAhead = 8;
         for (std::size_t k = begin; k < end; ++k) {
+            if (k + 2 * kAhead < end) __builtin_prefetch(parsed.cells[k + 2 * kAhead]->formula_address());
+            if (k + kAhead < end) __builtin_prefetch(parsed.cells[k + kAhead]->formula().data());
             const std::string_view text = parsed.cells[k]->formula();
             if (recording) record(text);
             try {
@@ -257,29 +292,6 @@ struct KeyedCell {
     std::uint64_t key;  // row, then column: ascending keys are row-major
     const Cell* cell;
 };
-
-// Ascending by key, a byte at a time from the lowest, skipping the bytes that all keys share (a sheet's
-// rows and columns use few of theirs): the map hands its cells over in no order, and a comparison sort
-// of them is a first pass's largest single step after parsing.
-void sort_by_key(std::vector<KeyedCell>& cells) {
-    if (cells.size() < 64) {
-        std::sort(cells.begin(), cells.end(), [](const KeyedCell& a, const KeyedCell& b) { return a.key < b.key; });
-        return;
-    }
-    std::array<std::array<std::size_t, 256>, 8> counts{};
-    for (const KeyedCell& cell : cells) {
-        for (std::size_t byte = 0; byte < 8; ++byte) ++counts[byte][(cell.key >> (8 * byte)) & 0xFF];
-    }
-    std::vector<KeyedCell> spare(cells.size());
-    for (std::size_t byte = 0; byte < 8; ++byte) {
-        std::array<std::size_t, 256>& starts = counts[byte];
-        if (std::find(starts.begin(), starts.end(), cells.size()) != starts.end()) continue;
-        std::size_t start = 0;
-        for (std::size_t& count : starts) start += std::exchange(count, start);
-        for (const KeyedCell& cell : cells) spare[starts[(cell.key >> (8 * byte)) & 0xFF]++] = cell;
-        cells.swap(spare);
-    }
-}
 
 // The formula cells of the map row-major, parsed; the cells and their texts go to the plan when given.
 ParsedFormulas parse_formula_cells(const CellMap& cells, RecalcPlan* texts) {

@@ -129,6 +129,8 @@ struct Cell {
     bool has_formula() const { return formula_.get() != nullptr; }
     // The formula as given or read (a formula read from a file has no leading "="); empty when none.
     std::string_view formula() const { return has_formula() ? std::string_view(*formula_.get()) : std::string_view(); }
+    // Where the formula's text is kept (null when none), to fetch ahead of reading it.
+    const void* formula_address() const { return formula_.get(); }
     void set_formula(std::string text) { formula_.reset(std::make_unique<std::string>(std::move(text))); }
     // Takes a text allocated beforehand, so that a commit step need not allocate.
     void adopt_formula(std::unique_ptr<std::string> text) { formula_.reset(std::move(text)); }
