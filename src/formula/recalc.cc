@@ -126,11 +126,16 @@ public:
             const auto first = places_.begin() + static_cast<std::ptrdiff_t>(line->begin);
             const auto last = first + static_cast<std::ptrdiff_t>(line->size);
             const std::size_t lo = static_cast<std::size_t>(std::lower_bound(first, last, lo_place) - first);
-            const std::size_t hi = static_cast<std::size_t>(std::upper_bound(first, last, hi_place) - first);
+            // Most rectangles are one cell, which needs no second search.
+            const std::size_t hi =
+                lo_place == hi_place
+                    ? lo + (lo < line->size && first[static_cast<std::ptrdiff_t>(lo)] == lo_place ? 1 : 0)
+                    : static_cast<std::size_t>(std::upper_bound(first + static_cast<std::ptrdiff_t>(lo), last, hi_place) - first);
             if (lo >= hi) continue;
             const std::uint32_t own_place = place_of(own);
             if (line_of(own) == line->line && own_place >= lo_place && own_place <= hi_place) {
-                const std::size_t mine = static_cast<std::size_t>(std::lower_bound(first, last, own_place) - first);
+                const std::size_t mine = static_cast<std::size_t>(
+                    std::lower_bound(first + static_cast<std::ptrdiff_t>(lo), first + static_cast<std::ptrdiff_t>(hi), own_place) - first);
                 cover(*line, lo, mine, self, edges);
                 cover(*line, mine + 1, hi, self, edges);
             } else {
@@ -460,16 +465,16 @@ DependencyGraph dependency_graph(std::span<const CellPos> entries, EntryReads re
     std::vector<Edge> edges;
     by_column.add_tree_edges(edges);
     if (by_row) by_row->add_tree_edges(edges);
-    edges.insert(edges.end(), rect_edges.begin(), rect_edges.end());
-    rect_edges = {};
 
     graph.nodes = by_row ? by_row->node_end() : by_column.node_end();
     graph.first_successor.assign(graph.nodes + 1, 0);
     for (const Edge& e : edges) ++graph.first_successor[e.from + 1];
+    for (const Edge& e : rect_edges) ++graph.first_successor[e.from + 1];
     for (std::size_t k = 0; k < graph.nodes; ++k) graph.first_successor[k + 1] += graph.first_successor[k];
-    graph.successors.resize(edges.size());
+    graph.successors.resize(edges.size() + rect_edges.size());
     std::vector<std::size_t> fill(graph.first_successor.begin(), graph.first_successor.end() - 1);
     for (const Edge& e : edges) graph.successors[fill[e.from]++] = e.to;
+    for (const Edge& e : rect_edges) graph.successors[fill[e.from]++] = e.to;
     return graph;
 }
 
