@@ -5,7 +5,6 @@
 #include "formula/formula_groups.h"
 
 #include <charconv>
-#include <cstring>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -71,12 +70,24 @@ FormulaExpr shifted_formula_copy(const FormulaExpr& tree, std::int64_t rows, std
         tree.node);
 }
 
+namespace {
+
+// Whether the bytes at a and b agree; the pieces are a few bytes long, shorter than a call of memcmp.
+bool same_bytes(const char* a, const char* b, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool FormulaGroups::copies_model(const Model& model, std::uint32_t rows, std::string_view body) const {
     std::size_t at = 0;  // into the copy's body, and into the model's up to the rows moved
     std::size_t from = 0;
     for (const Piece& piece : model.pieces) {
         const std::size_t length = piece.end - from;
-        if (body.size() - at < length || std::memcmp(body.data() + at, model.body.data() + from, length) != 0) return false;
+        if (body.size() - at < length || !same_bytes(body.data() + at, model.body.data() + from, length)) return false;
         at += length;
         from = piece.end;
         if (piece.row == 0) continue;
@@ -84,7 +95,7 @@ bool FormulaGroups::copies_model(const Model& model, std::uint32_t rows, std::st
         char digits[16];
         const auto digits_end = std::to_chars(digits, digits + sizeof digits, piece.row + rows).ptr;
         const auto count = static_cast<std::size_t>(digits_end - digits);
-        if (body.size() - at < count || std::memcmp(body.data() + at, digits, count) != 0) return false;
+        if (body.size() - at < count || !same_bytes(body.data() + at, digits, count)) return false;
         at += count;
         from = piece.resume;
     }

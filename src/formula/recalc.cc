@@ -621,6 +621,7 @@ namespace {
 // Whether the plan was read from the cells as they now stand; on the way, each entry's stored value into
 // the plan's own.
 bool plan_stands(RecalcPlan& plan, CellMap& cells) {
+    if (!plan.built) return false;
     const std::uint64_t edits = formula_edit_count();
     if (plan.first_cell != nullptr && plan.edits == edits) {
         // No formula changed, came or went, and none moved within the storage: unless the map was given
@@ -738,6 +739,7 @@ RecalcPlan build_plan(const CellMap& cells) {
         if (plan.groups[g].program) refs += plan.groups[g].program->refs;
     }
     if (n > 0) plan.first_cell = parsed.cells.front();
+    plan.built = true;
     return plan;
 }
 

@@ -99,6 +99,7 @@ struct RecalcPlan {
     std::vector<Value*> own;
     std::uint64_t edits = 0;
     const Cell* first_cell = nullptr;
+    bool built = false;  // false for a plan never built, which stands for no map
 };
 
 // Evaluates every entry of the plan (rebuilt first when it does not stand for cells) in recalc_order
