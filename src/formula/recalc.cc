@@ -705,8 +705,15 @@ RecalcPlan build_plan(const CellMap& cells) {
         RecalcGroup& group = plan.groups.emplace_back(RecalcGroup{std::move(*parsed.trees[k]), parsed.positions[k], parsed.positions[k], {}, {}});
         group.moving = moving_corners(group.tree);
         group.program = compile_arith(group.tree);
+        // A cell read twice waits for the same cells twice: each group's reads are listed once.
+        std::vector<FormulaRead>& group_reads = reads[group_of[k]];
         for_each_read(group.tree, [&](const FormulaRead& read) {
-            reads[group_of[k]].push_back(read);
+            const auto same = [&](const FormulaRead& other) {
+                return other.anywhere == read.anywhere && other.first == read.first && other.second == read.second;
+            };
+            if (group_reads.size() > 64 || std::find_if(group_reads.begin(), group_reads.end(), same) == group_reads.end()) {
+                group_reads.push_back(read);
+            }
             return true;
         });
     }
