@@ -63,6 +63,8 @@ TEST(FormulaGroups, CopiesDownAColumnAreShiftedTrees) {
     EXPECT_EQ(copies_down({"=VLOOKUP(A1, $H$1:$I$9 ,2,FALSE)&\"A1\"", "=VLOOKUP(A2, $H$1:$I$9 ,2,FALSE)&\"A1\""}), 1u);
     // Row 9 to 10 and ZZ lengthen the text; a loaded formula has no "=".
     EXPECT_EQ(copies_down({"ZZ9*2", "ZZ10*2", "ZZ11*2"}), 2u);
+    // The letters as the model writes them, the rows moved.
+    EXPECT_EQ(copies_down({"=a1+$b1*A$1", "=a2+$b2*A$1"}), 1u);
     // A row skipped still copies: the model is the last formula of the column.
     FormulaGroups groups;
     std::optional<FormulaExpr> first;
@@ -75,7 +77,7 @@ TEST(FormulaGroups, CopiesDownAColumnAreShiftedTrees) {
 
 TEST(FormulaGroups, TextsThatAreNoCopiesAreParsed) {
     EXPECT_EQ(copies_down({"=A1+1", "=A1+1"}), 0u);          // a relative reference that did not move
-    EXPECT_EQ(copies_down({"=a1+1", "=a2+1"}), 0u);          // written otherwise than the copy would be
+    EXPECT_EQ(copies_down({"=a1+1", "=A2+1"}), 0u);          // letters written otherwise than the model's
     EXPECT_EQ(copies_down({"=A1+1", "=A2 +1"}), 0u);         // spacing
     EXPECT_EQ(copies_down({"=$A$1+1", "=$A$2+1"}), 0u);      // an absolute reference moved
     EXPECT_EQ(copies_down({"=A1+1", "=A2+2", "=A3+2"}), 1u); // a new model after a change
