@@ -123,19 +123,17 @@ public:
         const std::uint32_t hi_place = by_row_ ? rect.last_col : rect.last_row;
         const auto [first_line, last_line] = line_span(rect);
         for (auto line = first_line; line != last_line; ++line) {
-            const auto first = places_.begin() + static_cast<std::ptrdiff_t>(line->begin);
-            const auto last = first + static_cast<std::ptrdiff_t>(line->size);
+            const std::uint32_t* first = places_.data() + line->begin;
+            const std::uint32_t* last = first + line->size;
             const std::size_t lo = static_cast<std::size_t>(std::lower_bound(first, last, lo_place) - first);
             // Most rectangles are one cell, which needs no second search.
-            const std::size_t hi =
-                lo_place == hi_place
-                    ? lo + (lo < line->size && first[static_cast<std::ptrdiff_t>(lo)] == lo_place ? 1 : 0)
-                    : static_cast<std::size_t>(std::upper_bound(first + static_cast<std::ptrdiff_t>(lo), last, hi_place) - first);
+            const std::size_t hi = lo_place == hi_place
+                                       ? lo + (lo < line->size && first[lo] == lo_place ? 1 : 0)
+                                       : static_cast<std::size_t>(std::upper_bound(first + lo, last, hi_place) - first);
             if (lo >= hi) continue;
             const std::uint32_t own_place = place_of(own);
             if (line_of(own) == line->line && own_place >= lo_place && own_place <= hi_place) {
-                const std::size_t mine = static_cast<std::size_t>(
-                    std::lower_bound(first + static_cast<std::ptrdiff_t>(lo), first + static_cast<std::ptrdiff_t>(hi), own_place) - first);
+                const auto mine = static_cast<std::size_t>(std::lower_bound(first + lo, first + hi, own_place) - first);
                 cover(*line, lo, mine, self, edges);
                 cover(*line, mine + 1, hi, self, edges);
             } else {
@@ -310,7 +308,8 @@ ParsedFormulas parse_formula_cells(const CellMap& cells, RecalcPlan* texts) {
     parsed.positions.reserve(found.size());
     parsed.cells.reserve(found.size());
     for (const KeyedCell& keyed : found) {
-        parsed.positions.push_back(CellPos{static_cast<std::uint32_t>(keyed.key >> 32), static_cast<std::uint32_t>(keyed.key)});
+        parsed.positions.push_back(
+            CellPos{static_cast<std::uint32_t>(keyed.key >> 32), static_cast<std::uint32_t>(keyed.key)});
         parsed.cells.push_back(keyed.cell);
     }
     found = {};
@@ -702,7 +701,8 @@ RecalcPlan build_plan(const CellMap& cells) {
     std::vector<std::vector<FormulaRead>> reads(groups);
     for (std::size_t k = 0; k < n; ++k) {
         if (group_of[k] == kUnusable) continue;
-        RecalcGroup& group = plan.groups.emplace_back(RecalcGroup{std::move(*parsed.trees[k]), parsed.positions[k], parsed.positions[k], {}, {}});
+        const CellPos first = parsed.positions[k];
+        RecalcGroup& group = plan.groups.emplace_back(RecalcGroup{std::move(*parsed.trees[k]), first, first, {}, {}});
         group.moving = moving_corners(group.tree);
         group.program = compile_arith(group.tree);
         // A cell read twice waits for the same cells twice: each group's reads are listed once.
@@ -711,7 +711,7 @@ RecalcPlan build_plan(const CellMap& cells) {
             const auto same = [&](const FormulaRead& other) {
                 return other.anywhere == read.anywhere && other.first == read.first && other.second == read.second;
             };
-            if (group_reads.size() > 64 || std::find_if(group_reads.begin(), group_reads.end(), same) == group_reads.end()) {
+            if (group_reads.size() > 64 || std::none_of(group_reads.begin(), group_reads.end(), same)) {
                 group_reads.push_back(read);
             }
             return true;
