@@ -230,10 +230,10 @@ struct ParsedFormulas {
 
 // The tree of each cell's formula, or nothing where the text does not parse (the cell keeps its value),
 // holds a sheet-qualified reference or calls a function of Excel's that the engine lacks (the cell keeps
-// Excel's value). A formula copied down its column is parsed once. Parsing each text anew is most of a
-// first pass's work, so a sheet of such formulas is shared out in chunks between threads; where the first
-// chunk finds mostly copies, the rest costs too little to be worth them.
-// Each text goes on to the plan's when given, read while parsing has it at hand.
+// Excel's value). A formula copied down its column or across its row is parsed once. Parsing each text
+// anew is most of a first pass's work, so a sheet of such formulas is shared out in chunks between
+// threads; where the first chunk finds mostly copies, the rest costs too little to be worth them. Each
+// text goes on to the plan's when given, read while parsing has it at hand.
 void parse_usable(ParsedFormulas& parsed, RecalcPlan* texts) {
     constexpr std::size_t kChunk = 2048;
     constexpr unsigned kMostThreads = 4;
@@ -340,9 +340,11 @@ std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcRep
     for (std::size_t k = 0; k < parsed.positions.size(); ++k) {
         if (!count_skipped(parsed, k, report)) continue;
         const std::size_t model = parsed.model[k];
+        const CellPos pos = parsed.positions[k];
+        const CellPos from = parsed.positions[model];
         entries.push_back(RecalcEntry{
-            parsed.positions[k], shifted_formula_copy(*parsed.trees[model],
-                                                      parsed.positions[k].row - parsed.positions[model].row, 0)});
+            pos, shifted_formula_copy(*parsed.trees[model], std::int64_t{pos.row} - from.row,
+                                      std::int64_t{pos.col} - from.col)});
     }
     return entries;
 }

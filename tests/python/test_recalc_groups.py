@@ -57,7 +57,7 @@ EDITS = {
 
 
 def values(vm):
-    return vm.get_range("A1:E45")
+    return vm.get_range("A1:G45")
 
 
 @pytest.mark.parametrize("template", TEMPLATES)
@@ -66,6 +66,36 @@ def test_copies_answer_as_formulas_read_alone(template):
         grouped, alone, fresh = build(template, True), build(template, False), build(template, True)
         for vm in (grouped, alone, fresh):
             # The fresh sheet is first recalculated after the edit: nothing read before it can linger.
+            if vm is not fresh:
+                vm.recalculate()
+            edit(vm)
+            vm.set_cell(2, 1, 17)
+            vm.recalculate()
+        assert values(grouped) == values(alone) == values(fresh), name
+
+
+def build_block(grouped):
+    """A block B1:F12 filled right and down: each cell reads its left neighbour, on odd rows through a
+    call, on even ones in plain arithmetic."""
+    vm = Vm()
+    for r in range(1, 41):
+        vm.set_cell(r, 1, r % 9)
+    formulas = {}
+    for r in range(1, 13):
+        for c in range(2, 7):
+            left = chr(ord("A") + c - 2)
+            spacing = "" if grouped else " " * ((r + c) % 3)
+            call = f"=MAX({left}{r},1){spacing}*2+$A{r}-{left}$1"
+            plain = f"={left}{r}{spacing}*2-{left}$1"
+            formulas[(r, c)] = call if r % 2 else plain
+    vm.set_cell_formula_batch(formulas)
+    return vm
+
+
+def test_a_block_copied_right_and_down_answers_as_formulas_read_alone():
+    for name, edit in EDITS.items():
+        grouped, alone, fresh = build_block(True), build_block(False), build_block(True)
+        for vm in (grouped, alone, fresh):
             if vm is not fresh:
                 vm.recalculate()
             edit(vm)
