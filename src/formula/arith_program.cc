@@ -72,6 +72,8 @@ std::optional<ArithProgram> compile_arith(const FormulaExpr& tree) {
             if (ref->sheet != nullptr) return std::nullopt;
             ArithStep step{ArithStep::Kind::Ref};
             step.cell = CellPos{ref->cell.row, ref->cell.col};
+            step.row_abs = ref->cell.row_abs;
+            step.col_abs = ref->cell.col_abs;
             program.steps.push_back(step);
             ++program.refs;
         } else {
@@ -81,10 +83,13 @@ std::optional<ArithProgram> compile_arith(const FormulaExpr& tree) {
     return program;
 }
 
-void resolve_arith_refs(const ArithProgram& program, const CellMap& cells, std::vector<const Value*>& slots) {
+void resolve_arith_refs(const ArithProgram& program, const CellMap& cells, std::vector<const Value*>& slots,
+                        std::uint32_t rows, std::uint32_t columns) {
     for (const ArithStep& step : program.steps) {
         if (step.kind != ArithStep::Kind::Ref) continue;
-        const auto it = cells.find(step.cell);
+        const CellPos cell{step.row_abs ? step.cell.row : step.cell.row + rows,
+                           step.col_abs ? step.cell.col : step.cell.col + columns};
+        const auto it = cells.find(cell);
         slots.push_back(it == cells.end() ? nullptr : &it->second.value);
     }
 }

@@ -20,6 +20,8 @@ struct ArithStep {
     Kind kind = Kind::Number;
     FormulaBinOp op = FormulaBinOp::Add;  // Op
     ErrorKind error = ErrorKind::Num;     // Error: a literal with no finite value
+    bool row_abs = false;                 // Ref: the parts of cell that a copy of the formula keeps
+    bool col_abs = false;
     double number = 0;                    // Number
     CellPos cell;                         // Ref
 };
@@ -33,8 +35,11 @@ struct ArithProgram {
 // cell references and number literals; nothing for any other tree.
 std::optional<ArithProgram> compile_arith(const FormulaExpr& tree);
 
-// Appends, for each Ref step in order, the stored value of its cell (null where the map holds none).
-void resolve_arith_refs(const ArithProgram& program, const CellMap& cells, std::vector<const Value*>& slots);
+// Appends, for each Ref step in order, the stored value of its cell (null where the map holds none). For
+// a copy of the formula rows and columns below and right of it, its relative references moved by as many
+// (which the copy's text must keep on the sheet).
+void resolve_arith_refs(const ArithProgram& program, const CellMap& cells, std::vector<const Value*>& slots,
+                        std::uint32_t rows = 0, std::uint32_t columns = 0);
 
 // The value the evaluator gives for the program's formula, as its cell stores it, reading the values
 // through slots (the program's own, from resolve_arith_refs); nothing where an operand read is neither

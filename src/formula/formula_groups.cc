@@ -35,16 +35,6 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
-// The corner as the parser reads it back: "$" flags, column letters, row digits.
-void append_corner(std::string& out, const RefCorner& corner) {
-    if (corner.col_abs) out += '$';
-    append_a1_column_letters(out, corner.col);
-    if (corner.row_abs) out += '$';
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, corner.row).ptr;
-    out.append(digits, end);
-}
-
 }  // namespace
 
 FormulaExpr shifted_formula_copy(const FormulaExpr& tree, std::int64_t rows, std::int64_t columns) {
@@ -80,43 +70,116 @@ FormulaExpr shifted_formula_copy(const FormulaExpr& tree, std::int64_t rows, std
         tree.node);
 }
 
-bool FormulaGroups::copies_model(const Model& model, std::uint32_t rows, std::string_view body) {
-    std::size_t from = 0;  // into the model's body
-    std::size_t at = 0;    // into the copy's body
-    const auto same = [&](std::string_view piece) {
-        if (body.substr(at, piece.size()) != piece) return false;
-        at += piece.size();
-        return true;
-    };
-    const auto corner_matches = [&](const TextSpan& span, const RefCorner& corner) {
-        if (!same(std::string_view(model.body).substr(from, span.start - from))) return false;
-        from = span.end;
-        if (!corner.row_abs && corner.row > std::numeric_limits<std::uint32_t>::max() - rows) return false;
-        scratch_.clear();
-        append_corner(scratch_, shifted(corner, rows, 0));
-        return same(scratch_);
-    };
-    for (const FormulaRef& ref : model.refs) {
-        if (const auto* cell = std::get_if<CellFormulaRef>(&ref)) {
-            if (!corner_matches(cell->span, cell->cell)) return false;
-        } else {
-            const auto& range = std::get<RangeFormulaRef>(ref);
-            if (!corner_matches(range.first_span, range.first) || !corner_matches(range.second_span, range.second)) {
-                return false;
-            }
-        }
+namespace {
+
+// Whether the bytes at a and b agree; the pieces are a few bytes long, shorter than a call of memcmp.
+bool same_bytes(const char* a, const char* b, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (a[i] != b[i]) return false;
     }
-    return same(std::string_view(model.body).substr(from)) && at == body.size();
+    return true;
 }
 
-bool FormulaGroups::parse_into(CellPos pos, std::string_view text, std::optional<FormulaExpr>& slot) {
+// The letters of column col (at least 1) into out, which holds 16; how many.
+std::size_t column_letters(char* out, std::uint32_t col) {
+    char reversed[16];
+    std::size_t n = 0;
+    for (; col != 0; col = (col - 1) / 26) reversed[n++] = static_cast<char>('A' + (col - 1) % 26);
+    for (std::size_t i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+    return n;
+}
+
+}  // namespace
+
+bool FormulaGroups::copies_model(const Model& model, std::uint32_t distance, bool across, std::string_view body) {
+    std::size_t at = 0;  // into the copy's body, and into the model's up to the numbers moved
+    std::size_t from = 0;
+    for (const Piece& piece : model.pieces) {
+        const std::size_t length = piece.end - from;
+        if (body.size() - at < length || !same_bytes(body.data() + at, model.body.data() + from, length)) return false;
+        at += length;
+        from = piece.end;
+        if (piece.number == 0) continue;
+        if (piece.number > std::numeric_limits<std::uint32_t>::max() - distance) return false;
+        char written[16];
+        const std::size_t count = across ? column_letters(written, piece.number + distance)
+                                         : static_cast<std::size_t>(
+                                               std::to_chars(written, written + sizeof written, piece.number + distance).ptr -
+                                               written);
+        if (body.size() - at < count || !same_bytes(body.data() + at, written, count)) return false;
+        at += count;
+        from = piece.resume;
+    }
+    return at == body.size() && from == model.body.size();
+}
+
+namespace {
+
+// The pieces of a model's text: a corner with a relative row ends a piece just before its row digits,
+// which must read as that row, so that a copy's digits in their place read as the copy's row (the
+// letters before them, the column, stay); across, the same of relative columns and their letters, which
+// must be capitals. Nothing for a text where a relative row (column) is not so written.
+std::optional<std::vector<FormulaGroups::Piece>> model_pieces(std::string_view body, const std::vector<FormulaRef>& refs,
+                                                              bool across) {
+    std::vector<FormulaGroups::Piece> pieces;
+    const auto add_row = [&](const TextSpan& span, const RefCorner& corner) {
+        if (corner.row_abs) return true;
+        std::size_t digits = span.end;
+        while (digits > span.start && body[digits - 1] >= '0' && body[digits - 1] <= '9') --digits;
+        std::uint32_t row = 0;
+        const auto [end, error] = std::from_chars(body.data() + digits, body.data() + span.end, row);
+        if (error != std::errc{} || end != body.data() + span.end || row != corner.row || row == 0) return false;
+        pieces.push_back({static_cast<std::uint32_t>(digits), row, static_cast<std::uint32_t>(span.end)});
+        return true;
+    };
+    const auto add_column = [&](const TextSpan& span, const RefCorner& corner) {
+        if (corner.col_abs) return true;
+        const std::size_t letters = span.start < span.end && body[span.start] == '$' ? span.start + 1 : span.start;
+        std::size_t letters_end = letters;
+        std::uint64_t col = 0;
+        while (letters_end < span.end && body[letters_end] >= 'A' && body[letters_end] <= 'Z' && col <= 0xFFFFFF) {
+            col = col * 26 + static_cast<std::uint64_t>(body[letters_end++] - 'A' + 1);
+        }
+        if (letters_end == letters || col != corner.col) return false;
+        pieces.push_back({static_cast<std::uint32_t>(letters), corner.col, static_cast<std::uint32_t>(letters_end)});
+        return true;
+    };
+    const auto add = [&](const TextSpan& span, const RefCorner& corner) {
+        return across ? add_column(span, corner) : add_row(span, corner);
+    };
+    for (const FormulaRef& ref : refs) {
+        if (const auto* cell = std::get_if<CellFormulaRef>(&ref)) {
+            if (!add(cell->span, cell->cell)) return std::nullopt;
+        } else {
+            const auto& range = std::get<RangeFormulaRef>(ref);
+            if (!add(range.first_span, range.first) || !add(range.second_span, range.second)) return std::nullopt;
+        }
+    }
+    pieces.push_back({static_cast<std::uint32_t>(body.size()), 0, static_cast<std::uint32_t>(body.size())});
+    return pieces;
+}
+
+}  // namespace
+
+bool FormulaGroups::parse_into(CellPos pos, std::string_view text, std::optional<FormulaExpr>& slot,
+                               const std::optional<FormulaExpr>** copy_of) {
     const std::string_view body = formula_body(text);
-    const auto found = by_column_.find(pos.col);
-    if (found != by_column_.end() && pos.row > found->second.row &&
-        copies_model(found->second, pos.row - found->second.row, body)) {
-        slot.emplace(shifted_formula_copy(*found->second.tree, pos.row - found->second.row, 0));
+    const auto copied_from = [&](const Model& model, std::uint32_t rows, std::uint32_t columns) {
+        if (copy_of != nullptr) {
+            *copy_of = model.slot;
+        } else {
+            slot.emplace(shifted_formula_copy(**model.slot, rows, columns));
+        }
         ++copies_;
         return true;
+    };
+    if (const auto above = by_column_.find(pos.col); above != by_column_.end() && pos.row > above->second.place &&
+                                                     copies_model(above->second, pos.row - above->second.place, false, body)) {
+        return copied_from(above->second, pos.row - above->second.place, 0);
+    }
+    if (const auto left = by_row_.find(pos.row); left != by_row_.end() && pos.col > left->second.place &&
+                                                 copies_model(left->second, pos.col - left->second.place, true, body)) {
+        return copied_from(left->second, 0, pos.col - left->second.place);
     }
     if (body.size() > kMaxGroupedText || !is_ascii(body)) {
         FormulaExpr tree = parse_formula(text);
@@ -130,11 +193,21 @@ bool FormulaGroups::parse_into(CellPos pos, std::string_view text, std::optional
         if (qualified) return false;
     }
     slot.emplace(std::move(parsed.tree));
-    Model& model = by_column_[pos.col];
-    model.row = pos.row;
-    model.body.assign(body);
-    model.refs = std::move(parsed.refs);
-    model.tree = &*slot;
+    const auto make_model = [&](HashMap<std::uint32_t, Model>& models, std::uint32_t line, std::uint32_t place,
+                                bool across) {
+        std::optional<std::vector<Piece>> pieces = model_pieces(body, parsed.refs, across);
+        if (!pieces) {
+            models.erase(line);
+            return;
+        }
+        Model& model = models[line];
+        model.place = place;
+        model.body.assign(body);
+        model.pieces = std::move(*pieces);
+        model.slot = &slot;
+    };
+    make_model(by_column_, pos.col, pos.row, false);
+    make_model(by_row_, pos.row, pos.col, true);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "formula/recalc.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -26,6 +27,33 @@ namespace {
 
 using NodeId = std::uint32_t;
 
+// Ascending by each item's 64-bit key (its member key), a byte at a time from the lowest, skipping the
+// bytes that all keys share (a sheet's rows and columns use few of theirs) and a run already in order.
+// The cells of a map come in no order, and a comparison sort of them was a first pass's largest step
+// after parsing.
+template <typename Item>
+void sort_by_key(std::vector<Item>& items) {
+    const auto less = [](const Item& a, const Item& b) { return a.key < b.key; };
+    if (std::is_sorted(items.begin(), items.end(), less)) return;
+    if (items.size() < 64) {
+        std::sort(items.begin(), items.end(), less);
+        return;
+    }
+    std::array<std::array<std::size_t, 256>, 8> counts{};
+    for (const Item& item : items) {
+        for (std::size_t byte = 0; byte < 8; ++byte) ++counts[byte][(item.key >> (8 * byte)) & 0xFF];
+    }
+    std::vector<Item> spare(items.size());
+    for (std::size_t byte = 0; byte < 8; ++byte) {
+        std::array<std::size_t, 256>& starts = counts[byte];
+        if (std::find(starts.begin(), starts.end(), items.size()) != starts.end()) continue;
+        std::size_t start = 0;
+        for (std::size_t& count : starts) start += std::exchange(count, start);
+        for (const Item& item : items) spare[starts[(item.key >> (8 * byte)) & 0xFF]++] = item;
+        items.swap(spare);
+    }
+}
+
 struct Edge {
     NodeId from;  // must be evaluated (or, for a tree node, complete) first
     NodeId to;
@@ -39,25 +67,29 @@ enum class Lines : std::uint8_t { Columns, Rows };
 
 class EntryIndex {
 public:
-    EntryIndex(std::span<const RecalcEntry> entries, Lines lines, std::size_t first_tree_node)
+    EntryIndex(std::span<const CellPos> entries, Lines lines, std::size_t first_tree_node)
         : entries_(entries), by_row_(lines == Lines::Rows) {
         if (entries.size() > std::numeric_limits<NodeId>::max() / 4) fail("Too many formula cells to order");
         // Sorted as packed keys beside their ids: comparing through the entries costs a cache miss each.
-        std::vector<std::pair<std::uint64_t, NodeId>> keyed(entries.size());
+        struct KeyedId {
+            std::uint64_t key;
+            NodeId id;
+        };
+        std::vector<KeyedId> keyed(entries.size());
         for (NodeId i = 0; i < keyed.size(); ++i) {
-            keyed[i] = {(std::uint64_t{line_of(entries[i].pos)} << 32) | place_of(entries[i].pos), i};
+            keyed[i] = {(std::uint64_t{line_of(entries[i])} << 32) | place_of(entries[i]), i};
         }
-        std::sort(keyed.begin(), keyed.end());
+        sort_by_key(keyed);
         sorted_.reserve(keyed.size());
-        for (const auto& [key, id] : keyed) sorted_.push_back(id);
+        for (const KeyedId& item : keyed) sorted_.push_back(item.id);
         places_.reserve(sorted_.size());
-        for (NodeId id : sorted_) places_.push_back(place_of(entries[id].pos));
+        for (NodeId id : sorted_) places_.push_back(place_of(entries[id]));
 
         auto next_node = static_cast<NodeId>(first_tree_node);
         for (std::size_t begin = 0; begin < sorted_.size();) {
-            const std::uint32_t line = line_of(entries[sorted_[begin]].pos);
+            const std::uint32_t line = line_of(entries[sorted_[begin]]);
             std::size_t end = begin;
-            while (end < sorted_.size() && line_of(entries[sorted_[end]].pos) == line) ++end;
+            while (end < sorted_.size() && line_of(entries[sorted_[end]]) == line) ++end;
             const Line entry_line{line, begin, end - begin, next_node};
             lines_.push_back(entry_line);
             next_node += static_cast<NodeId>(entry_line.size - 1);
@@ -87,19 +119,22 @@ public:
 
     // Adds an edge to `self` from nodes that together cover exactly the entries inside rect, self excepted.
     void add_rect_edges(const CellRect& rect, NodeId self, std::vector<Edge>& edges) const {
-        const CellPos& own = entries_[self].pos;
+        const CellPos& own = entries_[self];
         const std::uint32_t lo_place = by_row_ ? rect.first_col : rect.first_row;
         const std::uint32_t hi_place = by_row_ ? rect.last_col : rect.last_row;
         const auto [first_line, last_line] = line_span(rect);
         for (auto line = first_line; line != last_line; ++line) {
-            const auto first = places_.begin() + static_cast<std::ptrdiff_t>(line->begin);
-            const auto last = first + static_cast<std::ptrdiff_t>(line->size);
+            const std::uint32_t* first = places_.data() + line->begin;
+            const std::uint32_t* last = first + line->size;
             const std::size_t lo = static_cast<std::size_t>(std::lower_bound(first, last, lo_place) - first);
-            const std::size_t hi = static_cast<std::size_t>(std::upper_bound(first, last, hi_place) - first);
+            // Most rectangles are one cell, which needs no second search.
+            const std::size_t hi = lo_place == hi_place
+                                       ? lo + (lo < line->size && first[lo] == lo_place ? 1 : 0)
+                                       : static_cast<std::size_t>(std::upper_bound(first + lo, last, hi_place) - first);
             if (lo >= hi) continue;
             const std::uint32_t own_place = place_of(own);
             if (line_of(own) == line->line && own_place >= lo_place && own_place <= hi_place) {
-                const std::size_t mine = static_cast<std::size_t>(std::lower_bound(first, last, own_place) - first);
+                const auto mine = static_cast<std::size_t>(std::lower_bound(first + lo, first + hi, own_place) - first);
                 cover(*line, lo, mine, self, edges);
                 cover(*line, mine + 1, hi, self, edges);
             } else {
@@ -116,7 +151,7 @@ private:
         NodeId first_tree_node;
     };
 
-    std::span<const RecalcEntry> entries_;
+    std::span<const CellPos> entries_;
     bool by_row_;
     std::vector<NodeId> sorted_;
     std::vector<std::uint32_t> places_;  // each sorted entry's row (or column) within its line
@@ -171,117 +206,171 @@ bool contains(const CellRect& rect, const CellPos& pos) {
 
 namespace {
 
-struct UsableFormulas {
-    std::vector<std::optional<FormulaExpr>> trees;
-    std::vector<std::pair<std::size_t, std::string_view>> unsupported;  // cell index and function, ascending
+constexpr std::uint32_t kUnusable = std::numeric_limits<std::uint32_t>::max();
+
+// A sheet's formula cells row-major, each with the tree it is evaluated from: a model's own, or for a copy
+// its model's, shifted by the rows between them.
+struct ParsedFormulas {
+    std::vector<CellPos> positions;
+    std::vector<const Cell*> cells;
+    std::vector<std::optional<FormulaExpr>> trees;  // of the models; empty for copies and unusable cells
+    std::vector<std::uint32_t> model;               // of each cell: itself, its model, or kUnusable
+    std::vector<std::pair<std::size_t, std::string_view>> unsupported;  // model and function, ascending
+
+    // The function of Excel's that the engine lacks which the cell's formula calls, if that is why it is
+    // unusable.
+    std::optional<std::string_view> unsupported_of(std::size_t k) const {
+        if (model[k] == kUnusable) return std::nullopt;
+        const auto found = std::lower_bound(unsupported.begin(), unsupported.end(), std::size_t{model[k]},
+                                            [](const auto& entry, std::size_t m) { return entry.first < m; });
+        if (found == unsupported.end() || found->first != model[k]) return std::nullopt;
+        return found->second;
+    }
+    bool usable(std::size_t k) const { return model[k] != kUnusable && trees[model[k]].has_value(); }
 };
 
 // The tree of each cell's formula, or nothing where the text does not parse (the cell keeps its value),
 // holds a sheet-qualified reference or calls a function of Excel's that the engine lacks (the cell keeps
-// Excel's value). A formula copied down its column is parsed once. Parsing each text anew is most of a
-// first pass's work, so a sheet of such formulas is shared out in chunks between threads; where the first
-// chunk finds mostly copies, the rest costs too little to be worth them.
-UsableFormulas parse_usable(const std::vector<CellPos>& positions, const std::vector<const Cell*>& formula_cells) {
+// Excel's value). A formula copied down its column or across its row is parsed once. Parsing each text
+// anew is most of a first pass's work, so a sheet of such formulas is shared out in chunks between
+// threads; where the first chunk finds mostly copies, the rest costs too little to be worth them. Each
+// text goes on to the plan's when given, read while parsing has it at hand.
+void parse_usable(ParsedFormulas& parsed, RecalcPlan* texts) {
     constexpr std::size_t kChunk = 2048;
     constexpr unsigned kMostThreads = 4;
-    UsableFormulas usable;
-    std::vector<std::optional<FormulaExpr>>& trees = usable.trees;
-    trees.resize(formula_cells.size());
-    const auto parse_range = [&](FormulaGroups& groups, std::size_t begin, std::size_t end) {
+    const std::size_t n = parsed.cells.size();
+    if (n >= kUnusable) fail("Too many formula cells to order");
+    std::vector<std::optional<FormulaExpr>>& trees = parsed.trees;
+    trees.resize(n);
+    parsed.model.assign(n, kUnusable);
+    const auto record = [&](std::string_view text) {
+        texts->texts += text;
+        texts->text_ends.push_back(texts->texts.size());
+    };
+    if (texts != nullptr) {
+        texts->formula_cells = parsed.positions;
+        texts->text_ends.reserve(n);
+    }
+    const auto parse_range = [&](FormulaGroups& groups, std::size_t begin, std::size_t end, bool recording) {
+        // The texts lie scattered on the heap: each string, then its characters, is fetched ahead of its turn.
+        constexpr std::size_t kAhead = 8;
         for (std::size_t k = begin; k < end; ++k) {
+            if (k + 2 * kAhead < end) __builtin_prefetch(parsed.cells[k + 2 * kAhead]->formula_address());
+            if (k + kAhead < end) __builtin_prefetch(parsed.cells[k + kAhead]->formula().data());
+            const std::string_view text = parsed.cells[k]->formula();
+            if (recording) record(text);
             try {
-                groups.parse_into(positions[k], formula_cells[k]->formula(), trees[k]);
+                const std::optional<FormulaExpr>* copy_of = nullptr;
+                if (!groups.parse_into(parsed.positions[k], text, trees[k], &copy_of)) continue;
+                parsed.model[k] = static_cast<std::uint32_t>(copy_of != nullptr ? copy_of - trees.data() : k);
             } catch (const Failure&) {
                 // Left out, as a formula that no longer parses.
             }
         }
     };
     FormulaGroups first;
-    const std::size_t first_end = std::min(formula_cells.size(), kChunk);
-    parse_range(first, 0, first_end);
+    const std::size_t first_end = std::min(n, kChunk);
+    parse_range(first, 0, first_end, texts != nullptr);
     if (first.copies() * 2 >= first_end) {
-        parse_range(first, first_end, formula_cells.size());
-    } else if (const std::size_t chunks = (formula_cells.size() + kChunk - 1) / kChunk; chunks > 1) {
+        parse_range(first, first_end, n, texts != nullptr);
+    } else if (const std::size_t chunks = (n + kChunk - 1) / kChunk; chunks > 1) {
         run_shared(chunks - 1, kMostThreads, [&](std::size_t chunk) {
             FormulaGroups groups;
-            parse_range(groups, (chunk + 1) * kChunk, std::min(formula_cells.size(), (chunk + 2) * kChunk));
+            parse_range(groups, (chunk + 1) * kChunk, std::min(n, (chunk + 2) * kChunk), false);
         });
+        if (texts != nullptr) {
+            for (std::size_t k = first_end; k < n; ++k) record(parsed.cells[k]->formula());
+        }
     }
-    // Only once every copy is made: the trees are the models of the copies below them.
-    for (std::size_t k = 0; k < trees.size(); ++k) {
+    // A copy calls what its model calls.
+    for (std::size_t k = 0; k < n; ++k) {
         if (!trees[k]) continue;
         if (const auto function = unsupported_function(*trees[k])) {
-            usable.unsupported.emplace_back(k, *function);
+            parsed.unsupported.emplace_back(k, *function);
             trees[k].reset();
         }
     }
-    return usable;
 }
 
-// The formula cells of the map row-major, parsed into entries; the cells and their texts go to the plan
-// and each entry's stored value to own when they are given.
-std::vector<RecalcEntry> collect_entries(const CellMap& cells, RecalcReport* report, RecalcPlan* texts,
-                                         std::vector<Value*>* own) {
+struct KeyedCell {
+    std::uint64_t key;  // row, then column: ascending keys are row-major
+    const Cell* cell;
+};
+
+// The formula cells of the map row-major, parsed; the cells and their texts go to the plan when given.
+ParsedFormulas parse_formula_cells(const CellMap& cells, RecalcPlan* texts) {
     // Row-major, so that a pass runs the same way whatever order the map keeps its cells in.
-    std::vector<std::pair<CellPos, const Cell*>> found;
+    std::vector<KeyedCell> found;
     for (const auto& [pos, cell] : cells) {
-        if (cell.has_formula()) found.emplace_back(pos, &cell);
+        if (cell.has_formula()) found.push_back({(std::uint64_t{pos.row} << 32) | pos.col, &cell});
     }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<CellPos> positions;
-    std::vector<const Cell*> formula_cells;
-    positions.reserve(found.size());
-    formula_cells.reserve(found.size());
-    for (const auto& [pos, cell] : found) {
-        positions.push_back(pos);
-        formula_cells.push_back(cell);
+    sort_by_key(found);
+    ParsedFormulas parsed;
+    parsed.positions.reserve(found.size());
+    parsed.cells.reserve(found.size());
+    for (const KeyedCell& keyed : found) {
+        parsed.positions.push_back(
+            CellPos{static_cast<std::uint32_t>(keyed.key >> 32), static_cast<std::uint32_t>(keyed.key)});
+        parsed.cells.push_back(keyed.cell);
     }
     found = {};
-    UsableFormulas usable = parse_usable(positions, formula_cells);
-    std::vector<std::optional<FormulaExpr>>& trees = usable.trees;
-    auto next_unsupported = usable.unsupported.begin();
+    parse_usable(parsed, texts);
+    return parsed;
+}
 
-    std::vector<RecalcEntry> entries;
-    entries.reserve(positions.size());
-    if (texts != nullptr) {
-        texts->formula_cells = positions;
-        texts->text_ends.reserve(positions.size());
-        for (const Cell* cell : formula_cells) {
-            texts->texts += cell->formula();
-            texts->text_ends.push_back(texts->texts.size());
-        }
-    }
-    for (std::size_t k = 0; k < positions.size(); ++k) {
-        const CellPos& pos = positions[k];
-        if (trees[k]) {
-            entries.push_back(RecalcEntry{pos, std::move(*trees[k])});
-            // The pass writes through it; the caller that asks for these holds the map writable.
-            if (own != nullptr) own->push_back(const_cast<Value*>(&formula_cells[k]->value));
-            continue;
-        }
-        if (report == nullptr) continue;
-        ++report->skipped;
-        if (report->first_skipped.size() < RecalcReport::kCellsNamed) report->first_skipped.push_back(pos);
-        if (next_unsupported == usable.unsupported.end() || next_unsupported->first != k) continue;
+// Counts the cell at k as skipped in report unless it is usable; whether it is usable.
+bool count_skipped(const ParsedFormulas& parsed, std::size_t k, RecalcReport* report) {
+    if (parsed.usable(k)) return true;
+    if (report == nullptr) return false;
+    ++report->skipped;
+    if (report->first_skipped.size() < RecalcReport::kCellsNamed) report->first_skipped.push_back(parsed.positions[k]);
+    if (const auto name = parsed.unsupported_of(k)) {
         std::vector<std::string_view>& names = report->unsupported_functions;
-        const std::string_view name = (next_unsupported++)->second;
-        if (names.size() < RecalcReport::kCellsNamed && std::find(names.begin(), names.end(), name) == names.end()) {
-            names.push_back(name);
+        if (names.size() < RecalcReport::kCellsNamed && std::find(names.begin(), names.end(), *name) == names.end()) {
+            names.push_back(*name);
         }
     }
-    return entries;
+    return false;
 }
 
 }  // namespace
 
 std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcReport* report) {
-    return collect_entries(cells, report, nullptr, nullptr);
+    ParsedFormulas parsed = parse_formula_cells(cells, nullptr);
+    std::vector<RecalcEntry> entries;
+    for (std::size_t k = 0; k < parsed.positions.size(); ++k) {
+        if (!count_skipped(parsed, k, report)) continue;
+        const std::size_t model = parsed.model[k];
+        const CellPos pos = parsed.positions[k];
+        const CellPos from = parsed.positions[model];
+        entries.push_back(RecalcEntry{
+            pos, shifted_formula_copy(*parsed.trees[model], std::int64_t{pos.row} - from.row,
+                                      std::int64_t{pos.col} - from.col)});
+    }
+    return entries;
 }
 
 namespace {
 
-// Each rectangle collect_formula_dependencies lists, to visit in turn until it answers false; false then.
-bool for_each_dependency(const FormulaExpr& tree, absl::FunctionRef<bool(const CellRect&)> visit) {
+// A reference a formula reads through, as written: a cell's corner twice, or the whole sheet.
+struct FormulaRead {
+    RefCorner first;
+    RefCorner second;
+    bool anywhere = false;
+};
+
+// The cells the read names in a copy of its formula rows below and columns right of it.
+CellRect read_rect(const FormulaRead& read, std::uint32_t rows = 0, std::uint32_t columns = 0) {
+    if (read.anywhere) return kAnywhere;
+    const auto row = [&](const RefCorner& corner) { return corner.row_abs ? corner.row : corner.row + rows; };
+    const auto col = [&](const RefCorner& corner) { return corner.col_abs ? corner.col : corner.col + columns; };
+    return CellRect{std::min(row(read.first), row(read.second)), std::min(col(read.first), col(read.second)),
+                    std::max(row(read.first), row(read.second)), std::max(col(read.first), col(read.second))};
+}
+
+// Each read of the formula that collect_formula_dependencies lists, to visit in turn until it answers
+// false; false then.
+bool for_each_read(const FormulaExpr& tree, absl::FunctionRef<bool(const FormulaRead&)> visit) {
     std::vector<const FormulaExpr*> place_only;  // arguments met before their nodes: a node precedes its children
     return for_each_node(tree, [&](const FormulaExpr& node) {
         if (const auto* call = node.as<ExprCall>()) {
@@ -289,22 +378,19 @@ bool for_each_dependency(const FormulaExpr& tree, absl::FunctionRef<bool(const C
                 for (const FormulaExpr& arg : call->args) place_only.push_back(&arg);
             }
             // The cells OFFSET and INDIRECT read are known only when they run: they wait for every other formula.
-            return !reads_anywhere(*call) || visit(kAnywhere);
+            return !reads_anywhere(*call) || visit(FormulaRead{{}, {}, true});
         }
         if (!place_only.empty() && std::find(place_only.begin(), place_only.end(), &node) != place_only.end()) {
             return true;
         }
-        if (const auto* ref = node.as<ExprCellRef>()) {
-            return visit(CellRect{ref->cell.row, ref->cell.col, ref->cell.row, ref->cell.col});
-        }
-        if (const auto* range = node.as<ExprRange>()) {
-            return visit(CellRect{std::min(range->first.row, range->second.row),
-                                  std::min(range->first.col, range->second.col),
-                                  std::max(range->first.row, range->second.row),
-                                  std::max(range->first.col, range->second.col)});
-        }
+        if (const auto* ref = node.as<ExprCellRef>()) return visit(FormulaRead{ref->cell, ref->cell});
+        if (const auto* range = node.as<ExprRange>()) return visit(FormulaRead{range->first, range->second});
         return true;
     });
+}
+
+bool for_each_dependency(const FormulaExpr& tree, absl::FunctionRef<bool(const CellRect&)> visit) {
+    return for_each_read(tree, [&](const FormulaRead& read) { return visit(read_rect(read)); });
 }
 
 // collect_formula_dependencies into rects, which the caller may reuse from formula to formula.
@@ -340,7 +426,10 @@ struct DependencyGraph {
 
 // The graph of what each entry reads, the whole-sheet reads of OFFSET and INDIRECT only when asked; the
 // entries reading their own cell through a written reference go to own_readers when it is given.
-DependencyGraph dependency_graph(std::span<const RecalcEntry> entries, bool with_anywhere,
+// Each entry's rectangles, appended to the vector given.
+using EntryReads = absl::FunctionRef<void(std::size_t, std::vector<CellRect>&)>;
+
+DependencyGraph dependency_graph(std::span<const CellPos> entries, EntryReads reads_of, bool with_anywhere,
                                  std::vector<std::size_t>* own_readers) {
     const std::size_t n = entries.size();
     DependencyGraph graph;
@@ -353,13 +442,13 @@ DependencyGraph dependency_graph(std::span<const RecalcEntry> entries, bool with
     std::vector<CellRect> rects;
     for (NodeId i = 0; i < n; ++i) {
         rects.clear();
-        append_formula_dependencies(entries[i].tree, rects);
+        reads_of(i, rects);
         bool reads_own = false;
         for (const CellRect& rect : rects) {
             if (is_anywhere(rect)) {
                 graph.reads_anywhere = true;
                 if (!with_anywhere) continue;
-            } else if (!reads_own && contains(rect, entries[i].pos)) {
+            } else if (!reads_own && contains(rect, entries[i])) {
                 reads_own = true;
                 if (own_readers != nullptr) own_readers->push_back(i);
             }
@@ -378,16 +467,16 @@ DependencyGraph dependency_graph(std::span<const RecalcEntry> entries, bool with
     std::vector<Edge> edges;
     by_column.add_tree_edges(edges);
     if (by_row) by_row->add_tree_edges(edges);
-    edges.insert(edges.end(), rect_edges.begin(), rect_edges.end());
-    rect_edges = {};
 
     graph.nodes = by_row ? by_row->node_end() : by_column.node_end();
     graph.first_successor.assign(graph.nodes + 1, 0);
     for (const Edge& e : edges) ++graph.first_successor[e.from + 1];
+    for (const Edge& e : rect_edges) ++graph.first_successor[e.from + 1];
     for (std::size_t k = 0; k < graph.nodes; ++k) graph.first_successor[k + 1] += graph.first_successor[k];
-    graph.successors.resize(edges.size());
+    graph.successors.resize(edges.size() + rect_edges.size());
     std::vector<std::size_t> fill(graph.first_successor.begin(), graph.first_successor.end() - 1);
     for (const Edge& e : edges) graph.successors[fill[e.from]++] = e.to;
+    for (const Edge& e : rect_edges) graph.successors[fill[e.from]++] = e.to;
     return graph;
 }
 
@@ -483,13 +572,12 @@ std::vector<char> entries_on_cycles(const DependencyGraph& graph, std::size_t n,
     return on_cycle;
 }
 
-}  // namespace
-
-std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries, std::vector<char>* on_cycle) {
+// recalc_order of entries at the cells given, each reading what reads_of appends for it.
+std::vector<std::size_t> entry_order(std::span<const CellPos> entries, EntryReads reads_of, std::vector<char>* on_cycle) {
     const std::size_t n = entries.size();
     if (on_cycle != nullptr) on_cycle->clear();
     std::vector<std::size_t> own_readers;
-    const DependencyGraph graph = dependency_graph(entries, true, &own_readers);
+    const DependencyGraph graph = dependency_graph(entries, reads_of, true, &own_readers);
     std::vector<std::size_t> order = placed_order(graph, n, {});
     if (order.size() == n && own_readers.empty()) return order;
 
@@ -503,7 +591,7 @@ std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries, std:
     }
     std::vector<char> cyclic(n, 0);
     if (!unplaced.empty()) {
-        cyclic = graph.reads_anywhere ? entries_on_cycles(dependency_graph(entries, false, nullptr), n, unplaced)
+        cyclic = graph.reads_anywhere ? entries_on_cycles(dependency_graph(entries, reads_of, false, nullptr), n, unplaced)
                                       : entries_on_cycles(graph, n, unplaced);
         if (std::find(cyclic.begin(), cyclic.end(), 1) != cyclic.end()) order = placed_order(graph, n, cyclic);
     }
@@ -519,49 +607,149 @@ std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries, std:
     return order;
 }
 
+}  // namespace
+
+std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries, std::vector<char>* on_cycle) {
+    std::vector<CellPos> positions;
+    positions.reserve(entries.size());
+    for (const RecalcEntry& entry : entries) positions.push_back(entry.pos);
+    return entry_order(
+        positions, [&](std::size_t i, std::vector<CellRect>& rects) { append_formula_dependencies(entries[i].tree, rects); },
+        on_cycle);
+}
+
 namespace {
 
-// Whether the plan was read from the cells as they now stand; on the way, each entry's stored value into own.
-bool plan_stands(const RecalcPlan& plan, CellMap& cells, std::vector<Value*>& own) {
+// Whether the plan was read from the cells as they now stand; on the way, each entry's stored value into
+// the plan's own.
+bool plan_stands(RecalcPlan& plan, CellMap& cells) {
+    if (!plan.built) return false;
+    const std::uint64_t edits = formula_edit_count();
+    if (plan.first_cell != nullptr && plan.edits == edits) {
+        // No formula changed, came or went, and none moved within the storage: unless the map was given
+        // another storage whole, every cell is where the plan saw it.
+        const auto first = cells.find(plan.formula_cells.front());
+        if (first != cells.end() && &first->second == plan.first_cell) return true;
+    }
     std::size_t formulas = 0;
     for (const auto& [pos, cell] : cells) formulas += cell.has_formula() ? 1 : 0;
     if (formulas != plan.formula_cells.size()) return false;
+    std::vector<Value*>& own = plan.own;
     own.clear();
     own.reserve(plan.entries.size());
     std::size_t next_entry = 0;  // entries and formula cells are both row-major
     const std::string_view texts = plan.texts;
+    const Cell* first_cell = nullptr;
     for (std::size_t k = 0; k < plan.formula_cells.size(); ++k) {
         const std::size_t start = k == 0 ? 0 : plan.text_ends[k - 1];
         const auto found = cells.find(plan.formula_cells[k]);
         if (found == cells.end() || !found->second.has_formula() ||
             found->second.formula() != texts.substr(start, plan.text_ends[k] - start)) {
+            own.clear();
             return false;
         }
-        if (next_entry < plan.entries.size() && plan.entries[next_entry].pos == plan.formula_cells[k]) {
+        if (k == 0) first_cell = &found->second;
+        if (next_entry < plan.entries.size() && plan.entries[next_entry] == plan.formula_cells[k]) {
             own.push_back(&found->second.value);
             ++next_entry;
         }
     }
+    plan.edits = edits;
+    plan.first_cell = first_cell;
     return true;
 }
 
-RecalcPlan build_plan(const CellMap& cells, std::vector<Value*>& own) {
+// The corners of the tree that a copy of its formula moves.
+std::vector<RefCorner*> moving_corners(FormulaExpr& tree) {
+    std::vector<RefCorner*> corners;
+    const auto add = [&](RefCorner& corner) {
+        if (!corner.row_abs || !corner.col_abs) corners.push_back(&corner);
+    };
+    // The tree is the plan's own, so its corners may be moved.
+    for_each_node(tree, [&](const FormulaExpr& node) {
+        if (const auto* ref = node.as<ExprCellRef>()) add(const_cast<RefCorner&>(ref->cell));
+        if (const auto* range = node.as<ExprRange>()) {
+            add(const_cast<RefCorner&>(range->first));
+            add(const_cast<RefCorner&>(range->second));
+        }
+        return true;
+    });
+    return corners;
+}
+
+// Moves the group's tree to read as the formula of the cell at pos, a copy of its first.
+void move_group(RecalcGroup& group, CellPos pos) {
+    if (group.at == pos) return;
+    const std::uint32_t rows = pos.row - group.at.row;  // modulo 2^32, as the corners wrap back
+    const std::uint32_t columns = pos.col - group.at.col;
+    for (RefCorner* corner : group.moving) {
+        if (!corner->row_abs) corner->row += rows;
+        if (!corner->col_abs) corner->col += columns;
+    }
+    group.at = pos;
+}
+
+RecalcPlan build_plan(const CellMap& cells) {
     RecalcPlan plan;
     RecalcReport skipped;
-    own.clear();
-    plan.entries = collect_entries(cells, &skipped, &plan, &own);
+    ParsedFormulas parsed = parse_formula_cells(cells, &plan);
+    const std::size_t n = parsed.positions.size();
+    // Each model that some usable cell names becomes a group, numbered in the order of the models.
+    std::vector<std::uint32_t> group_of(n, kUnusable);
+    std::size_t groups = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (parsed.usable(k) && parsed.model[k] == k) group_of[k] = static_cast<std::uint32_t>(groups++);
+    }
+    plan.groups.reserve(groups);  // the moving corners point into the groups, which must not move
+    std::vector<std::vector<FormulaRead>> reads(groups);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (group_of[k] == kUnusable) continue;
+        const CellPos first = parsed.positions[k];
+        RecalcGroup& group = plan.groups.emplace_back(RecalcGroup{std::move(*parsed.trees[k]), first, first, {}, {}});
+        group.moving = moving_corners(group.tree);
+        group.program = compile_arith(group.tree);
+        // A cell read twice waits for the same cells twice: each group's reads are listed once.
+        std::vector<FormulaRead>& group_reads = reads[group_of[k]];
+        for_each_read(group.tree, [&](const FormulaRead& read) {
+            const auto same = [&](const FormulaRead& other) {
+                return other.anywhere == read.anywhere && other.first == read.first && other.second == read.second;
+            };
+            if (group_reads.size() > 64 || std::none_of(group_reads.begin(), group_reads.end(), same)) {
+                group_reads.push_back(read);
+            }
+            return true;
+        });
+    }
+    plan.entries.reserve(n);
+    plan.entry_group.reserve(n);
+    plan.own.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!count_skipped(parsed, k, &skipped)) continue;
+        plan.entries.push_back(parsed.positions[k]);
+        plan.entry_group.push_back(group_of[parsed.model[k]]);
+        // The pass writes through it; the caller that builds the plan holds the map writable.
+        plan.own.push_back(const_cast<Value*>(&parsed.cells[k]->value));
+    }
     plan.skipped = skipped.skipped;
     plan.first_skipped = std::move(skipped.first_skipped);
     plan.unsupported_functions = std::move(skipped.unsupported_functions);
-    plan.order = recalc_order(plan.entries, &plan.on_cycle);
-    plan.programs.reserve(plan.entries.size());
+    plan.order = entry_order(
+        plan.entries,
+        [&](std::size_t i, std::vector<CellRect>& rects) {
+            const std::uint32_t g = plan.entry_group[i];
+            const CellPos from = plan.groups[g].first;
+            const CellPos to = plan.entries[i];
+            for (const FormulaRead& read : reads[g]) rects.push_back(read_rect(read, to.row - from.row, to.col - from.col));
+        },
+        &plan.on_cycle);
     plan.first_ref.reserve(plan.entries.size());
     std::size_t refs = 0;
-    for (const RecalcEntry& entry : plan.entries) {
-        plan.programs.push_back(compile_arith(entry.tree));
+    for (const std::uint32_t g : plan.entry_group) {
         plan.first_ref.push_back(refs);
-        if (plan.programs.back()) refs += plan.programs.back()->refs;
+        if (plan.groups[g].program) refs += plan.groups[g].program->refs;
     }
+    if (n > 0) plan.first_cell = parsed.cells.front();
+    plan.built = true;
     return plan;
 }
 
@@ -605,14 +793,14 @@ Value fitted_to_ref(Value value, RecalcPlan::Extent ref) {
 
 bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, const ArrayFormulaMarks* array_formulas) {
     if (array_formulas != nullptr && array_formulas->empty()) array_formulas = nullptr;
-    std::vector<Value*> own;  // each entry's stored value, written in place
-    if (!plan_stands(plan, cells, own)) {
+    if (!plan_stands(plan, cells)) {
         plan = RecalcPlan{};  // a failed build leaves no plan half made
-        RecalcPlan built = build_plan(cells, own);
+        const std::uint64_t edits = formula_edit_count();
+        RecalcPlan built = build_plan(cells);
         // Read once per plan: whoever changes a formula's mark without its text drops the plan.
         built.array_context.reserve(built.entries.size());
         for (std::size_t i = 0; i < built.entries.size(); ++i) {
-            const CellPos pos = built.entries[i].pos;
+            const CellPos pos = built.entries[i];
             const ArrayFormulaMark* mark = nullptr;
             if (array_formulas != nullptr) {
                 if (const auto found = array_formulas->find(pos); found != array_formulas->end()) mark = &found->second;
@@ -623,8 +811,10 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, c
                 built.fixed_extents[i] = *fixed;
             }
         }
+        built.edits = edits;
         plan = std::move(built);
     }
+    const std::vector<Value*>& own = plan.own;
     report.skipped += plan.skipped;
     for (const CellPos& pos : plan.first_skipped) {
         if (report.first_skipped.size() < RecalcReport::kCellsNamed) report.first_skipped.push_back(pos);
@@ -640,13 +830,16 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, c
     for (std::size_t i = 0; i < plan.on_cycle.size(); ++i) {
         if (!plan.on_cycle[i]) continue;
         ++report.on_cycle;
-        if (report.first_on_cycle.size() < RecalcReport::kCellsNamed) report.first_on_cycle.push_back(plan.entries[i].pos);
+        if (report.first_on_cycle.size() < RecalcReport::kCellsNamed) report.first_on_cycle.push_back(plan.entries[i]);
     }
 
     // No cell is added or removed during the pass, so the values the references name stay where they are.
     std::vector<const Value*> slots;
-    for (const std::optional<ArithProgram>& program : plan.programs) {
-        if (program) resolve_arith_refs(*program, cells, slots);
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        const RecalcGroup& group = plan.groups[plan.entry_group[i]];
+        if (!group.program) continue;
+        const CellPos& first = group.first;
+        resolve_arith_refs(*group.program, cells, slots, plan.entries[i].row - first.row, plan.entries[i].col - first.col);
     }
     const std::span<const Value* const> all_slots(slots);
     const ColumnCellsScope columns(cells);
@@ -657,18 +850,20 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, c
             *own[i] = Value(std::int64_t{0});
             continue;
         }
-        if (const std::optional<ArithProgram>& program = plan.programs[i]) {
+        RecalcGroup& group = plan.groups[plan.entry_group[i]];
+        if (const std::optional<ArithProgram>& program = group.program) {
             if (std::optional<Value> value = run_arith(*program, all_slots.subspan(plan.first_ref[i], program->refs))) {
                 *own[i] = std::move(*value);
                 continue;
             }
         }
         try {
-            const CellPos pos = plan.entries[i].pos;
+            const CellPos pos = plan.entries[i];
+            move_group(group, pos);
             const bool whole = plan.array_context[i];
             const OwnCellScope scope(pos);
             const ArrayContextScope context(whole);
-            Value value = formula_cell_result_in_context(eval_formula_value(plan.entries[i].tree, cells), whole);
+            Value value = formula_cell_result_in_context(eval_formula_value(group.tree, cells), whole);
             if (!plan.fixed_extents.empty() && plan.fixed_extents[i].rows != 0) [[unlikely]] {
                 value = fitted_to_ref(std::move(value), plan.fixed_extents[i]);
             }
@@ -677,7 +872,7 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, c
             // The cell keeps its value; one failing formula does not leave the rest of the sheet stale.
             if (report.failed++ == 0) {
                 report.first_failure = failure.message;
-                report.first_failure_cell = plan.entries[i].pos;
+                report.first_failure_cell = plan.entries[i];
             }
         }
     }

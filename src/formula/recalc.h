@@ -62,6 +62,17 @@ bool formula_reads_cell(const FormulaExpr& tree, CellPos pos);
 // Large ranges cost no step per cell.
 std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries, std::vector<char>* on_cycle = nullptr);
 
+// Formulas that are copies of one another, parsed once: the tree as read for the first of them, moved
+// in place to whichever copy is evaluated (each relative reference shifted by the copy's distance from
+// the first), which reads exactly as the copy's own text would.
+struct RecalcGroup {
+    FormulaExpr tree;
+    CellPos first;                        // the cell the tree was read for
+    CellPos at;                           // the cell whose formula the tree now reads as
+    std::vector<RefCorner*> moving;       // the corners of tree with a relative part
+    std::optional<ArithProgram> program;  // compiled for the first cell, resolved for each copy by offset
+};
+
 // What the passes over one sheet keep from one to the next: its formulas as parsed, their evaluation
 // order and the arithmetic ones compiled. It stands while every formula cell of the map holds the text it
 // was read with and no formula cell came or went; values may change freely. A pass finding it otherwise
@@ -72,12 +83,14 @@ struct RecalcPlan {
     std::vector<CellPos> formula_cells;
     std::string texts;
     std::vector<std::size_t> text_ends;
-    std::vector<RecalcEntry> entries;        // as collect_recalc_formulas gives them
-    std::vector<std::optional<ArithProgram>> programs;  // of each entry
-    std::vector<std::size_t> first_ref;                 // each entry's first slot of resolved references
-    std::vector<std::size_t> order;                     // recalc_order of the entries
-    std::vector<char> on_cycle;                         // recalc_order's flags, empty when no entry is on a cycle
-    std::vector<bool> array_context;                    // of each entry: its cell is among the array formulas
+    // The entries: the formula cells a pass evaluates, row-major, each of one group.
+    std::vector<CellPos> entries;
+    std::vector<std::uint32_t> entry_group;
+    std::vector<RecalcGroup> groups;
+    std::vector<std::size_t> first_ref;  // each entry's first slot of resolved references
+    std::vector<std::size_t> order;      // each entry after those it reads
+    std::vector<char> on_cycle;          // recalc_order's flags, empty when no entry is on a cycle
+    std::vector<bool> array_context;     // of each entry: its cell is among the array formulas
     // Of each entry, when any is an array formula with a fixed ref (one a file gave, not a dynamic array):
     // that ref's rows and columns, 0 x 0 for the others; empty when there is none.
     struct Extent {
@@ -88,6 +101,12 @@ struct RecalcPlan {
     std::size_t skipped = 0;
     std::vector<CellPos> first_skipped;
     std::vector<std::string_view> unsupported_functions;
+    // Where each entry's value is stored, as last checked; good while formula_edit_count() is still edits
+    // and the first formula cell is still first_cell (the map's storage was not replaced).
+    std::vector<Value*> own;
+    std::uint64_t edits = 0;
+    const Cell* first_cell = nullptr;
+    bool built = false;  // false for a plan never built, which stands for no map
 };
 
 // Evaluates every entry of the plan (rebuilt first when it does not stand for cells) in recalc_order

@@ -2,6 +2,7 @@
 // A Cell is 16 bytes: its value, and the formula text only where there is one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -44,6 +45,13 @@ struct CellPosHash {
     }
 };
 
+// How many times a formula text of any cell in the process was set, handed out for editing, moved from
+// one cell to another or dropped; never less than at an earlier reading. What was read from a map's
+// formulas still holds while this count and the map's storage are unchanged: a formula can neither
+// change nor arrive nor go without counting here.
+std::uint64_t formula_edit_count();
+void count_formula_edit() noexcept;
+
 // An owning pointer to a formula text kept in 7 bytes. Heap addresses on the platforms we build for
 // (x86-64 and AArch64, 48- to 57-bit user address spaces) never use the top byte; an address that
 // would is refused as an allocation failure rather than truncated.
@@ -58,17 +66,21 @@ public:
     void reset(std::unique_ptr<std::string> text) {
         const auto address = reinterpret_cast<std::uintptr_t>(text.get());
         if (address >> 56 != 0) throw std::bad_alloc();
+        count_formula_edit();
         clear();
         store(address);
         text.release();
     }
     void clear() noexcept {
+        if (address() == 0) return;
+        count_formula_edit();
         std::unique_ptr<std::string> old(pointer());
         store(0);
     }
     // Hands the text over from another holder, which is left empty.
     void take(PackedFormula& other) noexcept {
         if (this == &other) return;
+        if (other.address() != 0) count_formula_edit();
         clear();
         std::swap(bytes_, other.bytes_);
     }
@@ -117,12 +129,17 @@ struct Cell {
     bool has_formula() const { return formula_.get() != nullptr; }
     // The formula as given or read (a formula read from a file has no leading "="); empty when none.
     std::string_view formula() const { return has_formula() ? std::string_view(*formula_.get()) : std::string_view(); }
+    // Where the formula's text is kept (null when none), to fetch ahead of reading it.
+    const void* formula_address() const { return formula_.get(); }
     void set_formula(std::string text) { formula_.reset(std::make_unique<std::string>(std::move(text))); }
     // Takes a text allocated beforehand, so that a commit step need not allocate.
     void adopt_formula(std::unique_ptr<std::string> text) { formula_.reset(std::move(text)); }
     // The stored text itself, to be edited in place; null when there is none. It lives apart from the
     // cell, so the pointer stays valid while the cell map rehashes.
-    std::string* formula_text() { return const_cast<std::string*>(formula_.get()); }
+    std::string* formula_text() {
+        count_formula_edit();
+        return const_cast<std::string*>(formula_.get());
+    }
     void clear_formula() { formula_.clear(); }
 
     friend bool operator==(const Cell& a, const Cell& b) {

@@ -172,6 +172,9 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+    // Most texts start and end with a printable ASCII character, which is no white space.
+    const auto printable = [](char c) { return c > ' ' && c < 0x7F; };
+    if (!text.empty() && printable(text.front()) && printable(text.back())) return text;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t next = start;

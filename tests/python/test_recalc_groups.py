@@ -46,26 +46,62 @@ EDITS = {
     "insert rows": lambda vm: vm.insert_rows(10, 3),
     "delete rows": lambda vm: vm.delete_rows(5, 4),
     "move": lambda vm: vm.move_range("B5:B12", rows=15, cols=2),
+    "insert cols": lambda vm: vm.insert_cols(2, 1),
+    "delete cols": lambda vm: vm.delete_cols(3, 1),
+    "sort": lambda vm: vm.sort_range("A1:C40", 1, descending=True),
     "edit inside": lambda vm: vm.set_cell_formula(15, 2, "=A15*100"),
+    "edit, then value": lambda vm: (vm.set_cell_formula(15, 2, "=A15*100"), vm.recalculate(), vm.set_cell(15, 1, 3)),
     "value inside": lambda vm: vm.set_cell(8, 2, 7),
     "table changed": lambda vm: vm.set_cell(3, 1, "three"),
 }
 
 
 def values(vm):
-    return vm.get_range("A1:E45")
+    return vm.get_range("A1:G45")
 
 
 @pytest.mark.parametrize("template", TEMPLATES)
 def test_copies_answer_as_formulas_read_alone(template):
     for name, edit in EDITS.items():
-        grouped, alone = build(template, True), build(template, False)
-        for vm in (grouped, alone):
-            vm.recalculate()
+        grouped, alone, fresh = build(template, True), build(template, False), build(template, True)
+        for vm in (grouped, alone, fresh):
+            # The fresh sheet is first recalculated after the edit: nothing read before it can linger.
+            if vm is not fresh:
+                vm.recalculate()
             edit(vm)
             vm.set_cell(2, 1, 17)
             vm.recalculate()
-        assert values(grouped) == values(alone), name
+        assert values(grouped) == values(alone) == values(fresh), name
+
+
+def build_block(grouped):
+    """A block B1:F12 filled right and down: each cell reads its left neighbour, on odd rows through a
+    call, on even ones in plain arithmetic."""
+    vm = Vm()
+    for r in range(1, 41):
+        vm.set_cell(r, 1, r % 9)
+    formulas = {}
+    for r in range(1, 13):
+        for c in range(2, 7):
+            left = chr(ord("A") + c - 2)
+            spacing = "" if grouped else " " * ((r + c) % 3)
+            call = f"=MAX({left}{r},1){spacing}*2+$A{r}-{left}$1"
+            plain = f"={left}{r}{spacing}*2-{left}$1"
+            formulas[(r, c)] = call if r % 2 else plain
+    vm.set_cell_formula_batch(formulas)
+    return vm
+
+
+def test_a_block_copied_right_and_down_answers_as_formulas_read_alone():
+    for name, edit in EDITS.items():
+        grouped, alone, fresh = build_block(True), build_block(False), build_block(True)
+        for vm in (grouped, alone, fresh):
+            if vm is not fresh:
+                vm.recalculate()
+            edit(vm)
+            vm.set_cell(2, 1, 17)
+            vm.recalculate()
+        assert values(grouped) == values(alone) == values(fresh), name
 
 
 def test_shared_formulas_loaded_answer_as_formulas_read_alone(tmp_path):
@@ -75,6 +111,9 @@ def test_shared_formulas_loaded_answer_as_formulas_read_alone(tmp_path):
         if r == 1:
             cells += '<c r="B1"><f t="shared" ref="B1:B20" si="0">A1*2+$A$1+SUM(A$1:A1)</f><v>0</v></c>'
             cells += '<c r="C1"><f t="shared" ref="C1:C20" si="1">VLOOKUP(A1,$A$1:$B$20,2,FALSE)</f><v>0</v></c>'
+            # Copied right rather than down.
+            cells += '<c r="D1"><f t="shared" ref="D1:H1" si="2">A1*2+$A1+A$2</f><v>0</v></c>'
+            cells += "".join(f'<c r="{c}1"><f t="shared" si="2"/><v>0</v></c>' for c in "EFGH")
         else:
             cells += f'<c r="B{r}"><f t="shared" si="0"/><v>0</v></c><c r="C{r}"><f t="shared" si="1"/><v>0</v></c>'
         rows.append(f'<row r="{r}">{cells}</row>')
@@ -86,9 +125,14 @@ def test_shared_formulas_loaded_answer_as_formulas_read_alone(tmp_path):
         alone.set_cell_formula(r, 2, f"=A{r} *2+$A$1+SUM(A$1:A{r})" if r % 2 else f"=A{r}*2+$A$1+SUM(A$1:A{r})")
     for r in range(1, 21):
         alone.set_cell_formula(r, 3, f"=VLOOKUP(A{r}, $A$1:$B$20,2,FALSE)")
+    for c, letter in enumerate("ABCDE", start=4):
+        alone.set_cell_formula(1, c, f"={letter}1*2+ $A1+{letter}$2")
     for vm in (loaded, alone):
         vm.recalculate()
         vm.insert_rows(7, 2)
         vm.set_cell(1, 1, 4)
         vm.recalculate()
-    assert loaded.get_range("A1:C22") == alone.get_range("A1:C22")
+        vm.set_cell_formula(12, 2, "=A12-1")
+        vm.set_cell(3, 1, 9)
+        vm.recalculate()
+    assert loaded.get_range("A1:H22") == alone.get_range("A1:H22")
