@@ -364,6 +364,61 @@ std::optional<std::string> read_optional_package_entry(ZipArchive& archive, std:
     return read_entry_text(raw(archive), static_cast<zip_uint64_t>(index), name, Naming::AllFailures);
 }
 
+std::optional<ProgressiveEntry> ProgressiveEntry::open(ZipArchive& archive, std::string_view name) {
+    zip_t* za = raw(archive);
+    const zip_int64_t index = locate_entry(za, name);
+    if (index < 0) return std::nullopt;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
+        fail("{}: {}", name, archive_message(zip_get_error(za)));
+    }
+    std::uint64_t bound = PackageLimits::max_entry_bytes;
+    if ((stat.valid & ZIP_STAT_SIZE) != 0) bound = std::min<std::uint64_t>(bound, stat.size);
+    ZipFile file(zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0));
+    if (!file) fail("{}: {}", name, archive_message(zip_get_error(za)));
+    return ProgressiveEntry(name, std::move(file), bound);
+}
+
+ProgressiveEntry::ProgressiveEntry(std::string_view name, ZipFile file, std::uint64_t bound)
+    : name_(name),
+      file_(std::move(file)),
+      bound_(bound),
+      capacity_(static_cast<std::size_t>(bound) + 1),
+      // Left unwritten: the inflating writes each page first, off the parsing thread.
+      bytes_(std::make_unique_for_overwrite<char[]>(capacity_)) {}
+
+std::size_t ProgressiveEntry::read(const std::function<void(std::size_t)>& publish) {
+    // Pieces small enough that the parse starts early, large enough that handing them over costs nothing.
+    constexpr std::size_t kPiece = 256 << 10;
+    char* const bytes = bytes_.get();
+    std::size_t got = 0;
+    std::size_t checked = 0;  // the prefix known to be UTF-8
+    bool valid = true;
+    // Damaged data and a text too large fail before text that is not UTF-8, as a whole read has them.
+    while (got < capacity_) {
+        const zip_int64_t n = zip_fread(file_.get(), bytes + got, std::min(kPiece, capacity_ - got));
+        if (n < 0) fail_named(Naming::AllFailures, name_, archive_message(zip_file_get_error(file_.get())));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+        if (!valid || got > bound_) continue;
+        // UTF-8 sequences never hold an ASCII byte, so the text up to its last one can be judged now.
+        std::size_t cut = got;
+        while (cut > checked && static_cast<unsigned char>(bytes[cut - 1]) >= 0x80) --cut;
+        if (cut == checked) continue;
+        valid = is_valid_utf8(std::string_view(bytes + checked, cut - checked));
+        if (!valid) continue;
+        checked = cut;
+        publish(checked);
+    }
+    if (got > bound_) fail_too_large(name_, got, bound_);
+    if (!valid || !is_valid_utf8(std::string_view(bytes + checked, got - checked))) {
+        fail_named(Naming::AllFailures, name_, std::string(kNotUtf8));
+    }
+    publish(got);
+    return got;
+}
+
 std::string read_required_package_entry(ZipArchive& archive, std::string_view name) {
     if (auto text = read_optional_package_entry(archive, name)) return std::move(*text);
     return read_package_entry(archive, name);

@@ -81,6 +81,31 @@ std::vector<std::string> entries_named(ZipArchive& archive, std::string_view nam
 // cannot be read fails with a message naming it ("{name}: ..." or the "too large" message).
 std::optional<std::string> read_optional_package_entry(ZipArchive& archive, std::string_view name);
 
+// An entry's text read piece by piece into one buffer of its declared size, so that a parse can work on the
+// front of the text while the rest inflates on another thread.
+class ProgressiveEntry {
+public:
+    // Nothing when the archive has no entry of that name; fails as read_optional_package_entry does.
+    static std::optional<ProgressiveEntry> open(ZipArchive& archive, std::string_view name);
+
+    // The buffer the text is read into; the text is at most this long.
+    const char* data() const { return bytes_.get(); }
+    std::size_t capacity() const { return capacity_; }
+    // Inflates the whole entry, calling publish(n) with ever longer prefixes of the text, each checked as
+    // UTF-8, the last the whole text; returns the text's length. Fails as read_optional_package_entry does,
+    // for the same faults. The archive must see no other use meanwhile.
+    std::size_t read(const std::function<void(std::size_t)>& publish);
+
+private:
+    ProgressiveEntry(std::string_view name, std::unique_ptr<struct zip_file, ZipFileCloser> file, std::uint64_t bound);
+
+    std::string name_;
+    std::unique_ptr<struct zip_file, ZipFileCloser> file_;
+    std::uint64_t bound_;  // the declared size, or the limit when smaller
+    std::size_t capacity_;  // one byte more than the bound, to see a text that runs past it
+    std::unique_ptr<char[]> bytes_;
+};
+
 // A part the caller cannot do without: as read_optional_package_entry, an absent one failing with
 // "{name}: specified file not found in archive".
 std::string read_required_package_entry(ZipArchive& archive, std::string_view name);

@@ -3,6 +3,12 @@
 #include "reader/worksheet.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "formula/function_prefixes.h"
 #include "reader/cell_values.h"
@@ -61,22 +67,160 @@ std::optional<double> parse_decimal_attr(const XmlEvent& event, std::string_view
     return value ? parse_xml_decimal(*value) : std::nullopt;
 }
 
+// A cell as a row of events gave it, on its way to the cell map: an Empty value means no value was stored.
+struct PendingCell {
+    CellPos pos;
+    Cell cell;
+};
+using CellBatch = std::vector<PendingCell>;
+
+// Prefetching a window of slots first lets their cache misses overlap, which is most of the cost of filling
+// a map of millions of cells.
+void insert_batch(CellMap& cells, CellBatch& batch) {
+    constexpr std::size_t kWindow = 64;
+    for (std::size_t start = 0; start < batch.size(); start += kWindow) {
+        const std::size_t end = std::min(batch.size(), start + kWindow);
+        for (std::size_t i = start; i < end; ++i) cells.prefetch(batch[i].pos);
+        for (std::size_t i = start; i < end; ++i) {
+            PendingCell& pending = batch[i];
+            auto [it, inserted] = cells.try_emplace(pending.pos, std::move(pending.cell));
+            if (inserted) continue;
+            // A cell the part wrote twice: the later value and formula each replace the earlier one.
+            if (!pending.cell.value.is_empty()) it->second.value = std::move(pending.cell.value);
+            if (pending.cell.has_formula()) it->second.set_formula(std::string(pending.cell.formula()));
+        }
+    }
+    batch.clear();
+}
+
+// Fills a sheet's cell map from batches in document order. For a large part a thread of its own does it
+// while the pass reads on; the map is the pass's again once `finish` returns.
+class CellInserter {
+public:
+    CellInserter(CellMap& cells, bool threaded) : cells_(cells), threaded_(threaded) {}
+    CellInserter(const CellInserter&) = delete;
+    CellInserter& operator=(const CellInserter&) = delete;
+    ~CellInserter() { stop(true); }
+
+    // Whether the map is still as it was before the pass: no batch has been handed over.
+    bool untouched() const { return untouched_; }
+
+    // Takes the batch's cells, leaving it empty to be filled again.
+    void hand_over(CellBatch& batch) {
+        untouched_ = false;
+        if (threaded_ && !worker_.joinable()) {
+            try {
+                worker_ = std::thread([this] { work(); });
+            } catch (const std::system_error&) {
+                threaded_ = false;
+            }
+        }
+        if (!threaded_) {
+            insert_batch(cells_, batch);
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return queue_.size() < kQueued; });
+        queue_.push_back(std::move(batch));
+        batch.clear();
+        if (!spares_.empty()) {
+            batch = std::move(spares_.back());
+            spares_.pop_back();
+        }
+        lock.unlock();
+        queued_.notify_one();
+    }
+
+    // Puts the last batch in and waits for the map to be whole; fails as filling the map failed.
+    void finish(CellBatch& batch) {
+        if (!worker_.joinable()) {
+            // All in one batch: no thread is worth starting for it.
+            untouched_ = false;
+            insert_batch(cells_, batch);
+            return;
+        }
+        if (!batch.empty()) hand_over(batch);
+        stop(false);
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    static constexpr std::size_t kQueued = 4;  // batches waiting, at most: bounds the memory in flight
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            queued_.wait(lock, [&] { return !queue_.empty() || closed_; });
+            if (queue_.empty()) return;
+            CellBatch batch = std::move(queue_.front());
+            queue_.pop_front();
+            const bool skip = abandoned_ || failure_ != nullptr;
+            lock.unlock();
+            room_.notify_one();
+            std::exception_ptr failure;
+            if (!skip) {
+                try {
+                    insert_batch(cells_, batch);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+            batch.clear();
+            lock.lock();
+            if (failure && !failure_) failure_ = failure;
+            spares_.push_back(std::move(batch));
+        }
+    }
+
+    // Ends the worker once it has taken every batch; an abandoned pass has the rest dropped.
+    void stop(bool abandon) {
+        if (!worker_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            abandoned_ = abandon;
+        }
+        queued_.notify_one();
+        worker_.join();
+    }
+
+    CellMap& cells_;
+    bool threaded_;
+    bool untouched_ = true;
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::condition_variable room_;
+    std::deque<CellBatch> queue_;
+    std::vector<CellBatch> spares_;
+    bool closed_ = false;
+    bool abandoned_ = false;
+    std::exception_ptr failure_;
+};
+
 class WorksheetPass {
 public:
     WorksheetPass(std::string_view xml, std::span<const std::string> shared_strings,
                   std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids, CellTextBudget& budget,
-                  std::string_view part_name, const RichStringItems* rich_strings)
+                  std::string_view part_name, const RichStringItems* rich_strings, GrowingText* growing)
         : xml_(xml),
+          growing_(growing),
           shared_strings_(shared_strings),
           rich_strings_(rich_strings != nullptr && !rich_strings->empty() ? rich_strings : nullptr),
           xf_num_fmt_ids_(xf_num_fmt_ids),
           budget_(budget),
-          part_name_(part_name) {}
+          part_name_(part_name),
+          inserter_(data_.cells, growing != nullptr) {}
 
     WorksheetData run() {
         XmlReader reader(xml_);
+        std::string_view written = xml_.substr(0, 0);
+        if (growing_ != nullptr) {
+            reader.cursor = written;
+            reader.more = true;
+        }
         XmlEvent event;
-        while (xml_next_event(reader, event)) {
+        while (growing_ != nullptr ? xml_next_event(reader, event, *growing_, written) : xml_next_event(reader, event)) {
             switch (event.kind) {
                 case XmlEventKind::Text: on_text(event.text); break;
                 case XmlEventKind::Start: on_start(event, false); break;
@@ -87,7 +231,7 @@ public:
                 case XmlEventKind::End: on_end(leave()); break;
             }
         }
-        flush_batch();
+        inserter_.finish(batch_);
         if (run_open_) data_.hidden_rows.push_back({run_start_, previous_row_});
         return std::move(data_);
     }
@@ -313,32 +457,14 @@ private:
 
     void store(Value value) { batch_entry().cell.value = std::move(value); }
 
-    // Cells go to the map in batches: prefetching a batch's slots first lets their cache misses overlap,
-    // which is most of the cost of filling a map of millions of cells. A batch entry holds what the part
-    // said of one cell in a row of events: an Empty value means no value was stored.
-    struct PendingCell {
-        CellPos pos;
-        Cell cell;
-    };
-
+    // Cells go to the map in batches (see CellInserter); the current cell is the batch's last.
     PendingCell& batch_entry() {
         if (batch_.empty() || batch_.back().pos != pos()) {
-            if (batch_.size() == kBatchSize) flush_batch();
+            if (batch_.size() >= kBatchSize) inserter_.hand_over(batch_);
+            if (batch_.capacity() < kBatchSize) batch_.reserve(kBatchSize);
             batch_.push_back({pos(), Cell()});
         }
         return batch_.back();
-    }
-
-    void flush_batch() {
-        for (const PendingCell& pending : batch_) data_.cells.prefetch(pending.pos);
-        for (PendingCell& pending : batch_) {
-            auto [it, inserted] = data_.cells.try_emplace(pending.pos, std::move(pending.cell));
-            if (inserted) continue;
-            // A cell the part wrote twice: the later value and formula each replace the earlier one.
-            if (!pending.cell.value.is_empty()) it->second.value = std::move(pending.cell.value);
-            if (pending.cell.has_formula()) it->second.set_formula(std::string(pending.cell.formula()));
-        }
-        batch_.clear();
     }
 
     void store_value_text(std::string_view text) {
@@ -437,7 +563,7 @@ private:
 
     // The declared extent sizes the cell map once, trusted only as far as the part could hold that many cells.
     void reserve_cells(const XmlEvent& event) {
-        if (!data_.cells.empty()) return;
+        if (!inserter_.untouched()) return;
         const auto ref = event.attribute("ref");
         const auto rect = ref ? parse_xml_range_ref(*ref) : std::nullopt;
         if (!rect) return;
@@ -457,7 +583,8 @@ private:
         return level | (event.attribute_is_true("collapsed") ? kRowCollapsed : 0);
     }
 
-    std::string_view xml_;
+    std::string_view xml_;  // the text, or the buffer the growing text grows in
+    GrowingText* growing_;
     std::span<const std::string> shared_strings_;
     const RichStringItems* rich_strings_;  // null when no item has runs
     std::string marks_;                    // the current cell's vm and cm attributes
@@ -465,6 +592,7 @@ private:
     CellTextBudget& budget_;
     std::string_view part_name_;
     WorksheetData data_;
+    CellInserter inserter_;  // fills data_.cells
     XmlNamespaceScope scope_;
     std::vector<Tag> open_;  // the tags of the open elements, the root first
 
@@ -487,8 +615,8 @@ private:
     std::optional<std::uint32_t> formula_si_;
     std::optional<CellRect> formula_ref_;
     HashMap<std::uint32_t, std::size_t> group_index_;
-    static constexpr std::size_t kBatchSize = 64;
-    std::vector<PendingCell> batch_;
+    static constexpr std::size_t kBatchSize = 4096;
+    CellBatch batch_;
 
     bool run_open_ = false;
     std::uint32_t run_start_ = 0;
@@ -501,8 +629,8 @@ private:
 WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,
                                   std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids,
                                   CellTextBudget& budget, std::string_view part_name,
-                                  const RichStringItems* rich_strings) {
-    return WorksheetPass(xml, shared_strings, xf_num_fmt_ids, budget, part_name, rich_strings).run();
+                                  const RichStringItems* rich_strings, GrowingText* growing) {
+    return WorksheetPass(xml, shared_strings, xf_num_fmt_ids, budget, part_name, rich_strings, growing).run();
 }
 
 WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,

@@ -15,6 +15,7 @@
 #include "records/cell_rect.h"
 #include "records/loaded_sheet.h"
 #include "records/spans.h"
+#include "xml/xml_reader.h"
 
 namespace vantrel {
 
@@ -52,10 +53,11 @@ struct WorksheetData {
 // {}" and "cell row beyond the last row (1048576): {}", the cell as written or, without a reference, in A1
 // form).
 // A cell that takes an item of `rich_strings` keeps its content as its rich text (CellMarks).
+// With `growing`, the pass reads the text as it grows there, and `xml` is the buffer it grows in.
 WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,
                                   std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids,
                                   CellTextBudget& budget, std::string_view part_name,
-                                  const RichStringItems* rich_strings = nullptr);
+                                  const RichStringItems* rich_strings = nullptr, GrowingText* growing = nullptr);
 WorksheetData parse_worksheet_xml(std::string_view xml, std::span<const std::string> shared_strings,
                                   std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids);
 

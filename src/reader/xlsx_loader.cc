@@ -210,16 +210,18 @@ std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& b
         // Named members, not a structured binding: clang 14 refuses a lambda that captures a binding.
         SheetEntry* const entry = plan.first;
         std::string& path = plan.second;
-        const auto xml = read_optional_package_entry(archive, path);
-        if (!xml) continue;
-        WorksheetData data = parse_xml_part(path, *xml, [&] {
-            return parse_worksheet_xml(*xml, shared_strings.texts, formats.xf_num_fmt_ids, budget, path,
-                                       &shared_strings.rich);
-        });
+        auto part = ProgressiveEntry::open(archive, path);
+        if (!part) continue;
+        std::string_view xml;
+        WorksheetData data =
+            parse_progressive_xml_part(path, *part, xml, [&](GrowingText& growing, std::string_view buffer) {
+                return parse_worksheet_xml(buffer, shared_strings.texts, formats.xf_num_fmt_ids, budget, path,
+                                           &shared_strings.rich, &growing);
+            });
         sheets.push_back(to_loaded_sheet(std::move(*entry), std::move(path), std::move(data), formats));
-        sheets.back().data_validations = read_sheet_data_validations(*xml);
-        sheets.back().autofilter = read_sheet_autofilter(*xml);
-        sheets.back().tables = read_sheet_tables(archive, sheets.back(), *xml, roles);
+        sheets.back().data_validations = read_sheet_data_validations(xml);
+        sheets.back().autofilter = read_sheet_autofilter(xml);
+        sheets.back().tables = read_sheet_tables(archive, sheets.back(), xml, roles);
     }
     return sheets;
 }

@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
 #include "reader/package.h"
 #include "xml/xml_check.h"
+#include "xml/xml_reader.h"
 
 namespace vantrel {
 
@@ -54,6 +56,57 @@ std::invoke_result_t<Parse&> parse_xml_part(std::string_view name, std::string_v
         parse_failure = std::current_exception();
     }
     if (const auto fault = check.get()) fail_malformed_xml(name, text, *fault);
+    if (parse_failure) std::rethrow_exception(parse_failure);
+    return std::move(*result);
+}
+
+// What `parse(growing, buffer)` makes of an entry's text, read by `entry` and checked as parse_xml_part
+// checks it. A large entry inflates on a thread of its own, which checks it once it is whole, while the
+// parse works on the front of the text as it grows; the parse of a small one starts when it is read and
+// checked. `buffer` is the entry's buffer, as long as the text can be; `text` is set to the text read.
+// Failures come as one after another would have them: the read's, then the check's, then the parse's.
+template <typename Parse>
+std::invoke_result_t<Parse&, GrowingText&, std::string_view> parse_progressive_xml_part(
+    std::string_view name, ProgressiveEntry& entry, std::string_view& text, Parse&& parse) {
+    const std::string_view buffer(entry.data(), entry.capacity());
+    GrowingText growing(entry.data());
+    std::thread reading;
+    std::size_t length = 0;
+    std::exception_ptr read_failure;
+    std::optional<XmlFault> fault;
+    if (entry.capacity() > kXmlCheckBesideBytes) {
+        try {
+            reading = std::thread([&] {
+                try {
+                    length = entry.read([&](std::size_t size) { growing.publish(size); });
+                    fault = find_xml_fault(std::string_view(entry.data(), length));
+                } catch (...) {
+                    read_failure = std::current_exception();
+                }
+                growing.finish();
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!reading.joinable()) {
+        length = entry.read([](std::size_t) {});
+        text = std::string_view(entry.data(), length);
+        check_xml_part(name, text);
+        growing.publish(length);
+        growing.finish();
+        return parse(growing, buffer);
+    }
+    std::optional<std::invoke_result_t<Parse&, GrowingText&, std::string_view>> result;
+    std::exception_ptr parse_failure;
+    try {
+        result.emplace(parse(growing, buffer));
+    } catch (...) {
+        parse_failure = std::current_exception();
+    }
+    reading.join();
+    if (read_failure) std::rethrow_exception(read_failure);
+    text = std::string_view(entry.data(), length);
+    if (fault) fail_malformed_xml(name, text, *fault);
     if (parse_failure) std::rethrow_exception(parse_failure);
     return std::move(*result);
 }

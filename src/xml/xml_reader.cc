@@ -2,6 +2,7 @@
 // One forward scan over the caller's text; nothing here may fail, throw or copy the input as a whole.
 #include "xml/xml_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "types/unicode.h"
@@ -132,8 +133,19 @@ void append_normalized_line_ends(std::string& out, std::string_view raw) {
 // nothing to change, else a copy in the reader's scratch.
 std::string_view unescaped_view(XmlReader& reader, std::string_view raw, bool unescape = true) {
     if (raw.empty()) return raw;
-    const bool has_cr = std::memchr(raw.data(), '\r', raw.size()) != nullptr;
-    if (!has_cr && !(unescape && has_ampersand(raw))) return raw;
+    bool has_cr = false;
+    bool has_amp = false;
+    if (raw.size() <= 32) {
+        // Most texts and values are this short, shorter than what a call of memchr pays off for.
+        for (const char c : raw) {
+            has_cr |= c == '\r';
+            has_amp |= c == '&';
+        }
+    } else {
+        has_cr = std::memchr(raw.data(), '\r', raw.size()) != nullptr;
+        has_amp = has_ampersand(raw);
+    }
+    if (!has_cr && !(unescape && has_amp)) return raw;
     if (reader.unescaped_used == reader.unescaped.size()) reader.unescaped.emplace_back();
     std::string& buffer = reader.unescaped[reader.unescaped_used++];
     buffer.clear();
@@ -254,13 +266,21 @@ bool xml_attr_is_true(std::span<const XmlAttribute> attributes, std::string_view
 bool xml_next_event(XmlReader& reader, XmlEvent& event) {
     reader.unescaped_used = 0;
     reader.attributes.clear();
+    reader.starved = false;
     std::string_view& s = reader.cursor;
     event.name = {};
     event.text = {};
     event.attributes = {};
+    // An event that reaches the end of a text still growing waits, left whole under the cursor.
+    const bool more = reader.more;
+    const auto starve = [&] {
+        reader.starved = true;
+        return false;
+    };
     while (!s.empty()) {
         if (s.front() != '<') {
             const std::size_t lt = find_or_end(s, '<', 0);
+            if (more && lt == s.size()) return starve();
             const std::string_view raw = s.substr(0, lt);
             s.remove_prefix(lt);
             event.kind = XmlEventKind::Text;
@@ -268,6 +288,7 @@ bool xml_next_event(XmlReader& reader, XmlEvent& event) {
             return true;
         }
         if (s.size() == 1) {
+            if (more) return starve();
             s = {};
             event.kind = XmlEventKind::Start;
             return true;
@@ -275,14 +296,18 @@ bool xml_next_event(XmlReader& reader, XmlEvent& event) {
         const char second = s[1];
         if (second == '/') {
             const std::size_t gt = find_or_end(s, '>', 2);
+            if (more && gt == s.size()) return starve();
             event.kind = XmlEventKind::End;
             event.name = xml_trim(s.substr(2, gt - 2));
             consume_through(s, gt, 1);
             return true;
         }
         if (second == '!' || second == '?') {
+            // "<![CDATA[" is the longest opening told apart here.
+            if (more && s.size() < 9) return starve();
             if (s.size() >= 4 && s.starts_with("<!--")) {
                 const std::size_t close = s.find("-->", 1);
+                if (more && close == std::string_view::npos) return starve();
                 if (close == std::string_view::npos) {
                     s = {};
                 } else {
@@ -292,6 +317,7 @@ bool xml_next_event(XmlReader& reader, XmlEvent& event) {
             }
             if (s.size() >= 9 && s.starts_with("<![CDATA[")) {
                 std::size_t close = s.find("]]>", 9);
+                if (more && close == std::string_view::npos) return starve();
                 const std::string_view content = s.substr(9, close == std::string_view::npos ? s.npos : close - 9);
                 consume_through(s, close == std::string_view::npos ? s.size() : close, 3);
                 if (content.empty()) continue;
@@ -299,10 +325,13 @@ bool xml_next_event(XmlReader& reader, XmlEvent& event) {
                 event.text = unescaped_view(reader, content, false);
                 return true;
             }
-            consume_through(s, find_or_end(s, '>', 1), 1);
+            const std::size_t gt = find_or_end(s, '>', 1);
+            if (more && gt == s.size()) return starve();
+            consume_through(s, gt, 1);
             continue;
         }
         const std::size_t gt = find_tag_end(s, 1);
+        if (more && gt == s.size()) return starve();
         std::string_view content = xml_trim_end(s.substr(1, gt - 1));
         consume_through(s, gt, 1);
         event.kind = XmlEventKind::Start;
@@ -320,7 +349,21 @@ bool xml_next_event(XmlReader& reader, XmlEvent& event) {
         event.attributes = reader.attributes;
         return true;
     }
-    return false;
+    return more ? starve() : false;
+}
+
+bool xml_next_event(XmlReader& reader, XmlEvent& event, GrowingText& text, std::string_view& written) {
+    while (true) {
+        if (xml_next_event(reader, event)) return true;
+        if (!reader.starved) return false;
+        const char* const start = written.data();
+        const std::size_t pending = reader.cursor.size();
+        const std::size_t offset = static_cast<std::size_t>(reader.cursor.data() - start);
+        const auto [longer, finished] = text.wait_longer_than(written.size() + pending);
+        written = longer;
+        reader.cursor = written.substr(std::min(offset, written.size()));
+        reader.more = !finished;
+    }
 }
 
 }  // namespace vantrel

@@ -2,8 +2,10 @@
 // It never fails and never allocates per event beyond reused scratch: events are views, valid until the next call.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,14 +58,62 @@ struct XmlReader {
 
     explicit XmlReader(std::string_view text) : cursor(text) {}
 
+    // Set while the text may go on past the cursor's end: an event that could run past it is not read but
+    // left whole under the cursor, with `starved` set, until the caller extends the cursor or clears `more`.
+    bool more = false;
+    bool starved = false;
+
     // Scratch: the current event's attributes and the unescaped copies of texts that held an entity.
     std::vector<XmlAttribute> attributes;
     std::deque<std::string> unescaped;  // a deque, so earlier copies never move while later ones are added
     std::size_t unescaped_used = 0;
 };
 
-// Fills `event` with the next event and advances the cursor; false at the end of the input.
+// Fills `event` with the next event and advances the cursor; false at the end of the input, and when the
+// reader is starved (see XmlReader::more).
 bool xml_next_event(XmlReader& reader, XmlEvent& event);
+
+// A text that one thread writes front to back into a buffer while another reads what is written so far.
+class GrowingText {
+public:
+    explicit GrowingText(const char* data) : data_(data) {}
+
+    // The writer: the first `size` bytes are written and stay as they are.
+    void publish(std::size_t size) {
+        {
+            std::lock_guard lock(mutex_);
+            size_ = size;
+        }
+        grown_.notify_one();
+    }
+    // The writer: nothing more comes (the text may be cut short when the writing failed).
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        grown_.notify_one();
+    }
+    // The reader: the text written so far once it is longer than `size` bytes or finished, and whether it is
+    // finished.
+    std::pair<std::string_view, bool> wait_longer_than(std::size_t size) {
+        std::unique_lock lock(mutex_);
+        grown_.wait(lock, [&] { return finished_ || size_ > size; });
+        return {std::string_view(data_, size_), finished_};
+    }
+
+private:
+    const char* data_;
+    std::mutex mutex_;
+    std::condition_variable grown_;
+    std::size_t size_ = 0;
+    bool finished_ = false;
+};
+
+// The next event of a reader whose text grows: waits for more text while the reader is starved. An event
+// that waits rescans its text, so each wait asks for the pending stretch to double: a long text in one
+// event costs linear time, not quadratic.
+bool xml_next_event(XmlReader& reader, XmlEvent& event, GrowingText& text, std::string_view& written);
 
 // The attribute list of a start tag's text after the element name, values unescaped (owning form).
 struct XmlOwnedAttribute {

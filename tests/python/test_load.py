@@ -680,3 +680,41 @@ def test_a_malformed_part_is_reported_before_what_its_parse_found(tmp_path, rows
     message = fault(text, "</sheetdata>", "end tag </sheetdata> does not match <sheetData>")
     with raises_exactly(OSError, f"xl/worksheets/sheet1.xml: {message}"):
         load_workbook(write_xlsx(tmp_path / "both.xlsx", [("S", text)]))
+
+
+def test_a_large_part_loads_whole_across_the_pieces_it_inflates_in(tmp_path):
+    # A part over a megabyte is parsed while it inflates: comments, CDATA, multi-byte characters and a text
+    # longer than a piece must come out as they do from a part read whole.
+    rows = 20_000
+    long_text = "é€" * 150_000
+    data = "".join(
+        f'<row r="{r}"><!-- <c r="A{r}"><v>0</v></c> --><c r="A{r}"><v>{r}</v></c>'
+        f'<c r="B{r}" t="inlineStr"><is><t><![CDATA[x<{r}>]]>ä😀</t></is></c>'
+        f'<c r="C{r}"><f>A{r}*2</f><v>{2 * r}</v></c></row>'
+        for r in range(1, rows + 1)
+    )
+    data += f'<row r="{rows + 1}"><c r="A{rows + 1}" t="inlineStr"><is><t>{long_text}</t></is></c></row>'
+    text = worksheet(data, before='<dimension ref="A1"/>')
+    assert len(text) > 1 << 20
+    vm = load_workbook(write_xlsx(tmp_path / "large.xlsx", [("S", text)]))
+    assert vm.max_row() == rows + 1
+    assert [tuple(row) for row in vm.iter_rows()][:rows] == [(r, f"x<{r}>ä😀", 2 * r) for r in range(1, rows + 1)]
+    assert vm.get_cell(rows + 1, 1) == long_text
+
+
+@pytest.mark.parametrize("rows", [1, 25_000], ids=["small part", "large part"])
+def test_a_damaged_part_fails_before_text_that_is_not_utf8(tmp_path, rows):
+    data = "".join(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c></row>' for r in range(1, rows + 1))
+    text = worksheet('<row r="1"><c r="A1" t="inlineStr"><is><t>\udcff</t></is></c></row>' + data)
+    raw = text.encode("utf-8", "surrogateescape")
+    path = tmp_path / "damaged.xlsx"
+    write_zip(path, [(n, raw if n == "xl/worksheets/sheet1.xml" else t) for n, t in xlsx_entries([("S", "")])],
+              compression=zipfile.ZIP_STORED)
+    with raises_exactly(OSError, "xl/worksheets/sheet1.xml: stream did not contain valid UTF-8"):
+        load_workbook(str(path))
+    packed = bytearray(path.read_bytes())
+    at = packed.rindex(b"<v>1</v>")
+    packed[at + 3] = ord("9")  # the stored bytes no longer match their checksum
+    path.write_bytes(bytes(packed))
+    with pytest.raises(OSError, match=r"^xl/worksheets/sheet1\.xml: invalid Zip archive"):
+        load_workbook(str(path))

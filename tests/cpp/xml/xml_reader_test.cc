@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "xml/xml_escape.h"
@@ -13,23 +14,43 @@
 namespace vantrel {
 namespace {
 
+std::string event_line(const XmlEvent& event) {
+    std::string line;
+    switch (event.kind) {
+        case XmlEventKind::Start: line = "Start " + std::string(event.name); break;
+        case XmlEventKind::Empty: line = "Empty " + std::string(event.name); break;
+        case XmlEventKind::End: line = "End " + std::string(event.name); break;
+        case XmlEventKind::Text: line = "Text [" + std::string(event.text) + "]"; break;
+    }
+    for (const XmlAttribute& a : event.attributes) {
+        line += " " + std::string(a.name) + "=" + std::string(a.value);
+    }
+    return line;
+}
+
 std::vector<std::string> events(std::string_view xml) {
     std::vector<std::string> out;
     XmlReader reader(xml);
     XmlEvent event;
-    while (xml_next_event(reader, event)) {
-        std::string line;
-        switch (event.kind) {
-            case XmlEventKind::Start: line = "Start " + std::string(event.name); break;
-            case XmlEventKind::Empty: line = "Empty " + std::string(event.name); break;
-            case XmlEventKind::End: line = "End " + std::string(event.name); break;
-            case XmlEventKind::Text: line = "Text [" + std::string(event.text) + "]"; break;
-        }
-        for (const XmlAttribute& a : event.attributes) {
-            line += " " + std::string(a.name) + "=" + std::string(a.value);
-        }
-        out.push_back(line);
-    }
+    while (xml_next_event(reader, event)) out.push_back(event_line(event));
+    return out;
+}
+
+// The events of a text a writer thread hands over `piece` bytes at a time.
+std::vector<std::string> growing_events(std::string_view xml, std::size_t piece) {
+    GrowingText text(xml.data());
+    std::thread writer([&] {
+        for (std::size_t size = piece; size < xml.size(); size += piece) text.publish(size);
+        text.publish(xml.size());
+        text.finish();
+    });
+    std::vector<std::string> out;
+    std::string_view written = xml.substr(0, 0);
+    XmlReader reader(written);
+    reader.more = true;
+    XmlEvent event;
+    while (xml_next_event(reader, event, text, written)) out.push_back(event_line(event));
+    writer.join();
     return out;
 }
 
@@ -63,6 +84,19 @@ TEST(XmlReader, OddTags) {
     EXPECT_EQ(events("<a b=\"unterminated"), Lines({"Start a b=unterminated"}));
     // Unicode white space (a no-break space) ends the tag content like ASCII space does.
     EXPECT_EQ(events("<a\t/\u00a0>"), Lines({"Empty a"}));
+}
+
+TEST(XmlReader, AGrowingTextGivesTheEventsOfTheWholeText) {
+    // Every event cut short wherever a piece ends, the odd ones among them.
+    for (const std::string_view xml :
+         {std::string_view(R"(<?xml version="1.0"?><a x="1 &amp; 2"><b c='>'/>te&lt;xt</a>)"),
+          std::string_view("<a><![CDATA[x < y]]><!-- a > b --><!DOCTYPE x>\r\n<y/></a>"),
+          std::string_view("<a/><!-- never closed <b/>"), std::string_view("<?pi without end"),
+          std::string_view("x<"), std::string_view("</ a ><a b=\"unterminated"), std::string_view("")}) {
+        for (std::size_t piece = 1; piece <= 5; ++piece) {
+            EXPECT_EQ(growing_events(xml, piece), events(xml)) << xml << " in pieces of " << piece;
+        }
+    }
 }
 
 TEST(XmlReader, TextIsUnescapedButNotTrimmed) {
