@@ -90,6 +90,18 @@ std::vector<SheetEntry> parse_workbook_sheets_xml(std::string_view xml) {
     return entries;
 }
 
+std::optional<std::string> repeated_relationship_id(std::string_view xml) {
+    HashSet<std::string> ids;
+    XmlReader reader(xml);
+    XmlEvent event;
+    while (xml_next_event(reader, event)) {
+        if (!event.is_start_or_empty() || event.local_name() != "Relationship") continue;
+        const auto id = event.attribute("Id");
+        if (id && !ids.insert(std::string(*id)).second) return std::string(*id);
+    }
+    return std::nullopt;
+}
+
 HashMap<std::string, std::string> parse_relationship_targets_by_id(std::string_view xml,
                                                                                std::string_view type_suffix) {
     HashMap<std::string, std::string> targets;

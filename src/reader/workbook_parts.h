@@ -33,6 +33,9 @@ struct CellNumberFormats {
 
 std::vector<SheetEntry> parse_workbook_sheets_xml(std::string_view xml);
 
+// The first Id that two Relationship elements share, of any Type; nothing when every Id is one element's.
+std::optional<std::string> repeated_relationship_id(std::string_view xml);
+
 // Id to Target of the Relationship elements whose Type ends with `type_suffix` (a later Id replaces).
 HashMap<std::string, std::string> parse_relationship_targets_by_id(std::string_view xml,
                                                                                std::string_view type_suffix);

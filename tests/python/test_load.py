@@ -493,6 +493,9 @@ def test_thousands_of_sheets_naming_one_part_fail_before_any_worksheet_is_read(t
         # A duplicate among sheets that would be skipped counts as well.
         ('<sheet name="Chart" r:id="rId7"/><sheet name="chart" r:id="rId1"/>',
          [("rId1", "worksheets/sheet1.xml")], "duplicate sheet name: 'chart'"),
+        # One Id for two parts: the load would read one and a save point the sheet at the other.
+        ('<sheet name="A" r:id="rId1"/>', [("rId1", "worksheets/sheet1.xml"), ("rId1", "worksheets/sheet2.xml")],
+         "xl/_rels/workbook.xml.rels names relationship rId1 twice"),
         ('<sheet name="" r:id="rId1"/>', [("rId1", "worksheets/sheet1.xml")],
          "invalid sheet name '': it is empty or white space only"),
         ('<sheet name=" &#9;\u3000" r:id="rId1"/>', [("rId1", "worksheets/sheet1.xml")],
