@@ -215,6 +215,8 @@ bool compile(const FormulaExpr& expr, const CellMap& cells, Compiled& compiled, 
              bool& has_range) {
     if (steps.size() >= kMostSteps) return false;
     const auto constant = [&](Value value) {
+        // A cell holding an array pairs with the ranges element by element, which only the evaluator does.
+        if (value.is(ValueTag::Array)) return false;
         compiled.constants.push_back(std::move(value));
         steps.push_back(Step{Step::What::Constant, FormulaBinOp::Add,
                              static_cast<std::uint32_t>(compiled.constants.size() - 1)});

@@ -51,6 +51,8 @@ EXPRESSIONS = [
     "A1:A{n}, 2",
     "(E1:E{n}>0)*1",  # blank cells only
     "F1:F{n}*1, C1:C{n}",  # an array held by a cell
+    "C1:C{n}*F1",  # the array held by a single cell pairs with the range element by element
+    "(C1:C{n}>F1:F1)*D1:D{n}",
     "C1:C{n}*C1:C{n}, D1:D{n}",
     "B1:B4*C2:C5, (A2:A5>1)*1",  # ranges of one shape on other rows
     "C1:C{n}*(CZ1:CZ{n}+1)",  # columns far apart
