@@ -402,9 +402,16 @@ std::size_t ProgressiveEntry::read(const std::function<void(std::size_t)>& publi
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
         if (!valid || got > bound_) continue;
-        // UTF-8 sequences never hold an ASCII byte, so the text up to its last one can be judged now.
+        // The text can be judged now up to the start of its last sequence, which may be cut short. A
+        // sequence has at most three continuation bytes, so the look back stays short however long a run of
+        // text without ASCII is; more of them in a row fail wherever the cut falls.
         std::size_t cut = got;
-        while (cut > checked && static_cast<unsigned char>(bytes[cut - 1]) >= 0x80) --cut;
+        for (int back = 0; back < 4 && cut > checked; ++back) {
+            const auto byte = static_cast<unsigned char>(bytes[cut - 1]);
+            if (byte < 0x80) break;
+            --cut;
+            if (byte >= 0xC0) break;
+        }
         if (cut == checked) continue;
         valid = is_valid_utf8(std::string_view(bytes + checked, cut - checked));
         if (!valid) continue;

@@ -164,6 +164,33 @@ TEST(ZipEntryStream, RatioCountsTheBytesInflated) {
     EXPECT_TRUE(message.ends_with(":1; maximum is 1000:1)")) << message;
 }
 
+std::vector<std::size_t> read_progressive(ZipArchive& archive, const std::string& name, std::string& text) {
+    auto entry = ProgressiveEntry::open(archive, name);
+    std::vector<std::size_t> published;
+    const std::size_t length = entry->read([&](std::size_t size) { published.push_back(size); });
+    text.assign(entry->data(), length);
+    return published;
+}
+
+TEST(ProgressiveEntry, PublishesWholeCharactersAsTheyArrive) {
+    // Four-byte characters with no ASCII between them, so pieces end inside them.
+    std::string clef;
+    for (int i = 0; i < 300'000; ++i) clef += "\xF0\x9D\x84\x9E";
+    const std::string good = "<a>" + clef + "</a>";
+    std::string bad = good;
+    bad[bad.size() / 2] = '\xFF';
+    const TempFile file(".zip", crafted_archive({{"good.xml", good, true}, {"bad.xml", bad, true}}));
+    ZipArchive archive = open_zip_archive(file.path);
+    std::string text;
+    const std::vector<std::size_t> published = read_progressive(archive, "good.xml", text);
+    EXPECT_EQ(text, good);
+    ASSERT_GT(published.size(), 2u);  // the run of characters is handed over piece by piece, not at its end
+    EXPECT_EQ(published.back(), good.size());
+    for (const std::size_t size : published) EXPECT_EQ((size - 3) % 4, 0u) << size;
+    EXPECT_EQ(failure_text([&] { read_progressive(archive, "bad.xml", text); }),
+              "bad.xml: stream did not contain valid UTF-8");
+}
+
 TEST(ReadPackageParts, EveryFileEntryExactly) {
     const std::string binary("\x00\x01\xFF\x80", 4);
     const TempFile file(".zip", testing_zip::libzip_archive({{"dir/", ""}, {"dir/a.bin", binary}, {"b.xml", "<b/>"}}));
