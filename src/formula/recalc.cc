@@ -620,9 +620,37 @@ std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries, std:
 
 namespace {
 
+// The rows and columns of the ref of an array formula fixed to it: one a file gave without the dynamic
+// array mark, its ref starting at its own cell. None for any other.
+std::optional<RecalcPlan::Extent> fixed_extent(const ArrayFormulaMark& mark, CellPos pos) {
+    if (!mark.cm.empty()) return std::nullopt;
+    const std::optional<A1Range> ref = parse_a1_range(mark.ref);
+    if (!ref || std::min(ref->row1, ref->row2) != pos.row || std::min(ref->col1, ref->col2) != pos.col) return std::nullopt;
+    return RecalcPlan::Extent{std::max(ref->row1, ref->row2) - pos.row + 1, std::max(ref->col1, ref->col2) - pos.col + 1};
+}
+
+// Each entry's array mark as the marks now stand.
+void read_array_marks(RecalcPlan& plan, const ArrayFormulaMarks* array_formulas) {
+    plan.array_context.clear();
+    plan.fixed_extents.clear();
+    plan.array_context.reserve(plan.entries.size());
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        const CellPos pos = plan.entries[i];
+        const ArrayFormulaMark* mark = nullptr;
+        if (array_formulas != nullptr) {
+            if (const auto found = array_formulas->find(pos); found != array_formulas->end()) mark = &found->second;
+        }
+        plan.array_context.push_back(mark != nullptr);
+        if (const auto fixed = mark != nullptr ? fixed_extent(*mark, pos) : std::nullopt) {
+            plan.fixed_extents.resize(plan.entries.size());
+            plan.fixed_extents[i] = *fixed;
+        }
+    }
+}
+
 // Whether the plan was read from the cells as they now stand; on the way, each entry's stored value into
 // the plan's own.
-bool plan_stands(RecalcPlan& plan, CellMap& cells) {
+bool plan_stands(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* array_formulas) {
     if (!plan.built) return false;
     const std::uint64_t edits = formula_edit_count();
     if (plan.first_cell != nullptr && plan.edits == edits) {
@@ -656,6 +684,9 @@ bool plan_stands(RecalcPlan& plan, CellMap& cells) {
     }
     plan.edits = edits;
     plan.first_cell = first_cell;
+    // The same texts may now stand in cells marked otherwise: a sort or a move carries the marks with
+    // the cells, and two cells may hold one text.
+    read_array_marks(plan, array_formulas);
     return true;
 }
 
@@ -753,15 +784,6 @@ RecalcPlan build_plan(const CellMap& cells) {
     return plan;
 }
 
-// The rows and columns of the ref of an array formula fixed to it: one a file gave without the dynamic
-// array mark, its ref starting at its own cell. None for any other.
-std::optional<RecalcPlan::Extent> fixed_extent(const ArrayFormulaMark& mark, CellPos pos) {
-    if (!mark.cm.empty()) return std::nullopt;
-    const std::optional<A1Range> ref = parse_a1_range(mark.ref);
-    if (!ref || std::min(ref->row1, ref->row2) != pos.row || std::min(ref->col1, ref->col2) != pos.col) return std::nullopt;
-    return RecalcPlan::Extent{std::max(ref->row1, ref->row2) - pos.row + 1, std::max(ref->col1, ref->col2) - pos.col + 1};
-}
-
 // A fixed array formula shows its answer over its ref, as Excel does: cut to the ref, a single row or
 // column repeated across it, #N/A where the answer runs short. A single value stays one (it stands in
 // every cell). Past a million cells the answer is only cut, as a save writes no more of it.
@@ -793,24 +815,13 @@ Value fitted_to_ref(Value value, RecalcPlan::Extent ref) {
 
 bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, const ArrayFormulaMarks* array_formulas) {
     if (array_formulas != nullptr && array_formulas->empty()) array_formulas = nullptr;
-    if (!plan_stands(plan, cells)) {
+    if (!plan_stands(plan, cells, array_formulas)) {
         plan = RecalcPlan{};  // a failed build leaves no plan half made
         const std::uint64_t edits = formula_edit_count();
         RecalcPlan built = build_plan(cells);
-        // Read once per plan: whoever changes a formula's mark without its text drops the plan.
-        built.array_context.reserve(built.entries.size());
-        for (std::size_t i = 0; i < built.entries.size(); ++i) {
-            const CellPos pos = built.entries[i];
-            const ArrayFormulaMark* mark = nullptr;
-            if (array_formulas != nullptr) {
-                if (const auto found = array_formulas->find(pos); found != array_formulas->end()) mark = &found->second;
-            }
-            built.array_context.push_back(mark != nullptr);
-            if (const auto fixed = mark != nullptr ? fixed_extent(*mark, pos) : std::nullopt) {
-                built.fixed_extents.resize(built.entries.size());
-                built.fixed_extents[i] = *fixed;
-            }
-        }
+        // Read again each time the cells are checked; whoever changes a formula's mark and nothing else
+        // drops the plan.
+        read_array_marks(built, array_formulas);
         built.edits = edits;
         plan = std::move(built);
     }

@@ -94,3 +94,28 @@ def test_pass_answers_as_storing_does(formula):
         again = vm.get_cell(3, 1)
         assert type(again) is type(stored)
         assert again == stored
+
+
+def test_marks_that_trade_places_with_one_text_show_in_the_next_pass():
+    """Two cells hold one text, one typed (arrays everywhere), one set through VBA's .Formula (implicit
+    intersection); a sort carries each mark with its cell, so the texts stand where they stood but the
+    marks have swapped. The pass must answer as a sheet built in the sorted order does."""
+    formula = "=SUM($A$1:$A$3*2)+$A$1:$A$3"
+
+    def build(typed_row, vba_row):
+        vm = Vm()
+        for r in (1, 2, 3):
+            vm.set_cell(r, 1, r)
+        vm.set_cell_formula(typed_row, 2, formula)
+        vm.run(f'Sub T()\n Range("B{vba_row}").Formula = "{formula}"\nEnd Sub', "T")
+        vm.set_cell(typed_row, 3, 2)
+        vm.set_cell(vba_row, 3, 1)
+        return vm
+
+    sorted_vm, built = build(5, 6), build(6, 5)
+    sorted_vm.recalculate()
+    sorted_vm.sort_range("B5:C6", 3)
+    for vm in (sorted_vm, built):
+        vm.set_cell(2, 1, 5)
+        vm.recalculate()
+    assert sorted_vm.get_range("B5:C6") == built.get_range("B5:C6")
