@@ -613,7 +613,8 @@ std::string_view formula_body(std::string_view text) {
     text = trim_white_space(text);
     std::size_t i = 0;
     while (i < text.size() && text[i] == '=') ++i;
-    return text.substr(i);
+    // Blanks after the sign go too: the parser skips them, and the places it gives count in this text.
+    return trim_white_space(text.substr(i));
 }
 
 ParsedFormula parse_formula_with_refs(std::string_view text) {

@@ -19,8 +19,9 @@ struct ParsedFormula {
     std::vector<FormulaRef> refs;  // in text order
 };
 
-// The text the parser's positions count in: white space trimmed from both ends, then every leading
-// "=" dropped ("  ==A1 " gives "A1"; "= =A1" gives " =A1", which then fails to parse).
+// The text the parser's positions count in: white space trimmed from both ends, every leading "="
+// dropped, and white space trimmed again ("  ==A1 " and "= A1" give "A1"; "= =A1" gives "=A1", which
+// then fails to parse).
 std::string_view formula_body(std::string_view text);
 
 // Both throw Failure with the parser's message on text outside the accepted language.

@@ -97,6 +97,20 @@ def test_formulas_on_every_sheet_follow_and_keep_their_text(tmp_path):
     assert vm.active_sheet() == "other"
 
 
+@pytest.mark.parametrize("text", ["= A8+ROW()", "=  \tA8+ROW()", " = A8+ROW() "])
+def test_formulas_typed_with_blanks_after_the_sign_follow_inserts(text):
+    vm = Vm()
+    vm.set_range("A1:A19", [[r] for r in range(1, 20)])
+    vm.set_cell_formula(8, 2, text)
+    vm.set_cell_formula(9, 2, "=A9+ROW()")
+    vm.insert_rows(8, 2)
+    vm.recalculate()
+    assert vm.get_range("B10:B11") == [[18], [20]]
+    vm.delete_rows(1, 3)
+    vm.recalculate()
+    assert vm.get_range("B7:B8") == [[15], [17]]
+
+
 def test_references_into_a_deleted_band_become_ref_errors(tmp_path):
     vm = Vm()
     vm.set_range("A1:A10", [[r] for r in range(1, 11)])

@@ -184,7 +184,8 @@ TEST(Parser, ReferencesAreRecordedInTextOrderAcrossNesting) {
 
 TEST(Parser, FormulaBodyTrimsAndDropsLeadingEquals) {
     EXPECT_EQ(formula_body("  ==A1 "), "A1");
-    EXPECT_EQ(formula_body("= =A1"), " =A1");
+    EXPECT_EQ(formula_body("= =A1"), "=A1");
+    EXPECT_EQ(formula_body("= \tA1"), "A1");
     EXPECT_EQ(formula_body("A1"), "A1");
     EXPECT_EQ(formula_body(" = "), "");
 }
