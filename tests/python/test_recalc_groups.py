@@ -60,10 +60,10 @@ def values(vm):
     return vm.get_range("A1:G45")
 
 
-@pytest.mark.parametrize("template", TEMPLATES)
-def test_copies_answer_as_formulas_read_alone(template):
+def assert_every_edit_agrees(build_sheet):
+    """build_sheet(grouped) gives a sheet of copied formulas, or of the same formulas written apart."""
     for name, edit in EDITS.items():
-        grouped, alone, fresh = build(template, True), build(template, False), build(template, True)
+        grouped, alone, fresh = build_sheet(True), build_sheet(False), build_sheet(True)
         for vm in (grouped, alone, fresh):
             # The fresh sheet is first recalculated after the edit: nothing read before it can linger.
             if vm is not fresh:
@@ -72,6 +72,11 @@ def test_copies_answer_as_formulas_read_alone(template):
             vm.set_cell(2, 1, 17)
             vm.recalculate()
         assert values(grouped) == values(alone) == values(fresh), name
+
+
+@pytest.mark.parametrize("template", TEMPLATES)
+def test_copies_answer_as_formulas_read_alone(template):
+    assert_every_edit_agrees(lambda grouped: build(template, grouped))
 
 
 def build_block(grouped):
@@ -93,15 +98,7 @@ def build_block(grouped):
 
 
 def test_a_block_copied_right_and_down_answers_as_formulas_read_alone():
-    for name, edit in EDITS.items():
-        grouped, alone, fresh = build_block(True), build_block(False), build_block(True)
-        for vm in (grouped, alone, fresh):
-            if vm is not fresh:
-                vm.recalculate()
-            edit(vm)
-            vm.set_cell(2, 1, 17)
-            vm.recalculate()
-        assert values(grouped) == values(alone) == values(fresh), name
+    assert_every_edit_agrees(build_block)
 
 
 def test_shared_formulas_loaded_answer_as_formulas_read_alone(tmp_path):
