@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <random>
@@ -70,21 +71,28 @@ std::string deflate_piece(std::string_view all, std::size_t start, std::size_t l
             fail("cannot compress an archive entry");
         }
     }
-    std::string out(deflateBound(&z.stream, static_cast<uLong>(length)) + 64, '\0');
+    // Left unfilled: the bound is several times what text compresses to, and zeroing it would touch every
+    // page of it.
+    std::size_t room = deflateBound(&z.stream, static_cast<uLong>(length)) + 64;
+    std::unique_ptr<Bytef[]> buffer(new Bytef[room]);
     z.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(all.data() + start));
     z.stream.avail_in = static_cast<uInt>(length);
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     while (true) {
-        if (z.stream.total_out == out.size()) out.resize(out.size() * 2);
-        z.stream.next_out = reinterpret_cast<Bytef*>(out.data() + z.stream.total_out);
-        z.stream.avail_out = static_cast<uInt>(out.size() - z.stream.total_out);
+        if (z.stream.total_out == room) {
+            std::unique_ptr<Bytef[]> larger(new Bytef[2 * room]);
+            std::memcpy(larger.get(), buffer.get(), room);
+            buffer = std::move(larger);
+            room *= 2;
+        }
+        z.stream.next_out = buffer.get() + z.stream.total_out;
+        z.stream.avail_out = static_cast<uInt>(room - z.stream.total_out);
         const int status = deflate(&z.stream, flush);
         if (status == Z_STREAM_END) break;
         if (status != Z_OK && status != Z_BUF_ERROR) fail("cannot compress an archive entry");
         if (!last && z.stream.avail_in == 0 && z.stream.avail_out > 0) break;
     }
-    out.resize(z.stream.total_out);
-    return out;
+    return std::string(reinterpret_cast<const char*>(buffer.get()), z.stream.total_out);
 }
 
 namespace {
