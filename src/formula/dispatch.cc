@@ -268,10 +268,26 @@ std::optional<ArgReference> reference_arg(const FormulaExpr& expr, const CellMap
     return std::nullopt;
 }
 
+namespace {
+
+// What a ":" gives for a corner that is no reference: a name that none defines (A1:XFE1, the corner
+// being past the last column) is #NAME? there as it is alone, and a LET name its error value.
+ErrorKind corner_error(const FormulaExpr& corner) {
+    const auto* call = corner.as<ExprCall>();
+    if (call == nullptr || !call->args.empty()) return ErrorKind::Value;
+    if (const std::optional<Value> bound = lookup_lambda_binding(call->name)) {
+        return bound->is(ValueTag::Error) ? bound->error() : ErrorKind::Value;
+    }
+    return worksheet_functions().find(call->name) == nullptr ? ErrorKind::Name : ErrorKind::Value;
+}
+
+}  // namespace
+
 ArgReference spanned_reference(std::span<const FormulaExpr> args, const CellMap& cells) {
     const std::optional<ArgReference> first = reference_arg(args[0], cells);
+    if (!first) return corner_error(args[0]);
     const std::optional<ArgReference> second = reference_arg(args[1], cells);
-    if (!first || !second) return ErrorKind::Value;
+    if (!second) return corner_error(args[1]);
     if (const auto* error = std::get_if<ErrorKind>(&*first)) return *error;
     if (const auto* error = std::get_if<ErrorKind>(&*second)) return *error;
     const CellRect& a = std::get<CellRect>(*first);
