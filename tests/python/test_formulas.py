@@ -284,6 +284,9 @@ EDGE_CELLS = {(1_048_576, 16_384): 7, (1, 16_384): 1, (1_048_576, 1): 2, (1, 1):
         ("=SUM(A1048577:A1)", ExcelError("#NAME?")), ("=TEXT1:A2", ExcelError("#NAME?")),
         ("=TAKE(H1:J2,2,A=TEXT1:A2)", ExcelError("#NAME?")), ("=Sheet1!XFE1", ExcelError("#NAME?")),
         ("=IFERROR(XFE1,5)", 5), ("=XFE1(2)", ExcelError("#NAME?")),
+        # Such a name may be a LET name, also where a reference stands.
+        ("=LET(XFE1, A1048576, XFE1*2)", 4), ("=LET(XFE1, A1:A1048576, SUM(XFE1:XFD1))", 13),
+        ("=LET(XFE1, 1/0, A1:XFE1)", ExcelError("#DIV/0!")),
         # A text naming such a cell names none.
         ('=INDIRECT("XFE1")', ExcelError("#REF!")), ('=SUM(INDIRECT("A1:A1048577"))', ExcelError("#REF!")),
     ],
