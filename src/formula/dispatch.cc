@@ -197,6 +197,17 @@ thread_local RetriedAnswer retried;
     throw Failure(failure.message);
 }
 
+// What a ":" gives for a corner that is no reference: a name that none defines (A1:XFE1, the corner
+// being past the last column) is #NAME? there as it is alone, and a LET name its error value.
+ErrorKind corner_error(const FormulaExpr& corner) {
+    const auto* call = corner.as<ExprCall>();
+    if (call == nullptr || !call->args.empty()) return ErrorKind::Value;
+    if (const std::optional<Value> bound = lookup_lambda_binding(call->name)) {
+        return bound->is(ValueTag::Error) ? bound->error() : ErrorKind::Value;
+    }
+    return worksheet_functions().find(call->name) == nullptr ? ErrorKind::Name : ErrorKind::Value;
+}
+
 [[gnu::noinline]] Value spanned_value(std::span<const FormulaExpr> args, const CellMap& cells) {
     return reference_value(spanned_reference(args, cells), cells);
 }
@@ -270,8 +281,9 @@ std::optional<ArgReference> reference_arg(const FormulaExpr& expr, const CellMap
 
 ArgReference spanned_reference(std::span<const FormulaExpr> args, const CellMap& cells) {
     const std::optional<ArgReference> first = reference_arg(args[0], cells);
+    if (!first) return corner_error(args[0]);
     const std::optional<ArgReference> second = reference_arg(args[1], cells);
-    if (!first || !second) return ErrorKind::Value;
+    if (!second) return corner_error(args[1]);
     if (const auto* error = std::get_if<ErrorKind>(&*first)) return *error;
     if (const auto* error = std::get_if<ErrorKind>(&*second)) return *error;
     const CellRect& a = std::get<CellRect>(*first);

@@ -57,9 +57,8 @@ std::string cell_text(const CellMap& cells, std::uint32_t row, std::uint32_t col
 
 // The rows of a rectangle (records, or criteria rows) that hold a stored cell, in order, each with its
 // stored columns in order. A rectangle of fewer positions than the sheet has cells is walked position by
-// position, a larger one (whole columns, or references past the grid's edge, which the parser accepts)
-// found in one pass over the cells: no range costs more than the sheet holds, where walking
-// A1:XFD1048576 position by position would take hours.
+// position, a larger one (whole columns) found in one pass over the cells: no range costs more than the
+// sheet holds, where walking A1:XFD1048576 position by position would take hours.
 using StoredRows = std::map<std::uint32_t, std::vector<std::uint32_t>>;
 
 StoredRows stored_rows(const CellMap& cells, const Table& area) {

@@ -18,6 +18,7 @@
 #include "formula/functions_lambda.h"
 #include "formula/functions_lookup.h"
 #include "formula/rewrite.h"
+#include "records/cell_rect.h"
 #include "types/a1.h"
 #include "types/failure.h"
 
@@ -173,7 +174,11 @@ Value offset_function(const FunctionCall& call) { return reference_value(offset_
     std::string address = reference.text();
     std::erase(address, '$');
     const std::optional<A1Range> range = parse_a1_range(address);
-    if (!range) return ErrorKind::Ref;
+    // A corner past the grid spells a name, not a cell.
+    if (!range || std::max(range->row1, range->row2) > kMaxRows || std::max(range->col1, range->col2) > kMaxCols ||
+        std::min(range->row1, range->row2) == 0) {
+        return ErrorKind::Ref;
+    }
     return CellRect{std::min(range->row1, range->row2), std::min(range->col1, range->col2),
                     std::max(range->row1, range->row2), std::max(range->col1, range->col2)};
 }

@@ -11,6 +11,7 @@
 
 #include "formula/convert.h"
 #include "formula/dispatch.h"
+#include "records/cell_rect.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 
@@ -53,6 +54,11 @@ std::uint32_t column_of_letters(std::string_view letters) {
         col = std::min<std::uint64_t>(col * 26 + static_cast<std::uint64_t>(upper_ascii(c) - 'A' + 1), kMax32);
     }
     return static_cast<std::uint32_t>(col);
+}
+
+// Letters and digits past the grid (XFE1, A1048577, A0) spell no cell: Excel reads them as a name.
+bool in_grid(const RefCorner& corner) {
+    return corner.col >= 1 && corner.col <= kMaxCols && corner.row >= 1 && corner.row <= kMaxRows;
 }
 
 class Parser {
@@ -341,10 +347,17 @@ private:
 
     // A sheet prefix and the cell or range after it, or nothing (position unchanged) when no prefix.
     std::optional<FormulaExpr> parse_qualified_reference() {
+        const std::size_t start = pos_;
         auto sheet = read_sheet_prefix();
         if (!sheet) return std::nullopt;
         TextSpan span;
         const RefCorner cell = read_address(span);
+        if (!in_grid(cell)) {
+            // A name of the sheet (Sheet1!XFE1), which none defines; it may stand where a reference does.
+            pending_referable_ = true;
+            if (!tree_) return placeholder();
+            return FormulaExpr(ExprCall{std::string(slice(start, pos_)), {}});
+        }
         return complete_reference(std::move(sheet), cell, span);
     }
 
@@ -428,13 +441,18 @@ private:
         return pos_ - start;
     }
 
+    // Saturating at the largest 32-bit number, as columns do: either way past the grid.
     std::uint32_t row_of_digits(std::size_t from, std::size_t to) const {
         std::uint64_t row = 0;
-        for (std::size_t k = from; k < to; ++k) {
-            row = row * 10 + (at(k) - '0');
-            if (row > kMax32) fail("number too large to fit in target type");
-        }
+        for (std::size_t k = from; k < to; ++k) row = std::min<std::uint64_t>(row * 10 + (at(k) - '0'), kMax32);
         return static_cast<std::uint32_t>(row);
+    }
+
+    // With "$" the text can be no name, so a corner past the grid is no formula at all.
+    void check_anchored_in_grid(const RefCorner& corner, std::size_t start) const {
+        if ((corner.col_abs || corner.row_abs) && !in_grid(corner)) {
+            fail("Reference '{}' is outside the sheet, whose last cell is XFD1048576", slice(start, pos_));
+        }
     }
 
     // The cell after a sheet prefix and the second corner of a range: [$]letters[$]digits.
@@ -456,6 +474,7 @@ private:
         if (pos_ == digits) fail("Expected row number after '{}' in range", letters);
         corner.col = column_of_letters(letters);
         corner.row = row_of_digits(digits, pos_);
+        check_anchored_in_grid(corner, span.start);
         span.end = pos_;
         return corner;
     }
@@ -491,19 +510,21 @@ private:
         while (is_ascii_digit(peek())) ++pos_;
         const bool has_digits = pos_ > digits;
 
+        corner.col = column_of_letters(name);
+        corner.row = row_of_digits(digits, pos_);
         if (corner.col_abs || corner.row_abs) {
             if (!has_digits) fail("Expected row number after '{}'", name);
-            push_operand(finish_cell(start, digits, name, corner), negated);
+            check_anchored_in_grid(corner, start);
+            push_operand(complete_reference(std::nullopt, corner, TextSpan{start, pos_}), negated);
             return true;
         }
-        // Row 0 is no row: "A0" alone is a name (which none defines), as Excel reads it.
-        const char32_t next = next_non_blank();
-        if (has_digits && !dotted && !is_ascii_letter(peek()) && next != '(' &&
-            (next == ':' || row_of_digits(digits, pos_) != 0)) {
-            push_operand(finish_cell(start, digits, name, corner), negated);
+        const bool cell_shaped = has_digits && !dotted && !is_ascii_letter(peek()) && next_non_blank() != '(';
+        if (cell_shaped && in_grid(corner)) {
+            push_operand(complete_reference(std::nullopt, corner, TextSpan{start, pos_}), negated);
             return true;
         }
 
+        const std::size_t digits_end = pos_;
         name += slice(digits, pos_);
         // A name whose letters go on after digits (DEC2HEX, SUMX2MY2) is a function name, not a cell.
         while (is_ascii_letter(peek()) || is_ascii_digit(peek()) || (peek() == '.' && is_ascii_letter(peek(1)))) {
@@ -516,15 +537,11 @@ private:
         } else if (name == "FALSE") {
             push_operand(FormulaExpr(ExprBool{false}), negated);
         } else {
+            // A name spelled as a cell past the grid may stand where a reference does (XFE1:A2).
+            pending_referable_ = cell_shaped && pos_ == digits_end;
             push_operand(FormulaExpr(ExprCall{std::move(name), {}}), negated);
         }
         return true;
-    }
-
-    FormulaExpr finish_cell(std::size_t start, std::size_t digits, std::string_view letters, RefCorner corner) {
-        corner.col = column_of_letters(letters);
-        corner.row = row_of_digits(digits, pos_);
-        return complete_reference(std::nullopt, corner, TextSpan{start, pos_});
     }
 
     char32_t next_non_blank() const {
@@ -597,8 +614,15 @@ private:
         }
         const char32_t after = at_or_end(k);
         if (is_ascii_letter(after) || after == '.' || after == '_') return false;
+        const std::size_t end = k;
         while (at_or_end(k) == ' ' || at_or_end(k) == '\t') ++k;
-        return at_or_end(k) != '(';
+        if (at_or_end(k) == '(') return false;
+        // A corner past the grid is a name, which the ":" operator takes (A1:XFE1); before "!" the text
+        // names a sheet, which the address read then refuses.
+        RefCorner corner;
+        corner.col = column_of_letters(slice(letters, digits));
+        corner.row = row_of_digits(digits, end);
+        return after == '!' || in_grid(corner);
     }
 
     static std::unique_ptr<const SheetQualifier> qualifier_node(std::optional<SheetQualifier> sheet) {

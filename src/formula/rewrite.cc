@@ -24,6 +24,10 @@ std::uint32_t& axis_of(RefCorner& corner, BandAxis axis) {
     return axis == BandAxis::Rows ? corner.row : corner.col;
 }
 
+// Past the grid's last row or column the text would spell a name, not a cell: an insert that pushes a
+// reference there leaves it as a deleted one does, and cuts a range at the edge.
+std::uint32_t grid_limit(BandAxis axis) { return axis == BandAxis::Rows ? kMaxRows : kMaxCols; }
+
 std::string corner_text(const RefCorner& corner) {
     return format_cell_reference(corner.col, corner.row, corner.col_abs, corner.row_abs);
 }
@@ -33,7 +37,7 @@ void band_edit_cell(const CellFormulaRef& ref, BandAxis axis, const BandEdit& ed
     RefCorner corner = ref.cell;
     std::uint32_t& x = axis_of(corner, axis);
     const auto moved = shift_number(x, edit);
-    if (!moved) {
+    if (!moved || *moved > grid_limit(axis)) {
         edits.push_back({ref.span.start, ref.span.end, std::string(kRefError)});
         return;
     }
@@ -48,11 +52,12 @@ void band_edit_range(const RangeFormulaRef& ref, BandAxis axis, const BandEdit& 
     RefCorner second = ref.second;
     std::uint32_t& k1 = axis_of(first, axis);
     std::uint32_t& k2 = axis_of(second, axis);
-    const auto span = shift_span(std::min(k1, k2), std::max(k1, k2), edit);
-    if (!span) {
+    auto span = shift_span(std::min(k1, k2), std::max(k1, k2), edit);
+    if (!span || span->lo > grid_limit(axis)) {
         edits.push_back({ref.span.start, ref.span.end, std::string(kRefError)});
         return;
     }
+    span->hi = std::min(span->hi, grid_limit(axis));
     // The corner that held the larger coordinate takes the new high end, so a reversed range stays reversed.
     const bool second_high = k2 > k1;
     const std::uint32_t new_k1 = second_high ? span->lo : span->hi;

@@ -247,7 +247,7 @@ def test_sheet_qualified_references_are_refused(vm, formula):
         ("=A1:1", "Expected column letters in range"),
         ("=Sheet2!1", "Expected column letters in range"),
         ("=A1:b", "Expected row number after 'B' in range"),
-        ("=A4294967296", "number too large to fit in target type"),
+        ("=$A$1048577", "Reference '$A$1048577' is outside the sheet, whose last cell is XFD1048576"),
         ("=Sheet2!A1:Sheet2!B2", "Unexpected input at position 16: '!B2'"),
     ],
 )
@@ -263,10 +263,43 @@ def test_parse_failures_store_nothing(vm, formula, message):
 
 def test_parser_accepts_edge_references():
     assert value_of("=A0") == ExcelError("#NAME?")  # no row 0: a name, which none defines
-    assert value_of("=SUM(A0:A1)", {(1, 1): 2}) == 2  # a range from row 0 parses and reads row 0 as empty
-    assert value_of("=XFE1+A4294967295") == 0
+    assert value_of("=SUM(A0:A1)", {(1, 1): 2}) == ExcelError("#NAME?")  # so a range from it is no range
+    assert value_of("=XFE1+A4294967295") == ExcelError("#NAME?")
     assert value_of("=$A$1+B$1+$C1", {(1, 1): 1, (1, 2): 2, (1, 3): 3}) == 6
     assert value_of("=a1 + \tb1", {(1, 1): 1, (1, 2): 2}) == 3
+
+
+EDGE_CELLS = {(1_048_576, 16_384): 7, (1, 16_384): 1, (1_048_576, 1): 2, (1, 1): 3}
+
+
+@pytest.mark.parametrize(
+    "formula, expected",
+    [
+        # The grid's last row and column are cells.
+        ("=XFD1048576", 7), ("=$XFD$1048576*2", 14), ("=xfd1+A1048576", 3), ("=SUM(A1:XFD1)", 4),
+        ("=SUM(A1048576:XFD1048576)", 9), ('=INDIRECT("XFD1048576")', 7),
+        # One past them a cell's spelling is a name, which none defines, also as a corner of ":".
+        ("=XFE1", ExcelError("#NAME?")), ("=A1048577", ExcelError("#NAME?")), ("=xfe1048577", ExcelError("#NAME?")),
+        ("=XFE1+1", ExcelError("#NAME?")), ("=SUM(A1:XFE1)", ExcelError("#NAME?")),
+        ("=SUM(A1048577:A1)", ExcelError("#NAME?")), ("=TEXT1:A2", ExcelError("#NAME?")),
+        ("=TAKE(H1:J2,2,A=TEXT1:A2)", ExcelError("#NAME?")), ("=Sheet1!XFE1", ExcelError("#NAME?")),
+        ("=IFERROR(XFE1,5)", 5), ("=XFE1(2)", ExcelError("#NAME?")),
+        # Such a name may be a LET name, also where a reference stands.
+        ("=LET(XFE1, A1048576, XFE1*2)", 4), ("=LET(XFE1, A1:A1048576, SUM(XFE1:XFD1))", 13),
+        ("=LET(XFE1, 1/0, A1:XFE1)", ExcelError("#DIV/0!")),
+        # A text naming such a cell names none.
+        ('=INDIRECT("XFE1")', ExcelError("#REF!")), ('=SUM(INDIRECT("A1:A1048577"))', ExcelError("#REF!")),
+    ],
+)
+def test_references_end_at_the_grid(formula, expected):
+    assert value_of(formula, EDGE_CELLS) == expected
+
+
+@pytest.mark.parametrize("formula, reference", [("=$XFE$1", "$XFE$1"), ("=SUM(A1:A$1048577)", "A$1048577"),
+                                                ("=Sheet1!$A$0", "$A$0")])
+def test_anchored_references_past_the_grid_are_refused(formula, reference):
+    # With "$" the text can be no name.
+    assert failure_of(formula) == f"Reference '{reference}' is outside the sheet, whose last cell is XFD1048576"
 
 
 def test_nesting_depth():

@@ -197,15 +197,15 @@ def test_dget_blank_records():
 @pytest.mark.parametrize(
     "formula, expected",
     [
-        # Ranges reaching past the grid's edge (the parser accepts such references, which read as empty).
-        ('=DSUM(B1:FXSHRXW3, "Age", A1:A2)', 30),
-        ("=DGET(B1:FXSHRXW3, 1, A1:A2)", "ann"),
-        ('=DSUM(B1:C4294967295, "Age", A1:A2)', 30),
-        ('=DGET(B1:C4294967295, "Name", A1:A2)', "ann"),
-        ("=DCOUNTA(B1:CU4294967295, 1, A1:A4294967295)", 2),
+        # Ranges reaching the grid's edge are read through their stored cells.
+        ('=DSUM(B1:XFD3, "Age", A1:A2)', 30),
+        ("=DGET(B1:XFD3, 1, A1:A2)", "ann"),
+        ('=DSUM(B1:C1048576, "Age", A1:A2)', 30),
+        ('=DGET(B1:C1048576, "Name", A1:A2)', "ann"),
+        ("=DCOUNTA(B1:CU1048576, 1, A1:A1048576)", 2),
     ],
 )
-def test_ranges_past_the_grid(formula, expected):
+def test_ranges_to_the_grids_edge(formula, expected):
     vm = fill(vantrel.Vm(), {"A1": "Age", "A2": ">26", "B1": "Name", "C1": "Age", "B2": "ann", "C2": 30,
                              "B3": "bob", "C3": 25})
     check(vm, formula, expected)

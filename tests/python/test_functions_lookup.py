@@ -9,6 +9,7 @@ from vantrel import ExcelError
 NA = ExcelError("#N/A")
 REF = ExcelError("#REF!")
 VALUE = ExcelError("#VALUE!")
+NAME = ExcelError("#NAME?")
 DIV0 = ExcelError("#DIV/0!")
 
 # Ascending keys in A1:A3 with names in B and numbers in C (C4 a float); keys with a text, a duplicate and
@@ -69,14 +70,14 @@ def vm():
     ("=VLOOKUP(3, A1:C3, 4)", REF),
     ("=VLOOKUP(3, A1:C3, 4294967296)", REF),
     ("=VLOOKUP(3, C3:A1, 1)", 3),
-    # Ranges at the edges of the 32-bit coordinates, and columns far longer than the sheet.
-    ("=VLOOKUP(-1, A0:B3, 2)", NA),
-    ("=VLOOKUP(1, A0:B3, 2)", "one"),
-    ("=VLOOKUP(1, A4294967290:B4294967295, 2)", NA),
-    ("=VLOOKUP(1, A4294967290:B4294967295, 2, FALSE)", NA),
+    # Ranges at the edges of the grid, and columns as long as the sheet; past the edge a name.
+    ("=VLOOKUP(1, A0:B3, 2)", NAME),
+    ("=VLOOKUP(1, A1048570:B1048576, 2)", NA),
+    ("=VLOOKUP(1, A1048570:B1048576, 2, FALSE)", NA),
     ("=VLOOKUP(5, A1:C1048576, 2, FALSE)", "five"),
-    ("=VLOOKUP(\"abc\", E1:F4294967295, 2, FALSE)", "first"),
-    ("=VLOOKUP(\"zzz\", E1:F4294967295, 2, FALSE)", NA),
+    ("=VLOOKUP(\"abc\", E1:F1048576, 2, FALSE)", "first"),
+    ("=VLOOKUP(\"zzz\", E1:F1048576, 2, FALSE)", NA),
+    ("=VLOOKUP(\"abc\", E1:F1048577, 2, FALSE)", NAME),
     ("=VLOOKUP(3, A1, 2)", REF),
     ("=VLOOKUP(1+\"x\", A1, 2)", VALUE),
     ("=VLOOKUP(3, A1:C3, \"x\")", VALUE),
@@ -98,8 +99,9 @@ def test_vlookup(vm, formula, expected):
     ("=HLOOKUP(3, G2:I3, 3)", REF),
     ("=HLOOKUP(3, G2:I3, 4294967294)", REF),
     ("=HLOOKUP(3, G2:I3, 4294967295)", REF),
-    ("=HLOOKUP(1, G0:I3, 0)", VALUE),
-    ("=HLOOKUP(-1, G0:I3, 1)", NA),
+    ("=HLOOKUP(1, G1048575:I1048576, 0)", VALUE),
+    ("=HLOOKUP(-1, G1048575:I1048576, 1)", NA),
+    ("=HLOOKUP(1, G0:I3, 1)", NAME),
     ("=HLOOKUP(1, I3:G2, 1)", 1),
     ("=HLOOKUP(3, G2, 2)", REF),
     ("=HLOOKUP(3, G2:I3)", Fails("HLOOKUP requires 3 or 4 arguments")),
@@ -240,10 +242,10 @@ def test_xmatch(vm, formula, expected):
     ("=XMATCH(\"x~?~y\", W1:W7, 2)", NA),
     ("=XLOOKUP(\"?~??\", W1:W7, X1:X7, \"none\", 2)", "literal"),
     ("=HLOOKUP(\"x~?y\", W7:X7, 1, FALSE)", "x?y"),
-    # A column far longer than the sheet is searched through its cells: still the first match wins.
-    ("=VLOOKUP(\"*p*\", W1:X4294967295, 2, FALSE)", "äpfel"),
-    ("=VLOOKUP(\"*pie\", W1:X4294967295, 2, FALSE)", "pie"),
-    ("=VLOOKUP(\"zz*\", W1:X4294967295, 2, FALSE)", NA),
+    # A column as long as the sheet is searched through its cells: still the first match wins.
+    ("=VLOOKUP(\"*p*\", W1:X1048576, 2, FALSE)", "äpfel"),
+    ("=VLOOKUP(\"*pie\", W1:X1048576, 2, FALSE)", "pie"),
+    ("=VLOOKUP(\"zz*\", W1:X1048576, 2, FALSE)", NA),
     ("=HLOOKUP(\"?\", H1:H5, 5, FALSE)", NA),
     ("=HLOOKUP(\"a*\", H1:H5, 5, FALSE)", "below"),
     # Approximate searches take "*" as a character: "c*" sorts before "cherry".
@@ -301,7 +303,7 @@ def test_lookup_lists_are_one_row_or_column(vm, formula, expected):
     ("=INDEX(C3:A1, 1, 1)", 1),  # the table is the rectangle, whichever corner is written first
     ("=INDEX(A1:C3, -5, 2)", VALUE),
     ("=INDEX(A1:C3, 4294967295, 1)", REF),
-    ("=INDEX(A0:C3, 0, 1)", [0, 1, 3, 5]),
+    ("=INDEX(A0:C3, 0, 1)", NAME),
     ("=INDEX(A2:C3, 4294967295, 1)", REF),
     ("=INDEX(B1:C3, 1, 4294967295)", REF),
     ("=INDEX(A1:C3, \"x\", 1)", VALUE),

@@ -27,7 +27,8 @@ def vm():
     ("=COLUMN(C7)", 3),
     ("=ROW($C$7)", 7),
     ("=COLUMN(XFD1)", 16384),
-    ("=ROW(A4294967295)", 4294967295),
+    ("=ROW(A1048576)", 1048576),
+    ("=ROW(A1048577)", ExcelError("#NAME?")),
     # A range gives its corner written first.
     ("=ROW(B2:D9)", [2, 3, 4, 5, 6, 7, 8, 9]),
     ("=ROW(D9:B2)", [2, 3, 4, 5, 6, 7, 8, 9]),
@@ -106,7 +107,7 @@ def test_offset(vm, formula, expected):
     ("=INDIRECT(\"C3:C3\")", "C3"),
     ("=INDIRECT(\"B\"&1)", "one"),
     ("=INDIRECT(C3)", "C3"),
-    ("=INDIRECT(\"A0\")", 0),
+    ("=INDIRECT(\"A0\")", REF),
     ("=INDIRECT(\"A1048576\")", "last row"),
     # Every "$" is dropped before the address is read.
     ("=INDIRECT(\"$B$2\")", "two"),

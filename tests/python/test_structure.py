@@ -5,7 +5,7 @@ import contextlib
 import openpyxl
 import pytest
 
-from vantrel import Vm, load_workbook
+from vantrel import ExcelError, Vm, load_workbook
 
 
 @contextlib.contextmanager
@@ -121,6 +121,22 @@ def test_references_into_a_deleted_band_become_ref_errors(tmp_path):
     assert vm.get_cell(1, 2) == 10  # the cached value stays until a recalculation
     book = saved(vm, tmp_path)
     assert formulas(book, "sheet1") == {"B1": "=#REF!", "B2": "=SUM(A1:A2)+SUM(#REF!)"}
+
+
+def test_names_spelled_past_the_grid_keep_their_text_through_edits_and_saves(tmp_path):
+    # XFE1 and A1048577 are names, never shifted; a reference an insert pushes past the grid is #REF!,
+    # and a range is cut at its edge.
+    sheet = {"A1": 1, "B1": "=XFE1*2+A1", "B2": "=SUM(A1:XFE1)", "B3": "=A1048577&A0", "B4": "=A1048576",
+             "B5": "=SUM(A2:A1048576)"}
+    vm = load_workbook(workbook_file(tmp_path, {"Data": sheet}))
+    assert formulas(saved(vm, tmp_path, "same.xlsx"), "Data") == {k: v for k, v in sheet.items() if k != "A1"}
+    vm.recalculate()
+    assert vm.get_range("B1:B3") == [[ExcelError("#NAME?")]] * 3
+    vm.insert_rows(1)
+    vm.insert_cols(1)
+    assert formulas(saved(vm, tmp_path), "Data") == {
+        "C2": "=XFE1*2+B2", "C3": "=SUM(B2:XFE1)", "C4": "=A1048577&A0", "C5": "=#REF!", "C6": "=SUM(B3:B1048576)"
+    }
 
 
 def test_merges_and_hidden_rows_follow_band_edits():

@@ -89,7 +89,9 @@ TEST(ExpandArgValues, CapsRangesAtAMillionCells) {
               "Range too large (1000001 cells); maximum is 1,000,000");
     EXPECT_EQ(failure_of([&] { expand_arg_values(parse_formula("A1:XFD1048576"), cells); }),
               "Range too large (17179869184 cells); maximum is 1,000,000");
-    EXPECT_EQ(failure_of([&] { expand_arg_values(parse_formula("MWLQKWU4294967295:A0"), cells); }),
+    // No parsed range goes past the grid; a built one saturates its count.
+    const FormulaExpr widest(ExprRange{nullptr, RefCorner{4294967295u, 4294967295u}, RefCorner{1, 0}});
+    EXPECT_EQ(failure_of([&] { expand_arg_values(widest, cells); }),
               "Range too large (18446744069414584320 cells); maximum is 1,000,000");
 }
 

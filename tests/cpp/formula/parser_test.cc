@@ -51,7 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"A1 (2)", "A1(2)"}, TreeCase{"TRUE", "TRUE"}, TreeCase{"true", "TRUE"}, TreeCase{"False", "FALSE"},
         TreeCase{"TRUE()", "TRUE()"}, TreeCase{"x", "X()"}, TreeCase{"PI()", "PI()"}, TreeCase{"f( )", "F()"},
         TreeCase{"A.B1", "A.B1()"}, TreeCase{"NETWORKDAYS.INTL(1, 2)", "NETWORKDAYS.INTL(1, 2)"},
-        TreeCase{"A0", "A0()"}, TreeCase{"A0:B1", "A0:B1"}, TreeCase{"XFE1", "XFE1"},
+        // Letters and digits past the grid are a name, which ":" takes as an operand.
+        TreeCase{"A0", "A0()"}, TreeCase{"A0:B1", ":(A0(), B1)"}, TreeCase{"XFE1", "XFE1()"},
+        TreeCase{"A1048577", "A1048577()"}, TreeCase{"XFD1048576", "XFD1048576"}, TreeCase{"A1:XFE1", ":(A1, XFE1())"},
+        TreeCase{"TEXT1:A2", ":(TEXT1(), A2)"}, TreeCase{"A1 : A1048577", ":(A1, A1048577())"},
+        TreeCase{"Sheet2!XFE1", "Sheet2!XFE1()"}, TreeCase{"Sheet2!XFE1:A1", ":(Sheet2!XFE1(), A1)"},
         TreeCase{"$A$1:B$2", "$A$1:B$2"}, TreeCase{"B2:A1", "B2:A1"},
         TreeCase{"A1 : B2", "A1:B2"}, TreeCase{"a1:$b$2", "A1:$B$2"}, TreeCase{"A00012", "A12"},
         TreeCase{"'My Sheet'!A1", "[My Sheet]A1"}, TreeCase{"'It''s'!A1", "[It's]A1"},
@@ -64,13 +68,19 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"B2:INDEX(B2:B9,3)", ":(B2, INDEX(B2:B9, 3))"},
         TreeCase{"INDEX(B2:B9,3):B9*2", "(* :(INDEX(B2:B9, 3), B9) 2)"}));
 
-TEST(Parser, ColumnsSaturateAtTheLargest32BitNumber) {
-    const auto tree = parse_formula("ZZZZZZZZ1");
-    EXPECT_EQ(tree.as<ExprCellRef>()->cell.col, 4294967295u);
-    EXPECT_EQ(parse_formula("MWLQKWU1").as<ExprCellRef>()->cell.col, 4294967295u);
-    EXPECT_EQ(parse_formula("MWLQKWT4294967295").as<ExprCellRef>()->cell.col, 4294967294u);
-    EXPECT_EQ(parse_formula("A4294967295").as<ExprCellRef>()->cell.row, 4294967295u);
+TEST(Parser, OnlyCellsOfTheGridAreReferences) {
+    EXPECT_EQ(parse_formula("XFD1048576").as<ExprCellRef>()->cell, (RefCorner{16384, 1048576, false, false}));
+    EXPECT_EQ(parse_formula("$XFD$1048576").as<ExprCellRef>()->cell, (RefCorner{16384, 1048576, true, true}));
     EXPECT_EQ(parse_formula("LOG10").as<ExprCellRef>()->cell.col, 8509u);
+    for (const char* name : {"XFE1", "A1048577", "ZZZZZZZZ1", "MWLQKWU1", "A4294967295", "A99999999999"}) {
+        const FormulaExpr tree = parse_formula(name);
+        const ExprCall* call = tree.as<ExprCall>();
+        ASSERT_NE(call, nullptr) << name;
+        EXPECT_EQ(call->name, name);
+    }
+    // Nothing to shift: the names are no references.
+    EXPECT_TRUE(parse_formula_refs("XFE1+A0+Sheet2!A1048577+XFE1:A1048577").empty());
+    EXPECT_EQ(parse_formula_refs("A1:XFE1").size(), 1u);
 }
 
 TEST(Parser, DottedNameWrittenWithDollarIsAReferenceOfItsLetters) {
@@ -124,8 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"A1:1", "Expected column letters in range"},
         FailureCase{"A1:b", "Expected row number after 'B' in range"},
         FailureCase{"A1:$B$", "Expected row number after 'B' in range"},
-        FailureCase{"A4294967296", "number too large to fit in target type"},
-        FailureCase{"A1:B99999999999", "number too large to fit in target type"}));
+        // With "$" the text is no name, so a corner past the grid is no formula.
+        FailureCase{"$XFE$1", "Reference '$XFE$1' is outside the sheet, whose last cell is XFD1048576"},
+        FailureCase{"A$0", "Reference 'A$0' is outside the sheet, whose last cell is XFD1048576"},
+        FailureCase{"A1:$A1048577", "Reference '$A1048577' is outside the sheet, whose last cell is XFD1048576"},
+        FailureCase{"S!XFE$1", "Reference 'XFE$1' is outside the sheet, whose last cell is XFD1048576"}));
 
 TEST(Parser, RecordsReferencesWithSpans) {
     const ParsedFormula parsed = parse_formula_with_refs("SUM(A1, Sheet2!$B$2:C3)");

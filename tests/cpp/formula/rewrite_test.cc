@@ -1,5 +1,5 @@
 // Tests of reference rewriting: band edits, renames, moves and defined names, each only touching the
-// reference spans; parse failures; the quoting of sheet prefixes; and numbers near the 32-bit limit.
+// reference spans; parse failures; the quoting of sheet prefixes; and references at the grid's edge.
 #include "formula/rewrite.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
         BandCase{"A4*2", "sheet1", Rows, insert(5, 2), nullptr},
         // The other coordinate and the "$" flags are kept.
         BandCase{"$C$3+C3", "sheet1", Cols, insert(2, 1), "$D$3+D3"},
-        // Past the last row number a reference leaves as a deleted one does; a range is cut at the limit.
-        BandCase{"A4294967290", "sheet1", Rows, insert(1, 10), "#REF!"},
-        BandCase{"A1:A4294967290", "sheet1", Rows, insert(1, 10), "A11:A4294967295"},
+        // Past the grid a reference leaves as a deleted one does; a range is cut at the edge; a name past
+        // the grid spelled as a cell stays as it is.
+        BandCase{"A1048570", "sheet1", Rows, insert(1, 10), "#REF!"},
+        BandCase{"A1:A1048570", "sheet1", Rows, insert(1, 10), "A11:A1048576"},
+        BandCase{"A1048570:A1048576", "sheet1", Rows, insert(1, 10), "#REF!"},
+        BandCase{"SUM(XFD1,A1:XFC1)", "sheet1", Cols, insert(1, 2), "SUM(#REF!,C1:XFD1)"},
+        BandCase{"XFE1+A1048577+A0+A1:XFE1", "sheet1", Rows, insert(1, 1), "XFE1+A1048577+A0+A2:XFE1"},
         // Text after a non-ASCII character counts characters, not bytes.
         BandCase{"\"\u00e9\u00e9\"&A1", "sheet1", Rows, insert(1, 1), "\"\u00e9\u00e9\"&A2"}));
 
