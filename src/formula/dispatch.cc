@@ -205,7 +205,7 @@ ErrorKind corner_error(const FormulaExpr& corner) {
     if (const std::optional<Value> bound = lookup_lambda_binding(call->name)) {
         return bound->is(ValueTag::Error) ? bound->error() : ErrorKind::Value;
     }
-    return worksheet_functions().find(call->name) == nullptr ? ErrorKind::Name : ErrorKind::Value;
+    return call->bare || worksheet_functions().find(call->name) == nullptr ? ErrorKind::Name : ErrorKind::Value;
 }
 
 [[gnu::noinline]] Value spanned_value(std::span<const FormulaExpr> args, const CellMap& cells) {

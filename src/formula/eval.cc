@@ -271,6 +271,7 @@ const Value kBlank;
         if (const std::optional<CellRect> rect = bound_reference(*bound)) return reference_value(*rect, cells);
         return std::move(*bound);
     }
+    if (call.bare) return Value(ErrorKind::Name);
     return call_worksheet_function(call, cells);
 }
 

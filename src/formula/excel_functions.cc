@@ -106,7 +106,7 @@ std::optional<std::string_view> unsupported_function(const FormulaExpr& tree) {
     std::optional<std::string_view> first;
     for_each_node(tree, [&](const FormulaExpr& node) {
         const auto* call = node.as<ExprCall>();
-        if (call == nullptr || built_in.find(call->name) != nullptr) return true;
+        if (call == nullptr || call->bare || built_in.find(call->name) != nullptr) return true;
         const std::optional<std::string_view> entry = excel_function_entry(call->name);
         if (!entry) return true;
         if (!bound) bound = bound_names(tree);

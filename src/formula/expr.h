@@ -110,6 +110,9 @@ struct ExprCall {
     // it costs no lookup; null for a name that is no function and for calls built elsewhere, which are
     // looked up by name.
     FunctionHandler function = nullptr;
+    // Written without parentheses: a LET or LAMBDA name, or a name none defines. Excel never calls a
+    // function written so (=PI is #NAME?, =PI() is pi).
+    bool bare = false;
 };
 
 // Nodes that only evaluation builds, never the parser: when a function taking one value is applied to

@@ -61,7 +61,7 @@ FormulaExpr shifted_formula_copy(const FormulaExpr& tree, std::int64_t rows, std
             } else if constexpr (std::is_same_v<T, ExprAlias>) {
                 return FormulaExpr(ExprAlias{node.target});
             } else {
-                ExprCall call{node.name, {}, node.function};
+                ExprCall call{node.name, {}, node.function, node.bare};
                 call.args.reserve(node.args.size());
                 for (const FormulaExpr& arg : node.args) call.args.push_back(shifted_formula_copy(arg, rows, columns));
                 return FormulaExpr(std::move(call));

@@ -208,7 +208,7 @@ private:
             skip_blanks();
             return open_call(std::move(name), negated);
         }
-        push_operand(FormulaExpr(ExprCall{std::move(name), {}}), negated);
+        push_operand(FormulaExpr(ExprCall{std::move(name), {}, nullptr, true}), negated);
         return true;
     }
 
@@ -356,7 +356,7 @@ private:
             // A name of the sheet (Sheet1!XFE1), which none defines; it may stand where a reference does.
             pending_referable_ = true;
             if (!tree_) return placeholder();
-            return FormulaExpr(ExprCall{std::string(slice(start, pos_)), {}});
+            return FormulaExpr(ExprCall{std::string(slice(start, pos_)), {}, nullptr, true});
         }
         return complete_reference(std::move(sheet), cell, span);
     }
@@ -539,7 +539,7 @@ private:
         } else {
             // A name spelled as a cell past the grid may stand where a reference does (XFE1:A2).
             pending_referable_ = cell_shaped && pos_ == digits_end;
-            push_operand(FormulaExpr(ExprCall{std::move(name), {}}), negated);
+            push_operand(FormulaExpr(ExprCall{std::move(name), {}, nullptr, true}), negated);
         }
         return true;
     }

@@ -295,6 +295,21 @@ def test_references_end_at_the_grid(formula, expected):
     assert value_of(formula, EDGE_CELLS) == expected
 
 
+@pytest.mark.parametrize(
+    "formula, expected",
+    [
+        # Excel calls a function only where parentheses follow its name; alone the name is one none defines.
+        ("=PI", ExcelError("#NAME?")), ("=SUM+1", ExcelError("#NAME?")), ("=IF(TRUE,TODAY)", ExcelError("#NAME?")),
+        ("=ISERROR(NOW)", True), ("=CONVERT", ExcelError("#NAME?")), ("=SUM(A1:PI())", ExcelError("#VALUE!")),
+        ("=PI()*0", 0), ("=TRUE", True),
+        # LET and LAMBDA names are read as names, also when a function has the same one.
+        ("=LET(sum,2,sum+1)", 3), ("=LET(f,LAMBDA(x,x*2),f(3))", 6),
+    ],
+)
+def test_function_names_without_parentheses(formula, expected):
+    assert value_of(formula) == expected
+
+
 @pytest.mark.parametrize("formula, reference", [("=$XFE$1", "$XFE$1"), ("=SUM(A1:A$1048577)", "A$1048577"),
                                                 ("=Sheet1!$A$0", "$A$0")])
 def test_anchored_references_past_the_grid_are_refused(formula, reference):

@@ -186,7 +186,7 @@ def test_logic(formula, expected):
         ("N(A8)", ExcelError("#DIV/0!")),
         ('N(1/"x")', ExcelError("#VALUE!")),
         ("NA()", NA),
-        ("NA", NA),
+        ("NA", ExcelError("#NAME?")),  # a function written without parentheses is a name none defines
         ("ISNUMBER(1.5)", True),
         ("ISNUMBER(2)", True),
         ('ISNUMBER("1")', False),

@@ -147,7 +147,7 @@ def test_wrong_argument_counts_fail(formula, message):
         ("POWER(0, 0)", NUM),
         ("POWER(-8, 0.5)", NUM),  # no NaN or infinity in a cell
         ("PI()", 3.141592653589793),
-        ("PI", 3.141592653589793),
+        ("PI", ExcelError("#NAME?")),  # a function written without parentheses is a name none defines
         ("SIN(0)", 0),
         ("COS(0)", 1),
         ("TAN(0)", 0),
