@@ -56,7 +56,9 @@ std::optional<ArithProgram> compile_arith(const FormulaExpr& tree) {
         if (const auto* binary = node->as<ExprBinary>()) {
             if (!is_arith(binary->op)) return std::nullopt;
             if (expanded) {
-                program.steps.push_back(ArithStep{ArithStep::Kind::Op, binary->op});
+                ArithStep& step = program.steps.emplace_back();
+                step.kind = ArithStep::Kind::Op;
+                step.op = binary->op;
             } else {
                 pending.push_back({node, true});
                 pending.push_back({binary->right.get(), false});
@@ -64,13 +66,15 @@ std::optional<ArithProgram> compile_arith(const FormulaExpr& tree) {
             }
         } else if (const auto* number = node->as<ExprNumber>()) {
             const Operand literal = operand_of(number_result(number->value));
-            ArithStep step{literal.error ? ArithStep::Kind::Error : ArithStep::Kind::Number};
+            ArithStep step;
+            step.kind = literal.error ? ArithStep::Kind::Error : ArithStep::Kind::Number;
             step.number = literal.number;
             if (literal.error) step.error = *literal.error;
             program.steps.push_back(step);
         } else if (const auto* ref = node->as<ExprCellRef>()) {
             if (ref->sheet != nullptr) return std::nullopt;
-            ArithStep step{ArithStep::Kind::Ref};
+            ArithStep step;
+            step.kind = ArithStep::Kind::Ref;
             step.cell = CellPos{ref->cell.row, ref->cell.col};
             step.row_abs = ref->cell.row_abs;
             step.col_abs = ref->cell.col_abs;

@@ -215,8 +215,9 @@ Value apply_binary(FormulaBinOp op, Value left, Value right) {
             // Past the cell text limit the text is #VALUE!, as from CONCAT, and so is the rest of a chain.
             return text_result(std::move(text));
         }
+        case FormulaBinOp::Range: break;  // never in a tree: the parser makes ":" a call
     }
-    return Value();
+    return Value(ErrorKind::Value);
 }
 
 [[gnu::noinline]] Value eval_neg(const ExprNeg& neg, const CellMap& cells) {

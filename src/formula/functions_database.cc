@@ -27,8 +27,6 @@
 namespace vantrel {
 namespace {
 
-constexpr double kNotEqualTolerance = 2.220446049250313e-16;  // 2^-52
-
 // A range's header row r1 over columns c1 to c2, with records (or criteria rows) r1 + 1 to r2. Corners
 // are put in order, as Excel reads B3:A1 as A1:B3.
 struct Table {

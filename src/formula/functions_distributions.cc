@@ -281,8 +281,10 @@ Value f_dist(double x, double d1_arg, double d2_arg, bool cumulative, bool right
 
 // Boost's right-tail F quantile sets a variable through a pointer, which g++'s optimiser takes for a read
 // before any write; the warning is about Boost's header, not this code.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 Value f_inv(double p, double d1_arg, double d2_arg, bool right_tail) {
     const double d1 = freedom(d1_arg);
     const double d2 = freedom(d2_arg);
@@ -292,7 +294,9 @@ Value f_inv(double p, double d1_arg, double d2_arg, bool right_tail) {
         return right_tail ? quantile(complement(dist, p)) : quantile(dist, p);
     }));
 }
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 Value f_dist_function(const FunctionCall& call) {
     const Args a = read_args(call, 4, 4, 3);

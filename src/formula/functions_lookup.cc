@@ -25,9 +25,6 @@
 namespace vantrel {
 namespace {
 
-// Rows and columns are unsigned 32-bit; a computed position outside [0, this] names no cell at all.
-constexpr std::int64_t kMaxCoordinate = std::numeric_limits<std::uint32_t>::max();
-
 [[noreturn, gnu::noinline, gnu::cold]] void fail_message(const char* message) { fail(std::string(message)); }
 
 void require_count(const FunctionCall& call, std::size_t min, std::size_t max, const char* message) {
@@ -130,7 +127,7 @@ std::optional<std::optional<std::size_t>> indexed_list_search(const FormulaExpr&
 }
 
 // The cells of one column (vertical) or one row of the sheet, addressed by the other coordinate.
-// Positions handed to it lie in [0, kMaxCoordinate].
+// Positions handed to it are unsigned 32-bit: a computed position outside that range names no cell at all.
 struct Line {
     const CellMap& cells;
     std::uint32_t fixed;

@@ -75,7 +75,7 @@ void fold_array_formula_values(LoadedSheet& sheet) {
                 }
                 const auto found = sheet.cells.find(at);
                 if (found == sheet.cells.end()) {
-                    values.push_back(Value());
+                    values.emplace_back();
                     continue;
                 }
                 values.push_back(found->second.value);

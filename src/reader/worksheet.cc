@@ -232,6 +232,7 @@ public:
             }
         }
         inserter_.finish(batch_);
+        fit_cells();
         if (run_open_) data_.hidden_rows.push_back({run_start_, previous_row_});
         return std::move(data_);
     }
@@ -577,6 +578,18 @@ private:
         data_.cells.reserve(static_cast<std::size_t>(std::min(wanted, cap)));
     }
 
+    // A large part's text is known only as far as it has inflated, so its declared extent is trusted as far
+    // as the size the archive gives the part, which the text need not have. Room that the cells turn out to
+    // leave mostly empty is given back: a crafted extent costs memory only while the part is read.
+    void fit_cells() {
+        CellMap& cells = data_.cells;
+        if (cells.capacity() <= kFittedCapacity || cells.size() >= cells.capacity() / 4) return;
+        CellMap fitted;
+        fitted.reserve(cells.size());
+        for (auto& [pos, cell] : cells) fitted.try_emplace(pos, std::move(cell));
+        cells = std::move(fitted);
+    }
+
     // The outline level (at most 7, as the grid allows) and kRowCollapsed of a row or col element.
     static std::uint32_t outline_of(const XmlEvent& event) {
         const std::uint32_t level = std::min<std::uint32_t>(parse_u32_attr(event, "outlineLevel").value_or(0), 7);
@@ -616,6 +629,7 @@ private:
     std::optional<CellRect> formula_ref_;
     HashMap<std::uint32_t, std::size_t> group_index_;
     static constexpr std::size_t kBatchSize = 4096;
+    static constexpr std::size_t kFittedCapacity = 1024;  // a map this small is never worth fitting
     CellBatch batch_;
 
     bool run_open_ = false;

@@ -256,7 +256,7 @@ struct CallState {
         vm.variables.declare(state->result_slot, result_type);
         if (result_type != VbaType::Variant) vm.variables.set(state->result_slot, vba_zero_value(result_type));
     }
-    vm.call_stack.push_back(CallFrame{procedure.name, OnErrorMode{}});
+    vm.call_stack.emplace_back().procedure = procedure.name;
     return state;
 }
 

@@ -16,8 +16,9 @@ struct ErrorEntry {
 };
 
 // Failure texts that carry their own Err number, matched whole and case-sensitively; each is also
-// the standard text of its number (Integer division overflow aside, which shares 6 with "Overflow").
-constexpr std::array<ErrorEntry, 13> kFailureNumbers = {{
+// the standard text of its number, but for Integer division overflow, which shares 6 with "Overflow",
+// and the bounds asked of a value that is no array, which VBA reports as a type mismatch.
+constexpr std::array<ErrorEntry, 15> kFailureNumbers = {{
     {438, kVbaNoSuchMember},
     {13, "Type mismatch"},
     {6, "Overflow"},
@@ -31,6 +32,8 @@ constexpr std::array<ErrorEntry, 13> kFailureNumbers = {{
     {91, "Object variable or With block variable not set"},
     {28, "Out of stack space"},
     {14, "Out of string space"},
+    {13, "UBound: argument is not an array"},
+    {13, "LBound: argument is not an array"},
 }};
 
 constexpr std::array<ErrorEntry, 12> kStandardTexts = {{

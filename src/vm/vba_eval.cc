@@ -68,7 +68,7 @@ const NamedConstant kConstants[] = {
 [[gnu::noinline]] Value eval_text(const std::string& text) { return Value(text); }
 
 // Kinds that have no value of their own here.
-[[gnu::noinline, noreturn]] void eval_unavailable(const VbaExpr& expr) {
+[[gnu::noinline, noreturn]] void eval_unavailable() {
     fail("Workbooks(...).Worksheets(...) is only valid as part of a Cells/Range access");
 }
 
@@ -410,7 +410,7 @@ Value eval_vba_expr(VbaRun& run, const VbaExpr& expr) {
         case ExprKind::CellsFind: return eval_cells_find(run, *expr.as<VbaExpr::CellsFind>());
         case ExprKind::SheetCellsRead: return eval_sheet_cells_read(run, *expr.as<VbaExpr::SheetCellsRead>());
         case ExprKind::SheetRangeRead: return eval_sheet_range_read(run, *expr.as<VbaExpr::SheetRangeRead>());
-        case ExprKind::WorkbookSheet: eval_unavailable(expr);
+        case ExprKind::WorkbookSheet: eval_unavailable();
         case ExprKind::CellsEnd: return eval_cells_end(run, *expr.as<VbaExpr::CellsEnd>());
         case ExprKind::RowsCount: return Value(static_cast<std::int64_t>(kMaxRows));
         case ExprKind::ColumnsCount: return Value(static_cast<std::int64_t>(kMaxCols));
@@ -428,7 +428,7 @@ Value eval_vba_expr(VbaRun& run, const VbaExpr& expr) {
         case ExprKind::ErrHelpContext: return Value(run.vm.err_help_context);
         case ExprKind::ObjectRead: return eval_object_read(run, *expr.as<VbaExpr::ObjectRead>());
     }
-    eval_unavailable(expr);
+    eval_unavailable();
 }
 
 std::vector<Value> eval_vba_args(VbaRun& run, const ExprList& args) {

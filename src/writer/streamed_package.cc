@@ -266,11 +266,6 @@ std::string read_whole_entry(zip_t* archive, zip_uint64_t index, std::uint64_t s
     return text;
 }
 
-void append_u64(std::string& out, std::uint64_t n) {
-    char buffer[24];
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, n).ptr);
-}
-
 void append_i64(std::string& out, std::int64_t n) {
     char buffer[24];
     out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, n).ptr);

@@ -360,9 +360,11 @@ def test_failures_go_to_on_error_with_their_numbers():
     result = variables(
         "On Error Resume Next\nx = Round(1, -1)\nn1 = Err.Number\nErr.Clear\n"
         "x = UBound(Array(1), 3)\nn2 = Err.Number\nErr.Clear\nx = CLng(Null)\nn3 = Err.Number\nErr.Clear\n"
-        "x = CStr(Null)\nn4 = Err.Number\nErr.Clear\nx = Mid(\"a\", 0)\nn5 = Err.Number"
+        "x = CStr(Null)\nn4 = Err.Number\nErr.Clear\nx = Mid(\"a\", 0)\nn5 = Err.Number\nErr.Clear\n"
+        "x = UBound(5)\nn6 = Err.Number\nErr.Clear\nx = LBound(\"a\")\nn7 = Err.Number"
     )
-    assert (result["n1"], result["n2"], result["n3"], result["n4"], result["n5"]) == (5, 9, 94, 94, 5)
+    numbers = tuple(result[f"n{i}"] for i in range(1, 8))
+    assert numbers == (5, 9, 94, 94, 5, 13, 13)
 
 
 def test_clock_functions_read_utc():

@@ -59,7 +59,7 @@ TEST(Styles, CellFormatsAndCustomCodes) {
 TEST(NumberFormatCodes, BuiltinAndCustom) {
     HashMap<std::uint32_t, std::string> custom;
     EXPECT_EQ(resolve_number_format_code(14, custom), "m/d/yyyy");
-    EXPECT_EQ(resolve_number_format_code(13, custom), "# ??/??");
+    EXPECT_EQ(resolve_number_format_code(13, custom), "# ?\?/??");
     EXPECT_EQ(resolve_number_format_code(37, custom), "#,##0 ;(#,##0)");
     EXPECT_EQ(resolve_number_format_code(44, custom), R"(_($* #,##0.00_);_($* (#,##0.00);_($* "-"??_);_(@_))");
     EXPECT_EQ(resolve_number_format_code(49, custom), "@");

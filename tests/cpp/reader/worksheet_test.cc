@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <fmt/format.h>
+
 #include "failure_text.h"
+#include "xml/xml_reader.h"
 
 namespace vantrel {
 namespace {
@@ -196,6 +203,45 @@ TEST(Worksheet, RepeatedCellReplacesValueButKeepsFormula) {
     const WorksheetData data = read(R"(<row r="1"><c r="A1"><f>1+1</f><v>2</v></c><c r="A1"><v>3</v></c></row>)");
     EXPECT_EQ(value_at(data, 1, 1), Value(3));
     EXPECT_EQ(formula_at(data, 1, 1), "1+1");
+}
+
+// The text read as a large part is: growing, `piece` bytes at a time, at the front of a buffer of `buffer`
+// bytes (the size the archive declared, which the text need not fill).
+WorksheetData read_growing(const std::string& xml, std::size_t buffer, std::size_t piece = 64 << 10) {
+    const auto bytes = std::make_unique_for_overwrite<char[]>(buffer);
+    std::memcpy(bytes.get(), xml.data(), xml.size());
+    GrowingText text(bytes.get());
+    std::thread writer([&] {
+        for (std::size_t size = piece; size < xml.size(); size += piece) text.publish(size);
+        text.publish(xml.size());
+        text.finish();
+    });
+    CellTextBudget budget;
+    WorksheetData data = parse_worksheet_xml(std::string_view(bytes.get(), buffer), kStrings, {}, budget, "sheet",
+                                             nullptr, &text);
+    writer.join();
+    return data;
+}
+
+TEST(Worksheet, TheDeclaredExtentLeavesNoMoreRoomThanTheTextCanHold) {
+    const std::string crafted = "<worksheet><dimension ref=\"A1:XFD1048576\"/><sheetData>"
+                                "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>";
+    EXPECT_LE(parse_worksheet_xml(crafted, kStrings, {}).cells.capacity(), 15u);
+    // Nor does the room a declared size far past the text's own lets it take while the text inflates.
+    const WorksheetData grown = read_growing(crafted, 64 << 20);
+    EXPECT_EQ(value_at(grown, 1, 1), Value(1));
+    EXPECT_LE(grown.cells.capacity(), 15u);
+
+    // A true extent is reserved whole, even when the text arrives in pieces: room for 60,000 cells is more
+    // than filling the map with the 50,000 that stand in the part would make.
+    std::string big = "<worksheet><dimension ref=\"A1:A60000\"/><sheetData>";
+    for (int r = 1; r <= 50'000; ++r) big += fmt::format("<row r=\"{0}\"><c r=\"A{0}\"><v>{0}</v></c></row>", r);
+    big += "</sheetData></worksheet>";
+    const std::size_t whole = parse_worksheet_xml(big, kStrings, {}).cells.capacity();
+    EXPECT_GE(whole, 60'000u * 8 / 7);
+    const WorksheetData pieces = read_growing(big, big.size() + 1);
+    EXPECT_EQ(pieces.cells.size(), 50'000u);
+    EXPECT_EQ(pieces.cells.capacity(), whole);
 }
 
 TEST(XmlCellRef, Forms) {
