@@ -253,4 +253,39 @@ void row_col_style_pass(const Vm& vm, StylesStep& step) {
     step.styles = std::move(styles);
 }
 
+void date_format_pass(const Vm& vm, StylesStep& step) {
+    std::optional<RecordList> xfs;  // read once a date turns up
+    HashMap<std::uint32_t, std::uint32_t> dated;  // a format, and the one a date takes in its place
+    for (const auto& [key, cells] : vm.sheets) {
+        const CellIndexMap* current = styled_map(step.cell_styles, vm.cell_style_ids, key);
+        std::vector<std::pair<CellPos, std::uint32_t>> moved;
+        for (const auto& [pos, cell] : cells) {
+            if (!cell.value.is(ValueTag::Date)) continue;
+            moved.emplace_back(pos, current == nullptr ? 0 : index_or_zero(*current, pos));
+        }
+        if (moved.empty()) continue;
+        // In cell order, so that new formats get the same ids on every save.
+        std::sort(moved.begin(), moved.end());
+        if (!xfs) xfs.emplace(std::move(collect_style_records(step.styles).cell_xfs));
+        for (auto& [pos, index] : moved) {
+            const auto [entry, fresh] = dated.try_emplace(index, index);
+            if (fresh) {
+                const std::string_view xf = xfs->at_or(index, "<xf/>");
+                if (xml_first_element_attr_u32(xf, "numFmtId") == 0) {
+                    entry->second = xfs->intern(
+                        xml_set_root_attribute(xml_set_root_attribute(xf, "numFmtId", "14"), "applyNumberFormat", "1"));
+                }
+            }
+            index = entry->second;
+        }
+        std::erase_if(moved, [&](const auto& item) { return current != nullptr && index_or_zero(*current, item.first) == item.second; });
+        if (moved.empty()) continue;
+        CellIndexMap& derived = derived_entry(step.cell_styles, vm.cell_style_ids, key);
+        for (const auto& [pos, index] : moved) derived.insert_or_assign(pos, index);
+    }
+    if (xfs && xfs->size() > collect_style_records(step.styles).cell_xfs.size()) {
+        step.styles = put_style_container(step.styles, "cellXfs", xfs->records(), "</styleSheet>");
+    }
+}
+
 }  // namespace vantrel

@@ -16,5 +16,9 @@ void cell_style_pass(const Vm& vm, StylesStep& step);
 void copy_style_pass(const Vm& vm, StylesStep& step);
 // Row, then column, default styles built on each row's or column's loaded style.
 void row_col_style_pass(const Vm& vm, StylesStep& step);
+// Each cell holding a date in a format without a number format gets that format with the short date (14),
+// as Excel formats a cell when a date is entered in it or a formula gives one; else it would show the
+// serial number.
+void date_format_pass(const Vm& vm, StylesStep& step);
 
 }  // namespace vantrel

@@ -72,6 +72,7 @@ StylesStep run_styles_step(const Vm& vm, std::optional<std::string> source_style
     cell_style_pass(vm, step);
     copy_style_pass(vm, step);
     row_col_style_pass(vm, step);
+    date_format_pass(vm, step);
     return step;
 }
 

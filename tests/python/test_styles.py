@@ -1,6 +1,7 @@
 """Style and number-format edits: the arguments and their refusals, the records a save writes into
 xl/styles.xml, the indexes the worksheets carry, what openpyxl and LibreOffice read back, and how pending
 edits follow rows, columns and moved ranges."""
+import datetime
 import math
 import os
 import re
@@ -397,6 +398,26 @@ def test_number_format_and_style_on_one_cell_combine(tmp_path):
     vm.set_number_format("A1", "0.0%")
     assert xf_of(saved(vm, tmp_path), "A1") == '<xf numFmtId="164" fontId="1" applyFont="1"/>'
 
+
+
+def test_dates_take_the_short_date_format_where_theirs_has_none(tmp_path):
+    vm = Vm()
+    vm.set_cell(1, 1, datetime.date(2024, 3, 5))
+    vm.set_cell_formula(2, 1, "=DATE(2020,1,2)")
+    vm.set_style("A3", font={"bold": True})
+    vm.set_cell(3, 1, datetime.date(2024, 3, 6))
+    vm.set_number_format("A4", "yyyy-mm-dd")
+    vm.set_cell(4, 1, datetime.date(2024, 3, 7))
+    vm.set_cell(5, 1, 5)
+    path = saved(vm, tmp_path)
+    assert xf_of(path, "A1") == xf_of(path, "A2") == '<xf numFmtId="14" applyNumberFormat="1"/>'
+    assert xf_of(path, "A3") == '<xf fontId="1" applyFont="1" numFmtId="14" applyNumberFormat="1"/>'
+    assert xf_of(path, "A4") == '<xf numFmtId="164"/>'
+    sheet = openpyxl.load_workbook(path).active
+    assert [sheet.cell(row, 1).is_date for row in (1, 3, 4, 5)] == [True, True, True, False]
+    assert sheet["A1"].value == datetime.datetime(2024, 3, 5)
+    # A second save of the file writes the same styles.
+    assert part(saved(load_workbook(path), tmp_path, "again.xlsx"), "xl/styles.xml") == part(path, "xl/styles.xml")
 
 # ---- copies, rows and columns -----------------------------------------------------------------------
 
