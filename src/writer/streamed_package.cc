@@ -26,6 +26,7 @@
 #include "writer/archive.h"
 #include "writer/cell_text.h"
 #include "writer/ods_writer.h"
+#include "writer/styles.h"
 #include "writer/xlsx_package.h"
 
 namespace vantrel {
@@ -298,7 +299,7 @@ void append_xlsx_cell(std::string& out, std::uint32_t col, bool after_gap, std::
             append_float_text(out, value.number());
             break;
         case ValueTag::Date:
-            out += "><v>";
+            out += " s=\"1\"><v>";  // the short date format the styles part gets
             append_i64(out, value.date());
             break;
         case ValueTag::Boolean:
@@ -327,6 +328,7 @@ struct StreamedPackage::Parts {
     bool ods = false;
     std::unique_ptr<ReplacingFile> file;
     std::string fresh;        // the fresh workbook's package, whose other entries are copied as they stand
+    std::string styles;       // its styles part, with the short date format that date cells take
     ZipHandle fresh_archive;  // over `fresh`
     FileSink sink;
     ZipHandle archive;  // over the sink
@@ -384,6 +386,16 @@ StreamedPackage::StreamedPackage(const std::string& path) : parts_(std::make_uni
         if (zip_stat_index(fresh_archive, index, 0, &stat) != 0) fail_archive(zip_get_error(fresh_archive));
         const std::string name = stat.name;
         const EntryStorage storage = stat.comp_method == ZIP_CM_STORE ? EntryStorage::Stored : EntryStorage::Deflate;
+        if (!parts.ods && name == "xl/styles.xml") {
+            // A date would show as its serial number in a cell of the General format.
+            parts.styles = put_style_container(read_whole_entry(fresh_archive, index, stat.size), "cellXfs",
+                                               {"<xf/>", "<xf numFmtId=\"14\" applyNumberFormat=\"1\"/>"},
+                                               "</styleSheet>");
+            add_archive_entry(parts.archive.get(), name,
+                              zip_source_buffer(parts.archive.get(), parts.styles.data(), parts.styles.size(), 0),
+                              storage);
+            continue;
+        }
         if (name != sheet_part) {
             zip_source_t* copied = zip_source_zip(parts.archive.get(), fresh_archive, index, 0, 0, -1);
             add_archive_entry(parts.archive.get(), name, copied, storage);

@@ -98,6 +98,16 @@ def test_values_of_every_kind(tmp_path):
                                (2, [1, 2, 3]), (3, ["a", "b"]), (4, [0, 1, 4]), (5, [45322, 45322.75])]
 
 
+
+def test_dates_are_written_in_the_short_date_format(tmp_path):
+    path = tmp_path / "d.xlsx"
+    with vantrel.create_stream(str(path)) as writer:
+        writer.append([datetime.date(2024, 1, 31), 5, None, datetime.date(1900, 3, 1)])
+    sheet = openpyxl.load_workbook(path).active
+    assert [sheet.cell(1, col).is_date for col in (1, 2, 4)] == [True, False, True]
+    assert sheet["A1"].value == datetime.datetime(2024, 1, 31)
+    assert read_back(path) == [(1, [45322, 5, None, 61])]
+
 def failing_iterator():
     yield 2
     raise KeyError("midway")
