@@ -118,7 +118,7 @@ def test_wrong_argument_counts_fail(formula, message):
         ("SIGN(-0.1)", -1),
         ("SIGN(4)", 1),
         ("SIGN(0)", 0),
-        ('SIGN("nan")', 0),
+        ('SIGN("nan")', VALUE),
         ("SQRT(16)", 4),
         ("SQRT(2)", 1.4142135623730951),
         ("SQRT(-1)", NUM),
@@ -247,10 +247,10 @@ def test_rounding(formula, expected):
         ("ROUNDUP(5, -400)", NUM),  # one unit of 10^400
         ("TRUNC(5.5, -400)", 0),
         ("1/ROUND(123.456, -400)", DIV0),
-        # Non-finite numbers keep the plain arithmetic.
-        ('ROUND("inf", 2)', NUM),
-        ('ROUND("-inf", 400)', NUM),
-        ('ROUND("inf", -400)', NUM),
+        # The words for non-finite numbers are texts, not numbers.
+        ('ROUND("inf", 2)', VALUE),
+        ('ROUND("-inf", 400)', VALUE),
+        ('ROUND("inf", -400)', VALUE),
     ],
 )
 def test_rounding_at_extreme_digit_counts(formula, expected):
@@ -270,7 +270,7 @@ def test_rounding_at_extreme_digit_counts(formula, expected):
         ("QUOTIENT(7, 2)", 3),
         ("QUOTIENT(-7, 2)", -3),
         ('QUOTIENT("1e300", 1)', 9223372036854775807),
-        ('QUOTIENT("nan", 1)', 0),
+        ('QUOTIENT("nan", 1)', VALUE),
         ("GCD(12, 18)", 6),
         ("GCD(12.9, 18)", 6),
         ("GCD(A9:A11)", VALUE),  # an empty cell is no number
