@@ -330,6 +330,7 @@ std::uint64_t gcd_operand(const Value& value) {
     if (value.is(ValueTag::Error)) throw ErrorValueAnswer{value.error()};
     if (value.is_empty()) throw ErrorValueAnswer{ErrorKind::Value};
     std::optional<double> x = number_if_convertible(value);
+    if (!x && value.is(ValueTag::Str)) x = read_number_text(value.text());
     if (!x && value.is(ValueTag::Str)) throw ErrorValueAnswer{ErrorKind::Value};
     if (!x) x = formula_value_to_number(value);  // an array or a record: its failure
     if (!(*x >= 0 && *x < 0x1p53)) throw ErrorValueAnswer{ErrorKind::Num};

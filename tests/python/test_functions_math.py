@@ -336,6 +336,10 @@ def test_fact_170_is_the_largest():
     [
         ("SUM()", 0),
         ('SUM("5")', 5),  # a text given directly counts when it reads as a number
+        ('SUM(" 12 ", "50%", "$1,000")', 1012.5),  # as VALUE reads it
+        ('SUM("1/2/2020")', 43832),
+        ('MAX("(3)", -5)', -3),
+        ('GCD(" 12 ", 8)', 4),
         ('SUM("x")', ExcelError("#VALUE!")),
         ("SUM(TRUE, 1)", 2),
         ("SUM(1/0, 1)", DIV0),  # the first error value is the answer
