@@ -106,14 +106,23 @@ Value pi_function(const FunctionCall& call) {
 // The eight one-argument angle functions share one arity message.
 constexpr std::string_view kTrigArity = "Trig function requires 1 argument";
 
+// Excel refuses the angles of 2^27 radians and more, where a double keeps too few bits of the turn.
+constexpr double kLargestAngle = 134217728.0;
+
 Value sin_function(const FunctionCall& call) {
-    return unary(call, kTrigArity, [](double x) { return number_result(std::sin(x)); });
+    return unary(call, kTrigArity, [](double x) {
+        return std::fabs(x) >= kLargestAngle ? num_error() : number_result(std::sin(x));
+    });
 }
 Value cos_function(const FunctionCall& call) {
-    return unary(call, kTrigArity, [](double x) { return number_result(std::cos(x)); });
+    return unary(call, kTrigArity, [](double x) {
+        return std::fabs(x) >= kLargestAngle ? num_error() : number_result(std::cos(x));
+    });
 }
 Value tan_function(const FunctionCall& call) {
-    return unary(call, kTrigArity, [](double x) { return number_result(std::tan(x)); });
+    return unary(call, kTrigArity, [](double x) {
+        return std::fabs(x) >= kLargestAngle ? num_error() : number_result(std::tan(x));
+    });
 }
 Value asin_function(const FunctionCall& call) {
     return unary(call, kTrigArity, [](double x) { return number_result(std::asin(x)); });

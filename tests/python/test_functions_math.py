@@ -151,6 +151,10 @@ def test_wrong_argument_counts_fail(formula, message):
         ("SIN(0)", 0),
         ("COS(0)", 1),
         ("TAN(0)", 0),
+        ("SIN(134217727)", -0.9559933287732995),  # angles from 2^27 on are refused
+        ("SIN(134217728)", NUM),
+        ("COS(-134217728)", NUM),
+        ("TAN(99999999999)", NUM),
         ("ACOS(1)", 0),
         ("ASIN(2)", NUM),
         ("ATAN(1)", 0.7853981633974483),
