@@ -201,7 +201,10 @@ void visit_stored_cells(const CellRect& rect, const CellMap& cells, Visit&& visi
         } else if (const auto number = number_if_convertible(value)) {
             take(*number);
         } else if (value.is(ValueTag::Str) && !rules.skip_typed_text) {
-            answer(ErrorKind::Value);
+            // A typed text reads as VALUE reads it: " 12 ", "50%" and "1/2/2020" are numbers.
+            const std::optional<double> number = read_number_text(value.text());
+            if (!number) answer(ErrorKind::Value);
+            take(*number);
         }
     }
 }

@@ -152,8 +152,17 @@ std::variant<double, ErrorKind> number_or_error(const Value& value) {
     }
 }
 
+// The number grammar without its inf, infinity and nan words, which a formula reads as text.
+std::optional<double> digits_number_text(std::string_view text) {
+    const std::size_t first = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (first < text.size() && (text[first] == 'i' || text[first] == 'I' || text[first] == 'n' || text[first] == 'N')) {
+        return std::nullopt;
+    }
+    return parse_number_text(text);
+}
+
 std::optional<double> read_number_text(std::string_view text) {
-    if (const std::optional<double> number = parse_number_text(text)) return number;
+    if (const std::optional<double> number = digits_number_text(text)) return number;
     return lenient_number_text(text);
 }
 
@@ -181,7 +190,7 @@ std::optional<double> number_if_convertible(const Value& value) {
     switch (value.tag()) {
         case ValueTag::Integer: return static_cast<double>(value.integer());
         case ValueTag::Float: return value.number();
-        case ValueTag::Str: return parse_number_text(value.text());
+        case ValueTag::Str: return digits_number_text(value.text());
         case ValueTag::Boolean: return value.boolean() ? 1.0 : 0.0;
         case ValueTag::Date: return static_cast<double>(value.date());
         case ValueTag::Empty:

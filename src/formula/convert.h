@@ -69,6 +69,8 @@ Value formula_cell_value(const CellMap& cells, std::uint32_t row, std::uint32_t 
 // "," between digits of the whole part, trailing "%" (each a hundredth); else a date and time
 // (read_date_time_text: "1/5/2024" is 45296); else nothing.
 std::optional<double> read_number_text(std::string_view text);
+// parse_number_text without the inf, infinity and nan words, which a formula reads as text.
+std::optional<double> digits_number_text(std::string_view text);
 
 // Integer, Float, Date, Boolean (1/0), Empty and Null (0), and text that read_number_text reads. Text
 // that it does not is #VALUE! and an error value itself, both thrown as ErrorValueAnswer; an array or a

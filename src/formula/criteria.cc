@@ -21,10 +21,11 @@ namespace {
 constexpr double kNotEqualTolerance = 2.220446049250313e-16;  // 2^-52
 constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
 
-// A date operand compares as its serial, as it does when a date is joined to the operator (">"&DATE(...)
-// gives ">2024-01-05").
+// The operand is read as a typed entry would be: "50%", "$1,000" and "(2)" are numbers, and a date
+// compares as its serial, as it does when a date is joined to the operator (">"&DATE(...) gives
+// ">2024-01-05").
 std::optional<double> operand_value(std::string_view text) {
-    if (const auto number = parse_number_text(text)) return number;
+    if (const auto number = read_number_text(text)) return number;
     if (const auto serial = date_text_serial(text)) return static_cast<double>(*serial);
     return std::nullopt;
 }

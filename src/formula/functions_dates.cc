@@ -128,7 +128,12 @@ Value eomonth_function(const FunctionCall& call) { return month_shift(call, "EOM
         const bool short_of_year = e.month < s.month || (e.month == s.month && e.day < s.day);
         return Value(std::int64_t{e.year - s.year - (short_of_year ? 1 : 0)});
     }
-    if (unit == "MD") return Value(std::int64_t{e.day - s.day + (e.day < s.day ? month_length(e.year, e.month) : 0)});
+    if (unit == "MD") {
+        // A day short borrows the month before the end date's, so 2016-01-31 to 2016-03-01 gives -1, as in
+        // Excel.
+        const int borrowed = e.month == 1 ? 31 : month_length(e.year, e.month - 1);
+        return Value(std::int64_t{e.day - s.day + (e.day < s.day ? borrowed : 0)});
+    }
     if (unit == "YM") {
         int k = e.month - s.month;
         if (k < 0) k += 12;

@@ -190,10 +190,12 @@ bool is_blank(const Value* value) { return value == nullptr || value->is_empty()
 // The approximate search of VLOOKUP, HLOOKUP, MATCH 1 and -1 and LOOKUP: a binary search of positions
 // [lo, hi], assumed sorted ascending (descending for MATCH -1) in the comparison order, for the last
 // position not above (not below) the lookup value. Only a value of the lookup value's kind (number,
-// text, Boolean) is a match; the others only steer the search by the order, blanks not even that, and what
-// has no place in it (an error, an array) counts as past the lookup value. Signed bounds, so
-// hi = mid - 1 at position 0 ends the loop instead of wrapping. at(k) gives the value at k, null for
-// a blank.
+// text, Boolean) is a match; the others only steer the search by the order, blanks and error values not
+// even that (LOOKUP(2, 1/(A1:A9<>""), A1:A9) finds the last row so), and what else has no place in it (an
+// array) counts as past the lookup value. Signed bounds, so hi = mid - 1 at position 0 ends the loop
+// instead of wrapping. at(k) gives the value at k, null for a blank.
+bool steps_over(const Value* value) { return is_blank(value) || value->is(ValueTag::Error); }
+
 template <typename At>
 std::optional<std::int64_t> approximate_search(const At& at, const Value& lookup, std::int64_t lo, std::int64_t hi,
                                                bool descending) {
@@ -202,18 +204,18 @@ std::optional<std::int64_t> approximate_search(const At& at, const Value& lookup
     std::optional<std::int64_t> found;
     while (lo <= hi) {
         const std::int64_t mid = lo + (hi - lo) / 2;
-        // Blanks are stepped over: the probe is the stored value nearest the middle, so that the values
-        // around blanks are searched as if the blanks were not there.
+        // Blanks and errors are stepped over: the probe is the other value nearest the middle, so that the
+        // values around them are searched as if they were not there.
         std::int64_t probe = mid;
         const Value* value = at(mid);
-        for (std::int64_t d = 1; is_blank(value) && (mid - d >= lo || mid + d <= hi); ++d) {
-            if (mid + d <= hi && !is_blank(value = at(mid + d))) {
+        for (std::int64_t d = 1; steps_over(value) && (mid - d >= lo || mid + d <= hi); ++d) {
+            if (mid + d <= hi && !steps_over(value = at(mid + d))) {
                 probe = mid + d;
-            } else if (mid - d >= lo && !is_blank(value = at(mid - d))) {
+            } else if (mid - d >= lo && !steps_over(value = at(mid - d))) {
                 probe = mid - d;
             }
         }
-        if (is_blank(value)) break;
+        if (steps_over(value)) break;
         const std::optional<std::strong_ordering> order = order_formula_values(*value, lookup);
         const bool within = order && (descending ? *order >= 0 : *order <= 0);
         // Every position between the middle and the probe is blank.
@@ -416,18 +418,25 @@ LookupList lookup_list(const FormulaExpr& expr, const CellMap& cells) {
     return list;
 }
 
-// MATCH 1 and -1 and LOOKUP over an expanded list: a scan from the first element while elements are
-// not above (for MATCH -1: not below) the lookup value in the comparison order, so that data sorted the
-// other way finds nothing past its first element. The last element passed of the lookup value's kind is
-// the one found; other kinds are passed over by the order alone, blanks skipped.
+// MATCH 1 and LOOKUP over an expanded list: the halving search of a table's column, which Excel runs on
+// lists too. MATCH -1 scans from the first element while elements are not below the lookup value, so that
+// ascending data finds nothing past its first element; the last element passed of the lookup value's kind
+// is the one found, other kinds passed over by the order alone, blanks skipped.
 std::optional<std::size_t> approximate_in_list(const std::vector<Value>& list, const Value& lookup, bool descending) {
+    if (!descending) {
+        const auto last = static_cast<std::int64_t>(list.size()) - 1;
+        const std::optional<std::int64_t> found = approximate_search(
+            [&](std::int64_t k) { return &list[static_cast<std::size_t>(k)]; }, lookup, 0, last, false);
+        if (!found) return std::nullopt;
+        return static_cast<std::size_t>(*found);
+    }
     const std::optional<int> kind = formula_order_kind(lookup);
     if (!kind) return std::nullopt;
     std::optional<std::size_t> found;
     for (std::size_t k = 0; k < list.size(); ++k) {
         if (is_blank(&list[k])) continue;  // stepped over, as the searches of a table's column do
         const std::optional<std::strong_ordering> order = order_formula_values(list[k], lookup);
-        if (!order || (descending ? *order < 0 : *order > 0)) break;
+        if (!order || *order < 0) break;
         if (formula_order_kind(list[k]) == kind) found = k;
     }
     return found;

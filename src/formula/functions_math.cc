@@ -106,14 +106,23 @@ Value pi_function(const FunctionCall& call) {
 // The eight one-argument angle functions share one arity message.
 constexpr std::string_view kTrigArity = "Trig function requires 1 argument";
 
+// Excel refuses the angles of 2^27 radians and more, where a double keeps too few bits of the turn.
+constexpr double kLargestAngle = 134217728.0;
+
 Value sin_function(const FunctionCall& call) {
-    return unary(call, kTrigArity, [](double x) { return number_result(std::sin(x)); });
+    return unary(call, kTrigArity, [](double x) {
+        return std::fabs(x) >= kLargestAngle ? num_error() : number_result(std::sin(x));
+    });
 }
 Value cos_function(const FunctionCall& call) {
-    return unary(call, kTrigArity, [](double x) { return number_result(std::cos(x)); });
+    return unary(call, kTrigArity, [](double x) {
+        return std::fabs(x) >= kLargestAngle ? num_error() : number_result(std::cos(x));
+    });
 }
 Value tan_function(const FunctionCall& call) {
-    return unary(call, kTrigArity, [](double x) { return number_result(std::tan(x)); });
+    return unary(call, kTrigArity, [](double x) {
+        return std::fabs(x) >= kLargestAngle ? num_error() : number_result(std::tan(x));
+    });
 }
 Value asin_function(const FunctionCall& call) {
     return unary(call, kTrigArity, [](double x) { return number_result(std::asin(x)); });
@@ -330,6 +339,7 @@ std::uint64_t gcd_operand(const Value& value) {
     if (value.is(ValueTag::Error)) throw ErrorValueAnswer{value.error()};
     if (value.is_empty()) throw ErrorValueAnswer{ErrorKind::Value};
     std::optional<double> x = number_if_convertible(value);
+    if (!x && value.is(ValueTag::Str)) x = read_number_text(value.text());
     if (!x && value.is(ValueTag::Str)) throw ErrorValueAnswer{ErrorKind::Value};
     if (!x) x = formula_value_to_number(value);  // an array or a record: its failure
     if (!(*x >= 0 && *x < 0x1p53)) throw ErrorValueAnswer{ErrorKind::Num};

@@ -40,7 +40,10 @@ std::vector<std::string> delimiters_arg(const FunctionCall& call, std::size_t i)
 [[gnu::noinline]] double text_number_arg(const FunctionCall& call, std::size_t i) {
     const Value value = answer_arg(call, i);
     if (const std::optional<double> number = number_if_convertible(value)) return *number;
-    if (value.is(ValueTag::Str)) throw ErrorValueAnswer{ErrorKind::Value};
+    if (value.is(ValueTag::Str)) {
+        if (const std::optional<double> number = read_number_text(value.text())) return *number;
+        throw ErrorValueAnswer{ErrorKind::Value};
+    }
     return formula_value_to_number(value);  // an array or a record: its failure
 }
 

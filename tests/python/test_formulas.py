@@ -114,7 +114,9 @@ def test_minus_keeps_the_kind_of_number():
         ('="3"+1', 4),
         ('="1e3"*1', 1000),
         ('="-.5"*2', -1),
-        ('="inf"+0', ExcelError("#NUM!")),  # no infinity in a cell
+        ('="inf"+0', ExcelError("#VALUE!")),  # inf, infinity and nan are words, not numbers
+        ('="-Infinity"+0', ExcelError("#VALUE!")),
+        ('="nan"*1', ExcelError("#VALUE!")),
         ("=TRUE+TRUE", 2),
         ("=A1+1", 1),  # an empty cell reads as 0
         ('=1=1', True),

@@ -47,6 +47,16 @@ COUNTIF_CASES = (
     # Equality, with or without "=": numbers against numbers and the texts that read as them, text without
     # regard to ASCII case.
     ('=COUNTIF(A1:A10, "5")', 3),
+    # The operand reads as a typed entry: percents, currency, thousands and parentheses are numbers;
+    # inf and nan are texts.
+    ('=COUNTIF(G1:G4, "50%")', 1),
+    ('=COUNTIF(G1:G4, "<=50%")', 1),
+    ('=COUNTIF(B1:B10, ">$50")', 5),
+    ('=COUNTIF(B1:B10, "<1,000")', 10),
+    ('=COUNTIF(D1:D10, "<(1)")', 0),
+    ('=SUMIF(D1:D10, ">=1e2")', 896),
+    ('=COUNTIF(B1:B10, "<inf")', 0),
+    ('=COUNTIF(B1:B10, "<>nan")', 10),
     ('=COUNTIF(A1:A10, "=5")', 3),
     ("=COUNTIF(A1:A10, 5)", 3),
     ('=COUNTIF(C1:C10, "APPLE")', 2),

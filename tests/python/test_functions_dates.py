@@ -140,8 +140,11 @@ EDATE_EOMONTH_DAYS = [
 
 
 DATEDIF = [
-    ("DATEDIF(DATE(2024, 1, 31), DATE(2024, 3, 1), \"MD\")", 1),
-    ("DATEDIF(DATE(2024, 1, 31), DATE(2024, 3, 1), \"md\")", 1),
+    # a day short borrows the length of the month before the end date's
+    ("DATEDIF(DATE(2024, 1, 31), DATE(2024, 3, 1), \"MD\")", -1),
+    ("DATEDIF(DATE(2023, 5, 15), DATE(2023, 7, 10), \"MD\")", 25),
+    ("DATEDIF(DATE(2023, 12, 31), DATE(2024, 1, 1), \"MD\")", 1),
+    ("DATEDIF(DATE(2024, 1, 31), DATE(2024, 3, 1), \"md\")", -1),
     ("DATEDIF(DATE(2024, 1, 31), DATE(2024, 3, 1), \"M\")", 1),
     ("DATEDIF(DATE(2024, 1, 31), DATE(2024, 3, 1), \"D\")", 30),
     ("DATEDIF(DATE(2024, 1, 31), DATE(2024, 3, 1), \"Y\")", 0),

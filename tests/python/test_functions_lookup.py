@@ -124,6 +124,8 @@ def test_hlookup(vm, formula, expected):
     ("=MATCH(\"abd\", E1:E3, 1)", 3),  # texts as texts, without case: "ABC", "5" and "abc" are below "abd"
     ("=MATCH(Z1, A1:A3, 0)", NA),
     ("=MATCH(1/0, A1:A3, 1)", DIV0),
+    ("=MATCH(9, Z1:Z2)", 2),  # the error value in Z1 is stepped over
+    ("=MATCH(2, 1/(A1:A3<>5))", 2),
     ("=MATCH(\"ABC\", E1:E4, 0)", 1),
     ("=MATCH(5, 5, 0)", 1),
     ("=MATCH(Z2, A1:A3, 0)", 2),
@@ -149,6 +151,10 @@ def test_match(vm, formula, expected):
     ("=LOOKUP(\"x\", A1:A3, B1:B3)", NA),
     ("=LOOKUP(9, A1:A3, B1:B2)", NA),
     ("=LOOKUP(9, A1:A3, C1:C3)", 50),
+    # error values are stepped over, so the idiom finds the last row whose test holds
+    ("=LOOKUP(2, 1/(A1:A3<>3), B1:B3)", "five"),
+    ("=LOOKUP(2, 1/(A1:A3<5), B1:B3)", "three"),
+    ("=LOOKUP(2, 1/(C1:C3=30), A1:A3)", 3),
     ("=LOOKUP(4, A1:A3, B1:B3, 1)", Fails("LOOKUP requires 2 or 3 arguments")),
     ("=LOOKUP(4)", Fails("LOOKUP requires 2 or 3 arguments")),
 )

@@ -118,7 +118,7 @@ def test_wrong_argument_counts_fail(formula, message):
         ("SIGN(-0.1)", -1),
         ("SIGN(4)", 1),
         ("SIGN(0)", 0),
-        ('SIGN("nan")', 0),
+        ('SIGN("nan")', VALUE),
         ("SQRT(16)", 4),
         ("SQRT(2)", 1.4142135623730951),
         ("SQRT(-1)", NUM),
@@ -151,6 +151,10 @@ def test_wrong_argument_counts_fail(formula, message):
         ("SIN(0)", 0),
         ("COS(0)", 1),
         ("TAN(0)", 0),
+        ("SIN(134217727)", -0.9559933287732995),  # angles from 2^27 on are refused
+        ("SIN(134217728)", NUM),
+        ("COS(-134217728)", NUM),
+        ("TAN(99999999999)", NUM),
         ("ACOS(1)", 0),
         ("ASIN(2)", NUM),
         ("ATAN(1)", 0.7853981633974483),
@@ -247,10 +251,10 @@ def test_rounding(formula, expected):
         ("ROUNDUP(5, -400)", NUM),  # one unit of 10^400
         ("TRUNC(5.5, -400)", 0),
         ("1/ROUND(123.456, -400)", DIV0),
-        # Non-finite numbers keep the plain arithmetic.
-        ('ROUND("inf", 2)', NUM),
-        ('ROUND("-inf", 400)', NUM),
-        ('ROUND("inf", -400)', NUM),
+        # The words for non-finite numbers are texts, not numbers.
+        ('ROUND("inf", 2)', VALUE),
+        ('ROUND("-inf", 400)', VALUE),
+        ('ROUND("inf", -400)', VALUE),
     ],
 )
 def test_rounding_at_extreme_digit_counts(formula, expected):
@@ -270,7 +274,7 @@ def test_rounding_at_extreme_digit_counts(formula, expected):
         ("QUOTIENT(7, 2)", 3),
         ("QUOTIENT(-7, 2)", -3),
         ('QUOTIENT("1e300", 1)', 9223372036854775807),
-        ('QUOTIENT("nan", 1)', 0),
+        ('QUOTIENT("nan", 1)', VALUE),
         ("GCD(12, 18)", 6),
         ("GCD(12.9, 18)", 6),
         ("GCD(A9:A11)", VALUE),  # an empty cell is no number
@@ -336,6 +340,10 @@ def test_fact_170_is_the_largest():
     [
         ("SUM()", 0),
         ('SUM("5")', 5),  # a text given directly counts when it reads as a number
+        ('SUM(" 12 ", "50%", "$1,000")', 1012.5),  # as VALUE reads it
+        ('SUM("1/2/2020")', 43832),
+        ('MAX("(3)", -5)', -3),
+        ('GCD(" 12 ", 8)', 4),
         ('SUM("x")', ExcelError("#VALUE!")),
         ("SUM(TRUE, 1)", 2),
         ("SUM(1/0, 1)", DIV0),  # the first error value is the answer

@@ -200,7 +200,7 @@ TEST(CompareAsNumbers, OrdersNumbersAndNumericText) {
     EXPECT_THROW(compare_values_as_numbers(Value("a"), Value("b")), ErrorValueAnswer);
     EXPECT_THROW(compare_values_as_numbers(Value(1), Value("b")), ErrorValueAnswer);
     EXPECT_EQ(failure_of([] { compare_values_as_numbers(Value(kNaN), Value(1)); }), "Cannot compare NaN values");
-    EXPECT_EQ(failure_of([] { compare_values_as_numbers(Value(1), Value("nan")); }), "Cannot compare NaN values");
+    EXPECT_THROW(compare_values_as_numbers(Value(1), Value("nan")), ErrorValueAnswer);  // a word, not a number
 }
 
 TEST(Truthy, ByVariantWithoutConversion) {

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"-1.5", Value(-1.5)}, ValueCase{"-(1/4)", Value(-0.25)}, ValueCase{"0*-1", integer(0)},
         // Text read as numbers by the one grammar.
         ValueCase{"1+\"3\"", integer(4)}, ValueCase{"\"1e3\"*1", integer(1000)},
-        ValueCase{"\"inf\"+0", Value(ErrorKind::Num)}, ValueCase{"TRUE+1", integer(2)},
+        ValueCase{"\"inf\"+0", Value(ErrorKind::Value)}, ValueCase{"TRUE+1", integer(2)},
         // Division by zero is an error value that then flows.
         ValueCase{"1/0", Value(ErrorKind::DivZero)}, ValueCase{"1/0+\"x\"", Value(ErrorKind::DivZero)},
         ValueCase{"\"x\"&1/0", Value(ErrorKind::DivZero)}, ValueCase{"1/0=1/0", Value(ErrorKind::DivZero)},
