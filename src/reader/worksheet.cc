@@ -28,7 +28,7 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 
 // The SpreadsheetML elements the pass reacts to, told apart by local name; Root stands for the document's
 // own element, Other for every element of another namespace or name.
-enum class Tag : std::uint8_t { Other, Root, C, V, F, T, Row, Col, Cols, Phonetic, MergeCell, Dimension, SheetData };
+enum class Tag : std::uint8_t { Other, Root, C, V, F, Is, T, Row, Col, Cols, Phonetic, MergeCell, Dimension, SheetData };
 
 Tag classify(std::string_view local) {
     switch (local.size()) {
@@ -40,6 +40,8 @@ Tag classify(std::string_view local) {
                 case 't': return Tag::T;
                 default: return Tag::Other;
             }
+        case 2:
+            return local == "is" ? Tag::Is : Tag::Other;
         case 3:
             if (local == "row") return Tag::Row;
             if (local == "col") return Tag::Col;
@@ -220,7 +222,10 @@ public:
             reader.more = true;
         }
         XmlEvent event;
-        while (growing_ != nullptr ? xml_next_event(reader, event, *growing_, written) : xml_next_event(reader, event)) {
+        while (true) {
+            event_start_ = reader.cursor.data();
+            if (!(growing_ != nullptr ? xml_next_event(reader, event, *growing_, written) : xml_next_event(reader, event))) break;
+            event_end_ = reader.cursor.data();
             switch (event.kind) {
                 case XmlEventKind::Text: on_text(event.text); break;
                 case XmlEventKind::Start: on_start(event, false); break;
@@ -259,6 +264,7 @@ private:
             case Tag::C: check_place(event, parent, Tag::Row, "row"); break;
             case Tag::V:
             case Tag::F:
+            case Tag::Is:
                 if (parent != Tag::C) tag = Tag::Other;
                 break;
             case Tag::Col:
@@ -283,6 +289,11 @@ private:
 
     void on_start(const XmlEvent& event, bool empty) {
         const Tag tag = enter(event);
+        if (inline_start_ != nullptr) {
+            // Runs under a prefix would lose their namespace in the shared strings part; such a text stays plain.
+            inline_prefixed_ = inline_prefixed_ || event.name.size() != event.local_name().size();
+            inline_runs_ = inline_runs_ || event.local_name() == "r";
+        }
         switch (tag) {
             case Tag::SheetData: in_sheet_data_ = !empty; break;
             case Tag::C: start_cell(event, empty); break;
@@ -293,6 +304,13 @@ private:
                 }
                 break;
             case Tag::F: start_formula(event, empty); break;
+            case Tag::Is:
+                if (in_cell_ && !empty) {
+                    inline_start_ = event_end_;
+                    inline_runs_ = false;
+                    inline_prefixed_ = false;
+                }
+                break;
             case Tag::T:
                 if (in_cell_) saw_text_ = true;
                 if (in_cell_ && !empty) in_text_ = true;
@@ -331,6 +349,13 @@ private:
                 value_pending_ = false;
                 break;
             case Tag::F: end_formula(); break;
+            case Tag::Is:
+                // An inline text with runs keeps them as a rich shared string does: the save writes it as one.
+                if (inline_start_ != nullptr && inline_runs_ && !inline_prefixed_ && type_ == CellType::InlineStr) {
+                    rich_text_ = std::make_shared<const std::string>(inline_start_, event_start_);
+                }
+                inline_start_ = nullptr;
+                break;
             case Tag::T: in_text_ = false; break;
             case Tag::Phonetic:
                 if (phonetic_depth_ > 0) --phonetic_depth_;
@@ -376,6 +401,7 @@ private:
         place_cell(r);
         formula_.clear();
         inline_text_.clear();
+        inline_start_ = nullptr;
         saw_text_ = false;
         value_pending_ = false;
         in_formula_ = false;
@@ -588,7 +614,13 @@ private:
     std::span<const std::string> shared_strings_;
     const RichStringItems* rich_strings_;  // null when no item has runs
     std::string marks_;                    // the current cell's vm and cm attributes
-    std::shared_ptr<const std::string> rich_text_;    std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids_;
+    std::shared_ptr<const std::string> rich_text_;
+    const char* event_start_ = nullptr;   // where the current event's text begins in the part
+    const char* event_end_ = nullptr;     // and where it ends
+    const char* inline_start_ = nullptr;  // the content of the open <is>, while one is open in a cell
+    bool inline_runs_ = false;
+    bool inline_prefixed_ = false;
+    std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids_;
     CellTextBudget& budget_;
     std::string_view part_name_;
     WorksheetData data_;

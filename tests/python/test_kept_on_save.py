@@ -207,6 +207,23 @@ def test_a_changed_cell_drops_its_runs_and_metadata(tmp_path):
     assert ws["A2"].value == "Bold then italic!" and isinstance(ws["C2"].value, CellRichText)
 
 
+def test_inline_texts_keep_their_runs(tmp_path):
+    sheet = worksheet(
+        f'<row r="1"><c r="A1" t="inlineStr"><is>{RICH}</is></c><c r="B1" t="inlineStr"><is><t>plain</t></is></c>'
+        f'<c r="C1" t="inlineStr"><is><r><rPr><i/></rPr><t>a</t></r><r><rPr><b/></rPr><t xml:space="preserve"> b</t></r></is></c></row>'
+    )
+    source = package(tmp_path / "inline.xlsx", [("Data", sheet)])
+    vm = load_workbook(source)
+    assert [vm.get_cell(1, col) for col in (1, 2, 3)] == ["Bold then italic", "plain", "a b"]
+    out = plain_save(tmp_path, source)
+    item = shared_item(out, "A1")
+    item.tail = None
+    assert ET.tostring(item) == ET.tostring(ET.fromstring(f'<si xmlns="{MAIN_NS}">{RICH}</si>'))
+    assert [child.tag for child in shared_item(out, "B1")] == [M + "t"]
+    cells = openpyxl.load_workbook(out, rich_text=True)["Data"]
+    assert [(run.text, bool(run.font.b)) for run in cells["C1"].value] == [("a", False), (" b", True)]
+
+
 # --- the tab that opens ---
 
 def tabbed_book(tmp_path, active, selected):
