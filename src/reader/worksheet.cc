@@ -291,8 +291,9 @@ private:
         const Tag tag = enter(event);
         if (inline_start_ != nullptr) {
             // Runs under a prefix would lose their namespace in the shared strings part; such a text stays plain.
-            inline_prefixed_ = inline_prefixed_ || event.name.size() != event.local_name().size();
-            inline_runs_ = inline_runs_ || event.local_name() == "r";
+            const std::string_view local = event.local_name();
+            inline_prefixed_ = inline_prefixed_ || event.name.size() != local.size();
+            inline_runs_ = inline_runs_ || local == "r" || local == "rPh" || local == "phoneticPr";
         }
         switch (tag) {
             case Tag::SheetData: in_sheet_data_ = !empty; break;
@@ -350,7 +351,8 @@ private:
                 break;
             case Tag::F: end_formula(); break;
             case Tag::Is:
-                // An inline text with runs keeps them as a rich shared string does: the save writes it as one.
+                // An inline text with runs or phonetic guides keeps them as a shared string item does: the save
+                // writes it as one.
                 if (inline_start_ != nullptr && inline_runs_ && !inline_prefixed_ && type_ == CellType::InlineStr) {
                     rich_text_ = std::make_shared<const std::string>(inline_start_, event_start_);
                 }

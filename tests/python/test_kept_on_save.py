@@ -224,6 +224,21 @@ def test_inline_texts_keep_their_runs(tmp_path):
     assert [(run.text, bool(run.font.b)) for run in cells["C1"].value] == [("a", False), (" b", True)]
 
 
+
+PHONETIC = '<t>\u6771\u4eac</t><rPh sb="0" eb="2"><t>\u30c8\u30a6\u30ad\u30e7\u30a6</t></rPh><phoneticPr fontId="0" type="noConversion"/>'
+
+
+def test_phonetic_guides_stay_with_their_texts(tmp_path):
+    sheet = worksheet(f'<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="inlineStr"><is>{PHONETIC}</is></c></row>')
+    source = package(tmp_path / "phonetic.xlsx", [("Data", sheet)], shared_strings=[PHONETIC])
+    assert load_workbook(source).get_cell(1, 2) == "\u6771\u4eac"
+    out = plain_save(tmp_path, source)
+    expected = ET.fromstring(f'<si xmlns="{MAIN_NS}">{PHONETIC}</si>')
+    for cell in ("A1", "B1"):
+        item = shared_item(out, cell)
+        item.tail = None
+        assert ET.tostring(item) == ET.tostring(expected)
+
 # --- the tab that opens ---
 
 def tabbed_book(tmp_path, active, selected):
