@@ -39,6 +39,7 @@ SheetPlacement place_sheets(std::string_view source_workbook, const Vm& vm, cons
 struct KeptWorkbookElements {
     std::optional<std::string> root_attributes;
     std::optional<std::string> source_root_attributes;  // as written, for the namespaces kept elements use
+    std::optional<std::string> file_version;
     std::optional<std::string> file_sharing;
     std::optional<std::string> workbook_pr;
     std::optional<std::string> workbook_protection;
@@ -46,10 +47,15 @@ struct KeptWorkbookElements {
     // Where each sheet of the written <sheets> stands: the source's chartsheet entries (relationship ids
     // renumbered) keep their places among the worksheets.
     SheetPlacement placement;
+    std::optional<std::string> function_groups;
     std::optional<std::string> external_references;
     std::optional<std::string> defined_names;
     std::optional<std::string> calc_pr;
+    std::optional<std::string> ole_size;
+    std::optional<std::string> custom_workbook_views;
     std::optional<std::string> pivot_caches;
+    // Elements the model holds nothing of, after the pivot caches, as the source had them.
+    std::optional<std::string> smart_tag_pr, smart_tag_types, web_publishing, file_recovery_pr, web_publish_objects;
     std::optional<std::string> ext_lst;
 };
 

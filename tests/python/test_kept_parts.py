@@ -425,6 +425,31 @@ def test_elements_the_model_does_not_hold_come_back_in_their_places(tmp_path):
     assert part(out, "xl/embeddings/Doc1.docx") == "PK"
 
 
+
+def test_workbook_elements_the_model_does_not_hold_come_back_in_their_places(tmp_path):
+    after_sheets = (
+        '<functionGroups builtInGroupCount="18"><functionGroup name="Mine"/></functionGroups>'
+        '<calcPr calcId="191029"/><oleSize ref="A1:C9"/>'
+        '<customWorkbookViews><customWorkbookView name="Print" guid="{11111111-2222-3333-4444-555555555555}" '
+        'windowWidth="800" windowHeight="600" activeSheetId="1"/></customWorkbookViews>'
+        '<smartTagPr embed="1"/><smartTagTypes><smartTagType namespaceUri="urn:x" name="n"/></smartTagTypes>'
+        '<webPublishing codePage="1252"/><fileRecoveryPr repairLoad="1"/>'
+        '<webPublishObjects count="1"><webPublishObject id="1" divId="d" destinationFile="b.htm"/></webPublishObjects>'
+    )
+    entries = xlsx_entries([("S", worksheet('<row r="1"><c r="A1"><v>1</v></c></row>'))], workbook_extra=after_sheets)
+    entries = [(name, text.replace("<sheets>", '<fileVersion appName="xl" lastEdited="7"/><sheets>')
+                if name == "xl/workbook.xml" else text) for name, text in entries]
+    source = write_zip(tmp_path / "book.xlsx", entries)
+    out = saved(load_workbook(source), tmp_path)
+    names = ["fileVersion", "sheets", "functionGroups", "calcPr", "oleSize", "customWorkbookViews", "smartTagPr",
+             "smartTagTypes", "webPublishing", "fileRecoveryPr", "webPublishObjects"]
+    workbook = part(out, "xl/workbook.xml")
+    assert [name for name in local_tags(workbook) if name != "bookViews"] == names
+    view = ET.fromstring(workbook).find(f"{M}customWorkbookViews/{M}customWorkbookView")
+    assert view.get("name") == "Print" and view.get("activeSheetId") == "1"
+    assert openpyxl.load_workbook(out)["S"]["A1"].value == 1
+
+
 # --- table texts with characters XML cannot carry ---
 
 def saved_control_character_table(tmp_path):
