@@ -16,6 +16,7 @@
 #include "types/failure.h"
 #include "types/unicode.h"
 #include "types/value.h"
+#include "xml/xml_escape.h"
 #include "xml/xml_namespaces.h"
 #include "xml/xml_reader.h"
 #include "xml/xml_text.h"
@@ -339,7 +340,7 @@ private:
                 if (in_cell_ && type_ == CellType::InlineStr && saw_text_) {
                     store(Value(decoded_cell_text(inline_text_)));
                 }
-                if (in_cell_ && (!marks_.empty() || rich_text_)) keep_marks();
+                if (in_cell_ && (!marks_.empty() || rich_text_ || !data_table_.empty())) keep_marks();
                 in_cell_ = false;
                 break;
             case Tag::V:
@@ -384,6 +385,7 @@ private:
         std::optional<std::string_view> r, s, t;
         marks_.clear();
         rich_text_.reset();
+        data_table_.clear();
         cell_cm_.clear();
         for (const XmlAttribute& a : event.attributes) {
             const std::string_view local = xml_local_name(a.name);
@@ -425,6 +427,18 @@ private:
         const auto t = event.attribute("t");
         formula_shared_ = t && *t == "shared";
         array_mark_.reset();
+        if (t && *t == "dataTable") {
+            // The cells of a data table hold values only; the table is kept with its first cell.
+            for (const XmlAttribute& a : event.attributes) {
+                if (a.name.find(':') != std::string_view::npos) continue;
+                data_table_ += ' ';
+                data_table_ += a.name;
+                data_table_ += "=\"";
+                append_xml_escaped(data_table_, a.value);
+                data_table_ += '"';
+            }
+            return;
+        }
         if (t && *t == "array") {
             // Kept as written, with the cell's dynamic-array mark, for the save to write back.
             ArrayFormulaMark mark;
@@ -517,7 +531,7 @@ private:
         if (batch_.empty() || batch_.back().pos != pos()) return;
         const Cell& cell = batch_.back().cell;
         if (cell.has_formula() || cell.value.is_empty()) return;
-        data_.cell_marks.insert_or_assign(pos(), CellMarks{cell.value, marks_, std::move(rich_text_)});
+        data_.cell_marks.insert_or_assign(pos(), CellMarks{cell.value, marks_, std::move(rich_text_), std::move(data_table_)});
     }
 
     // The cell's place from its reference, else (SpreadsheetML) the column after the previous cell of its
@@ -617,6 +631,7 @@ private:
     const RichStringItems* rich_strings_;  // null when no item has runs
     std::string marks_;                    // the current cell's vm and cm attributes
     std::shared_ptr<const std::string> rich_text_;
+    std::string data_table_;  // the attributes of the current cell's data-table formula element
     const char* event_start_ = nullptr;   // where the current event's text begins in the part
     const char* event_end_ = nullptr;     // and where it ends
     const char* inline_start_ = nullptr;  // the content of the open <is>, while one is open in a cell

@@ -219,11 +219,12 @@ std::vector<std::uint32_t> property_rows(const SheetLayout& layout, std::vector<
 class CellWriter {
 public:
     CellWriter(std::string& out, SharedStringTable& shared_strings, const CellMarksMap* marks,
-               const HashMap<CellPos, ArrayFormulaOut>* arrays)
+               const HashMap<CellPos, ArrayFormulaOut>* arrays, bool data_tables)
         : out_(out),
           shared_strings_(shared_strings),
           marks_(marks != nullptr && !marks->empty() ? marks : nullptr),
-          arrays_(arrays != nullptr && !arrays->empty() ? arrays : nullptr) {}
+          arrays_(arrays != nullptr && !arrays->empty() ? arrays : nullptr),
+          data_tables_(data_tables) {}
 
     void start_row(std::uint32_t row) {
         row_ = row;
@@ -321,7 +322,14 @@ private:
     }
 
     void append_formula(const Cell& cell) {
-        if (!cell.has_formula()) return;
+        if (!cell.has_formula()) {
+            if (marks_now_ != nullptr && !marks_now_->data_table.empty() && data_tables_) {
+                out_ += "<f";
+                out_ += marks_now_->data_table;
+                out_ += "/>";
+            }
+            return;
+        }
         std::string_view text = trim_white_space(cell.formula());
         while (text.starts_with('=')) text.remove_prefix(1);
         if (array_ != nullptr) {
@@ -350,6 +358,7 @@ private:
     std::string& out_;
     SharedStringTable& shared_strings_;
     const CellMarksMap* marks_;  // null when the sheet has none
+    bool data_tables_;           // whether the data tables read still stand where they were
     const CellMarks* marks_now_ = nullptr;
     const HashMap<CellPos, ArrayFormulaOut>* arrays_;
     const ArrayFormulaOut* array_ = nullptr;  // the cell being written's, when it is an array formula
@@ -365,7 +374,7 @@ void append_sheet_data(std::string& out, const SheetRows& rows, const SheetLayou
     const bool heights = layout.row_heights && !layout.row_heights->empty();
     const bool styles = layout.row_styles && !layout.row_styles->empty();
     const bool outlines = layout.row_outlines && !layout.row_outlines->empty();
-    CellWriter writer(out, shared_strings, layout.cell_marks, layout.array_formulas);
+    CellWriter writer(out, shared_strings, layout.cell_marks, layout.array_formulas, layout.data_tables);
     std::size_t cell_row = 0;
     std::size_t extra_row = 0;
     std::size_t hidden_row = 0;
@@ -554,6 +563,10 @@ SheetLayout sheet_layout(const Vm& vm, std::string_view key) {
     layout.row_outlines = find_in(vm.row_outlines, key);
     layout.column_outlines = find_in(vm.column_outlines, key);
     layout.cell_marks = find_in(vm.cell_marks, key);
+    // A data table's range and input cells are not rewritten as rows and columns move: after such an edit
+    // its cells keep their values only.
+    const auto* edits = find_in(vm.kept_edits, key);
+    layout.data_tables = edits == nullptr || edits->empty();
     layout.merges = find_in(vm.merges, key);
     layout.data_validations = find_in(vm.data_validations, key);
     layout.validations_edited = vm.edited_validation_sheets.contains(key);

@@ -54,6 +54,7 @@ struct SheetLayout {
     const RowIndexMap* row_outlines = nullptr;
     const std::vector<OutlineSpan>* column_outlines = nullptr;
     const CellMarksMap* cell_marks = nullptr;
+    bool data_tables = true;  // the data tables of cell_marks are written
     const std::vector<CellRect>* merges = nullptr;
     const std::vector<DataValidation>* data_validations = nullptr;
     bool validations_edited = false;  // the rules are written from the model, not the kept element

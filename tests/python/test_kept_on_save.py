@@ -239,6 +239,30 @@ def test_phonetic_guides_stay_with_their_texts(tmp_path):
         item.tail = None
         assert ET.tostring(item) == ET.tostring(expected)
 
+
+DATA_TABLE = worksheet(
+    '<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>A1*2</f><v>2</v></c></row>'
+    '<row r="2"><c r="A2"><v>5</v></c><c r="B2"><f t="dataTable" ref="B2:B3" dt2D="0" dtr="0" r1="A1"/><v>10</v></c></row>'
+    '<row r="3"><c r="A3"><v>6</v></c><c r="B3"><v>12</v></c></row>'
+)
+
+
+@pytest.mark.parametrize("edit, cell, kept", [
+    (None, "B2", True),
+    (lambda vm: vm.set_cell(2, 2, 11), "B2", False),
+    (lambda vm: vm.insert_rows(1), "B3", False),  # its range and input cell would no longer match
+], ids=["plain", "value-changed", "rows-inserted"])
+def test_a_data_table_comes_back_while_it_stands_as_read(tmp_path, edit, cell, kept):
+    vm = load_workbook(package(tmp_path / "table.xlsx", [("Data", DATA_TABLE)]))
+    assert vm.get_cell(2, 2) == 10
+    if edit:
+        edit(vm)
+    root = ET.fromstring(read(saved(vm, tmp_path), "xl/worksheets/sheet1.xml"))
+    formulas = {c.get("r"): dict(c.find(M + "f").attrib) for c in root.iter(M + "c") if c.find(M + "f") is not None}
+    table = {"t": "dataTable", "ref": "B2:B3", "dt2D": "0", "dtr": "0", "r1": "A1"}
+    assert formulas.get(cell) == (table if kept else None)
+    assert len(formulas) == 1 + kept
+
 # --- the tab that opens ---
 
 def tabbed_book(tmp_path, active, selected):
