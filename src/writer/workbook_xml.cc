@@ -297,7 +297,6 @@ KeptWorkbookElements keep_workbook_elements(std::string_view source_workbook, co
         const auto found = find_root_child(children, local);
         return found ? std::optional<std::string>(*found) : std::nullopt;
     };
-    kept.file_version = element(source_workbook, "fileVersion");
     kept.file_sharing = element(source_workbook, "fileSharing");
     kept.workbook_protection = element(source_workbook, "workbookProtection");
     kept.placement = place_sheets(source_workbook, vm, relationship_ids);
@@ -380,7 +379,7 @@ std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm
         book_views_for(kept.book_views, opening_tab(plans, vm, kept), placement.written_count(plans.size()));
     std::vector<std::string_view> kept_texts;
     for (const auto* text :
-         {&kept.file_version, &kept.file_sharing, &kept.workbook_pr, &kept.workbook_protection, &kept.function_groups,
+         {&kept.file_sharing, &kept.workbook_pr, &kept.workbook_protection, &kept.function_groups,
           &kept.external_references, &kept.defined_names, &kept.calc_pr, &kept.ole_size, &kept.custom_workbook_views,
           &kept.pivot_caches, &kept.smart_tag_pr, &kept.smart_tag_types, &kept.web_publishing,
           &kept.file_recovery_pr, &kept.web_publish_objects, &kept.ext_lst}) {
@@ -393,7 +392,6 @@ std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm
                              : fmt::format("xmlns=\"{}\" xmlns:r=\"{}\"", kMainNamespace, kRelationshipsNamespace),
         kept_texts, kept.source_root_attributes);
     fmt::format_to(std::back_inserter(out), "<workbook {}>\n", root);
-    append_line(out, kept.file_version);
     append_line(out, kept.file_sharing);
     append_line(out, kept.workbook_pr);
     append_line(out, kept.workbook_protection);

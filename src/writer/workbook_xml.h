@@ -39,7 +39,6 @@ SheetPlacement place_sheets(std::string_view source_workbook, const Vm& vm, cons
 struct KeptWorkbookElements {
     std::optional<std::string> root_attributes;
     std::optional<std::string> source_root_attributes;  // as written, for the namespaces kept elements use
-    std::optional<std::string> file_version;
     std::optional<std::string> file_sharing;
     std::optional<std::string> workbook_pr;
     std::optional<std::string> workbook_protection;

@@ -441,7 +441,8 @@ def test_workbook_elements_the_model_does_not_hold_come_back_in_their_places(tmp
                 if name == "xl/workbook.xml" else text) for name, text in entries]
     source = write_zip(tmp_path / "book.xlsx", entries)
     out = saved(load_workbook(source), tmp_path)
-    names = ["fileVersion", "sheets", "functionGroups", "calcPr", "oleSize", "customWorkbookViews", "smartTagPr",
+    # The file version names the application that wrote the file last, which a save makes us.
+    names = ["sheets", "functionGroups", "calcPr", "oleSize", "customWorkbookViews", "smartTagPr",
              "smartTagTypes", "webPublishing", "fileRecoveryPr", "webPublishObjects"]
     workbook = part(out, "xl/workbook.xml")
     assert [name for name in local_tags(workbook) if name != "bookViews"] == names
