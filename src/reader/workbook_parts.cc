@@ -159,7 +159,8 @@ SharedStringItems parse_shared_string_items(std::string_view xml) {
                 const bool empty = event.kind == XmlEventKind::Empty;
                 if (in_item) {
                     prefixed = prefixed || event.name.size() != local.size();
-                    has_runs = has_runs || local == "r";
+                    // Phonetic guides are kept with the item as runs are: a plain text would drop them.
+                    has_runs = has_runs || local == "r" || local == "rPh" || local == "phoneticPr";
                 }
                 if (local == "si") {
                     if (empty) {

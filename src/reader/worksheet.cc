@@ -16,6 +16,7 @@
 #include "types/failure.h"
 #include "types/unicode.h"
 #include "types/value.h"
+#include "xml/xml_escape.h"
 #include "xml/xml_namespaces.h"
 #include "xml/xml_reader.h"
 #include "xml/xml_text.h"
@@ -28,7 +29,7 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 
 // The SpreadsheetML elements the pass reacts to, told apart by local name; Root stands for the document's
 // own element, Other for every element of another namespace or name.
-enum class Tag : std::uint8_t { Other, Root, C, V, F, T, Row, Col, Cols, Phonetic, MergeCell, Dimension, SheetData };
+enum class Tag : std::uint8_t { Other, Root, C, V, F, Is, T, Row, Col, Cols, Phonetic, MergeCell, Dimension, SheetData };
 
 Tag classify(std::string_view local) {
     switch (local.size()) {
@@ -40,6 +41,8 @@ Tag classify(std::string_view local) {
                 case 't': return Tag::T;
                 default: return Tag::Other;
             }
+        case 2:
+            return local == "is" ? Tag::Is : Tag::Other;
         case 3:
             if (local == "row") return Tag::Row;
             if (local == "col") return Tag::Col;
@@ -220,7 +223,10 @@ public:
             reader.more = true;
         }
         XmlEvent event;
-        while (growing_ != nullptr ? xml_next_event(reader, event, *growing_, written) : xml_next_event(reader, event)) {
+        while (true) {
+            event_start_ = reader.cursor.data();
+            if (!(growing_ != nullptr ? xml_next_event(reader, event, *growing_, written) : xml_next_event(reader, event))) break;
+            event_end_ = reader.cursor.data();
             switch (event.kind) {
                 case XmlEventKind::Text: on_text(event.text); break;
                 case XmlEventKind::Start: on_start(event, false); break;
@@ -260,6 +266,7 @@ private:
             case Tag::C: check_place(event, parent, Tag::Row, "row"); break;
             case Tag::V:
             case Tag::F:
+            case Tag::Is:
                 if (parent != Tag::C) tag = Tag::Other;
                 break;
             case Tag::Col:
@@ -284,6 +291,12 @@ private:
 
     void on_start(const XmlEvent& event, bool empty) {
         const Tag tag = enter(event);
+        if (inline_start_ != nullptr) {
+            // Runs under a prefix would lose their namespace in the shared strings part; such a text stays plain.
+            const std::string_view local = event.local_name();
+            inline_prefixed_ = inline_prefixed_ || event.name.size() != local.size();
+            inline_runs_ = inline_runs_ || local == "r" || local == "rPh" || local == "phoneticPr";
+        }
         switch (tag) {
             case Tag::SheetData: in_sheet_data_ = !empty; break;
             case Tag::C: start_cell(event, empty); break;
@@ -294,6 +307,13 @@ private:
                 }
                 break;
             case Tag::F: start_formula(event, empty); break;
+            case Tag::Is:
+                if (in_cell_ && !empty) {
+                    inline_start_ = event_end_;
+                    inline_runs_ = false;
+                    inline_prefixed_ = false;
+                }
+                break;
             case Tag::T:
                 if (in_cell_) saw_text_ = true;
                 if (in_cell_ && !empty) in_text_ = true;
@@ -321,7 +341,7 @@ private:
                 if (in_cell_ && type_ == CellType::InlineStr && saw_text_) {
                     store(Value(decoded_cell_text(inline_text_)));
                 }
-                if (in_cell_ && (!marks_.empty() || rich_text_)) keep_marks();
+                if (in_cell_ && (!marks_.empty() || rich_text_ || !data_table_.empty())) keep_marks();
                 in_cell_ = false;
                 break;
             case Tag::V:
@@ -332,6 +352,14 @@ private:
                 value_pending_ = false;
                 break;
             case Tag::F: end_formula(); break;
+            case Tag::Is:
+                // An inline text with runs or phonetic guides keeps them as a shared string item does: the save
+                // writes it as one.
+                if (inline_start_ != nullptr && inline_runs_ && !inline_prefixed_ && type_ == CellType::InlineStr) {
+                    rich_text_ = std::make_shared<const std::string>(inline_start_, event_start_);
+                }
+                inline_start_ = nullptr;
+                break;
             case Tag::T: in_text_ = false; break;
             case Tag::Phonetic:
                 if (phonetic_depth_ > 0) --phonetic_depth_;
@@ -358,6 +386,7 @@ private:
         std::optional<std::string_view> r, s, t;
         marks_.clear();
         rich_text_.reset();
+        data_table_.clear();
         cell_cm_.clear();
         for (const XmlAttribute& a : event.attributes) {
             const std::string_view local = xml_local_name(a.name);
@@ -377,6 +406,7 @@ private:
         place_cell(r);
         formula_.clear();
         inline_text_.clear();
+        inline_start_ = nullptr;
         saw_text_ = false;
         value_pending_ = false;
         in_formula_ = false;
@@ -398,6 +428,18 @@ private:
         const auto t = event.attribute("t");
         formula_shared_ = t && *t == "shared";
         array_mark_.reset();
+        if (t && *t == "dataTable") {
+            // The cells of a data table hold values only; the table is kept with its first cell.
+            for (const XmlAttribute& a : event.attributes) {
+                if (a.name.find(':') != std::string_view::npos) continue;
+                data_table_ += ' ';
+                data_table_ += a.name;
+                data_table_ += "=\"";
+                append_xml_escaped(data_table_, a.value);
+                data_table_ += '"';
+            }
+            return;
+        }
         if (t && *t == "array") {
             // Kept as written, with the cell's dynamic-array mark, for the save to write back.
             ArrayFormulaMark mark;
@@ -490,7 +532,7 @@ private:
         if (batch_.empty() || batch_.back().pos != pos()) return;
         const Cell& cell = batch_.back().cell;
         if (cell.has_formula() || cell.value.is_empty()) return;
-        data_.cell_marks.insert_or_assign(pos(), CellMarks{cell.value, marks_, std::move(rich_text_)});
+        data_.cell_marks.insert_or_assign(pos(), CellMarks{cell.value, marks_, std::move(rich_text_), std::move(data_table_)});
     }
 
     // The cell's place from its reference, else (SpreadsheetML) the column after the previous cell of its
@@ -601,7 +643,14 @@ private:
     std::span<const std::string> shared_strings_;
     const RichStringItems* rich_strings_;  // null when no item has runs
     std::string marks_;                    // the current cell's vm and cm attributes
-    std::shared_ptr<const std::string> rich_text_;    std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids_;
+    std::shared_ptr<const std::string> rich_text_;
+    std::string data_table_;  // the attributes of the current cell's data-table formula element
+    const char* event_start_ = nullptr;   // where the current event's text begins in the part
+    const char* event_end_ = nullptr;     // and where it ends
+    const char* inline_start_ = nullptr;  // the content of the open <is>, while one is open in a cell
+    bool inline_runs_ = false;
+    bool inline_prefixed_ = false;
+    std::span<const std::optional<std::uint32_t>> xf_num_fmt_ids_;
     CellTextBudget& budget_;
     std::string_view part_name_;
     WorksheetData data_;

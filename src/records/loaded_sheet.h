@@ -32,11 +32,13 @@ struct SharedFormula {
 
 // What a value cell's element said beyond its value and style: the value-metadata and cell-metadata
 // indexes (a picture in the cell, a rich value) and the runs of its rich shared string. A save writes
-// them back only while the cell still holds the value it was read with.
+// them back only while the cell still holds the value it was read with. The first cell of a data table
+// holds the table's empty formula element, whose attributes say what the table computes.
 struct CellMarks {
     Value value;
     std::string attributes;                        // ` vm="1" cm="2"`, as a start tag takes them
     std::shared_ptr<const std::string> rich_text;  // the shared-string item's content, runs and all
+    std::string data_table;                        // ` t="dataTable" ref="B2:C5" r1="A1"`, escaped as written
     friend bool operator==(const CellMarks&, const CellMarks&) = default;
 };
 using CellMarksMap = HashMap<CellPos, CellMarks>;

@@ -302,6 +302,7 @@ KeptWorkbookElements keep_workbook_elements(std::string_view source_workbook, co
     kept.placement = place_sheets(source_workbook, vm, relationship_ids);
     kept.workbook_pr = element(source_workbook, "workbookPr");
     kept.book_views = element(source_workbook, "bookViews");
+    kept.function_groups = element(source_workbook, "functionGroups");
     kept.external_references =
         renumber_children(source_workbook, "externalReferences", "externalReference", relationship_ids);
     kept.defined_names = remap_defined_names(source_workbook, kept.placement);
@@ -312,7 +313,14 @@ KeptWorkbookElements keep_workbook_elements(std::string_view source_workbook, co
         kept.defined_names = rewrite_kept_defined_names(vm, *kept.defined_names);
     }
     kept.calc_pr = element(source_workbook, "calcPr");
+    kept.ole_size = element(source_workbook, "oleSize");
+    kept.custom_workbook_views = element(source_workbook, "customWorkbookViews");
     kept.pivot_caches = renumber_children(source_workbook, "pivotCaches", "pivotCache", relationship_ids);
+    kept.smart_tag_pr = element(source_workbook, "smartTagPr");
+    kept.smart_tag_types = element(source_workbook, "smartTagTypes");
+    kept.web_publishing = element(source_workbook, "webPublishing");
+    kept.file_recovery_pr = element(source_workbook, "fileRecoveryPr");
+    kept.web_publish_objects = element(source_workbook, "webPublishObjects");
     kept.ext_lst = element(source_workbook, "extLst");
     return kept;
 }
@@ -370,8 +378,11 @@ std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm
     const std::string views =
         book_views_for(kept.book_views, opening_tab(plans, vm, kept), placement.written_count(plans.size()));
     std::vector<std::string_view> kept_texts;
-    for (const auto* text : {&kept.file_sharing, &kept.workbook_pr, &kept.workbook_protection, &kept.external_references,
-                             &kept.defined_names, &kept.calc_pr, &kept.pivot_caches, &kept.ext_lst}) {
+    for (const auto* text :
+         {&kept.file_sharing, &kept.workbook_pr, &kept.workbook_protection, &kept.function_groups,
+          &kept.external_references, &kept.defined_names, &kept.calc_pr, &kept.ole_size, &kept.custom_workbook_views,
+          &kept.pivot_caches, &kept.smart_tag_pr, &kept.smart_tag_types, &kept.web_publishing,
+          &kept.file_recovery_pr, &kept.web_publish_objects, &kept.ext_lst}) {
         if (*text) kept_texts.push_back(**text);
     }
     kept_texts.push_back(views);
@@ -405,10 +416,18 @@ std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm
     }
     charts_before(placement.written_count(plans.size()));
     out += "</sheets>\n";
+    append_line(out, kept.function_groups);
     append_line(out, kept.external_references);
     append_line(out, kept.defined_names);
     append_line(out, kept.calc_pr);
+    append_line(out, kept.ole_size);
+    append_line(out, kept.custom_workbook_views);
     append_line(out, kept.pivot_caches);
+    append_line(out, kept.smart_tag_pr);
+    append_line(out, kept.smart_tag_types);
+    append_line(out, kept.web_publishing);
+    append_line(out, kept.file_recovery_pr);
+    append_line(out, kept.web_publish_objects);
     append_line(out, kept.ext_lst);
     out += "</workbook>\n";
     return out;

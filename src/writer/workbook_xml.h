@@ -46,10 +46,15 @@ struct KeptWorkbookElements {
     // Where each sheet of the written <sheets> stands: the source's chartsheet entries (relationship ids
     // renumbered) keep their places among the worksheets.
     SheetPlacement placement;
+    std::optional<std::string> function_groups;
     std::optional<std::string> external_references;
     std::optional<std::string> defined_names;
     std::optional<std::string> calc_pr;
+    std::optional<std::string> ole_size;
+    std::optional<std::string> custom_workbook_views;
     std::optional<std::string> pivot_caches;
+    // Elements the model holds nothing of, after the pivot caches, as the source had them.
+    std::optional<std::string> smart_tag_pr, smart_tag_types, web_publishing, file_recovery_pr, web_publish_objects;
     std::optional<std::string> ext_lst;
 };
 

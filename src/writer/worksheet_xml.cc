@@ -219,11 +219,12 @@ std::vector<std::uint32_t> property_rows(const SheetLayout& layout, std::vector<
 class CellWriter {
 public:
     CellWriter(std::string& out, SharedStringTable& shared_strings, const CellMarksMap* marks,
-               const HashMap<CellPos, ArrayFormulaOut>* arrays)
+               const HashMap<CellPos, ArrayFormulaOut>* arrays, bool data_tables)
         : out_(out),
           shared_strings_(shared_strings),
           marks_(marks != nullptr && !marks->empty() ? marks : nullptr),
-          arrays_(arrays != nullptr && !arrays->empty() ? arrays : nullptr) {}
+          arrays_(arrays != nullptr && !arrays->empty() ? arrays : nullptr),
+          data_tables_(data_tables) {}
 
     void start_row(std::uint32_t row) {
         row_ = row;
@@ -321,7 +322,14 @@ private:
     }
 
     void append_formula(const Cell& cell) {
-        if (!cell.has_formula()) return;
+        if (!cell.has_formula()) {
+            if (marks_now_ != nullptr && !marks_now_->data_table.empty() && data_tables_) {
+                out_ += "<f";
+                out_ += marks_now_->data_table;
+                out_ += "/>";
+            }
+            return;
+        }
         std::string_view text = trim_white_space(cell.formula());
         while (text.starts_with('=')) text.remove_prefix(1);
         if (array_ != nullptr) {
@@ -350,6 +358,7 @@ private:
     std::string& out_;
     SharedStringTable& shared_strings_;
     const CellMarksMap* marks_;  // null when the sheet has none
+    bool data_tables_;           // whether the data tables read still stand where they were
     const CellMarks* marks_now_ = nullptr;
     const HashMap<CellPos, ArrayFormulaOut>* arrays_;
     const ArrayFormulaOut* array_ = nullptr;  // the cell being written's, when it is an array formula
@@ -365,7 +374,7 @@ void append_sheet_data(std::string& out, const SheetRows& rows, const SheetLayou
     const bool heights = layout.row_heights && !layout.row_heights->empty();
     const bool styles = layout.row_styles && !layout.row_styles->empty();
     const bool outlines = layout.row_outlines && !layout.row_outlines->empty();
-    CellWriter writer(out, shared_strings, layout.cell_marks, layout.array_formulas);
+    CellWriter writer(out, shared_strings, layout.cell_marks, layout.array_formulas, layout.data_tables);
     std::size_t cell_row = 0;
     std::size_t extra_row = 0;
     std::size_t hidden_row = 0;
@@ -487,10 +496,14 @@ KeptSheetElements keep_sheet_elements(std::string_view source_worksheet, bool re
     kept.dimension = element("dimension");
     kept.sheet_views = element("sheetViews");
     kept.sheet_format_pr = element("sheetFormatPr");
+    kept.sheet_calc_pr = element("sheetCalcPr");
     kept.sheet_protection = element("sheetProtection");
     kept.protected_ranges = element("protectedRanges");
+    kept.scenarios = element("scenarios");
     kept.auto_filter = element("autoFilter");
     kept.sort_state = element("sortState");
+    kept.data_consolidate = element("dataConsolidate");
+    kept.custom_sheet_views = element("customSheetViews");
     kept.phonetic_pr = element("phoneticPr");
     for (const XmlRootChild& child : children) {
         if (child.spreadsheet && child.local == "conditionalFormatting") kept.conditional_formattings.emplace_back(child.text);
@@ -508,18 +521,26 @@ KeptSheetElements keep_sheet_elements(std::string_view source_worksheet, bool re
     kept.header_footer = element("headerFooter");
     kept.row_breaks = element("rowBreaks");
     kept.col_breaks = element("colBreaks");
+    kept.cell_watches = element("cellWatches");
     kept.ignored_errors = element("ignoredErrors");
+    kept.smart_tags = element("smartTags");
+    kept.web_publish_items = element("webPublishItems");
     if (relationships_carried) {
+        kept.custom_properties = element("customProperties");
         kept.drawing = element("drawing");
         kept.legacy_drawing = element("legacyDrawing");
         kept.legacy_drawing_hf = element("legacyDrawingHF");
+        kept.drawing_hf = element("drawingHF");
         kept.picture = element("picture");
+        kept.ole_objects = element("oleObjects");
         kept.controls = element("controls");
-        // Excel writes its form controls inside an mc:AlternateContent, which keeps the place of controls.
+        // Excel writes embedded objects and form controls inside an mc:AlternateContent, which keeps their
+        // place.
         for (const XmlRootChild& child : children) {
-            if (!kept.controls && child.alternate_content && alternate_content_element(child.text) == "controls") {
-                kept.controls = std::string(child.text);
-            }
+            if (!child.alternate_content) continue;
+            const auto inside = alternate_content_element(child.text);
+            if (!kept.ole_objects && inside == "oleObjects") kept.ole_objects = std::string(child.text);
+            if (!kept.controls && inside == "controls") kept.controls = std::string(child.text);
         }
         kept.table_parts = element("tableParts");
     }
@@ -542,6 +563,10 @@ SheetLayout sheet_layout(const Vm& vm, std::string_view key) {
     layout.row_outlines = find_in(vm.row_outlines, key);
     layout.column_outlines = find_in(vm.column_outlines, key);
     layout.cell_marks = find_in(vm.cell_marks, key);
+    // A data table's range and input cells are not rewritten as rows and columns move: after such an edit
+    // its cells keep their values only.
+    const auto* edits = find_in(vm.kept_edits, key);
+    layout.data_tables = edits == nullptr || edits->empty();
     layout.merges = find_in(vm.merges, key);
     layout.data_validations = find_in(vm.data_validations, key);
     layout.validations_edited = vm.edited_validation_sheets.contains(key);
@@ -581,12 +606,14 @@ std::string write_worksheet_xml(const SheetRows& rows, const SheetLayout& layout
     out.reserve(1024 + rows.cells.size() * 40 + rows.rows.size() * 24);
     out += kXmlDeclaration;
     std::vector<std::string_view> kept_texts;
-    for (const auto* text : {&kept.sheet_pr, &kept.sheet_views, &kept.sheet_format_pr, &kept.sheet_protection,
-                             &kept.protected_ranges, &kept.auto_filter, &kept.sort_state, &kept.phonetic_pr,
-                             &kept.data_validations, &kept.print_options, &kept.page_margins, &kept.page_setup,
-                             &kept.header_footer, &kept.row_breaks, &kept.col_breaks, &kept.ignored_errors,
-                             &kept.drawing, &kept.legacy_drawing,
-                             &kept.legacy_drawing_hf, &kept.picture, &kept.controls, &kept.table_parts, &kept.ext_lst}) {
+    for (const auto* text :
+         {&kept.sheet_pr, &kept.sheet_views, &kept.sheet_format_pr, &kept.sheet_calc_pr, &kept.sheet_protection,
+          &kept.protected_ranges, &kept.scenarios, &kept.auto_filter, &kept.sort_state, &kept.data_consolidate,
+          &kept.custom_sheet_views, &kept.phonetic_pr, &kept.data_validations, &kept.print_options,
+          &kept.page_margins, &kept.page_setup, &kept.header_footer, &kept.row_breaks, &kept.col_breaks,
+          &kept.custom_properties, &kept.cell_watches, &kept.ignored_errors, &kept.smart_tags, &kept.drawing,
+          &kept.legacy_drawing, &kept.legacy_drawing_hf, &kept.drawing_hf, &kept.picture, &kept.ole_objects,
+          &kept.controls, &kept.web_publish_items, &kept.table_parts, &kept.ext_lst}) {
         if (*text) kept_texts.push_back(**text);
     }
     for (const std::string& item : kept.conditional_formattings) kept_texts.push_back(item);
@@ -601,10 +628,14 @@ std::string write_worksheet_xml(const SheetRows& rows, const SheetLayout& layout
     append_line(out, kept.sheet_format_pr);
     append_cols(out, layout);
     append_sheet_data(out, rows, layout, shared_strings);
+    append_line(out, kept.sheet_calc_pr);
     append_line(out, kept.sheet_protection);
     append_line(out, kept.protected_ranges);
+    append_line(out, kept.scenarios);
     append_autofilter(out, layout, kept.auto_filter);
     append_line(out, kept.sort_state);
+    append_line(out, kept.data_consolidate);
+    append_line(out, kept.custom_sheet_views);
     append_merges(out, layout.merges);
     append_line(out, kept.phonetic_pr);
     for (const std::string& item : kept.conditional_formattings) append_text_line(out, item);
@@ -620,12 +651,18 @@ std::string write_worksheet_xml(const SheetRows& rows, const SheetLayout& layout
     append_line(out, kept.header_footer);
     append_line(out, kept.row_breaks);
     append_line(out, kept.col_breaks);
+    append_line(out, kept.custom_properties);
+    append_line(out, kept.cell_watches);
     append_line(out, kept.ignored_errors);
+    append_line(out, kept.smart_tags);
     append_line(out, kept.drawing);
     append_line(out, kept.legacy_drawing);
     append_line(out, kept.legacy_drawing_hf);
+    append_line(out, kept.drawing_hf);
     append_line(out, kept.picture);
+    append_line(out, kept.ole_objects);
     append_line(out, kept.controls);
+    append_line(out, kept.web_publish_items);
     append_line(out, kept.table_parts);
     append_line(out, kept.ext_lst);
     out += "</worksheet>\n";

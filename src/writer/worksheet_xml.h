@@ -21,22 +21,24 @@ struct KeptSheetElements {
     std::optional<std::string> root_attributes;
     std::optional<std::string> source_root_attributes;  // as written, for the namespaces kept elements use
     std::optional<std::string> sheet_pr, dimension, sheet_views, sheet_format_pr;
-    std::optional<std::string> sheet_protection, protected_ranges;
-    std::optional<std::string> auto_filter, sort_state;
+    std::optional<std::string> sheet_calc_pr, sheet_protection, protected_ranges, scenarios;
+    std::optional<std::string> auto_filter, sort_state, data_consolidate, custom_sheet_views;
     std::optional<std::string> phonetic_pr;
     std::vector<std::string> conditional_formattings;
     std::optional<std::string> data_validations;
     std::vector<std::string> hyperlinks;
     std::optional<std::string> print_options, page_margins, page_setup, header_footer, row_breaks, col_breaks;
-    std::optional<std::string> ignored_errors;
-    std::optional<std::string> drawing, legacy_drawing, legacy_drawing_hf, picture, controls, table_parts;
+    std::optional<std::string> custom_properties, cell_watches, ignored_errors, smart_tags;
+    std::optional<std::string> drawing, legacy_drawing, legacy_drawing_hf, drawing_hf, picture, ole_objects, controls;
+    std::optional<std::string> web_publish_items, table_parts;
     std::optional<std::string> ext_lst;
 };
 
 // What a source worksheet part keeps: the root's own SpreadsheetML children, each once; what an extension
 // or another element nests stays inside it. The dimension is only marked as present: the writer gives it
 // the extent of the cells it writes. Elements that name a relationship (id-bearing hyperlinks, a pageSetup
-// with its printer settings, drawing, legacyDrawing, legacyDrawingHF, picture, controls, tableParts) only
+// with its printer settings, customProperties, drawing, legacyDrawing, legacyDrawingHF, drawingHF, picture,
+// oleObjects, controls, tableParts) only
 // when the sheet's relationships part is carried over unchanged, so the ids they hold still lead where they
 // did; a pageSetup that names one is kept without it otherwise.
 KeptSheetElements keep_sheet_elements(std::string_view source_worksheet, bool relationships_carried);
@@ -52,6 +54,7 @@ struct SheetLayout {
     const RowIndexMap* row_outlines = nullptr;
     const std::vector<OutlineSpan>* column_outlines = nullptr;
     const CellMarksMap* cell_marks = nullptr;
+    bool data_tables = true;  // the data tables of cell_marks are written
     const std::vector<CellRect>* merges = nullptr;
     const std::vector<DataValidation>* data_validations = nullptr;
     bool validations_edited = false;  // the rules are written from the model, not the kept element

@@ -207,6 +207,62 @@ def test_a_changed_cell_drops_its_runs_and_metadata(tmp_path):
     assert ws["A2"].value == "Bold then italic!" and isinstance(ws["C2"].value, CellRichText)
 
 
+def test_inline_texts_keep_their_runs(tmp_path):
+    sheet = worksheet(
+        f'<row r="1"><c r="A1" t="inlineStr"><is>{RICH}</is></c><c r="B1" t="inlineStr"><is><t>plain</t></is></c>'
+        f'<c r="C1" t="inlineStr"><is><r><rPr><i/></rPr><t>a</t></r><r><rPr><b/></rPr><t xml:space="preserve"> b</t></r></is></c></row>'
+    )
+    source = package(tmp_path / "inline.xlsx", [("Data", sheet)])
+    vm = load_workbook(source)
+    assert [vm.get_cell(1, col) for col in (1, 2, 3)] == ["Bold then italic", "plain", "a b"]
+    out = plain_save(tmp_path, source)
+    item = shared_item(out, "A1")
+    item.tail = None
+    assert ET.tostring(item) == ET.tostring(ET.fromstring(f'<si xmlns="{MAIN_NS}">{RICH}</si>'))
+    assert [child.tag for child in shared_item(out, "B1")] == [M + "t"]
+    cells = openpyxl.load_workbook(out, rich_text=True)["Data"]
+    assert [(run.text, bool(run.font.b)) for run in cells["C1"].value] == [("a", False), (" b", True)]
+
+
+
+PHONETIC = '<t>\u6771\u4eac</t><rPh sb="0" eb="2"><t>\u30c8\u30a6\u30ad\u30e7\u30a6</t></rPh><phoneticPr fontId="0" type="noConversion"/>'
+
+
+def test_phonetic_guides_stay_with_their_texts(tmp_path):
+    sheet = worksheet(f'<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="inlineStr"><is>{PHONETIC}</is></c></row>')
+    source = package(tmp_path / "phonetic.xlsx", [("Data", sheet)], shared_strings=[PHONETIC])
+    assert load_workbook(source).get_cell(1, 2) == "\u6771\u4eac"
+    out = plain_save(tmp_path, source)
+    expected = ET.fromstring(f'<si xmlns="{MAIN_NS}">{PHONETIC}</si>')
+    for cell in ("A1", "B1"):
+        item = shared_item(out, cell)
+        item.tail = None
+        assert ET.tostring(item) == ET.tostring(expected)
+
+
+DATA_TABLE = worksheet(
+    '<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>A1*2</f><v>2</v></c></row>'
+    '<row r="2"><c r="A2"><v>5</v></c><c r="B2"><f t="dataTable" ref="B2:B3" dt2D="0" dtr="0" r1="A1"/><v>10</v></c></row>'
+    '<row r="3"><c r="A3"><v>6</v></c><c r="B3"><v>12</v></c></row>'
+)
+
+
+@pytest.mark.parametrize("edit, cell, kept", [
+    (None, "B2", True),
+    (lambda vm: vm.set_cell(2, 2, 11), "B2", False),
+    (lambda vm: vm.insert_rows(1), "B3", False),  # its range and input cell would no longer match
+], ids=["plain", "value-changed", "rows-inserted"])
+def test_a_data_table_comes_back_while_it_stands_as_read(tmp_path, edit, cell, kept):
+    vm = load_workbook(package(tmp_path / "table.xlsx", [("Data", DATA_TABLE)]))
+    assert vm.get_cell(2, 2) == 10
+    if edit:
+        edit(vm)
+    root = ET.fromstring(read(saved(vm, tmp_path), "xl/worksheets/sheet1.xml"))
+    formulas = {c.get("r"): dict(c.find(M + "f").attrib) for c in root.iter(M + "c") if c.find(M + "f") is not None}
+    table = {"t": "dataTable", "ref": "B2:B3", "dt2D": "0", "dtr": "0", "r1": "A1"}
+    assert formulas.get(cell) == (table if kept else None)
+    assert len(formulas) == 1 + kept
+
 # --- the tab that opens ---
 
 def tabbed_book(tmp_path, active, selected):

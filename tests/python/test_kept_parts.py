@@ -371,6 +371,86 @@ def test_widths_without_custom_width_and_other_kept_elements_stay(tmp_path):
     assert openpyxl.load_workbook(out)["S"].column_dimensions["B"].width == 20.5
 
 
+
+# Every element of a sheet the model holds nothing of, in the order a worksheet has them; an embedded object
+# inside an mc:AlternateContent as Excel writes one.
+SHEET_EXTRAS = (
+    ("sheetCalcPr", '<sheetCalcPr fullCalcOnLoad="1"/>'),
+    ("scenarios", '<scenarios current="0"><scenario name="High" count="1"><inputCells r="A1" val="9"/></scenario>'
+                  '</scenarios>'),
+    ("dataConsolidate", '<dataConsolidate function="average"><dataRefs count="1"><dataRef ref="A1:B2" sheet="S"/>'
+                        '</dataRefs></dataConsolidate>'),
+    ("customSheetViews", '<customSheetViews><customSheetView guid="{11111111-2222-3333-4444-555555555555}" '
+                         'scale="90"><selection activeCell="B2" sqref="B2"/></customSheetView></customSheetViews>'),
+    ("customProperties", '<customProperties><customPr name="tag" r:id="rId1"/></customProperties>'),
+    ("cellWatches", '<cellWatches><cellWatch r="B2"/></cellWatches>'),
+    ("smartTags", '<smartTags><cellSmartTags r="A1"><cellSmartTag type="0"/></cellSmartTags></smartTags>'),
+    ("drawingHF", '<drawingHF r:id="rId2" lho="1"/>'),
+    ("AlternateContent", '<mc:AlternateContent><mc:Choice Requires="x14"><oleObjects><mc:AlternateContent>'
+                         '<mc:Choice Requires="x14"><oleObject progId="Package" shapeId="1025" r:id="rId3"/>'
+                         '</mc:Choice></mc:AlternateContent></oleObjects></mc:Choice><mc:Fallback><oleObjects>'
+                         '<oleObject progId="Package" shapeId="1025" r:id="rId3"/></oleObjects></mc:Fallback>'
+                         '</mc:AlternateContent>'),
+    ("webPublishItems", '<webPublishItems count="1"><webPublishItem id="1" divId="d" sourceType="range" '
+                        'sourceRef="A1:B2" destinationFile="out.htm"/></webPublishItems>'),
+)
+
+
+def test_elements_the_model_does_not_hold_come_back_in_their_places(tmp_path):
+    extras = dict(SHEET_EXTRAS)
+    after = "".join(extras[name] for name in ("sheetCalcPr", "scenarios", "dataConsolidate", "customSheetViews"))
+    after += '<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>'
+    after += "".join(text for name, text in SHEET_EXTRAS[4:])
+    sheet = worksheet('<row r="1"><c r="A1"><v>1</v></c></row>', after=after).replace(
+        "<worksheet ", f'<worksheet xmlns:mc="{MC_NS}" xmlns:x14="{X14_NS}" mc:Ignorable="x14" ', 1)
+    rels = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            f'<Relationship Id="rId1" Type="{REL_NS}/customProperty" Target="../customProperty1.bin"/>'
+            f'<Relationship Id="rId2" Type="{REL_NS}/drawing" Target="../drawings/drawing1.xml"/>'
+            f'<Relationship Id="rId3" Type="{REL_NS}/package" Target="../embeddings/Doc1.docx"/></Relationships>')
+    source = write_xlsx(tmp_path / "extras.xlsx", [("S", sheet)], extra=[
+        ("xl/worksheets/_rels/sheet1.xml.rels", rels), ("xl/customProperty1.bin", b"tag"),
+        ("xl/drawings/drawing1.xml", f'<xdr:wsDr xmlns:xdr="{XDR_NS}"/>'), ("xl/embeddings/Doc1.docx", b"PK")])
+    out = saved(load_workbook(source), tmp_path)
+    def texts(xml_text):
+        children = root_children(xml_text)
+        for _, element in children:
+            element.tail = None
+        return [(tag.split("}")[-1], ET.tostring(element)) for tag, element in children]
+
+    kept = texts(part(out, "xl/worksheets/sheet1.xml"))
+    assert [name for name, _ in kept] == ["sheetData", *[name for name, _ in SHEET_EXTRAS[:4]], "pageMargins",
+                                          *[name for name, _ in SHEET_EXTRAS[4:]]]
+    expected = dict(texts(sheet))
+    assert all(text == expected[name] for name, text in kept if name != "sheetData")
+    assert part(out, "xl/embeddings/Doc1.docx") == "PK"
+
+
+
+def test_workbook_elements_the_model_does_not_hold_come_back_in_their_places(tmp_path):
+    after_sheets = (
+        '<functionGroups builtInGroupCount="18"><functionGroup name="Mine"/></functionGroups>'
+        '<calcPr calcId="191029"/><oleSize ref="A1:C9"/>'
+        '<customWorkbookViews><customWorkbookView name="Print" guid="{11111111-2222-3333-4444-555555555555}" '
+        'windowWidth="800" windowHeight="600" activeSheetId="1"/></customWorkbookViews>'
+        '<smartTagPr embed="1"/><smartTagTypes><smartTagType namespaceUri="urn:x" name="n"/></smartTagTypes>'
+        '<webPublishing codePage="1252"/><fileRecoveryPr repairLoad="1"/>'
+        '<webPublishObjects count="1"><webPublishObject id="1" divId="d" destinationFile="b.htm"/></webPublishObjects>'
+    )
+    entries = xlsx_entries([("S", worksheet('<row r="1"><c r="A1"><v>1</v></c></row>'))], workbook_extra=after_sheets)
+    entries = [(name, text.replace("<sheets>", '<fileVersion appName="xl" lastEdited="7"/><sheets>')
+                if name == "xl/workbook.xml" else text) for name, text in entries]
+    source = write_zip(tmp_path / "book.xlsx", entries)
+    out = saved(load_workbook(source), tmp_path)
+    # The file version names the application that wrote the file last, which a save makes us.
+    names = ["sheets", "functionGroups", "calcPr", "oleSize", "customWorkbookViews", "smartTagPr",
+             "smartTagTypes", "webPublishing", "fileRecoveryPr", "webPublishObjects"]
+    workbook = part(out, "xl/workbook.xml")
+    assert [name for name in local_tags(workbook) if name != "bookViews"] == names
+    view = ET.fromstring(workbook).find(f"{M}customWorkbookViews/{M}customWorkbookView")
+    assert view.get("name") == "Print" and view.get("activeSheetId") == "1"
+    assert openpyxl.load_workbook(out)["S"]["A1"].value == 1
+
+
 # --- table texts with characters XML cannot carry ---
 
 def saved_control_character_table(tmp_path):
