@@ -200,11 +200,13 @@ void visit_stored_cells(const CellRect& rect, const CellMap& cells, Visit&& visi
             continue;
         } else if (const auto number = number_if_convertible(value)) {
             take(*number);
-        } else if (value.is(ValueTag::Str) && !rules.skip_typed_text) {
+        } else if (value.is(ValueTag::Str)) {
             // A typed text reads as VALUE reads it: " 12 ", "50%" and "1/2/2020" are numbers.
-            const std::optional<double> number = read_number_text(value.text());
-            if (!number) answer(ErrorKind::Value);
-            take(*number);
+            if (const std::optional<double> number = read_number_text(value.text())) {
+                take(*number);
+            } else if (!rules.skip_typed_text) {
+                answer(ErrorKind::Value);
+            }
         }
     }
 }

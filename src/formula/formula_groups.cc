@@ -1,7 +1,8 @@
 // Copies of a formula down a column, told apart from other formulas by their text alone: the model's text
 // with each relative reference rewritten for the copy's row must be the copy's text byte for byte. The
-// parser reads any letters-then-digits token not followed by "(" as a cell whatever the text around it, so
-// such a text parses to the model's tree with those references moved, and nothing else changed.
+// parser reads any letters-then-digits token not followed by "(" as a cell, where it lies in the grid,
+// whatever the text around it, so such a text parses to the model's tree with those references moved, and
+// nothing else changed.
 #include "formula/formula_groups.h"
 
 #include <charconv>
@@ -11,6 +12,7 @@
 
 #include "formula/eval.h"
 #include "formula/parser.h"
+#include "records/cell_rect.h"
 #include "types/a1.h"
 
 namespace vantrel {
@@ -100,7 +102,8 @@ bool FormulaGroups::copies_model(const Model& model, std::uint32_t distance, boo
         at += length;
         from = piece.end;
         if (piece.number == 0) continue;
-        if (piece.number > std::numeric_limits<std::uint32_t>::max() - distance) return false;
+        // Past the grid the same spelling is a name, not a cell.
+        if (piece.number + std::uint64_t{distance} > (across ? kMaxCols : kMaxRows)) return false;
         char written[16];
         const std::size_t count = across ? column_letters(written, piece.number + distance)
                                          : static_cast<std::size_t>(

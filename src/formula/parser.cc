@@ -530,6 +530,7 @@ private:
         while (is_ascii_letter(peek()) || is_ascii_digit(peek()) || (peek() == '.' && is_ascii_letter(peek(1)))) {
             name += upper_ascii(at(pos_++));
         }
+        const bool cell_spelled = cell_shaped && pos_ == digits_end;
         skip_blanks();
         if (peek() == '(') return open_call(std::move(name), negated);
         if (name == "TRUE") {
@@ -538,7 +539,7 @@ private:
             push_operand(FormulaExpr(ExprBool{false}), negated);
         } else {
             // A name spelled as a cell past the grid may stand where a reference does (XFE1:A2).
-            pending_referable_ = cell_shaped && pos_ == digits_end;
+            pending_referable_ = cell_spelled;
             push_operand(FormulaExpr(ExprCall{std::move(name), {}, nullptr, true}), negated);
         }
         return true;

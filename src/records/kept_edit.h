@@ -61,4 +61,11 @@ struct KeptRowSort {
 
 using KeptEdit = std::variant<KeptBandEdit, KeptMove, KeptRename, KeptSheetDeletion, KeptRowSort>;
 
+// Whether the edit moved cells of the sheet whose log holds it (moves and sorts are logged on their own
+// sheet only; a band edit on every sheet, whose formulas may refer to the edited one).
+inline bool moves_own_cells(const KeptEdit& edit) {
+    if (const auto* band = std::get_if<KeptBandEdit>(&edit)) return band->edited_key == band->host_key;
+    return std::holds_alternative<KeptMove>(edit) || std::holds_alternative<KeptRowSort>(edit);
+}
+
 }  // namespace vantrel

@@ -465,6 +465,13 @@ std::string replayed_breaks(std::string_view element, BandAxis axis, std::span<c
 
 void replay_kept_edits(KeptSheetElements& kept, std::span<const KeptEdit> log) {
     if (log.empty()) return;
+    // Their cell references are not rewritten: once the sheet's cells moved, a scenario would write into
+    // other cells than its own, so these go rather than point astray.
+    if (std::any_of(log.begin(), log.end(), moves_own_cells)) {
+        kept.scenarios.reset();
+        kept.cell_watches.reset();
+        kept.data_consolidate.reset();
+    }
     std::vector<std::string> links;
     for (const std::string& link : kept.hyperlinks) {
         if (auto replayed = replayed_hyperlink(link, log)) links.push_back(std::move(*replayed));

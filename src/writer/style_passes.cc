@@ -258,9 +258,15 @@ void date_format_pass(const Vm& vm, StylesStep& step) {
     HashMap<std::uint32_t, std::uint32_t> dated;  // a format, and the one a date takes in its place
     for (const auto& [key, cells] : vm.sheets) {
         const CellIndexMap* current = styled_map(step.cell_styles, vm.cell_style_ids, key);
+        const auto edited = vm.number_format_edits.find(key);
+        const CellTextMap* chosen = edited == vm.number_format_edits.end() ? nullptr : &edited->second;
         std::vector<std::pair<CellPos, std::uint32_t>> moved;
         for (const auto& [pos, cell] : cells) {
             if (!cell.value.is(ValueTag::Date)) continue;
+            // A format the user chose stays, General too; and a loaded workbook's formulas keep the look
+            // the file gave them, as a recalculation in Excel does.
+            if (chosen != nullptr && chosen->contains(pos)) continue;
+            if (cell.has_formula() && vm.source_package != nullptr) continue;
             moved.emplace_back(pos, current == nullptr ? 0 : index_or_zero(*current, pos));
         }
         if (moved.empty()) continue;

@@ -566,7 +566,7 @@ SheetLayout sheet_layout(const Vm& vm, std::string_view key) {
     // A data table's range and input cells are not rewritten as rows and columns move: after such an edit
     // its cells keep their values only.
     const auto* edits = find_in(vm.kept_edits, key);
-    layout.data_tables = edits == nullptr || edits->empty();
+    layout.data_tables = edits == nullptr || std::none_of(edits->begin(), edits->end(), moves_own_cells);
     layout.merges = find_in(vm.merges, key);
     layout.data_validations = find_in(vm.data_validations, key);
     layout.validations_edited = vm.edited_validation_sheets.contains(key);

@@ -284,6 +284,7 @@ EDGE_CELLS = {(1_048_576, 16_384): 7, (1, 16_384): 1, (1_048_576, 1): 2, (1, 1):
         ("=XFE1", ExcelError("#NAME?")), ("=A1048577", ExcelError("#NAME?")), ("=xfe1048577", ExcelError("#NAME?")),
         ("=XFE1+1", ExcelError("#NAME?")), ("=SUM(A1:XFE1)", ExcelError("#NAME?")),
         ("=SUM(A1048577:A1)", ExcelError("#NAME?")), ("=TEXT1:A2", ExcelError("#NAME?")),
+        ("=SUM(XFE1 :A2)", ExcelError("#NAME?")),
         ("=TAKE(H1:J2,2,A=TEXT1:A2)", ExcelError("#NAME?")), ("=Sheet1!XFE1", ExcelError("#NAME?")),
         ("=IFERROR(XFE1,5)", 5), ("=XFE1(2)", ExcelError("#NAME?")),
         # Such a name may be a LET name, also where a reference stands.
@@ -310,6 +311,17 @@ def test_references_end_at_the_grid(formula, expected):
 )
 def test_function_names_without_parentheses(formula, expected):
     assert value_of(formula) == expected
+
+
+def test_copies_past_the_grid_are_names_not_copies():
+    # Set together, a copy one row or column past the edge must not pass for a copy of its neighbour.
+    vm = Vm()
+    vm.set_cell(1_048_576, 1, 5)
+    vm.set_cell(1, 16_384, 7)
+    vm.set_cell_formula_batch({(1, 2): "=A1048576+1", (2, 2): "=A1048577+1", (3, 1): "=XFD1+1", (3, 2): "=XFE1+1"})
+    vm.recalculate()
+    assert [vm.get_cell(r, c) for r, c in ((1, 2), (2, 2), (3, 1), (3, 2))] == [6, ExcelError("#NAME?"), 8,
+                                                                               ExcelError("#NAME?")]
 
 
 @pytest.mark.parametrize("formula, reference", [("=$XFE$1", "$XFE$1"), ("=SUM(A1:A$1048577)", "A$1048577"),

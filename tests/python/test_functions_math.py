@@ -341,6 +341,7 @@ def test_fact_170_is_the_largest():
         ("SUM()", 0),
         ('SUM("5")', 5),  # a text given directly counts when it reads as a number
         ('SUM(" 12 ", "50%", "$1,000")', 1012.5),  # as VALUE reads it
+        ('MODE("1 ", "1 ", 2)', 1),
         ('SUM("1/2/2020")', 43832),
         ('MAX("(3)", -5)', -3),
         ('GCD(" 12 ", 8)', 4),

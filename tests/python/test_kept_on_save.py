@@ -251,9 +251,12 @@ DATA_TABLE = worksheet(
     (None, "B2", True),
     (lambda vm: vm.set_cell(2, 2, 11), "B2", False),
     (lambda vm: vm.insert_rows(1), "B3", False),  # its range and input cell would no longer match
-], ids=["plain", "value-changed", "rows-inserted"])
+    (lambda vm: vm.insert_rows(1, sheet="Other"), "B2", True),
+    (lambda vm: vm.rename_sheet("Other", "Renamed"), "B2", True),
+], ids=["plain", "value-changed", "rows-inserted", "rows-inserted-elsewhere", "other-sheet-renamed"])
 def test_a_data_table_comes_back_while_it_stands_as_read(tmp_path, edit, cell, kept):
-    vm = load_workbook(package(tmp_path / "table.xlsx", [("Data", DATA_TABLE)]))
+    other = worksheet('<row r="1"><c r="A1"><v>3</v></c></row>')
+    vm = load_workbook(package(tmp_path / "table.xlsx", [("Data", DATA_TABLE), ("Other", other)]))
     assert vm.get_cell(2, 2) == 10
     if edit:
         edit(vm)

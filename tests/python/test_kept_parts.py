@@ -426,6 +426,25 @@ def test_elements_the_model_does_not_hold_come_back_in_their_places(tmp_path):
 
 
 
+
+@pytest.mark.parametrize("edit, kept", [
+    (lambda vm: vm.insert_rows(1, sheet="T"), ["sheetCalcPr", "scenarios", "dataConsolidate", "customSheetViews",
+                                               "pageMargins", "cellWatches"]),
+    # Their cell references are not rewritten, so they go once the sheet's own cells move.
+    (lambda vm: vm.insert_rows(1, sheet="S"), ["sheetCalcPr", "customSheetViews", "pageMargins"]),
+], ids=["other-sheet", "own-sheet"])
+def test_elements_naming_cells_go_when_the_cells_move(tmp_path, edit, kept):
+    extras = dict(SHEET_EXTRAS)
+    after = "".join(extras[name] for name in ("sheetCalcPr", "scenarios", "dataConsolidate", "customSheetViews"))
+    after += '<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>'
+    after += extras["cellWatches"]
+    source = write_xlsx(tmp_path / "cells.xlsx", [("S", worksheet('<row r="1"><c r="A1"><v>1</v></c></row>', after=after)),
+                                                 ("T", worksheet('<row r="1"><c r="A1"><v>2</v></c></row>'))])
+    vm = load_workbook(source)
+    edit(vm)
+    out = saved(vm, tmp_path)
+    assert [tag.split("}")[-1] for tag, _ in root_children(part(out, "xl/worksheets/sheet1.xml"))] == ["sheetData", *kept]
+
 def test_workbook_elements_the_model_does_not_hold_come_back_in_their_places(tmp_path):
     after_sheets = (
         '<functionGroups builtInGroupCount="18"><functionGroup name="Mine"/></functionGroups>'

@@ -419,6 +419,22 @@ def test_dates_take_the_short_date_format_where_theirs_has_none(tmp_path):
     # A second save of the file writes the same styles.
     assert part(saved(load_workbook(path), tmp_path, "again.xlsx"), "xl/styles.xml") == part(path, "xl/styles.xml")
 
+
+def test_chosen_formats_and_loaded_formulas_keep_their_look(tmp_path):
+    vm = Vm()
+    vm.set_cell(1, 1, datetime.date(2024, 3, 5))
+    vm.set_number_format("A1", "General")
+    vm.set_cell_formula(2, 1, "=TODAY()")
+    vm.set_cell(3, 1, 1)
+    path = saved(vm, tmp_path)
+    assert xf_of(path, "A1") == '<xf numFmtId="0"/>'
+    assert xf_of(path, "A2") == '<xf numFmtId="14" applyNumberFormat="1"/>'
+    # A formula of a loaded file keeps its General look when it gives a date, as a recalculation does.
+    vm = load_workbook(path)
+    vm.set_cell_formula(3, 1, "=TODAY()")
+    vm.recalculate()
+    assert cell_style(sheet1(saved(vm, tmp_path, "again.xlsx")), "A3") is None
+
 # ---- copies, rows and columns -----------------------------------------------------------------------
 
 
