@@ -122,11 +122,11 @@ Value reference_coordinate(const FunctionCall& call, bool row) {
 Value row_function(const FunctionCall& call) { return reference_coordinate(call, true); }
 Value column_function(const FunctionCall& call) { return reference_coordinate(call, false); }
 
-// base + delta as a sheet coordinate, or nothing when it is not positive or beyond 32 bits. base is
-// below 2^32, so clamping delta just above the largest coordinate first keeps the sum in 64 bits.
-std::optional<std::uint32_t> offset_coordinate(std::uint32_t base, std::int64_t delta) {
+// base + delta as a row (column) of the grid, or nothing when it falls outside 1..last. base is below
+// 2^32, so clamping delta just above the largest coordinate first keeps the sum in 64 bits.
+std::optional<std::uint32_t> offset_coordinate(std::uint32_t base, std::int64_t delta, std::uint32_t last) {
     const std::int64_t target = std::int64_t{base} + std::min(delta, kMaxCoordinate + 1);
-    if (target <= 0 || target > kMaxCoordinate) return std::nullopt;
+    if (target <= 0 || target > last) return std::nullopt;
     return static_cast<std::uint32_t>(target);
 }
 
@@ -148,11 +148,11 @@ std::optional<std::uint32_t> offset_coordinate(std::uint32_t base, std::int64_t 
     if (call.args.size() >= 4) height = truncate_to<std::int64_t>(eval_number(call.args[3], call.cells));
     if (call.args.size() >= 5) width = truncate_to<std::int64_t>(eval_number(call.args[4], call.cells));
     if (height < 1 || width < 1) return ErrorKind::Ref;
-    const auto top = offset_coordinate(from.first_row, rows);
-    const auto left = offset_coordinate(from.first_col, cols);
+    const auto top = offset_coordinate(from.first_row, rows, kMaxRows);
+    const auto left = offset_coordinate(from.first_col, cols, kMaxCols);
     if (!top || !left) return ErrorKind::Ref;
-    const auto bottom = offset_coordinate(*top, height - 1);
-    const auto right = offset_coordinate(*left, width - 1);
+    const auto bottom = offset_coordinate(*top, height - 1, kMaxRows);
+    const auto right = offset_coordinate(*left, width - 1, kMaxCols);
     if (!bottom || !right) return ErrorKind::Ref;
     return CellRect{*top, *left, *bottom, *right};
 }

@@ -76,6 +76,9 @@ def test_address(vm, formula, expected):
     ("=OFFSET(B2, -2, 0)", REF),
     ("=OFFSET(B2, 0, -2)", REF),
     ("=OFFSET(B2, 5, 5)", 0),  # a blank cell, which the formula shows as 0
+    # The grid's last row and column are the edge: one past them is #REF!.
+    ("=OFFSET(B2, 1048574, 16382)", 0), ("=OFFSET(B2, 1048575, 0)", REF), ("=OFFSET(B2, 0, 16383)", REF),
+    ("=SUM(OFFSET(B2, 0, 0, 1048576, 1))", REF),
     # A range moves as a whole and keeps its size unless a height and width are given; one cell of it
     # is a value, several #VALUE!; arguments after the width are never evaluated.
     ("=OFFSET(A1:D4, 1, 2, 1, 1)", 2.5),
