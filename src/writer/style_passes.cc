@@ -255,6 +255,7 @@ void row_col_style_pass(const Vm& vm, StylesStep& step) {
 
 void date_format_pass(const Vm& vm, StylesStep& step) {
     std::optional<RecordList> xfs;  // read once a date turns up
+    std::size_t read = 0;           // how many records the styles text held
     HashMap<std::uint32_t, std::uint32_t> dated;  // a format, and the one a date takes in its place
     for (const auto& [key, cells] : vm.sheets) {
         const CellIndexMap* current = styled_map(step.cell_styles, vm.cell_style_ids, key);
@@ -272,7 +273,10 @@ void date_format_pass(const Vm& vm, StylesStep& step) {
         if (moved.empty()) continue;
         // In cell order, so that new formats get the same ids on every save.
         std::sort(moved.begin(), moved.end());
-        if (!xfs) xfs.emplace(std::move(collect_style_records(step.styles).cell_xfs));
+        if (!xfs) {
+            xfs.emplace(std::move(collect_style_records(step.styles).cell_xfs));
+            read = xfs->size();
+        }
         for (auto& [pos, index] : moved) {
             const auto [entry, fresh] = dated.try_emplace(index, index);
             if (fresh) {
@@ -289,7 +293,7 @@ void date_format_pass(const Vm& vm, StylesStep& step) {
         CellIndexMap& derived = derived_entry(step.cell_styles, vm.cell_style_ids, key);
         for (const auto& [pos, index] : moved) derived.insert_or_assign(pos, index);
     }
-    if (xfs && xfs->size() > collect_style_records(step.styles).cell_xfs.size()) {
+    if (xfs && xfs->size() > read) {
         step.styles = put_style_container(step.styles, "cellXfs", xfs->records(), "</styleSheet>");
     }
 }
