@@ -158,7 +158,6 @@ bool between_single_values(const FormulaExpr& expr) {
 // condition (a text is TRUE or FALSE when it reads so, and passed over otherwise, "0" too).
 [[gnu::noinline]] void add_logicals(const FunctionCall& call, std::size_t i, Logicals& logicals) {
     if (between_single_values(call.args[i])) return add_condition(scalar_arg(call, i), logicals);
-    const ArrayContextScope context(true);
     const std::optional<ArgReference> reference = reference_arg(call.args[i], call.cells);
     if (reference) {
         if (const auto* error = std::get_if<ErrorKind>(&*reference)) throw ErrorValueAnswer{*error};

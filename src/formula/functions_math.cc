@@ -305,7 +305,6 @@ Value quotient_function(const FunctionCall& call) {
 [[gnu::noinline]] void for_each_expanded_value(const FunctionCall& call, absl::FunctionRef<bool(const Value&)> visit) {
     std::vector<std::variant<CellRect, Value>> parts;  // each argument's rectangle, or its one value
     parts.reserve(call.args.size());
-    const ArrayContextScope context(true);
     for (const FormulaExpr& arg : call.args) {
         const std::optional<ArgReference> reference = reference_arg(arg, call.cells);
         if (!reference) {
