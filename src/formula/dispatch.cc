@@ -200,6 +200,7 @@ Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr
     const FunctionHandler handler = worksheet_functions().find(name);
     if (handler == nullptr) {
         if (name == kRangeCallName && args.size() == 2) return spanned_value(args, cells);
+        if (name == kValueCallName && args.size() == 1) return eval_formula_expr(args[0], cells);
         return Value(ErrorKind::Name);
     }
     return call_handler(handler, name, args, cells);

@@ -272,6 +272,7 @@ Value ceiling_math_function(const FunctionCall& call) {
 
 Value mround_function(const FunctionCall& call) {
     check_count(call, 2, 2, "MROUND requires 2 arguments");
+    refuse_ranges_of_cells(call, {0, 1});
     const double x = number_or_answer(call, 0);
     const double multiple = number_or_answer(call, 1);
     if (multiple == 0 || x == 0) return Value(0);
