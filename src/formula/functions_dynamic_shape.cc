@@ -93,16 +93,17 @@ Value tocol_values(const FunctionCall& call) {
         if (const auto* error = std::get_if<ErrorKind>(&flag)) throw ErrorValueAnswer{*error};
         by_column = std::get<bool>(flag);
     }
-    ArrayGrid grid = grid_arg(call, 0);
+    std::vector<Value> values;
     if (by_column) {
-        std::vector<Value> columns;
-        columns.reserve(grid.values.size());
+        ArrayGrid grid = grid_arg(call, 0);
+        values.reserve(grid.values.size());
         for (std::uint64_t c = 0; c < grid.cols; ++c) {
-            for (std::uint64_t r = 0; r < grid.rows; ++r) columns.push_back(std::move(grid.at(r, c)));
+            for (std::uint64_t r = 0; r < grid.rows; ++r) values.push_back(std::move(grid.at(r, c)));
         }
-        grid.values = std::move(columns);
+        values = flatten_array_args(std::move(values));
+    } else {
+        values = flattened_arg_values(call, 0);
     }
-    std::vector<Value> values = flatten_array_args(std::move(grid.values));
     const bool drop_empty = mode == 1 || mode == 3;
     const bool drop_errors = mode == 2 || mode == 3;
     std::erase_if(values, [&](const Value& v) {

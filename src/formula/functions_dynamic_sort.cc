@@ -174,8 +174,7 @@ Value sortby_function(const FunctionCall& call) {
 
 // A hash key under which every pair of values that formula_values_equal may equate meets: numbers by
 // their double (Integer, Float and Date alike), texts with ASCII letters lower-cased, Booleans by
-// themselves, blanks by one key; error values by their kind, as UNIQUE keeps one of each. Values that
-// equal nothing have no key.
+// themselves, blanks by one key. Values that equal nothing have no key.
 std::optional<std::string> equality_key(const Value& value) {
     const auto number_key = [](double x) {
         if (x == 0) x = 0;  // -0 and 0 are equal
@@ -191,7 +190,6 @@ std::optional<std::string> equality_key(const Value& value) {
         case ValueTag::Date: return number_key(static_cast<double>(value.date()));
         case ValueTag::Boolean: return std::string(value.boolean() ? "b1" : "b0");
         case ValueTag::Empty: return std::string("e");
-        case ValueTag::Error: return std::string{'x', static_cast<char>('a' + static_cast<int>(value.error()))};
         case ValueTag::Str: {
             std::string key = "s" + value.text();
             for (char& c : key) {
@@ -276,11 +274,12 @@ Include include_arg(const FunctionCall& call) {
     return include;
 }
 
-// Whether the include picks columns of data of rows x cols: a single row as wide as the data, unless it
-// is also a column as high (which picks rows). Of any other shape it is answered with #VALUE!.
+// Whether the include picks columns of data of rows x cols: a single row as wide as data of several
+// columns or of one row, unless it is also a column as high (which picks rows). Of any other shape it is
+// answered with #VALUE!.
 bool picks_columns(const Include& include, std::uint64_t rows, std::uint64_t cols) {
     if (include.cols == 1 && include.rows == rows) return false;
-    if (include.rows == 1 && include.cols == cols) return true;
+    if (include.rows == 1 && include.cols == cols && (cols > 1 || rows == 1)) return true;
     throw ErrorValueAnswer{ErrorKind::Value};
 }
 

@@ -233,10 +233,10 @@ IRR_OF_FLOWS = 0.08896339469334992  # IRR(-100, 30, 40, 50)
         ("=SORT(TOCOL(1/E1:G2))", [1 / 6, 0.25, 1 / 3, 0.5, 1, DIV0]),
         ("=SORT(TOCOL(1/E1:G2),1,-1)", [DIV0, 1, 0.5, 1 / 3, 0.25, 1 / 6]),
         ("=SORT(IF(E1:E2>1,TRUE,1/(E1:E2-1)),1,-1)", [DIV0, True]),
-        # UNIQUE by columns of an array; equal error values are one.
+        # UNIQUE by columns of an array.
         ("=UNIQUE(E1:G2*0,TRUE)", [0, 0]),
-        ("=UNIQUE(1/(E1:G2-E1:G2),TRUE)", [DIV0, DIV0]),
-        ("=UNIQUE(TOCOL(1/(E1:G2-E1:G2)))", DIV0),
+        ("=UNIQUE(TOROW(E1:G2*0+E1:E2),TRUE)", [1, 4]),
+        ("=UNIQUE(E1:G2>=1,TRUE)", [True, True, True, False]),
         # SUBSTITUTE and ERROR.TYPE over a 2-D array keep its rows and columns.
         ('=SUBSTITUTE(E1:G2&"x","x","y")', ["1y", "2y", "3y", "4y", "0y", "6y"]),
         ('=INDEX(SUBSTITUTE(E1:G2&"x","x","y"),2,3)', "6y"),
