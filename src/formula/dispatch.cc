@@ -3,6 +3,7 @@
 #include "formula/dispatch.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "formula/array_args.h"
 #include "formula/column_cells.h"
@@ -247,6 +248,11 @@ std::optional<ArgReference> reference_arg(const FormulaExpr& expr, const CellMap
     }
     if (const auto* alias = expr.as<ExprAlias>()) return reference_arg(*alias->target, cells);
     return std::nullopt;
+}
+
+bool may_give_reference(const ExprCall& call) {
+    static constexpr std::string_view names[] = {"CHOOSE", "IF", "INDEX", "INDIRECT", "OFFSET", "XLOOKUP", kRangeCallName};
+    return call.args.empty() || std::find(std::begin(names), std::end(names), call.name) != std::end(names);
 }
 
 ArgReference spanned_reference(std::span<const FormulaExpr> args, const CellMap& cells) {

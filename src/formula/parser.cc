@@ -3,7 +3,6 @@
 #include "formula/parser.h"
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -180,14 +179,11 @@ private:
     using Negation = std::uint8_t;
     static constexpr Negation kPlus = 3;
 
-    // Whether an operand as written may stand for a range: a range, ":", a call of a function that gives
-    // one, or a name (a LET name may be bound to one).
+    // Whether an operand as written may stand for a range: a range, or a call that may give a reference.
     static bool may_be_range(const FormulaExpr& operand) {
         if (operand.kind() == ExprKind::Range) return true;
         const auto* call = operand.as<ExprCall>();
-        if (call == nullptr) return false;
-        static constexpr std::string_view names[] = {"CHOOSE", "IF", "INDEX", "INDIRECT", "OFFSET", "XLOOKUP", kRangeCallName};
-        return call->args.empty() || std::find(std::begin(names), std::end(names), call->name) != std::end(names);
+        return call != nullptr && may_give_reference(*call);
     }
 
     void push_operand(FormulaExpr operand, Negation negated) {
