@@ -2,7 +2,6 @@
 // A LAMBDA is never a value; scopes are opened only through RAII guards, so no failure leaves one open.
 #include "formula/functions_lambda.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <variant>

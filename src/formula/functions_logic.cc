@@ -91,7 +91,6 @@ Value switch_function(const FunctionCall& call) {
 }
 
 // An error value or a failure of the first argument gives the second argument's outcome.
-
 Value iferror_function(const FunctionCall& call) {
     check_count(call, 2, 2, "IFERROR requires 2 arguments");
     std::optional<Value> value = caught_arg(call, 0);
