@@ -69,7 +69,7 @@ CONVERSIONS = [
     # Two time fields with a fraction of a second are minutes, past 59 too, and seconds.
     ('=TIMEVALUE("75:30.5")', 4530.5 / 86400),
     ('=TIMEVALUE("1:30")', 5400 / 86400),
-    ('=TIMEVALUE("1:75")', VALUE),
+    ('=TIMEVALUE("1:75")', 0.09375),  # TIMEVALUE carries minutes past 59: 2:15
     ("=DAY(TRUE)", 1),
     ("=MONTH(TRUE)", 1),
     ("=YEAR(FALSE)", 1900),
@@ -78,11 +78,12 @@ CONVERSIONS = [
     ("=EDATE(366,FALSE)", VALUE),
     ("=EOMONTH(366,TRUE)", VALUE),
     ("=EDATE(TRUE,1)", VALUE),
-    # Values typed as arguments count where they convert; a reference counts its numbers only.
+    # Values typed as arguments count where they convert, and AND and OR take a typed text only as TRUE or
+    # FALSE; a reference counts its numbers only.
     ("=COUNT(1,TRUE)", 2),
     ('=COUNT(1,TRUE,"3","x",A7)', 3),
-    ('=AND(TRUE,"0")', True),
-    ('=OR(FALSE,"x")', False),
+    ('=AND(TRUE,"0")', VALUE),
+    ('=OR(FALSE,"x")', VALUE),
     ('=MODE.SNGL(M1:M3,"")', 2),
 ]
 
@@ -138,7 +139,7 @@ ARGUMENT_CHECKS = [
 
 TEXTS = [
     ('=TEXT(-1,"[h]")', "-24"),
-    ('=TEXT(-0.5,"[h]:mm")', "-12:00"),
+    ('=TEXT(-0.5,"[h]:mm")', VALUE),
     ('=TEXT(-1,"h")', VALUE),
     ('=TEXT(45296,"mmmmmm")', "January"),
     ('=TEXT(45296,"mmmmm")', "J"),
