@@ -458,7 +458,9 @@ Value match_function(const FunctionCall& call) {
     require_count(call, 2, 3, "MATCH requires 2 or 3 arguments");
     const Value given = eval_formula_expr(call.args[0], call.cells);
     if (given.is(ValueTag::Error)) return given;
-    const auto lookup_for = [&](std::int32_t type) { return type >= 0 && given.is_empty() ? Value(std::int64_t{0}) : given; };
+    const auto lookup_for = [&](std::int32_t type) {
+        return type >= 0 && given.is_empty() ? Value(std::int64_t{0}) : given;
+    };
     if (written_line(call.args[1])) {
         // A list written as one line is no block, and reading it cannot fail: the type comes first.
         const auto type = call.args.size() == 3 ? truncate_to<std::int32_t>(eval_number(call.args[2], call.cells)) : 1;

@@ -6,7 +6,8 @@ set_cell_formula, the recalculation of a loaded workbook, and the saved file rea
 import openpyxl
 import pytest
 
-from formula_cases import DIV0, NA, NUM, REF, VALUE, cell as address, fill, same
+from formula_cases import (DIV0, NA, NUM, REF, VALUE, cell as address, fill, loaded_answers, same, wrong_answers,
+                           wrong_cached)
 from vantrel import ExcelError, Vm, load_workbook
 
 NAME = ExcelError("#NAME?")
@@ -170,40 +171,13 @@ def vm():
 
 @pytest.mark.parametrize("group", GROUPS)
 def test_set_cell_formula_gives_excels_answers(vm, group):
-    wrong = []
-    for formula, expected in GROUPS[group]:
-        vm.set_cell_formula(*RESULT, formula)
-        if not same(vm.get_cell(*RESULT), expected):
-            wrong.append((formula, vm.get_cell(*RESULT), expected))
-    assert wrong == []
+    assert wrong_answers(vm, GROUPS[group], RESULT) == []
 
 
 def test_recalculate_of_a_loaded_workbook_and_the_saved_file(tmp_path):
-    source = str(tmp_path / "cases.xlsx")
-    wb = openpyxl.Workbook()
-    for where, value in SHEET.items():
-        if not isinstance(value, ExcelError):
-            wb.active[where] = value
-    for k, (formula, _) in enumerate(ALL):
-        wb.active.cell(200 + k, 1, formula)
-    wb.save(source)
-    vm = load_workbook(source)
-    for where, value in SHEET.items():
-        if isinstance(value, ExcelError):
-            vm.set_cell(*address(where), value)
-    vm.recalculate()
-    wrong = [(f, vm.get_cell(200 + k, 1), e) for k, (f, e) in enumerate(ALL) if not same(vm.get_cell(200 + k, 1), e)]
-    assert wrong == []
-
-    saved = str(tmp_path / "results.xlsx")
-    vm.save_workbook(saved)
-    values = openpyxl.load_workbook(saved, data_only=True).active
-    for k, (formula, expected) in enumerate(ALL):
-        cell = values.cell(200 + k, 1)
-        if isinstance(expected, ExcelError):
-            assert (cell.data_type, cell.value) == ("e", expected.code), formula
-        else:
-            assert same(cell.value, expected), (formula, cell.value)
+    computed, saved = loaded_answers(tmp_path, SHEET, [formula for formula, _ in ALL])
+    assert [(f, got, e) for (f, e), got in zip(ALL, computed) if not same(got, e)] == []
+    assert wrong_cached(saved, ALL) == []
 
 
 # SUBTOTAL and AGGREGATE -------------------------------------------------------------------------------------

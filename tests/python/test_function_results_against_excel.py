@@ -6,11 +6,10 @@ documentation (the comment says which). Each table goes through set_cell_formula
 loaded workbook, and the saved file read back by openpyxl."""
 import math
 
-import openpyxl
 import pytest
 
-from formula_cases import NA, NUM, REF, VALUE, cell as address, fill, same
-from vantrel import ExcelError, Vm, load_workbook
+from formula_cases import NA, NUM, REF, VALUE, fill, loaded_answers, same, wrong_answers, wrong_cached
+from vantrel import ExcelError, Vm
 
 NULL = ExcelError("#NULL!")
 
@@ -151,37 +150,10 @@ def vm():
 
 @pytest.mark.parametrize("group", GROUPS)
 def test_set_cell_formula_gives_excels_answers(vm, group):
-    wrong = []
-    for formula, expected in GROUPS[group]:
-        vm.set_cell_formula(*RESULT, formula)
-        if not matches(vm.get_cell(*RESULT), expected):
-            wrong.append((formula, vm.get_cell(*RESULT), expected))
-    assert wrong == []
+    assert wrong_answers(vm, GROUPS[group], RESULT, matches) == []
 
 
 def test_recalculate_of_a_loaded_workbook_and_the_saved_file(tmp_path):
-    source = str(tmp_path / "cases.xlsx")
-    wb = openpyxl.Workbook()
-    for where, value in SHEET.items():
-        if not isinstance(value, ExcelError):
-            wb.active[where] = value
-    for k, (formula, _) in enumerate(ALL):
-        wb.active.cell(200 + k, 1, formula)
-    wb.save(source)
-    vm = load_workbook(source)
-    for where, value in SHEET.items():
-        if isinstance(value, ExcelError):
-            vm.set_cell(*address(where), value)
-    vm.recalculate()
-    got = [vm.get_cell(200 + k, 1) for k in range(len(ALL))]
-    assert [(f, g, e) for (f, e), g in zip(ALL, got) if not matches(g, e)] == []
-
-    saved = str(tmp_path / "results.xlsx")
-    vm.save_workbook(saved)
-    values = openpyxl.load_workbook(saved, data_only=True).active
-    for k, (formula, expected) in enumerate(ALL):
-        cached = values.cell(200 + k, 1)
-        if isinstance(expected, ExcelError):
-            assert (cached.data_type, cached.value) == ("e", expected.code), formula
-        else:
-            assert matches(cached.value, expected), (formula, cached.value)
+    computed, saved = loaded_answers(tmp_path, SHEET, [formula for formula, _ in ALL])
+    assert [(f, got, e) for (f, e), got in zip(ALL, computed) if not matches(got, e)] == []
+    assert wrong_cached(saved, ALL, matches) == []
