@@ -84,8 +84,8 @@ WHICH_ERROR = [
     ("=IRR(E1:E5)", VALUE),
     # Cached: COVARIANCE.P with #NULL!, #NUM!, #REF! in its first list is #NUM!. Derived: Excel ignores a
     # text, a Boolean or a blank (documented), and with it the whole pair, so the #NULL! beside the text in
-    # G1 counts for nothing and #NUM! is the first error left. The second list is our reading: the issue
-    # gives only the first. With numbers beside every error the first error wins.
+    # G1 counts for nothing and #NUM! is the first error left. The second list is our reading: the cached
+    # case records only the first. With numbers beside every error the first error wins.
     ("=COVARIANCE.P(F1:F3,G1:G3)", NUM),
     ("=COVARIANCE.S(F1:F3,G1:G3)", NUM),
     ("=COVARIANCE.P(F1:F3,J1:J3)", NULL),
