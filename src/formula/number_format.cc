@@ -600,8 +600,13 @@ std::optional<std::string> format_number_pattern(const FormatNumber& number, std
         minus = negative;
     }
     if (section->is_date) {
-        // A negative time has a text only as elapsed counts alone ([h] of -1 is -24; [h]:mm has none).
-        if (minus && !elapsed_only(section->tokens)) return std::nullopt;
+        // A negative time has a sheet text only as elapsed counts alone ([h] of -1 is -24; [h]:mm has
+        // none). VBA's Format is no sheet function: a negative number is a date there, and elapsed hours
+        // keep their sign beside minutes too ([h]:mm of -1 is -24:00).
+        const auto elapsed = [](const Token& t) { return t.elapsed; };
+        const bool signed_count = pattern.vba_codes ? std::ranges::any_of(section->tokens, elapsed)
+                                                    : elapsed_only(section->tokens);
+        if (minus && !signed_count) return std::nullopt;
         const double magnitude = number.exact ? static_cast<double>(*number.exact) : number.value;
         std::optional<std::string> text = render_date(section->tokens, std::fabs(magnitude));
         if (text && minus) text->insert(0, "-");

@@ -142,6 +142,8 @@ def test_a_loaded_workbook_recalculates_and_saves_excels_answers(tmp_path, group
         ('Format(1.5, "[h]:mm")', "36:00"), ('Format(2 / 24, "[mm]:ss")', "120:00"), ('Format(0.5, "[s]")', "43200"),
         ('Format(1.25 / 86400, "[ss].00")', "01.25"), ('Format(1.5, "[hh]:mm:ss")', "36:00:00"),
         ('Format(12200000, "0.00E+##")', "1.22E+7"), ('Format(1 / 86400 * 61.5, "h:mm:ss.0")', "0:01:01.5"),
+        # A negative number is a date to VBA, never refused as the sheet's TEXT refuses it beside minutes.
+        ('Format(-1, "[h]:mm")', "-24:00"), ('Format(-0.5, "[mm]:ss")', "-720:00"),
     ],
 )
 def test_vba_format_takes_elapsed_codes(expr, expected):
