@@ -10,13 +10,14 @@
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <system_error>
+#include <new>
 #include <thread>
 #include <utility>
 
 #include "records/cell_rect.h"
 #include "stream/row_scanner.h"
 #include "types/failure.h"
+#include "types/shared_work.h"
 #include "writer/streamed_package.h"
 
 namespace vantrel {
@@ -45,12 +46,9 @@ class StreamWriterSession {
 public:
     StreamWriterSession(const std::string& path, std::uint64_t budget) : package_(path), budget_(budget) {}
 
+    // Without a thread, or the memory one needs, the stream cannot be written: that is running out of memory.
     void start() {
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error& error) {
-            fail("cannot start the stream writer's thread: {}", error.code().message());
-        }
+        if (!start_prepared_thread(thread_, [this] { run(); })) throw std::bad_alloc();
     }
 
     ~StreamWriterSession() {
