@@ -77,8 +77,18 @@ public:
         if (batch_.rows.empty()) batch_.rows.reserve(kBatchRows);
         batch_.rows.push_back(std::move(row));
         batch_.bytes += bytes;
-        if (batch_.bytes >= kBatchBytes || batch_.rows.size() >= kBatchRows) send_batch();
+        if (batch_.bytes < kBatchBytes && batch_.rows.size() < kBatchRows) return;
+        try {
+            send_batch();
+        } catch (const std::bad_alloc&) {
+            // Not queued after all: the caller is told, and the rows before it stay.
+            batch_.rows.pop_back();
+            batch_.bytes -= bytes;
+            throw;
+        }
     }
+
+    bool failed() const { return failed_hint_.load(std::memory_order_acquire); }
 
     // Ends the rows and waits for the writer thread; then the file takes the target's place.
     void finish() {
@@ -99,9 +109,9 @@ private:
         if (batch_.rows.empty()) return;
         {
             std::lock_guard lock(mutex_);
-            queued_bytes_ += batch_.bytes;
+            queue_.push_back(std::move(batch_));  // first: when it throws, the batch is still the caller's
+            queued_bytes_ += queue_.back().bytes;
             queued_hint_.store(queued_bytes_, std::memory_order_release);
-            queue_.push_back(std::move(batch_));
         }
         changed_.notify_all();
         batch_ = Batch{};
@@ -201,6 +211,8 @@ RowRefusal queue_stream_row(StreamWriterState& writer, std::vector<Value> row) {
     ++writer.rows;
     return RowRefusal::None;
 }
+
+bool stream_writer_failed(const StreamWriterState& writer) { return writer.open() && writer.session->failed(); }
 
 void flush_stream_writer(StreamWriterState& writer) {
     if (!writer.open()) return;
