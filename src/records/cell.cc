@@ -18,7 +18,7 @@ struct alignas(64) EditSlot {
     std::atomic<bool> taken{false};
 };
 
-constexpr std::size_t kEditSlots = 256;
+constexpr std::size_t kEditSlots = 64;
 EditSlot edit_slots[kEditSlots];
 std::atomic<std::uint64_t> shared_edits{0};
 
