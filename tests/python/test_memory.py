@@ -149,26 +149,33 @@ def test_recalculating():
     ) == ["MemoryError", "10"]
 
 
-def test_a_stream_writer_leaves_no_file(tmp_path):
-    """Rows keep coming after memory ran out: the append or the close that meets it raises MemoryError, and the
-    file begun beside the target is gone; a new writer then works."""
+def test_a_stream_writer_keeps_its_rows_or_leaves_no_file(tmp_path):
+    """Rows keep coming after memory ran out: the append or the close that meets it raises MemoryError. An append
+    refused on the caller's side leaves the writer open with every row before it, which a close then writes;
+    a writer thread that ran out ends the stream, and the file begun beside the target is gone."""
     assert run_child(
         """
         import os
         writer = vantrel.create_stream(target)
+        written = 0
         def write():
+            global written
             for r in range(300000):
                 writer.append([r, f"row {r}", r * 1.5])
+                written += 1
             writer.close()
         limit(4 * MB)
         out_of_memory(write)
-        print(os.listdir(os.path.dirname(target)))
+        writer.close()
+        folder = os.listdir(os.path.dirname(target))
+        rows = list(vantrel.open_stream(target)) if folder else []
+        print(folder in ([], ["streamed.xlsx"]), len(rows) in (0, written), rows[-1:] in ([], [[written - 1, f"row {written - 1}", (written - 1) * 1.5]]))
         with vantrel.create_stream(target) as writer:
             writer.append([1, "row"])
         print(vantrel.load_workbook(target).get_cell(1, 2))
         """,
         target=tmp_path / "streamed.xlsx",
-    ) == ["MemoryError", "[]", "row"]
+    ) == ["MemoryError", "True", "True", "True", "row"]
 
 
 def test_a_stream_reader(tmp_path):
