@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 #include "formula/array_args.h"
 #include "formula/column_cells.h"
@@ -99,11 +100,20 @@ namespace {
 // each element; taking this answer instead keeps nested calls linear in their depth instead of doubling
 // at every level. Cleared at every call's start, so it never outlives the evaluation that made it (a
 // LAMBDA evaluates the same nodes under other bindings).
-struct RetriedAnswer {
-    const FormulaExpr* args = nullptr;
-    Value value;
-};
-thread_local RetriedAnswer retried;
+// Held on the heap while it may be taken: a thread_local with a destructor would have the C library
+// allocate when a thread first meets it, aborting the process when that fails.
+[[gnu::tls_model("initial-exec")]] thread_local const FormulaExpr* retried_args = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local Value* retried_value = nullptr;
+
+}  // namespace
+
+void release_retried_answer() noexcept {
+    delete retried_value;
+    retried_value = nullptr;
+    retried_args = nullptr;
+}
+
+namespace {
 
 // The function applied to each element of the arrays given where it takes one value, the arrays paired
 // as an operator pairs them: an array of its answers. Every other argument is evaluated once (a
@@ -117,9 +127,9 @@ thread_local RetriedAnswer retried;
         whole[i] = takes_whole_range(name, i);
         if (whole[i]) continue;
         const auto* inner = args[i].as<ExprCall>();
-        if (inner != nullptr && !inner->args.empty() && retried.args == inner->args.data()) {
-            retried.args = nullptr;
-            values[i] = std::move(retried.value);
+        if (inner != nullptr && !inner->args.empty() && retried_args == inner->args.data()) {
+            values[i] = std::move(*retried_value);
+            release_retried_answer();
         } else {
             values[i] = eval_formula_expr(args[i], cells);
         }
@@ -160,7 +170,12 @@ thread_local RetriedAnswer retried;
 [[gnu::noinline]] Value elements_or_failure(FunctionHandler handler, std::string_view name, std::span<const FormulaExpr> args,
                                             const CellMap& cells, const ArrayWhereScalar& failure) {
     if (std::optional<Value> applied = apply_to_elements(handler, name, args, cells)) {
-        if (!args.empty()) retried = RetriedAnswer{args.data(), *applied};
+        if (!args.empty()) {
+            auto kept = std::make_unique<Value>(*applied);
+            release_retried_answer();
+            retried_value = kept.release();
+            retried_args = args.data();
+        }
         return std::move(*applied);
     }
     // Not this call's own arguments: the failure stands, and no call around this one takes it as its own.
@@ -184,7 +199,7 @@ ErrorKind corner_error(const FormulaExpr& corner) {
 
 Value call_handler(FunctionHandler handler, std::string_view name, std::span<const FormulaExpr> args,
                    const CellMap& cells) {
-    retried.args = nullptr;
+    if (retried_args != nullptr) [[unlikely]] release_retried_answer();
     // Whatever a family computes, no NaN or infinity leaves a call: such a result is #NUM!.
     try {
         return finite_result(handler(FunctionCall{name, args, cells}));

@@ -59,6 +59,10 @@ const FunctionTable& worksheet_functions();
 // The handler of the name, or the error value #NAME? when there is none; arguments are left alone then.
 Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr> args, const CellMap& cells);
 
+// Frees the answer a call applied to the elements of its arguments kept for the call around it: once a
+// whole formula has its value, none can take it.
+void release_retried_answer() noexcept;
+
 // call_worksheet_function for a call node, through the handler found when it was parsed.
 Value call_worksheet_function(const ExprCall& call, const CellMap& cells);
 

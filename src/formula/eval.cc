@@ -26,8 +26,8 @@
 namespace vantrel {
 namespace {
 
-thread_local std::optional<CellPos> own_cell;
-thread_local bool array_context = true;
+[[gnu::tls_model("initial-exec")]] thread_local std::optional<CellPos> own_cell;
+[[gnu::tls_model("initial-exec")]] thread_local bool array_context = true;
 
 // eval_formula_expr, eval_neg, eval_binary_chain and fold_right_operand recur once per nesting level
 // (calls add the dispatcher and a handler). Every other step, Value moves and assignments included,
@@ -379,7 +379,9 @@ Value formula_cell_result_in_context(Value value, bool whole) {
 Value evaluate_cell_formula(const FormulaExpr& tree, const CellMap& cells, CellPos own, bool whole) {
     const OwnCellScope scope(own);
     const ArrayContextScope context(whole);
-    return formula_cell_result_in_context(evaluate_formula(tree, cells), whole);
+    Value result = formula_cell_result_in_context(evaluate_formula(tree, cells), whole);
+    release_retried_answer();  // kept for a caller that a whole formula has not
+    return result;
 }
 
 namespace {

@@ -308,7 +308,7 @@ std::uint64_t clock_seed() {
 std::span<const FunctionEntry> dynamic_shape_functions() { return kDynamicShapeFunctions; }
 
 double thread_random_unit() {
-    thread_local std::uint64_t state = 0;
+    [[gnu::tls_model("initial-exec")]] thread_local std::uint64_t state = 0;
     if (state == 0) state = clock_seed();
     std::uint64_t x = state;
     x ^= x << 13;
