@@ -321,7 +321,7 @@ RAISING = [
     ('With Range("A1")\n. = 1\nEnd With', "With-block dotted statement is not recognized and was skipped"),
     ('With Range("A1")\n.Font.Bold = True\nEnd With', "With-block '.font.bold = ...' is not implemented"),
     ('With Range("A1")\n.Cells(1, 1).Font.Bold = True\nEnd With', "With-block '.cells(...).font.bold = ...' is not implemented"),
-    ('Set ws = ActiveSheet\nws.Name = "New"', "'ws.name = ...' is not implemented"),
+    ('Set ws = ActiveSheet\nws.Visible = False', "'ws.visible = ...' is not implemented"),
     ("If True Then 10", "single-line 'If ... Then ...' branch isn't a recognized statement shape"),
 ]
 
