@@ -113,9 +113,8 @@ std::optional<double> mixed_fraction(std::string_view text) {
     while (read.ptr != end && *read.ptr == ' ') ++read.ptr;
     if (read.ptr == end || !is_digit(*read.ptr)) return std::nullopt;
     read = std::from_chars(read.ptr, end, numerator);
-    if (read.ec != std::errc{} || read.ptr == end || *read.ptr != '/' || read.ptr + 1 == end || !is_digit(read.ptr[1])) {
-        return std::nullopt;
-    }
+    const bool slash = read.ec == std::errc{} && end - read.ptr >= 2 && *read.ptr == '/' && is_digit(read.ptr[1]);
+    if (!slash) return std::nullopt;
     read = std::from_chars(read.ptr + 1, end, denominator);
     if (read.ec != std::errc{} || read.ptr != end || denominator == 0) return std::nullopt;
     const double x = static_cast<double>(whole) + static_cast<double>(numerator) / static_cast<double>(denominator);

@@ -130,6 +130,10 @@ VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
         return VbaStmt::SheetPaste{std::move(sheet), std::move(destination)};
     }
     if (method == "delete") return VbaStmt::SheetDelete{std::move(sheet)};
+    if (method == "name" && p.at(TokenTag::Eq)) {
+        p.advance();
+        return VbaStmt::ObjectAction{sheet_object(std::move(sheet)), {"name"}, parse_vba_expr(p)};
+    }
     // Select with an argument (Replace:=False) may group sheets rather than switch; it stays a notice.
     if (method == "activate" || (method == "select" && p.at_separator())) {
         vba_skip_to_statement_end(p);

@@ -1,6 +1,7 @@
 // Procedure calls: argument and local binding and its undoing, arguments handed back by reference,
 // call frames, the statement loop of a procedure body with its GoTo jumps, the run of an On Error GoTo
-// handler up to its Resume, and the Call statement. A call never leaves its binding, its frame or a pending jump behind.
+// handler up to its Resume, and the Call statement. A call never leaves its binding, its frame or a
+// pending jump behind.
 #include <memory>
 #include <optional>
 #include <utility>

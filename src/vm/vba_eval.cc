@@ -236,7 +236,8 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     for (const ExprPtr& arg : subscript.args) subscripts.push_back(vba_truncate(eval_vba_number(run, *arg)));
     if (array.is(ValueTag::VbaArray)) return vba_array_get(array.vba_array(), subscripts);
     if (!array.is(ValueTag::Array)) fail("Type mismatch");
-    if (subscripts.size() != 1 || subscripts[0] < 0 || static_cast<std::uint64_t>(subscripts[0]) >= array.array().size()) {
+    const Array& list = array.array();
+    if (subscripts.size() != 1 || subscripts[0] < 0 || static_cast<std::uint64_t>(subscripts[0]) >= list.size()) {
         fail("Subscript out of range");
     }
     return array.array()[static_cast<std::size_t>(subscripts[0])];

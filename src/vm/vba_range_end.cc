@@ -34,7 +34,8 @@ const Runs* runs_of(const HashMap<std::uint32_t, Runs>& map, std::uint32_t line)
 
 // The first run starting after n.
 Runs::const_iterator first_run_after(const Runs& runs, std::uint32_t n) {
-    return std::upper_bound(runs.begin(), runs.end(), n, [](std::uint32_t x, const OccupiedRun& run) { return x < run.lo; });
+    return std::upper_bound(runs.begin(), runs.end(), n,
+                            [](std::uint32_t x, const OccupiedRun& run) { return x < run.lo; });
 }
 
 // Ctrl+Up or Ctrl+Left from n: the first of the filled run when n and the number before it are

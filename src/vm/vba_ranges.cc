@@ -296,6 +296,7 @@ void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt) {
             run.make_active_sheet(sheet->key);
             return;
         }
+        if (value && one_member && member == "name") return rename_vba_sheet(run, sheet->key, *value);
         fail("Sheets(...).{} is not implemented", fmt::join(stmt.members, "."));
     }
     const RangeRef& range = expect_range_object(object, "Range");
@@ -407,7 +408,9 @@ void exec_cells_write(VbaRun& run, const VbaStmt::CellsWrite& stmt) {
     const std::uint32_t col = eval_vba_cells_index(run, *stmt.col, "col");
     check_cell_in_grid(row, col);
     Value value = eval_vba_expr(run, *stmt.value);
-    if (keep_single_cell_value(value)) [[unlikely]] return write_cell_formula(run, vm.active_sheet, CellPos{row, col}, value);
+    if (keep_single_cell_value(value)) [[unlikely]] {
+        return write_cell_formula(run, vm.active_sheet, CellPos{row, col}, value);
+    }
     store_active_cell(vm, row, col, std::move(value));
 }
 

@@ -175,7 +175,9 @@ void exec_worksheets_add(VbaRun& run, const VbaStmt::WorksheetsAdd& stmt) {
     const std::string key = fmt::format("sheet{}", n);
     vm.ensure_sheet(key);
     run.make_active_sheet(key);
-    if (!stmt.variable.empty()) vm.object_variables.insert_or_assign(stmt.variable, ObjectRef{ObjectRef::Worksheet{key}});
+    if (!stmt.variable.empty()) {
+        vm.object_variables.insert_or_assign(stmt.variable, ObjectRef{ObjectRef::Worksheet{key}});
+    }
     if (stmt.name) rename_vba_sheet(run, key, eval_vba_expr(run, *stmt.name));
 }
 

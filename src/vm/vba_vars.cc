@@ -355,7 +355,8 @@ void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
         if (std::holds_alternative<ObjectRef::Nothing>(object.node)) {
             fail("Object variable or With block variable not set");
         }
-        if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&object.node); sheet != nullptr && stmt.member == "name") {
+        const auto* sheet = std::get_if<ObjectRef::Worksheet>(&object.node);
+        if (sheet != nullptr && stmt.member == "name") {
             const std::string key = sheet->key;  // evaluating may change the object variables
             rename_vba_sheet(run, key, eval_vba_expr(run, *stmt.value));
             return;

@@ -315,7 +315,7 @@ RAISING = [
     ('Range("A1").EntireRow.Hidden = True', "EntireRow/EntireColumn.hidden is not implemented"),
     ("Rows(2).Hidden = True", "rows({index}).hidden is not implemented"),
     ("Sheets.Select", "Sheets.select is not implemented"),
-    ('Sheets("Sheet1").Name = "New"', "Sheets(...).name is not implemented"),
+    ('Sheets("Sheet1").Copy', "Sheets(...).copy is not implemented"),
     ('Workbooks("Book1").Close', "Workbooks(...) is only supported followed by .Worksheets(...)/.Sheets(...)"),
     ('With Range("A1")\n.Calculate\nEnd With', "With-block '.calculate' read without assignment has no effect"),
     ('With Range("A1")\n. = 1\nEnd With', "With-block dotted statement is not recognized and was skipped"),

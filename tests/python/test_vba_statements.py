@@ -285,7 +285,7 @@ def test_activating_a_missing_sheet_is_error_9(statement):
     "statement, notice",
     [
         ('Worksheets("Data").Visible = False', "Sheets(...).visible is not implemented"),
-        ('Sheets("Data").Name = "New"', "Sheets(...).name is not implemented"),
+        ('Sheets("Data").Move', "Sheets(...).move is not implemented"),
         ('Sheets("Data").Select Replace:=False', "Sheets(...).select is not implemented"),
         ("Sheets.Select", "Sheets.select is not implemented"),
     ],

@@ -156,7 +156,9 @@ std::string print(const VbaExpr& expr) {
             if constexpr (std::is_same_v<T, E::ObjectRead>) {
                 return fmt::format("ObjectRead({}, {})", print(*e.object), names(e.members));
             }
-            if constexpr (std::is_same_v<T, E::Subscript>) return fmt::format("Subscript({}, {})", print(*e.array), list(e.args));
+            if constexpr (std::is_same_v<T, E::Subscript>) {
+                return fmt::format("Subscript({}, {})", print(*e.array), list(e.args));
+            }
         },
         expr.node);
 }
