@@ -61,8 +61,9 @@ const NamedConstant kConstants[] = {
 // of theirs this interpreter does not know, never for an empty variable.
 bool is_constant_prefix(std::string_view name) { return name.starts_with("vb") || name.starts_with("xl"); }
 
-// A name no variable holds: a constant, a built-in called without arguments, or a variable not assigned
-// yet, which is Empty, as VBA reads one (Option Explicit is checked before the run).
+// A name no variable holds: a constant, a built-in or a Function called without arguments, or a variable
+// not assigned yet, which is Empty, as VBA reads one (Option Explicit is checked before the run). Inside
+// a Function its own name is its result, Empty until assigned; a Sub has no value.
 [[gnu::noinline]] Value eval_unbound_ident(VbaRun& run, const std::string& name) {
     if (name == "now" || name == "date" || name == "time") return call_vba_builtin(run, name, {});
     if (name == "timer") fail("Unknown VBA function: '{}'", name);
@@ -70,6 +71,11 @@ bool is_constant_prefix(std::string_view name) { return name.starts_with("vb") |
         if (constant.name == name) return constant.make();
     }
     if (is_constant_prefix(name)) fail("The constant '{}' is not supported", name);
+    const bool own_result = run.current_procedure != nullptr && run.current_procedure->name == name;
+    if (const auto function = run.vm.vba_functions.find(name); function != run.vm.vba_functions.end() && !own_result) {
+        return call_vba_function(run, *function->second, {});
+    }
+    if (run.vm.vba_subs.contains(name)) fail(unknown_vba_builtin_message(name));
     return Value();
 }
 

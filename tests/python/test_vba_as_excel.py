@@ -321,6 +321,16 @@ def test_option_explicit_names_the_first_undeclared_variable():
             Vm().run(module.format(body), "Main")
 
 
+def test_a_name_without_a_value_is_a_function_call_its_own_result_or_a_sub():
+    procedures = (
+        "Function Five()\nFive = 5\nEnd Function\n"
+        "Function Grow()\nwas = IsEmpty(Grow)\nGrow = 2\nGrow = Grow + 1 + was\nEnd Function\n"
+        "Sub Other()\nEnd Sub\n"
+    )
+    assert variables("x = Five + 1\ny = Grow", procedures=procedures) == {"x": 6, "y": 2}
+    assert failure("x = Other", procedures=procedures) == "Unknown VBA function: 'other'"
+
+
 def test_an_unknown_vba_or_excel_constant_fails_naming_itself():
     assert failure("x = vbRed") == "The constant 'vbred' is not supported"
     assert variables("x = vbNewLine")["x"] == "\r\n"
