@@ -439,3 +439,16 @@ def test_a_refused_sheet_name_is_error_1004_and_the_added_sheet_stays():
     got = run(body, vm=vm).variables()
     assert (got["a"], got["b"]) == (1004, 1004)
     assert vm.sheet_names() == ["sheet1", "sheet2", "sheet3"]
+
+
+def test_a_renamed_sheet_keeps_the_variables_that_hold_it():
+    vm = Vm()
+    vm.set_sheet("Data")
+    vm.set_sheet("sheet1")
+    body = (
+        'Set ws = Worksheets("Data")\nSet r = ws.Range("A1")\nWorksheets("Data").Name = "Input"\nr.Value = 1\n'
+        'ws.Range("A2").Value = ws.Name\nActiveSheet.Name = "Main"\nRange("B1").Value = ActiveSheet.Range("A1").Value'
+    )
+    run(body, vm=vm)
+    assert vm.sheet_names() == ["input", "main"] and vm.active_sheet() == "main"
+    assert vm.get_sheet("Input") == {(1, 1): 1, (2, 1): "Input"}
