@@ -178,7 +178,7 @@ HashMap<CellPos, CellPos> moved_style_copies(const HashMap<CellPos, CellPos>& co
 std::optional<std::vector<DataValidation>> moved_validation_formulas(const std::vector<DataValidation>& rules,
                                                                      std::string_view key, const CellRect& source,
                                                                      Offset offset) {
-    return rewrite_validation_formulas(rules, [&](std::string_view text) -> std::optional<std::string> {
+    return rewrite_validation_formulas(rules, [&](std::size_t, std::string_view text) -> std::optional<std::string> {
         try {
             MoveRewrite rewrite = rewrite_refs_for_move(text, key, source, offset.dr, offset.dc);
             if (rewrite.kind == MoveRewrite::Kind::Rewritten) return restore_formula_sign(text, std::move(rewrite.body));

@@ -53,7 +53,7 @@ DeletionUpdates plan_deletion_updates(Vm& vm, const std::string& key) {
     for (auto entry = vm.data_validations.begin(); entry != vm.data_validations.end(); ++entry) {
         if (entry->first == key) continue;
         auto rewritten = rewrite_validation_formulas(
-            entry->second, [&](std::string_view text) { return rewrite_refs_for_sheet_deletion(text, key); });
+            entry->second, [&](std::size_t, std::string_view text) { return rewrite_refs_for_sheet_deletion(text, key); });
         if (!rewritten) continue;
         updates.rules.push_back({entry, std::move(*rewritten)});
         updates.marks.insert(entry->first);
