@@ -43,6 +43,7 @@ void StagedTableReferences::commit(Vm& vm) noexcept {
 StagedTableReferences stage_table_references(Vm& vm, std::span<const KeptEdit> edits, std::string_view skip_key,
                                              const Table* skip_table, bool cells_and_rules) {
     StagedTableReferences staged;
+    if (edits.empty()) return staged;
     const auto rewrite = [&](std::string_view text) { return table_references_after(text, edits); };
     for (auto& [key, tables] : vm.tables) {
         if (key == skip_key) continue;
