@@ -77,6 +77,12 @@ bool inside(const RefCorner& corner, const CellRect& rect) {
            corner.col <= rect.last_col;
 }
 
+// Where a move by (dr, dc) puts the rectangle; the caller keeps it in the grid.
+CellRect moved_rect(const CellRect& rect, std::int64_t dr, std::int64_t dc) {
+    return {static_cast<std::uint32_t>(rect.first_row + dr), static_cast<std::uint32_t>(rect.first_col + dc),
+            static_cast<std::uint32_t>(rect.last_row + dr), static_cast<std::uint32_t>(rect.last_col + dc)};
+}
+
 std::string moved_corner_text(const RefCorner& corner, std::int64_t dr, std::int64_t dc) {
     return format_cell_reference(static_cast<std::uint32_t>(corner.col + dc), static_cast<std::uint32_t>(corner.row + dr),
                                  corner.col_abs, corner.row_abs);
@@ -433,8 +439,7 @@ MoveRewrite rewrite_refs_for_move(std::string_view text, std::string_view sheet_
     if (dr == 0 && dc == 0) return {};
     const std::string_view body = formula_body(text);
     const std::vector<FormulaRef> refs = parse_formula_refs(body);
-    const CellRect destination{static_cast<std::uint32_t>(source.first_row + dr), static_cast<std::uint32_t>(source.first_col + dc),
-                               static_cast<std::uint32_t>(source.last_row + dr), static_cast<std::uint32_t>(source.last_col + dc)};
+    const CellRect destination = moved_rect(source, dr, dc);
     const auto on_sheet = [&](const std::optional<SheetQualifier>& sheet) {
         return sheet ? names_sheet(sheet, sheet_key) : unqualified_on_sheet;
     };
@@ -479,8 +484,7 @@ std::optional<std::string> rewrite_area_list_for_band_edit(std::string_view text
 std::optional<std::string> rewrite_area_list_for_move(std::string_view text, std::string_view sheet_key,
                                                       const CellRect& source, std::int64_t dr, std::int64_t dc) {
     if (dr == 0 && dc == 0) return std::nullopt;
-    const CellRect destination{static_cast<std::uint32_t>(source.first_row + dr), static_cast<std::uint32_t>(source.first_col + dc),
-                               static_cast<std::uint32_t>(source.last_row + dr), static_cast<std::uint32_t>(source.last_col + dc)};
+    const CellRect destination = moved_rect(source, dr, dc);
     return rewrite_listed_areas(text, sheet_key, [&](ListedArea area) -> std::optional<ListedArea> {
         if (area.kind != ListedArea::Kind::Cells) return area;
         const bool first_in = inside(area.first, source);

@@ -126,7 +126,10 @@ struct ColumnChoice {
 // (a special item only, "[#All]", or "[]").
 std::optional<ColumnChoice> column_choice(std::string_view text, std::size_t open, std::size_t end) {
     const std::string_view inside = text.substr(open + 1, end - open - 2);
-    if (inside.find('[') == kNone) {
+    // The complex form holds brackets of its own; an escaped "'[" in a column name is no bracket.
+    bool nested = false;
+    for (std::size_t k = 0; k < inside.size() && !nested; k += inside[k] == '\'' ? 2 : 1) nested = inside[k] == '[';
+    if (!nested) {
         // The simple form: one column, or a special item, after an optional "@".
         std::string_view name = trim_white_space(inside);
         if (!name.empty() && name.front() == '@') name = trim_white_space(name.substr(1));
@@ -139,7 +142,7 @@ std::optional<ColumnChoice> column_choice(std::string_view text, std::size_t ope
     for (std::size_t k = open + 1; k + 1 < end;) {
         if (text[k] == ':') colon = true;
         if (text[k] != '[') {
-            ++k;
+            k += text[k] == '\'' ? 2 : 1;
             continue;
         }
         const std::size_t close = bracket_end(text, k);

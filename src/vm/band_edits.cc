@@ -22,8 +22,8 @@
 #include "vm/feature_shifts.h"
 #include "vm/kept_edits.h"
 #include "vm/sheet_records.h"
-#include "vm/table_references.h"
 #include "vm/staged.h"
+#include "vm/table_references.h"
 
 namespace vantrel {
 namespace {

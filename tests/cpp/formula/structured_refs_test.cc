@@ -62,6 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"=SUM(Sales[[A]:[Total]])+Sales[#All]+Sales+Other[Qty]", nullptr},
                       CutCase{"=SUM(Sales[Nope])+Sales[[Qty]", nullptr}));
 
+TEST(TableCut, EscapedColumnNamesAreReadInBothForms) {
+    const TableColumnCut cut{"Sales", {"Unit [kg]", "B#"}, {true, false}};
+    EXPECT_EQ(cut_table_references("=Sales[Unit '[kg']]&Sales[[Unit '[kg']]:[B'#]]", cut), "=#REF!&Sales[[B'#]]");
+}
+
 TEST(TableCut, ATableGoneWholeLeavesRefForEveryReference) {
     const TableColumnCut gone{"Sales", {"A", "B"}, {true, true}};
     EXPECT_EQ(cut_table_references("=ROWS(Sales)+SUM(Sales[A])+Sales[#All]", gone), "=ROWS(#REF!)+SUM(#REF!)+#REF!");
