@@ -73,6 +73,11 @@ void scan_table_refs(std::string_view text, Visit&& visit) {
             if (i == kNone) return;
         } else if (c >= '0' && c <= '9') {
             while (i < text.size() && is_name_part(text[i])) ++i;  // a number, exponent included
+        } else if (c == '#') {
+            // An error value ("#N/A", "#DIV/0!") or a spill mark: its letters name no table.
+            ++i;
+            const auto in_error = [](char d) { return is_name_part(d) || d == '/' || d == '!' || d == '?'; };
+            while (i < text.size() && in_error(text[i])) ++i;
         } else if (!is_name_start(c)) {
             ++i;
         } else {
@@ -89,7 +94,11 @@ void scan_table_refs(std::string_view text, Visit&& visit) {
             std::size_t next = i;
             while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
             const bool called = next < text.size() && (text[next] == '(' || text[next] == '!');
-            if (!qualified && !called) visit(TableRef{start, i, i});
+            // Beside "$" or ":" the letters are a column of a cell reference ("$N$1", "N$1", "A:N").
+            const auto in_reference = [](char beside) { return beside == '$' || beside == ':'; };
+            const bool column =
+                (start > 0 && in_reference(text[start - 1])) || (i < text.size() && in_reference(text[i]));
+            if (!qualified && !called && !column) visit(TableRef{start, i, i});
         }
     }
 }

@@ -34,6 +34,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RenameCase{"=Sales(1)+Book!Sales[Qty]+SalesTax[Qty]+[1]Sales!A1", nullptr},
                       RenameCase{"=1E5+Sales2", nullptr}));
 
+// Letters that only look like a table named "N": an error value, the column of a cell reference.
+TEST(TableRename, ErrorValuesAndColumnsOfReferencesAreNoTable) {
+    EXPECT_EQ(rename_table_references("=IFERROR(N[Qty],#N/A)+SUM(N:N,A:N)+$N$1+N$2+N", "N", "Revenue"),
+              "=IFERROR(Revenue[Qty],#N/A)+SUM(N:N,A:N)+$N$1+N$2+Revenue");
+    EXPECT_EQ(cut_table_references("=IF(ISNA(N),#N/A,#DIV/0!)", TableColumnCut{"N", {"A"}, {true}}),
+              "=IF(ISNA(#REF!),#N/A,#DIV/0!)");
+}
+
 struct CutCase {
     const char* text;
     const char* expected;  // null: unchanged
