@@ -61,10 +61,7 @@ std::vector<TableColumnCut> table_cuts(const Vm& vm, std::string_view key, BandA
     if (edit.kind != BandEdit::Kind::Delete || edit.count == 0 || tables == vm.tables.end()) return cuts;
     for (const Table& table : tables->second) {
         if (!shift_rect(table.ref, axis, edit)) {
-            TableColumnCut gone{table.display_name, {}, {}};
-            for (const TableColumn& column : table.columns) gone.columns.push_back(column.name);
-            gone.deleted.assign(gone.columns.size(), true);
-            cuts.push_back(std::move(gone));
+            cuts.push_back(whole_table_cut(table));
             continue;
         }
         if (axis != BandAxis::Columns) continue;

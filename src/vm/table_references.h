@@ -35,6 +35,14 @@ std::optional<TableColumnCut> table_column_cut(const Table& table, Deleted&& del
     return cut;
 }
 
+// The cut of a table that goes whole: every reference to it reads #REF!.
+inline TableColumnCut whole_table_cut(const Table& table) {
+    TableColumnCut gone{table.display_name, {}, {}};
+    for (const TableColumn& column : table.columns) gone.columns.push_back(column.name);
+    gone.deleted.assign(gone.columns.size(), true);
+    return gone;
+}
+
 // The text after the cuts, in order; none when none changes it.
 std::optional<std::string> cut_references(std::string_view text, std::span<const TableColumnCut> cuts);
 

@@ -582,9 +582,13 @@ def test_references_to_a_deleted_table_column_read_ref(tmp_path, delete):
     }
 
 
-def test_a_table_deleted_whole_leaves_ref_in_the_formulas_naming_it(tmp_path):
+@pytest.mark.parametrize("delete", [
+    lambda vm: vm.delete_cols(1, 4, sheet="Data"),
+    lambda vm: vm.delete_sheet("Data"),
+], ids=["delete_cols", "delete_sheet"])
+def test_a_table_deleted_whole_leaves_ref_in_the_formulas_naming_it(tmp_path, delete):
     vm = vantrel.load_workbook(referring_book(str(tmp_path / "refs.xlsx")))
-    vm.delete_cols(1, 4, sheet="Data")
+    delete(vm)
     book = openpyxl.load_workbook(saved(vm, tmp_path))
     assert [book["Other"].cell(r, 1).value for r in range(1, 5)] == ["=SUM(#REF!)", "=#REF!", "=SUM(#REF!)", "=ROWS(#REF!)"]
     assert book.defined_names["Quantities"].attr_text == "#REF!"
