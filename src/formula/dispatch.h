@@ -80,6 +80,10 @@ using ArgReference = std::variant<CellRect, ErrorKind>;
 // not checked against the 1,000,000-cell cap here.
 std::optional<ArgReference> reference_arg(const FormulaExpr& expr, const CellMap& cells);
 
+// Whether a call as written may give a reference: a name (a LET name may be bound to one), ":", or a call
+// of CHOOSE, IF, INDEX, INDIRECT, OFFSET or XLOOKUP. (LET is left out: its value is what its callers take.)
+bool may_give_reference(const ExprCall& call);
+
 // A reference where one value is needed: one cell gives its stored value; several cells the one that
 // the formula's own cell crosses (a one-column range the cell in its row, a one-row range the cell in its
 // column), else #VALUE!; an error value itself.

@@ -111,6 +111,12 @@ void VbaRun::forget_active_sheet(std::string_view key) {
     }
 }
 
+void VbaRun::rename_active_sheet_key(std::string_view old_key, const std::string& new_key) {
+    for (ActiveSheetSwitch* active : switches_) {
+        if (active->saved_ && *active->saved_ == old_key) active->saved_ = new_key;
+    }
+}
+
 void VbaRun::make_active_sheet(const std::string& key) {
     vm.active_sheet = key;
     vm.end_index_stale = true;
