@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <string_view>
 #include <optional>
 #include <utility>
 
@@ -18,8 +20,10 @@
 #include "formula/formula_groups.h"
 #include "formula/lookup_index.h"
 #include "formula/parser.h"
+#include "formula/recalc_readers.h"
 #include "types/a1.h"
 #include "types/failure.h"
+#include "types/hash_map.h"
 #include "types/shared_work.h"
 
 namespace vantrel {
@@ -393,12 +397,56 @@ bool for_each_dependency(const FormulaExpr& tree, absl::FunctionRef<bool(const C
     return for_each_read(tree, [&](const FormulaRead& read) { return visit(read_rect(read)); });
 }
 
+// SUMIF and AVERAGEIF read their sum range from its first cell over as many cells as their criteria
+// range has, past the cells written for it.
+bool reads_resized(const ExprCall& call) { return call.args.size() == 3 && (call.name == "SUMIF" || call.name == "AVERAGEIF"); }
+
+// The cells written as a plain reference, whatever its sheet prefix.
+std::optional<CellRect> written_rect(const FormulaExpr& node) {
+    if (const auto* ref = node.as<ExprCellRef>()) return CellRect{ref->cell.row, ref->cell.col, ref->cell.row, ref->cell.col};
+    if (const auto* range = node.as<ExprRange>()) {
+        return CellRect{std::min(range->first.row, range->second.row), std::min(range->first.col, range->second.col),
+                        std::max(range->first.row, range->second.row), std::max(range->first.col, range->second.col)};
+    }
+    return std::nullopt;
+}
+
+// The sum ranges of the tree's SUMIF and AVERAGEIF calls, as they read them; the whole sheet for one that
+// is no plain reference, whose cells are known only when it runs.
+void append_resized_reads(const FormulaExpr& tree, std::vector<CellRect>& rects) {
+    for_each_node(tree, [&](const FormulaExpr& node) {
+        const auto* call = node.as<ExprCall>();
+        if (call == nullptr || !reads_resized(*call)) return true;
+        const std::optional<CellRect> criteria = written_rect(call->args[0]);
+        const std::optional<CellRect> sums = written_rect(call->args[2]);
+        if (!criteria || !sums) {
+            rects.push_back(kAnywhere);
+            return true;
+        }
+        const auto last = [](std::uint32_t first, std::uint32_t count, std::uint32_t limit) {
+            return std::max(first, std::min(first + count - 1, limit));
+        };
+        rects.push_back(CellRect{sums->first_row, sums->first_col,
+                                 last(sums->first_row, criteria->last_row - criteria->first_row + 1, kMaxRows),
+                                 last(sums->first_col, criteria->last_col - criteria->first_col + 1, kMaxCols)});
+        return true;
+    });
+}
+
+bool resizes_reads(const FormulaExpr& tree) {
+    return !for_each_node(tree, [](const FormulaExpr& node) {
+        const auto* call = node.as<ExprCall>();
+        return call == nullptr || !reads_resized(*call);
+    });
+}
+
 // collect_formula_dependencies into rects, which the caller may reuse from formula to formula.
 void append_formula_dependencies(const FormulaExpr& tree, std::vector<CellRect>& rects) {
     for_each_dependency(tree, [&](const CellRect& rect) {
         rects.push_back(rect);
         return true;
     });
+    append_resized_reads(tree, rects);
 }
 
 }  // namespace
@@ -720,6 +768,41 @@ void move_group(RecalcGroup& group, CellPos pos) {
     group.at = pos;
 }
 
+// What each group reads, for entry_reads.
+struct GroupReads {
+    std::vector<std::vector<FormulaRead>> reads;  // listed once: a cell read twice waits for the same cells twice
+    std::vector<char> resizes;                    // the group calls SUMIF or AVERAGEIF with a sum range
+};
+
+GroupReads group_reads(RecalcPlan& plan) {
+    GroupReads out{std::vector<std::vector<FormulaRead>>(plan.groups.size()), std::vector<char>(plan.groups.size(), 0)};
+    for (std::size_t g = 0; g < plan.groups.size(); ++g) {
+        RecalcGroup& group = plan.groups[g];
+        move_group(group, group.first);
+        out.resizes[g] = resizes_reads(group.tree) ? 1 : 0;
+        std::vector<FormulaRead>& listed = out.reads[g];
+        for_each_read(group.tree, [&](const FormulaRead& read) {
+            const auto same = [&](const FormulaRead& other) {
+                return other.anywhere == read.anywhere && other.first == read.first && other.second == read.second;
+            };
+            if (listed.size() > 64 || std::none_of(listed.begin(), listed.end(), same)) listed.push_back(read);
+            return true;
+        });
+    }
+    return out;
+}
+
+// The cells the entry reads, appended to rects: its group's reads moved to its cell.
+void entry_reads(RecalcPlan& plan, const GroupReads& reads, std::size_t i, std::vector<CellRect>& rects) {
+    const std::uint32_t g = plan.entry_group[i];
+    const CellPos from = plan.groups[g].first;
+    const CellPos to = plan.entries[i];
+    for (const FormulaRead& read : reads.reads[g]) rects.push_back(read_rect(read, to.row - from.row, to.col - from.col));
+    if (!reads.resizes[g]) return;
+    move_group(plan.groups[g], to);
+    append_resized_reads(plan.groups[g].tree, rects);
+}
+
 RecalcPlan build_plan(const CellMap& cells) {
     RecalcPlan plan;
     RecalcReport skipped;
@@ -732,25 +815,14 @@ RecalcPlan build_plan(const CellMap& cells) {
         if (parsed.usable(k) && parsed.model[k] == k) group_of[k] = static_cast<std::uint32_t>(groups++);
     }
     plan.groups.reserve(groups);  // the moving corners point into the groups, which must not move
-    std::vector<std::vector<FormulaRead>> reads(groups);
     for (std::size_t k = 0; k < n; ++k) {
         if (group_of[k] == kUnusable) continue;
         const CellPos first = parsed.positions[k];
         RecalcGroup& group = plan.groups.emplace_back(RecalcGroup{std::move(*parsed.trees[k]), first, first, {}, {}});
         group.moving = moving_corners(group.tree);
         group.program = compile_arith(group.tree);
-        // A cell read twice waits for the same cells twice: each group's reads are listed once.
-        std::vector<FormulaRead>& group_reads = reads[group_of[k]];
-        for_each_read(group.tree, [&](const FormulaRead& read) {
-            const auto same = [&](const FormulaRead& other) {
-                return other.anywhere == read.anywhere && other.first == read.first && other.second == read.second;
-            };
-            if (group_reads.size() > 64 || std::none_of(group_reads.begin(), group_reads.end(), same)) {
-                group_reads.push_back(read);
-            }
-            return true;
-        });
     }
+    const GroupReads reads = group_reads(plan);
     plan.entries.reserve(n);
     plan.entry_group.reserve(n);
     plan.own.reserve(n);
@@ -765,13 +837,7 @@ RecalcPlan build_plan(const CellMap& cells) {
     plan.first_skipped = std::move(skipped.first_skipped);
     plan.unsupported_functions = std::move(skipped.unsupported_functions);
     plan.order = entry_order(
-        plan.entries,
-        [&](std::size_t i, std::vector<CellRect>& rects) {
-            const std::uint32_t g = plan.entry_group[i];
-            const CellPos from = plan.groups[g].first;
-            const CellPos to = plan.entries[i];
-            for (const FormulaRead& read : reads[g]) rects.push_back(read_rect(read, to.row - from.row, to.col - from.col));
-        },
+        plan.entries, [&](std::size_t i, std::vector<CellRect>& rects) { entry_reads(plan, reads, i, rects); },
         &plan.on_cycle);
     plan.first_ref.reserve(plan.entries.size());
     std::size_t refs = 0;
@@ -813,19 +879,23 @@ Value fitted_to_ref(Value value, RecalcPlan::Extent ref) {
 
 }  // namespace
 
-bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, const ArrayFormulaMarks* array_formulas) {
-    if (array_formulas != nullptr && array_formulas->empty()) array_formulas = nullptr;
-    if (!plan_stands(plan, cells, array_formulas)) {
-        plan = RecalcPlan{};  // a failed build leaves no plan half made
-        const std::uint64_t edits = formula_edit_count();
-        RecalcPlan built = build_plan(cells);
-        // Read again each time the cells are checked; whoever changes a formula's mark and nothing else
-        // drops the plan.
-        read_array_marks(built, array_formulas);
-        built.edits = edits;
-        plan = std::move(built);
-    }
-    const std::vector<Value*>& own = plan.own;
+namespace {
+
+// The plan made for the cells as they stand, built again where it does not stand.
+void ready_plan(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* array_formulas) {
+    if (plan_stands(plan, cells, array_formulas)) return;
+    plan = RecalcPlan{};  // a failed build leaves no plan half made
+    const std::uint64_t edits = formula_edit_count();
+    RecalcPlan built = build_plan(cells);
+    // Read again each time the cells are checked; whoever changes a formula's mark and nothing else
+    // drops the plan.
+    read_array_marks(built, array_formulas);
+    built.edits = edits;
+    plan = std::move(built);
+}
+
+// What the plan says of the sheet whatever a pass evaluates: the formulas skipped and those on a cycle.
+void report_plan(const RecalcPlan& plan, RecalcReport& report) {
     report.skipped += plan.skipped;
     for (const CellPos& pos : plan.first_skipped) {
         if (report.first_skipped.size() < RecalcReport::kCellsNamed) report.first_skipped.push_back(pos);
@@ -836,34 +906,50 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, c
             names.push_back(name);
         }
     }
-    if (plan.entries.empty()) return false;
-
     for (std::size_t i = 0; i < plan.on_cycle.size(); ++i) {
         if (!plan.on_cycle[i]) continue;
         ++report.on_cycle;
         if (report.first_on_cycle.size() < RecalcReport::kCellsNamed) report.first_on_cycle.push_back(plan.entries[i]);
     }
+}
 
+// Evaluates the entries of order (the plan's own order, or a part of it in that order).
+void run_pass(CellMap& cells, RecalcPlan& plan, RecalcReport& report, std::span<const std::size_t> order) {
+    const std::vector<Value*>& own = plan.own;
     // No cell is added or removed during the pass, so the values the references name stay where they are.
+    // A pass over some entries resolves theirs alone, each entry's from first_slot[k] on.
+    const bool every_entry = order.size() == plan.entries.size();
     std::vector<const Value*> slots;
-    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+    std::vector<std::size_t> first_slot;
+    const auto resolve = [&](std::size_t i) {
         const RecalcGroup& group = plan.groups[plan.entry_group[i]];
-        if (!group.program) continue;
+        if (!group.program) return;
         const CellPos& first = group.first;
         resolve_arith_refs(*group.program, cells, slots, plan.entries[i].row - first.row, plan.entries[i].col - first.col);
+    };
+    if (every_entry) {
+        for (std::size_t i = 0; i < plan.entries.size(); ++i) resolve(i);
+    } else {
+        first_slot.reserve(order.size());
+        for (const std::size_t i : order) {
+            first_slot.push_back(slots.size());
+            resolve(i);
+        }
     }
     const std::span<const Value* const> all_slots(slots);
     const ColumnCellsScope columns(cells);
     const LookupIndexScope lookups(cells);
     const ColumnNumbersScope numbers(cells);
-    for (std::size_t i : plan.order) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k];
         if (!plan.on_cycle.empty() && plan.on_cycle[i]) [[unlikely]] {
             *own[i] = Value(std::int64_t{0});
             continue;
         }
         RecalcGroup& group = plan.groups[plan.entry_group[i]];
         if (const std::optional<ArithProgram>& program = group.program) {
-            if (std::optional<Value> value = run_arith(*program, all_slots.subspan(plan.first_ref[i], program->refs))) {
+            const std::size_t slot = every_entry ? plan.first_ref[i] : first_slot[k];
+            if (std::optional<Value> value = run_arith(*program, all_slots.subspan(slot, program->refs))) {
                 *own[i] = std::move(*value);
                 continue;
             }
@@ -887,6 +973,109 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, c
             }
         }
     }
+}
+
+}  // namespace
+
+bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, const ArrayFormulaMarks* array_formulas) {
+    if (array_formulas != nullptr && array_formulas->empty()) array_formulas = nullptr;
+    ready_plan(plan, cells, array_formulas);
+    report_plan(plan, report);
+    if (plan.entries.empty()) return false;
+    run_pass(cells, plan, report, plan.order);
+    return true;
+}
+
+// Who reads what among the plan's entries, for the passes after writes.
+struct RecalcReaders {
+    ReaderIndex index;
+    std::vector<std::uint32_t> always;  // entries whose value may change though no cell they name did
+    std::vector<std::size_t> rank;      // each entry's place in the plan's order
+};
+
+namespace {
+
+// Functions whose answer may change with nothing they name changing: the clock, chance, the cells OFFSET
+// and INDIRECT compute, the rows hidden (SUBTOTAL, AGGREGATE) and the sheet's own state (CELL, INFO).
+bool reads_unnamed(const ExprCall& call) {
+    static constexpr std::string_view kNames[] = {"AGGREGATE", "CELL",     "INDIRECT", "INFO",        "NOW",
+                                                  "OFFSET",    "RAND",     "RANDARRAY", "RANDBETWEEN", "SUBTOTAL",
+                                                  "TODAY"};
+    return std::find(std::begin(kNames), std::end(kNames), call.name) != std::end(kNames) || call.name == kRangeCallName;
+}
+
+RecalcReaders plan_readers(RecalcPlan& plan) {
+    const GroupReads reads = group_reads(plan);
+    std::vector<char> group_always(plan.groups.size(), 0);
+    for (std::size_t g = 0; g < plan.groups.size(); ++g) {
+        group_always[g] = for_each_node(plan.groups[g].tree, [](const FormulaExpr& node) {
+                              const auto* call = node.as<ExprCall>();
+                              return call == nullptr || !reads_unnamed(*call);
+                          })
+                              ? 0
+                              : 1;
+    }
+    std::vector<std::uint32_t> always;
+    std::vector<FormulaReadRect> listed;
+    std::vector<CellRect> rects;
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        const auto entry = static_cast<std::uint32_t>(i);
+        rects.clear();
+        if (!group_always[plan.entry_group[i]]) entry_reads(plan, reads, i, rects);
+        if (group_always[plan.entry_group[i]] || std::any_of(rects.begin(), rects.end(), is_anywhere)) {
+            always.push_back(entry);
+            continue;
+        }
+        for (const CellRect& rect : rects) listed.push_back({rect, entry});
+    }
+    std::vector<std::size_t> rank(plan.entries.size());
+    for (std::size_t k = 0; k < plan.order.size(); ++k) rank[plan.order[k]] = k;
+    return RecalcReaders{ReaderIndex(listed), std::move(always), std::move(rank)};
+}
+
+// Whether the entry's answer may stand in cells besides its own, whose readers the index does not list.
+bool fills_other_cells(const RecalcPlan& plan, std::size_t i) {
+    if (plan.own[i]->is(ValueTag::Array)) return true;
+    return !plan.fixed_extents.empty() && std::uint64_t{plan.fixed_extents[i].rows} * plan.fixed_extents[i].cols > 1;
+}
+
+// The entries that read the cells written, directly or through other entries, with those evaluated at
+// every pass, in the plan's order; none when one of them fills other cells.
+std::optional<std::vector<std::size_t>> affected_order(const RecalcPlan& plan, std::span<const CellRect> written) {
+    const RecalcReaders& readers = *plan.readers;
+    // A set, not a flag per entry: a pass after a write or two costs nothing per formula of the sheet.
+    HashSet<std::uint32_t> affected;
+    std::vector<std::uint32_t> pending;
+    const auto add = [&](std::uint32_t entry) {
+        if (affected.insert(entry).second) pending.push_back(entry);
+    };
+    for (const std::uint32_t entry : readers.always) add(entry);
+    for (const CellRect& rect : written) readers.index.for_each_reader(rect, add);
+    std::vector<std::size_t> order;
+    while (!pending.empty()) {
+        const std::uint32_t entry = pending.back();
+        pending.pop_back();
+        if (fills_other_cells(plan, entry)) return std::nullopt;
+        order.push_back(entry);
+        const CellPos pos = plan.entries[entry];
+        readers.index.for_each_reader(CellRect{pos.row, pos.col, pos.row, pos.col}, add);
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return readers.rank[a] < readers.rank[b]; });
+    return order;
+}
+
+}  // namespace
+
+bool recalculate_sheet_after(CellMap& cells, RecalcPlan& plan, std::span<const CellRect> written, RecalcReport& report,
+                             const ArrayFormulaMarks* array_formulas) {
+    if (array_formulas != nullptr && array_formulas->empty()) array_formulas = nullptr;
+    if (!plan_stands(plan, cells, array_formulas)) return recalculate_sheet(cells, plan, report, array_formulas);
+    if (!plan.readers) plan.readers = std::make_shared<const RecalcReaders>(plan_readers(plan));
+    const std::optional<std::vector<std::size_t>> order = affected_order(plan, written);
+    if (!order) return recalculate_sheet(cells, plan, report, array_formulas);
+    report_plan(plan, report);
+    if (plan.entries.empty()) return false;
+    run_pass(cells, plan, report, *order);
     return true;
 }
 

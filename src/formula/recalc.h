@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,7 +49,8 @@ std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcRep
 // The cells a formula reads, as normalised rectangles (a cell as a one-cell rectangle), whatever the
 // function around them and whatever their sheet prefix; a cell may appear in several rectangles. A call
 // of OFFSET or INDIRECT, which reads cells that it computes, reads the whole sheet; the references given
-// to ROW, COLUMN, ROWS and COLUMNS are read for their place only, and are left out.
+// to ROW, COLUMN, ROWS and COLUMNS are read for their place only, and are left out. The sum range of SUMIF
+// and AVERAGEIF is read as they read it, from its first cell over the criteria range's rows and columns.
 std::vector<CellRect> collect_formula_dependencies(const FormulaExpr& tree);
 
 // Whether the formula reads the cell through a reference written in it (a reference cycle of its own
@@ -72,6 +74,8 @@ struct RecalcGroup {
     std::vector<RefCorner*> moving;       // the corners of tree with a relative part
     std::optional<ArithProgram> program;  // compiled for the first cell, resolved for each copy by offset
 };
+
+struct RecalcReaders;  // formula/recalc.cc
 
 // What the passes over one sheet keep from one to the next: its formulas as parsed, their evaluation
 // order and the arithmetic ones compiled. It stands while every formula cell of the map holds the text it
@@ -107,6 +111,9 @@ struct RecalcPlan {
     std::uint64_t edits = 0;
     const Cell* first_cell = nullptr;
     bool built = false;  // false for a plan never built, which stands for no map
+    // Who reads each cell, made by the first pass after writes (recalculate_sheet_after) and kept with the
+    // plan: it stands for the plan's formulas and order.
+    std::shared_ptr<const RecalcReaders> readers;
 };
 
 // Evaluates every entry of the plan (rebuilt first when it does not stand for cells) in recalc_order
@@ -118,6 +125,14 @@ struct RecalcPlan {
 // context, the others under implicit intersection (formula/eval.h).
 bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report,
                        const ArrayFormulaMarks* array_formulas = nullptr);
+
+// recalculate_sheet after writes to the cells of `written` since the last pass, evaluating only the entries
+// that read them, directly or through other entries, and those whose value may change though no cell they
+// name did (OFFSET, INDIRECT, RAND, NOW and the like), each in its place in the order: the values are those
+// a whole pass stores, provided the sheet's values were a pass's before the writes. Every entry is
+// evaluated where the plan does not stand for the cells or an entry to evaluate fills cells beyond its own.
+bool recalculate_sheet_after(CellMap& cells, RecalcPlan& plan, std::span<const CellRect> written, RecalcReport& report,
+                             const ArrayFormulaMarks* array_formulas = nullptr);
 
 // The message of a pass with failures: the first failure's, and how many others failed.
 std::string recalc_failure_message(const RecalcReport& report);

@@ -121,23 +121,30 @@ void Vm::recalculate(RecalcReport* report) {
     recalculate_sheet_cells(active_sheet, report);
 }
 
-void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report) {
+void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report, bool written_only) {
     RecalcReport own_report;
     RecalcReport& out = report != nullptr ? *report : own_report;
     // Its values are as current as they can be after the pass, failures or not.
     forget_cells_changed(key);
     const auto found = sheets.find(key);
     if (found == sheets.end()) return;
+    written_only = written_only && calc_written_known && recalc_plan && recalc_plan_sheet == found->first;
     if (!recalc_plan || recalc_plan_sheet != found->first) {
         recalc_plan = std::make_shared<RecalcPlan>();
         recalc_plan_sheet = found->first;
     }
+    const std::vector<CellRect> written = std::move(calc_written);
+    calc_written.clear();
+    calc_written_known = false;
     // A pass with failures has still stored values; one with nothing to evaluate stores nothing, so the
     // occupancy index stays as it was.
     const RowVisibilityScope rows = sheet_rows(*this, found->first, found->second);
     const auto marks = array_formulas.find(found->first);
     const ArrayFormulaMarks* array_marks = marks == array_formulas.end() ? nullptr : &marks->second;
-    if (recalculate_sheet(found->second, *recalc_plan, out, array_marks) && key == active_sheet) end_index_stale = true;
+    const bool evaluated = written_only ? recalculate_sheet_after(found->second, *recalc_plan, written, out, array_marks)
+                                        : recalculate_sheet(found->second, *recalc_plan, out, array_marks);
+    if (evaluated && key == active_sheet) end_index_stale = true;
+    calc_written_known = true;
     if (out.failed > 0) {
         // Named as a reference to the cell would be, so that the caller finds the formula to mend.
         const auto info = sheet_infos.find(found->first);

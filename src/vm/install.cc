@@ -17,6 +17,7 @@ void store_if_any(PerSheet<T>& field, const std::string& key, T&& record) {
 }
 
 void install_sheet(Vm& vm, const std::string& key, LoadedSheet& sheet) {
+    vm.forget_written_cells(key);
     const auto [slot, added] = vm.sheets.try_emplace(key);
     if (added) {
         vm.sheet_order.push_back(key);

@@ -221,6 +221,7 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
         fail("move destination exceeds sheet bounds (max row {}, max col {})", kMaxRows, kMaxCols);
     }
     CellMap& cells = sheet->second;
+    vm.forget_written_cells(key);
 
     // Room for every cell coming back, taken before any pointer into the table is kept.
     std::vector<CellPos> moving;

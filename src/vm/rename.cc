@@ -124,6 +124,7 @@ void rename_sheet(Vm& vm, std::string_view old_name, std::string_view new_name) 
     // A sheet a macro changed stays due for recalculation under its new name; marked before the commit,
     // where a mark for a key that never comes is harmless.
     if (vm.calc_stale.contains(old_key)) vm.note_new_stale_sheet(new_key);
+    vm.forget_written_cells(old_key);
 
     // Commit: nothing below allocates.
     for (FormulaUpdate& update : formulas) update.commit();

@@ -131,6 +131,7 @@ void remove_sheet(Vm& vm, std::string_view key_view, std::string_view display) {
     columns.commit(vm);
     kept.commit();
 
+    vm.forget_written_cells(key);
     vm.sheets.erase(key);
     std::erase(vm.sheet_order, key);
     for_each_sheet_record([&](auto& field) { field.erase(key); }, vm);

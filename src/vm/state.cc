@@ -70,6 +70,14 @@ CellMap* Vm::sheet_cells_mut(std::string_view name) {
     return &found->second;
 }
 
+CellMap* Vm::sheet_cells_mut(std::string_view name, const CellRect& written) {
+    end_index_stale = true;
+    const auto found = sheets.find(sheet_key(name));
+    if (found == sheets.end()) return nullptr;
+    note_cells_written(found->first, written);
+    return &found->second;
+}
+
 const CellMap& Vm::active_cells() const {
     const auto found = sheets.find(active_sheet);
     if (found == sheets.end()) throw std::logic_error("active sheet must exist");
@@ -82,6 +90,27 @@ CellMap& Vm::active_cells_mut() {
     end_index_stale = true;
     note_cells_changed(active_sheet);
     return found->second;
+}
+
+CellMap& Vm::active_cells_mut(const CellRect& written) {
+    const auto found = sheets.find(active_sheet);
+    if (found == sheets.end()) throw std::logic_error("active sheet must exist");
+    end_index_stale = true;
+    note_cells_written(active_sheet, written);
+    return found->second;
+}
+
+void Vm::note_cells_written(std::string_view key, const CellRect& written) {
+    if (key != calc_stale_last) note_new_stale_sheet(key);
+    if (!calc_written_known || key != recalc_plan_sheet) return;
+    // Past a few thousand rectangles a whole pass costs less than finding each one's readers.
+    constexpr std::size_t kMostWritten = 4096;
+    if (!calc_written.empty() && calc_written.back() == written) return;
+    if (calc_written.size() == kMostWritten) {
+        calc_written_known = false;
+        return;
+    }
+    calc_written.push_back(written);
 }
 
 void Vm::note_new_stale_sheet(std::string_view key) {

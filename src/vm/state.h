@@ -108,6 +108,12 @@ struct Vm {
     // none. calc_stale_last is the key noted last, so that writes in a row to one sheet cost a comparison.
     SheetKeySet calc_stale;
     std::string calc_stale_last;
+    // The cells written on recalc_plan_sheet since its last pass, while calc_written_known: automatic
+    // calculation then evaluates only the formulas that read them (formula/recalc.h). A change to that
+    // sheet's cells through a writable access that names no cells clears it, as does a pass that fails to
+    // finish; every pass that finishes sets it.
+    std::vector<CellRect> calc_written;
+    bool calc_written_known = false;
     bool msgbox_raises = false;         // a VBA MsgBox fails the run ("error" mode)
     bool end_index_stale = true;        // the Range.End occupancy index must be rebuilt before use
     OccupancyIndex end_index;           // of the active sheet, valid while end_index_stale is clear
@@ -165,6 +171,10 @@ struct Vm {
     CellMap* sheet_cells_mut(std::string_view name);
     const CellMap& active_cells() const;
     CellMap& active_cells_mut();
+    // The writable forms for a caller that changes no cell outside `written`, which automatic calculation
+    // then follows cell by cell (calc_written).
+    CellMap* sheet_cells_mut(std::string_view name, const CellRect& written);
+    CellMap& active_cells_mut(const CellRect& written);
 
     // The value at (row, col) of the active sheet; Empty where nothing is stored.
     const Value& get_cell(std::uint32_t row, std::uint32_t col) const;
@@ -208,13 +218,21 @@ struct Vm {
     void fill_cell_formulas(const CellRect& area, std::string_view text);
     void recalculate(RecalcReport* report = nullptr);
     // recalculate for the sheet of the key, active or not (nothing when there is none); either leaves the
-    // sheet out of calc_stale.
-    void recalculate_sheet_cells(std::string_view key, RecalcReport* report = nullptr);
+    // sheet out of calc_stale. written_only: only the formulas that read the cells written since the
+    // sheet's last pass, directly or through others, where calc_written knows them all; every formula
+    // otherwise. The values are the same either way.
+    void recalculate_sheet_cells(std::string_view key, RecalcReport* report = nullptr, bool written_only = false);
     void note_cells_changed(std::string_view key) {
         if (key != calc_stale_last) note_new_stale_sheet(key);
+        forget_written_cells(key);
     }
+    void note_cells_written(std::string_view key, const CellRect& written);
     void note_new_stale_sheet(std::string_view key);
     void forget_cells_changed(std::string_view key);
+    // The sheet's cells may have changed in ways calc_written does not list.
+    void forget_written_cells(std::string_view key) {
+        if (calc_written_known && key == recalc_plan_sheet) calc_written_known = false;
+    }
 
     // Guards that refuse an edit before it starts; both compare keys byte for byte.
     void check_sheet_exists(std::string_view display, std::string_view key) const;

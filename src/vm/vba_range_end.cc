@@ -117,13 +117,13 @@ void rebuild_occupancy_index(Vm& vm) {
 
 void store_active_cell(Vm& vm, std::uint32_t row, std::uint32_t col, Value value) {
     if (vm.end_index_stale) {
-        vm.active_cells_mut().insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
+        vm.active_cells_mut(CellRect{row, col, row, col}).insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
         return;
     }
     // Stale until every step below has succeeded, so that a failure halfway leaves no wrong index.
     vm.end_index_stale = true;
     const bool occupied = !value.is(ValueTag::Empty);
-    vm.note_cells_changed(vm.active_sheet);
+    vm.note_cells_written(vm.active_sheet, CellRect{row, col, row, col});
     vm.sheets.find(vm.active_sheet)->second.insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
     update_runs(vm.end_index.rows_by_column[col], row, occupied);
     update_runs(vm.end_index.columns_by_row[row], col, occupied);

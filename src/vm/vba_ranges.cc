@@ -117,7 +117,7 @@ void write_values(VbaRun& run, const std::string& key, const CellRect& area, con
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
     const std::optional<ArrayLayout> layout = array_layout(value);
     const Value typed = layout ? Value() : vba_typed_cell_value(value);
-    CellMap& cells = *run.vm.sheet_cells_mut(key);
+    CellMap& cells = *run.vm.sheet_cells_mut(key, area);
     std::vector<CellPos> formulas;
     for_each_position(area, [&](std::uint32_t row, std::uint32_t col) {
         if (!layout) {
@@ -174,9 +174,9 @@ std::string range_address(const RangeRef& range) {
 
 void clear_range(Vm& vm, const RangeRef& range) {
     vm.check_sheet_not_protected(range.sheet, range.sheet);
-    CellMap* cells = vm.sheet_cells_mut(range.sheet);
-    if (cells == nullptr) return;
     for (const CellRect& area : range.areas) {
+        CellMap* cells = vm.sheet_cells_mut(range.sheet, area);
+        if (cells == nullptr) return;
         std::vector<CellPos> doomed;
         for_each_cell_in(*cells, area, [&](CellPos pos, const Cell&) { doomed.push_back(pos); });
         for (const CellPos pos : doomed) cells->erase(pos);
@@ -188,7 +188,7 @@ void clear_range(Vm& vm, const RangeRef& range) {
 // the pass leaves it, rather than stop whatever statement read some other cell. Calculate reports it.
 void calculate_quietly(Vm& vm, const std::string& key) {
     try {
-        vm.recalculate_sheet_cells(key);
+        vm.recalculate_sheet_cells(key, nullptr, true);
     } catch (const Failure&) {
     }
 }
@@ -451,7 +451,7 @@ void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt) {
     check_cell_in_grid(row, col);
     Value value = eval_vba_expr(run, *stmt.value);
     if (keep_single_cell_value(value)) return write_cell_formula(run, sheet.key, CellPos{row, col}, value);
-    vm.sheet_cells_mut(sheet.key)->insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
+    vm.sheet_cells_mut(sheet.key, CellRect{row, col, row, col})->insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
 }
 
 void exec_sheet_range_write(VbaRun& run, const VbaStmt::SheetRangeWrite& stmt) {

@@ -109,7 +109,7 @@ void exec_range_clear(VbaRun& run, const VbaStmt::RangeClear& stmt) {
     }
     std::vector<CellPos> doomed;
     for_each_cell_in(vm.active_cells(), *area, [&](CellPos pos, const Cell&) { doomed.push_back(pos); });
-    CellMap& cells = vm.active_cells_mut();
+    CellMap& cells = vm.active_cells_mut(*area);
     for (const CellPos pos : doomed) cells.erase(pos);
 }
 

@@ -258,6 +258,19 @@ def test_a_recalculation_pass_reads_values_that_change_in_it_or_between_passes()
     assert [vm.get_cell(row, col) for row in range(1, 7) for col in (4, 5)] == [v for v in expected for _ in "DE"]
 
 
+@pytest.mark.parametrize("formula", ['=SUMIF(A1:A3, ">0", B1)', '=AVERAGEIF(A1:A3, ">0", B1:B2)'])
+def test_a_recalculation_pass_evaluates_the_cells_a_sum_range_reaches_past_its_text_first(formula):
+    # C1 comes first row by row; the sum range reaches B3, a formula evaluated in the same pass.
+    vm = vantrel.Vm()
+    for row in range(1, 4):
+        vm.set_cell(row, 1, row)
+    vm.set_cell_formula(1, 3, formula)
+    vm.set_cell_formula(3, 2, "=A3*100")
+    vm.set_cell(3, 1, 5)
+    vm.recalculate()
+    assert (vm.get_cell(3, 2), vm.get_cell(1, 3)) == (500, 500)
+
+
 @pytest.mark.parametrize("formula, expected", [
     ('=COUNTIF(A1:A300, "")', 150),
     ('=SUMIFS(B1:B300, A1:A300, "")', sum(range(2, 301, 2))),

@@ -8,6 +8,7 @@
 
 #include "formula/parser.h"
 #include "formula/recalc.h"
+#include "formula/recalc_readers.h"
 #include "test_util.h"
 #include "types/a1.h"
 
@@ -256,6 +257,108 @@ TEST(RecalculateSheet, LongDependencyChains) {
     EXPECT_TRUE(recalculate_sheet(cells, plan, report));
     EXPECT_EQ(at(cells, "A20000"), Value(20000));
     EXPECT_EQ(at(cells, "B20000"), Value(ErrorKind::Name));
+}
+
+TEST(ReaderIndex, FindsExactlyTheReadsSharingACellWithTheRectangle) {
+    std::mt19937 random(20261215);
+    const auto number = [&](std::uint32_t lo, std::uint32_t hi) {
+        return std::uniform_int_distribution<std::uint32_t>(lo, hi)(random);
+    };
+    // Spans around the index's own limits: one row, 64 and 65 rows, 16 and 17 columns, whole columns.
+    const auto extent = [&]() {
+        const std::uint32_t sizes[] = {1, 2, 63, 64, 65, 200, 16, 17, 1'048'576};
+        return sizes[number(0, 8)] - 1;
+    };
+    const auto rect = [&]() {
+        const std::uint32_t row = number(1, 300);
+        const std::uint32_t col = number(1, 40);
+        return CellRect{row, col, std::min(row + extent(), kMaxRows), std::min(col + (number(0, 3) == 0 ? extent() % 40 : 0), kMaxCols)};
+    };
+    for (int round = 0; round < 50; ++round) {
+        std::vector<FormulaReadRect> reads;
+        for (std::uint32_t k = 0; k < 200; ++k) reads.push_back({rect(), k});
+        const ReaderIndex index(reads);
+        for (int query = 0; query < 200; ++query) {
+            const CellRect written = number(0, 1) == 0 ? rect() : [&] {
+                const CellRect one = rect();
+                return CellRect{one.first_row, one.first_col, one.first_row, one.first_col};
+            }();
+            std::set<std::uint32_t> found;
+            index.for_each_reader(written, [&](std::uint32_t reader) { found.insert(reader); });
+            std::set<std::uint32_t> expected;
+            for (const FormulaReadRect& read : reads) {
+                if (read.rect.first_row <= written.last_row && written.first_row <= read.rect.last_row &&
+                    read.rect.first_col <= written.last_col && written.first_col <= read.rect.last_col) {
+                    expected.insert(read.reader);
+                }
+            }
+            ASSERT_EQ(found, expected) << "round " << round << ", query " << query;
+        }
+    }
+}
+
+TEST(RecalculateSheetAfter, StoresWhatAWholePassStoresOnRandomSheets) {
+    std::mt19937 random(20261216);
+    const auto number = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const auto cell = [&](int size) { return a1_cell_text(number(1, size), number(1, size)); };
+    for (int round = 0; round < 400; ++round) {
+        const int size = 2 + round % 7;
+        CellMap cells;
+        for (int row = 1; row <= size; ++row) {
+            for (int col = 1; col <= size; ++col) put(cells, a1_cell_text(row, col), Value(number(0, 9)));
+        }
+        std::vector<std::string> formula_cells;
+        for (int k = number(1, size * size / 2); k > 0; --k) {
+            std::string text = "=" + std::to_string(number(0, 3));
+            for (int term = number(1, 3); term > 0; --term) {
+                switch (number(0, 5)) {
+                    case 0: text += "+SUM(" + cell(size) + ":" + cell(size) + ")"; break;
+                    case 1: text += "+SUMIF(" + cell(size) + ":" + cell(size) + ",\">3\"," + cell(size) + ")"; break;
+                    case 2: text += "+INDIRECT(\"A\"&" + std::to_string(number(1, size)) + ")"; break;
+                    case 3: text += "+N(OFFSET(A1," + cell(size) + "," + std::to_string(number(0, 2)) + "))"; break;
+                    default: text += "+" + cell(size);
+                }
+            }
+            const std::string at_cell = cell(size);
+            put_formula(cells, at_cell, text, Value(0));
+            formula_cells.push_back(at_cell);
+        }
+        // A column of copies, read as one group: relative, absolute and resized reads.
+        for (int row = 1; row <= size; ++row) {
+            const std::string r = std::to_string(row);
+            const std::string at_cell = a1_cell_text(row, size + 1);
+            put_formula(cells, at_cell, "=A" + r + "+SUM($B$1:B" + r + ")+SUMIF(C" + r + ":C" + std::to_string(row + 1) +
+                                            ",\">3\",D" + r + ")", Value(0));
+            formula_cells.push_back(at_cell);
+        }
+        CellMap whole = cells;
+        RecalcPlan plan;
+        RecalcPlan whole_plan;
+        RecalcReport report;
+        recalculate_sheet(cells, plan, report);
+        recalculate_sheet(whole, whole_plan, report);
+        for (int pass = 0; pass < 3; ++pass) {
+            std::vector<CellRect> written;
+            for (int k = number(1, 3); k > 0; --k) {
+                const auto row = static_cast<std::uint32_t>(number(1, size));
+                const auto col = static_cast<std::uint32_t>(number(1, size));
+                const CellRect area{row, col, row + static_cast<std::uint32_t>(number(0, 1)), col};
+                written.push_back(area);
+                for (std::uint32_t r = area.first_row; r <= area.last_row; ++r) {
+                    const std::string a1 = a1_cell_text(r, col);
+                    if (const auto found = cells.find(pos_of(a1)); found != cells.end() && found->second.has_formula()) continue;
+                    const Value value(number(0, 9));
+                    put(cells, a1, value);
+                    put(whole, a1, value);
+                }
+            }
+            recalculate_sheet_after(cells, plan, written, report);
+            recalculate_sheet(whole, whole_plan, report);
+            for (const std::string& a1 : formula_cells) {
+                ASSERT_EQ(at(cells, a1), at(whole, a1)) << "round " << round << ", pass " << pass << ", " << a1;
+            }
+        }
+    }
 }
 
 }  // namespace
