@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
-#include <string_view>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -433,10 +433,11 @@ void append_resized_reads(const FormulaExpr& tree, std::vector<CellRect>& rects)
     });
 }
 
-bool resizes_reads(const FormulaExpr& tree) {
-    return !for_each_node(tree, [](const FormulaExpr& node) {
+// Whether the tree calls a function that `which` picks.
+bool calls_any(const FormulaExpr& tree, bool (*which)(const ExprCall&)) {
+    return !for_each_node(tree, [&](const FormulaExpr& node) {
         const auto* call = node.as<ExprCall>();
-        return call == nullptr || !reads_resized(*call);
+        return call == nullptr || !which(*call);
     });
 }
 
@@ -779,7 +780,7 @@ GroupReads group_reads(RecalcPlan& plan) {
     for (std::size_t g = 0; g < plan.groups.size(); ++g) {
         RecalcGroup& group = plan.groups[g];
         move_group(group, group.first);
-        out.resizes[g] = resizes_reads(group.tree) ? 1 : 0;
+        out.resizes[g] = calls_any(group.tree, reads_resized) ? 1 : 0;
         std::vector<FormulaRead>& listed = out.reads[g];
         for_each_read(group.tree, [&](const FormulaRead& read) {
             const auto same = [&](const FormulaRead& other) {
@@ -1007,14 +1008,7 @@ bool reads_unnamed(const ExprCall& call) {
 RecalcReaders plan_readers(RecalcPlan& plan) {
     const GroupReads reads = group_reads(plan);
     std::vector<char> group_always(plan.groups.size(), 0);
-    for (std::size_t g = 0; g < plan.groups.size(); ++g) {
-        group_always[g] = for_each_node(plan.groups[g].tree, [](const FormulaExpr& node) {
-                              const auto* call = node.as<ExprCall>();
-                              return call == nullptr || !reads_unnamed(*call);
-                          })
-                              ? 0
-                              : 1;
-    }
+    for (std::size_t g = 0; g < plan.groups.size(); ++g) group_always[g] = calls_any(plan.groups[g].tree, reads_unnamed) ? 1 : 0;
     std::vector<std::uint32_t> always;
     std::vector<FormulaReadRect> listed;
     std::vector<CellRect> rects;
