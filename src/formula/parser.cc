@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unicode/uchar.h>
 
@@ -116,6 +118,9 @@ private:
     std::vector<FormulaBinOp> operators_;
     bool last_operand_referable_ = false;  // the operand pushed last is a reference or a call
     bool pending_referable_ = false;       // the operand about to be pushed is one
+    // The signs of references written before ":", by the place of their operand: ":" binds tighter than a
+    // sign, so -A1:INDEX(B1:B9,3) negates the whole range, and the sign waits until the range is built.
+    std::vector<std::pair<std::size_t, std::uint8_t>> deferred_signs_;
 
     // An open parenthesis or argument list.
     struct Group {
@@ -186,23 +191,33 @@ private:
         return call != nullptr && may_give_reference(*call);
     }
 
-    void push_operand(FormulaExpr operand, Negation negated) {
-        last_operand_referable_ = negated == 0 && pending_referable_;
-        pending_referable_ = false;
-        if (!tree_) {
-            operands_.push_back(std::move(operand));
-            return;
-        }
+    static FormulaExpr signed_operand(FormulaExpr operand, Negation negated) {
         if (negated == kPlus) {
-            if (may_be_range(operand)) {
-                std::vector<FormulaExpr> args;
-                args.push_back(std::move(operand));
-                operand = FormulaExpr(ExprCall{std::string(kValueCallName), std::move(args)});
-            }
-        } else {
-            for (Negation k = 0; k < negated; ++k) operand = make_neg(std::move(operand));
+            if (!may_be_range(operand)) return operand;
+            std::vector<FormulaExpr> args;
+            args.push_back(std::move(operand));
+            return FormulaExpr(ExprCall{std::string(kValueCallName), std::move(args)});
+        }
+        for (Negation k = 0; k < negated; ++k) operand = make_neg(std::move(operand));
+        return operand;
+    }
+
+    void push_operand(FormulaExpr operand, Negation negated) {
+        last_operand_referable_ = pending_referable_;
+        pending_referable_ = false;
+        if (tree_ && negated != 0 && last_operand_referable_ && next_non_blank() == ':') {
+            deferred_signs_.emplace_back(operands_.size(), negated);
+        } else if (tree_) {
+            operand = signed_operand(std::move(operand), negated);
         }
         operands_.push_back(std::move(operand));
+    }
+
+    // The operand at place i given the signs deferred for it, if any.
+    void take_deferred_signs(std::size_t i) {
+        if (deferred_signs_.empty() || deferred_signs_.back().first != i) return;
+        operands_[i] = signed_operand(std::move(operands_[i]), deferred_signs_.back().second);
+        deferred_signs_.pop_back();
     }
 
     bool starts_with_ascii_ci(std::string_view prefix) const {
@@ -239,6 +254,11 @@ private:
     void reduce() {
         const FormulaBinOp op = operators_.back();
         operators_.pop_back();
+        if (tree_) {
+            // A range keeps its left corner's place and with it any signs deferred there.
+            take_deferred_signs(operands_.size() - 1);
+            if (op != FormulaBinOp::Range) take_deferred_signs(operands_.size() - 2);
+        }
         FormulaExpr right = std::move(operands_.back());
         operands_.pop_back();
         if (!tree_) return;  // the left operand stands for the whole
@@ -256,6 +276,7 @@ private:
 
     FormulaExpr end_expression() {
         while (operators_.size() > operator_base()) reduce();
+        if (tree_) take_deferred_signs(operands_.size() - 1);
         FormulaExpr expr = std::move(operands_.back());
         operands_.pop_back();
         return expr;

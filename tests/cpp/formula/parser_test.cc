@@ -66,7 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"DEC2HEX(255)", "DEC2HEX(255)"}, TreeCase{"SUMX2MY2(A1:A2,B1:B2)", "SUMX2MY2(A1:A2, B1:B2)"},
         TreeCase{"LET(_xlpm.x,1,_xlpm.x+1)", "LET(X(), 1, (+ X() 1))"},
         TreeCase{"B2:INDEX(B2:B9,3)", ":(B2, INDEX(B2:B9, 3))"},
-        TreeCase{"INDEX(B2:B9,3):B9*2", "(* :(INDEX(B2:B9, 3), B9) 2)"}));
+        TreeCase{"INDEX(B2:B9,3):B9*2", "(* :(INDEX(B2:B9, 3), B9) 2)"},
+        // ":" binds tighter than the signs before it: they apply to the range it builds.
+        TreeCase{"-A1:INDEX(B2:B9,3)", "(neg :(A1, INDEX(B2:B9, 3)))"},
+        TreeCase{"+A1:INDEX(B2:B9,3)", "+(:(A1, INDEX(B2:B9, 3)))"}, TreeCase{"+A1:B2", "+(A1:B2)"},
+        TreeCase{"2*--A1 : INDEX(B2:B9,3):B9", "(* 2 (neg (neg :(:(A1, INDEX(B2:B9, 3)), B9))))"},
+        TreeCase{"SUM(-A1:INDEX(B2:B9,-C1:C2),1)", "SUM((neg :(A1, INDEX(B2:B9, (neg C1:C2)))), 1)"}));
 
 TEST(Parser, OnlyCellsOfTheGridAreReferences) {
     EXPECT_EQ(parse_formula("XFD1048576").as<ExprCellRef>()->cell, (RefCorner{16384, 1048576, false, false}));
