@@ -111,7 +111,7 @@ def test_ordinary_formulas_written_by_openpyxl_intersect_through_load_recalculat
 
     vm.save_workbook(str(tmp_path / "out.xlsx"))
     cached = openpyxl.load_workbook(tmp_path / "out.xlsx", data_only=True).active
-    frame = pd.read_excel(tmp_path / "out.xlsx", header=None)
+    frame = pd.read_excel(tmp_path / "out.xlsx", header=None, engine="openpyxl")
     for k, (formula, expected) in enumerate(LEGACY):
         for row, value in zip(ROWS, expected):
             shown = cached.cell(row, 5 + k).value
@@ -148,6 +148,7 @@ def test_vba_formula_intersects_inside_aggregates():
         ("=VLOOKUP(\"y\",A1:B4,2,FALSE)", 10, False),
         ('=COUNTIF(A1:A4,"x")+SUMPRODUCT(B1:B4)', 1113, False),
         ("=IFERROR(INDEX(B1:B4,2),0)", 10, False),
+        ("=DMAX(A1:C4,2,A1:A2)+DMIN(A1:C4,2,A1:A2)", 20, False),  # the database and criteria are ranges
     ],
 )
 def test_typed_formula_keeps_arrays_and_saves_as_array_formula_where_it_needs_them(tmp_path, formula, typed, array_formula):
