@@ -18,7 +18,7 @@ struct WholeParams {
 
 constexpr std::uint32_t kAll = ~std::uint32_t{0};
 constexpr std::uint32_t kFromSecond = ~std::uint32_t{0b1};
-constexpr std::uint32_t kFromThird = ~std::uint32_t{0b11};
+constexpr std::uint32_t kAllButSecond = ~std::uint32_t{0b10};
 
 constexpr WholeParams kTable[] = {
     {"AGGREGATE", 0b100},       {"AND", kAll},
@@ -68,7 +68,7 @@ constexpr WholeParams kTable[] = {
     {"SUMIF", 0b101},           {"SUMIFS", 0b1, true},
     {"SUMPRODUCT", kAll},       {"TAKE", 0b1},
     {"TEXTAFTER", 0b10},        {"TEXTBEFORE", 0b10},
-    {"TEXTJOIN", kFromThird},   {"TEXTSPLIT", 0b110},
+    {"TEXTJOIN", kAllButSecond}, {"TEXTSPLIT", 0b110},
     {"TOCOL", 0b1},             {"TOROW", 0b1},
     {"TRANSPOSE", 0b1},         {"UNIQUE", 0b1},
     {"VAR", kAll},              {"VAR.P", kAll},

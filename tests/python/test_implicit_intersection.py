@@ -149,6 +149,7 @@ def test_vba_formula_intersects_inside_aggregates():
         ('=COUNTIF(A1:A4,"x")+SUMPRODUCT(B1:B4)', 1113, False),
         ("=IFERROR(INDEX(B1:B4,2),0)", 10, False),
         ("=DMAX(A1:C4,2,A1:A2)+DMIN(A1:C4,2,A1:A2)", 20, False),  # the database and criteria are ranges
+        ('=TEXTJOIN(B1:B2,TRUE,A1:A4)', "x1y10x1z", False),  # delimiters taken in turn
     ],
 )
 def test_typed_formula_keeps_arrays_and_saves_as_array_formula_where_it_needs_them(tmp_path, formula, typed, array_formula):
