@@ -143,6 +143,12 @@ def test_vba_formula_intersects_inside_aggregates():
         ("=SUM(LEN(A1:A4))", 4, True),  # a range in a one-value parameter
         ('=SUM(IF(A1:A4="x",B1:B4))', 101, True),
         ("=N(B1:B4)", 1, True),  # over-marked: alike in either context, kept safe
+        # A reference a function builds, meeting an operator or a one-value parameter inside SUM.
+        ("=SUM(OFFSET(B1,0,0,4,1)*2)", 2222, True),
+        ("=SUM(LEN(INDEX(A1:B4,0,1)))", 4, True),
+        ('=COUNT(1/INDIRECT("B1:B4"))', 4, True),
+        ("=LET(a,OFFSET(B1,0,0,4,1),SUM(a*2))", 2222, True),
+        ("=SUM(OFFSET(B1,0,0,4,1))", 1111, False),
         ("=SUM(B1:B4)", 1111, False),
         ("=SUM(IF(A1>0,B1:B4,C1:C4))", 1111, False),  # IF passes the range whole to SUM
         ("=VLOOKUP(\"y\",A1:B4,2,FALSE)", 10, False),
