@@ -169,6 +169,26 @@ def test_typed_formula_keeps_arrays_and_saves_as_array_formula_where_it_needs_th
     assert back.get_cell(8, 5) == typed
 
 
+# Typed formulas: an aggregate takes whole the array a one-value function gives over an array, including
+# the values of the references INDEX and OFFSET build one per element.
+@pytest.mark.parametrize(
+    "formula, expected",
+    [
+        ("=SUM(INDEX(B1:B4,C1:C2-1))", 11),
+        ("=MAX(INDEX(B1:B4,SEQUENCE(2)))", 10),
+        ("=SUM(OFFSET(B1,C1:C2-2,0))", 11),
+        ('=TEXTJOIN(",",TRUE,INDEX(A1:A4,C1:C2-1))', "x,y"),
+        ("=GCD(C1:C4*2)", 2),
+        ("=LCM(C1:C4*1)", 60),
+        ("=GCD(SEQUENCE(3)*2,C3)", 2),
+    ],
+)
+def test_typed_aggregates_take_arrays_given_by_one_value_functions(formula, expected):
+    vm = data_vm()
+    vm.set_cell_formula(8, 5, formula)
+    assert vm.get_cell(8, 5) == expected
+
+
 # ---- the element-wise list
 
 # A1:C1 numbers, A2:C2 dates (serials), A3:C3 rates, A4:D4 cash flows, A5:C5 texts; E1:G2 a block.
