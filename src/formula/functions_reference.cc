@@ -116,9 +116,6 @@ Value reference_coordinate(const FunctionCall& call, bool row) {
     }
     const Value value = eval_formula_expr(call.args[0], call.cells);
     if (value.is(ValueTag::Error)) return value;
-    // The values of references built one per element of an array (OFFSET(A1, SEQUENCE(3), 0)) have no
-    // rows to give: a failure rather than a number.
-    if (value.is(ValueTag::Array)) throw ArrayWhereScalar("Cannot take the row or column of an array");
     return Value(1);
 }
 

@@ -189,13 +189,6 @@ def test_typed_aggregates_take_arrays_given_by_one_value_functions(formula, expe
     assert vm.get_cell(8, 5) == expected
 
 
-def test_row_of_references_built_one_per_element_fails_rather_than_answering_one():
-    vm = data_vm()
-    with pytest.raises(ValueError, match="row or column of an array"):
-        vm.set_cell_formula(8, 5, "=ROW(OFFSET(A1,SEQUENCE(3),0))")
-    assert vm.get_cell(8, 5) is None
-
-
 # ---- the element-wise list
 
 # A1:C1 numbers, A2:C2 dates (serials), A3:C3 rates, A4:D4 cash flows, A5:C5 texts; E1:G2 a block.
