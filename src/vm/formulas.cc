@@ -19,6 +19,7 @@
 #include "types/a1.h"
 #include "types/failure.h"
 #include "vm/formula_batch.h"
+#include "vm/install.h"
 #include "vm/state.h"
 
 namespace vantrel {
@@ -47,7 +48,13 @@ RowVisibilityScope sheet_rows(const Vm& vm, const std::string& key, const CellMa
 
 // The formula stored with its value, from its parsed tree; true when it reads its own cell.
 bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::string_view text, bool array_context) {
-    if (const auto function = unsupported_function(tree)) fail("Function {} is not supported", *function);
+    std::vector<std::string_view> names;
+    if (const auto function = unsupported_function(tree, &names)) fail("Function {} is not supported", *function);
+    for (const std::string_view name : names) {
+        if (const auto defined = workbook_defined_name(vm, name)) {
+            fail("Defined name {} is not supported: defined names are not evaluated", *defined);
+        }
+    }
     // A formula reading its own cell is a reference cycle: 0, as Excel shows it without iterative
     // calculation. evaluate_cell_formula (not eval_formula_expr) refuses sheet-qualified references, even
     // the active sheet's, and names the cell for ROW() and COLUMN().
@@ -137,7 +144,10 @@ void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report) {
     const RowVisibilityScope rows = sheet_rows(*this, found->first, found->second);
     const auto marks = array_formulas.find(found->first);
     const ArrayFormulaMarks* array_marks = marks == array_formulas.end() ? nullptr : &marks->second;
-    if (recalculate_sheet(found->second, *recalc_plan, out, array_marks) && key == active_sheet) end_index_stale = true;
+    const auto defined = [this](std::string_view name) { return workbook_defined_name(*this, name); };
+    if (recalculate_sheet(found->second, *recalc_plan, out, array_marks, defined) && key == active_sheet) {
+        end_index_stale = true;
+    }
     if (out.failed > 0) {
         // Named as a reference to the cell would be, so that the caller finds the formula to mend.
         const auto info = sheet_infos.find(found->first);

@@ -2,6 +2,7 @@
 // Must never leave a sheet key in one of sheets and sheet_order without the other.
 #include "vm/install.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -68,6 +69,29 @@ std::vector<std::string> install_loaded_workbook(Vm& vm, std::vector<LoadedSheet
 std::map<std::string, std::string> defined_names(const Vm& vm) {
     if (!vm.source_package) return {};
     return vm.source_package->defined_names;
+}
+
+std::optional<std::string> workbook_defined_name(const Vm& vm, std::string_view upper_name) {
+    // Formulas name few names and a workbook defines few: each look-up walks them all.
+    const auto same = [&](std::string_view name) {
+        return name.size() == upper_name.size() && std::equal(name.begin(), name.end(), upper_name.begin(), [](char a, char b) {
+                   return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
+               });
+    };
+    if (vm.source_package) {
+        for (const auto& [name, text] : vm.source_package->defined_names) {
+            if (same(name)) return name;
+        }
+    }
+    for (const auto& [name, address] : vm.vba_names) {
+        if (same(name)) return name;
+    }
+    for (const auto& [key, tables] : vm.tables) {
+        for (const Table& table : tables) {
+            if (same(table.display_name) || same(table.name)) return table.display_name;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace vantrel

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/loaded_sheet.h"
@@ -22,5 +24,10 @@ std::vector<std::string> install_loaded_workbook(Vm& vm, std::vector<LoadedSheet
 // formula text (names compared exactly, the later of two equal names winning). Empty for a workbook that
 // was not loaded from an .xlsx or .xlsm package.
 std::map<std::string, std::string> defined_names(const Vm& vm);
+
+// The name as the workbook defines it, for a name a formula uses (upper-case ASCII, as the parser reads
+// names): a defined name of its source package (of any scope), a name a macro gave a range, or a table's
+// name; nothing when none is so named. Formulas using one are never evaluated.
+std::optional<std::string> workbook_defined_name(const Vm& vm, std::string_view upper_name);
 
 }  // namespace vantrel

@@ -60,8 +60,9 @@ std::vector<FormulaUpdate> plan_formulas(Vm& vm, std::string_view key, const Cel
                      format_range_a1(source));
             }
             if (rewrite.kind == MoveRewrite::Kind::Rewritten) {
-                updates.push_back(
-                    {&cell, std::make_unique<std::string>(restore_formula_sign(stored, std::move(rewrite.body)))});
+                auto text = std::make_unique<std::string>(restore_formula_sign(stored, std::move(rewrite.body)));
+                const bool ref_error = gains_ref_error(stored, *text);
+                updates.push_back({&cell, std::move(text), ref_error});
             }
         }
     }
