@@ -151,10 +151,12 @@ Value eomonth_function(const FunctionCall& call) { return month_shift(call, "EOM
     return Value(ErrorKind::Num);  // no such unit
 }
 
+// TRUE and FALSE are the days 1 and 0 here, as in DAY: DATEDIF came from Lotus, not from the Analysis ToolPak
+// whose EDATE refuses them.
 Value datedif_function(const FunctionCall& call) {
     check_count(call, 3, 3, "DATEDIF requires 3 arguments");
-    const std::optional<std::int64_t> start = sheet_day_arg(call, 0);
-    const std::optional<std::int64_t> end = sheet_day_arg(call, 1);
+    const std::optional<std::int64_t> start = part_day_arg(call, 0);
+    const std::optional<std::int64_t> end = part_day_arg(call, 1);
     std::string unit = to_upper(text_arg(call, 2));
     if (!start || !end) return Value(ErrorKind::Num);
     return datedif_of(*start, *end, unit);
@@ -232,8 +234,9 @@ Value datevalue_function(const FunctionCall& call) {
 }
 
 // The time of day of a text; a date in it is read and ignored (a date alone is midnight).
+// Minutes and seconds past 59 carry here ("0:59:99" is 1:00:39), though VALUE refuses them.
 [[gnu::noinline]] Value timevalue_of(const std::string& text) {
-    const std::optional<DateTimeText> read = read_date_time_text(text);
+    const std::optional<DateTimeText> read = read_date_time_text(text, true);
     if (!read) return Value(ErrorKind::Value);
     return Value(read->time.value_or(0.0));
 }

@@ -130,17 +130,15 @@ void add_held(const Value& value, Logicals& logicals) {
     }
 }
 
-// A value argument: an array by its elements, any other value as a condition.
+// A value argument: an array by its elements, any other value as a condition (a text that reads as
+// neither TRUE nor FALSE is #VALUE!, as formula_condition has it).
 void add_condition(const Value& value, Logicals& logicals) {
     if (value.is(ValueTag::Array)) {
         for (const Value& element : value.array()) add_held(element, logicals);
         return;
     }
     const std::variant<bool, ErrorKind> condition = formula_condition(value);
-    if (const auto* error = std::get_if<ErrorKind>(&condition)) {
-        if (value.is(ValueTag::Str)) return;
-        throw ErrorValueAnswer{*error};
-    }
+    if (const auto* error = std::get_if<ErrorKind>(&condition)) throw ErrorValueAnswer{*error};
     logicals.add(std::get<bool>(condition));
 }
 
@@ -154,8 +152,8 @@ bool between_single_values(const FormulaExpr& expr) {
     return binary != nullptr && single(*binary->left) && single(*binary->right);
 }
 
-// Argument i: a reference by the values of its cells, an array by its elements, any other value as a
-// condition (a text is TRUE or FALSE when it reads so, and passed over otherwise, "0" too).
+// Argument i: a reference by the values of its cells (texts passed over), an array by its elements, any
+// other value as a condition (a text is TRUE or FALSE when it reads so, else #VALUE!, "0" too).
 [[gnu::noinline]] void add_logicals(const FunctionCall& call, std::size_t i, Logicals& logicals) {
     if (between_single_values(call.args[i])) return add_condition(scalar_arg(call, i), logicals);
     const ArrayContextScope context(true);

@@ -330,8 +330,10 @@ Value percentile_at(std::vector<double> numbers, double k, bool exclusive) {
     return number_result_or_num(interpolated(numbers, h));
 }
 
-// The quartile number (truncated): 0 to 4 inclusive, 1 to 3 exclusive; else #NUM!.
+// The quartile number: outside 0 to 4 before it is truncated #NUM! (-0.1 too), then 0 to 4 inclusive, 1 to
+// 3 exclusive.
 Value quartile_at(std::vector<double> numbers, double quart_arg, bool exclusive) {
+    if (!(quart_arg >= 0 && quart_arg <= 4)) return Value(ErrorKind::Num);
     const double quart = std::trunc(quart_arg);
     if (!(quart >= (exclusive ? 1 : 0) && quart <= (exclusive ? 3 : 4))) return Value(ErrorKind::Num);
     return percentile_at(std::move(numbers), quart / 4, exclusive);
