@@ -23,6 +23,7 @@
 #include "formula/parser.h"
 #include "types/a1.h"
 #include "types/failure.h"
+#include "types/hash_map.h"
 #include "types/shared_work.h"
 
 namespace vantrel {
@@ -221,6 +222,8 @@ struct ParsedFormulas {
     std::vector<std::pair<std::size_t, std::string_view>> unsupported;  // model and function, ascending
     std::vector<std::pair<std::size_t, std::size_t>> defined;  // model and its defined name's use, ascending
     std::vector<RecalcPlan::NameUse> name_uses;  // every name the look-up was asked about, once
+    HashMap<std::string, std::size_t> name_index;  // of each name, its use
+    std::vector<char> use_reported;                // of each use, once a skipped cell's report names it
 
     // The function of Excel's that the engine lacks which the cell's formula calls, or the defined name
     // it uses (as the workbook defines it), if that is why it is unusable.
@@ -229,19 +232,20 @@ struct ParsedFormulas {
         if (found == unsupported.end()) return std::nullopt;
         return found->second;
     }
-    std::optional<std::string_view> defined_name_of(std::size_t k) const {
+    // The use of the defined name that the cell's formula uses, if that is why it is unusable.
+    std::optional<std::size_t> defined_use_of(std::size_t k) const {
         const auto found = reason_of(defined, k);
         if (found == defined.end()) return std::nullopt;
-        return *name_uses[found->second].defined;
+        return found->second;
     }
     bool usable(std::size_t k) const { return model[k] != kUnusable && trees[model[k]].has_value(); }
 
     // The use of the name, the look-up asked once per name.
     std::size_t name_use(std::string_view name, DefinedNameLookup names) {
-        for (std::size_t i = 0; i < name_uses.size(); ++i) {
-            if (name_uses[i].name == name) return i;
-        }
+        const absl::string_view key(name.data(), name.size());
+        if (const auto found = name_index.find(key); found != name_index.end()) return found->second;
         name_uses.push_back(RecalcPlan::NameUse{std::string(name), names(name)});
+        name_index.emplace(key, name_uses.size() - 1);
         return name_uses.size() - 1;
     }
 
@@ -360,15 +364,20 @@ void add_distinct(std::vector<Name>& names, std::string_view name) {
 }
 
 // Out of line, as few cells are skipped: the loops over every cell stay small.
-[[gnu::noinline]] void count_unusable(const ParsedFormulas& parsed, std::size_t k, RecalcReport& report) {
+[[gnu::noinline]] void count_unusable(ParsedFormulas& parsed, std::size_t k, RecalcReport& report) {
     ++report.skipped;
     if (report.first_skipped.size() < RecalcReport::kCellsNamed) report.first_skipped.push_back(parsed.positions[k]);
     if (const auto function = parsed.unsupported_of(k)) add_distinct(report.unsupported_functions, *function);
-    if (const auto name = parsed.defined_name_of(k)) add_distinct(report.defined_names, *name);
+    // A workbook may define thousands of names: each is looked for in the report's list only once.
+    if (const auto use = parsed.defined_use_of(k)) {
+        if (parsed.use_reported.empty()) parsed.use_reported.assign(parsed.name_uses.size(), 0);
+        if (!parsed.use_reported[*use]) add_distinct(report.defined_names, *parsed.name_uses[*use].defined);
+        parsed.use_reported[*use] = 1;
+    }
 }
 
 // Counts the cell at k as skipped in report unless it is usable; whether it is usable.
-bool count_skipped(const ParsedFormulas& parsed, std::size_t k, RecalcReport* report) {
+bool count_skipped(ParsedFormulas& parsed, std::size_t k, RecalcReport* report) {
     if (parsed.usable(k)) return true;
     if (report != nullptr) count_unusable(parsed, k, *report);
     return false;
@@ -773,7 +782,7 @@ void move_group(RecalcGroup& group, CellPos pos) {
     if (parsed.defined.empty()) return;
     std::map<std::uint32_t, std::set<std::uint32_t>> rows_by_column;
     for (std::size_t k = 0; k < parsed.positions.size(); ++k) {
-        if (parsed.defined_name_of(k)) rows_by_column[parsed.positions[k].col].insert(parsed.positions[k].row);
+        if (parsed.defined_use_of(k)) rows_by_column[parsed.positions[k].col].insert(parsed.positions[k].row);
     }
     const auto reads_kept = [&](std::size_t i) {
         const std::uint32_t g = plan.entry_group[i];
@@ -931,7 +940,11 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, c
         if (report.first_skipped.size() < RecalcReport::kCellsNamed) report.first_skipped.push_back(pos);
     }
     for (const std::string_view function : plan.unsupported_functions) add_distinct(report.unsupported_functions, function);
-    for (const std::string& name : plan.defined_names) add_distinct(report.defined_names, name);
+    if (report.defined_names.empty()) {
+        report.defined_names = plan.defined_names;
+    } else {
+        for (const std::string& name : plan.defined_names) add_distinct(report.defined_names, name);
+    }
     if (plan.entries.empty()) return false;
 
     for (std::size_t i = 0; i < plan.on_cycle.size(); ++i) {

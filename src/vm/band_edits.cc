@@ -40,8 +40,8 @@ std::optional<std::string> rewritten_formula(std::string_view stored, std::strin
 }
 
 // Formulas are rewritten where they stand, while their text is still in the cache, with an undo log. The
-// texts that gained a #REF! go to ref_errors, sorted: the cells holding them are found again after they move.
-void rewrite_formulas(FormulaUndo& undo, std::vector<const std::string*>& ref_errors, Vm& vm,
+// texts that gained a #REF! go to ref_errors: the cells holding them are found again after they move.
+void rewrite_formulas(FormulaUndo& undo, std::vector<const void*>& ref_errors, Vm& vm,
                       std::string_view edited, BandAxis axis, const BandEdit& edit) {
     if (edit.count == 0) return;
     struct Site {
@@ -70,20 +70,6 @@ void rewrite_formulas(FormulaUndo& undo, std::vector<const std::string*>& ref_er
     } catch (...) {
         undo.undo();
         throw;
-    }
-    std::sort(ref_errors.begin(), ref_errors.end());
-}
-
-// The cells whose formula text is among ref_errors (sorted) take the value #REF!.
-void store_ref_errors(Vm& vm, const std::vector<const std::string*>& ref_errors) noexcept {
-    if (ref_errors.empty()) return;
-    for (auto& [host, cells] : vm.sheets) {
-        for (auto& [pos, cell] : cells) {
-            const auto* text = static_cast<const std::string*>(cell.formula_address());
-            if (text != nullptr && std::binary_search(ref_errors.begin(), ref_errors.end(), text)) {
-                cell.value = Value(ErrorKind::Ref);
-            }
-        }
     }
 }
 
@@ -345,18 +331,18 @@ void apply_band_edit(Vm& vm, std::string_view key_view, BandAxis axis, const Ban
     check_table_rows_kept(vm, key, axis, edit);
     vm.note_cells_changed(key);
     FormulaUndo undo;
-    std::vector<const std::string*> ref_errors;
+    std::vector<const void*> ref_errors;
     rewrite_formulas(undo, ref_errors, vm, key, axis, edit);
     try {
         BandPlan plan = plan_band_edit(vm, key, axis, edit);
         StagedKeptEdits kept = stage_kept_edit(vm, KeptBandEdit{{}, key, axis, edit});
         commit_band_edit(vm, plan, axis, edit);
         kept.commit();
-        store_ref_errors(vm, ref_errors);
     } catch (...) {
         undo.undo();
         throw;
     }
+    vm.evaluate_ref_errors(ref_errors);
 }
 
 std::optional<std::string> insert_pushes_off_grid(const Vm& vm, std::string_view key, BandAxis axis, std::uint32_t at,

@@ -17,6 +17,27 @@ void store_if_any(PerSheet<T>& field, const std::string& key, T&& record) {
     if (!record.empty()) field.insert_or_assign(key, std::move(record));
 }
 
+char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Calls visit(name, spelling) for each name the workbook defines, with the spelling a message gives it,
+// until visit answers true.
+template <typename Visit>
+void visit_defined_names(const Vm& vm, Visit visit) {
+    if (vm.source_package) {
+        for (const auto& [name, text] : vm.source_package->defined_names) {
+            if (visit(name, name)) return;
+        }
+    }
+    for (const auto& [name, address] : vm.vba_names) {
+        if (visit(name, name)) return;
+    }
+    for (const auto& [key, tables] : vm.tables) {
+        for (const Table& table : tables) {
+            if (visit(table.display_name, table.display_name) || visit(table.name, table.display_name)) return;
+        }
+    }
+}
+
 void install_sheet(Vm& vm, const std::string& key, LoadedSheet& sheet) {
     const auto [slot, added] = vm.sheets.try_emplace(key);
     if (added) {
@@ -72,26 +93,26 @@ std::map<std::string, std::string> defined_names(const Vm& vm) {
 }
 
 std::optional<std::string> workbook_defined_name(const Vm& vm, std::string_view upper_name) {
-    // Formulas name few names and a workbook defines few: each look-up walks them all.
-    const auto same = [&](std::string_view name) {
-        return name.size() == upper_name.size() && std::equal(name.begin(), name.end(), upper_name.begin(), [](char a, char b) {
-                   return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
-               });
-    };
-    if (vm.source_package) {
-        for (const auto& [name, text] : vm.source_package->defined_names) {
-            if (same(name)) return name;
-        }
-    }
-    for (const auto& [name, address] : vm.vba_names) {
-        if (same(name)) return name;
-    }
-    for (const auto& [key, tables] : vm.tables) {
-        for (const Table& table : tables) {
-            if (same(table.display_name) || same(table.name)) return table.display_name;
-        }
-    }
-    return std::nullopt;
+    std::optional<std::string> found;
+    visit_defined_names(vm, [&](std::string_view name, const std::string& spelling) {
+        const bool same = name.size() == upper_name.size() &&
+                          std::equal(name.begin(), name.end(), upper_name.begin(),
+                                     [](char a, char b) { return upper_ascii(a) == b; });
+        if (same) found = spelling;
+        return same;
+    });
+    return found;
+}
+
+HashMap<std::string, std::string> defined_name_index(const Vm& vm) {
+    HashMap<std::string, std::string> index;
+    visit_defined_names(vm, [&](std::string_view name, const std::string& spelling) {
+        std::string upper(name);
+        std::transform(upper.begin(), upper.end(), upper.begin(), upper_ascii);
+        index.try_emplace(std::move(upper), spelling);
+        return false;
+    });
+    return index;
 }
 
 }  // namespace vantrel

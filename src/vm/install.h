@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/loaded_sheet.h"
+#include "types/hash_map.h"
 #include "vm/state.h"
 
 namespace vantrel {
@@ -29,5 +30,7 @@ std::map<std::string, std::string> defined_names(const Vm& vm);
 // names): a defined name of its source package (of any scope), a name a macro gave a range, or a table's
 // name; nothing when none is so named. Formulas using one are never evaluated.
 std::optional<std::string> workbook_defined_name(const Vm& vm, std::string_view upper_name);
+// The same for many look-ups: each name upper-cased to its answer there.
+HashMap<std::string, std::string> defined_name_index(const Vm& vm);
 
 }  // namespace vantrel

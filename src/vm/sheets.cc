@@ -25,15 +25,12 @@ namespace {
 // spreadsheet application leaves it, so that no sheet later given the name takes the references over.
 struct DeletionUpdates {
     std::vector<FormulaUpdate> formulas;
+    std::vector<const void*> texts;  // the formulas' new texts, to evaluate once the sheet is gone
     std::vector<Replacement<PerSheet<std::vector<DataValidation>>>> rules;
     SheetKeySet marks;
 
     void commit(Vm& vm) noexcept {
-        for (FormulaUpdate& update : formulas) {
-            update.commit();
-            // Formulas naming other sheets are not evaluated here: the value is the one Excel shows.
-            update.cell->value = Value(ErrorKind::Ref);
-        }
+        for (FormulaUpdate& update : formulas) update.commit();
         for (auto& replacement : rules) replacement.commit();
         vm.edited_validation_sheets.merge(marks);
     }
@@ -47,6 +44,7 @@ DeletionUpdates plan_deletion_updates(Vm& vm, const std::string& key) {
             if (!cell.has_formula()) continue;
             if (auto text = rewrite_refs_for_sheet_deletion(cell.formula(), key)) {
                 updates.formulas.push_back({&cell, std::make_unique<std::string>(std::move(*text))});
+                updates.texts.push_back(updates.formulas.back().text.get());
             }
         }
     }
@@ -118,6 +116,7 @@ void remove_sheet(Vm& vm, std::string_view key_view, std::string_view display) {
         vm.active_sheet = std::move(*next_active);
         vm.end_index_stale = true;
     }
+    vm.evaluate_ref_errors(updates.texts);
 }
 
 void check_sheet_name(std::string_view name) {

@@ -38,11 +38,7 @@ void commit(std::optional<Replacement<Map>>& replacement) noexcept {
 struct FormulaUpdate {
     Cell* cell;
     std::unique_ptr<std::string> text;
-    bool ref_error = false;  // the new text gained a #REF!, which becomes the cell's value
-    void commit() noexcept {
-        cell->adopt_formula(std::move(text));
-        if (ref_error) cell->value = Value(ErrorKind::Ref);
-    }
+    void commit() noexcept { cell->adopt_formula(std::move(text)); }
 };
 
 // Formula texts replaced where they are stored: every replaced text is kept in one buffer, so that a

@@ -185,14 +185,21 @@ def test_names_a_macro_or_a_table_defines_later_are_defined_names():
         vm.set_cell_formula(3, 2, "=SUM(sales)")
 
 
-# Each edit leaves #REF! where a reference stood: the cell's value at once, and after recalculate() as
-# Excel shows it (IFERROR and ISERROR see the error; documented). Sheet Data holds 1 to 5 in A1:A5.
+# Each edit leaves #REF! where a reference stood, and the formula is evaluated at once and at each
+# recalculate() as Excel shows it (IFERROR and ISERROR see the error; documented). Sheet Data holds 1 to 5
+# in A1:A5.
 @pytest.mark.parametrize(
     "at, formula, edit, where, text, after",
     [
         ("B1", "A2*10", lambda vm: vm.delete_rows(2), "B1", "=#REF!*10", REF),
         ("B1", "SUM(A2:A3)+1", lambda vm: vm.delete_rows(2, 2), "B1", "=SUM(#REF!)+1", REF),
         ("B1", "IFERROR(A2,-1)", lambda vm: vm.delete_rows(2), "B1", "=IFERROR(#REF!,-1)", -1),
+        ("B1", "IFERROR(D1,A3)", lambda vm: vm.move_range("C1", cols=1), "B1", "=IFERROR(#REF!,A3)", 3),
+        ("B1", "IFERROR(Gone!B3,-1)", lambda vm: vm.delete_sheet("Gone"), "B1", "=IFERROR(#REF!B3,-1)", -1),
+        ("B1", "ISERROR(Gone!B3)", lambda vm: vm.delete_rows(3, sheet="Gone"), "B1", "=ISERROR(Gone!#REF!)", True),
+        # Not evaluated (a function the engine lacks, a cell of another sheet): the error, Excel's answer here.
+        ("B1", 'CONVERT(A2,"m","mm")', lambda vm: vm.delete_rows(2), "B1", '=CONVERT(#REF!,"m","mm")', REF),
+        ("B1", "A2+Gone!A1", lambda vm: vm.delete_rows(2), "B1", "=#REF!+Gone!A1", REF),
         # A range a function reads (a criteria range, a lookup list) that is #REF! is the answer.
         ("B1", "COUNTIF(A2:A3,2)+SUMIFS(A1:A5,A1:A5,\">0\")", lambda vm: vm.delete_rows(2, 2), "B1",
          "=COUNTIF(#REF!,2)+SUMIFS(A1:A3,A1:A3,\">0\")", REF),
@@ -207,12 +214,24 @@ def test_names_a_macro_or_a_table_defines_later_are_defined_names():
 def test_an_edit_leaves_the_ref_error(tmp_path, at, formula, edit, where, text, after):
     vm = loaded_workbook(tmp_path / "book.xlsx", {at: (formula, 0)}, more_sheets=["Gone"])
     edit(vm)
-    assert value_at(vm, where) == REF
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")  # the text parses: nothing is skipped
-        vm.recalculate()
+    assert value_at(vm, where) == after
+    quiet_recalculate(vm)
     assert value_at(vm, where) == after
     assert saved_cells(vm, tmp_path, [where])[where] == (text, as_saved(after))
+
+
+def test_the_formulas_an_edit_left_ref_errors_in_are_evaluated_after_those_they_read(tmp_path):
+    # On a sheet other than the active one, B1 reads B2, and both lose A3; C1 reads B1 but lost nothing,
+    # so it keeps its value until the next recalculation of its sheet, as after any edit.
+    sheets = [("Data", sheet_xml({})), ("Other", sheet_xml({
+        "A3": cell("A3", cached=7), "B1": cell("B1", "IFERROR(A3,B2*10)", 7), "B2": cell("B2", "IFERROR(A3,-1)", 7),
+        "C1": cell("C1", "B1+1", 8)}))]
+    vm = load_workbook(write_xlsx(tmp_path / "book.xlsx", sheets))
+    vm.delete_rows(3, sheet="Other")
+    assert vm.get_range("B1:C2", sheet="Other") == [[-10, 8], [-1, None]]
+    vm.set_sheet("Other")
+    vm.recalculate()
+    assert vm.get_range("B1:C2", sheet="Other") == [[-10, -9], [-1, None]]
 
 
 def test_a_ref_error_naming_a_sheet_follows_its_rename_and_deletion(tmp_path):
