@@ -49,22 +49,23 @@ RowVisibilityScope sheet_rows(const Vm& vm, const std::string& key, const CellMa
     return RowVisibilityScope(cells, hidden, std::move(filtered));
 }
 
-// The first of the names a formula uses (as unsupported_function gives them) that the workbook defines,
-// spelt as it defines it.
-std::optional<std::string> defined_name_used(const Vm& vm, const std::vector<std::string_view>& names) {
+// The first of the names a formula of the sheet `host` uses (as unsupported_function gives them) that the
+// workbook defines for it, spelt as it defines it.
+std::optional<std::string> defined_name_used(const Vm& vm, std::string_view host,
+                                             const std::vector<std::string_view>& names) {
     for (const std::string_view name : names) {
-        if (auto defined = workbook_defined_name(vm, name)) return defined;
+        if (auto defined = workbook_defined_name(vm, host, name)) return defined;
     }
     return std::nullopt;
 }
 
 // The tree of a stored formula that recalculate would evaluate: none where the text does not parse, calls
 // a function the engine lacks, uses a defined name or names a sheet.
-std::optional<FormulaExpr> evaluable_formula(const Vm& vm, std::string_view text) {
+std::optional<FormulaExpr> evaluable_formula(const Vm& vm, std::string_view host, std::string_view text) {
     try {
         FormulaExpr tree = parse_formula(text);
         std::vector<std::string_view> names;
-        if (unsupported_function(tree, &names) || defined_name_used(vm, names) || formula_has_sheet_ref(tree)) {
+        if (unsupported_function(tree, &names) || defined_name_used(vm, host, names) || formula_has_sheet_ref(tree)) {
             return std::nullopt;
         }
         return tree;
@@ -77,7 +78,7 @@ std::optional<FormulaExpr> evaluable_formula(const Vm& vm, std::string_view text
 bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::string_view text, bool array_context) {
     std::vector<std::string_view> names;
     if (const auto function = unsupported_function(tree, &names)) fail("Function {} is not supported", *function);
-    if (const auto defined = defined_name_used(vm, names)) {
+    if (const auto defined = defined_name_used(vm, vm.active_sheet, names)) {
         fail("Defined name {} is not supported: defined names are not evaluated", *defined);
     }
     // A formula reading its own cell is a reference cycle: 0, as Excel shows it without iterative
@@ -162,7 +163,7 @@ void Vm::evaluate_ref_errors(const std::vector<const void*>& texts) {
         std::vector<Value*> values;
         for (const auto& [pos, cell] : found) {
             cell->value = Value(ErrorKind::Ref);
-            if (auto tree = evaluable_formula(*this, cell->formula())) {
+            if (auto tree = evaluable_formula(*this, key, cell->formula())) {
                 entries.push_back(RecalcEntry{pos, std::move(*tree)});
                 values.push_back(&cell->value);
             }
@@ -212,7 +213,7 @@ void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report) {
     // Built at the first look-up: a pass asks once for each name its formulas use, and most use none.
     std::optional<HashMap<std::string, std::string>> index;
     const auto defined = [&](std::string_view name) -> std::optional<std::string> {
-        if (!index) index = defined_name_index(*this);
+        if (!index) index = defined_name_index(*this, found->first);
         const auto found = index->find(absl::string_view(name.data(), name.size()));
         if (found == index->end()) return std::nullopt;
         return found->second;

@@ -19,12 +19,16 @@ void store_if_any(PerSheet<T>& field, const std::string& key, T&& record) {
 
 char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Calls visit(name, spelling) for each name the workbook defines, with the spelling a message gives it,
-// until visit answers true.
+// Calls visit(name, spelling) for each name the workbook defines for the formulas of the sheet `host`,
+// with the spelling a message gives it, until visit answers true. A name local to another sheet is none
+// of them: Excel shows #NAME? for it.
 template <typename Visit>
-void visit_defined_names(const Vm& vm, Visit visit) {
+void visit_defined_names(const Vm& vm, std::string_view host, Visit visit) {
     if (vm.source_package) {
-        for (const auto& [name, text] : vm.source_package->defined_names) {
+        const auto info = vm.sheet_infos.find(host);
+        const std::optional<std::string>* host_id = info != vm.sheet_infos.end() ? &info->second.rel_id : nullptr;
+        for (const auto& [name, scope] : vm.source_package->name_scopes) {
+            if (scope && (host_id == nullptr || *host_id != scope)) continue;
             if (visit(name, name)) return;
         }
     }
@@ -92,9 +96,9 @@ std::map<std::string, std::string> defined_names(const Vm& vm) {
     return vm.source_package->defined_names;
 }
 
-std::optional<std::string> workbook_defined_name(const Vm& vm, std::string_view upper_name) {
+std::optional<std::string> workbook_defined_name(const Vm& vm, std::string_view host, std::string_view upper_name) {
     std::optional<std::string> found;
-    visit_defined_names(vm, [&](std::string_view name, const std::string& spelling) {
+    visit_defined_names(vm, host, [&](std::string_view name, const std::string& spelling) {
         const bool same = name.size() == upper_name.size() &&
                           std::equal(name.begin(), name.end(), upper_name.begin(),
                                      [](char a, char b) { return upper_ascii(a) == b; });
@@ -104,9 +108,9 @@ std::optional<std::string> workbook_defined_name(const Vm& vm, std::string_view 
     return found;
 }
 
-HashMap<std::string, std::string> defined_name_index(const Vm& vm) {
+HashMap<std::string, std::string> defined_name_index(const Vm& vm, std::string_view host) {
     HashMap<std::string, std::string> index;
-    visit_defined_names(vm, [&](std::string_view name, const std::string& spelling) {
+    visit_defined_names(vm, host, [&](std::string_view name, const std::string& spelling) {
         std::string upper(name);
         std::transform(upper.begin(), upper.end(), upper.begin(), upper_ascii);
         index.try_emplace(std::move(upper), spelling);

@@ -170,6 +170,30 @@ def test_names_none_defines_are_name_errors_and_functions_stay_functions(tmp_pat
     assert vm.get_range("B1:B4") == [[NAME], [NAME], [6], [0.0353]]
 
 
+def test_a_name_local_to_another_sheet_is_no_name_there(tmp_path):
+    # Excel's scopes (documented): Local belongs to Data and Far to Other, so Data's formula using Far is
+    # #NAME?, and Other's keeps its cached value.
+    names = ('<definedNames><definedName name="Local" localSheetId="0">Data!$A$1</definedName>'
+             '<definedName name="Far" localSheetId="1">Other!$A$1</definedName></definedNames>')
+    sheets = [("Data", sheet_xml({"A1": cell("A1", cached=2), "B1": cell("B1", "Far*2", "#NAME?"),
+                                  "B2": cell("B2", "Local*2", 4)})),
+              ("Other", sheet_xml({"A1": cell("A1", cached=3), "B1": cell("B1", "Far*2", 6)}))]
+    vm = load_workbook(write_xlsx(tmp_path / "book.xlsx", sheets, workbook_extra=names))
+    vm.set_cell(1, 1, 5)
+    with pytest.warns(RuntimeWarning, match=r"keeping their values: B2; defined names: Local$"):
+        vm.recalculate()
+    assert vm.get_range("B1:B2") == [[NAME], [4]]
+    vm.set_cell_formula(3, 2, "=Far+1")
+    assert vm.get_cell(3, 2) == NAME
+    vm.set_sheet("Other")
+    with pytest.raises(ValueError, match="Defined name Far is not supported"):
+        vm.set_cell_formula(3, 2, "=Far+1")
+    vm.set_cell_formula(4, 2, "=Local+1")
+    with pytest.warns(RuntimeWarning, match=r"keeping their values: B1; defined names: Far$"):
+        vm.recalculate()
+    assert vm.get_range("B1:B4") == [[6], [None], [None], [NAME]]
+
+
 def test_names_a_macro_or_a_table_defines_later_are_defined_names():
     vm = Vm()
     vm.set_cell_formula_batch({(1, 2): "=SUM(Later)", (2, 2): "=B1+1"})
