@@ -214,9 +214,9 @@ void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report) {
     std::optional<HashMap<std::string, std::string>> index;
     const auto defined = [&](std::string_view name) -> std::optional<std::string> {
         if (!index) index = defined_name_index(*this, found->first);
-        const auto found = index->find(absl::string_view(name.data(), name.size()));
-        if (found == index->end()) return std::nullopt;
-        return found->second;
+        const auto entry = index->find(absl::string_view(name.data(), name.size()));
+        if (entry == index->end()) return std::nullopt;
+        return entry->second;
     };
     if (recalculate_sheet(found->second, *recalc_plan, out, array_marks, defined) && key == active_sheet) {
         end_index_stale = true;
