@@ -228,6 +228,11 @@ def test_names_a_macro_or_a_table_defines_later_are_defined_names():
         ("B1", "COUNTIF(A2:A3,2)+SUMIFS(A1:A5,A1:A5,\">0\")", lambda vm: vm.delete_rows(2, 2), "B1",
          "=COUNTIF(#REF!,2)+SUMIFS(A1:A3,A1:A3,\">0\")", REF),
         ("B1", "MATCH(3,A2:A3,0)", lambda vm: vm.delete_rows(2, 2), "B1", "=MATCH(3,#REF!,0)", REF),
+        # So is the range COUNTBLANK counts, and AGGREGATE's even where its options skip errors (LibreOffice
+        # agrees): the errors skipped are those of cells, and a reference to nothing has none.
+        ("B1", "COUNTBLANK(A2:A3)", lambda vm: vm.delete_rows(2, 2), "B1", "=COUNTBLANK(#REF!)", REF),
+        ("B1", "_xlfn.AGGREGATE(9,6,A2:A3)+_xlfn.AGGREGATE(3,7,A1,A3)", lambda vm: vm.delete_rows(2, 2), "B1",
+         "=_xlfn.AGGREGATE(9,6,#REF!)+_xlfn.AGGREGATE(3,7,A1,#REF!)", REF),
         ("B1", "ISERROR(A1)", lambda vm: vm.delete_cols(1), "A1", "=ISERROR(#REF!)", True),
         ("B2", "SUM(A1:INDEX(A1:A5,2))", lambda vm: vm.delete_rows(1), "B1", "=SUM(#REF!:INDEX(A1:A4,2))", REF),
         ("B1", "D1*2", lambda vm: vm.move_range("C1", cols=1), "B1", "=#REF!*2", REF),
