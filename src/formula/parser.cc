@@ -21,6 +21,7 @@ namespace vantrel {
 namespace {
 
 constexpr char32_t kEnd = 0xFFFFFFFF;  // beyond every code point: what peek() sees past the body
+constexpr std::string_view kRefErrorText = "#REF!";
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 
 bool is_ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -101,6 +102,8 @@ public:
     }
 
     std::vector<FormulaRef> take_refs() { return std::move(refs_); }
+    std::vector<QualifiedRefError> take_ref_errors() { return std::move(ref_errors_); }
+    void record_ref_errors() { record_errors_ = true; }
 
 private:
     std::string_view body_;
@@ -113,6 +116,8 @@ private:
     std::size_t pos_ = 0;
     std::size_t depth_ = 0;
     std::vector<FormulaRef> refs_;
+    bool record_errors_ = false;
+    std::vector<QualifiedRefError> ref_errors_;
     // Operands and operators of every open group; a group's own operators lie above its operator_base.
     std::vector<FormulaExpr> operands_;
     std::vector<FormulaBinOp> operators_;
@@ -348,7 +353,38 @@ private:
         }
         if (is_ascii_letter(c) || c == '$') return parse_name_or_reference(negated);
         if (c == '_' && starts_with_ascii_ci("_xlpm.")) return parse_lambda_parameter(negated);
+        if (c == '#' && starts_with_ascii_ci(kRefErrorText)) {
+            parse_ref_error(std::nullopt, pos_);
+            push_operand(ref_error_node(), negated);
+            return true;
+        }
         fail_unexpected_character();
+    }
+
+    // "#REF!", what an edit leaves where a reference it removed stood: alone, after the prefix of the
+    // sheet it named (Data!#REF!), or as a deleted sheet's prefix before a cell or range (#REF!B3,
+    // #REF!B3:C4). Each form is the error value, a reference to nothing; none is recorded as a reference.
+    void parse_ref_error(std::optional<SheetQualifier> sheet, std::size_t start) {
+        pos_ += kRefErrorText.size();
+        pending_referable_ = true;
+        if (sheet) {
+            if (record_errors_) ref_errors_.push_back(QualifiedRefError{std::move(*sheet), TextSpan{start, pos_}});
+            return;
+        }
+        if (peek() != '$' && !is_ascii_letter(peek())) return;
+        TextSpan span;
+        read_address(span);
+        skip_blanks();
+        if (peek() == ':' && address_follows_colon()) {
+            ++pos_;
+            skip_blanks();
+            read_address(span);
+        }
+    }
+
+    FormulaExpr ref_error_node() const {
+        if (!tree_) return placeholder();
+        return FormulaExpr(ExprValue{Value(ErrorKind::Ref)});
     }
 
     // After the expression of the innermost group: ")" closes a parenthesis or a call, "," starts the
@@ -391,6 +427,10 @@ private:
         const std::size_t start = pos_;
         auto sheet = read_sheet_prefix();
         if (!sheet) return std::nullopt;
+        if (peek() == '#' && starts_with_ascii_ci(kRefErrorText)) {
+            parse_ref_error(std::move(sheet), start);
+            return ref_error_node();
+        }
         TextSpan span;
         const RefCorner cell = read_address(span);
         if (!in_grid(cell)) {
@@ -559,7 +599,9 @@ private:
             push_operand(complete_reference(std::nullopt, corner, TextSpan{start, pos_}), negated);
             return true;
         }
-        const bool cell_shaped = has_digits && !dotted && !is_ascii_letter(peek()) && next_non_blank() != '(';
+        // A cell followed by blanks and "(" stays a cell: the blank is Excel's intersection operator, which
+        // the grammar leaves out, so the formula fails to parse instead of calling a function named A1.
+        const bool cell_shaped = has_digits && !dotted && !is_ascii_letter(peek()) && peek() != '(';
         if (cell_shaped && in_grid(corner)) {
             push_operand(complete_reference(std::nullopt, corner, TextSpan{start, pos_}), negated);
             return true;
@@ -642,6 +684,7 @@ private:
         std::size_t k = pos_ + 1;
         auto at_or_end = [&](std::size_t i) { return i < size_ ? at(i) : kEnd; };
         while (at_or_end(k) == ' ' || at_or_end(k) == '\t') ++k;
+        if (at_or_end(k) == '#') return false;  // A1:#REF!, which the ":" operator takes
         if (at_or_end(k) == '$') ++k;
         const std::size_t letters = k;
         while (is_ascii_letter(at_or_end(k))) ++k;
@@ -655,10 +698,8 @@ private:
             return at_or_end(k) != '(';
         }
         const char32_t after = at_or_end(k);
-        if (is_ascii_letter(after) || after == '.' || after == '_') return false;
+        if (is_ascii_letter(after) || after == '.' || after == '_' || after == '(') return false;
         const std::size_t end = k;
-        while (at_or_end(k) == ' ' || at_or_end(k) == '\t') ++k;
-        if (at_or_end(k) == '(') return false;
         // A corner past the grid is a name, which the ":" operator takes (A1:XFE1); before "!" the text
         // names a sheet, which the address read then refuses.
         RefCorner corner;
@@ -693,6 +734,13 @@ std::vector<FormulaRef> parse_formula_refs(std::string_view text) {
     Parser parser(formula_body(text), true, false);
     parser.parse_all();
     return parser.take_refs();
+}
+
+std::vector<QualifiedRefError> parse_qualified_ref_errors(std::string_view text) {
+    Parser parser(formula_body(text), false, false);
+    parser.record_ref_errors();
+    parser.parse_all();
+    return parser.take_ref_errors();
 }
 
 FormulaExpr parse_formula(std::string_view text) {

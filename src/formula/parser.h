@@ -31,6 +31,16 @@ FormulaExpr parse_formula(std::string_view text);
 // failures, for callers that only rewrite reference text.
 std::vector<FormulaRef> parse_formula_refs(std::string_view text);
 
+// A "#REF!" written after a sheet prefix (Data!#REF!): what an edit leaves of a reference into that
+// sheet. It names the sheet, so renaming or deleting the sheet rewrites it, but it is no reference.
+struct QualifiedRefError {
+    SheetQualifier sheet;
+    TextSpan span;  // the prefix, its "!" and the "#REF!"
+};
+
+// Those of the text in text order, with the failures of parse_formula_refs.
+std::vector<QualifiedRefError> parse_qualified_ref_errors(std::string_view text);
+
 // Characters of a bare sheet prefix: a start is an ASCII letter, "_" or a Unicode Alphabetic
 // character; a part also takes ASCII digits and Unicode Numeric characters.
 bool is_sheet_name_start(char32_t c);
