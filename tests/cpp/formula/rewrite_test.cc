@@ -63,10 +63,20 @@ INSTANTIATE_TEST_SUITE_P(
         BandCase{"SUM(XFD1,A1:XFC1)", "sheet1", Cols, insert(1, 2), "SUM(#REF!,C1:XFD1)"},
         BandCase{"XFE1+A1048577+A0+A1:XFE1", "sheet1", Rows, insert(1, 1), "XFE1+A1048577+A0+A2:XFE1"},
         // Text after a non-ASCII character counts characters, not bytes.
-        BandCase{"\"\u00e9\u00e9\"&A1", "sheet1", Rows, insert(1, 1), "\"\u00e9\u00e9\"&A2"}));
+        BandCase{"\"\u00e9\u00e9\"&A1", "sheet1", Rows, insert(1, 1), "\"\u00e9\u00e9\"&A2"},
+        // Structured references stay as written, whatever their brackets hold ("'" escapes a bracket);
+        // the cell references beside them follow.
+        BandCase{"Sales[[#This Row],[Qty]]*$H$5+[@Qty]*A5", "sheet1", Rows, insert(1, 1),
+                 "Sales[[#This Row],[Qty]]*$H$6+[@Qty]*A6"},
+        BandCase{"SUM(Sales[Qty]:Sales[Total],T_1.x['[A5']],B5)", "sheet1", Rows, insert(1, 1),
+                 "SUM(Sales[Qty]:Sales[Total],T_1.x['[A5']],B6)"}));
 
 TEST(BandRewrite, TextThatDoesNotParseFails) {
-    EXPECT_NE(failure_of([] { rewrite_refs_for_band_edit("=#REF!+1", "s", "s", Rows, insert(1, 1)); }), "<no failure>");
+    // An unterminated table reference, and a reference into another workbook, which no edit here moves.
+    for (const char* text : {"=#REF!+1", "=Sales[Qty+A5", "=Sales[[Qty]+A5", "=[1]Sheet1!A5+A5"}) {
+        EXPECT_NE(failure_of([&] { rewrite_refs_for_band_edit(text, "s", "s", Rows, insert(1, 1)); }), "<no failure>")
+            << text;
+    }
 }
 
 TEST(RenameRewrite, ReplacesQualifiersNamingTheOldSheetOnly) {
