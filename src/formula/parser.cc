@@ -308,7 +308,7 @@ private:
         if (negated == 0 && plus) negated = kPlus;
         if (pos_ >= size_) fail("Unexpected end of formula");
         const char32_t c = peek();
-        if (brackets_ && starts_structured_reference()) {
+        if (brackets_ && starts_structured_reference(pos_)) {
             read_structured_reference();
             push_operand(placeholder(), negated);
             return true;
@@ -373,11 +373,10 @@ private:
         return false;
     }
 
-    // Whether a structured reference starts here: a table's name directly followed by "[", or a "[" alone
+    // Whether a structured reference starts at `k`: a table's name directly followed by "[", or a "[" alone
     // (a column of the formula's own table, "[@Qty]").
-    bool starts_structured_reference() const {
-        std::size_t k = pos_;
-        if (is_table_name_start(at(k))) {
+    bool starts_structured_reference(std::size_t k) const {
+        if (k < size_ && is_table_name_start(at(k))) {
             while (k < size_ && is_table_name_part(at(k))) ++k;
         }
         return k < size_ && at(k) == '[';
@@ -663,6 +662,8 @@ private:
         std::size_t k = pos_ + 1;
         auto at_or_end = [&](std::size_t i) { return i < size_ ? at(i) : kEnd; };
         while (at_or_end(k) == ' ' || at_or_end(k) == '\t') ++k;
+        // A table's letters are no column (A1:Sales[Qty]).
+        if (brackets_ && starts_structured_reference(k)) return false;
         if (at_or_end(k) == '$') ++k;
         const std::size_t letters = k;
         while (is_ascii_letter(at_or_end(k))) ++k;

@@ -23,6 +23,7 @@ CELLS = [
     "=Sales[@Qty]*{HH}",
     "=VLOOKUP({A2},Sales[#All],2,FALSE)+{C1}",
     '="Sales[Qty] H1"&{H1}',
+    "=SUM({B2}:Sales[Qty])",
     "=Sales[@Qty]^2+H1",  # "^" does not parse: kept as written
 ]
 FORMAT = "{F1}>COUNT(Sales[Qty])*{HH}"
