@@ -120,3 +120,24 @@ def test_cell_references_beside_table_references_follow_edits(tmp_path, edit, wa
     edit(vm)
     sheet = "My Data" if "'My Data'" in want["other"] else "Data"
     assert formulas(saved(vm, tmp_path), sheet) == want
+
+
+def test_table_rename_and_column_cut_beside_cell_references(tmp_path):
+    """Renaming the table and deleting its Qty column (B): table references take the new name or read
+    #REF!, and the cell references beside them move left, in every place a formula stands."""
+    vm = vantrel.load_workbook(mixed_book(str(tmp_path / "mixed.xlsx")))
+    vm.edit_table("Sales", display_name="Revenue")
+    vm.delete_cols(2, sheet="Data")
+    got = formulas(saved(vm, tmp_path))
+    assert got == {
+        "cells": sorted([
+            "=SUM(Revenue[Total])/#REF!", "=#REF!*$G$1", "=VLOOKUP(A2,Revenue[#All],2,FALSE)+B1",
+            '="Sales[Qty] H1"&G1', "=#REF!^2+H1", "=SUM(#REF!:#REF!)", "=#REF!*$G$1", "=#REF!*$G$1",
+            "=SUBTOTAL(109,Revenue[Total])+$G$1",
+        ]),
+        "table": ("#REF!*$G$1", "SUBTOTAL(109,Revenue[Total])+$G$1"),
+        "formats": {"E1:E3": ["E1>COUNT(#REF!)*$G$1"]},
+        "validations": {"F2:F3": "F2<=SUM(#REF!)+$G$1"},
+        "name": "SUM(#REF!)*Data!$G$1",
+        "other": "=SUM(Revenue[Total])+Data!G1",
+    }
