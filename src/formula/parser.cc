@@ -75,6 +75,8 @@ public:
             operators_.reserve(8);
             groups_.reserve(4);
         }
+        // Only a body with a "[" can hold a structured reference.
+        brackets_ = !tree_ && body.find('[') != std::string_view::npos;
         ascii_ = true;
         for (char c : body) {
             if (static_cast<unsigned char>(c) >= 0x80) {
@@ -109,6 +111,7 @@ private:
     std::string_view body_;
     bool record_;
     bool tree_;  // false: the grammar is checked and references recorded, but operands are placeholders
+    bool brackets_ = false;  // structured references are read: rewriting only, never when a tree is built
     bool ascii_ = true;
     std::size_t size_ = 0;               // in characters
     std::vector<char32_t> chars_;        // decoded body; empty when the body is ASCII
@@ -331,6 +334,11 @@ private:
         if (negated == 0 && plus) negated = kPlus;
         if (pos_ >= size_) fail("Unexpected end of formula");
         const char32_t c = peek();
+        if (brackets_ && starts_structured_reference(pos_)) {
+            read_structured_reference();
+            push_operand(placeholder(), negated);
+            return true;
+        }
         if (c == '\'' || is_sheet_name_start(c)) {
             if (auto reference = parse_qualified_reference()) {
                 push_operand(std::move(*reference), negated);
@@ -420,6 +428,39 @@ private:
         groups_.pop_back();
         push_operand(std::move(call), negated);
         return false;
+    }
+
+    // Whether a structured reference starts at `k`: a table's name directly followed by "[", or a "[" alone
+    // (a column of the formula's own table, "[@Qty]").
+    bool starts_structured_reference(std::size_t k) const {
+        if (k < size_ && is_table_name_start(at(k))) {
+            while (k < size_ && is_table_name_part(at(k))) ++k;
+        }
+        return k < size_ && at(k) == '[';
+    }
+
+    static bool is_table_name_start(char32_t c) { return c == '\\' || is_sheet_name_start(c); }
+    static bool is_table_name_part(char32_t c) { return c == '.' || c == '\\' || is_sheet_name_part(c); }
+
+    // The table's name and its brackets, as one operand: no cell reference lies inside, and nothing
+    // rewrites its text. Inside, "'" escapes the character after it ("'[", "']", "'#", "''").
+    void read_structured_reference() {
+        const std::size_t start = pos_;
+        while (peek() != '[') ++pos_;
+        std::size_t depth = 0;
+        do {
+            if (pos_ >= size_) fail("Unterminated table reference: '{}'", slice(start, size_));
+            const char32_t c = at(pos_++);
+            if (c == '\'') {
+                ++pos_;
+            } else if (c == '[') {
+                ++depth;
+            } else if (c == ']') {
+                --depth;
+            }
+        } while (depth > 0);
+        // It may stand where a reference does (Sales[Qty]:Sales[Total]).
+        pending_referable_ = true;
     }
 
     // A sheet prefix and the cell or range after it, or nothing (position unchanged) when no prefix.
@@ -685,6 +726,8 @@ private:
         auto at_or_end = [&](std::size_t i) { return i < size_ ? at(i) : kEnd; };
         while (at_or_end(k) == ' ' || at_or_end(k) == '\t') ++k;
         if (at_or_end(k) == '#') return false;  // A1:#REF!, which the ":" operator takes
+        // A table's letters are no column (A1:Sales[Qty]).
+        if (brackets_ && starts_structured_reference(k)) return false;
         if (at_or_end(k) == '$') ++k;
         const std::size_t letters = k;
         while (is_ascii_letter(at_or_end(k))) ++k;

@@ -27,8 +27,10 @@ std::string_view formula_body(std::string_view text);
 // Both throw Failure with the parser's message on text outside the accepted language.
 ParsedFormula parse_formula_with_refs(std::string_view text);
 FormulaExpr parse_formula(std::string_view text);
-// The references of parse_formula_with_refs without building the tree: the same checks, the same
-// failures, for callers that only rewrite reference text.
+// The references of parse_formula_with_refs without building the tree, for callers that only rewrite
+// reference text: the same checks and failures, but for structured references to tables ("Sales[Qty]",
+// "[@Qty]", "Sales[[#This Row],[Qty]]"), which nothing evaluates, read here as operands holding no
+// reference, so that the cell references around them follow edits.
 std::vector<FormulaRef> parse_formula_refs(std::string_view text);
 
 // A "#REF!" written after a sheet prefix (Data!#REF!): what an edit leaves of a reference into that

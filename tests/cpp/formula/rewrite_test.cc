@@ -65,10 +65,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Text after a non-ASCII character counts characters, not bytes.
         BandCase{"\"\u00e9\u00e9\"&A1", "sheet1", Rows, insert(1, 1), "\"\u00e9\u00e9\"&A2"},
         // A #REF! an earlier edit left is no reference: the references beside it go on following edits.
-        BandCase{"#REF!+A5+#REF!B5+Sheet1!#REF!", "sheet1", Rows, insert(1, 1), "#REF!+A6+#REF!B5+Sheet1!#REF!"}));
+        BandCase{"#REF!+A5+#REF!B5+Sheet1!#REF!", "sheet1", Rows, insert(1, 1), "#REF!+A6+#REF!B5+Sheet1!#REF!"},
+        // Structured references stay as written, whatever their brackets hold ("'" escapes a bracket);
+        // the cell references beside them follow.
+        BandCase{"Sales[[#This Row],[Qty]]*$H$5+[@Qty]*A5", "sheet1", Rows, insert(1, 1),
+                 "Sales[[#This Row],[Qty]]*$H$6+[@Qty]*A6"},
+        BandCase{"SUM(Sales[Qty]:Sales[Total],T_1.x['[A5']],B5)", "sheet1", Rows, insert(1, 1),
+                 "SUM(Sales[Qty]:Sales[Total],T_1.x['[A5']],B6)"}));
 
 TEST(BandRewrite, TextThatDoesNotParseFails) {
-    EXPECT_NE(failure_of([] { rewrite_refs_for_band_edit("=#N/A+1", "s", "s", Rows, insert(1, 1)); }), "<no failure>");
+    // An error value other than #REF!, an unterminated table reference, and a reference into another
+    // workbook, which no edit here moves.
+    for (const char* text : {"=#N/A+1", "=Sales[Qty+A5", "=Sales[[Qty]+A5", "=[1]Sheet1!A5+A5"}) {
+        EXPECT_NE(failure_of([&] { rewrite_refs_for_band_edit(text, "s", "s", Rows, insert(1, 1)); }), "<no failure>")
+            << text;
+    }
 }
 
 TEST(BandRewrite, AReferenceRemovedIsAGainedRefError) {
