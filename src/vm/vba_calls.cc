@@ -339,8 +339,9 @@ std::vector<Value> eval_call_args(VbaRun& run, const VbaProcedure& procedure, co
                 const VbaVariables::Slot slot = run.slot(ident->name);
                 const Value* value = run.vm.variables.get(slot);
                 // A name no statement has set yet is passed Empty and made a variable by the value
-                // handed back, as VBA declares it on first use.
-                if (value != nullptr || !is_vba_named_constant(ident->name)) {
+                // handed back, as VBA declares it on first use; a Function's name calls it instead.
+                if (value != nullptr ||
+                    (!is_vba_named_constant(ident->name) && !run.vm.vba_functions.contains(ident->name))) {
                     values[i] = value != nullptr ? *value : Value();
                     sources.push_back(ArgSource{i, slot, &ident->name, {}, false});
                     continue;

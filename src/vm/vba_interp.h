@@ -220,7 +220,8 @@ void exec_err_clear(Vm& vm);
 
 // ---- vba_in_place.cc
 // True when evaluating the expression can run no procedure of the module, so that no variable changes
-// while it is evaluated: built-ins and array reads run none, a call of a module Function does.
+// while it is evaluated: built-ins and array reads run none, a call of a module Function does (its name
+// alone too).
 bool vba_expr_runs_no_procedure(VbaRun& run, const VbaExpr& expr);
 // `s = s & a & ...` on a variable holding a text, when the operands on the right run no procedure of
 // the module: appends to the stored text in place and gives true; false leaves everything to the

@@ -328,7 +328,24 @@ def test_a_name_without_a_value_is_a_function_call_its_own_result_or_a_sub():
         "Sub Other()\nEnd Sub\n"
     )
     assert variables("x = Five + 1\ny = Grow", procedures=procedures) == {"x": 6, "y": 2}
+    # Passed to a Sub, the name gives the Function's result, not a new variable the Sub could set.
+    shown = procedures + "Sub Show(v)\nRange(\"A1\").Value = v\nv = 7\nEnd Sub\n"
+    vm = run("Show Five\nx = Five", procedures=shown)
+    assert (vm.get_cell(1, 1), vm.variables()) == (5, {"x": 5})
     assert failure("x = Other", procedures=procedures) == "Unknown VBA function: 'other'"
+
+
+@pytest.mark.parametrize(
+    "body, expected",
+    [("s = s & Helper", "ax"), ("s = s & \"-\" & Helper", "a-x"), ("s = InStr(s, Helper)", 0),
+     ("s = Replace(s, \"a\", Helper)", "x")],
+)
+def test_a_function_named_without_parentheses_runs_after_the_operands_before_it(body, expected):
+    # Helper changes s, which VBA has already read: s stays what it was for the operation.
+    procedures = "Dim s\nFunction Helper()\ns = {}\nHelper = \"x\"\nEnd Function\n"
+    for changed in ("5", "\"zzx\""):
+        vm = run(f's = "a"\n{body}', procedures=procedures.format(changed))
+        assert vm.variables()["s"] == expected
 
 
 def test_an_unknown_vba_or_excel_constant_fails_naming_itself():
