@@ -146,7 +146,7 @@ struct VbaStmt {
     struct ExitFunction {};
     struct OnError { bool resume_next; };
     struct OnErrorGoTo { std::string label; };
-    struct ErrClear {};
+    struct ErrClear { bool ends_handler = false; };  // ends_handler: On Error GoTo -1 ends a running handler too
     struct ErrRaise { ExprPtr number, source, description, help_file, help_context; };  // all but number optional
     struct Label { std::string name; };
     struct GoTo { std::string label; };

@@ -148,14 +148,12 @@ std::optional<std::size_t> find_label(const StmtList& body, std::string_view lab
     return *target;
 }
 
-// Resume puts the handler back in force; true when it returns to the failed statement, false when it
-// goes on after it.
+// Resume ends the handler, leaving the On Error it set in force; true when it returns to the failed
+// statement, false when it goes on after it.
 [[gnu::noinline]] bool take_pending_resume(Vm& vm) {
     const ResumeSignal signal = std::exchange(vm.pending_resume, ResumeSignal::None);
     vm.pending_goto.reset();
-    CallFrame& frame = vm.call_stack.back();
-    frame.on_error = OnErrorMode{OnErrorMode::Kind::GotoLabel, std::move(*frame.handling)};
-    frame.handling.reset();
+    vm.call_stack.back().handling.reset();
     exec_err_clear(vm);
     return signal == ResumeSignal::Retry;
 }

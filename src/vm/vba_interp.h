@@ -211,12 +211,18 @@ void note_vba_notice(Vm& vm, std::string_view text);
 
 // ---- vba_errors.cc
 void exec_vba_statement_guarded(VbaRun& run, const SpannedVbaStmt& stmt);
+// The truth of an If or ElseIf condition, evaluated under On Error as a statement runs: after a failure
+// that Resume Next (in either form) goes on from, true, since the statement after the condition is the
+// first of its branch, as in VBA.
+bool eval_vba_if_condition(VbaRun& run, const VbaExpr& condition);
 void set_err_from_error(Vm& vm, std::string_view failure);
 void set_frame_on_error(Vm& vm, OnErrorMode mode);
 std::string_view vba_error_text(std::int64_t number);
 std::int64_t vba_error_number(std::string_view failure);
 void exec_err_raise(VbaRun& run, const VbaStmt::ErrRaise& raise);
 void exec_err_clear(Vm& vm);
+// On Error GoTo -1: Err cleared and the running handler ended, so that On Error traps failures again.
+void exec_on_error_reset(Vm& vm);
 
 // ---- vba_in_place.cc
 // True when evaluating the expression can run no procedure of the module, so that no variable changes

@@ -85,7 +85,7 @@ Sub Main()
     If IsError(x) Then Range("B6").Value = "error"
 End Sub
 """,
-        {(1, 1): DIV0, (2, 2): 13, (4, 2): 13, (5, 2): DIV0, (6, 2): "error"},
+        {(1, 1): DIV0, (1, 2): "equal", (2, 2): 13, (4, 2): 13, (5, 2): DIV0, (6, 2): "error"},
     ),
     (
         "an undeclared variable starts Empty",
@@ -356,6 +356,8 @@ def test_an_unknown_vba_or_excel_constant_fails_naming_itself():
 # ---- Resume and Resume Next into blocks
 
 
+IF_BLOCK = "If {} Then\nr = \"then\"\nElse\nr = \"else\"\nEnd If\nr = r & \"|after\""
+
 RESUME_MODULE = """
 Sub Main()
     On Error GoTo H
@@ -383,13 +385,61 @@ End Sub
         ("With Range(\"A1\")\nr = 1 / 0\nr = .Row & \"after\"\nEnd With", "1after"),
         ("For i = 1 To 2\nFor j = 1 To 2\nr = r & (1 / (j - 1 + i - 1))\nNext j\nr = r & \"|\"\nNext i", "1|10.5|"),
         ("retry = True\nd = 0\nFor i = 1 To 2\nr = r & (2 / d)\nNext", "22"),
+        # The statement after a failing If or ElseIf condition is the first of its branch.
+        (IF_BLOCK.format("1 / 0 > 0"), "then|after"),
+        ("If 1 / 0 > 0 Then r = \"then\" Else r = \"else\"\nr = r & \"|after\"", "then|after"),
+        ("If False Then\nr = \"a\"\nElseIf 1 / 0 Then\nr = \"b\"\nElse\nr = \"c\"\nEnd If", "b"),
+        ("retry = True\nd = 0\n" + IF_BLOCK.format("1 / d < 0"), "else|after"),
     ],
-    ids=["For", "For Each", "Do", "If", "Select", "With", "nested", "Resume retries"],
+    ids=["For", "For Each", "Do", "If", "Select", "With", "nested", "Resume retries", "If condition",
+         "one-line If condition", "ElseIf condition", "Resume retries a condition"],
 )
 def test_resume_returns_into_the_block_that_failed(body, expected):
     vm = Vm()
     vm.run(RESUME_MODULE.format(body), "Main")
     assert vm.variables()["r"] == expected
+    if "retry" not in body:  # On Error Resume Next goes on where Resume Next from the handler does
+        resumed = run("On Error Resume Next\n" + body.replace("fails", "f"))
+        assert resumed.variables()["r"] == expected
+
+
+ACTIVE_HANDLER = """
+Sub Main()
+    On Error Resume Next
+    Other
+    Range("A1").Value = Err.Number
+End Sub
+Sub Other()
+    On Error GoTo H
+    x = 1 / 0
+    Range("A2").Value = "resumed"
+    y = CDbl("x")
+    Range("A3").Value = "went on"
+    Exit Sub
+H:
+{}
+End Sub
+"""
+
+
+@pytest.mark.parametrize(
+    "handler, cells",
+    [
+        # A failure inside a running handler is the caller's, whatever On Error the handler sets.
+        ("On Error Resume Next\ny = CDbl(\"x\")\nRange(\"A4\").Value = \"handler went on\"", {(1, 1): 13}),
+        # The On Error a handler sets stays in force after Resume: GoTo 0 leaves the next failure untrapped.
+        ("On Error GoTo 0\nResume Next", {(1, 1): 13, (2, 1): "resumed"}),
+        # On Error GoTo -1 clears Err and ends the running handler, so that failures are trapped again.
+        ("On Error GoTo -1\nRange(\"A4\").Value = Err.Number\nOn Error GoTo H2\nz = 1 / 0\nExit Sub\n"
+         "H2:\nRange(\"A5\").Value = Err.Number\nResume Next", {(1, 1): 0, (4, 1): 0, (5, 1): 11}),
+        ("On Error GoTo -1\nOn Error GoTo 0\nResume Next", {(1, 1): 20}),
+    ],
+    ids=["Resume Next in a handler", "GoTo 0 then Resume Next", "GoTo -1", "Resume after GoTo -1"],
+)
+def test_a_running_handler_passes_failures_on_until_resume_or_goto_minus_1(handler, cells):
+    vm = Vm()
+    vm.run(ACTIVE_HANDLER.format(handler), "Main")
+    assert vm.cells() == cells
 
 
 def test_a_handler_that_ends_the_procedure_leaves_the_loop_and_a_failing_handler_goes_to_the_caller():

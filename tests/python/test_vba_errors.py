@@ -35,9 +35,9 @@ def test_trapped_failures_fill_err(statement, number, description):
 def test_resume_next_goes_on_at_the_same_level():
     result = variables("On Error Resume Next\nFor i = 1 To 3\nx = 1 / 0\ndone = i\nNext\nafter = 1")
     assert result["done"] == 3 and result["after"] == 1
-    # The failing statement is abandoned where it failed: nothing after the failure inside it runs.
+    # VBA goes on at the statement after a failing If condition: the first of the Then branch.
     result = variables("On Error Resume Next\nIf 1 / 0 Then\ninside = 1\nEnd If\nafter = 1")
-    assert result == {"after": 1}
+    assert result == {"inside": 1, "after": 1}
 
 
 @pytest.mark.parametrize(

@@ -68,6 +68,7 @@ const Case kCoreCases[] = {
     {"On Error GoTo 0", "[OnError(false)]"},
     {"On Error GoTo 5", "[OnError(false)]"},
     {"On Error GoTo Handler", "[OnErrorGoTo(handler)]"},
+    {"On Error GoTo -1", "[ErrClear(ends handler)]"},
     {"On Error Resume Next", "[OnError(true)]"},
     {"Resume Next: Resume", "[Resume(true); Resume(false)]"},
     {"GoTo Done", "[GoTo(done)]"},
@@ -287,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
              "a single-line If cannot hold a block If: expected a statement after Then, got Newline"},
         Case{"End Select", "'End' without a block to close: End Ident(\"select\")"},
         Case{"On Error Stop", "unexpected On Error action: Ident(\"stop\")"},
-        Case{"On Error GoTo -1", "expected newline, got Int(1)"},
+        Case{"On Error GoTo -2", "expected newline, got Int(2)"},
         Case{"For Each v In Split(s, \",\")\nNext",
              "For Each over an array, Split(...) or a collection is not supported: loop with For i = LBound(a) To "
              "UBound(a)"},

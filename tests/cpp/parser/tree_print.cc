@@ -313,7 +313,7 @@ std::string print(const VbaStmt& stmt) {
             if constexpr (std::is_same_v<T, S::ExitFunction>) return "ExitFunction";
             if constexpr (std::is_same_v<T, S::OnError>) return "OnError(" + flag(s.resume_next) + ")";
             if constexpr (std::is_same_v<T, S::OnErrorGoTo>) return "OnErrorGoTo(" + s.label + ")";
-            if constexpr (std::is_same_v<T, S::ErrClear>) return "ErrClear";
+            if constexpr (std::is_same_v<T, S::ErrClear>) return s.ends_handler ? "ErrClear(ends handler)" : "ErrClear";
             if constexpr (std::is_same_v<T, S::ErrRaise>) {
                 return fmt::format("ErrRaise({}, {}, {}, {}, {})", print(*s.number), opt(s.source), opt(s.description),
                                    opt(s.help_file), opt(s.help_context));
