@@ -362,15 +362,10 @@ Value plain_variable(VbaRun& run, const std::string& name) {
         const Value* value = run.vm.variables.find(name->variable);
         return follow_fields(value != nullptr ? *value : Value(), member.members);
     }
+    if (const auto* sheet = std::get_if<WithTarget::Sheet>(&target.node)) {
+        return sheet_member_read(run.vm, sheet->key, member.members);
+    }
     return Value();
-}
-
-// `ws.Name` of a sheet variable: the name as the sheet shows it. A sheet has no other member here.
-[[gnu::noinline]] Value sheet_member_read(const Vm& vm, const std::string& key, const std::string& member) {
-    if (member != "name") fail(std::string(kVbaNoSuchMember));
-    if (!vm.sheets.contains(key)) fail("Sheet '{}' not found", key);
-    const auto info = vm.sheet_infos.find(key);
-    return Value(info != vm.sheet_infos.end() ? info->second.display_name : key);
 }
 
 [[gnu::noinline]] Value eval_member(VbaRun& run, const VbaExpr::Member& member) {
@@ -380,7 +375,7 @@ Value plain_variable(VbaRun& run, const std::string& name) {
     }
     if (const auto object = run.vm.object_variables.find(member.name); object != run.vm.object_variables.end()) {
         if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&object->second.node)) {
-            return sheet_member_read(run.vm, sheet->key, member.member);
+            return sheet_member_read(run.vm, sheet->key, std::span<const std::string>(&member.member, 1));
         }
     }
     return follow_fields(plain_variable(run, member.name), std::span<const std::string>(&member.member, 1));
@@ -422,6 +417,13 @@ Value plain_variable(VbaRun& run, const std::string& name) {
 }
 
 }  // namespace
+
+Value sheet_member_read(const Vm& vm, const std::string& key, std::span<const std::string> members) {
+    if (members.size() != 1 || members[0] != "name") fail(std::string(kVbaNoSuchMember));
+    if (!vm.sheets.contains(key)) fail("Sheet '{}' not found", key);
+    const auto info = vm.sheet_infos.find(key);
+    return Value(info != vm.sheet_infos.end() ? info->second.display_name : key);
+}
 
 bool is_vba_reserved_name(std::string_view name) {
     return is_vba_named_constant(name) || name == "timer" || is_constant_prefix(name);

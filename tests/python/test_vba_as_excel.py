@@ -508,6 +508,22 @@ def test_a_refused_sheet_name_is_error_1004_and_the_added_sheet_stays():
     assert vm.sheet_names() == ["sheet1", "sheet2", "sheet3"]
 
 
+def test_a_sheet_name_reads_and_takes_a_name_in_every_form():
+    vm = Vm()
+    vm.set_sheet("Data")
+    vm.set_sheet("sheet1")
+    body = (
+        'Set ws = Worksheets("Data")\na = ws.Name\nb = Worksheets("Data").Name\nc = ActiveSheet.Name\n'
+        'With Worksheets("Data")\nd = .Name\n.Name = "Input"\ne = .Name\nEnd With\n'
+        'With ActiveSheet\nf = .Name\n.Range("A1").Value = 5\n.Cells(2, 1).Value = .Range("A1").Value + 1\nEnd With'
+    )
+    got = run(body, vm=vm).variables()
+    assert [got[k] for k in "abcdef"] == ["Data", "Data", "sheet1", "Data", "Input", "sheet1"]
+    assert vm.sheet_names() == ["input", "sheet1"] and vm.cells() == {(1, 1): 5, (2, 1): 6}
+    # A sheet has no other member here: reading one fails rather than reading Empty.
+    assert failure("With ActiveSheet\nx = .UsedRange\nEnd With") == "Object doesn't support this property or method"
+
+
 def test_a_renamed_sheet_keeps_the_variables_that_hold_it():
     vm = Vm()
     vm.set_sheet("Data")
