@@ -280,7 +280,10 @@ def test_a_formula_text_that_does_not_parse_is_error_1004():
 
 @pytest.mark.parametrize(
     "expr",
-    ["e = 0", "e <> 0", "e > 1", "e + 1", "e & \"\"", "-e", "Not e", "CDbl(e)", "e * 2", "1 - e"],
+    ["e = 0", "e <> 0", "e > 1", "e + 1", "e & \"\"", "-e", "Not e", "CDbl(e)", "e * 2", "1 - e",
+     # An error value is no text either, to the text functions or to a String variable.
+     "Len(e)", "UCase(e)", "Left(e, 2)", "InStr(e, \"D\")", "Replace(e, \"D\", \"x\")", "Trim(e)", "Val(e)", "Str(e)",
+     "Split(e, \",\")", "StrComp(\"a\", e)"],
 )
 def test_computing_with_an_error_value_is_type_mismatch(expr):
     vm = Vm()
@@ -289,16 +292,17 @@ def test_computing_with_an_error_value_is_type_mismatch(expr):
     assert got["n"] == 13 and "x" not in got
 
 
-def test_error_values_in_conditions_and_select_case_are_type_mismatch():
+def test_error_values_in_conditions_select_case_and_string_variables_are_type_mismatch():
     vm = Vm()
     vm.set_cell(1, 1, NA)
     body = (
+        'Dim s As String\ns = "kept"\n'
         'e = Range("A1").Value\nOn Error Resume Next\nIf e Then x = 1\na = Err.Number\nErr.Clear\n'
         "Select Case e\nCase 1\ny = 1\nEnd Select\nb = Err.Number\nErr.Clear\n"
-        'Range("B1").Value = e\nk = IsError(e) And Not IsError(1)\nc = Err.Number'
+        'Range("B1").Value = e\nk = IsError(e) And Not IsError(1)\nc = Err.Number\ns = e\nd = Err.Number'
     )
     got = run(body, vm=vm).variables()
-    assert (got["a"], got["b"], got["c"], got["k"]) == (13, 13, 0, True)
+    assert (got["a"], got["b"], got["c"], got["d"], got["k"], got["s"]) == (13, 13, 0, 13, True, "kept")
     assert vm.get_cell(1, 2) == NA
 
 
