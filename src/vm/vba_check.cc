@@ -148,6 +148,8 @@ void collect_vba_statement_exprs(const VbaStmt& stmt, std::vector<const VbaExpr*
             } else if constexpr (std::is_same_v<S, VbaStmt::MsgBox>) {
                 add(out, s.prompt);
             } else if constexpr (std::is_same_v<S, VbaStmt::WorksheetsAdd>) {
+                add(out, s.before);
+                add(out, s.after);
                 add(out, s.name);
             } else if constexpr (std::is_same_v<S, VbaStmt::DimList>) {
                 for (const VbaStmt& declaration : s.declarations) collect_vba_statement_exprs(declaration, out);

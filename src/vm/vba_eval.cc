@@ -475,6 +475,7 @@ Value eval_vba_expr(VbaRun& run, const VbaExpr& expr) {
         case ExprKind::ErrHelpContext: return Value(run.vm.err_help_context);
         case ExprKind::ObjectRead: return eval_object_read(run, *expr.as<VbaExpr::ObjectRead>());
         case ExprKind::Subscript: return eval_subscript(run, *expr.as<VbaExpr::Subscript>());
+        case ExprKind::SheetsCount: return Value(static_cast<std::int64_t>(run.vm.sheet_order.size()));
     }
     eval_unavailable();
 }

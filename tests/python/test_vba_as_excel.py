@@ -503,6 +503,30 @@ def test_parse_errors_name_what_is_not_supported(statement, message):
     assert str(info.value).startswith(message)
 
 
+@pytest.mark.parametrize(
+    "statement, order",
+    [
+        ("Worksheets.Add", "A Sheet4 B C"),
+        ("Worksheets.Add Before:=Worksheets(\"C\")", "A B Sheet4 C"),
+        ("Sheets.Add After:=Sheets(Sheets.Count)", "A B C Sheet4"),
+        ("Set ws = ThisWorkbook.Worksheets.Add(After:=ActiveSheet)", "A B Sheet4 C"),
+        ("Set w = Worksheets(\"A\")\nWorksheets.Add , w", "A Sheet4 B C"),
+        ("Worksheets.Add(Before:=Sheets(1), Type:=xlWorksheet).Name = \"First\"", "First A B C"),
+    ],
+)
+def test_worksheets_add_puts_the_sheet_where_excel_does(statement, order):
+    # Without Before:= or After:= the new sheet goes before the active one (B here); it is active after.
+    vm = Vm()
+    vm.rename_sheet("sheet1", "A")
+    for name in ("B", "C", "B"):
+        vm.set_sheet(name)
+    body = f"{statement}\nnew = ActiveSheet.Name\nFor i = 1 To Worksheets.Count\nSet s = Worksheets(i)\n" \
+           "names = names & \" \" & s.Name\nNext"
+    got = run(body, vm=vm).variables()
+    assert got["names"].split() == order.split()
+    assert got["new"] in ("Sheet4", "First")
+
+
 def test_a_refused_sheet_name_is_error_1004_and_the_added_sheet_stays():
     vm = Vm()
     body = 'On Error Resume Next\nWorksheets.Add.Name = "Bad/Name"\na = Err.Number\nErr.Clear\n' \
