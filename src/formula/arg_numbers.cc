@@ -20,7 +20,6 @@ const Value kEmpty;
 }  // namespace
 
 ArgCells::ArgCells(const FormulaExpr& expr, const CellMap& cells) : cells_(cells) {
-    const ArrayContextScope context(true);
     // A single cell is read as its value, as before any range machinery: the same value, without a column
     // listing or memo for one cell.
     const std::optional<ArgReference> reference =
@@ -178,7 +177,6 @@ void visit_stored_cells(const CellRect& rect, const CellMap& cells, Visit&& visi
             default: return;
         }
     };
-    const ArrayContextScope context(true);  // the aggregates take arrays
     for (std::size_t i = from; i < to; ++i) {
         const FormulaExpr& arg = call.args[i];
         const std::optional<ArgReference> reference = reference_arg(arg, call.cells);
@@ -243,6 +241,7 @@ std::vector<double> argument_numbers_or_answer(const FunctionCall& call, std::si
 [[gnu::noinline]] std::pair<std::vector<double>, std::vector<double>> paired_numeric_args(std::string_view name,
                                                                                         const FunctionCall& call) {
     if (call.args.size() != 2) fail("{} requires 2 arguments", name);
+    const ArrayContextScope context(true);  // both lists are array parameters
     const ArgCells first(call.args[0], call.cells);
     const ArgCells second(call.args[1], call.cells);
     if (first.size() != second.size()) answer(ErrorKind::NA);

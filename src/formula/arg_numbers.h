@@ -19,8 +19,9 @@ namespace vantrel {
 
 // One argument as expand_arg_values lists it, without copying a range's values: a range (written, or
 // given by a function such as OFFSET) is checked against the cap when this is made and its cells are read
-// when asked for (Empty where none); any other expression is evaluated once, and its list is an array
-// value's elements or else that one value. The map must not change while this lives.
+// when asked for (Empty where none); any other expression is evaluated once, in the formula's context
+// (eval.h: a range meeting an operator in it may be cut to one cell), and its list is an array value's
+// elements or else that one value. The map must not change while this lives.
 class ArgCells {
 public:
     ArgCells(const FormulaExpr& expr, const CellMap& cells);
@@ -73,7 +74,8 @@ struct NumberRules {
 // The numbers of arguments [from, to) in the order of their concatenated lists, as Excel takes them:
 // a reference's (or an array's) Integer, Float and Date values, other cells skipped; a value given
 // directly as the number it converts to (TRUE 1, "2" 2), a text that reads as no number #VALUE!. The first
-// error value met is the function's answer (thrown as ErrorValueAnswer) and nothing after it is read.
+// error value met is the function's answer (thrown as ErrorValueAnswer) and nothing after it is read. A
+// reference is taken whole; any other expression is evaluated in the formula's context, as ArgCells.
 void for_each_argument_number(const FunctionCall& call, std::size_t from, std::size_t to, NumberRules rules,
                               absl::FunctionRef<void(double)> add);
 std::vector<double> argument_numbers_or_answer(const FunctionCall& call, std::size_t from, std::size_t to,

@@ -97,6 +97,7 @@ Value days_function(const FunctionCall& call) {
 // month's last day (EOMONTH).
 Value month_shift(const FunctionCall& call, std::string_view arity, bool month_end) {
     check_count(call, 2, 2, arity);
+    refuse_ranges_of_cells(call, {0, 1});
     const std::optional<std::int64_t> serial = sheet_day_arg(call, 0);
     // The months are a count, which TRUE and FALSE are not (#VALUE!), as for the start date.
     const Value months_value = scalar_arg(call, 1);
@@ -199,6 +200,7 @@ std::optional<int> week_offset(std::uint32_t type, int t) {
 
 Value weeknum_function(const FunctionCall& call) {
     check_count(call, 1, 2, "WEEKNUM requires 1 or 2 arguments");
+    refuse_ranges_of_cells(call, {0, 1});
     const std::optional<std::int64_t> day = sheet_day_arg(call, 0);
     const std::uint32_t type = call.args.size() == 2 ? u32_arg(call, 1) : 1;
     if (!day) return Value(ErrorKind::Num);

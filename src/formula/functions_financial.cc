@@ -263,6 +263,7 @@ std::optional<Cashflows> cashflows(const FunctionCall& call, std::size_t first) 
 
 Value xnpv_function(const FunctionCall& call) {
     check_count(call, 3, 3, "XNPV requires 3 arguments");
+    refuse_ranges_of_cells(call, {0});
     const double rate = non_boolean_number_or_answer(call, 0);
     const auto flows = cashflows(call, 1);
     if (!flows) return Value(ErrorKind::Value);
@@ -283,6 +284,7 @@ Value xnpv_function(const FunctionCall& call) {
 
 Value xirr_function(const FunctionCall& call) {
     check_count(call, 2, 3, "XIRR requires 2 to 3 arguments");
+    refuse_ranges_of_cells(call, {2});
     const auto flows = cashflows(call, 0);
     if (!flows) return Value(ErrorKind::Value);
     const double guess = call.args.size() == 3 ? non_boolean_number_or_answer(call, 2) : 0.1;

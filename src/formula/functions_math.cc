@@ -272,6 +272,7 @@ Value ceiling_math_function(const FunctionCall& call) {
 
 Value mround_function(const FunctionCall& call) {
     check_count(call, 2, 2, "MROUND requires 2 arguments");
+    refuse_ranges_of_cells(call, {0, 1});
     const double x = non_boolean_number_or_answer(call, 0);
     const double multiple = non_boolean_number_or_answer(call, 1);
     if (multiple == 0 || x == 0) return Value(0);
@@ -305,7 +306,6 @@ Value quotient_function(const FunctionCall& call) {
 [[gnu::noinline]] void for_each_expanded_value(const FunctionCall& call, absl::FunctionRef<bool(const Value&)> visit) {
     std::vector<std::variant<CellRect, Value>> parts;  // each argument's rectangle, or its one value
     parts.reserve(call.args.size());
-    const ArrayContextScope context(true);
     for (const FormulaExpr& arg : call.args) {
         const std::optional<ArgReference> reference = reference_arg(arg, call.cells);
         if (!reference) {

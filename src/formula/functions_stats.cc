@@ -599,6 +599,9 @@ Value aggregate_reference_form(const FunctionCall& call, int function, NumberRul
     if (number <= 13) return aggregate_reference_form(call, number, rules, out);
     if (call.args.size() != 4) return Value(ErrorKind::Value);
     const double k = number_or_answer(call, 3);  // its error wins over one in the array
+    // The array form's array is an array parameter: AGGREGATE(14,6,B1:B9/(A1:A9="a"),1) divides every cell
+    // even in an ordinary formula.
+    const ArrayContextScope context(true);
     std::vector<double> numbers = kept_numbers(call, 2, 3, rules, out);
     switch (number) {
         case 14: return kth_of(std::move(numbers), k, true);

@@ -9,14 +9,17 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
-#include <system_error>
+#include <span>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "records/cell_rect.h"
 #include "stream/row_scanner.h"
 #include "types/failure.h"
+#include "types/shared_work.h"
 #include "writer/streamed_package.h"
 
 namespace vantrel {
@@ -32,6 +35,16 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+    return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max() : a * b;
+}
+
+// Bounds of a row's markup: a cell's own markup with the longest value that is no text, and the growth of
+// a text's bytes (a control character becomes "_x0001_" in a worksheet, a line feed "</text:p><text:p>"
+// in an OpenDocument table).
+constexpr std::uint64_t kMostCellMarkup = 256;
+constexpr std::uint64_t kMostTextGrowth = 17;
+
 struct Batch {
     std::vector<std::vector<Value>> rows;
     std::uint64_t bytes = 0;
@@ -45,12 +58,9 @@ class StreamWriterSession {
 public:
     StreamWriterSession(const std::string& path, std::uint64_t budget) : package_(path), budget_(budget) {}
 
+    // Without a thread, or the memory one needs, the stream cannot be written: that is running out of memory.
     void start() {
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error& error) {
-            fail("cannot start the stream writer's thread: {}", error.code().message());
-        }
+        if (!start_prepared_thread(thread_, [this] { run(); })) throw std::bad_alloc();
     }
 
     ~StreamWriterSession() {
@@ -79,7 +89,32 @@ public:
         if (batch_.rows.empty()) batch_.rows.reserve(kBatchRows);
         batch_.rows.push_back(std::move(row));
         batch_.bytes += bytes;
-        if (batch_.bytes >= kBatchBytes || batch_.rows.size() >= kBatchRows) send_batch();
+        if (batch_.bytes < kBatchBytes && batch_.rows.size() < kBatchRows) return;
+        try {
+            send_batch();
+        } catch (const std::bad_alloc&) {
+            // Not queued after all: the caller is told, and the rows before it stay.
+            batch_.rows.pop_back();
+            batch_.bytes -= bytes;
+            throw;
+        }
+    }
+
+    bool failed() const { return failed_hint_.load(std::memory_order_acquire); }
+
+    // Whether the markup of the row, numbered `number`, stays within the streaming limit. Escaping makes a
+    // text at most kMostTextGrowth times as long, so only a row that could pass the limit is written out
+    // here to be measured; the writer thread would otherwise meet it and fail the whole file.
+    bool fits(std::span<const Value> row, std::uint32_t number) const {
+        std::uint64_t most = kMostCellMarkup;
+        for (const Value& value : row) {
+            const std::uint64_t text = value.is(ValueTag::Str) ? value.text().size() : 0;
+            most = saturating_add(most, saturating_add(kMostCellMarkup, saturating_mul(text, kMostTextGrowth)));
+        }
+        if (most <= kStreamRowLimit) return true;
+        std::string out;
+        package_.append_row(out, number, row);
+        return out.size() <= kStreamRowLimit;
     }
 
     // Ends the rows and waits for the writer thread; then the file takes the target's place.
@@ -101,9 +136,9 @@ private:
         if (batch_.rows.empty()) return;
         {
             std::lock_guard lock(mutex_);
-            queued_bytes_ += batch_.bytes;
+            queue_.push_back(std::move(batch_));  // first: when it throws, the batch is still the caller's
+            queued_bytes_ += queue_.back().bytes;
             queued_hint_.store(queued_bytes_, std::memory_order_release);
-            queue_.push_back(std::move(batch_));
         }
         changed_.notify_all();
         batch_ = Batch{};
@@ -199,10 +234,13 @@ RowRefusal queue_stream_row(StreamWriterState& writer, std::vector<Value> row) {
     const std::uint64_t bytes = estimate_row_bytes(row);
     if (bytes > kStreamRowLimit) return RowRefusal::TooLong;
     if (bytes > writer.max_pending_bytes) return RowRefusal::OverBudget;
+    if (!writer.session->fits(row, writer.rows + 1)) return RowRefusal::TooLong;
     writer.session->add(std::move(row), bytes);
     ++writer.rows;
     return RowRefusal::None;
 }
+
+bool stream_writer_failed(const StreamWriterState& writer) { return writer.open() && writer.session->failed(); }
 
 void flush_stream_writer(StreamWriterState& writer) {
     if (!writer.open()) return;

@@ -43,13 +43,17 @@ void open_stream_writer(StreamWriterState& writer);
 enum class RowRefusal {
     None,
     TooManyRows,  // the sheet holds kMaxRows rows already
-    TooLong,      // the row's estimate is beyond the streaming limit the reader sets (kStreamRowLimit)
+    TooLong,      // the row's estimate or markup is beyond the streaming limit the reader sets (kStreamRowLimit)
     OverBudget,   // the row's estimate alone is beyond max_pending_bytes
 };
 
 // Queues the row for the writer thread, waiting while the rows queued with it would pass max_pending_bytes.
-// A refused row changes nothing. First throws the failure the writer thread stopped on, if any.
+// A refused row changes nothing, nor does running out of memory here. First throws the failure the writer
+// thread stopped on, if any.
 RowRefusal queue_stream_row(StreamWriterState& writer, std::vector<Value> row);
+
+// Whether the writer thread stopped on a failure: the file can no longer be whole.
+bool stream_writer_failed(const StreamWriterState& writer);
 
 // Ends the rows, waits for the writer thread and puts the file in place: the writer is closed whether this
 // succeeds or throws, and on failure the target is as it was. A closed writer does nothing.
