@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include <absl/container/inlined_vector.h>
+#include <fmt/ranges.h>
 
 #include "types/failure.h"
 #include "types/vba_array.h"
@@ -61,12 +62,23 @@ const NamedConstant kConstants[] = {
 // of theirs this interpreter does not know, never for an empty variable.
 bool is_constant_prefix(std::string_view name) { return name.starts_with("vb") || name.starts_with("xl"); }
 
-// A name no variable holds: a constant, a built-in or a Function called without arguments, or a variable
-// not assigned yet, which is Empty, as VBA reads one (Option Explicit is checked before the run). Inside
-// a Function its own name is its result, Empty until assigned; a Sub has no value.
+// VBA's functions that are called without arguments and are not built in here: read as an empty
+// variable, Int(Rnd * 6) would give 0 every time.
+constexpr std::string_view kMissingBareBuiltins[] = {"timer", "rnd", "erl", "freefile", "curdir", "command", "error"};
+
+bool is_missing_bare_builtin(std::string_view name) {
+    return std::find(std::begin(kMissingBareBuiltins), std::end(kMissingBareBuiltins), name) !=
+           std::end(kMissingBareBuiltins);
+}
+
+// A name no variable holds: a constant, a built-in or a Function called without arguments, Err (its
+// Number, as `If Err Then` reads it), or a variable not assigned yet, which is Empty, as VBA reads one
+// (Option Explicit is checked before the run). Inside a Function its own name is its result, Empty until
+// assigned; a Sub has no value.
 [[gnu::noinline]] Value eval_unbound_ident(VbaRun& run, const std::string& name) {
     if (name == "now" || name == "date" || name == "time") return call_vba_builtin(run, name, {});
-    if (name == "timer") fail("Unknown VBA function: '{}'", name);
+    if (name == "err") return Value(run.vm.err_number);
+    if (is_missing_bare_builtin(name)) fail(unknown_vba_builtin_message(name));
     for (const NamedConstant& constant : kConstants) {
         if (constant.name == name) return constant.make();
     }
@@ -348,9 +360,16 @@ const RangeRef* range_variable(const Vm& vm, const std::string& name) {
     return found == vm.object_variables.end() ? nullptr : std::get_if<RangeRef>(&found->second.node);
 }
 
-Value plain_variable(VbaRun& run, const std::string& name) {
+// The fields of a record variable (`p.x`). A name holding nothing has no members: VBA's "Object
+// required" for a variable; the application's objects and object variables this interpreter does not
+// model name what is read.
+Value variable_fields(VbaRun& run, const std::string& name, std::span<const std::string> members) {
     const Value* value = run.vm.variables.get(run.slot(name));
-    return value != nullptr ? *value : Value();
+    if (value != nullptr) return follow_fields(*value, members);
+    if (is_vba_object_name(name) || run.vm.object_variables.contains(name)) {
+        fail("{}.{} is not supported", name, fmt::join(members, "."));
+    }
+    fail("Object required");
 }
 
 [[gnu::noinline]] Value eval_with_member(VbaRun& run, const VbaExpr::WithMember& member) {
@@ -378,7 +397,7 @@ Value plain_variable(VbaRun& run, const std::string& name) {
             return sheet_member_read(run.vm, sheet->key, std::span<const std::string>(&member.member, 1));
         }
     }
-    return follow_fields(plain_variable(run, member.name), std::span<const std::string>(&member.member, 1));
+    return variable_fields(run, member.name, std::span<const std::string>(&member.member, 1));
 }
 
 [[gnu::noinline]] Value eval_member_path(VbaRun& run, const VbaExpr::MemberPath& path) {
@@ -393,7 +412,7 @@ Value plain_variable(VbaRun& run, const std::string& name) {
         if (path.members[0] == "rows") return Value(static_cast<std::int64_t>(kMaxRows));
         if (path.members[0] == "columns") return Value(static_cast<std::int64_t>(kMaxCols));
     }
-    return follow_fields(plain_variable(run, path.name), path.members);
+    return variable_fields(run, path.name, path.members);
 }
 
 [[gnu::noinline]] Value eval_indexed_member(VbaRun& run, const VbaExpr::IndexedMember& indexed) {
@@ -426,7 +445,16 @@ Value sheet_member_read(const Vm& vm, const std::string& key, std::span<const st
 }
 
 bool is_vba_reserved_name(std::string_view name) {
-    return is_vba_named_constant(name) || name == "timer" || is_constant_prefix(name);
+    return is_vba_named_constant(name) || is_missing_bare_builtin(name) || is_constant_prefix(name);
+}
+
+bool is_vba_object_name(std::string_view name) {
+    constexpr std::string_view kObjectNames[] = {
+        "application", "activeworkbook", "thisworkbook", "activesheet", "activecell", "activewindow",
+        "selection",   "worksheets",     "sheets",       "workbooks",   "debug",      "err",
+        "_",
+    };
+    return std::find(std::begin(kObjectNames), std::end(kObjectNames), name) != std::end(kObjectNames);
 }
 
 bool is_vba_named_constant(std::string_view name) {

@@ -166,9 +166,11 @@ std::vector<Value> eval_vba_args(VbaRun& run, const ExprList& args);
 double eval_vba_number(VbaRun& run, const VbaExpr& expr);
 // A name that means a value of its own when no variable has it (vbCrLf, xlUp, Now, ...).
 bool is_vba_named_constant(std::string_view name);
-// A name that is never a variable: a named constant, Timer, or any vb... or xl... name (a constant of VBA
-// or Excel, known here or not).
+// A name that is never a variable: a named constant, a function VBA calls without arguments (Rnd,
+// Timer, ...), or any vb... or xl... name (a constant of VBA or Excel, known here or not).
 bool is_vba_reserved_name(std::string_view name);
+// A name that stands for one of the application's objects where a variable could (ThisWorkbook, Err, ...).
+bool is_vba_object_name(std::string_view name);
 
 // ---- vba_builtins.cc
 Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& args);

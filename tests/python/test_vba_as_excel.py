@@ -5,7 +5,7 @@ import pytest
 
 from vantrel import ExcelError, Vm
 
-from vba_helpers import failure, raises_exactly, run, typed, variables
+from vba_helpers import failure, raises_exactly, run, typed, variables, with_sheets
 
 DIV0 = ExcelError("#DIV/0!")
 NA = ExcelError("#N/A")
@@ -357,6 +357,25 @@ def test_an_unknown_vba_or_excel_constant_fails_naming_itself():
     assert variables("x = vbNewLine")["x"] == "\r\n"
 
 
+@pytest.mark.parametrize(
+    "body, message",
+    [
+        ("x = Int(Rnd * 6)", "Unknown VBA function: 'rnd'"),
+        ("f = FreeFile", "Unknown VBA function: 'freefile'"),
+        ("x = ThisWorkbook.Path", "thisworkbook.path is not supported"),
+        ("x = ActiveWindow.Zoom", "activewindow.zoom is not supported"),
+    ],
+)
+def test_names_that_are_no_variables_fail_rather_than_read_empty(body, message):
+    # An unassigned variable reads Empty; these would make it give a plausible wrong answer.
+    assert failure(body) == message
+
+
+def test_err_alone_is_its_number():
+    got = variables("On Error Resume Next\nx = 1 / 0\nIf Err Then hit = True\nn = Err\nErr.Clear\nz = Err")
+    assert got == {"hit": True, "n": 11, "z": 0}
+
+
 # ---- Resume and Resume Next into blocks
 
 
@@ -537,9 +556,7 @@ def test_a_refused_sheet_name_is_error_1004_and_the_added_sheet_stays():
 
 
 def test_a_sheet_name_reads_and_takes_a_name_in_every_form():
-    vm = Vm()
-    vm.set_sheet("Data")
-    vm.set_sheet("sheet1")
+    vm = with_sheets("Data")
     body = (
         'Set ws = Worksheets("Data")\na = ws.Name\nb = Worksheets("Data").Name\nc = ActiveSheet.Name\n'
         'With Worksheets("Data")\nd = .Name\n.Name = "Input"\ne = .Name\nEnd With\n'
@@ -553,9 +570,7 @@ def test_a_sheet_name_reads_and_takes_a_name_in_every_form():
 
 
 def test_a_renamed_sheet_keeps_the_variables_that_hold_it():
-    vm = Vm()
-    vm.set_sheet("Data")
-    vm.set_sheet("sheet1")
+    vm = with_sheets("Data")
     body = (
         'Set ws = Worksheets("Data")\nSet r = ws.Range("A1")\nWorksheets("Data").Name = "Input"\nr.Value = 1\n'
         'ws.Range("A2").Value = ws.Name\nActiveSheet.Name = "Main"\nRange("B1").Value = ActiveSheet.Range("A1").Value'
