@@ -405,12 +405,11 @@ Value variable_fields(VbaRun& run, const std::string& name, std::span<const std:
     if (const RangeRef* range = range_variable(run.vm, path.name)) {
         return range_member_read(run.vm, *range, path.members);
     }
-    // ws.Rows.Count and ws.Columns.Count of a sheet variable: the grid's.
     const auto object = run.vm.object_variables.find(path.name);
-    if (object != run.vm.object_variables.end() && std::holds_alternative<ObjectRef::Worksheet>(object->second.node) &&
-        path.members.size() == 2 && path.members[1] == "count") {
-        if (path.members[0] == "rows") return Value(static_cast<std::int64_t>(kMaxRows));
-        if (path.members[0] == "columns") return Value(static_cast<std::int64_t>(kMaxCols));
+    if (object != run.vm.object_variables.end()) {
+        if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&object->second.node)) {
+            return sheet_member_read(run.vm, sheet->key, path.members);
+        }
     }
     return variable_fields(run, path.name, path.members);
 }
@@ -438,8 +437,13 @@ Value variable_fields(VbaRun& run, const std::string& name, std::span<const std:
 }  // namespace
 
 Value sheet_member_read(const Vm& vm, const std::string& key, std::span<const std::string> members) {
-    if (members.size() != 1 || members[0] != "name") fail(std::string(kVbaNoSuchMember));
     if (!vm.sheets.contains(key)) fail("Sheet '{}' not found", key);
+    // .Rows.Count and .Columns.Count: the grid's, as `.Cells(.Rows.Count, 1).End(xlUp)` reads them.
+    if (members.size() == 2 && members[1] == "count") {
+        if (members[0] == "rows") return Value(static_cast<std::int64_t>(kMaxRows));
+        if (members[0] == "columns") return Value(static_cast<std::int64_t>(kMaxCols));
+    }
+    if (members.size() != 1 || members[0] != "name") fail(std::string(kVbaNoSuchMember));
     const auto info = vm.sheet_infos.find(key);
     return Value(info != vm.sheet_infos.end() ? info->second.display_name : key);
 }

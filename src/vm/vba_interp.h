@@ -372,7 +372,8 @@ Value range_value_read(Vm& vm, const RangeRef& range);
 // rather than reading as Empty.
 Value range_member_read(Vm& vm, const RangeRef& range, std::span<const std::string> members);
 // A member read of a sheet object (`ws.Name`, `Worksheets("S").Name`, `.Name` in a With over a sheet):
-// the name as the sheet shows it; any other member fails with error 438.
+// the name as the sheet shows it, and the grid's `.Rows.Count` and `.Columns.Count`; any other member
+// fails with error 438.
 Value sheet_member_read(const Vm& vm, const std::string& key, std::span<const std::string> members);
 void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value);
 Value eval_object_read(VbaRun& run, const VbaExpr::ObjectRead& read);

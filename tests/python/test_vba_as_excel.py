@@ -565,6 +565,12 @@ def test_a_sheet_name_reads_and_takes_a_name_in_every_form():
     got = run(body, vm=vm).variables()
     assert [got[k] for k in "abcdef"] == ["Data", "Data", "sheet1", "Data", "Input", "sheet1"]
     assert vm.sheet_names() == ["input", "sheet1"] and vm.cells() == {(1, 1): 5, (2, 1): 6}
+    # The last filled row of another sheet, as macros find it through the sheet's own Rows.Count.
+    last_row = "With Worksheets(\"Input\")\nn = .Cells(.Rows.Count, 1).End(xlUp).Row + .Columns.Count\nEnd With"
+    vm.set_sheet("Input")
+    vm.set_cell(3, 1, "x")
+    vm.set_sheet("sheet1")
+    assert run(last_row, vm=vm).variables()["n"] == 3 + 16384
     # A sheet has no other member here: reading one fails rather than reading Empty.
     assert failure("With ActiveSheet\nx = .UsedRange\nEnd With") == "Object doesn't support this property or method"
 
