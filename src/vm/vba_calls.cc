@@ -460,7 +460,8 @@ bool run_vba_error_handler(VbaRun& run) {
     const StmtList& body = run.current_procedure->body;
     const std::string& label = *vm.call_stack.back().handling;
     const std::optional<std::size_t> start = find_label(body, label);
-    if (!start) fail("On Error GoTo: label '{}' not found", label);
+    // The check before the run found the label, so it stands inside a block, where no handler runs here.
+    if (!start) fail("On Error GoTo: the label '{}' stands inside a block; put the handler outside any block", label);
     std::size_t position = *start;
     while (true) {
         run.tick();  // a handler that jumps back to the failing code comes through here

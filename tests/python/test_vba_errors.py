@@ -85,6 +85,8 @@ def test_on_error_goto_handler():
     # The handler runs with GotoZero: a second failure ends the procedure.
     assert failure(body + "\nw = xlNope") == "The constant 'xlnope' is not supported"
     assert failure("On Error GoTo Missing\nx = 1 / 0") == "On Error GoTo: label 'missing' not found"
+    assert failure("On Error GoTo H\nx = 1 / 0\nIf x Then\nH:\nEnd If") == \
+        "On Error GoTo: the label 'h' stands inside a block; put the handler outside any block"
 
 
 def test_on_error_goto_zero_and_resume():
