@@ -2,8 +2,9 @@
 every value read or left in a cell is the one a whole recalculation before each statement gives."""
 import pytest
 
-from vantrel import Vm
+from vantrel import Vm, load_workbook
 
+from package_files import worksheet, write_xlsx
 from vba_helpers import sub
 
 # Formulas set before the run, by sheet: (row, col, text). Values 1..5 stand in A1:A5 of both sheets.
@@ -118,3 +119,17 @@ def test_cells_moved_between_runs_are_recalculated_on_the_first_read():
     vm.move_range("F1", rows=4, cols=-5)  # onto A5, which no formula names alone
     vm.run(sub('Range("E1").Value = 1\nb = Range("B1").Value'), "Main")
     assert vm.variables()["b"] == 2 + 2 + 3 + 4 + 50
+
+
+def test_formulas_on_defined_names_keep_their_values_as_a_whole_recalculation_leaves_them(tmp_path):
+    # B1 uses a defined name and C1 reads B1: both keep their cached values; D1 follows the writes.
+    formulas = '<c r="B1"><f>SUM(Qtys)</f><v>99</v></c><c r="C1"><f>B1+A1</f><v>7</v></c><c r="D1"><f>A2*2</f><v>4</v></c>'
+    rows = "".join(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c>{formulas if r == 1 else ""}</row>' for r in (1, 2, 3))
+    path = write_xlsx(tmp_path / "names.xlsx", [("Data", worksheet(rows))],
+                      workbook_extra='<definedNames><definedName name="Qtys">Data!$A$1:$A$3</definedName></definedNames>')
+    body = 'Range("A1").Value = 10\nc = Range("C1").Value\nRange("A2").Value = 5\nd = Range("D1").Value & Range("B1").Value'
+    vm = load_workbook(str(path))
+    vm.run(sub(body), "Main")
+    whole = load_workbook(str(path))
+    whole.run(sub(every_statement_calculated(body)), "Main")
+    assert vm.variables() == whole.variables() == {"c": 7, "d": "1099"}
