@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "formula/array_extents.h"
 #include "formula/column_cells.h"
 #include "formula/column_numbers.h"
 #include "formula/eval.h"
@@ -429,8 +430,19 @@ struct DependencyGraph {
 // Each entry's rectangles, appended to the vector given.
 using EntryReads = absl::FunctionRef<void(std::size_t, std::vector<CellRect>&)>;
 
+// The cells an entry's array answer fills: who reads one waits for the entry, and the entry reading one
+// reads its own cell.
+struct EntryExtent {
+    NodeId entry;
+    CellRect rect;
+};
+
+bool overlap(const CellRect& a, const CellRect& b) {
+    return a.first_row <= b.last_row && b.first_row <= a.last_row && a.first_col <= b.last_col && b.first_col <= a.last_col;
+}
+
 DependencyGraph dependency_graph(std::span<const CellPos> entries, EntryReads reads_of, bool with_anywhere,
-                                 std::vector<std::size_t>* own_readers) {
+                                 std::vector<std::size_t>* own_readers, std::span<const EntryExtent> extents = {}) {
     const std::size_t n = entries.size();
     DependencyGraph graph;
     // Each rectangle is matched line by line through whichever index crosses it with fewer lines, so a
@@ -448,9 +460,20 @@ DependencyGraph dependency_graph(std::span<const CellPos> entries, EntryReads re
             if (is_anywhere(rect)) {
                 graph.reads_anywhere = true;
                 if (!with_anywhere) continue;
-            } else if (!reads_own && contains(rect, entries[i])) {
-                reads_own = true;
-                if (own_readers != nullptr) own_readers->push_back(i);
+            } else {
+                bool own = contains(rect, entries[i]);
+                for (const EntryExtent& extent : extents) {
+                    if (!overlap(rect, extent.rect)) continue;
+                    if (extent.entry == i) {
+                        own = true;
+                    } else {
+                        rect_edges.push_back({extent.entry, i});
+                    }
+                }
+                if (own && !reads_own) {
+                    reads_own = true;
+                    if (own_readers != nullptr) own_readers->push_back(i);
+                }
             }
             const std::size_t columns = by_column.lines_across(rect);
             if (columns > 1) {
@@ -573,11 +596,12 @@ std::vector<char> entries_on_cycles(const DependencyGraph& graph, std::size_t n,
 }
 
 // recalc_order of entries at the cells given, each reading what reads_of appends for it.
-std::vector<std::size_t> entry_order(std::span<const CellPos> entries, EntryReads reads_of, std::vector<char>* on_cycle) {
+std::vector<std::size_t> entry_order(std::span<const CellPos> entries, EntryReads reads_of, std::vector<char>* on_cycle,
+                                     std::span<const EntryExtent> extents = {}) {
     const std::size_t n = entries.size();
     if (on_cycle != nullptr) on_cycle->clear();
     std::vector<std::size_t> own_readers;
-    const DependencyGraph graph = dependency_graph(entries, reads_of, true, &own_readers);
+    const DependencyGraph graph = dependency_graph(entries, reads_of, true, &own_readers, extents);
     std::vector<std::size_t> order = placed_order(graph, n, {});
     if (order.size() == n && own_readers.empty()) return order;
 
@@ -591,7 +615,7 @@ std::vector<std::size_t> entry_order(std::span<const CellPos> entries, EntryRead
     }
     std::vector<char> cyclic(n, 0);
     if (!unplaced.empty()) {
-        cyclic = graph.reads_anywhere ? entries_on_cycles(dependency_graph(entries, reads_of, false, nullptr), n, unplaced)
+        cyclic = graph.reads_anywhere ? entries_on_cycles(dependency_graph(entries, reads_of, false, nullptr, extents), n, unplaced)
                                       : entries_on_cycles(graph, n, unplaced);
         if (std::find(cyclic.begin(), cyclic.end(), 1) != cyclic.end()) order = placed_order(graph, n, cyclic);
     }
@@ -620,19 +644,11 @@ std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries, std:
 
 namespace {
 
-// The rows and columns of the ref of an array formula fixed to it: one a file gave without the dynamic
-// array mark, its ref starting at its own cell. None for any other.
-std::optional<RecalcPlan::Extent> fixed_extent(const ArrayFormulaMark& mark, CellPos pos) {
-    if (!mark.cm.empty()) return std::nullopt;
-    const std::optional<A1Range> ref = parse_a1_range(mark.ref);
-    if (!ref || std::min(ref->row1, ref->row2) != pos.row || std::min(ref->col1, ref->col2) != pos.col) return std::nullopt;
-    return RecalcPlan::Extent{std::max(ref->row1, ref->row2) - pos.row + 1, std::max(ref->col1, ref->col2) - pos.col + 1};
-}
-
-// Each entry's array mark as the marks now stand.
-void read_array_marks(RecalcPlan& plan, const ArrayFormulaMarks* array_formulas) {
+// Each entry's array mark as the marks now stand, and which entries fill cells beyond their own.
+void read_array_marks(RecalcPlan& plan, const ArrayFormulaMarks* array_formulas, const ArrayExtents* extents) {
     plan.array_context.clear();
     plan.fixed_extents.clear();
+    plan.fills.clear();
     plan.array_context.reserve(plan.entries.size());
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         const CellPos pos = plan.entries[i];
@@ -641,16 +657,27 @@ void read_array_marks(RecalcPlan& plan, const ArrayFormulaMarks* array_formulas)
             if (const auto found = array_formulas->find(pos); found != array_formulas->end()) mark = &found->second;
         }
         plan.array_context.push_back(mark != nullptr);
-        if (const auto fixed = mark != nullptr ? fixed_extent(*mark, pos) : std::nullopt) {
-            plan.fixed_extents.resize(plan.entries.size());
-            plan.fixed_extents[i] = *fixed;
+        if (mark == nullptr || !mark->fixed()) continue;
+        const ExtentSize fixed = fixed_extent_size(*mark);
+        plan.fixed_extents.resize(plan.entries.size(), ExtentSize{0, 0});
+        plan.fixed_extents[i] = fixed;
+        if (std::uint64_t{fixed.rows} * fixed.cols > 1) {
+            plan.fills.resize(plan.entries.size(), 0);
+            plan.fills[i] = 1;
         }
+    }
+    if (extents == nullptr || array_formulas == nullptr) return;
+    for (const auto& [anchor, extent] : *extents) {
+        const auto at = std::lower_bound(plan.entries.begin(), plan.entries.end(), anchor);
+        if (at == plan.entries.end() || *at != anchor || !array_formulas->contains(anchor)) continue;
+        plan.fills.resize(plan.entries.size(), 0);
+        plan.fills[static_cast<std::size_t>(at - plan.entries.begin())] = 1;
     }
 }
 
 // Whether the plan was read from the cells as they now stand; on the way, each entry's stored value into
 // the plan's own.
-bool plan_stands(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* array_formulas) {
+bool plan_stands(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* array_formulas, const ArrayExtents* extents) {
     if (!plan.built) return false;
     const std::uint64_t edits = formula_edit_count();
     if (plan.first_cell != nullptr && plan.edits == edits) {
@@ -686,7 +713,7 @@ bool plan_stands(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* arra
     plan.first_cell = first_cell;
     // The same texts may now stand in cells marked otherwise: a sort or a move carries the marks with
     // the cells, and two cells may hold one text.
-    read_array_marks(plan, array_formulas);
+    read_array_marks(plan, array_formulas, extents);
     return true;
 }
 
@@ -720,7 +747,58 @@ void move_group(RecalcGroup& group, CellPos pos) {
     group.at = pos;
 }
 
-RecalcPlan build_plan(const CellMap& cells) {
+// Each group's reads, listed once: a cell read twice waits for the same cells twice.
+std::vector<std::vector<FormulaRead>> group_reads(RecalcPlan& plan) {
+    std::vector<std::vector<FormulaRead>> reads(plan.groups.size());
+    for (std::size_t g = 0; g < plan.groups.size(); ++g) {
+        RecalcGroup& group = plan.groups[g];
+        move_group(group, group.first);
+        std::vector<FormulaRead>& listed = reads[g];
+        for_each_read(group.tree, [&](const FormulaRead& read) {
+            const auto same = [&](const FormulaRead& other) {
+                return other.anywhere == read.anywhere && other.first == read.first && other.second == read.second;
+            };
+            if (listed.size() > 64 || std::none_of(listed.begin(), listed.end(), same)) listed.push_back(read);
+            return true;
+        });
+    }
+    return reads;
+}
+
+// The extents of the map by anchor, as an order reads them.
+std::vector<std::pair<CellPos, ExtentSize>> extents_of(const ArrayExtents* extents) {
+    std::vector<std::pair<CellPos, ExtentSize>> out;
+    if (extents == nullptr) return out;
+    out.reserve(extents->size());
+    for (const auto& [anchor, extent] : *extents) out.emplace_back(anchor, ExtentSize{extent.rows, extent.cols});
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+// The plan's order with the extents given: each entry after the entries it reads and after the array
+// formulas whose extents it reads.
+void order_plan(RecalcPlan& plan, std::vector<std::pair<CellPos, ExtentSize>> extents) {
+    const std::vector<std::vector<FormulaRead>> reads = group_reads(plan);
+    std::vector<EntryExtent> entry_extents;
+    for (const auto& [anchor, size] : extents) {
+        const auto at = std::lower_bound(plan.entries.begin(), plan.entries.end(), anchor);
+        if (at == plan.entries.end() || *at != anchor) continue;
+        entry_extents.push_back({static_cast<NodeId>(at - plan.entries.begin()),
+                                 CellRect{anchor.row, anchor.col, anchor.row + size.rows - 1, anchor.col + size.cols - 1}});
+    }
+    plan.order = entry_order(
+        plan.entries,
+        [&](std::size_t i, std::vector<CellRect>& rects) {
+            const std::uint32_t g = plan.entry_group[i];
+            const CellPos from = plan.groups[g].first;
+            const CellPos to = plan.entries[i];
+            for (const FormulaRead& read : reads[g]) rects.push_back(read_rect(read, to.row - from.row, to.col - from.col));
+        },
+        &plan.on_cycle, entry_extents);
+    plan.ordered_extents = std::move(extents);
+}
+
+RecalcPlan build_plan(const CellMap& cells, const ArrayExtents* extents) {
     RecalcPlan plan;
     RecalcReport skipped;
     ParsedFormulas parsed = parse_formula_cells(cells, &plan);
@@ -732,24 +810,12 @@ RecalcPlan build_plan(const CellMap& cells) {
         if (parsed.usable(k) && parsed.model[k] == k) group_of[k] = static_cast<std::uint32_t>(groups++);
     }
     plan.groups.reserve(groups);  // the moving corners point into the groups, which must not move
-    std::vector<std::vector<FormulaRead>> reads(groups);
     for (std::size_t k = 0; k < n; ++k) {
         if (group_of[k] == kUnusable) continue;
         const CellPos first = parsed.positions[k];
         RecalcGroup& group = plan.groups.emplace_back(RecalcGroup{std::move(*parsed.trees[k]), first, first, {}, {}});
         group.moving = moving_corners(group.tree);
         group.program = compile_arith(group.tree);
-        // A cell read twice waits for the same cells twice: each group's reads are listed once.
-        std::vector<FormulaRead>& group_reads = reads[group_of[k]];
-        for_each_read(group.tree, [&](const FormulaRead& read) {
-            const auto same = [&](const FormulaRead& other) {
-                return other.anywhere == read.anywhere && other.first == read.first && other.second == read.second;
-            };
-            if (group_reads.size() > 64 || std::none_of(group_reads.begin(), group_reads.end(), same)) {
-                group_reads.push_back(read);
-            }
-            return true;
-        });
     }
     plan.entries.reserve(n);
     plan.entry_group.reserve(n);
@@ -764,15 +830,7 @@ RecalcPlan build_plan(const CellMap& cells) {
     plan.skipped = skipped.skipped;
     plan.first_skipped = std::move(skipped.first_skipped);
     plan.unsupported_functions = std::move(skipped.unsupported_functions);
-    plan.order = entry_order(
-        plan.entries,
-        [&](std::size_t i, std::vector<CellRect>& rects) {
-            const std::uint32_t g = plan.entry_group[i];
-            const CellPos from = plan.groups[g].first;
-            const CellPos to = plan.entries[i];
-            for (const FormulaRead& read : reads[g]) rects.push_back(read_rect(read, to.row - from.row, to.col - from.col));
-        },
-        &plan.on_cycle);
+    order_plan(plan, extents_of(extents));
     plan.first_ref.reserve(plan.entries.size());
     std::size_t refs = 0;
     for (const std::uint32_t g : plan.entry_group) {
@@ -784,48 +842,106 @@ RecalcPlan build_plan(const CellMap& cells) {
     return plan;
 }
 
-// A fixed array formula shows its answer over its ref, as Excel does: cut to the ref, a single row or
-// column repeated across it, #N/A where the answer runs short. A single value stays one (it stands in
-// every cell). Past a million cells the answer is only cut, as a save writes no more of it.
-Value fitted_to_ref(Value value, RecalcPlan::Extent ref) {
-    if (!value.is(ValueTag::Array)) return value;
-    const Array& items = value.array();
-    const std::size_t rows = items.rows();
-    const std::size_t cols = items.cols;
-    if (rows == ref.rows && cols == ref.cols) return value;
-    if (ref.rows == 1 && ref.cols == 1) return Value(items.front());
-    constexpr std::uint64_t kMostCells = 1'000'000;
-    const bool pad = std::uint64_t{ref.rows} * ref.cols <= kMostCells;
-    const std::size_t out_rows = pad ? ref.rows : std::min<std::size_t>(rows, ref.rows);
-    const std::size_t out_cols = pad ? ref.cols : std::min<std::size_t>(cols, ref.cols);
-    std::vector<Value> out;
-    out.reserve(out_rows * out_cols);
-    for (std::size_t r = 0; r < out_rows; ++r) {
-        for (std::size_t c = 0; c < out_cols; ++c) {
-            const std::size_t rr = rows == 1 ? 0 : r;
-            const std::size_t cc = cols == 1 ? 0 : c;
-            out.push_back(rr < rows && cc < cols ? items.at(rr, cc) : Value(ErrorKind::NA));
+}  // namespace
+
+namespace {
+
+// The passes after the first that changed extents may ask for: an extent that changes with every pass
+// (an array reading cells that another's answer fills and empties in turn) ends there.
+constexpr int kMostExtraPasses = 4;
+
+// The plan standing for the cells, built again where it does not, ordered for the extents as they stand.
+void ready_plan(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* array_formulas, const ArrayExtents* extents) {
+    if (!plan_stands(plan, cells, array_formulas, extents)) {
+        plan = RecalcPlan{};  // a failed build leaves no plan half made
+        const std::uint64_t edits = formula_edit_count();
+        RecalcPlan built = build_plan(cells, extents);
+        // Read again each time the cells are checked; whoever changes a formula's mark and nothing else
+        // drops the plan.
+        read_array_marks(built, array_formulas, extents);
+        built.edits = edits;
+        plan = std::move(built);
+        return;
+    }
+    std::vector<std::pair<CellPos, ExtentSize>> now = extents_of(extents);
+    if (now == plan.ordered_extents) return;
+    order_plan(plan, std::move(now));
+    read_array_marks(plan, array_formulas, extents);
+}
+
+// One pass over the entries in order; whether array answers changed extents, whose readers must be
+// evaluated again.
+bool run_pass(CellMap& cells, RecalcPlan& plan, RecalcReport& report, ArrayExtents* extents) {
+    const std::vector<Value*>& own = plan.own;
+    std::optional<ArrayAnswers> answers;
+    if (extents != nullptr) answers.emplace(cells, *extents);
+    // No cell is added or removed during the pass, so the values the references name stay where they are.
+    {
+        std::vector<const Value*> slots;
+        for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+            const RecalcGroup& group = plan.groups[plan.entry_group[i]];
+            if (!group.program) continue;
+            const CellPos& first = group.first;
+            resolve_arith_refs(*group.program, cells, slots, plan.entries[i].row - first.row, plan.entries[i].col - first.col);
+        }
+        const std::span<const Value* const> all_slots(slots);
+        // Besides the formulas, the pass changes the cells of the extents.
+        const std::vector<CellRect> changing = extents != nullptr ? extent_rects(*extents) : std::vector<CellRect>{};
+        const ColumnCellsScope columns(cells, changing);
+        const LookupIndexScope lookups(cells, changing);
+        const ColumnNumbersScope numbers(cells, changing);
+        for (std::size_t i : plan.order) {
+            if (!plan.on_cycle.empty() && plan.on_cycle[i]) [[unlikely]] {
+                *own[i] = Value(std::int64_t{0});
+                continue;
+            }
+            RecalcGroup& group = plan.groups[plan.entry_group[i]];
+            const bool fills = !plan.fills.empty() && plan.fills[i];
+            if (const std::optional<ArithProgram>& program = group.program; program && !fills) {
+                if (std::optional<Value> value = run_arith(*program, all_slots.subspan(plan.first_ref[i], program->refs))) {
+                    *own[i] = std::move(*value);
+                    continue;
+                }
+            }
+            try {
+                const CellPos pos = plan.entries[i];
+                move_group(group, pos);
+                const bool whole = plan.array_context[i];
+                const OwnCellScope scope(pos);
+                const ArrayContextScope context(whole);
+                Value value = formula_cell_result_in_context(eval_formula_value(group.tree, cells), whole);
+                std::optional<ExtentSize> fixed;
+                if (!plan.fixed_extents.empty() && plan.fixed_extents[i].rows != 0) [[unlikely]] {
+                    fixed = plan.fixed_extents[i];
+                    value = fitted_to_ref(std::move(value), *fixed);
+                }
+                if (fills || value.is(ValueTag::Array)) [[unlikely]] {
+                    if (answers) {
+                        answers->store(pos, std::move(value), fixed, *own[i]);
+                        continue;
+                    }
+                    if (value.is(ValueTag::Array)) value = Value(value.array().front());
+                }
+                *own[i] = std::move(value);
+            } catch (const Failure& failure) {
+                // The cell keeps its value; one failing formula does not leave the rest of the sheet stale.
+                if (report.failed++ == 0) {
+                    report.first_failure = failure.message;
+                    report.first_failure_cell = plan.entries[i];
+                }
+            }
         }
     }
-    if (out.size() == 1) return std::move(out.front());
-    return Value(Array(std::move(out), static_cast<std::uint32_t>(out_cols)));
+    return answers && answers->finish();
 }
 
 }  // namespace
 
-bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, const ArrayFormulaMarks* array_formulas) {
+bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, const ArrayFormulaMarks* array_formulas,
+                       ArrayExtents* extents) {
     if (array_formulas != nullptr && array_formulas->empty()) array_formulas = nullptr;
-    if (!plan_stands(plan, cells, array_formulas)) {
-        plan = RecalcPlan{};  // a failed build leaves no plan half made
-        const std::uint64_t edits = formula_edit_count();
-        RecalcPlan built = build_plan(cells);
-        // Read again each time the cells are checked; whoever changes a formula's mark and nothing else
-        // drops the plan.
-        read_array_marks(built, array_formulas);
-        built.edits = edits;
-        plan = std::move(built);
-    }
-    const std::vector<Value*>& own = plan.own;
+    if (array_formulas == nullptr) extents = nullptr;  // no array formula: no answer fills an extent
+    ready_plan(plan, cells, array_formulas, extents);
     report.skipped += plan.skipped;
     for (const CellPos& pos : plan.first_skipped) {
         if (report.first_skipped.size() < RecalcReport::kCellsNamed) report.first_skipped.push_back(pos);
@@ -838,54 +954,23 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, c
     }
     if (plan.entries.empty()) return false;
 
+    // The failures of the last pass are the sheet's.
+    RecalcReport pass;
+    for (int extra = 0;; ++extra) {
+        pass = RecalcReport{};
+        if (!run_pass(cells, plan, pass, extents) || extra == kMostExtraPasses) break;
+        plan.first_cell = nullptr;  // the cells an extent added may have moved every value of the map
+        ready_plan(plan, cells, array_formulas, extents);
+    }
+    if (pass.failed > 0 && report.failed == 0) {
+        report.first_failure = std::move(pass.first_failure);
+        report.first_failure_cell = pass.first_failure_cell;
+    }
+    report.failed += pass.failed;
     for (std::size_t i = 0; i < plan.on_cycle.size(); ++i) {
         if (!plan.on_cycle[i]) continue;
         ++report.on_cycle;
         if (report.first_on_cycle.size() < RecalcReport::kCellsNamed) report.first_on_cycle.push_back(plan.entries[i]);
-    }
-
-    // No cell is added or removed during the pass, so the values the references name stay where they are.
-    std::vector<const Value*> slots;
-    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
-        const RecalcGroup& group = plan.groups[plan.entry_group[i]];
-        if (!group.program) continue;
-        const CellPos& first = group.first;
-        resolve_arith_refs(*group.program, cells, slots, plan.entries[i].row - first.row, plan.entries[i].col - first.col);
-    }
-    const std::span<const Value* const> all_slots(slots);
-    const ColumnCellsScope columns(cells);
-    const LookupIndexScope lookups(cells);
-    const ColumnNumbersScope numbers(cells);
-    for (std::size_t i : plan.order) {
-        if (!plan.on_cycle.empty() && plan.on_cycle[i]) [[unlikely]] {
-            *own[i] = Value(std::int64_t{0});
-            continue;
-        }
-        RecalcGroup& group = plan.groups[plan.entry_group[i]];
-        if (const std::optional<ArithProgram>& program = group.program) {
-            if (std::optional<Value> value = run_arith(*program, all_slots.subspan(plan.first_ref[i], program->refs))) {
-                *own[i] = std::move(*value);
-                continue;
-            }
-        }
-        try {
-            const CellPos pos = plan.entries[i];
-            move_group(group, pos);
-            const bool whole = plan.array_context[i];
-            const OwnCellScope scope(pos);
-            const ArrayContextScope context(whole);
-            Value value = formula_cell_result_in_context(eval_formula_value(group.tree, cells), whole);
-            if (!plan.fixed_extents.empty() && plan.fixed_extents[i].rows != 0) [[unlikely]] {
-                value = fitted_to_ref(std::move(value), plan.fixed_extents[i]);
-            }
-            *own[i] = std::move(value);
-        } catch (const Failure& failure) {
-            // The cell keeps its value; one failing formula does not leave the rest of the sheet stale.
-            if (report.failed++ == 0) {
-                report.first_failure = failure.message;
-                report.first_failure_cell = plan.entries[i];
-            }
-        }
     }
     return true;
 }

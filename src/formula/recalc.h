@@ -9,10 +9,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formula/arith_program.h"
 #include "formula/expr.h"
+#include "records/array_extent.h"
 #include "records/array_formula.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
@@ -92,12 +94,13 @@ struct RecalcPlan {
     std::vector<char> on_cycle;          // recalc_order's flags, empty when no entry is on a cycle
     std::vector<bool> array_context;     // of each entry: its cell is among the array formulas
     // Of each entry, when any is an array formula with a fixed ref (one a file gave, not a dynamic array):
-    // that ref's rows and columns, 0 x 0 for the others; empty when there is none.
-    struct Extent {
-        std::uint32_t rows = 0;
-        std::uint32_t cols = 0;
-    };
-    std::vector<Extent> fixed_extents;
+    // its extent's rows and columns (records/array_extent.h), 0 x 0 for the others; empty when there is none.
+    std::vector<ExtentSize> fixed_extents;
+    // Of each entry, when any fills cells beyond its own: whether it does (a fixed ref of several cells,
+    // or an extent its last answer filled); empty when none does.
+    std::vector<char> fills;
+    // The extents the order was made for: each entry waits for the array formulas whose extents it reads.
+    std::vector<std::pair<CellPos, ExtentSize>> ordered_extents;
     std::size_t skipped = 0;
     std::vector<CellPos> first_skipped;
     std::vector<std::string_view> unsupported_functions;
@@ -115,9 +118,11 @@ struct RecalcPlan {
 // its value and the pass goes on; the skipped formulas, those on a cycle and the failures are counted in
 // the report, the first failure's message kept. False (and no value touched) when the map holds no
 // formula that a pass evaluates. Formulas whose cell is among array_formulas are evaluated in array
-// context, the others under implicit intersection (formula/eval.h).
+// context, the others under implicit intersection (formula/eval.h). An array answer fills its extent in
+// `extents` (formula/array_extents.h), which comes with array_formulas; where an extent changes, the pass
+// runs again, so that the formulas reading its cells read them as they now stand.
 bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report,
-                       const ArrayFormulaMarks* array_formulas = nullptr);
+                       const ArrayFormulaMarks* array_formulas = nullptr, ArrayExtents* extents = nullptr);
 
 // The message of a pass with failures: the first failure's, and how many others failed.
 std::string recalc_failure_message(const RecalcReport& report);

@@ -15,9 +15,6 @@
 namespace vantrel {
 namespace {
 
-// The most cells one array formula's values are gathered from, as a formula's ranges are capped.
-constexpr std::uint64_t kMaxFoldedCells = 1'000'000;
-
 std::optional<std::vector<FormulaRef>> references_of(std::string_view text) {
     try {
         return parse_formula_with_refs(text).refs;
@@ -55,35 +52,34 @@ void expand_shared_formulas(LoadedSheet& sheet, CellTextBudget& budget) {
     }
 }
 
-void fold_array_formula_values(LoadedSheet& sheet) {
-    for (const auto& [pos, mark] : sheet.array_formulas) {
-        const std::optional<CellRect> rect = parse_xml_range_ref(mark.ref);
-        if (!rect || rect->first_row != pos.row || rect->first_col != pos.col) continue;
-        const auto anchor = sheet.cells.find(pos);
-        if (anchor == sheet.cells.end()) continue;
-        const std::uint64_t rows = std::uint64_t{rect->last_row} - rect->first_row + 1;
-        const std::uint64_t cols = std::uint64_t{rect->last_col} - rect->first_col + 1;
-        if (rows * cols <= 1 || rows * cols > kMaxFoldedCells) continue;
+void gather_array_answers(LoadedSheet& sheet) {
+    for (auto entry = sheet.array_extents.begin(); entry != sheet.array_extents.end();) {
+        const CellPos anchor = entry->first;
+        ArrayExtent& extent = entry->second;
+        const auto first = sheet.cells.find(anchor);
+        bool usable = first != sheet.cells.end() && first->second.has_formula();
         std::vector<Value> values;
-        values.reserve(rows * cols);
-        for (std::uint32_t r = rect->first_row; r <= rect->last_row; ++r) {
-            for (std::uint32_t c = rect->first_col; c <= rect->last_col; ++c) {
-                const CellPos at{r, c};
-                if (at == pos) {
-                    values.push_back(anchor->second.value);
-                    continue;
-                }
-                const auto found = sheet.cells.find(at);
+        if (usable) values.reserve(std::size_t{extent.rows} * extent.cols);
+        for (std::uint32_t i = 0; usable && i < extent.rows; ++i) {
+            for (std::uint32_t j = 0; j < extent.cols; ++j) {
+                const auto found = sheet.cells.find(CellPos{anchor.row + i, anchor.col + j});
                 if (found == sheet.cells.end()) {
                     values.emplace_back();
                     continue;
                 }
+                if ((i != 0 || j != 0) && found->second.has_formula()) {
+                    usable = false;
+                    break;
+                }
                 values.push_back(found->second.value);
-                if (!found->second.has_formula()) sheet.cells.erase(found);
             }
         }
-        // Erasing never moves the other entries of the map, so the anchor's iterator still stands.
-        sheet.cells.find(pos)->second.value = Value(Array(std::move(values), static_cast<std::uint32_t>(cols)));
+        if (!usable) {
+            sheet.array_extents.erase(entry++);
+            continue;
+        }
+        extent.answer = Value(Array(std::move(values), extent.cols));
+        ++entry;
     }
 }
 

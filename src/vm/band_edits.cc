@@ -15,6 +15,7 @@
 #include "formula/rewrite.h"
 #include "types/a1.h"
 #include "types/failure.h"
+#include "vm/array_edits.h"
 #include "vm/band_shift.h"
 #include "vm/data_validations.h"
 #include "vm/feature_shifts.h"
@@ -325,7 +326,9 @@ void check_table_rows_kept(const Vm& vm, std::string_view key, BandAxis axis, co
 void apply_band_edit(Vm& vm, std::string_view key_view, BandAxis axis, const BandEdit& edit) {
     const std::string key(key_view);
     check_table_rows_kept(vm, key, axis, edit);
+    check_array_band_edit(vm, key, axis, edit);
     vm.note_cells_changed(key);
+    DynamicExtentsAside arrays(vm, key);
     FormulaUndo undo;
     rewrite_formulas(undo, vm, key, axis, edit);
     try {
@@ -337,6 +340,7 @@ void apply_band_edit(Vm& vm, std::string_view key_view, BandAxis axis, const Ban
         undo.undo();
         throw;
     }
+    arrays.restore();
 }
 
 std::optional<std::string> insert_pushes_off_grid(const Vm& vm, std::string_view key, BandAxis axis, std::uint32_t at,

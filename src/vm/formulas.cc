@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "formula/array_extents.h"
 #include "formula/eval.h"
 #include "formula/excel_functions.h"
 #include "formula/formula_groups.h"
@@ -18,6 +19,7 @@
 #include "formula/shift.h"
 #include "types/a1.h"
 #include "types/failure.h"
+#include "vm/array_edits.h"
 #include "vm/formula_batch.h"
 #include "vm/state.h"
 
@@ -45,9 +47,12 @@ RowVisibilityScope sheet_rows(const Vm& vm, const std::string& key, const CellMa
     return RowVisibilityScope(cells, hidden, std::move(filtered));
 }
 
-// The formula stored with its value, from its parsed tree; true when it reads its own cell.
+// The formula stored with its value, from its parsed tree; true when it reads its own cell. An array
+// answer fills its extent (formula/array_extents.h).
 bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::string_view text, bool array_context) {
     if (const auto function = unsupported_function(tree)) fail("Function {} is not supported", *function);
+    const CellRect own{pos.row, pos.col, pos.row, pos.col};
+    check_array_write(vm, vm.active_sheet, own);
     // A formula reading its own cell is a reference cycle: 0, as Excel shows it without iterative
     // calculation. evaluate_cell_formula (not eval_formula_expr) refuses sheet-qualified references, even
     // the active sheet's, and names the cell for ROW() and COLUMN().
@@ -57,16 +62,24 @@ bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::strin
         const RowVisibilityScope rows = sheet_rows(vm, vm.active_sheet, vm.active_cells());
         return evaluate_cell_formula(tree, vm.active_cells(), pos, array_context);
     }();
-    Cell cell(std::move(value), std::string(text));
+    const bool spans = value.is(ValueTag::Array);
+    Cell cell(spans ? Value() : std::move(value), std::string(text));
     // Only a formula that may meet a range or an array is marked: the others answer alike either way.
     const bool marked = array_context && formula_may_take_arrays(tree);
+    release_array_cells(vm, vm.active_sheet, own);
     ArrayFormulaMarks* marks = nullptr;
     if (marked) {
         marks = &vm.array_formulas[vm.active_sheet];
     } else if (const auto found = vm.array_formulas.find(vm.active_sheet); found != vm.array_formulas.end()) {
         marks = &found->second;
     }
-    vm.active_cells_mut().insert_or_assign(pos, std::move(cell));
+    CellMap& cells = vm.active_cells_mut();
+    cells.insert_or_assign(pos, std::move(cell));
+    if (spans) {
+        ArrayExtents& extents = vm.array_extents[vm.active_sheet];
+        store_array_answer(cells, extents, pos, std::move(value), std::nullopt);
+        if (extents.empty()) vm.array_extents.erase(vm.active_sheet);
+    }
     if (marks == nullptr) return on_cycle;
     // The recalculation plan reads the marks once; a mark that comes or goes with the same text drops it.
     if (marks->contains(pos) != marked) vm.recalc_plan.reset();
@@ -136,8 +149,11 @@ void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report) {
     // occupancy index stays as it was.
     const RowVisibilityScope rows = sheet_rows(*this, found->first, found->second);
     const auto marks = array_formulas.find(found->first);
-    const ArrayFormulaMarks* array_marks = marks == array_formulas.end() ? nullptr : &marks->second;
-    if (recalculate_sheet(found->second, *recalc_plan, out, array_marks) && key == active_sheet) end_index_stale = true;
+    const ArrayFormulaMarks* array_marks = marks == array_formulas.end() || marks->second.empty() ? nullptr : &marks->second;
+    ArrayExtents* extents = array_marks != nullptr ? &array_extents[found->first] : nullptr;
+    const bool evaluated = recalculate_sheet(found->second, *recalc_plan, out, array_marks, extents);
+    if (extents != nullptr && extents->empty()) array_extents.erase(found->first);
+    if (evaluated && key == active_sheet) end_index_stale = true;
     if (out.failed > 0) {
         // Named as a reference to the cell would be, so that the caller finds the formula to mend.
         const auto info = sheet_infos.find(found->first);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "vm/array_edits.h"
 #include "vm/vba_interp.h"
 
 namespace vantrel {
@@ -115,6 +116,7 @@ void rebuild_occupancy_index(Vm& vm) {
 }
 
 void store_active_cell(Vm& vm, std::uint32_t row, std::uint32_t col, Value value) {
+    release_array_cells(vm, vm.active_sheet, CellRect{row, col, row, col}, value.is_empty());
     if (vm.end_index_stale) {
         vm.active_cells_mut().insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
         return;

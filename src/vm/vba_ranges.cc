@@ -13,6 +13,7 @@
 #include "types/a1.h"
 #include "types/failure.h"
 #include "types/vba_array.h"
+#include "vm/array_edits.h"
 #include "vm/cell_window.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_values.h"
@@ -60,6 +61,9 @@ std::optional<ArrayLayout> array_layout(const Value& value) {
         default: fail("Type mismatch");  // a range has no third dimension to take it
     }
 }
+
+// Whether writing the value empties the cells, as `.Value = ""` does.
+bool empties(const Value& value) { return value.is_empty() || (value.is(ValueTag::Str) && value.text().empty()); }
 
 // Stores the value, without a formula, in every cell of the rectangle; an array is spread over the
 // cells instead.
@@ -153,7 +157,9 @@ void clear_range(Vm& vm, const RangeRef& range) {
     vm.check_sheet_not_protected(range.sheet, range.sheet);
     CellMap* cells = vm.sheet_cells_mut(range.sheet);
     if (cells == nullptr) return;
+    for (const CellRect& area : range.areas) check_array_write(vm, range.sheet, area);
     for (const CellRect& area : range.areas) {
+        release_array_cells(vm, range.sheet, area, true);
         std::vector<CellPos> doomed;
         for_each_cell_in(*cells, area, [&](CellPos pos, const Cell&) { doomed.push_back(pos); });
         for (const CellPos pos : doomed) cells->erase(pos);
@@ -308,7 +314,8 @@ void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const V
     if (!formula) {
         if (sheet == vm.sheets.end()) return;
         vm.note_cells_changed(range.sheet);
-        write_values(vm, sheet->second, range.areas.front(), value);
+        release_array_cells(vm, range.sheet, area, empties(value));
+        write_values(vm, sheet->second, area, value);
         return;
     }
     // A range kept in an object variable can outlive its sheet; formulas need the sheet to exist.
@@ -398,6 +405,7 @@ void exec_range_write(VbaRun& run, const VbaStmt::RangeWrite& stmt) {
     if (stmt.formula) {
         write_formulas(run, *area, value);
     } else {
+        release_array_cells(vm, vm.active_sheet, *area, empties(value));
         write_values(vm, vm.active_cells_mut(), *area, value);
     }
 }
@@ -425,6 +433,7 @@ void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt) {
     check_cell_in_grid(row, col);
     Value value = eval_vba_expr(run, *stmt.value);
     keep_single_cell_value(value);
+    release_array_cells(vm, sheet.key, CellRect{row, col, row, col}, value.is_empty());
     vm.sheet_cells_mut(sheet.key)->insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
 }
 
@@ -436,6 +445,7 @@ void exec_sheet_range_write(VbaRun& run, const VbaStmt::SheetRangeWrite& stmt) {
     if (!area) fail("SheetRangeWrite: invalid address '{}'", stmt.address);
     const Value value = eval_vba_expr(run, *stmt.value);
     if (!stmt.formula) {
+        release_array_cells(vm, sheet.key, *area, empties(value));
         write_values(vm, *vm.sheet_cells_mut(sheet.key), *area, value);
         return;
     }
