@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "formula/recalc.h"
+
 namespace vantrel {
 namespace {
 
@@ -65,19 +67,57 @@ Value fitted_to_ref(Value value, ExtentSize ref) {
     return Value(Array(std::move(out), static_cast<std::uint32_t>(out_cols)));
 }
 
-std::vector<CellRect> extent_rects(const ArrayExtents& extents) {
+std::vector<CellRect> extent_rects(const AnswerExtents& extents) {
     std::vector<CellRect> rects;
     rects.reserve(extents.size());
     for (const auto& [anchor, extent] : extents) rects.push_back(extent.rect(anchor));
     return rects;
 }
 
-bool extent_has_room(const CellMap& cells, const ArrayExtents& extents, CellPos anchor, ExtentSize size) {
+std::vector<std::pair<CellPos, ExtentSize>> extent_sizes(const AnswerExtents* extents) {
+    std::vector<std::pair<CellPos, ExtentSize>> out;
+    if (extents == nullptr) return out;
+    out.reserve(extents->size());
+    for (const auto& [anchor, extent] : *extents) out.emplace_back(anchor, ExtentSize{extent.rows, extent.cols});
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+void read_plan_arrays(RecalcPlan& plan, const ArrayFormulaMarks* array_formulas, const AnswerExtents* extents) {
+    plan.array_context.clear();
+    plan.fixed_extents.clear();
+    plan.fills.clear();
+    plan.array_context.reserve(plan.entries.size());
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        const ArrayFormulaMark* mark = nullptr;
+        if (array_formulas != nullptr) {
+            if (const auto found = array_formulas->find(plan.entries[i]); found != array_formulas->end()) mark = &found->second;
+        }
+        plan.array_context.push_back(mark != nullptr);
+        if (mark == nullptr || !mark->fixed()) continue;
+        const ExtentSize fixed = fixed_extent_size(*mark);
+        plan.fixed_extents.resize(plan.entries.size(), ExtentSize{0, 0});
+        plan.fixed_extents[i] = fixed;
+        if (spans_cells(fixed)) {
+            plan.fills.resize(plan.entries.size(), 0);
+            plan.fills[i] = 1;
+        }
+    }
+    if (extents == nullptr || array_formulas == nullptr) return;
+    for (const auto& [anchor, extent] : *extents) {
+        const auto at = std::lower_bound(plan.entries.begin(), plan.entries.end(), anchor);
+        if (at == plan.entries.end() || *at != anchor || !array_formulas->contains(anchor)) continue;
+        plan.fills.resize(plan.entries.size(), 0);
+        plan.fills[static_cast<std::size_t>(at - plan.entries.begin())] = 1;
+    }
+}
+
+bool extent_has_room(const CellMap& cells, const AnswerExtents& extents, CellPos anchor, ExtentSize size) {
     if (std::uint64_t{anchor.row} + size.rows - 1 > kMaxRows || std::uint64_t{anchor.col} + size.cols - 1 > kMaxCols) {
         return false;
     }
     const CellRect rect{anchor.row, anchor.col, anchor.row + size.rows - 1, anchor.col + size.cols - 1};
-    const ArrayExtent* own = nullptr;
+    const AnswerExtent* own = nullptr;
     for (const auto& [other, extent] : extents) {
         if (other == anchor) {
             own = &extent;
@@ -94,10 +134,10 @@ bool extent_has_room(const CellMap& cells, const ArrayExtents& extents, CellPos 
     return room;
 }
 
-void clear_array_extent(CellMap& cells, ArrayExtents& extents, CellPos anchor) {
+void clear_array_extent(CellMap& cells, AnswerExtents& extents, CellPos anchor) {
     const auto found = extents.find(anchor);
     if (found == extents.end()) return;
-    const ArrayExtent& extent = found->second;
+    const AnswerExtent& extent = found->second;
     for_each_position(anchor, ExtentSize{extent.rows, extent.cols}, [&](std::uint32_t, std::uint32_t, CellPos pos) {
         if (!extent.owns(anchor, pos)) return;
         if (const auto cell = cells.find(pos); cell != cells.end() && !cell->second.has_formula()) cells.erase(cell);
@@ -105,7 +145,7 @@ void clear_array_extent(CellMap& cells, ArrayExtents& extents, CellPos anchor) {
     extents.erase(found);
 }
 
-void store_array_answer(CellMap& cells, ArrayExtents& extents, CellPos anchor, Value answer,
+void store_array_answer(CellMap& cells, AnswerExtents& extents, CellPos anchor, Value answer,
                         std::optional<ExtentSize> fixed) {
     if (const auto cell = cells.find(anchor); cell == cells.end() || !cell->second.has_formula()) {
         clear_array_extent(cells, extents, anchor);
@@ -119,7 +159,7 @@ void store_array_answer(CellMap& cells, ArrayExtents& extents, CellPos anchor, V
     }
     // The cells the former extent leaves; those it keeps are overwritten below.
     if (const auto before = extents.find(anchor); before != extents.end()) {
-        const ArrayExtent& extent = before->second;
+        const AnswerExtent& extent = before->second;
         for_each_position(anchor, ExtentSize{extent.rows, extent.cols}, [&](std::uint32_t i, std::uint32_t j, CellPos pos) {
             if (spans && i < size.rows && j < size.cols) return;
             if (!extent.owns(anchor, pos)) return;
@@ -136,7 +176,7 @@ void store_array_answer(CellMap& cells, ArrayExtents& extents, CellPos anchor, V
     }
     Value first = first_element(answer);
     if (spans) {
-        ArrayExtent extent;
+        AnswerExtent extent;
         extent.rows = size.rows;
         extent.cols = size.cols;
         extent.fixed = fixed.has_value();
@@ -165,27 +205,76 @@ void ArrayAnswers::store(CellPos anchor, Value answer, std::optional<ExtentSize>
         }
         return;
     }
-    ArrayExtent& extent = found->second;
+    AnswerExtent& extent = found->second;
     if (!spans_cells(size) || ExtentSize{extent.rows, extent.cols} != size) {
         set_aside(anchor, std::move(answer), fixed, own);
         return;
     }
+    // The cells hold the former answer's elements: only those that changed are written. A single value
+    // stands in every cell, as the formula's own cell shows it.
+    const Value& former = extent.answer.is(ValueTag::Array) ? extent.answer : own;
     bool in_place = true;
     for_each_position(anchor, size, [&](std::uint32_t i, std::uint32_t j, CellPos pos) {
         if (!in_place || pos == anchor) return;
+        const Value& element = element_at(answer, i, j);
+        if (!extent.emptied && element_at(former, i, j) == element) return;
         const auto cell = cells_.find(pos);
         if (cell == cells_.end()) {
             in_place = false;  // a cell to add: not while the pass holds pointers into the map
             return;
         }
-        if (!cell->second.has_formula()) cell->second.value = element_at(answer, i, j);
+        if (!cell->second.has_formula()) cell->second.value = element;
     });
     if (!in_place) {
         set_aside(anchor, std::move(answer), fixed, own);
         return;
     }
+    extent.emptied = false;
     own = first_element(answer);
     extent.answer = answer.is(ValueTag::Array) ? std::move(answer) : Value();
+}
+
+namespace {
+
+thread_local const ExtentAnswersScope* innermost_answers = nullptr;
+
+// Below this many cells a range is read cell by cell: looking for its extent would cost more.
+constexpr std::uint64_t kLeastHeldCells = 256;
+
+}  // namespace
+
+ExtentAnswersScope::ExtentAnswersScope(const CellMap& cells, const AnswerExtents* extents)
+    : cells_(cells), outer_(innermost_answers) {
+    if (extents != nullptr) {
+        for (const auto& [anchor, extent] : *extents) {
+            if (extent.answer.is(ValueTag::Array)) entries_.push_back({extent.rect(anchor), anchor, &extent});
+        }
+    }
+    innermost_answers = this;
+}
+
+ExtentAnswersScope::~ExtentAnswersScope() { innermost_answers = outer_; }
+
+std::optional<ExtentAnswersScope::Held> ExtentAnswersScope::held(const CellMap& cells, const CellRect& rect) const {
+    if (&cells != &cells_) return std::nullopt;
+    for (const Entry& entry : entries_) {
+        const CellRect& r = entry.rect;
+        if (rect.first_row < r.first_row || rect.last_row > r.last_row || rect.first_col < r.first_col ||
+            rect.last_col > r.last_col) {
+            continue;
+        }
+        // The answer is read as it stands: replaced in place along with the cells during the pass.
+        if (entry.extent->emptied || !entry.extent->answer.is(ValueTag::Array)) return std::nullopt;
+        return Held{&entry.extent->answer.array(), entry.anchor};
+    }
+    return std::nullopt;
+}
+
+std::optional<ExtentAnswersScope::Held> scoped_extent_answer(const CellMap& cells, const CellRect& rect) {
+    if (innermost_answers == nullptr) return std::nullopt;
+    const std::uint64_t size = (std::uint64_t{rect.last_row} - rect.first_row + 1) * (std::uint64_t{rect.last_col} - rect.first_col + 1);
+    if (size < kLeastHeldCells) return std::nullopt;
+    return innermost_answers->held(cells, rect);
 }
 
 bool ArrayAnswers::finish() {

@@ -644,40 +644,9 @@ std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries, std:
 
 namespace {
 
-// Each entry's array mark as the marks now stand, and which entries fill cells beyond their own.
-void read_array_marks(RecalcPlan& plan, const ArrayFormulaMarks* array_formulas, const ArrayExtents* extents) {
-    plan.array_context.clear();
-    plan.fixed_extents.clear();
-    plan.fills.clear();
-    plan.array_context.reserve(plan.entries.size());
-    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
-        const CellPos pos = plan.entries[i];
-        const ArrayFormulaMark* mark = nullptr;
-        if (array_formulas != nullptr) {
-            if (const auto found = array_formulas->find(pos); found != array_formulas->end()) mark = &found->second;
-        }
-        plan.array_context.push_back(mark != nullptr);
-        if (mark == nullptr || !mark->fixed()) continue;
-        const ExtentSize fixed = fixed_extent_size(*mark);
-        plan.fixed_extents.resize(plan.entries.size(), ExtentSize{0, 0});
-        plan.fixed_extents[i] = fixed;
-        if (std::uint64_t{fixed.rows} * fixed.cols > 1) {
-            plan.fills.resize(plan.entries.size(), 0);
-            plan.fills[i] = 1;
-        }
-    }
-    if (extents == nullptr || array_formulas == nullptr) return;
-    for (const auto& [anchor, extent] : *extents) {
-        const auto at = std::lower_bound(plan.entries.begin(), plan.entries.end(), anchor);
-        if (at == plan.entries.end() || *at != anchor || !array_formulas->contains(anchor)) continue;
-        plan.fills.resize(plan.entries.size(), 0);
-        plan.fills[static_cast<std::size_t>(at - plan.entries.begin())] = 1;
-    }
-}
-
 // Whether the plan was read from the cells as they now stand; on the way, each entry's stored value into
 // the plan's own.
-bool plan_stands(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* array_formulas, const ArrayExtents* extents) {
+bool plan_stands(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* array_formulas, const AnswerExtents* extents) {
     if (!plan.built) return false;
     const std::uint64_t edits = formula_edit_count();
     if (plan.first_cell != nullptr && plan.edits == edits) {
@@ -713,7 +682,7 @@ bool plan_stands(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* arra
     plan.first_cell = first_cell;
     // The same texts may now stand in cells marked otherwise: a sort or a move carries the marks with
     // the cells, and two cells may hold one text.
-    read_array_marks(plan, array_formulas, extents);
+    read_plan_arrays(plan, array_formulas, extents);
     return true;
 }
 
@@ -765,16 +734,6 @@ std::vector<std::vector<FormulaRead>> group_reads(RecalcPlan& plan) {
     return reads;
 }
 
-// The extents of the map by anchor, as an order reads them.
-std::vector<std::pair<CellPos, ExtentSize>> extents_of(const ArrayExtents* extents) {
-    std::vector<std::pair<CellPos, ExtentSize>> out;
-    if (extents == nullptr) return out;
-    out.reserve(extents->size());
-    for (const auto& [anchor, extent] : *extents) out.emplace_back(anchor, ExtentSize{extent.rows, extent.cols});
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return out;
-}
-
 // The plan's order with the extents given: each entry after the entries it reads and after the array
 // formulas whose extents it reads.
 void order_plan(RecalcPlan& plan, std::vector<std::pair<CellPos, ExtentSize>> extents) {
@@ -798,7 +757,7 @@ void order_plan(RecalcPlan& plan, std::vector<std::pair<CellPos, ExtentSize>> ex
     plan.ordered_extents = std::move(extents);
 }
 
-RecalcPlan build_plan(const CellMap& cells, const ArrayExtents* extents) {
+RecalcPlan build_plan(const CellMap& cells, const AnswerExtents* extents) {
     RecalcPlan plan;
     RecalcReport skipped;
     ParsedFormulas parsed = parse_formula_cells(cells, &plan);
@@ -830,7 +789,7 @@ RecalcPlan build_plan(const CellMap& cells, const ArrayExtents* extents) {
     plan.skipped = skipped.skipped;
     plan.first_skipped = std::move(skipped.first_skipped);
     plan.unsupported_functions = std::move(skipped.unsupported_functions);
-    order_plan(plan, extents_of(extents));
+    order_plan(plan, extent_sizes(extents));
     plan.first_ref.reserve(plan.entries.size());
     std::size_t refs = 0;
     for (const std::uint32_t g : plan.entry_group) {
@@ -851,27 +810,27 @@ namespace {
 constexpr int kMostExtraPasses = 4;
 
 // The plan standing for the cells, built again where it does not, ordered for the extents as they stand.
-void ready_plan(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* array_formulas, const ArrayExtents* extents) {
+void ready_plan(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* array_formulas, const AnswerExtents* extents) {
     if (!plan_stands(plan, cells, array_formulas, extents)) {
         plan = RecalcPlan{};  // a failed build leaves no plan half made
         const std::uint64_t edits = formula_edit_count();
         RecalcPlan built = build_plan(cells, extents);
         // Read again each time the cells are checked; whoever changes a formula's mark and nothing else
         // drops the plan.
-        read_array_marks(built, array_formulas, extents);
+        read_plan_arrays(built, array_formulas, extents);
         built.edits = edits;
         plan = std::move(built);
         return;
     }
-    std::vector<std::pair<CellPos, ExtentSize>> now = extents_of(extents);
+    std::vector<std::pair<CellPos, ExtentSize>> now = extent_sizes(extents);
     if (now == plan.ordered_extents) return;
     order_plan(plan, std::move(now));
-    read_array_marks(plan, array_formulas, extents);
+    read_plan_arrays(plan, array_formulas, extents);
 }
 
 // One pass over the entries in order; whether array answers changed extents, whose readers must be
 // evaluated again.
-bool run_pass(CellMap& cells, RecalcPlan& plan, RecalcReport& report, ArrayExtents* extents) {
+bool run_pass(CellMap& cells, RecalcPlan& plan, RecalcReport& report, AnswerExtents* extents) {
     const std::vector<Value*>& own = plan.own;
     std::optional<ArrayAnswers> answers;
     if (extents != nullptr) answers.emplace(cells, *extents);
@@ -888,6 +847,7 @@ bool run_pass(CellMap& cells, RecalcPlan& plan, RecalcReport& report, ArrayExten
         // Besides the formulas, the pass changes the cells of the extents.
         const std::vector<CellRect> changing = extents != nullptr ? extent_rects(*extents) : std::vector<CellRect>{};
         const ColumnCellsScope columns(cells, changing);
+        const ExtentAnswersScope answers_held(cells, extents);
         const LookupIndexScope lookups(cells, changing);
         const ColumnNumbersScope numbers(cells, changing);
         for (std::size_t i : plan.order) {
@@ -938,7 +898,7 @@ bool run_pass(CellMap& cells, RecalcPlan& plan, RecalcReport& report, ArrayExten
 }  // namespace
 
 bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, const ArrayFormulaMarks* array_formulas,
-                       ArrayExtents* extents) {
+                       AnswerExtents* extents) {
     if (array_formulas != nullptr && array_formulas->empty()) array_formulas = nullptr;
     if (array_formulas == nullptr) extents = nullptr;  // no array formula: no answer fills an extent
     ready_plan(plan, cells, array_formulas, extents);

@@ -122,7 +122,7 @@ struct RecalcPlan {
 // `extents` (formula/array_extents.h), which comes with array_formulas; where an extent changes, the pass
 // runs again, so that the formulas reading its cells read them as they now stand.
 bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report,
-                       const ArrayFormulaMarks* array_formulas = nullptr, ArrayExtents* extents = nullptr);
+                       const ArrayFormulaMarks* array_formulas = nullptr, AnswerExtents* extents = nullptr);
 
 // The message of a pass with failures: the first failure's, and how many others failed.
 std::string recalc_failure_message(const RecalcReport& report);

@@ -241,7 +241,7 @@ private:
 
 }  // namespace
 
-PyRef cells_to_py_dict(const CellMap& cells, const ArrayExtents* extents) {
+PyRef cells_to_py_dict(const CellMap& cells, const AnswerExtents* extents) {
     // Presizing (CPython caps it at about 87,000 entries) saves the early resizes of a large dict.
     PyRef dict = checked(_PyDict_NewPresized(static_cast<Py_ssize_t>(cells.size())));
     CoordinateInts ints;
@@ -278,7 +278,7 @@ PyRef cells_to_py_dict(const CellMap& cells, const ArrayExtents* extents) {
     return dict;
 }
 
-PyRef rect_to_py_lists(const CellMap* cells, const CellRect& rect, GridOrder order, const ArrayExtents* extents) {
+PyRef rect_to_py_lists(const CellMap* cells, const CellRect& rect, GridOrder order, const AnswerExtents* extents) {
     check_window_size(rect);
     if (window_cells(rect) == 0) return checked(PyList_New(0));
     const std::size_t rows = std::size_t{rect.last_row} - rect.first_row + 1;

@@ -92,7 +92,7 @@ const CellMap& resolved_cells(const Vm& vm, const std::optional<std::string>& sh
     return vm.sheets.find(key)->second;
 }
 
-const ArrayExtents* resolved_extents(const Vm& vm, const std::optional<std::string>& sheet) {
+const AnswerExtents* resolved_extents(const Vm& vm, const std::optional<std::string>& sheet) {
     return sheet_array_extents(vm, vm.resolve_sheet_key(sheet ? std::optional<std::string_view>(*sheet) : std::nullopt));
 }
 

@@ -52,7 +52,7 @@ inline VmObject* as_vm(PyObject* self) { return reinterpret_cast<VmObject*>(self
 // found" with the name as given.
 const CellMap& resolved_cells(const Vm& vm, const std::optional<std::string>& sheet);
 // And its array extents, or null when it has none (vm/array_edits.h).
-const ArrayExtents* resolved_extents(const Vm& vm, const std::optional<std::string>& sheet);
+const AnswerExtents* resolved_extents(const Vm& vm, const std::optional<std::string>& sheet);
 
 // check_sheet_name, failing with the argument named first ("new_name: Sheet name ...").
 void check_sheet_name_arg(std::string_view name, const char* argument);

@@ -55,7 +55,7 @@ void expand_shared_formulas(LoadedSheet& sheet, CellTextBudget& budget) {
 void gather_array_answers(LoadedSheet& sheet) {
     for (auto entry = sheet.array_extents.begin(); entry != sheet.array_extents.end();) {
         const CellPos anchor = entry->first;
-        ArrayExtent& extent = entry->second;
+        AnswerExtent& extent = entry->second;
         const auto first = sheet.cells.find(anchor);
         bool usable = first != sheet.cells.end() && first->second.has_formula();
         std::vector<Value> values;

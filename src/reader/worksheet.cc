@@ -305,6 +305,8 @@ private:
                     value_pending_ = true;
                     preserve_space_ = event.attribute("xml:space") == "preserve";
                 }
+                // A text result written <v/> is the empty text, as <v></v> is.
+                if (in_cell_ && empty && type_ == CellType::Str) store(Value(std::string()));
                 break;
             case Tag::F: start_formula(event, empty); break;
             case Tag::Is:
@@ -508,7 +510,7 @@ private:
                 const ExtentSize size = mark.cm.empty() ? fixed_extent_size(mark) : ExtentSize{rows, cols};
                 if (std::uint64_t{size.rows} * size.cols > 1 && std::uint64_t{size.rows} * size.cols <= kMostExtentCells &&
                     std::uint64_t{first_row} + size.rows - 1 <= kMaxRows && std::uint64_t{first_col} + size.cols - 1 <= kMaxCols) {
-                    data_.array_extents.insert_or_assign(pos(), ArrayExtent{size.rows, size.cols, mark.fixed(), {}});
+                    data_.array_extents.insert_or_assign(pos(), AnswerExtent{size.rows, size.cols, mark.fixed(), {}, false});
                 }
             }
         }

@@ -32,13 +32,15 @@ ExtentSize fixed_extent_size(const ArrayFormulaMark& mark);
 // in the grid; the anchor holds the formula and the answer's first element; every other cell of the
 // rectangle is the extent's own: a cell without formula holding its element, or absent (emptied since,
 // or never given a value by the file) until the formula's next evaluation fills it.
-struct ArrayExtent {
+struct AnswerExtent {
     std::uint32_t rows = 1;
     std::uint32_t cols = 1;
     bool fixed = false;  // a fixed array formula's ref: changed only as a whole
     // The whole answer where it is an array of more than one element (a fixed formula's single value
     // repeated over its ref is no array); Empty otherwise.
     Value answer;
+    // Some cell of the extent was emptied since the answer filled it: the cells may not hold its elements.
+    bool emptied = false;
 
     CellRect rect(CellPos anchor) const {
         return CellRect{anchor.row, anchor.col, anchor.row + rows - 1, anchor.col + cols - 1};
@@ -50,6 +52,6 @@ struct ArrayExtent {
     bool owns(CellPos anchor, CellPos pos) const { return pos != anchor && covers(anchor, pos); }
 };
 
-using ArrayExtents = HashMap<CellPos, ArrayExtent>;
+using AnswerExtents = HashMap<CellPos, AnswerExtent>;
 
 }  // namespace vantrel

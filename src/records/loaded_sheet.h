@@ -81,7 +81,7 @@ struct LoadedSheet {
     ArrayFormulaMarks array_formulas;            // the formulas stored as array formulas (t="array")
     // The cells of their refs their answers fill (records/array_extent.h); each answer is gathered from
     // the cached values of those cells once the sheet is read.
-    ArrayExtents array_extents;
+    AnswerExtents array_extents;
 };
 
 }  // namespace vantrel

@@ -24,7 +24,7 @@ bool holds(const CellRect& outer, const CellRect& inner) {
 
 bool holds(const CellRect& outer, CellPos pos) { return holds(outer, CellRect{pos.row, pos.col, pos.row, pos.col}); }
 
-const ArrayExtents* sheet_extents(const Vm& vm, std::string_view key) {
+const AnswerExtents* sheet_extents(const Vm& vm, std::string_view key) {
     const auto found = vm.array_extents.find(key);
     return found == vm.array_extents.end() || found->second.empty() ? nullptr : &found->second;
 }
@@ -33,7 +33,7 @@ const ArrayExtents* sheet_extents(const Vm& vm, std::string_view key) {
 // of `touched`.
 void check_fixed_extents(const Vm& vm, std::string_view key, std::initializer_list<CellRect> touched,
                          std::optional<CellRect> moving = std::nullopt) {
-    const ArrayExtents* extents = sheet_extents(vm, key);
+    const AnswerExtents* extents = sheet_extents(vm, key);
     if (extents == nullptr) return;
     for (const auto& [anchor, extent] : *extents) {
         if (!extent.fixed) continue;
@@ -47,17 +47,17 @@ void check_fixed_extents(const Vm& vm, std::string_view key, std::initializer_li
 
 }  // namespace
 
-const ArrayExtents* sheet_array_extents(const Vm& vm, std::string_view key) { return sheet_extents(vm, key); }
+const AnswerExtents* sheet_array_extents(const Vm& vm, std::string_view key) { return sheet_extents(vm, key); }
 
 const Value& whole_cell_value(const Vm& vm, std::string_view key, CellPos pos, const Value& stored) {
-    const ArrayExtents* extents = sheet_extents(vm, key);
+    const AnswerExtents* extents = sheet_extents(vm, key);
     if (extents == nullptr) return stored;
     const auto found = extents->find(pos);
     return found != extents->end() && found->second.answer.is(ValueTag::Array) ? found->second.answer : stored;
 }
 
 void check_array_write(const Vm& vm, std::string_view key, const CellRect& area) {
-    const ArrayExtents* extents = sheet_extents(vm, key);
+    const AnswerExtents* extents = sheet_extents(vm, key);
     if (extents == nullptr) return;
     for (const auto& [anchor, extent] : *extents) {
         if (!extent.fixed) continue;
@@ -71,15 +71,17 @@ void release_array_cells(Vm& vm, std::string_view key, const CellRect& area, boo
     const auto found = vm.array_extents.find(key);
     if (found == vm.array_extents.end()) return;
     check_array_write(vm, key, area);
-    ArrayExtents& extents = found->second;
+    AnswerExtents& extents = found->second;
     std::vector<CellPos> cleared;
     std::vector<CellPos> blocked;
-    for (const auto& [anchor, extent] : extents) {
+    for (auto& [anchor, extent] : extents) {
         if (!overlap(extent.rect(anchor), area)) continue;
         if (holds(area, anchor)) {
             cleared.push_back(anchor);
         } else if (!clearing) {
             blocked.push_back(anchor);
+        } else {
+            extent.emptied = true;
         }
     }
     if (cleared.empty() && blocked.empty()) return;
@@ -98,7 +100,7 @@ void release_array_cells(Vm& vm, std::string_view key, const CellRect& area, boo
 }
 
 void check_array_band_edit(const Vm& vm, std::string_view key, BandAxis axis, const BandEdit& edit) {
-    const ArrayExtents* extents = sheet_extents(vm, key);
+    const AnswerExtents* extents = sheet_extents(vm, key);
     if (extents == nullptr || edit.count == 0) return;
     const bool rows = axis == BandAxis::Rows;
     for (const auto& [anchor, extent] : *extents) {
@@ -120,7 +122,7 @@ void check_array_move(const Vm& vm, std::string_view key, const CellRect& source
 }
 
 void check_array_sort(const Vm& vm, std::string_view key, const CellRect& band) {
-    const ArrayExtents* extents = sheet_extents(vm, key);
+    const AnswerExtents* extents = sheet_extents(vm, key);
     if (extents == nullptr) return;
     for (const auto& [anchor, extent] : *extents) {
         // A fixed extent of one row inside the band moves with its row; any other would be torn apart.
@@ -163,7 +165,7 @@ void DynamicExtentsAside::restore() {
     const auto found = vm_.array_extents.find(key_);
     CellMap* cells = vm_.sheet_cells_mut(key_);
     if (found == vm_.array_extents.end() || cells == nullptr) return;
-    ArrayExtents& extents = found->second;
+    AnswerExtents& extents = found->second;
     std::vector<std::pair<CellPos, Value>> answers;
     for (auto& [anchor, extent] : extents) {
         if (!extent.fixed && extent.answer.is(ValueTag::Array)) answers.emplace_back(anchor, std::move(extent.answer));

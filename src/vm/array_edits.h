@@ -15,7 +15,7 @@
 namespace vantrel {
 
 // The extents of the sheet, or null when it has none.
-const ArrayExtents* sheet_array_extents(const Vm& vm, std::string_view key);
+const AnswerExtents* sheet_array_extents(const Vm& vm, std::string_view key);
 
 // The value a reader of the cell is given: an array formula's whole answer, where it has one, else the
 // value stored.

@@ -76,7 +76,7 @@ bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::strin
     CellMap& cells = vm.active_cells_mut();
     cells.insert_or_assign(pos, std::move(cell));
     if (spans) {
-        ArrayExtents& extents = vm.array_extents[vm.active_sheet];
+        AnswerExtents& extents = vm.array_extents[vm.active_sheet];
         store_array_answer(cells, extents, pos, std::move(value), std::nullopt);
         if (extents.empty()) vm.array_extents.erase(vm.active_sheet);
     }
@@ -150,7 +150,7 @@ void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report) {
     const RowVisibilityScope rows = sheet_rows(*this, found->first, found->second);
     const auto marks = array_formulas.find(found->first);
     const ArrayFormulaMarks* array_marks = marks == array_formulas.end() || marks->second.empty() ? nullptr : &marks->second;
-    ArrayExtents* extents = array_marks != nullptr ? &array_extents[found->first] : nullptr;
+    AnswerExtents* extents = array_marks != nullptr ? &array_extents[found->first] : nullptr;
     const bool evaluated = recalculate_sheet(found->second, *recalc_plan, out, array_marks, extents);
     if (extents != nullptr && extents->empty()) array_extents.erase(found->first);
     if (evaluated && key == active_sheet) end_index_stale = true;

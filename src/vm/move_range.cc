@@ -235,7 +235,7 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
         }
     }
     if (const auto extents = keyed.array_extents.find(key); extents != keyed.array_extents.end()) {
-        const ArrayExtents& before = vm.array_extents.find(key)->second;
+        const AnswerExtents& before = vm.array_extents.find(key)->second;
         for (const CellPos& pos : moving) {
             if (!before.contains(pos)) extents->second.erase(moved(pos, offset));
         }

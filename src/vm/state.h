@@ -104,7 +104,7 @@ struct Vm {
     // The formula cells evaluated in array context, with what a file said of them (records/array_formula.h),
     // and the extents their answers fill (records/array_extent.h; kept by vm/array_edits.h on every edit).
     PerSheet<ArrayFormulaMarks> array_formulas;
-    PerSheet<ArrayExtents> array_extents;
+    PerSheet<AnswerExtents> array_extents;
     std::uint8_t calculation_mode = 0;  // 0 automatic, anything else manual
     // The sheets whose cells changed since their formulas were last recalculated, for automatic
     // calculation in macros: every writable access to a sheet's cells notes it, a macro run starts with

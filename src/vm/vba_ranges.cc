@@ -114,6 +114,8 @@ void write_formulas(VbaRun& run, const CellRect& area, const Value& value) {
     const std::string text = vba_value_to_string(value);
     run.check_stack_room(kFormulaBaseStack + formula_nesting(text) * kFormulaLevelStack);
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
+    // A fixed array formula the range takes whole goes before its cells take their formulas one by one.
+    release_array_cells(run.vm, run.vm.active_sheet, area);
     run.vm.fill_cell_formulas(area, text);
 }
 

@@ -31,14 +31,14 @@ bool needs_array_context(const Cell& cell) {
 }  // namespace
 
 SheetArrayFormulas sheet_array_formulas(const CellMap& cells, const ArrayFormulaMarks* marks,
-                                        const ArrayExtents* extents, std::string_view new_cm) {
+                                        const AnswerExtents* extents, std::string_view new_cm) {
     SheetArrayFormulas out;
     if (marks == nullptr) return out;
     for (const auto& [pos, mark] : *marks) {
         if (pos.row < 1 || pos.row > kMaxRows || pos.col < 1 || pos.col > kMaxCols) continue;
         const auto cell = cells.find(pos);
         if (cell == cells.end() || !cell->second.has_formula()) continue;
-        const ArrayExtent* extent = nullptr;
+        const AnswerExtent* extent = nullptr;
         if (extents != nullptr) {
             if (const auto found = extents->find(pos); found != extents->end()) extent = &found->second;
         }

@@ -29,7 +29,7 @@ struct SheetArrayFormulas {
 // answer fills an extent or needs array context is written as Excel writes a dynamic array: the ref of its
 // extent and the dynamic-array mark, naming the first cell-metadata record (new_cm).
 SheetArrayFormulas sheet_array_formulas(const CellMap& cells, const ArrayFormulaMarks* marks,
-                                        const ArrayExtents* extents, std::string_view new_cm);
+                                        const AnswerExtents* extents, std::string_view new_cm);
 
 // The metadata part that a dynamic-array mark names, as Excel writes it, its content type and the
 // workbook relationship that finds it.

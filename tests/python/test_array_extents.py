@@ -33,16 +33,16 @@ DYNAMIC_METADATA = (
 )
 
 # As Excel saves them, over A1:A3 = 1, 2, 3: C1 a one-cell array formula, D1 a dynamic array over D1:D3, E1
-# an array formula fixed to E1:E2, F1 a one-value array formula fixed to F1:F3, G1 one whose first cached
-# value is the empty text, in a bold cell.
+# an array formula fixed to E1:E2, F1 a one-value array formula fixed to F1:F3, G1 one whose second cached
+# value is the empty text, in bold cells.
 EXCEL_ROWS = (
     '<row r="1"><c r="A1"><v>1</v></c><c r="C1"><f t="array" ref="C1">SUM(A1:A3*A1:A3)</f><v>14</v></c>'
     '<c r="D1" cm="1"><f t="array" ref="D1:D3">A1:A3*10</f><v>10</v></c>'
     '<c r="E1"><f t="array" ref="E1:E2">A1:A2+1</f><v>2</v></c>'
     '<c r="F1"><f t="array" ref="F1:F3">A1+10</f><v>11</v></c>'
-    '<c r="G1" s="1" t="str"><f t="array" ref="G1:G2">IF(A1:A2&gt;1,"big","")</f><v></v></c></row>'
+    '<c r="G1" s="1" t="str"><f t="array" ref="G1:G2">IF(A1:A2&lt;2,"small","")</f><v>small</v></c></row>'
     '<row r="2"><c r="A2"><v>2</v></c><c r="D2"><v>20</v></c><c r="E2"><v>3</v></c><c r="F2"><v>11</v></c>'
-    '<c r="G2" s="1" t="str"><v>big</v></c></row>'
+    '<c r="G2" s="1" t="str"><v/></c></row>'
     '<row r="3"><c r="A3"><v>3</v></c><c r="D3"><v>30</v></c><c r="F3"><v>11</v></c></row>'
 )
 
@@ -104,7 +104,7 @@ def test_a_load_keeps_every_extent_value_as_openpyxl_and_open_stream_read_it(tmp
     # The formula's cell keeps its whole answer; the others hold their elements.
     assert vm.get_cell(1, 4) == [10, 20, 30] and vm.get_range("D2:D3") == [[20], [30]]
     assert vm.get_cell(1, 6) == [11, 11, 11] and vm.get_range("F2:F3") == [[11], [11]]
-    assert vm.get_cell(1, 7) == ["", "big"]
+    assert vm.get_cell(1, 7) == ["small", ""]
     vm.recalculate()
     assert vm.get_range("F1:F3") == [[11], [11], [11]]  # one value stands in every cell of its ref
     assert vm.get_range("D1:E3") == [[[10, 20, 30], [2, 3]], [20, 3], [30, None]]
@@ -118,9 +118,10 @@ def test_a_plain_save_keeps_extent_cells_with_their_formats(tmp_path):
     for kept in ('<f t="array" ref="C1">', '<c r="D1" cm="1"><f t="array" ref="D1:D3">',
                  '<f t="array" ref="E1:E2">', '<f t="array" ref="F1:F3">', '<f t="array" ref="G1:G2">'):
         assert kept in part
+    assert '<c r="G2" s="1" t="s">' in part  # the empty text, kept with its format
     book = openpyxl.load_workbook(out, data_only=True).active
-    assert book["G1"].font.b and book["G2"].font.b and book["G2"].value == "big"
-    assert book["G1"].value in ("", None)
+    assert book["G1"].font.b and book["G2"].font.b and book["G1"].value == "small"
+    assert book["G2"].value in ("", None)
     assert [book.cell(r, 4).value for r in (1, 2, 3)] == [10, 20, 30]
 
 
@@ -291,11 +292,12 @@ def test_vba_writes_into_part_of_a_fixed_array_formula_are_run_time_error_1004(t
 def test_a_fixed_array_formula_changes_as_a_whole(tmp_path):
     vm = vantrel.load_workbook(excel_file(tmp_path))
     vm.set_range("E1:E2", [[5], [6]])
-    vm.run('Sub m()\nRange("F1:F3").ClearContents\nEnd Sub', "m")
-    assert vm.get_range("E1:F3") == [[5, None], [6, None], [None, None]]
+    vm.run('Sub m()\nRange("F1:F3").ClearContents\nRange("G1:G2").Formula = "=A1*2"\nEnd Sub', "m")
+    assert vm.get_range("E1:G3") == [[5, None, 2], [6, None, 4], [None, None, None]]
     out = str(tmp_path / "out.xlsx")
     vm.save_workbook(out)
-    assert 'ref="E1:E2"' not in sheet_part(out) and 'ref="F1:F3"' not in sheet_part(out)
+    part = sheet_part(out)
+    assert 'ref="E1:E2"' not in part and 'ref="F1:F3"' not in part and 'ref="G1:G2"' not in part
     vm.set_cell(1, 5, 1)  # no array formula there any more
     vm.set_cell_formula(2, 6, "=1")
 
