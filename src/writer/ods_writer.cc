@@ -282,6 +282,7 @@ std::string write_ods_content_xml(const Vm& vm) {
 
 void append_ods_row(std::string& out, std::span<const Value> values) {
     out += "<table:table-row>";
+    if (values.empty()) out += "<table:table-cell/>";  // a row holds a cell at least
     for (const Value& value : values) {
         out += "<table:table-cell";
         append_value_cell(out, value);
