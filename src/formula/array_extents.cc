@@ -236,7 +236,7 @@ void ArrayAnswers::store(CellPos anchor, Value answer, std::optional<ExtentSize>
 
 namespace {
 
-thread_local const ExtentAnswersScope* innermost_answers = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local const ExtentAnswersScope* innermost_answers = nullptr;
 
 // Below this many cells a range is read cell by cell: looking for its extent would cost more.
 constexpr std::uint64_t kLeastHeldCells = 256;

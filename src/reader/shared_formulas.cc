@@ -2,6 +2,7 @@
 // Must never fail a load: a formula that cannot be read or moved leaves the cell as the file cached it.
 #include "reader/shared_formulas.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "formula/shift.h"
 #include "reader/worksheet.h"
 #include "types/failure.h"
+#include "types/hash_map.h"
 
 namespace vantrel {
 namespace {
@@ -53,33 +55,43 @@ void expand_shared_formulas(LoadedSheet& sheet, CellTextBudget& budget) {
 }
 
 void gather_array_answers(LoadedSheet& sheet) {
-    for (auto entry = sheet.array_extents.begin(); entry != sheet.array_extents.end();) {
-        const CellPos anchor = entry->first;
+    if (sheet.array_extents.empty()) return;
+    // Anchor by anchor, so that which extent an overlap or the budget leaves out does not depend on the
+    // table's order.
+    std::vector<CellPos> anchors;
+    anchors.reserve(sheet.array_extents.size());
+    for (const auto& [anchor, extent] : sheet.array_extents) anchors.push_back(anchor);
+    std::sort(anchors.begin(), anchors.end());
+    // A file may name refs far larger than the cells it holds: the answers together take at most this many
+    // elements, and an extent beyond that is none (its formula fills it when it is evaluated).
+    std::uint64_t budget = 2 * std::uint64_t{sheet.cells.size()} + kMostExtentCells;
+    HashSet<CellPos> covered;
+    for (const CellPos anchor : anchors) {
+        const auto entry = sheet.array_extents.find(anchor);
         AnswerExtent& extent = entry->second;
+        const std::uint64_t size = std::uint64_t{extent.rows} * extent.cols;
         const auto first = sheet.cells.find(anchor);
-        bool usable = first != sheet.cells.end() && first->second.has_formula();
+        bool usable = size <= budget && first != sheet.cells.end() && first->second.has_formula();
         std::vector<Value> values;
-        if (usable) values.reserve(std::size_t{extent.rows} * extent.cols);
+        if (usable) values.reserve(size);
         for (std::uint32_t i = 0; usable && i < extent.rows; ++i) {
-            for (std::uint32_t j = 0; j < extent.cols; ++j) {
-                const auto found = sheet.cells.find(CellPos{anchor.row + i, anchor.col + j});
-                if (found == sheet.cells.end()) {
-                    values.emplace_back();
-                    continue;
-                }
-                if ((i != 0 || j != 0) && found->second.has_formula()) {
-                    usable = false;
-                    break;
-                }
-                values.push_back(found->second.value);
+            for (std::uint32_t j = 0; usable && j < extent.cols; ++j) {
+                const CellPos pos{anchor.row + i, anchor.col + j};
+                const auto found = sheet.cells.find(pos);
+                // Another formula, or another extent, inside the ref: no extent of Excel's.
+                usable = !covered.contains(pos) && (pos == anchor || found == sheet.cells.end() || !found->second.has_formula());
+                values.push_back(found == sheet.cells.end() ? Value() : found->second.value);
             }
         }
         if (!usable) {
-            sheet.array_extents.erase(entry++);
+            sheet.array_extents.erase(entry);
             continue;
         }
+        budget -= size;
+        for (std::uint32_t i = 0; i < extent.rows; ++i) {
+            for (std::uint32_t j = 0; j < extent.cols; ++j) covered.insert(CellPos{anchor.row + i, anchor.col + j});
+        }
         extent.answer = Value(Array(std::move(values), extent.cols));
-        ++entry;
     }
 }
 

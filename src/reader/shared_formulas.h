@@ -14,8 +14,9 @@ namespace vantrel {
 void expand_shared_formulas(LoadedSheet& sheet, CellTextBudget& budget);
 
 // Each array formula's extent gets its answer as the file cached it: the values of its cells row by row
-// (Empty where a cell holds none), which stay in their cells. An extent whose anchor holds no formula, or
-// whose cells hold another formula, is no extent.
+// (Empty where a cell holds none), which stay in their cells. An extent whose anchor holds no formula,
+// whose cells hold another formula or belong to an earlier extent, or beyond a budget of some times the
+// sheet's cells, is no extent.
 void gather_array_answers(LoadedSheet& sheet);
 
 }  // namespace vantrel

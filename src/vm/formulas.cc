@@ -62,10 +62,11 @@ bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::strin
         const RowVisibilityScope rows = sheet_rows(vm, vm.active_sheet, vm.active_cells());
         return evaluate_cell_formula(tree, vm.active_cells(), pos, array_context);
     }();
-    const bool spans = value.is(ValueTag::Array);
-    Cell cell(spans ? Value() : std::move(value), std::string(text));
     // Only a formula that may meet a range or an array is marked: the others answer alike either way.
     const bool marked = array_context && formula_may_take_arrays(tree);
+    // Only a marked formula's answer is an array, which fills its extent.
+    const bool spans = marked && value.is(ValueTag::Array);
+    Cell cell(spans ? Value() : std::move(value), std::string(text));
     release_array_cells(vm, vm.active_sheet, own);
     ArrayFormulaMarks* marks = nullptr;
     if (marked) {
