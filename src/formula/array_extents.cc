@@ -157,7 +157,10 @@ void store_array_answer(CellMap& cells, AnswerExtents& extents, CellPos anchor, 
         answer = Value(ErrorKind::Spill);
         spans = false;
     }
-    // The cells the former extent leaves; those it keeps are overwritten below.
+    // The cells the former extent leaves; those it keeps are overwritten below, but for the elements
+    // that stay as they were where it kept every cell as it filled it.
+    Value former;
+    bool same_cells = false;
     if (const auto before = extents.find(anchor); before != extents.end()) {
         const AnswerExtent& extent = before->second;
         for_each_position(anchor, ExtentSize{extent.rows, extent.cols}, [&](std::uint32_t i, std::uint32_t j, CellPos pos) {
@@ -165,13 +168,18 @@ void store_array_answer(CellMap& cells, AnswerExtents& extents, CellPos anchor, 
             if (!extent.owns(anchor, pos)) return;
             if (const auto cell = cells.find(pos); cell != cells.end() && !cell->second.has_formula()) cells.erase(cell);
         });
+        // A single value repeated over a fixed extent is not compared: the formula's cell may show the new one.
+        same_cells = spans && !extent.emptied && ExtentSize{extent.rows, extent.cols} == size && extent.answer.is(ValueTag::Array);
+        if (same_cells) former = std::move(before->second.answer);
         extents.erase(before);
     }
     if (spans) {
         for_each_position(anchor, size, [&](std::uint32_t i, std::uint32_t j, CellPos pos) {
             if (pos == anchor) return;
+            const Value& element = element_at(answer, i, j);
+            if (same_cells && element_at(former, i, j) == element) return;
             const auto [cell, added] = cells.try_emplace(pos);
-            if (added || !cell->second.has_formula()) cell->second.value = element_at(answer, i, j);
+            if (added || !cell->second.has_formula()) cell->second.value = element;
         });
     }
     Value first = first_element(answer);
@@ -226,6 +234,7 @@ void ArrayAnswers::store(CellPos anchor, Value answer, std::optional<ExtentSize>
         if (!cell->second.has_formula()) cell->second.value = element;
     });
     if (!in_place) {
+        extent.emptied = true;  // some cells hold the new elements already, some neither
         set_aside(anchor, std::move(answer), fixed, own);
         return;
     }

@@ -56,6 +56,13 @@ const Value& whole_cell_value(const Vm& vm, std::string_view key, CellPos pos, c
     return found != extents->end() && found->second.answer.is(ValueTag::Array) ? found->second.answer : stored;
 }
 
+bool holds_dynamic_extent(const Vm& vm, std::string_view key, CellPos pos) {
+    const AnswerExtents* extents = sheet_extents(vm, key);
+    if (extents == nullptr) return false;
+    const auto found = extents->find(pos);
+    return found != extents->end() && !found->second.fixed;
+}
+
 void check_array_write(const Vm& vm, std::string_view key, const CellRect& area) {
     const AnswerExtents* extents = sheet_extents(vm, key);
     if (extents == nullptr) return;

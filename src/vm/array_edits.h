@@ -21,6 +21,9 @@ const AnswerExtents* sheet_array_extents(const Vm& vm, std::string_view key);
 // value stored.
 const Value& whole_cell_value(const Vm& vm, std::string_view key, CellPos pos, const Value& stored);
 
+// Whether the cell holds a dynamic array's formula whose answer fills an extent.
+bool holds_dynamic_extent(const Vm& vm, std::string_view key, CellPos pos);
+
 // Fails "cannot change part of an array formula" when `area` of the sheet takes some but not all cells of
 // a fixed array formula's extent.
 void check_array_write(const Vm& vm, std::string_view key, const CellRect& area);

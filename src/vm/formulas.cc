@@ -67,7 +67,9 @@ bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::strin
     // Only a marked formula's answer is an array, which fills its extent.
     const bool spans = marked && value.is(ValueTag::Array);
     Cell cell(spans ? Value() : std::move(value), std::string(text));
-    release_array_cells(vm, vm.active_sheet, own);
+    // A dynamic array's formula replaced by another array formula keeps its cells for the new answer,
+    // which overwrites them where the extents meet.
+    if (!spans || !holds_dynamic_extent(vm, vm.active_sheet, pos)) release_array_cells(vm, vm.active_sheet, own);
     ArrayFormulaMarks* marks = nullptr;
     if (marked) {
         marks = &vm.array_formulas[vm.active_sheet];

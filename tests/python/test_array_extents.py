@@ -125,6 +125,29 @@ def test_a_plain_save_keeps_extent_cells_with_their_formats(tmp_path):
     assert [book.cell(r, 4).value for r in (1, 2, 3)] == [10, 20, 30]
 
 
+# Bold extent cells holding a number, an error, no value and the empty text, over A1 = 3.
+FORMATTED_ROWS = (
+    '<row r="1"><c r="A1"><v>3</v></c><c r="B1" s="1" cm="1"><f t="array" ref="B1:B3">SEQUENCE(A1)</f><v>1</v></c>'
+    '<c r="C1" s="1"><f t="array" ref="C1:C3">A1+1</f><v>4</v></c></row>'
+    '<row r="2"><c r="B2" s="1"><v>2</v></c><c r="C2" s="1" t="e"><v>#N/A</v></c></row>'
+    '<row r="3"><c r="B3" s="1"/><c r="C3" s="1" t="str"><v></v></c></row>'
+)
+
+
+def test_extent_cells_keep_their_formats_whatever_their_value(tmp_path):
+    vm = vantrel.load_workbook(excel_file(tmp_path, FORMATTED_ROWS))
+    assert vm.get_range("B2:C3") == [[2, NA], [None, ""]]
+    for name, edit in (("loaded", None), ("shrunk", lambda: vm.set_cell(1, 1, 2))):
+        if edit:
+            edit()
+            vm.recalculate()
+        out = tmp_path / f"{name}.xlsx"
+        vm.save_workbook(out)
+        sheet = openpyxl.load_workbook(out).active
+        assert all(sheet[ref].font.b for ref in ("B1", "B2", "B3", "C1", "C2", "C3")), name
+    assert vm.get_range("B1:C3") == [[[1, 2], 3], [2, 3], [None, 3]]
+
+
 # ---- formulas reading extents
 
 
@@ -254,6 +277,26 @@ def test_clearing_or_overwriting_a_dynamic_arrays_cell_clears_its_extent():
     assert vm.get_range("B1:B3") == [[[1, 2]], [2], [None]]
     vm.run('Sub m()\nRange("B1").ClearContents\nEnd Sub', "m")
     assert vm.get_range("B1:B3") == [[None], [None], [None]]
+
+
+@pytest.mark.parametrize(
+    "formula, column",
+    [
+        ("=A1:A3*2", [[2, 4, 6], 4, 6, None]),  # B3 emptied before: filled again
+        ("=A1:A2*3", [[3, 6], 6, None, None]),
+        ("=SEQUENCE(4)", [[1, 2, 3, 4], 2, 3, 4]),
+        ("=SUM(A1:A3)", [6, None, None, None]),
+        ("=SEQUENCE(5)", [SPILL, None, None, None]),  # B5 stands in its way
+    ],
+)
+def test_a_dynamic_arrays_formula_replaced_shows_only_the_new_answer(formula, column):
+    vm = numbers_vm()
+    vm.set_cell(5, 2, "x")
+    vm.set_cell(3, 2, None)
+    vm.set_cell_formula(1, 2, formula)
+    assert [row[0] for row in vm.get_range("B1:B4")] == column
+    vm.recalculate()
+    assert [row[0] for row in vm.get_range("B1:B4")] == column
 
 
 @pytest.mark.parametrize(
