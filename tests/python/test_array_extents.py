@@ -406,6 +406,21 @@ OPENPYXL_ARRAYS = [
     ("H1:I2", "=A1:A2*10", [10, 10, 20, 20]),
     ("J1", "=SUM(A1:A3*2)", [12]),
 ]
+# Ordinary formulas beside them (ref, formula, the value Excel shows): reading extents, and a range meeting
+# an operator, which such a formula intersects with its own row.
+OPENPYXL_ORDINARY = [
+    ("K1", "=SUM(B1:B3)", 12),
+    ("K2", "=B3+E2", 12),
+    ("K3", "=SUMPRODUCT(H1:I2)", 60),
+    ("K4", "=COUNT(F1:F4)", 3),
+    ("L2", "=A1:A3*2", 4),
+    ("L4", "=A1:A3*2", "#VALUE!"),
+]
+
+
+def as_error(value):
+    """Any error value as one mark: pandas reads one as NaN."""
+    return "#" if isinstance(value, float) and math.isnan(value) or str(value).startswith("#") else value
 
 
 def test_openpyxl_array_formulas_loaded_recalculated_and_saved(tmp_path):
@@ -415,6 +430,8 @@ def test_openpyxl_array_formulas_loaded_recalculated_and_saved(tmp_path):
         sheet.cell(row, 1, value)
     for ref, formula, _ in OPENPYXL_ARRAYS:
         sheet[ref.split(":")[0]] = ArrayFormula(ref, formula)
+    for ref, formula, _ in OPENPYXL_ORDINARY:
+        sheet[ref] = formula
     book.save(tmp_path / "in.xlsx")
     vm = vantrel.load_workbook(str(tmp_path / "in.xlsx"))
     vm.recalculate()
@@ -423,12 +440,15 @@ def test_openpyxl_array_formulas_loaded_recalculated_and_saved(tmp_path):
 
     cached = openpyxl.load_workbook(out, data_only=True).active
     frame = pandas.read_excel(out, header=None, keep_default_na=False)
-    for ref, _, expected in OPENPYXL_ARRAYS:
+    expected = [(ref, values) for ref, _, values in OPENPYXL_ARRAYS]
+    expected += [(ref, [value]) for ref, _, value in OPENPYXL_ORDINARY]
+    for ref, values in expected:
         cells = [c for row in cached[ref if ":" in ref else f"{ref}:{ref}"] for c in row]
-        assert [c.value for c in cells] == expected, ref
+        assert [c.value for c in cells] == values, ref
         got = [frame.iat[c.row - 1, c.column - 1] for c in cells]
-        assert ["#N/A" if isinstance(v, float) and math.isnan(v) else v for v in got] == expected, ref
+        assert [as_error(v) for v in got] == [as_error(v) for v in values], ref
     formulas = openpyxl.load_workbook(out).active
     for ref, formula, _ in OPENPYXL_ARRAYS:
         value = formulas[ref.split(":")[0]].value
         assert isinstance(value, ArrayFormula) and value.ref == ref and value.text == formula
+    assert [formulas[ref].value for ref, _, _ in OPENPYXL_ORDINARY] == [f for _, f, _ in OPENPYXL_ORDINARY]
