@@ -2,6 +2,7 @@
 // for an edit are filled again whatever becomes of it.
 #include "vm/array_edits.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -139,14 +140,18 @@ void check_array_sort(const Vm& vm, std::string_view key, const CellRect& band) 
     }
 }
 
-DynamicExtentsAside::DynamicExtentsAside(Vm& vm, std::string_view key) : vm_(vm), key_(key) {
+DynamicExtentsAside::DynamicExtentsAside(Vm& vm, std::string_view key, std::initializer_list<CellRect> touched)
+    : vm_(vm), key_(key) {
     const auto found = vm.array_extents.find(key);
     if (found == vm.array_extents.end()) return;
     CellMap* cells = vm.sheet_cells_mut(key);
     if (cells == nullptr) return;
-    for (const auto& [anchor, extent] : found->second) {
+    for (auto& [anchor, extent] : found->second) {
         if (extent.fixed) continue;
+        const CellRect rect = extent.rect(anchor);
+        if (std::none_of(touched.begin(), touched.end(), [&](const CellRect& area) { return overlap(rect, area); })) continue;
         aside_ = true;
+        extent.emptied = true;
         for (std::uint32_t i = 0; i < extent.rows; ++i) {
             for (std::uint32_t j = 0; j < extent.cols; ++j) {
                 const CellPos pos{anchor.row + i, anchor.col + j};
@@ -173,17 +178,17 @@ void DynamicExtentsAside::restore() {
     CellMap* cells = vm_.sheet_cells_mut(key_);
     if (found == vm_.array_extents.end() || cells == nullptr) return;
     AnswerExtents& extents = found->second;
+    // The extents set aside, and any emptied before, each fill afresh: whatever the edit brought into
+    // their cells stands in their way. The others moved whole with their cells or stood apart from the edit.
     std::vector<std::pair<CellPos, Value>> answers;
-    for (auto& [anchor, extent] : extents) {
-        if (!extent.fixed && extent.answer.is(ValueTag::Array)) answers.emplace_back(anchor, std::move(extent.answer));
-    }
-    // Each fills afresh: whatever the edit brought into its cells stands in its way.
     for (auto entry = extents.begin(); entry != extents.end();) {
-        if (entry->second.fixed) {
+        AnswerExtent& extent = entry->second;
+        if (extent.fixed || !extent.emptied) {
             ++entry;
-        } else {
-            extents.erase(entry++);
+            continue;
         }
+        if (extent.answer.is(ValueTag::Array)) answers.emplace_back(entry->first, std::move(extent.answer));
+        extents.erase(entry++);
     }
     for (auto& [anchor, answer] : answers) store_array_answer(*cells, extents, anchor, std::move(answer), std::nullopt);
     if (extents.empty()) vm_.array_extents.erase(found);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,13 +42,13 @@ void check_array_band_edit(const Vm& vm, std::string_view key, BandAxis axis, co
 void check_array_move(const Vm& vm, std::string_view key, const CellRect& source, const CellRect& destination);
 void check_array_sort(const Vm& vm, std::string_view key, const CellRect& band);
 
-// The dynamic extents of a sheet set aside for an edit that moves cells: their cells are cleared while it
-// lives, and fill again from their answers at their formulas' places when restore is called (on success
-// and on failure alike), where each still has room; one that has none shows #SPILL!, as Excel shows it
-// once the edit is made.
+// The dynamic extents of a sheet that meet the areas an edit moving cells touches, set aside for it: their
+// cells are cleared while it lives, and fill again from their answers at their formulas' places when
+// restore is called (on success and on failure alike), where each still has room; one that has none shows
+// #SPILL!, as Excel shows it once the edit is made. The edit moves any other extent whole or not at all.
 class DynamicExtentsAside {
 public:
-    DynamicExtentsAside(Vm& vm, std::string_view key);
+    DynamicExtentsAside(Vm& vm, std::string_view key, std::initializer_list<CellRect> touched);
     ~DynamicExtentsAside();  // restores them if restore was not called (an edit that failed)
     DynamicExtentsAside(const DynamicExtentsAside&) = delete;
     DynamicExtentsAside& operator=(const DynamicExtentsAside&) = delete;

@@ -223,7 +223,7 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
     }
     CellMap& cells = sheet->second;
     check_array_move(vm, key, source, moved(source, offset));
-    DynamicExtentsAside arrays(vm, key);
+    DynamicExtentsAside arrays(vm, key, {source, moved(source, offset)});
 
     // Room for every cell coming back, taken before any pointer into the table is kept.
     std::vector<CellPos> moving;

@@ -258,7 +258,7 @@ void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32
     if (cells == nullptr) return;
     const CellRect band{static_cast<std::uint32_t>(first_row), rect.first_col, rect.last_row, rect.last_col};
     check_array_sort(vm, sheet_key(name), band);
-    DynamicExtentsAside arrays(vm, sheet_key(name));
+    DynamicExtentsAside arrays(vm, sheet_key(name), {band});
     const BandCells stored = band_cells(*cells, band);
     const std::vector<SortKey> keys = row_keys(*cells, stored, key_column);
     const std::vector<std::uint32_t> target = row_targets(stored, keys, band, descending);

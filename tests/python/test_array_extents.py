@@ -363,6 +363,30 @@ def test_rows_inserted_and_deleted_through_a_dynamic_extent():
     assert vm.get_range("C2:C3") == [[[2, 6]], [6]]
 
 
+@pytest.mark.parametrize(
+    "edit, anchor",
+    [
+        (lambda vm: vm.insert_rows(4), (1, 2)),  # just below the extent
+        (lambda vm: vm.insert_rows(1), (2, 2)),  # just above: it moves whole
+        (lambda vm: vm.delete_rows(4, 2), (1, 2)),
+        (lambda vm: vm.insert_cols(3), (1, 2)),
+        (lambda vm: vm.delete_cols(3), (1, 2)),
+        (lambda vm: vm.insert_cols(1), (1, 3)),
+        (lambda vm: vm.sort_range("D1:D3", 4), (1, 2)),
+        (lambda vm: vm.move_range("D1:D2", rows=3), (1, 2)),
+    ],
+)
+def test_edits_apart_from_a_dynamic_extent_keep_it_whole(edit, anchor):
+    vm = numbers_vm()
+    vm.set_range("D1:D5", [[3], [1], [2], [5], [4]])
+    edit(vm)
+    row, col = anchor
+    assert [vm.get_cell(row + i, col) for i in range(4)] == [[2, 4, 6], 4, 6, None]
+    vm.set_cell(row + 2, col, "x")  # the extent is still known where it now stands
+    assert vm.get_cell(row, col) == SPILL
+    assert vm.get_cell(row + 1, col) is None
+
+
 def test_rows_and_columns_through_a_fixed_extent_are_refused(tmp_path):
     vm = vantrel.load_workbook(excel_file(tmp_path))
     before = vm.cells()
