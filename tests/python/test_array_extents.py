@@ -279,6 +279,17 @@ def test_clearing_or_overwriting_a_dynamic_arrays_cell_clears_its_extent():
     assert vm.get_range("B1:B3") == [[None], [None], [None]]
 
 
+def test_a_table_header_added_into_a_dynamic_extent_stands_in_its_way():
+    vm = numbers_vm()
+    vm.set_range("C2:C4", [["h"], [1], [2]])
+    vm.create_table("C2:C4", name="T")
+    vm.set_cell_formula(1, 4, "=A1:A3")  # D1:D3
+    vm.set_cell(2, 4, None)  # emptied: the next evaluation would fill it again
+    vm.edit_table("T", add_columns=["n"])  # its header D2
+    vm.recalculate()
+    assert vm.get_range("D1:D3") == [[SPILL], ["n"], [None]]
+
+
 @pytest.mark.parametrize(
     "formula, column",
     [
