@@ -21,6 +21,7 @@
 #include "formula/parser.h"
 #include "types/a1.h"
 #include "types/failure.h"
+#include "types/hash_map.h"
 #include "types/shared_work.h"
 
 namespace vantrel {
@@ -437,9 +438,62 @@ struct EntryExtent {
     CellRect rect;
 };
 
-bool overlap(const CellRect& a, const CellRect& b) {
-    return a.first_row <= b.last_row && b.first_row <= a.last_row && a.first_col <= b.last_col && b.first_col <= a.last_col;
-}
+// The extents under each column they span, so that a read visits only the extents it meets: a sheet may
+// hold thousands of small arrays, each read by formulas of its own.
+class ExtentIndex {
+public:
+    explicit ExtentIndex(std::span<const EntryExtent> extents) {
+        for (const EntryExtent& extent : extents) {
+            for (std::uint32_t col = extent.rect.first_col; col <= extent.rect.last_col; ++col) {
+                columns_[col].extents.push_back(&extent);
+            }
+        }
+        for (auto& [col, column] : columns_) {
+            std::sort(column.extents.begin(), column.extents.end(),
+                      [](const EntryExtent* a, const EntryExtent* b) { return a->rect.first_row < b->rect.first_row; });
+            std::uint32_t lowest = 0;
+            column.reach.reserve(column.extents.size());
+            for (const EntryExtent* extent : column.extents) {
+                lowest = std::max(lowest, extent->rect.last_row);
+                column.reach.push_back(lowest);
+            }
+        }
+    }
+
+    // Calls fn(extent) once for each extent meeting rect.
+    template <typename Fn>
+    void for_each_meeting(const CellRect& rect, Fn&& fn) const {
+        if (columns_.empty()) return;
+        const auto visit = [&](std::uint32_t col, const Column& column) {
+            // The first that may reach the rect's first row; on until one starts below its last.
+            const auto from = std::lower_bound(column.reach.begin(), column.reach.end(), rect.first_row);
+            for (auto k = static_cast<std::size_t>(from - column.reach.begin()); k < column.extents.size(); ++k) {
+                const EntryExtent& extent = *column.extents[k];
+                if (extent.rect.first_row > rect.last_row) break;
+                // Once only: in the first column the rect and the extent share.
+                if (extent.rect.last_row >= rect.first_row && col == std::max(rect.first_col, extent.rect.first_col)) fn(extent);
+            }
+        };
+        if (std::uint64_t{rect.last_col} - rect.first_col + 1 < columns_.size()) {
+            for (std::uint64_t col = rect.first_col; col <= rect.last_col; ++col) {
+                if (const auto found = columns_.find(static_cast<std::uint32_t>(col)); found != columns_.end()) {
+                    visit(found->first, found->second);
+                }
+            }
+            return;
+        }
+        for (const auto& [col, column] : columns_) {
+            if (rect.first_col <= col && col <= rect.last_col) visit(col, column);
+        }
+    }
+
+private:
+    struct Column {
+        std::vector<const EntryExtent*> extents;     // by first row
+        std::vector<std::uint32_t> reach;           // the lowest row extents[0..k] reach
+    };
+    HashMap<std::uint32_t, Column> columns_;
+};
 
 DependencyGraph dependency_graph(std::span<const CellPos> entries, EntryReads reads_of, bool with_anywhere,
                                  std::vector<std::size_t>* own_readers, std::span<const EntryExtent> extents = {}) {
@@ -452,6 +506,7 @@ DependencyGraph dependency_graph(std::span<const CellPos> entries, EntryReads re
     std::optional<EntryIndex> by_row;
     std::vector<Edge> rect_edges;
     std::vector<CellRect> rects;
+    const ExtentIndex extent_index(extents);
     for (NodeId i = 0; i < n; ++i) {
         rects.clear();
         reads_of(i, rects);
@@ -462,14 +517,13 @@ DependencyGraph dependency_graph(std::span<const CellPos> entries, EntryReads re
                 if (!with_anywhere) continue;
             } else {
                 bool own = contains(rect, entries[i]);
-                for (const EntryExtent& extent : extents) {
-                    if (!overlap(rect, extent.rect)) continue;
+                extent_index.for_each_meeting(rect, [&](const EntryExtent& extent) {
                     if (extent.entry == i) {
                         own = true;
                     } else {
                         rect_edges.push_back({extent.entry, i});
                     }
-                }
+                });
                 if (own && !reads_own) {
                     reads_own = true;
                     if (own_readers != nullptr) own_readers->push_back(i);

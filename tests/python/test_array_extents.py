@@ -183,6 +183,18 @@ def test_a_formula_before_the_array_in_row_order_waits_for_its_extent():
     assert (vm.get_cell(1, 1), vm.get_cell(1, 2)) == (60, 66)
 
 
+def test_formulas_wait_for_every_extent_they_read_among_many():
+    vm = vantrel.Vm()
+    vm.set_range("A10:A12", [[1], [2], [3]])
+    vm.set_cell_formula(1, 1, "=SUM(A3:Z3)")  # across the columns of every extent
+    vm.set_cell_formula(1, 2, "=E4+H2")
+    for col in range(3, 12, 2):  # C2:D4, E2:F4, ...
+        vm.set_cell_formula(2, col, f"=A10:A12*{col}+SEQUENCE(1,2)-1")
+    vm.set_cell(12, 1, 4)
+    vm.recalculate()
+    assert vm.get_range("A1:B1") == [[sum(2 * c + 2 * c + 1 for c in range(3, 12, 2)), 4 * 5 + 1 * 7 + 1]]
+
+
 def test_an_extent_that_grows_or_shrinks_is_read_as_it_now_stands():
     vm = vantrel.Vm()
     vm.set_cell(1, 1, 2)
