@@ -37,6 +37,10 @@ std::vector<std::string> collect_sheet_hyperlinks(std::string_view worksheet_xml
 // (name, formula text) of each definedName element with a name attribute, in document order; the text's
 // _xHHHH_ escapes decoded, as a cell formula's are.
 std::vector<std::pair<std::string, std::string>> parse_defined_names_xml(std::string_view workbook_xml);
+// (name, scope) of each definedName element with a name attribute, in document order: the relationship id
+// of the sheet a localSheetId makes it local to (empty when no sheet has that index), none for a name of
+// the whole workbook.
+std::vector<std::pair<std::string, std::optional<std::string>>> parse_defined_name_scopes(std::string_view workbook_xml);
 std::vector<DefinedNameElement> collect_defined_name_elements(std::string_view workbook_xml);
 // The root's attribute text unchanged when it binds xmlns:r to the relationships namespace, with that
 // declaration appended when it has no xmlns:r, and none when xmlns:r names another namespace.

@@ -410,6 +410,18 @@ def test_edits_apart_from_a_dynamic_extent_keep_it_whole(edit, anchor):
     assert vm.get_cell(row + 1, col) is None
 
 
+def test_an_array_formula_an_edit_leaves_ref_in_fills_its_extent_at_once(tmp_path):
+    vm = numbers_vm()
+    vm.set_cell(1, 4, 1)
+    vm.set_cell_formula(1, 2, "=IFERROR(1/D1,A1:A3*2)")
+    assert vm.get_range("B1:B3") == [[1], [None], [None]]
+    vm.delete_cols(4)
+    assert vm.get_range("B1:B3") == [[[2, 4, 6]], [4], [6]]
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(out)
+    assert [row[0].value for row in openpyxl.load_workbook(out, data_only=True).active["B1:B3"]] == [2, 4, 6]
+
+
 def test_rows_and_columns_through_a_fixed_extent_are_refused(tmp_path):
     vm = vantrel.load_workbook(excel_file(tmp_path))
     before = vm.cells()
