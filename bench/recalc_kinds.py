@@ -11,6 +11,9 @@ The figure is the time of one recalculate() divided by the formula count. The go
 One more kind is a single array formula over 100,000 rows of columns A, B and C:
   sumproduct  =SUMPRODUCT((A1:A100000>5)*(B1:B100000<50)*C1:C100000)   (two conditions)
 whose figure is the time of one recalculate() per 100,000 rows; the goal is under 2 ms.
+And one dynamic array filling 100,000 rows, with a SUM over its extent:
+  spill  B1 =A1:A100000*2, C1 =SUM(B1:B100000)
+whose figure is the time of one recalculate() after a value of column A changed; the goal is under 5 ms.
 Run: PYTHONPATH=build/rel/src/python python bench/recalc_kinds.py [kind ...]
 """
 import sys
@@ -24,6 +27,8 @@ REF_GOAL_NS = 150
 ARRAY_ROWS = 100_000
 ARRAY_GOAL_MS = 2.0
 ARRAY_FORMULA = f"=SUMPRODUCT((A1:A{ARRAY_ROWS}>5)*(B1:B{ARRAY_ROWS}<50)*C1:C{ARRAY_ROWS})"
+SPILL_ROWS = 100_000
+SPILL_GOAL_MS = 5.0
 
 KINDS = {
     "ref": lambda r: f"=A{r}+1",
@@ -63,17 +68,41 @@ def array_formula_ms():
     return best * 1e3 * 100_000 / ARRAY_ROWS
 
 
+def spill_ms():
+    vm = vantrel.Vm()
+    vm.set_range(f"A1:A{SPILL_ROWS}", [[r] for r in range(1, SPILL_ROWS + 1)])
+    vm.set_cell_formula(1, 2, f"=A1:A{SPILL_ROWS}*2")
+    vm.set_cell_formula(1, 3, f"=SUM(B1:B{SPILL_ROWS})")
+    assert vm.get_cell(1, 3) == SPILL_ROWS * (SPILL_ROWS + 1), vm.get_cell(1, 3)
+    best = None
+    for n in range(PASSES):
+        vm.set_cell(SPILL_ROWS, 1, n)
+        start = time.perf_counter()
+        vm.recalculate()
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    assert vm.get_cell(SPILL_ROWS, 2) == 2 * (PASSES - 1)
+    assert vm.get_cell(1, 3) == SPILL_ROWS * (SPILL_ROWS - 1) + 2 * (PASSES - 1)
+    return best * 1e3
+
+
+# The kinds with one figure of their own: how it is measured, its goal in ms and what it times.
+ONE_FIGURE = {
+    "spill": (spill_ms, SPILL_GOAL_MS, f"1 dynamic array over {SPILL_ROWS:,} rows and a SUM over it: recalculate {{:.2f}} ms"),
+    "sumproduct": (array_formula_ms, ARRAY_GOAL_MS,
+                   f"1 array formula over {ARRAY_ROWS:,} rows: recalculate {{:.2f}} ms per 100,000 rows"),
+}
+
+
 def main(kinds):
     ok = True
-    if not kinds or "sumproduct" in kinds:
-        ms = array_formula_ms()
-        print(f"sumproduct 1 array formula over {ARRAY_ROWS:,} rows: recalculate {ms:.2f} ms per 100,000 rows "
-              f"(goal under {ARRAY_GOAL_MS} ms)")
-        ok = ok and ms < ARRAY_GOAL_MS
-        kinds = [kind for kind in kinds if kind != "sumproduct"]
-        if not kinds and "sumproduct" in sys.argv[1:]:
-            return 0 if ok else 1
-    for kind in kinds or KINDS:
+    for name, (measure, goal, what) in ONE_FIGURE.items():
+        if kinds and name not in kinds:
+            continue
+        ms = measure()
+        print(f"{name:8} {what.format(ms)} (goal under {goal} ms)")
+        ok = ok and ms < goal
+    for kind in [kind for kind in kinds if kind in KINDS] if kinds else KINDS:
         ns = per_formula_ns(kind)
         goal = f" (goal under {REF_GOAL_NS} ns)" if kind == "ref" else ""
         print(f"{kind:8} {ROWS:,} formulas: recalculate {ns:,.0f} ns per formula{goal}")

@@ -8,8 +8,10 @@
 #include <variant>
 
 #include "formula/args.h"
+#include "formula/array_extents.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
+#include "records/cell_lookups.h"
 #include "types/failure.h"
 
 namespace vantrel {
@@ -119,6 +121,15 @@ template <typename Visit>
 void visit_stored_cells(const CellRect& rect, const CellMap& cells, Visit&& visit) {
     const std::uint64_t rows = std::uint64_t{rect.last_row} - rect.first_row + 1;
     const std::uint64_t cols = std::uint64_t{rect.last_col} - rect.first_col + 1;
+    if (const auto held = scoped_extent_answer(cells, rect)) {
+        for (std::uint32_t r = rect.first_row; r <= rect.last_row; ++r) {
+            for (std::uint32_t c = rect.first_col; c <= rect.last_col; ++c) {
+                const Value& value = held->answer->at(r - held->anchor.row, c - held->anchor.col);
+                if (!value.is_empty()) visit(value);
+            }
+        }
+        return;
+    }
     if (rows > cells.size() / cols) {
         std::vector<std::pair<CellPos, const Value*>> inside;
         for (const auto& [pos, cell] : cells) {
@@ -138,12 +149,9 @@ void visit_stored_cells(const CellRect& rect, const CellMap& cells, Visit&& visi
             return;
         }
     }
-    for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
-        for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
-            const auto it = cells.find(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
-            if (it != cells.end()) visit(it->second.value);
-        }
-    }
+    for_each_cell_lookup(cells, rect, [&](CellPos, CellMap::const_iterator found) {
+        if (found != cells.end()) visit(found->second.value);
+    });
 }
 
 }  // namespace

@@ -12,7 +12,10 @@ namespace {
 
 }  // namespace
 
-ColumnCellsScope::ColumnCellsScope(const CellMap& cells) : cells_(cells), outer_(innermost) { innermost = this; }
+ColumnCellsScope::ColumnCellsScope(const CellMap& cells, std::span<const CellRect> changing)
+    : cells_(cells), changing_(changing), outer_(innermost) {
+    innermost = this;
+}
 
 ColumnCellsScope::~ColumnCellsScope() { innermost = outer_; }
 
@@ -27,6 +30,13 @@ std::optional<std::span<const ColumnCell>> ColumnCellsScope::column(const CellMa
             Column& column = columns[pos.col];
             column.cells.push_back(ColumnCell{pos.row, &cell.value});
             column.has_formula = column.has_formula || cell.has_formula();
+        }
+        for (const CellRect& rect : changing_) {
+            for (std::uint64_t col = rect.first_col; col <= rect.last_col; ++col) {
+                if (const auto found = columns.find(static_cast<std::uint32_t>(col)); found != columns.end()) {
+                    found->second.has_formula = true;
+                }
+            }
         }
         columns_ = std::move(columns);
         listed_ = true;

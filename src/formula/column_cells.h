@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "records/cell.h"
+#include "records/cell_rect.h"
 #include "types/hash_map.h"
 
 namespace vantrel {
@@ -22,10 +23,11 @@ struct ColumnCell {
 
 // Offers the columns of one map to the range reads of this thread while it lives. The map must keep every
 // stored cell where it is until then: values may change in place, but no cell is added or removed (so no
-// pointer listed goes stale). A recalculation pass is such a time. Scopes nest, the innermost wins.
+// pointer listed goes stale). A recalculation pass is such a time. Besides formula cells, the cells inside
+// `changing` (which must outlive the scope) may change their values. Scopes nest, the innermost wins.
 class ColumnCellsScope {
 public:
-    explicit ColumnCellsScope(const CellMap& cells);
+    explicit ColumnCellsScope(const CellMap& cells, std::span<const CellRect> changing = {});
     ~ColumnCellsScope();
     ColumnCellsScope(const ColumnCellsScope&) = delete;
     ColumnCellsScope& operator=(const ColumnCellsScope&) = delete;
@@ -39,12 +41,13 @@ private:
     struct Column {
         std::vector<ColumnCell> cells;
         bool sorted = false;
-        bool has_formula = false;
+        bool has_formula = false;  // or a cell whose value may change with the formulas
     };
     using MemoKey = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::string>;
     static constexpr std::uint64_t kMemoBudget = std::uint64_t{64} << 20;  // bytes of every memo together
 
     const CellMap& cells_;
+    std::span<const CellRect> changing_;
     ColumnCellsScope* outer_;
     std::uint64_t rows_asked_ = 0;
     bool listed_ = false;

@@ -17,7 +17,10 @@ constexpr std::uint64_t kMostSpreadPerCell = 4;
 
 }  // namespace
 
-ColumnNumbersScope::ColumnNumbersScope(const CellMap& cells) : cells_(cells), outer_(innermost) { innermost = this; }
+ColumnNumbersScope::ColumnNumbersScope(const CellMap& cells, std::span<const CellRect> changing)
+    : cells_(cells), changing_(changing), outer_(innermost) {
+    innermost = this;
+}
 
 ColumnNumbersScope::~ColumnNumbersScope() { innermost = outer_; }
 
@@ -29,6 +32,9 @@ const ColumnNumbersScope::Column* ColumnNumbersScope::column(const CellMap& cell
 }
 
 std::unique_ptr<ColumnNumbersScope::Column> ColumnNumbersScope::lay_out(std::uint32_t col) {
+    for (const CellRect& rect : changing_) {
+        if (col >= rect.first_col && col <= rect.last_col) return nullptr;
+    }
     // Two walks over the map, its extent and then its values: no listing of other columns, no sort.
     if (cells_walked_ + 2 * std::uint64_t{cells_.size()} > kWalkBudget) return nullptr;
     cells_walked_ += 2 * std::uint64_t{cells_.size()};

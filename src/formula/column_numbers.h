@@ -10,6 +10,7 @@
 
 #include "formula/expr.h"
 #include "records/cell.h"
+#include "records/cell_rect.h"
 #include "types/hash_map.h"
 
 namespace vantrel {
@@ -24,11 +25,12 @@ struct RangeNumbers {
 };
 
 // Offers flat columns to the functions of this thread while it lives, over one map whose cells stay where
-// they are; only a column holding no formula is laid out, whose values no formula of the pass changes. A
-// column is laid out the second time it is asked for. Scopes nest, the innermost wins.
+// they are; only a column holding no formula and crossing none of the rectangles `changing` (which must
+// outlive the scope) is laid out, whose values no formula of the pass changes. A column is laid out the
+// second time it is asked for. Scopes nest, the innermost wins.
 class ColumnNumbersScope {
 public:
-    explicit ColumnNumbersScope(const CellMap& cells);
+    explicit ColumnNumbersScope(const CellMap& cells, std::span<const CellRect> changing = {});
     ~ColumnNumbersScope();
     ColumnNumbersScope(const ColumnNumbersScope&) = delete;
     ColumnNumbersScope& operator=(const ColumnNumbersScope&) = delete;
@@ -53,6 +55,7 @@ private:
     static constexpr std::uint64_t kWalkBudget = std::uint64_t{64} << 20;
 
     const CellMap& cells_;
+    std::span<const CellRect> changing_;
     ColumnNumbersScope* outer_;
     HashMap<std::uint32_t, Entry> columns_;
     std::uint64_t rows_laid_out_ = 0;

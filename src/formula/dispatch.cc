@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "formula/array_args.h"
+#include "formula/array_extents.h"
 #include "formula/column_cells.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
@@ -24,6 +25,7 @@
 #include "formula/functions_reference.h"
 #include "formula/functions_workdays.h"
 #include "formula/scopes.h"
+#include "records/cell_lookups.h"
 #include "formula/functions_text.h"
 #include "formula/functions_stats.h"
 #include "formula/param_kinds.h"
@@ -320,6 +322,15 @@ Value single_value_of(const ArgReference& reference, const CellMap& cells) {
 std::vector<Value> rect_values(const CellRect& rect, const CellMap& cells) {
     std::vector<Value> values;
     const auto count = static_cast<std::size_t>(checked_cell_count(rect));
+    if (const auto held = scoped_extent_answer(cells, rect)) {
+        values.reserve(count);
+        for (std::uint32_t r = rect.first_row; r <= rect.last_row; ++r) {
+            for (std::uint32_t c = rect.first_col; c <= rect.last_col; ++c) {
+                values.push_back(held->answer->at(r - held->anchor.row, c - held->anchor.col));
+            }
+        }
+        return values;
+    }
     // In a recalculation pass a long range is read down its listed columns rather than cell by cell.
     if (rect.last_row - rect.first_row >= kListedColumnRows) {
         const std::size_t width = std::size_t{rect.last_col} - rect.first_col + 1;
@@ -337,11 +348,21 @@ std::vector<Value> rect_values(const CellRect& rect, const CellMap& cells) {
         }
     }
     values.reserve(count);
-    for (std::uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
-        for (std::uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
-            values.push_back(formula_cell_value(cells, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)));
+    for_each_cell_lookup(cells, rect, [&](CellPos, CellMap::const_iterator found) {
+        if (found == cells.end()) {
+            values.emplace_back();
+            return;
         }
-    }
+        // Numbers, what most references read, are copied without the variant's general copy.
+        const Value& value = found->second.value;
+        if (value.is(ValueTag::Integer)) {
+            values.emplace_back(value.integer());
+        } else if (value.is(ValueTag::Float)) {
+            values.emplace_back(value.number());
+        } else {
+            values.push_back(value);
+        }
+    });
     return values;
 }
 

@@ -45,7 +45,8 @@ Value sequence_values(const FunctionCall& call) {
     // An array of nothing is no answer.
     if (count == 0) return Value(ErrorKind::Calc);
     for (std::uint64_t i = 0; i < count; ++i) out.push_back(number_result(static_cast<double>(i) * step + start));
-    return array_result(std::move(out), static_cast<std::uint32_t>(cols));
+    // Two negative counts make a count of cells; the array has as many columns as either says.
+    return array_result(std::move(out), static_cast<std::uint32_t>(cols < 0 ? -cols : cols));
 }
 
 Value sequence_function(const FunctionCall& call) {

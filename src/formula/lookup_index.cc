@@ -181,7 +181,8 @@ std::optional<std::optional<std::uint32_t>> LineIndex::find_not_above(const Valu
     return std::optional<std::uint32_t>(first_ + static_cast<std::uint32_t>(after - 1));
 }
 
-LookupIndexScope::LookupIndexScope(const CellMap& cells) : cells_(cells), outer_(innermost) {
+LookupIndexScope::LookupIndexScope(const CellMap& cells, std::span<const CellRect> changing)
+    : cells_(cells), changing_(changing), outer_(innermost) {
     asked_once_.fill(Key{false, 0, 1, 0});  // first above last: no line asked for has this key
     innermost = this;
 }
@@ -206,6 +207,13 @@ const LineIndex* LookupIndexScope::index(const CellMap& cells, const CellLine& l
     const std::uint64_t length = std::uint64_t{line.last} - line.first + 1;
     const std::uint64_t weight = std::min<std::uint64_t>(length, cells_.size());
     if (cells_indexed_ + weight > kCellBudget) return nullptr;
+    for (const CellRect& rect : changing_) {
+        const bool crosses = line.vertical ? line.fixed >= rect.first_col && line.fixed <= rect.last_col &&
+                                                 line.first <= rect.last_row && rect.first_row <= line.last
+                                           : line.fixed >= rect.first_row && line.fixed <= rect.last_row &&
+                                                 line.first <= rect.last_col && rect.first_col <= line.last;
+        if (crosses) return nullptr;
+    }
     index = LineIndex::build(cells_, line);
     if (index) cells_indexed_ += weight;
     return index.get();

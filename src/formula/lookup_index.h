@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "records/cell.h"
+#include "records/cell_rect.h"
 #include "types/hash_map.h"
 #include "types/value.h"
 
@@ -62,12 +64,13 @@ private:
 };
 
 // Offers line indexes to the lookups of this thread while it lives, over one map whose cells stay where
-// they are (values may change in place: a line holding a formula is never indexed). A line is indexed when
+// they are (values may change in place: a line holding a formula, or crossing one of the rectangles
+// `changing`, which must outlive the scope, is never indexed). A line is indexed when
 // it is asked for again soon after its first time, so a lookup made once costs no more than its scan.
 // Scopes nest, the innermost wins.
 class LookupIndexScope {
 public:
-    explicit LookupIndexScope(const CellMap& cells);
+    explicit LookupIndexScope(const CellMap& cells, std::span<const CellRect> changing = {});
     ~LookupIndexScope();
     LookupIndexScope(const LookupIndexScope&) = delete;
     LookupIndexScope& operator=(const LookupIndexScope&) = delete;
@@ -83,6 +86,7 @@ private:
     static constexpr std::uint64_t kCellBudget = std::uint64_t{16} << 20;  // cells of every index together
 
     const CellMap& cells_;
+    std::span<const CellRect> changing_;
     LookupIndexScope* outer_;
     HashMap<Key, std::unique_ptr<LineIndex>> lines_;  // null where the line cannot be indexed
     std::uint64_t cells_indexed_ = 0;

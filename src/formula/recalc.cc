@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "formula/array_extents.h"
 #include "formula/column_cells.h"
 #include "formula/column_numbers.h"
 #include "formula/eval.h"
@@ -526,8 +527,72 @@ struct DependencyGraph {
 // Each entry's rectangles, appended to the vector given.
 using EntryReads = absl::FunctionRef<void(std::size_t, std::vector<CellRect>&)>;
 
+// The cells an entry's array answer fills: who reads one waits for the entry, and the entry reading one
+// reads its own cell.
+struct EntryExtent {
+    NodeId entry;
+    CellRect rect;
+};
+
+// The extents under each column they span, so that a read visits only the extents it meets: a sheet may
+// hold thousands of small arrays, each read by formulas of its own.
+class ExtentIndex {
+public:
+    explicit ExtentIndex(std::span<const EntryExtent> extents) {
+        for (const EntryExtent& extent : extents) {
+            for (std::uint32_t col = extent.rect.first_col; col <= extent.rect.last_col; ++col) {
+                columns_[col].extents.push_back(&extent);
+            }
+        }
+        for (auto& [col, column] : columns_) {
+            std::sort(column.extents.begin(), column.extents.end(),
+                      [](const EntryExtent* a, const EntryExtent* b) { return a->rect.first_row < b->rect.first_row; });
+            std::uint32_t lowest = 0;
+            column.reach.reserve(column.extents.size());
+            for (const EntryExtent* extent : column.extents) {
+                lowest = std::max(lowest, extent->rect.last_row);
+                column.reach.push_back(lowest);
+            }
+        }
+    }
+
+    // Calls fn(extent) once for each extent meeting rect.
+    template <typename Fn>
+    void for_each_meeting(const CellRect& rect, Fn&& fn) const {
+        if (columns_.empty()) return;
+        const auto visit = [&](std::uint32_t col, const Column& column) {
+            // The first that may reach the rect's first row; on until one starts below its last.
+            const auto from = std::lower_bound(column.reach.begin(), column.reach.end(), rect.first_row);
+            for (auto k = static_cast<std::size_t>(from - column.reach.begin()); k < column.extents.size(); ++k) {
+                const EntryExtent& extent = *column.extents[k];
+                if (extent.rect.first_row > rect.last_row) break;
+                // Once only: in the first column the rect and the extent share.
+                if (extent.rect.last_row >= rect.first_row && col == std::max(rect.first_col, extent.rect.first_col)) fn(extent);
+            }
+        };
+        if (std::uint64_t{rect.last_col} - rect.first_col + 1 < columns_.size()) {
+            for (std::uint64_t col = rect.first_col; col <= rect.last_col; ++col) {
+                if (const auto found = columns_.find(static_cast<std::uint32_t>(col)); found != columns_.end()) {
+                    visit(found->first, found->second);
+                }
+            }
+            return;
+        }
+        for (const auto& [col, column] : columns_) {
+            if (rect.first_col <= col && col <= rect.last_col) visit(col, column);
+        }
+    }
+
+private:
+    struct Column {
+        std::vector<const EntryExtent*> extents;     // by first row
+        std::vector<std::uint32_t> reach;           // the lowest row extents[0..k] reach
+    };
+    HashMap<std::uint32_t, Column> columns_;
+};
+
 DependencyGraph dependency_graph(std::span<const CellPos> entries, EntryReads reads_of, bool with_anywhere,
-                                 std::vector<std::size_t>* own_readers) {
+                                 std::vector<std::size_t>* own_readers, std::span<const EntryExtent> extents = {}) {
     const std::size_t n = entries.size();
     DependencyGraph graph;
     // Each rectangle is matched line by line through whichever index crosses it with fewer lines, so a
@@ -537,6 +602,7 @@ DependencyGraph dependency_graph(std::span<const CellPos> entries, EntryReads re
     std::optional<EntryIndex> by_row;
     std::vector<Edge> rect_edges;
     std::vector<CellRect> rects;
+    const ExtentIndex extent_index(extents);
     for (NodeId i = 0; i < n; ++i) {
         rects.clear();
         reads_of(i, rects);
@@ -545,9 +611,19 @@ DependencyGraph dependency_graph(std::span<const CellPos> entries, EntryReads re
             if (is_anywhere(rect)) {
                 graph.reads_anywhere = true;
                 if (!with_anywhere) continue;
-            } else if (!reads_own && contains(rect, entries[i])) {
-                reads_own = true;
-                if (own_readers != nullptr) own_readers->push_back(i);
+            } else {
+                bool own = contains(rect, entries[i]);
+                extent_index.for_each_meeting(rect, [&](const EntryExtent& extent) {
+                    if (extent.entry == i) {
+                        own = true;
+                    } else {
+                        rect_edges.push_back({extent.entry, i});
+                    }
+                });
+                if (own && !reads_own) {
+                    reads_own = true;
+                    if (own_readers != nullptr) own_readers->push_back(i);
+                }
             }
             const std::size_t columns = by_column.lines_across(rect);
             if (columns > 1) {
@@ -670,11 +746,12 @@ std::vector<char> entries_on_cycles(const DependencyGraph& graph, std::size_t n,
 }
 
 // recalc_order of entries at the cells given, each reading what reads_of appends for it.
-std::vector<std::size_t> entry_order(std::span<const CellPos> entries, EntryReads reads_of, std::vector<char>* on_cycle) {
+std::vector<std::size_t> entry_order(std::span<const CellPos> entries, EntryReads reads_of, std::vector<char>* on_cycle,
+                                     std::span<const EntryExtent> extents = {}) {
     const std::size_t n = entries.size();
     if (on_cycle != nullptr) on_cycle->clear();
     std::vector<std::size_t> own_readers;
-    const DependencyGraph graph = dependency_graph(entries, reads_of, true, &own_readers);
+    const DependencyGraph graph = dependency_graph(entries, reads_of, true, &own_readers, extents);
     std::vector<std::size_t> order = placed_order(graph, n, {});
     if (order.size() == n && own_readers.empty()) return order;
 
@@ -688,7 +765,7 @@ std::vector<std::size_t> entry_order(std::span<const CellPos> entries, EntryRead
     }
     std::vector<char> cyclic(n, 0);
     if (!unplaced.empty()) {
-        cyclic = graph.reads_anywhere ? entries_on_cycles(dependency_graph(entries, reads_of, false, nullptr), n, unplaced)
+        cyclic = graph.reads_anywhere ? entries_on_cycles(dependency_graph(entries, reads_of, false, nullptr, extents), n, unplaced)
                                       : entries_on_cycles(graph, n, unplaced);
         if (std::find(cyclic.begin(), cyclic.end(), 1) != cyclic.end()) order = placed_order(graph, n, cyclic);
     }
@@ -717,37 +794,10 @@ std::vector<std::size_t> recalc_order(std::span<const RecalcEntry> entries, std:
 
 namespace {
 
-// The rows and columns of the ref of an array formula fixed to it: one a file gave without the dynamic
-// array mark, its ref starting at its own cell. None for any other.
-std::optional<RecalcPlan::Extent> fixed_extent(const ArrayFormulaMark& mark, CellPos pos) {
-    if (!mark.cm.empty()) return std::nullopt;
-    const std::optional<A1Range> ref = parse_a1_range(mark.ref);
-    if (!ref || std::min(ref->row1, ref->row2) != pos.row || std::min(ref->col1, ref->col2) != pos.col) return std::nullopt;
-    return RecalcPlan::Extent{std::max(ref->row1, ref->row2) - pos.row + 1, std::max(ref->col1, ref->col2) - pos.col + 1};
-}
-
-// Each entry's array mark as the marks now stand.
-void read_array_marks(RecalcPlan& plan, const ArrayFormulaMarks* array_formulas) {
-    plan.array_context.clear();
-    plan.fixed_extents.clear();
-    plan.array_context.reserve(plan.entries.size());
-    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
-        const CellPos pos = plan.entries[i];
-        const ArrayFormulaMark* mark = nullptr;
-        if (array_formulas != nullptr) {
-            if (const auto found = array_formulas->find(pos); found != array_formulas->end()) mark = &found->second;
-        }
-        plan.array_context.push_back(mark != nullptr);
-        if (const auto fixed = mark != nullptr ? fixed_extent(*mark, pos) : std::nullopt) {
-            plan.fixed_extents.resize(plan.entries.size());
-            plan.fixed_extents[i] = *fixed;
-        }
-    }
-}
-
 // Whether the plan was read from the cells as they now stand; on the way, each entry's stored value into
 // the plan's own.
-bool plan_stands(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* array_formulas, DefinedNameLookup names) {
+bool plan_stands(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* array_formulas, const AnswerExtents* extents,
+                 DefinedNameLookup names) {
     if (!plan.built) return false;
     for (const RecalcPlan::NameUse& use : plan.name_uses) {
         if (names(use.name) != use.defined) return false;
@@ -786,7 +836,7 @@ bool plan_stands(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* arra
     plan.first_cell = first_cell;
     // The same texts may now stand in cells marked otherwise: a sort or a move carries the marks with
     // the cells, and two cells may hold one text.
-    read_array_marks(plan, array_formulas);
+    read_plan_arrays(plan, array_formulas, extents);
     return true;
 }
 
@@ -855,6 +905,30 @@ void entry_reads(RecalcPlan& plan, const GroupReads& reads, std::size_t i, std::
     append_resized_reads(plan.groups[g].tree, rects);
 }
 
+// The plan's order with the extents given: each entry after the entries it reads and after the array
+// formulas whose extents it reads.
+void order_plan(RecalcPlan& plan, const GroupReads& reads, std::vector<std::pair<CellPos, ExtentSize>> extents) {
+    // The entries kept for reading formulas that use defined names stay kept in any order.
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < plan.on_cycle.size(); ++i) {
+        if (plan.on_cycle[i] == RecalcPlan::kKept) kept.push_back(i);
+    }
+    std::vector<EntryExtent> entry_extents;
+    for (const auto& [anchor, size] : extents) {
+        const auto at = std::lower_bound(plan.entries.begin(), plan.entries.end(), anchor);
+        if (at == plan.entries.end() || *at != anchor) continue;
+        entry_extents.push_back({static_cast<NodeId>(at - plan.entries.begin()),
+                                 CellRect{anchor.row, anchor.col, anchor.row + size.rows - 1, anchor.col + size.cols - 1}});
+    }
+    plan.order = entry_order(
+        plan.entries, [&](std::size_t i, std::vector<CellRect>& rects) { entry_reads(plan, reads, i, rects); },
+        &plan.on_cycle, entry_extents);
+    if (!kept.empty() && plan.on_cycle.empty()) plan.on_cycle.assign(plan.entries.size(), 0);
+    for (const std::size_t i : kept) plan.on_cycle[i] = RecalcPlan::kKept;
+    plan.ordered_extents = std::move(extents);
+    plan.readers.reset();  // its ranks are places in the order
+}
+
 // The entries reading, through references written in them, a formula that uses a defined name or an
 // entry so found: flagged kKept in the plan, as their values rest on values that are kept, and counted
 // among its skipped formulas. Whole-sheet reads (OFFSET, INDIRECT) take the kept values as they stand.
@@ -907,7 +981,7 @@ void entry_reads(RecalcPlan& plan, const GroupReads& reads, std::size_t i, std::
     plan.first_skipped = std::move(first);
 }
 
-RecalcPlan build_plan(const CellMap& cells, DefinedNameLookup names) {
+RecalcPlan build_plan(const CellMap& cells, DefinedNameLookup names, const AnswerExtents* extents) {
     RecalcPlan plan;
     RecalcReport skipped;
     ParsedFormulas parsed = parse_formula_cells(cells, &plan, names);
@@ -939,9 +1013,7 @@ RecalcPlan build_plan(const CellMap& cells, DefinedNameLookup names) {
     }
     plan.unsupported_functions = std::move(skipped.unsupported_functions);
     plan.defined_names = std::move(skipped.defined_names);
-    plan.order = entry_order(
-        plan.entries, [&](std::size_t i, std::vector<CellRect>& rects) { entry_reads(plan, reads, i, rects); },
-        &plan.on_cycle);
+    order_plan(plan, reads, extent_sizes(extents));
     plan.skipped = skipped.skipped;
     plan.first_skipped = std::move(skipped.first_skipped);
     keep_readers(plan, reads.reads, parsed);
@@ -957,52 +1029,120 @@ RecalcPlan build_plan(const CellMap& cells, DefinedNameLookup names) {
     return plan;
 }
 
-// A fixed array formula shows its answer over its ref, as Excel does: cut to the ref, a single row or
-// column repeated across it, #N/A where the answer runs short. A single value stays one (it stands in
-// every cell). Past a million cells the answer is only cut, as a save writes no more of it.
-Value fitted_to_ref(Value value, RecalcPlan::Extent ref) {
-    if (!value.is(ValueTag::Array)) return value;
-    const Array& items = value.array();
-    const std::size_t rows = items.rows();
-    const std::size_t cols = items.cols;
-    if (rows == ref.rows && cols == ref.cols) return value;
-    if (ref.rows == 1 && ref.cols == 1) return Value(items.front());
-    constexpr std::uint64_t kMostCells = 1'000'000;
-    const bool pad = std::uint64_t{ref.rows} * ref.cols <= kMostCells;
-    const std::size_t out_rows = pad ? ref.rows : std::min<std::size_t>(rows, ref.rows);
-    const std::size_t out_cols = pad ? ref.cols : std::min<std::size_t>(cols, ref.cols);
-    std::vector<Value> out;
-    out.reserve(out_rows * out_cols);
-    for (std::size_t r = 0; r < out_rows; ++r) {
-        for (std::size_t c = 0; c < out_cols; ++c) {
-            const std::size_t rr = rows == 1 ? 0 : r;
-            const std::size_t cc = cols == 1 ? 0 : c;
-            out.push_back(rr < rows && cc < cols ? items.at(rr, cc) : Value(ErrorKind::NA));
-        }
-    }
-    if (out.size() == 1) return std::move(out.front());
-    return Value(Array(std::move(out), static_cast<std::uint32_t>(out_cols)));
-}
-
 }  // namespace
 
 namespace {
 
-// The plan made for the cells as they stand, built again where it does not stand.
-void ready_plan(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* array_formulas, DefinedNameLookup names) {
-    if (plan_stands(plan, cells, array_formulas, names)) return;
-    plan = RecalcPlan{};  // a failed build leaves no plan half made
-    const std::uint64_t edits = formula_edit_count();
-    RecalcPlan built = build_plan(cells, names);
-    // Read again each time the cells are checked; whoever changes a formula's mark and nothing else
-    // drops the plan.
-    read_array_marks(built, array_formulas);
-    built.edits = edits;
-    plan = std::move(built);
+// The passes after the first that changed extents may ask for: an extent that changes with every pass
+// (an array reading cells that another's answer fills and empties in turn) ends there.
+constexpr int kMostExtraPasses = 4;
+
+// The plan standing for the cells, built again where it does not, ordered for the extents as they stand;
+// whether it stood.
+bool ready_plan(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* array_formulas, const AnswerExtents* extents,
+                DefinedNameLookup names) {
+    if (!plan_stands(plan, cells, array_formulas, extents, names)) {
+        plan = RecalcPlan{};  // a failed build leaves no plan half made
+        const std::uint64_t edits = formula_edit_count();
+        RecalcPlan built = build_plan(cells, names, extents);
+        // Read again each time the cells are checked; whoever changes a formula's mark and nothing else
+        // drops the plan.
+        read_plan_arrays(built, array_formulas, extents);
+        built.edits = edits;
+        plan = std::move(built);
+        return false;
+    }
+    std::vector<std::pair<CellPos, ExtentSize>> now = extent_sizes(extents);
+    if (now == plan.ordered_extents) return true;
+    order_plan(plan, group_reads(plan), std::move(now));
+    read_plan_arrays(plan, array_formulas, extents);
+    return true;
 }
 
-// What the plan says of the sheet whatever a pass evaluates: the formulas skipped and those on a cycle.
-void report_plan(const RecalcPlan& plan, RecalcReport& report) {
+// One pass over the entries of order (the plan's own order, or a part of it in that order); whether array
+// answers changed extents, whose readers must be evaluated again.
+bool run_pass(CellMap& cells, RecalcPlan& plan, RecalcReport& report, std::span<const std::size_t> order,
+              AnswerExtents* extents) {
+    const std::vector<Value*>& own = plan.own;
+    std::optional<ArrayAnswers> answers;
+    if (extents != nullptr) answers.emplace(cells, *extents);
+    // No cell is added or removed during the pass, so the values the references name stay where they are.
+    // A pass over some entries resolves theirs alone, each entry's from first_slot[k] on.
+    {
+        const bool every_entry = order.size() == plan.entries.size();
+        std::vector<const Value*> slots;
+        std::vector<std::size_t> first_slot;
+        const auto resolve = [&](std::size_t i) {
+            const RecalcGroup& group = plan.groups[plan.entry_group[i]];
+            if (!group.program) return;
+            const CellPos& first = group.first;
+            resolve_arith_refs(*group.program, cells, slots, plan.entries[i].row - first.row, plan.entries[i].col - first.col);
+        };
+        if (every_entry) {
+            for (std::size_t i = 0; i < plan.entries.size(); ++i) resolve(i);
+        } else {
+            first_slot.reserve(order.size());
+            for (const std::size_t i : order) {
+                first_slot.push_back(slots.size());
+                resolve(i);
+            }
+        }
+        const std::span<const Value* const> all_slots(slots);
+        // Besides the formulas, the pass changes the cells of the extents.
+        const std::vector<CellRect> changing = extents != nullptr ? extent_rects(*extents) : std::vector<CellRect>{};
+        const ColumnCellsScope columns(cells, changing);
+        const ExtentAnswersScope answers_held(cells, extents);
+        const LookupIndexScope lookups(cells, changing);
+        const ColumnNumbersScope numbers(cells, changing);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const std::size_t i = order[k];
+            if (!plan.on_cycle.empty() && plan.on_cycle[i]) [[unlikely]] {
+                if (plan.on_cycle[i] == RecalcPlan::kOnCycle) *own[i] = Value(std::int64_t{0});
+                continue;
+            }
+            RecalcGroup& group = plan.groups[plan.entry_group[i]];
+            const bool fills = !plan.fills.empty() && plan.fills[i];
+            if (const std::optional<ArithProgram>& program = group.program; program && !fills) {
+                const std::size_t slot = every_entry ? plan.first_ref[i] : first_slot[k];
+                if (std::optional<Value> value = run_arith(*program, all_slots.subspan(slot, program->refs))) {
+                    *own[i] = std::move(*value);
+                    continue;
+                }
+            }
+            try {
+                const CellPos pos = plan.entries[i];
+                move_group(group, pos);
+                const bool whole = plan.array_context[i];
+                const OwnCellScope scope(pos);
+                const ArrayContextScope context(whole);
+                Value value = formula_cell_result_in_context(eval_formula_value(group.tree, cells), whole);
+                std::optional<ExtentSize> fixed;
+                if (!plan.fixed_extents.empty() && plan.fixed_extents[i].rows != 0) [[unlikely]] {
+                    fixed = plan.fixed_extents[i];
+                    value = fitted_to_ref(std::move(value), *fixed);
+                }
+                if (fills || value.is(ValueTag::Array)) [[unlikely]] {
+                    if (answers) {
+                        answers->store(pos, std::move(value), fixed, *own[i]);
+                        continue;
+                    }
+                    if (value.is(ValueTag::Array)) value = Value(value.array().front());
+                }
+                *own[i] = std::move(value);
+            } catch (const Failure& failure) {
+                // The cell keeps its value; one failing formula does not leave the rest of the sheet stale.
+                if (report.failed++ == 0) {
+                    report.first_failure = failure.message;
+                    report.first_failure_cell = plan.entries[i];
+                }
+            }
+        }
+    }
+    return answers && answers->finish();
+}
+
+// What the plan says of the sheet whatever a pass evaluates, and the failures of its last pass.
+void report_plan(const RecalcPlan& plan, RecalcReport& pass, RecalcReport& report) {
     report.skipped += plan.skipped;
     for (const CellPos& pos : plan.first_skipped) {
         if (report.first_skipped.size() < RecalcReport::kCellsNamed) report.first_skipped.push_back(pos);
@@ -1013,6 +1153,11 @@ void report_plan(const RecalcPlan& plan, RecalcReport& report) {
     } else {
         for (const std::string& name : plan.defined_names) add_distinct(report.defined_names, name);
     }
+    if (pass.failed > 0 && report.failed == 0) {
+        report.first_failure = std::move(pass.first_failure);
+        report.first_failure_cell = pass.first_failure_cell;
+    }
+    report.failed += pass.failed;
     for (std::size_t i = 0; i < plan.on_cycle.size(); ++i) {
         if (plan.on_cycle[i] != RecalcPlan::kOnCycle) continue;
         ++report.on_cycle;
@@ -1020,85 +1165,31 @@ void report_plan(const RecalcPlan& plan, RecalcReport& report) {
     }
 }
 
-// Evaluates the entries of order (the plan's own order, or a part of it in that order).
-void run_pass(CellMap& cells, RecalcPlan& plan, RecalcReport& report, std::span<const std::size_t> order) {
-    const std::vector<Value*>& own = plan.own;
-    // No cell is added or removed during the pass, so the values the references name stay where they are.
-    // A pass over some entries resolves theirs alone, each entry's from first_slot[k] on.
-    const bool every_entry = order.size() == plan.entries.size();
-    std::vector<const Value*> slots;
-    std::vector<std::size_t> first_slot;
-    const auto resolve = [&](std::size_t i) {
-        const RecalcGroup& group = plan.groups[plan.entry_group[i]];
-        if (!group.program) return;
-        const CellPos& first = group.first;
-        resolve_arith_refs(*group.program, cells, slots, plan.entries[i].row - first.row, plan.entries[i].col - first.col);
-    };
-    if (every_entry) {
-        for (std::size_t i = 0; i < plan.entries.size(); ++i) resolve(i);
-    } else {
-        first_slot.reserve(order.size());
-        for (const std::size_t i : order) {
-            first_slot.push_back(slots.size());
-            resolve(i);
-        }
-    }
-    const std::span<const Value* const> all_slots(slots);
-    const ColumnCellsScope columns(cells);
-    const LookupIndexScope lookups(cells);
-    const ColumnNumbersScope numbers(cells);
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::size_t i = order[k];
-        if (!plan.on_cycle.empty() && plan.on_cycle[i]) [[unlikely]] {
-            if (plan.on_cycle[i] == RecalcPlan::kOnCycle) *own[i] = Value(std::int64_t{0});
-            continue;
-        }
-        RecalcGroup& group = plan.groups[plan.entry_group[i]];
-        if (const std::optional<ArithProgram>& program = group.program) {
-            const std::size_t slot = every_entry ? plan.first_ref[i] : first_slot[k];
-            if (std::optional<Value> value = run_arith(*program, all_slots.subspan(slot, program->refs))) {
-                *own[i] = std::move(*value);
-                continue;
-            }
-        }
-        try {
-            const CellPos pos = plan.entries[i];
-            move_group(group, pos);
-            const bool whole = plan.array_context[i];
-            const OwnCellScope scope(pos);
-            const ArrayContextScope context(whole);
-            Value value = formula_cell_result_in_context(eval_formula_value(group.tree, cells), whole);
-            if (!plan.fixed_extents.empty() && plan.fixed_extents[i].rows != 0) [[unlikely]] {
-                value = fitted_to_ref(std::move(value), plan.fixed_extents[i]);
-            }
-            *own[i] = std::move(value);
-        } catch (const Failure& failure) {
-            // The cell keeps its value; one failing formula does not leave the rest of the sheet stale.
-            if (report.failed++ == 0) {
-                report.first_failure = failure.message;
-                report.first_failure_cell = plan.entries[i];
-            }
-        }
-    }
-}
-
 }  // namespace
 
 bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, const ArrayFormulaMarks* array_formulas,
-                       DefinedNameLookup names) {
+                       DefinedNameLookup names, AnswerExtents* extents) {
     if (array_formulas != nullptr && array_formulas->empty()) array_formulas = nullptr;
-    ready_plan(plan, cells, array_formulas, names);
-    report_plan(plan, report);
-    if (plan.entries.empty()) return false;
-    run_pass(cells, plan, report, plan.order);
-    return true;
+    if (array_formulas == nullptr) extents = nullptr;  // no array formula: no answer fills an extent
+    ready_plan(plan, cells, array_formulas, extents, names);
+    // The failures of the last pass are the sheet's.
+    RecalcReport pass;
+    for (int extra = 0; !plan.entries.empty(); ++extra) {
+        pass = RecalcReport{};
+        if (!run_pass(cells, plan, pass, plan.order, extents) || extra == kMostExtraPasses) break;
+        plan.first_cell = nullptr;  // the cells an extent added may have moved every value of the map
+        ready_plan(plan, cells, array_formulas, extents, names);
+    }
+    report_plan(plan, pass, report);
+    return !plan.entries.empty();
 }
 
 // Who reads what among the plan's entries, for the passes after writes.
 struct RecalcReaders {
     ReaderIndex index;
-    std::vector<std::uint32_t> always;  // entries whose value may change though no cell they name did
-    std::vector<std::size_t> rank;      // each entry's place in the plan's order
+    std::vector<std::uint32_t> always;   // entries whose value may change though no cell they name did
+    std::vector<std::uint32_t> dynamic;  // dynamic array formulas, which a write may unblock
+    std::vector<std::size_t> rank;       // each entry's place in the plan's order
 };
 
 namespace {
@@ -1117,10 +1208,12 @@ RecalcReaders plan_readers(RecalcPlan& plan) {
     std::vector<char> group_always(plan.groups.size(), 0);
     for (std::size_t g = 0; g < plan.groups.size(); ++g) group_always[g] = calls_any(plan.groups[g].tree, reads_unnamed) ? 1 : 0;
     std::vector<std::uint32_t> always;
+    std::vector<std::uint32_t> dynamic;
     std::vector<FormulaReadRect> listed;
     std::vector<CellRect> rects;
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         const auto entry = static_cast<std::uint32_t>(i);
+        if (plan.array_context[i] && (plan.fixed_extents.empty() || plan.fixed_extents[i].rows == 0)) dynamic.push_back(entry);
         rects.clear();
         if (!group_always[plan.entry_group[i]]) entry_reads(plan, reads, i, rects);
         if (group_always[plan.entry_group[i]] || std::any_of(rects.begin(), rects.end(), is_anywhere)) {
@@ -1131,17 +1224,12 @@ RecalcReaders plan_readers(RecalcPlan& plan) {
     }
     std::vector<std::size_t> rank(plan.entries.size());
     for (std::size_t k = 0; k < plan.order.size(); ++k) rank[plan.order[k]] = k;
-    return RecalcReaders{ReaderIndex(listed), std::move(always), std::move(rank)};
-}
-
-// Whether the entry's answer may stand in cells besides its own, whose readers the index does not list.
-bool fills_other_cells(const RecalcPlan& plan, std::size_t i) {
-    if (plan.own[i]->is(ValueTag::Array)) return true;
-    return !plan.fixed_extents.empty() && std::uint64_t{plan.fixed_extents[i].rows} * plan.fixed_extents[i].cols > 1;
+    return RecalcReaders{ReaderIndex(listed), std::move(always), std::move(dynamic), std::move(rank)};
 }
 
 // The entries that read the cells written, directly or through other entries, with those evaluated at
-// every pass, in the plan's order; none when one of them fills other cells.
+// every pass and the dynamic arrays blocked (#SPILL!), which the writes may have made room for, in the
+// plan's order; none when one of them fills cells besides its own, whose readers the index does not list.
 std::optional<std::vector<std::size_t>> affected_order(const RecalcPlan& plan, std::span<const CellRect> written) {
     const RecalcReaders& readers = *plan.readers;
     // A set, not a flag per entry: a pass after a write or two costs nothing per formula of the sheet.
@@ -1151,12 +1239,16 @@ std::optional<std::vector<std::size_t>> affected_order(const RecalcPlan& plan, s
         if (affected.insert(entry).second) pending.push_back(entry);
     };
     for (const std::uint32_t entry : readers.always) add(entry);
+    for (const std::uint32_t entry : readers.dynamic) {
+        const Value& value = *plan.own[entry];
+        if (value.is(ValueTag::Error) && value.error() == ErrorKind::Spill) add(entry);
+    }
     for (const CellRect& rect : written) readers.index.for_each_reader(rect, add);
     std::vector<std::size_t> order;
     while (!pending.empty()) {
         const std::uint32_t entry = pending.back();
         pending.pop_back();
-        if (fills_other_cells(plan, entry)) return std::nullopt;
+        if (!plan.fills.empty() && plan.fills[entry]) return std::nullopt;
         order.push_back(entry);
         const CellPos pos = plan.entries[entry];
         readers.index.for_each_reader(CellRect{pos.row, pos.col, pos.row, pos.col}, add);
@@ -1168,16 +1260,23 @@ std::optional<std::vector<std::size_t>> affected_order(const RecalcPlan& plan, s
 }  // namespace
 
 bool recalculate_sheet_after(CellMap& cells, RecalcPlan& plan, std::span<const CellRect> written, RecalcReport& report,
-                             const ArrayFormulaMarks* array_formulas, DefinedNameLookup names) {
+                             const ArrayFormulaMarks* array_formulas, DefinedNameLookup names, AnswerExtents* extents) {
     if (array_formulas != nullptr && array_formulas->empty()) array_formulas = nullptr;
-    if (!plan_stands(plan, cells, array_formulas, names)) return recalculate_sheet(cells, plan, report, array_formulas, names);
+    if (array_formulas == nullptr) extents = nullptr;
+    if (!ready_plan(plan, cells, array_formulas, extents, names)) {
+        return recalculate_sheet(cells, plan, report, array_formulas, names, extents);
+    }
     if (!plan.readers) plan.readers = std::make_shared<const RecalcReaders>(plan_readers(plan));
     const std::optional<std::vector<std::size_t>> order = affected_order(plan, written);
-    if (!order) return recalculate_sheet(cells, plan, report, array_formulas, names);
-    report_plan(plan, report);
-    if (plan.entries.empty()) return false;
-    run_pass(cells, plan, report, *order);
-    return true;
+    if (!order) return recalculate_sheet(cells, plan, report, array_formulas, names, extents);
+    RecalcReport pass;
+    if (run_pass(cells, plan, pass, *order, extents)) {
+        // An answer took or left cells: their readers are not among those evaluated.
+        plan.first_cell = nullptr;
+        return recalculate_sheet(cells, plan, report, array_formulas, names, extents);
+    }
+    report_plan(plan, pass, report);
+    return !plan.entries.empty();
 }
 
 std::string recalc_failure_message(const RecalcReport& report) {

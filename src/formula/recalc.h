@@ -10,12 +10,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <absl/functional/function_ref.h>
 
 #include "formula/arith_program.h"
 #include "formula/expr.h"
+#include "records/array_extent.h"
 #include "records/array_formula.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
@@ -110,12 +112,13 @@ struct RecalcPlan {
     std::vector<char> on_cycle;
     std::vector<bool> array_context;     // of each entry: its cell is among the array formulas
     // Of each entry, when any is an array formula with a fixed ref (one a file gave, not a dynamic array):
-    // that ref's rows and columns, 0 x 0 for the others; empty when there is none.
-    struct Extent {
-        std::uint32_t rows = 0;
-        std::uint32_t cols = 0;
-    };
-    std::vector<Extent> fixed_extents;
+    // its extent's rows and columns (records/array_extent.h), 0 x 0 for the others; empty when there is none.
+    std::vector<ExtentSize> fixed_extents;
+    // Of each entry, when any fills cells beyond its own: whether it does (a fixed ref of several cells,
+    // or an extent its last answer filled); empty when none does.
+    std::vector<char> fills;
+    // The extents the order was made for: each entry waits for the array formulas whose extents it reads.
+    std::vector<std::pair<CellPos, ExtentSize>> ordered_extents;
     std::size_t skipped = 0;  // the kept entries too
     std::vector<CellPos> first_skipped;
     std::vector<std::string_view> unsupported_functions;
@@ -145,18 +148,23 @@ struct RecalcPlan {
 // failures are counted in the report, the first failure's message kept. False (and no value touched) when
 // the map holds no formula that a pass evaluates. Formulas whose cell is among array_formulas are
 // evaluated in array context, the others under implicit intersection (formula/eval.h). A formula using a
-// name that names defines is skipped, and so is every formula reading it, which keep their values.
+// name that names defines is skipped, and so is every formula reading it, which keep their values. An
+// array answer fills its extent in `extents` (formula/array_extents.h), which comes with array_formulas;
+// where an extent changes, the pass runs again, so that the formulas reading its cells read them as they
+// now stand.
 bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report,
-                       const ArrayFormulaMarks* array_formulas = nullptr, DefinedNameLookup names = no_defined_names);
+                       const ArrayFormulaMarks* array_formulas = nullptr, DefinedNameLookup names = no_defined_names,
+                       AnswerExtents* extents = nullptr);
 
 // recalculate_sheet after writes to the cells of `written` since the last pass, evaluating only the entries
 // that read them, directly or through other entries, and those whose value may change though no cell they
-// name did (OFFSET, INDIRECT, RAND, NOW and the like), each in its place in the order: the values are those
-// a whole pass stores, provided the sheet's values were a pass's before the writes. Every entry is
-// evaluated where the plan does not stand for the cells or an entry to evaluate fills cells beyond its own.
+// name did (OFFSET, INDIRECT, RAND, NOW and the like) or whose array may find room (#SPILL!), each in its
+// place in the order: the values are those a whole pass stores, provided the sheet's values were a pass's
+// before the writes. Every entry is evaluated where the plan does not stand for the cells, an entry to
+// evaluate fills cells beyond its own, or an answer changes an extent.
 bool recalculate_sheet_after(CellMap& cells, RecalcPlan& plan, std::span<const CellRect> written, RecalcReport& report,
-                             const ArrayFormulaMarks* array_formulas = nullptr,
-                             DefinedNameLookup names = no_defined_names);
+                             const ArrayFormulaMarks* array_formulas = nullptr, DefinedNameLookup names = no_defined_names,
+                             AnswerExtents* extents = nullptr);
 
 // The message of a pass with failures: the first failure's, and how many others failed.
 std::string recalc_failure_message(const RecalcReport& report);

@@ -241,7 +241,7 @@ private:
 
 }  // namespace
 
-PyRef cells_to_py_dict(const CellMap& cells) {
+PyRef cells_to_py_dict(const CellMap& cells, const AnswerExtents* extents) {
     // Presizing (CPython caps it at about 87,000 entries) saves the early resizes of a large dict.
     PyRef dict = checked(_PyDict_NewPresized(static_cast<Py_ssize_t>(cells.size())));
     CoordinateInts ints;
@@ -267,10 +267,18 @@ PyRef cells_to_py_dict(const CellMap& cells) {
         if (batch.size() == kBatch) insert_batch();
     }
     insert_batch();
+    if (extents == nullptr) return dict;
+    for (const auto& [anchor, extent] : *extents) {
+        if (!extent.answer.is(ValueTag::Array) || !cells.contains(anchor)) continue;
+        PyRef key = checked(PyTuple_New(2));
+        PyTuple_SET_ITEM(key.get(), 0, ints.get(anchor.row));
+        PyTuple_SET_ITEM(key.get(), 1, ints.get(anchor.col));
+        check_status(PyDict_SetItem(dict.get(), key.get(), value_to_py(extent.answer).get()));
+    }
     return dict;
 }
 
-PyRef rect_to_py_lists(const CellMap* cells, const CellRect& rect, GridOrder order) {
+PyRef rect_to_py_lists(const CellMap* cells, const CellRect& rect, GridOrder order, const AnswerExtents* extents) {
     check_window_size(rect);
     if (window_cells(rect) == 0) return checked(PyList_New(0));
     const std::size_t rows = std::size_t{rect.last_row} - rect.first_row + 1;
@@ -299,6 +307,17 @@ PyRef rect_to_py_lists(const CellMap* cells, const CellRect& rect, GridOrder ord
         PyList_SET_ITEM(line, at, value_to_py(cell.value).release());
         Py_DECREF(old);
     });
+    if (extents == nullptr) return grid;
+    for (const auto& [anchor, extent] : *extents) {
+        if (!extent.answer.is(ValueTag::Array) || anchor.row < rect.first_row || anchor.row > rect.last_row ||
+            anchor.col < rect.first_col || anchor.col > rect.last_col || !cells->contains(anchor)) {
+            continue;
+        }
+        const std::size_t row = anchor.row - rect.first_row;
+        const std::size_t col = anchor.col - rect.first_col;
+        PyObject* line = PyList_GET_ITEM(grid.get(), static_cast<Py_ssize_t>(by_row ? row : col));
+        check_status(PyList_SetItem(line, static_cast<Py_ssize_t>(by_row ? col : row), value_to_py(extent.answer).release()));
+    }
     return grid;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "python/py_ref.h"
+#include "records/array_extent.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
 #include "types/value.h"
@@ -23,12 +24,14 @@ Value py_to_cell_value(PyObject* object, std::string_view where, std::optional<s
 // A new Python object for the value: None for Empty and Null, datetime.date for Date, ExcelError for
 // errors, lists for arrays, dict for records.
 PyRef value_to_py(const Value& value);
-// {(row, col): value} over the stored cells whose value is not Empty.
-PyRef cells_to_py_dict(const CellMap& cells);
+// {(row, col): value} over the stored cells whose value is not Empty; an array formula's cell gives its
+// whole answer (its extent in `extents`, which may be null), as a flat list.
+PyRef cells_to_py_dict(const CellMap& cells, const AnswerExtents* extents = nullptr);
 
 enum class GridOrder { ByRow, ByColumn };
-// The values of `rect` as a list of rows (or of columns), None where nothing or Empty is stored;
-// `cells` may be null (a sheet without cells). Fails "range too large ..." before allocating.
-PyRef rect_to_py_lists(const CellMap* cells, const CellRect& rect, GridOrder order);
+// The values of `rect` as a list of rows (or of columns), None where nothing or Empty is stored, an array
+// formula's whole answer in its cell as cells_to_py_dict gives it; `cells` may be null (a sheet without
+// cells). Fails "range too large ..." before allocating.
+PyRef rect_to_py_lists(const CellMap* cells, const CellRect& rect, GridOrder order, const AnswerExtents* extents = nullptr);
 
 }  // namespace vantrel::py

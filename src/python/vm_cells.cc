@@ -10,6 +10,7 @@
 #include "python/address.h"
 #include "python/convert.h"
 #include "python/vm_object.h"
+#include "vm/array_edits.h"
 #include "vm/cell_window.h"
 
 namespace vantrel::py {
@@ -48,7 +49,9 @@ ValueRows rows_from_py(PyObject* rows, std::vector<std::size_t>& lengths) {
 }
 
 PyObject* cells(PyObject* self, PyObject*) {
-    return vm_query_noargs(self, [](const Vm& vm) { return cells_to_py_dict(vm.active_cells()); });
+    return vm_query_noargs(self, [](const Vm& vm) {
+        return cells_to_py_dict(vm.active_cells(), sheet_array_extents(vm, vm.active_sheet));
+    });
 }
 
 PyObject* get_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -58,7 +61,7 @@ PyObject* get_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
         const std::uint32_t col = a.u32(1);
         check_grid_row(row, "row");
         check_grid_col(col, "col");
-        return value_to_py(vm.get_cell(row, col));
+        return value_to_py(whole_cell_value(vm, vm.active_sheet, CellPos{row, col}, vm.get_cell(row, col)));
     });
 }
 
@@ -70,6 +73,7 @@ PyObject* set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
         check_grid_row(row, "row");
         check_grid_col(col, "col");
         Value value = a.convert(2, [](PyObject* object) { return py_to_cell_value(object, "value"); });
+        release_array_cells(vm, vm.active_sheet, CellRect{row, col, row, col}, value.is_empty());
         vm.active_cells_mut().insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
         return py_none();
     });
@@ -78,8 +82,9 @@ PyObject* set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
 PyObject* get_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Params params{"Vm.get_sheet()", {"name"}, 1};
     return vm_query(self, params, args, nargs, kwnames, [](const Vm& vm, const Args& a) {
-        const CellMap* cells = vm.sheet_cells(a.text(0));
-        return cells == nullptr ? checked(PyDict_New()) : cells_to_py_dict(*cells);
+        const std::string name = a.text(0);
+        const CellMap* cells = vm.sheet_cells(name);
+        return cells == nullptr ? checked(PyDict_New()) : cells_to_py_dict(*cells, sheet_array_extents(vm, sheet_key(name)));
     });
 }
 
@@ -115,7 +120,7 @@ PyObject* get_range(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         const std::string addr = a.text(0);
         const std::optional<std::string> sheet = a.opt_text(1);
         const CellRect rect = parse_range_address(addr);  // a bad address is reported before a bad sheet
-        return rect_to_py_lists(&resolved_cells(vm, sheet), rect, GridOrder::ByRow);
+        return rect_to_py_lists(&resolved_cells(vm, sheet), rect, GridOrder::ByRow, resolved_extents(vm, sheet));
     });
 }
 

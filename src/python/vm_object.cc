@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "vm/array_edits.h"
 #include "vm/sheets.h"
 
 namespace vantrel::py {
@@ -89,6 +90,10 @@ PyMethodDef noargs_method(const char* name, PyCFunction fn, const char* doc) {
 const CellMap& resolved_cells(const Vm& vm, const std::optional<std::string>& sheet) {
     const std::string& key = vm.resolve_sheet_key(sheet ? std::optional<std::string_view>(*sheet) : std::nullopt);
     return vm.sheets.find(key)->second;
+}
+
+const AnswerExtents* resolved_extents(const Vm& vm, const std::optional<std::string>& sheet) {
+    return sheet_array_extents(vm, vm.resolve_sheet_key(sheet ? std::optional<std::string_view>(*sheet) : std::nullopt));
 }
 
 void check_sheet_name_arg(std::string_view name, const char* argument) {

@@ -51,6 +51,8 @@ inline VmObject* as_vm(PyObject* self) { return reinterpret_cast<VmObject*>(self
 // The cells of the sheet a `sheet` argument names (absent: the active sheet); fails "Sheet '{}' not
 // found" with the name as given.
 const CellMap& resolved_cells(const Vm& vm, const std::optional<std::string>& sheet);
+// And its array extents, or null when it has none (vm/array_edits.h).
+const AnswerExtents* resolved_extents(const Vm& vm, const std::optional<std::string>& sheet);
 
 // check_sheet_name, failing with the argument named first ("new_name: Sheet name ...").
 void check_sheet_name_arg(std::string_view name, const char* argument);

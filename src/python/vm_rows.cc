@@ -8,6 +8,7 @@
 #include "python/address.h"
 #include "python/convert.h"
 #include "python/vm_object.h"
+#include "vm/array_edits.h"
 #include "vm/cell_window.h"
 
 namespace vantrel::py {
@@ -30,7 +31,7 @@ PyRef window_lists(const Vm& vm, const Args& a, WindowOf window_of, GridOrder or
     const CellMap& cells = resolved_cells(vm, sheet);
     const std::optional<CellRect> window = window_of(&cells, min_row, max_row, min_col, max_col);
     if (!window) return checked(PyList_New(0));
-    return rect_to_py_lists(&cells, *window, order);
+    return rect_to_py_lists(&cells, *window, order, resolved_extents(vm, sheet));
 }
 
 PyObject* iter_rows(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -82,7 +83,8 @@ PyObject* cells_df(PyObject* self, PyObject*) {
             data = checked(PyList_New(last_row));
             for (std::uint32_t i = 0; i < last_row; ++i) PyList_SET_ITEM(data.get(), i, checked(PyList_New(0)).release());
         } else {
-            data = rect_to_py_lists(&cells, CellRect{1, 1, last_row, last_col}, GridOrder::ByRow);
+            data = rect_to_py_lists(&cells, CellRect{1, 1, last_row, last_col}, GridOrder::ByRow,
+                                    sheet_array_extents(vm, vm.active_sheet));
         }
         PyRef keywords = checked(PyDict_New());
         check_status(PyDict_SetItemString(keywords.get(), "columns", labels(last_col).get()));

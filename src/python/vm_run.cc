@@ -8,6 +8,7 @@
 #include "parser/module.h"
 #include "python/convert.h"
 #include "python/vm_object.h"
+#include "vm/array_edits.h"
 #include "vm/vba_run.h"
 
 namespace vantrel::py {
@@ -61,7 +62,7 @@ PyObject* run_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
         auto vm = std::make_unique<Vm>();
         vm->msgbox_raises = msgbox_raises;
         vm_run_macro(*vm, source, macro_name);
-        return cells_to_py_dict(vm->active_cells());
+        return cells_to_py_dict(vm->active_cells(), sheet_array_extents(*vm, vm->active_sheet));
     });
 }
 

@@ -23,7 +23,7 @@ std::vector<LoadedSheet> load_workbook_file(const std::string& path, std::shared
     std::vector<LoadedSheet> sheets = load_xlsx_package(std::move(archive), budget);
     for (LoadedSheet& sheet : sheets) {
         expand_shared_formulas(sheet, budget);
-        fold_array_formula_values(sheet);
+        gather_array_answers(sheet);
     }
     if (source != nullptr) *source = std::move(kept);
     return sheets;

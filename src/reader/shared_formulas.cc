@@ -2,6 +2,7 @@
 // Must never fail a load: a formula that cannot be read or moved leaves the cell as the file cached it.
 #include "reader/shared_formulas.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,12 +12,10 @@
 #include "formula/shift.h"
 #include "reader/worksheet.h"
 #include "types/failure.h"
+#include "types/hash_map.h"
 
 namespace vantrel {
 namespace {
-
-// The most cells one array formula's values are gathered from, as a formula's ranges are capped.
-constexpr std::uint64_t kMaxFoldedCells = 1'000'000;
 
 std::optional<std::vector<FormulaRef>> references_of(std::string_view text) {
     try {
@@ -55,35 +54,44 @@ void expand_shared_formulas(LoadedSheet& sheet, CellTextBudget& budget) {
     }
 }
 
-void fold_array_formula_values(LoadedSheet& sheet) {
-    for (const auto& [pos, mark] : sheet.array_formulas) {
-        const std::optional<CellRect> rect = parse_xml_range_ref(mark.ref);
-        if (!rect || rect->first_row != pos.row || rect->first_col != pos.col) continue;
-        const auto anchor = sheet.cells.find(pos);
-        if (anchor == sheet.cells.end()) continue;
-        const std::uint64_t rows = std::uint64_t{rect->last_row} - rect->first_row + 1;
-        const std::uint64_t cols = std::uint64_t{rect->last_col} - rect->first_col + 1;
-        if (rows * cols <= 1 || rows * cols > kMaxFoldedCells) continue;
+void gather_array_answers(LoadedSheet& sheet) {
+    if (sheet.array_extents.empty()) return;
+    // Anchor by anchor, so that which extent an overlap or the budget leaves out does not depend on the
+    // table's order.
+    std::vector<CellPos> anchors;
+    anchors.reserve(sheet.array_extents.size());
+    for (const auto& [anchor, extent] : sheet.array_extents) anchors.push_back(anchor);
+    std::sort(anchors.begin(), anchors.end());
+    // A file may name refs far larger than the cells it holds: the answers together take at most this many
+    // elements, and an extent beyond that is none (its formula fills it when it is evaluated).
+    std::uint64_t budget = 2 * std::uint64_t{sheet.cells.size()} + kMostExtentCells;
+    HashSet<CellPos> covered;
+    for (const CellPos anchor : anchors) {
+        const auto entry = sheet.array_extents.find(anchor);
+        AnswerExtent& extent = entry->second;
+        const std::uint64_t size = std::uint64_t{extent.rows} * extent.cols;
+        const auto first = sheet.cells.find(anchor);
+        bool usable = size <= budget && first != sheet.cells.end() && first->second.has_formula();
         std::vector<Value> values;
-        values.reserve(rows * cols);
-        for (std::uint32_t r = rect->first_row; r <= rect->last_row; ++r) {
-            for (std::uint32_t c = rect->first_col; c <= rect->last_col; ++c) {
-                const CellPos at{r, c};
-                if (at == pos) {
-                    values.push_back(anchor->second.value);
-                    continue;
-                }
-                const auto found = sheet.cells.find(at);
-                if (found == sheet.cells.end()) {
-                    values.emplace_back();
-                    continue;
-                }
-                values.push_back(found->second.value);
-                if (!found->second.has_formula()) sheet.cells.erase(found);
+        if (usable) values.reserve(size);
+        for (std::uint32_t i = 0; usable && i < extent.rows; ++i) {
+            for (std::uint32_t j = 0; usable && j < extent.cols; ++j) {
+                const CellPos pos{anchor.row + i, anchor.col + j};
+                const auto found = sheet.cells.find(pos);
+                // Another formula, or another extent, inside the ref: no extent of Excel's.
+                usable = !covered.contains(pos) && (pos == anchor || found == sheet.cells.end() || !found->second.has_formula());
+                values.push_back(found == sheet.cells.end() ? Value() : found->second.value);
             }
         }
-        // Erasing never moves the other entries of the map, so the anchor's iterator still stands.
-        sheet.cells.find(pos)->second.value = Value(Array(std::move(values), static_cast<std::uint32_t>(cols)));
+        if (!usable) {
+            sheet.array_extents.erase(entry);
+            continue;
+        }
+        budget -= size;
+        for (std::uint32_t i = 0; i < extent.rows; ++i) {
+            for (std::uint32_t j = 0; j < extent.cols; ++j) covered.insert(CellPos{anchor.row + i, anchor.col + j});
+        }
+        extent.answer = Value(Array(std::move(values), extent.cols));
     }
 }
 

@@ -13,9 +13,10 @@ namespace vantrel {
 // does a move that would carry a reference off the grid. Each formula given is charged to `budget` first.
 void expand_shared_formulas(LoadedSheet& sheet, CellTextBudget& budget);
 
-// The cached values an array formula of several cells shows in the other cells of its ref become the
-// formula cell's Array again (row by row, of the ref's columns), and those cells leave the map: the model
-// holds an array result in its formula's one cell. A cell of the ref holding a formula of its own stays.
-void fold_array_formula_values(LoadedSheet& sheet);
+// Each array formula's extent gets its answer as the file cached it: the values of its cells row by row
+// (Empty where a cell holds none), which stay in their cells. An extent whose anchor holds no formula,
+// whose cells hold another formula or belong to an earlier extent, or beyond a budget of some times the
+// sheet's cells, is no extent.
+void gather_array_answers(LoadedSheet& sheet);
 
 }  // namespace vantrel

@@ -304,6 +304,8 @@ private:
                     value_pending_ = true;
                     preserve_space_ = event.attribute("xml:space") == "preserve";
                 }
+                // A text result written <v/> is the empty text, as <v></v> is.
+                if (in_cell_ && empty && type_ == CellType::Str) store(Value(std::string()));
                 break;
             case Tag::F: start_formula(event, empty); break;
             case Tag::Is:
@@ -442,9 +444,16 @@ private:
         if (t && *t == "array") {
             // Kept as written, with the cell's dynamic-array mark, for the save to write back.
             ArrayFormulaMark mark;
-            if (const auto ref = event.attribute("ref")) mark.ref = std::string(*ref);
+            mark.loaded = true;
             if (const auto aca = event.attribute("aca")) mark.aca = std::string(*aca);
             mark.cm = cell_cm_;
+            array_ref_.reset();
+            if (const auto ref = event.attribute("ref")) {
+                array_ref_ = parse_xml_range_ref(*ref);
+                if (!array_ref_) {
+                    if (const auto one = parse_xml_cell_ref(*ref)) array_ref_ = CellRect{one->row, one->col, one->row, one->col};
+                }
+            }
             array_mark_ = std::move(mark);
         }
         formula_si_ = formula_shared_ ? parse_u32_attr(event, "si") : std::nullopt;
@@ -474,13 +483,38 @@ private:
                 formula_ = strip_function_prefixes(formula_);
             }
             if (!formula_.empty()) store_formula();
-            if (!formula_.empty() && array_mark_) data_.array_formulas.insert_or_assign(pos(), std::move(*array_mark_));
+            if (!formula_.empty() && array_mark_) store_array_formula();
             if (formula_si_) add_to_group(*formula_si_, formula_);
         }
         in_formula_ = false;
     }
 
     void store_formula() { batch_entry().cell.set_formula(formula_); }
+
+    // An array formula's ref from its own cell is its extent: fixed to it without the dynamic-array mark,
+    // the cells a dynamic array filled with it. Another ref (one that starts elsewhere) names no extent.
+    void store_array_formula() {
+        ArrayFormulaMark& mark = *array_mark_;
+        if (array_ref_) {
+            const CellRect& ref = *array_ref_;
+            const std::uint32_t first_row = std::min(ref.first_row, ref.last_row);
+            const std::uint32_t first_col = std::min(ref.first_col, ref.last_col);
+            const std::uint32_t rows = std::max(ref.first_row, ref.last_row) - first_row + 1;
+            const std::uint32_t cols = std::max(ref.first_col, ref.last_col) - first_col + 1;
+            if (CellPos{first_row, first_col} == pos()) {
+                if (mark.cm.empty()) {
+                    mark.fixed_rows = rows;
+                    mark.fixed_cols = cols;
+                }
+                const ExtentSize size = mark.cm.empty() ? fixed_extent_size(mark) : ExtentSize{rows, cols};
+                if (std::uint64_t{size.rows} * size.cols > 1 && std::uint64_t{size.rows} * size.cols <= kMostExtentCells &&
+                    std::uint64_t{first_row} + size.rows - 1 <= kMaxRows && std::uint64_t{first_col} + size.cols - 1 <= kMaxCols) {
+                    data_.array_extents.insert_or_assign(pos(), AnswerExtent{size.rows, size.cols, mark.fixed(), {}, false});
+                }
+            }
+        }
+        data_.array_formulas.insert_or_assign(pos(), std::move(mark));
+    }
 
     // A cell of shared-formula group `si`: the first with formula text is the master; cells without text
     // are its dependents; a later cell with text of its own keeps that text and joins nothing.
@@ -673,6 +707,7 @@ private:
     bool formula_shared_ = false;
     std::string cell_cm_;                          // the current cell's `cm`
     std::optional<ArrayFormulaMark> array_mark_;  // the current formula's, when it is an array formula
+    std::optional<CellRect> array_ref_;           // and its ref, as written
     std::optional<std::uint32_t> formula_si_;
     std::optional<CellRect> formula_ref_;
     HashMap<std::uint32_t, std::size_t> group_index_;

@@ -38,6 +38,7 @@ struct WorksheetData {
     CellIndexMap cell_styles;
     std::vector<SharedFormula> shared_formulas;
     ArrayFormulaMarks array_formulas;  // the formulas stored with t="array"
+    AnswerExtents array_extents;        // their refs' cells, as far as they are extents (see LoadedSheet)
 };
 
 // `shared_strings` is the workbook's table in index order; `xf_num_fmt_ids` the numFmtId of each cell format

@@ -128,6 +128,7 @@ LoadedSheet to_loaded_sheet(SheetEntry&& entry, std::string part_path, Worksheet
     sheet.cell_marks = std::move(data.cell_marks);
     sheet.shared_formulas = std::move(data.shared_formulas);
     sheet.array_formulas = std::move(data.array_formulas);
+    sheet.array_extents = std::move(data.array_extents);
     return sheet;
 }
 

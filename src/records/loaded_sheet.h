@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/autofilter.h"
+#include "records/array_extent.h"
 #include "records/array_formula.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
@@ -78,6 +79,9 @@ struct LoadedSheet {
     CellMarksMap cell_marks;                // value cells with metadata indexes or rich text
     std::vector<SharedFormula> shared_formulas;  // in order of first appearance
     ArrayFormulaMarks array_formulas;            // the formulas stored as array formulas (t="array")
+    // The cells of their refs their answers fill (records/array_extent.h); each answer is gathered from
+    // the cached values of those cells once the sheet is read.
+    AnswerExtents array_extents;
 };
 
 }  // namespace vantrel

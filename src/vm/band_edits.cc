@@ -17,6 +17,7 @@
 #include "formula/shift.h"
 #include "types/a1.h"
 #include "types/failure.h"
+#include "vm/array_edits.h"
 #include "vm/band_shift.h"
 #include "vm/data_validations.h"
 #include "vm/feature_shifts.h"
@@ -442,12 +443,26 @@ void check_table_rows_kept(const Vm& vm, std::string_view key, BandAxis axis, co
     }
 }
 
+// The rows (or columns) whose cells a band edit parts or removes: an insert parts the two beside it, a
+// delete removes its band. A rectangle of cells apart from them moves whole or stays.
+CellRect band_edit_touches(BandAxis axis, const BandEdit& edit) {
+    const std::uint32_t first = edit.kind == BandEdit::Kind::Insert ? std::max<std::uint32_t>(edit.at, 2) - 1 : edit.at;
+    const std::uint32_t last = edit.kind == BandEdit::Kind::Insert
+                                   ? edit.at
+                                   : static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                         std::uint64_t{edit.at} + std::max<std::uint32_t>(edit.count, 1) - 1, 0xFFFF'FFFFu));
+    if (axis == BandAxis::Rows) return CellRect{first, 1, last, kMaxCols};
+    return CellRect{1, first, kMaxRows, last};
+}
+
 }  // namespace
 
 void apply_band_edit(Vm& vm, std::string_view key_view, BandAxis axis, const BandEdit& edit) {
     const std::string key(key_view);
     check_table_rows_kept(vm, key, axis, edit);
+    check_array_band_edit(vm, key, axis, edit);
     vm.note_cells_changed(key);
+    DynamicExtentsAside arrays(vm, key, {band_edit_touches(axis, edit)});
     FormulaUndo undo;
     const std::vector<TableColumnCut> cuts = table_cuts(vm, key, axis, edit);
     std::vector<const void*> ref_errors;
@@ -466,6 +481,7 @@ void apply_band_edit(Vm& vm, std::string_view key_view, BandAxis axis, const Ban
         undo.undo();
         throw;
     }
+    arrays.restore();
     vm.evaluate_ref_errors(ref_errors);
 }
 

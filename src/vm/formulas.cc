@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "formula/array_extents.h"
 #include "formula/eval.h"
 #include "formula/excel_functions.h"
 #include "formula/formula_groups.h"
@@ -21,6 +22,7 @@
 #include "types/a1.h"
 #include "types/failure.h"
 #include "types/hash_map.h"
+#include "vm/array_edits.h"
 #include "vm/formula_batch.h"
 #include "vm/install.h"
 #include "vm/state.h"
@@ -74,13 +76,16 @@ std::optional<FormulaExpr> evaluable_formula(const Vm& vm, std::string_view host
     }
 }
 
-// The formula stored with its value, from its parsed tree; true when it reads its own cell.
+// The formula stored with its value, from its parsed tree; true when it reads its own cell. An array
+// answer fills its extent (formula/array_extents.h).
 bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::string_view text, bool array_context) {
     std::vector<std::string_view> names;
     if (const auto function = unsupported_function(tree, &names)) fail("Function {} is not supported", *function);
     if (const auto defined = defined_name_used(vm, vm.active_sheet, names)) {
         fail("Defined name {} is not supported: defined names are not evaluated", *defined);
     }
+    const CellRect own{pos.row, pos.col, pos.row, pos.col};
+    check_array_write(vm, vm.active_sheet, own);
     // A formula reading its own cell is a reference cycle: 0, as Excel shows it without iterative
     // calculation. evaluate_cell_formula (not eval_formula_expr) refuses sheet-qualified references, even
     // the active sheet's, and names the cell for ROW() and COLUMN().
@@ -90,16 +95,27 @@ bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::strin
         const RowVisibilityScope rows = sheet_rows(vm, vm.active_sheet, vm.active_cells());
         return evaluate_cell_formula(tree, vm.active_cells(), pos, array_context);
     }();
-    Cell cell(std::move(value), std::string(text));
     // Only a formula that may meet a range or an array is marked: the others answer alike either way.
     const bool marked = array_context && formula_may_take_arrays(tree);
+    // Only a marked formula's answer is an array, which fills its extent.
+    const bool spans = marked && value.is(ValueTag::Array);
+    Cell cell(spans ? Value() : std::move(value), std::string(text));
+    // A dynamic array's formula replaced by another array formula keeps its cells for the new answer,
+    // which overwrites them where the extents meet.
+    if (!spans || !holds_dynamic_extent(vm, vm.active_sheet, pos)) release_array_cells(vm, vm.active_sheet, own);
     ArrayFormulaMarks* marks = nullptr;
     if (marked) {
         marks = &vm.array_formulas[vm.active_sheet];
     } else if (const auto found = vm.array_formulas.find(vm.active_sheet); found != vm.array_formulas.end()) {
         marks = &found->second;
     }
-    vm.active_cells_mut().insert_or_assign(pos, std::move(cell));
+    CellMap& cells = vm.active_cells_mut();
+    cells.insert_or_assign(pos, std::move(cell));
+    if (spans) {
+        AnswerExtents& extents = vm.array_extents[vm.active_sheet];
+        store_array_answer(cells, extents, pos, std::move(value), std::nullopt);
+        if (extents.empty()) vm.array_extents.erase(vm.active_sheet);
+    }
     if (marks == nullptr) return on_cycle;
     // The recalculation plan reads the marks once; a mark that comes or goes with the same text drops it.
     if (marks->contains(pos) != marked) vm.recalc_plan.reset();
@@ -173,6 +189,8 @@ void Vm::evaluate_ref_errors(const std::vector<const void*>& texts) {
         const std::vector<std::size_t> order = recalc_order(entries, &on_cycle);
         const RowVisibilityScope rows = sheet_rows(*this, key, cells);
         const auto marks = array_formulas.find(key);
+        // The answers of array formulas, stored in their extents once no pointer into the cells is held.
+        std::vector<std::pair<CellPos, Value>> answers;
         for (const std::size_t i : order) {
             const CellPos pos = entries[i].pos;
             if (!on_cycle.empty() && on_cycle[i]) {
@@ -181,11 +199,28 @@ void Vm::evaluate_ref_errors(const std::vector<const void*>& texts) {
             }
             const bool array_context = marks != array_formulas.end() && marks->second.contains(pos);
             try {
-                *values[i] = evaluate_cell_formula(entries[i].tree, cells, pos, array_context);
+                Value value = evaluate_cell_formula(entries[i].tree, cells, pos, array_context);
+                if (array_context) {
+                    *values[i] = Value(ErrorKind::Ref);
+                    answers.emplace_back(pos, std::move(value));
+                } else {
+                    *values[i] = std::move(value);
+                }
             } catch (const Failure&) {
                 // Beyond the Limits: the error stays, as the value it held before the edit is no answer.
             }
         }
+        if (answers.empty()) continue;
+        AnswerExtents& extents = array_extents[key];
+        for (auto& [pos, answer] : answers) {
+            std::optional<ExtentSize> fixed;
+            if (const ArrayFormulaMark& mark = marks->second.find(pos)->second; mark.fixed()) {
+                fixed = fixed_extent_size(mark);
+                answer = fitted_to_ref(std::move(answer), *fixed);
+            }
+            store_array_answer(cells, extents, pos, std::move(answer), fixed);
+        }
+        if (extents.empty()) array_extents.erase(key);
     }
 }
 
@@ -213,7 +248,8 @@ void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report, boo
     // occupancy index stays as it was.
     const RowVisibilityScope rows = sheet_rows(*this, found->first, found->second);
     const auto marks = array_formulas.find(found->first);
-    const ArrayFormulaMarks* array_marks = marks == array_formulas.end() ? nullptr : &marks->second;
+    const ArrayFormulaMarks* array_marks = marks == array_formulas.end() || marks->second.empty() ? nullptr : &marks->second;
+    AnswerExtents* extents = array_marks != nullptr ? &array_extents[found->first] : nullptr;
     // Built at the first look-up: a pass asks once for each name its formulas use, and most use none.
     std::optional<HashMap<std::string, std::string>> index;
     const auto defined = [&](std::string_view name) -> std::optional<std::string> {
@@ -222,9 +258,10 @@ void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report, boo
         if (entry == index->end()) return std::nullopt;
         return entry->second;
     };
-    const bool evaluated = written_only
-                               ? recalculate_sheet_after(found->second, *recalc_plan, written, out, array_marks, defined)
-                               : recalculate_sheet(found->second, *recalc_plan, out, array_marks, defined);
+    const bool evaluated =
+        written_only ? recalculate_sheet_after(found->second, *recalc_plan, written, out, array_marks, defined, extents)
+                     : recalculate_sheet(found->second, *recalc_plan, out, array_marks, defined, extents);
+    if (extents != nullptr && extents->empty()) array_extents.erase(found->first);
     if (evaluated && key == active_sheet) end_index_stale = true;
     calc_written_known = true;
     if (out.failed > 0) {

@@ -12,6 +12,7 @@
 #include "formula/rewrite.h"
 #include "formula/shift.h"
 #include "types/failure.h"
+#include "vm/array_edits.h"
 #include "vm/data_validations.h"
 #include "vm/kept_edits.h"
 #include "vm/merges.h"
@@ -225,6 +226,8 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
         fail("move destination exceeds sheet bounds (max row {}, max col {})", kMaxRows, kMaxCols);
     }
     CellMap& cells = sheet->second;
+    check_array_move(vm, key, source, moved(source, offset));
+    DynamicExtentsAside arrays(vm, key, {source, moved(source, offset)});
     vm.forget_written_cells(key);
 
     // Room for every cell coming back, taken before any pointer into the table is kept.
@@ -248,11 +251,17 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
         },
         vm, keyed);
     // A cell moved onto an array formula's cell takes its place whole: the mark of the formula it replaced
-    // would make it an array formula.
+    // would make it an array formula, and its extent would fill again.
     if (const auto marks = keyed.array_formulas.find(key); marks != keyed.array_formulas.end()) {
         const ArrayFormulaMarks& before = vm.array_formulas.find(key)->second;
         for (const CellPos& pos : moving) {
             if (!before.contains(pos)) marks->second.erase(moved(pos, offset));
+        }
+    }
+    if (const auto extents = keyed.array_extents.find(key); extents != keyed.array_extents.end()) {
+        const AnswerExtents& before = vm.array_extents.find(key)->second;
+        for (const CellPos& pos : moving) {
+            if (!before.contains(pos)) extents->second.erase(moved(pos, offset));
         }
     }
     auto style_copies =
@@ -298,6 +307,7 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
         cells.erase(found);
     }
     for (auto& [pos, cell] : in_transit) cells.insert_or_assign(moved(pos, offset), std::move(cell));
+    arrays.restore();
     vm.evaluate_ref_errors(ref_errors);
 }
 

@@ -34,6 +34,7 @@ void for_each_sheet_record(Fn&& fn, Vms&... vms) {
     fn(vms.autofilters...);
     fn(vms.kept_edits...);
     fn(vms.array_formulas...);
+    fn(vms.array_extents...);
 }
 
 // The per-sheet maps keyed by cell: their entries follow their cells through band edits and range moves.
@@ -45,6 +46,7 @@ void for_each_cell_keyed_record(Fn&& fn, Vms&... vms) {
     fn(vms.cell_style_edits...);
     fn(vms.cell_marks...);
     fn(vms.array_formulas...);
+    fn(vms.array_extents...);
 }
 
 // The per-sheet maps keyed by row number: their entries follow their rows through row edits, so pending

@@ -14,6 +14,7 @@
 #include "formula/shift.h"
 #include "types/failure.h"
 #include "types/unicode.h"
+#include "vm/array_edits.h"
 #include "vm/cell_window.h"
 #include "vm/kept_edits.h"
 #include "vm/merge_sort.h"
@@ -256,6 +257,8 @@ void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32
     CellMap* cells = vm.sheet_cells_mut(name);
     if (cells == nullptr) return;
     const CellRect band{static_cast<std::uint32_t>(first_row), rect.first_col, rect.last_row, rect.last_col};
+    check_array_sort(vm, sheet_key(name), band);
+    DynamicExtentsAside arrays(vm, sheet_key(name), {band});
     const BandCells stored = band_cells(*cells, band);
     const std::vector<SortKey> keys = row_keys(*cells, stored, key_column);
     const std::vector<std::uint32_t> target = row_targets(stored, keys, band, descending);
@@ -281,6 +284,7 @@ void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32
         },
         vm, keyed);
     kept.commit();
+    arrays.restore();
 }
 
 }  // namespace vantrel

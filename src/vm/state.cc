@@ -8,6 +8,7 @@
 
 #include "types/failure.h"
 #include "types/unicode.h"
+#include "vm/array_edits.h"
 #include "vm/cell_window.h"
 #include "vm/sheet_checks.h"
 #include "vm/sheets.h"
@@ -130,6 +131,25 @@ const Value& Vm::get_cell(std::uint32_t row, std::uint32_t col) const {
 }
 
 void Vm::write_value_block(std::string_view name, std::uint32_t row, std::uint32_t col, ValueRows rows) {
+    if (rows.empty()) return;
+    if (!array_extents.empty()) {
+        // A ragged block is as many areas as it has rows: only a rectangle takes a fixed array whole.
+        const std::size_t width = rows.front().size();
+        const bool rectangle = std::all_of(rows.begin(), rows.end(), [&](const auto& r) { return r.size() == width; });
+        const std::string key = sheet_key(name);
+        const bool clearing = std::all_of(rows.begin(), rows.end(), [](const auto& r) {
+            return std::all_of(r.begin(), r.end(), [](const Value& value) { return value.is_empty(); });
+        });
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].empty()) continue;
+            const std::size_t height = rectangle ? rows.size() : 1;
+            release_array_cells(*this, key, CellRect{static_cast<std::uint32_t>(row + i), col,
+                                                     static_cast<std::uint32_t>(row + i + height - 1),
+                                                     static_cast<std::uint32_t>(col + rows[i].size() - 1)},
+                                clearing);
+            if (rectangle) break;
+        }
+    }
     CellMap* cells = sheet_cells_mut(name);
     if (cells == nullptr) return;
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/array_extent.h"
 #include "records/cell.h"
 #include "records/autofilter.h"
 #include "records/cell_rect.h"
@@ -100,8 +101,10 @@ struct Vm {
     // The same edits for the workbook part's defined names, whose references carry their sheets' names:
     // a band edit's host key is empty, a move's the moved sheet's.
     std::vector<KeptEdit> workbook_kept_edits;
-    // The formula cells evaluated in array context, with what a file said of them (records/array_formula.h).
+    // The formula cells evaluated in array context, with what a file said of them (records/array_formula.h),
+    // and the extents their answers fill (records/array_extent.h; kept by vm/array_edits.h on every edit).
     PerSheet<ArrayFormulaMarks> array_formulas;
+    PerSheet<AnswerExtents> array_extents;
     std::uint8_t calculation_mode = 0;  // 0 automatic, anything else manual
     // The sheets whose cells changed since their formulas were last recalculated, for automatic
     // calculation in macros: every writable access to a sheet's cells notes it, a macro run starts with

@@ -12,6 +12,7 @@
 #include "types/a1.h"
 #include "types/failure.h"
 #include "types/unicode.h"
+#include "vm/array_edits.h"
 #include "vm/autofilters.h"
 #include "vm/feature_shifts.h"
 #include "vm/kept_edits.h"
@@ -294,6 +295,7 @@ void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChange
     // last column.
     for (const auto& [header, column] : headers) {
         const CellPos at = header;  // a lambda may not capture a structured binding before clang 16
+        check_array_write(vm, key, CellRect{at.row, at.col, at.row, at.col});
         const bool vacated = std::any_of(removals.begin(), removals.end(), [&](const ColumnRemoval& r) {
             return r.edge == at.col && r.first_row <= at.row && at.row <= r.last_row;
         });
@@ -322,7 +324,11 @@ void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChange
     original = std::move(table);
     if (cells != nullptr) {
         for (const ColumnRemoval& removal : removals) remove_cells_column(*cells, removal);
-        for (auto& [pos, text] : headers) (*cells)[pos] = Cell(Value(std::move(text)));
+        for (auto& [pos, text] : headers) {
+            // A header in a dynamic array's extent stands in its way, as any value written there does.
+            release_array_cells(vm, key, CellRect{pos.row, pos.col, pos.row, pos.col});
+            (*cells)[pos] = Cell(Value(std::move(text)));
+        }
     }
     vm.evaluate_ref_errors(formulas.ref_errors());
 }

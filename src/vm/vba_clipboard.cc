@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "types/failure.h"
+#include "vm/array_edits.h"
 #include "vm/cell_window.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_values.h"
@@ -133,6 +134,7 @@ void paste_single_area(Vm& vm, const Clipboard& clip, std::string_view destinati
             }
         }
     }
+    release_array_cells(vm, vm.active_sheet, dest);
     CellMap& cells = vm.active_cells_mut();
     for (std::uint32_t i = 0; i < rows_of(dest); ++i) {
         for (std::uint32_t j = 0; j < cols_of(dest); ++j) {
@@ -160,6 +162,8 @@ void paste_areas(Vm& vm, const Clipboard& clip, std::string_view destination,
     }
     if (transpose) fail("Paste error: multi-area paste is not yet supported by vantrel (diagnosed, not executed)");
     for (const CellRect& area : *dest) check_in_grid(area);
+    for (const CellRect& area : *dest) check_array_write(vm, vm.active_sheet, area);
+    for (const CellRect& area : *dest) release_array_cells(vm, vm.active_sheet, area);
     CellMap& cells = vm.active_cells_mut();
     for (std::size_t k = 0; k < count; ++k) {
         const CellRect& area = (*dest)[k];

@@ -13,6 +13,7 @@
 #include "types/a1.h"
 #include "types/failure.h"
 #include "types/vba_array.h"
+#include "vm/array_edits.h"
 #include "vm/cell_window.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_values.h"
@@ -93,6 +94,8 @@ void write_formulas(VbaRun& run, const CellRect& area, const Value& value) {
     const std::string text = vba_value_to_string(value);
     run.check_stack_room(kFormulaBaseStack + formula_nesting(text) * kFormulaLevelStack);
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
+    // A fixed array formula the range takes whole goes before its cells take their formulas one by one.
+    release_array_cells(run.vm, run.vm.active_sheet, area);
     run.vm.fill_cell_formulas(area, text);
 }
 
@@ -104,6 +107,9 @@ bool is_formula_text(const Value& value) { return value.is(ValueTag::Str) && val
     ActiveSheetSwitch active(run, key);
     write_formulas(run, CellRect{pos.row, pos.col, pos.row, pos.col}, text);
 }
+
+// Whether writing the value empties the cells, as `.Value = ""` does.
+bool empties(const Value& value) { return value.is_empty() || (value.is(ValueTag::Str) && value.text().empty()); }
 
 // A .Value write over the rectangle of the sheet, as Excel enters what is typed: a formula text fills
 // the rectangle as .Formula does; any other value is stored in every cell, a text read as typed; an
@@ -117,6 +123,7 @@ void write_values(VbaRun& run, const std::string& key, const CellRect& area, con
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
     const std::optional<ArrayLayout> layout = array_layout(value);
     const Value typed = layout ? Value() : vba_typed_cell_value(value);
+    release_array_cells(run.vm, key, area, empties(value));
     CellMap& cells = *run.vm.sheet_cells_mut(key, area);
     std::vector<CellPos> formulas;
     for_each_position(area, [&](std::uint32_t row, std::uint32_t col) {
@@ -174,9 +181,11 @@ std::string range_address(const RangeRef& range) {
 
 void clear_range(Vm& vm, const RangeRef& range) {
     vm.check_sheet_not_protected(range.sheet, range.sheet);
+    if (vm.sheet_cells(range.sheet) == nullptr) return;
+    for (const CellRect& area : range.areas) check_array_write(vm, range.sheet, area);
     for (const CellRect& area : range.areas) {
+        release_array_cells(vm, range.sheet, area, true);
         CellMap* cells = vm.sheet_cells_mut(range.sheet, area);
-        if (cells == nullptr) return;
         std::vector<CellPos> doomed;
         for_each_cell_in(*cells, area, [&](CellPos pos, const Cell&) { doomed.push_back(pos); });
         for (const CellPos pos : doomed) cells->erase(pos);
@@ -224,7 +233,9 @@ void calculate_before_read_slow(Vm& vm, const std::string& key, const CellRect& 
     if (!vm.calc_stale.contains(key)) return;
     const auto sheet = vm.sheets.find(key);
     if (sheet == vm.sheets.end()) return;
-    bool meets_formula = false;
+    // An array answer may reach into the area, or leave it, whatever its cells hold now.
+    const auto arrays = vm.array_formulas.find(key);
+    bool meets_formula = arrays != vm.array_formulas.end() && !arrays->second.empty();
     for_each_cell_in(sheet->second, area, [&](CellPos, const Cell& cell) {
         meets_formula = meets_formula || cell.has_formula();
     });
@@ -460,6 +471,7 @@ void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt) {
     check_cell_in_grid(row, col);
     Value value = eval_vba_expr(run, *stmt.value);
     if (keep_single_cell_value(value)) return write_cell_formula(run, sheet.key, CellPos{row, col}, value);
+    release_array_cells(vm, sheet.key, CellRect{row, col, row, col}, value.is_empty());
     vm.sheet_cells_mut(sheet.key, CellRect{row, col, row, col})->insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
 }
 

@@ -11,6 +11,7 @@
 #include "types/failure.h"
 #include "types/number_text.h"
 #include "types/unicode.h"
+#include "vm/array_edits.h"
 #include "vm/autofilters.h"
 #include "vm/band_edits.h"
 #include "vm/rename.h"
@@ -107,6 +108,7 @@ void exec_range_clear(VbaRun& run, const VbaStmt::RangeClear& stmt) {
         area->first_row = 1;
         area->last_row = kMaxRows;
     }
+    release_array_cells(vm, vm.active_sheet, *area, true);
     std::vector<CellPos> doomed;
     for_each_cell_in(vm.active_cells(), *area, [&](CellPos pos, const Cell&) { doomed.push_back(pos); });
     CellMap& cells = vm.active_cells_mut(*area);

@@ -1,10 +1,11 @@
-// The array formulas of one sheet as a save writes them: each one's attributes, and the values its
-// other cells show, which the model keeps in the formula cell's one Array.
+// The array formulas of one sheet as a save writes them: each one's attributes. The values of their
+// extents are the sheet's cells (records/array_extent.h), written as any others.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "records/array_extent.h"
 #include "records/array_formula.h"
 #include "records/cell.h"
 #include "types/hash_map.h"
@@ -20,15 +21,15 @@ struct ArrayFormulaOut {
 
 struct SheetArrayFormulas {
     HashMap<CellPos, ArrayFormulaOut> anchors;
-    CellMap spilled;  // the other cells of each one's ref, where the sheet stores no cell of its own
     bool dynamic = false;  // some formula carries a dynamic-array mark
 };
 
-// A loaded array formula keeps its attributes; a dynamic one (and a formula whose value is an array or
-// whose answer needs array context) takes the ref of its value's extent and the dynamic-array mark,
-// naming the first cell-metadata record (new_cm). A formula of a fixed ref shows its elements over that
-// ref, #N/A past the value's extent.
-SheetArrayFormulas sheet_array_formulas(const CellMap& cells, const ArrayFormulaMarks* marks, std::string_view new_cm);
+// A loaded array formula keeps its attributes, a fixed one its ref; a dynamic one takes the ref of its
+// extent (its own cell where it fills none: blocked, #SPILL!, as Excel saves it). A typed formula whose
+// answer fills an extent or needs array context is written as Excel writes a dynamic array: the ref of its
+// extent and the dynamic-array mark, naming the first cell-metadata record (new_cm).
+SheetArrayFormulas sheet_array_formulas(const CellMap& cells, const ArrayFormulaMarks* marks,
+                                        const AnswerExtents* extents, std::string_view new_cm);
 
 // The metadata part that a dynamic-array mark names, as Excel writes it, its content type and the
 // workbook relationship that finds it.

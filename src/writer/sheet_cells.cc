@@ -43,10 +43,8 @@ std::uint32_t SheetRows::max_col() const {
     return highest;
 }
 
-SheetRows sort_sheet_cells(std::string_view sheet, const CellMap& cells, const CellIndexMap* styles,
-                           const CellMap* spilled) {
+SheetRows sort_sheet_cells(std::string_view sheet, const CellMap& cells, const CellIndexMap* styles) {
     if (styles != nullptr && styles->empty()) styles = nullptr;
-    if (spilled != nullptr && spilled->empty()) spilled = nullptr;
     // Pass 1: how many entries each row gets. Row numbers are at most kMaxRows, so a plain array counts them.
     std::uint32_t max_row = 0;
     std::size_t total = 0;
@@ -64,15 +62,7 @@ SheetRows sort_sheet_cells(std::string_view sheet, const CellMap& cells, const C
         max_row = std::max(max_row, pos.row);
         ++total;
     }
-    if (spilled != nullptr) {
-        for (const auto& [pos, cell] : *spilled) {
-            max_row = std::max(max_row, pos.row);
-            ++total;
-        }
-    }
-    const auto style_only = [&](const CellPos& pos) {
-        return in_grid(pos) && !cells.contains(pos) && (spilled == nullptr || !spilled->contains(pos));
-    };
+    const auto style_only = [&](const CellPos& pos) { return in_grid(pos) && !cells.contains(pos); };
     if (styles != nullptr) {
         for (const auto& [pos, style] : *styles) {
             if (!style_only(pos)) continue;
@@ -88,9 +78,6 @@ SheetRows sort_sheet_cells(std::string_view sheet, const CellMap& cells, const C
     std::vector<std::uint32_t> next(static_cast<std::size_t>(max_row) + 2, 0);
     for (const auto& [pos, cell] : cells) {
         if (in_grid(pos)) ++next[pos.row + 1];
-    }
-    if (spilled != nullptr) {
-        for (const auto& [pos, cell] : *spilled) ++next[pos.row + 1];
     }
     if (styles != nullptr) {
         for (const auto& [pos, style] : *styles) {
@@ -118,9 +105,6 @@ SheetRows sort_sheet_cells(std::string_view sheet, const CellMap& cells, const C
     };
     for (const auto& [pos, cell] : cells) {
         if (in_grid(pos)) place(pos, cell);
-    }
-    if (spilled != nullptr) {
-        for (const auto& [pos, cell] : *spilled) place(pos, cell);
     }
     if (styles != nullptr) {
         for (const auto& [pos, style] : *styles) {

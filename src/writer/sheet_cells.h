@@ -39,8 +39,6 @@ struct SheetRows {
 // formula fails "cannot save sheet '{}': cell (row {}, column {}) lies outside the sheet grid"; an Empty one
 // there is left out, as is a style index there. A cell without a formula holding an array or a record fails
 // "cannot save sheet '{}': cell (row {}, column {}) holds an array or record, which no cell of the file can hold".
-// The cells of `spilled` (values an array formula shows in cells the sheet does not store) join them.
-SheetRows sort_sheet_cells(std::string_view sheet, const CellMap& cells, const CellIndexMap* styles,
-                           const CellMap* spilled = nullptr);
+SheetRows sort_sheet_cells(std::string_view sheet, const CellMap& cells, const CellIndexMap* styles);
 
 }  // namespace vantrel

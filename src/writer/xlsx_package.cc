@@ -388,10 +388,11 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
             continue;
         }
         const auto marks = vm.array_formulas.find(key);
-        sheet_arrays[i] = sheet_array_formulas(*cells, marks == vm.array_formulas.end() ? nullptr : &marks->second, new_cm);
+        const auto extents = vm.array_extents.find(key);
+        sheet_arrays[i] = sheet_array_formulas(*cells, marks == vm.array_formulas.end() ? nullptr : &marks->second,
+                                               extents == vm.array_extents.end() ? nullptr : &extents->second, new_cm);
         dynamic_arrays = dynamic_arrays || sheet_arrays[i].dynamic;
-        sheet_rows.push_back(sort_sheet_cells(key, *cells, styled_map(styles.cell_styles, vm.cell_style_ids, key),
-                                              &sheet_arrays[i].spilled));
+        sheet_rows.push_back(sort_sheet_cells(key, *cells, styled_map(styles.cell_styles, vm.cell_style_ids, key)));
     }
     const bool keep_vba_project =
         macro_enabled && package != nullptr &&

@@ -240,7 +240,7 @@ def test_typed_array_result_saved_as_dynamic_array(tmp_path):
     back = vantrel.load_workbook(out)
     assert back.get_cell(1, 4) == [1, 2, 3]
     assert back.get_cell(1, 7) == [1, 2, 3, 4]
-    assert back.get_cell(2, 4) is None  # the values are the formula's own again
+    assert back.get_cell(2, 4) == 2  # each element stays in its cell of the extent
     back.set_cell(1, 2, 10)
     back.recalculate()
     assert back.get_cell(1, 5) == 48
@@ -323,16 +323,16 @@ def test_nested_calls_over_an_array_stay_linear():
 def test_dynamic_arrays_that_would_overlap_keep_to_their_cells(tmp_path):
     vm = vantrel.Vm()
     vm.set_cell_formula(1, 1, "=SEQUENCE(3)")
-    vm.set_cell_formula(2, 1, "=SEQUENCE(2)")  # inside A1's extent: A1 keeps to its own cell
+    vm.set_cell_formula(2, 1, "=SEQUENCE(2)")  # inside A1's extent: A1 is #SPILL!, A2 fills A2:A3
     vm.set_cell(1, 3, "x")
     vm.set_cell_formula(1, 2, "=SEQUENCE(1,2)")  # C1 holds a value
     out = tmp_path / "out.xlsx"
     vm.save_workbook(out)
     part = sheet_part(str(out))
-    assert 'ref="A1:A3"' not in part and 'ref="B1:C1"' not in part
+    assert 'ref="A1:A3"' not in part and 'ref="B1:C1"' not in part and 'ref="A2:A3"' in part
     cached = openpyxl.load_workbook(out, data_only=True).active
     assert cached["C1"].value == "x"
-    assert [cached.cell(r, 1).value for r in (2, 3)] == [1, 2]
+    assert [cached.cell(r, c).value for r, c in ((1, 1), (1, 2), (2, 1), (3, 1))] == ["#SPILL!", "#SPILL!", 1, 2]
 
 
 def test_fixed_array_formula_repeats_one_value_over_its_range(tmp_path):
@@ -372,14 +372,16 @@ def test_sheets_with_the_same_formulas_keep_their_own_context():
     assert vm.get_cell(2, 2) == [2, 4, 6]
 
 
-def test_a_cell_moved_onto_an_array_formula_takes_its_place_whole(tmp_path):
+def test_a_cell_moved_onto_part_of_an_array_formula_is_refused(tmp_path):
     vm = vantrel.load_workbook(excel_file(tmp_path / "in.xlsx"))
     vm.set_cell_formula(1, 8, "=A1+1")  # H1
-    vm.move_range("H1", cols=-3)  # onto E1, the legacy array formula over E1:E2
-    assert vm.get_cell(1, 5) == 2
+    with pytest.raises(ValueError, match="cannot change part of an array formula"):
+        vm.move_range("H1", cols=-3)  # onto E1, the legacy array formula over E1:E2
+    vm.move_range("H1", cols=-5)  # onto C1, an array formula of that one cell: replaced whole
+    assert vm.get_cell(1, 3) == 2
     out = str(tmp_path / "out.xlsx")
     vm.save_workbook(out)
-    assert '<f t="array" ref="E1:E2">' not in sheet_part(out)
+    assert '<f t="array" ref="C1"' not in sheet_part(out) and '<f t="array" ref="E1:E2">' in sheet_part(out)
 
 
 def test_vba_reads_of_an_array_formulas_cell_give_what_it_shows(tmp_path):

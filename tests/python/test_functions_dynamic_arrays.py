@@ -323,13 +323,12 @@ def test_randarray_draws_a_running_sequence(vm):
     assert second[0] not in first
 
 
-def test_flattening_arrays_held_in_cells_obeys_the_cap():
+def test_ranges_over_the_extents_of_arrays_obey_the_cap():
     vm = vantrel.Vm()
     vm.set_cell_formula(1, 1, "=SEQUENCE(600000)")
-    vm.set_cell_formula(2, 1, "=SEQUENCE(400000)")
-    check(vm, "=TAKE(TOCOL(A1:A2), -1)", 400000)
-    vm.set_cell_formula(2, 1, "=SEQUENCE(400001)")
-    check(vm, "=TAKE(TOCOL(A1:A2), -1)", Fails(CAP.format(1_000_001)))
+    vm.set_cell_formula(600001, 1, "=SEQUENCE(400000)")
+    check(vm, "=TAKE(TOCOL(A1:A1000000), -1)", 400000)
+    check(vm, "=TAKE(TOCOL(A1:A1000001), -1)", Fails(CAP.format(1_000_001)))
 
 
 @pytest.mark.parametrize("function", ["UNIQUE", "SORT", "TAKE", "FILTER"])

@@ -143,11 +143,13 @@ def test_joining(vm, formula, expected):
     check(vm, formula, expected)
 
 
-def test_textjoin_opens_an_array_held_in_a_cell_of_a_range():
+def test_textjoin_reads_an_array_in_the_cells_of_its_extent():
     vm = vantrel.Vm()
     vm.set_cell(1, 1, "a")
-    vm.set_cell_formula(2, 1, '=TEXTSPLIT("b,c", ",")')
+    vm.set_cell_formula(2, 1, '=TEXTSPLIT("b,c", ",")')  # A2:B2
     vm.set_cell_formula(1, 3, '=TEXTJOIN("-", TRUE, A1:A2)')
+    assert vm.get_cell(1, 3) == "a-b"
+    vm.set_cell_formula(1, 3, '=TEXTJOIN("-", TRUE, A1:B2)')
     assert vm.get_cell(1, 3) == "a-b-c"
 
 

@@ -10,7 +10,7 @@ import pytest
 from vantrel import ExcelError, Vm
 
 # Column A to D, rows 1..8: numbers of both kinds, -0, texts (one reading as a number, two differing in
-# case), Booleans, blanks, error values, a date, integers beyond 2^53 and a cell holding an array.
+# case), Booleans, blanks, error values, a date, integers beyond 2^53 and, in F1:F2, an array's extent.
 COLUMNS = {
     1: [1, 2.5, "a", None, True, ExcelError("#N/A"), -3, "A"],
     2: [10, "7", 2, False, None, 4, 1e308, 0],
@@ -50,8 +50,8 @@ EXPRESSIONS = [
     "A1:A{n}*B2:B{n}",
     "A1:A{n}, 2",
     "(E1:E{n}>0)*1",  # blank cells only
-    "F1:F{n}*1, C1:C{n}",  # an array held by a cell
-    "C1:C{n}*F1",  # the array held by a single cell pairs with the range element by element
+    "F1:F{n}*1, C1:C{n}",  # the cells of an array's extent
+    "C1:C{n}*F1",  # the first element of the array, in its formula's cell
     "(C1:C{n}>F1:F1)*D1:D{n}",
     "C1:C{n}*C1:C{n}, D1:D{n}",
     "B1:B4*C2:C5, (A2:A5>1)*1",  # ranges of one shape on other rows
@@ -109,7 +109,7 @@ def test_answers_as_the_general_evaluation(expressions, rows, padding):
         ("B1:B8*B7", ExcelError("#NUM!")),
         ("A1:A8, B1:B7", ExcelError("#VALUE!")),  # shapes differ, though an error value is there
         ("A1:A5=B1:B5", 0),  # Booleans count 0
-        ("F1:F8*1, B1:B8", 0),
+        ("F1:F8*1, B1:B8", 10),  # F1:F2 hold SEQUENCE(2)'s 1 and 2; "7" in B2 counts 0
         ("-C1:C2, A1:A2", -3),
     ],
 )

@@ -17,6 +17,10 @@ UNKNOWN = {"sheet1": [(1, 2, "=INDIRECT(\"A\" & C1)"), (2, 2, "=OFFSET(A1, C1, 0
 ARRAYS = {"sheet1": [(1, 2, "=A1:A3*2"), (1, 3, "=SUM(A1:A5*A1:A5)"), (2, 3, "=B1+1"),
                      (1, 4, "=SUMPRODUCT(A1:A3, A3:A5)")]}
 CYCLE = {"sheet1": [(1, 2, "=C1+A1"), (1, 3, "=B1"), (1, 4, "=B1+A1+1")]}
+# B1 spills as many rows as A1 says, C1 reads the cells of its extent; D1 spills down to D3 unless E3's
+# value or F1's number blocks it; G1 reads D2.
+SPILLS = {"sheet1": [(1, 2, "=SEQUENCE(A1)*10"), (1, 3, "=SUM(B2:B4)"), (2, 3, "=B3+1"),
+                     (1, 4, "=SEQUENCE(3, F1 + 1)"), (1, 7, "=D2*2"), (2, 7, "=COUNT(B1:B6)")]}
 
 CASES = {
     "chain": (CHAIN, 'Range("A1").Value = 3\nd = Range("D1").Value\nc = Range("C1").Value\nb2 = Range("B2").Value'),
@@ -44,6 +48,17 @@ CASES = {
                             'b4 = Range("B4").Value\nRange("A3").Value = 30\nb5 = Range("B4").Value'),
     "array formulas": (ARRAYS, 'Range("A2").Value = 10\nb = Range("B1").Value\nc = Range("C2").Value\n'
                        'Range("A5").Value = 1\nc2 = Range("C1").Value\nd = Range("D1").Value'),
+    "spill grows and shrinks": (SPILLS, 'Range("A1").Value = 3\nc = Range("C1").Value & "," & Range("C2").Value\n'
+                                'Range("A1").Value = 2\nc2 = Range("C1").Value & "," & Range("C2").Value\n'
+                                'Range("A1").Value = 4\nb = Range("B4").Value & "," & Range("G2").Value'),
+    "spill blocked and freed": (SPILLS, 'Range("A1").Value = 3\nRange("B3").Value = "x"\nc = Range("C2").Value\n'
+                                'b = IsError(Range("B1").Value)\nRange("B3").ClearContents\n'
+                                'c2 = Range("C2").Value\nRange("E3").Value = 1\nRange("F1").Value = 1\n'
+                                'd = IsError(Range("D1").Value) And IsError(Range("G1").Value)\n'
+                                'Range("E3").ClearContents\ng = Range("G1").Value & Range("E2").Value'),
+    "spill cell cleared": (SPILLS, 'Range("A1").Value = 3\nc = Range("C1").Value\nRange("B2").ClearContents\n'
+                           'b = Range("B2").Value\nc2 = Range("C1").Value\nRange("D2").ClearContents\n'
+                           'g = Range("G1").Value'),
     "cycle": (CYCLE, 'Range("A1").Value = 5\nb = Range("B1").Value\nd = Range("D1").Value'),
     "formula writes": (CHAIN, 'Range("E1").Formula = "=D1+A2"\nRange("A1").Value = 2\ne = Range("E1").Value\n'
                        'Range("F1").Value = "=E1*2"\nRange("A2").Value = 1\nf = Range("F1").Value\n'
