@@ -123,6 +123,13 @@ std::vector<std::pair<std::string, std::string>> parse_defined_names_xml(std::st
     return names;
 }
 
+bool workbook_uses_1904_dates(std::string_view workbook_xml) {
+    const auto properties = xml_extract_element(workbook_xml, "workbookPr");
+    if (!properties) return false;
+    const auto flag = xml_first_element_attr(*properties, "date1904");
+    return flag == "1" || flag == "true";
+}
+
 std::vector<DefinedNameElement> collect_defined_name_elements(std::string_view workbook_xml) {
     std::vector<DefinedNameElement> elements;
     const auto container = xml_extract_element(workbook_xml, "definedNames");

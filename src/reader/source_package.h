@@ -13,6 +13,7 @@ namespace vantrel {
 struct SourcePackage {
     StoredEntries entries;
     std::map<std::string, std::string> defined_names;  // name to formula text; a later name replaces an earlier
+    bool date1904 = false;  // the workbook counts its dates from 1904-01-01
 };
 
 // Checks the archive limits, then takes every entry as stored and the workbook part's defined names. Fails as

@@ -33,7 +33,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 struct Batch {
-    std::vector<std::vector<Value>> rows;
+    std::vector<RowToStream> rows;
     std::uint64_t bytes = 0;
 };
 
@@ -68,7 +68,7 @@ public:
         std::rethrow_exception(failure_);
     }
 
-    void add(std::vector<Value> row, std::uint64_t bytes) {
+    void add(RowToStream row, std::uint64_t bytes) {
         std::uint64_t queued = queued_hint_.load(std::memory_order_acquire);
         if (saturating_add(saturating_add(queued, batch_.bytes), bytes) > budget_) {
             send_batch();
@@ -131,7 +131,7 @@ private:
         const RowXmlFeed feed = [&](std::string& out) {
             std::optional<Batch> batch = take();
             if (!batch) return false;
-            for (const std::vector<Value>& row : batch->rows) {
+            for (const RowToStream& row : batch->rows) {
                 const std::size_t before = out.size();
                 package_.append_row(out, ++row_number, row);
                 // The reader refuses a longer row: such a file could not be streamed back.
@@ -193,10 +193,10 @@ void open_stream_writer(StreamWriterState& writer) {
     writer.rows = 0;
 }
 
-RowRefusal queue_stream_row(StreamWriterState& writer, std::vector<Value> row) {
+RowRefusal queue_stream_row(StreamWriterState& writer, RowToStream row) {
     writer.session->throw_failure();
     if (writer.rows == kMaxRows) return RowRefusal::TooManyRows;
-    const std::uint64_t bytes = estimate_row_bytes(row);
+    const std::uint64_t bytes = estimate_row_bytes(row.values);
     if (bytes > kStreamRowLimit) return RowRefusal::TooLong;
     if (bytes > writer.max_pending_bytes) return RowRefusal::OverBudget;
     writer.session->add(std::move(row), bytes);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "types/value.h"
+#include "writer/streamed_package.h"
 
 namespace vantrel {
 
@@ -49,7 +50,7 @@ enum class RowRefusal {
 
 // Queues the row for the writer thread, waiting while the rows queued with it would pass max_pending_bytes.
 // A refused row changes nothing. First throws the failure the writer thread stopped on, if any.
-RowRefusal queue_stream_row(StreamWriterState& writer, std::vector<Value> row);
+RowRefusal queue_stream_row(StreamWriterState& writer, RowToStream row);
 
 // Ends the rows, waits for the writer thread and puts the file in place: the writer is closed whether this
 // succeeds or throws, and on failure the target is as it was. A closed writer does nothing.

@@ -200,7 +200,7 @@ def selected_tabs(path):
     return [ws.title for ws in wb.worksheets if ws.sheet_view.tabSelected], wb.active.title
 
 
-def test_only_the_active_sheet_is_selected(tmp_path):
+def test_grouped_tabs_stay_grouped_until_another_sheet_opens(tmp_path):
     source = tmp_path / "tabs.xlsx"
     wb = openpyxl.Workbook()
     wb.active.title = "One"
@@ -211,8 +211,8 @@ def test_only_the_active_sheet_is_selected(tmp_path):
     wb.save(source)
     kept = str(tmp_path / "kept.xlsx")
     load_workbook(str(source)).save_workbook(kept)
-    # Grouped tabs would take an edit in one to the other: only the tab that opens stays selected.
-    assert selected_tabs(kept) == (["One"], "One")
+    # A plain save keeps the group; choosing another sheet selects it alone.
+    assert selected_tabs(kept) == (["One", "Three"], "One")
     vm = load_workbook(str(source), sheet="Two")
     moved = str(tmp_path / "moved.xlsx")
     vm.save_workbook(moved)
@@ -282,6 +282,7 @@ def test_workbook_part_found_through_the_package_relationships(tmp_path):
     assert openpyxl.load_workbook(target)["Data"]["A1"].value == 7
 
 
+@pytest.mark.save_changes("part names spelt oddly on purpose, which a save writes as usual")
 @pytest.mark.parametrize("rename", [str.upper, lambda name: name.replace("/", "\\")], ids=["case", "backslash"])
 def test_part_names_match_without_case_and_with_backslashes(tmp_path, rename):
     entries = xlsx_entries([("Data", worksheet('<row r="1"><c r="A1" t="s"><v>0</v></c></row>'))], shared_strings=["<t>hi</t>"])
@@ -419,6 +420,7 @@ def test_a_stream_on_a_chartsheet_says_so(tmp_path):
     assert [row for row in open_stream(path, sheet="Data")] == [[1]]
 
 
+@pytest.mark.save_changes("a workbook whose r prefix names no relationships, on purpose")
 def test_prefixes_of_kept_elements_are_declared_on_regenerated_roots(tmp_path):
     # The roots bind r to a namespace of their own, so their attributes are not kept: the declarations the
     # kept elements need must come back on the roots written instead.

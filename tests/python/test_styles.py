@@ -69,6 +69,9 @@ def xf_of(path, ref):
 # ---- arguments --------------------------------------------------------------------------------------
 
 REQUIRES = "{} requires at least one of font/fill/border/alignment/protection/named_style"
+SIZE = 'font["size"] must be from 1 to 409, got {}'
+NAME = 'font["name"] must be 1 to 31 characters long, got {}'
+INDENT = 'alignment["indent"] must be from 0 to 250, got {}'
 COLOR = "color must be a 6-digit RGB or 8-digit ARGB hex string, got {}"
 
 
@@ -109,6 +112,17 @@ COLOR = "color must be a 6-digit RGB or 8-digit ARGB hex string, got {}"
         (lambda vm: vm.set_style("A1", alignment={"indent": 2**32}), TypeError, '"indent" must be a non-negative integer'),
         (lambda vm: vm.set_style("A1", alignment={"wrap_text": "yes"}), TypeError, '"wrap_text" must be a bool'),
         (lambda vm: vm.set_style("A1", protection={"locked": 0}), TypeError, '"locked" must be a bool'),
+        # Numbers Excel refuses, which would make a file it repairs and openpyxl cannot open.
+        (lambda vm: vm.set_style("A1", font={"size": 0.5}), ValueError, SIZE.format("0.5")),
+        (lambda vm: vm.set_style("A1", font={"size": -1}), ValueError, SIZE.format("-1")),
+        (lambda vm: vm.set_row_style(1, font={"size": 1000}), ValueError, SIZE.format("1000")),
+        (lambda vm: vm.set_column_style(1, font={"size": 409.5}), ValueError, SIZE.format("409.5")),
+        (lambda vm: vm.set_style("A1", font={"name": "x" * 300}), ValueError, NAME.format(300)),
+        (lambda vm: vm.set_style("A1", font={"name": "\U0001F600" * 16}), ValueError, NAME.format(32)),
+        (lambda vm: vm.set_row_style(2, font={"name": ""}), ValueError, NAME.format(0)),
+        (lambda vm: vm.set_style("A1", alignment={"indent": 251}), ValueError, INDENT.format(251)),
+        (lambda vm: vm.set_column_style(3, alignment={"indent": 256}), ValueError, INDENT.format(256)),
+        (lambda vm: vm.set_style("A1", font={"bold": True}, alignment={"indent": 300}), ValueError, INDENT.format(300)),
         (lambda vm: vm.copy_style("A1:B1", "C1"), ValueError, "copy_style's source must be exactly one cell"),
         (lambda vm: vm.copy_style("A1", "C1", sheet="nope"), ValueError, "Sheet 'nope' not found"),
         (lambda vm: vm.set_number_format("A1", "0.00", sheet="nope"), ValueError, "Sheet 'nope' not found"),
@@ -160,6 +174,8 @@ def test_largest_rectangle_allowed_is_ten_million_cells():
         ({"size": 11}, '<sz val="11"/>'),
         ({"size": True}, '<sz val="1"/>'),
         ({"size": 10.5}, '<sz val="10.5"/>'),
+        ({"size": 409}, '<sz val="409"/>'),
+        ({"name": "N" * 31}, f'<name val="{"N" * 31}"/>'),
         ({"underline": True, "strike": False}, '<u val="single"/><strike val="0"/>'),
         ({"name": 'A&B "Sans"'}, '<name val="A&amp;B &quot;Sans&quot;"/>'),
         ({}, ""),
