@@ -13,8 +13,8 @@ What the canonical form sets aside, each an entry of that list:
 - where a cell's text is kept (shared strings or inline): a text cell is compared by its text and runs;
 - a row or cell that says nothing (no value, formula, style or attribute), and a cell's or row's r where
   the element's place gives the same;
-- a shared formula written as each cell's own formula, and a newer function written with the prefix
-  Excel stores it under (_xlfn.);
+- a shared formula written as each cell's own formula, and a newer function or a LET name written with
+  the prefix Excel stores it under (_xlfn., _xlpm.), the function's name in capitals;
 - an ISO date cell (t="d") written as its serial number, in a date format the styles part gains.
 """
 import datetime
@@ -44,8 +44,10 @@ STRICT = {
     "http://purl.oclc.org/ooxml/drawingml/main": "http://schemas.openxmlformats.org/drawingml/2006/main",
 }
 ESCAPE = re.compile(r"_x([0-9A-Fa-f]{4})_")
-# The prefixes of the newer functions, which a save writes as Excel stores them.
-FUNCTION_PREFIX = re.compile(r"_xlfn\.(_xlws\.)?|_xlws\.")
+# The prefixes of the newer functions and of LET and LAMBDA names, which a save writes as Excel stores them
+# (the functions' names in capitals).
+FUNCTION_PREFIX = re.compile(r"_xlfn\.(_xlws\.)?|_xlws\.|_xlpm\.")
+CALLED_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.]*(?=\()")
 BOOLEAN_TEXT = {"true": "1", "false": "0"}
 NUMBER = re.compile(r"\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$")
 
@@ -219,6 +221,12 @@ def iso_serial(text):
     return spelled(repr(serial + seconds / 86400))
 
 
+def formula_text(text):
+    """A formula as compared: without the prefixes Excel stores, the names it calls in capitals (outside texts)."""
+    pieces = re.split(r'("(?:[^"]|"")*")', FUNCTION_PREFIX.sub("", text or ""))
+    return "".join(p if p.startswith('"') else CALLED_NAME.sub(lambda m: m.group(0).upper(), p) for p in pieces)
+
+
 def row_of(ref):
     digits = ref[len(ref.rstrip("0123456789")):]
     return int(digits) if digits else 0
@@ -284,7 +292,7 @@ class SheetCells:
                     shared_cells.add(key)
                     parts.append(("formula", "a shared formula"))
                 else:
-                    parts.append(("formula", tuple(sorted(f_attrs.items())), FUNCTION_PREFIX.sub("", child.text or "")))
+                    parts.append(("formula", tuple(sorted(f_attrs.items())), formula_text(child.text)))
             else:
                 parts.append(("other", child.key()))
         # A text result without a value reads as the empty text.

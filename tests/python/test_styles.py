@@ -436,6 +436,30 @@ def test_dates_take_the_short_date_format_where_theirs_has_none(tmp_path):
     assert part(saved(load_workbook(path), tmp_path, "again.xlsx"), "xl/styles.xml") == part(path, "xl/styles.xml")
 
 
+def test_dates_with_a_time_take_the_date_and_time_format(tmp_path):
+    vm = Vm()
+    noon = datetime.datetime(2024, 3, 5, 12, 30)
+    vm.set_cell(1, 1, noon)
+    vm.set_range("A2:B2", [[noon, datetime.datetime(2024, 3, 5)]])
+    vm.append_row([noon])
+    vm.set_style("A2", font={"bold": True})
+    vm.set_number_format("A4", "hh:mm")  # a format the user chose stays
+    vm.set_cell(5, 1, noon)
+    vm.set_cell(5, 1, 45356 + 12.5 / 24)  # the same number given since is a number
+    vm.insert_rows(1)  # the cells keep their look as they move
+    assert vm.get_cell(2, 1) == 45356 + 12.5 / 24
+    path = saved(vm, tmp_path)
+    assert xf_of(path, "A2") == '<xf numFmtId="22" applyNumberFormat="1"/>'
+    assert xf_of(path, "A3") == '<xf fontId="1" applyFont="1" numFmtId="22" applyNumberFormat="1"/>'
+    assert xf_of(path, "B3") == '<xf numFmtId="14" applyNumberFormat="1"/>'
+    assert cell_style(sheet1(path), "A6") is None
+    sheet = openpyxl.load_workbook(path).active
+    assert [sheet.cell(row, 1).value for row in (2, 3, 4)] == [noon] * 3
+    assert sheet["A5"].number_format == "hh:mm" and sheet["A6"].value == 45356 + 12.5 / 24
+    # Saved again, the file keeps its formats without marks of its own.
+    assert part(saved(load_workbook(path), tmp_path, "again.xlsx"), "xl/styles.xml") == part(path, "xl/styles.xml")
+
+
 def test_chosen_formats_and_loaded_formulas_keep_their_look(tmp_path):
     vm = Vm()
     vm.set_cell(1, 1, datetime.date(2024, 3, 5))
