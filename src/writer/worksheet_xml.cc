@@ -637,6 +637,15 @@ std::string write_worksheet_xml(const SheetRows& rows, const SheetLayout& layout
     }
     for (const std::string& item : kept.conditional_formattings) kept_texts.push_back(item);
     for (const std::string& link : kept.hyperlinks) kept_texts.push_back(link);
+    // Kept row attributes of other namespaces (x14ac:dyDescent) need their prefixes too; rows share few texts.
+    std::vector<std::string> row_tags;
+    if (layout.row_attributes != nullptr) {
+        HashSet<const std::string*> seen;
+        for (const auto& [row, text] : *layout.row_attributes) {
+            if (text->find(':') != std::string::npos && seen.insert(text.get()).second) row_tags.push_back("<row" + *text + "/>");
+        }
+    }
+    for (const std::string& tag : row_tags) kept_texts.push_back(tag);
     const std::string root = declare_used_prefixes(
         kept.root_attributes ? *kept.root_attributes : fmt::format("xmlns=\"{}\"", kMainNamespace), kept_texts,
         kept.source_root_attributes);

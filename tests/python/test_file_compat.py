@@ -427,7 +427,7 @@ def test_prefixes_of_kept_elements_are_declared_on_regenerated_roots(tmp_path):
     sheet = (
         f'<worksheet xmlns="{MAIN_NS}" xmlns:r="urn:elsewhere" xmlns:x14ac="{X14AC}" xmlns:x14="{X14}">'
         '<sheetFormatPr defaultRowHeight="15" x14ac:dyDescent="0.25"/>'
-        '<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>'
+        '<sheetData><row r="1" x14ac:dyDescent="0.25"><c r="A1"><v>1</v></c></row></sheetData>'
         '<extLst><ext uri="{05C60535-1F16-4fd2-B633-F4F36F0B64E0}"><x14:sparklineGroups/></ext></extLst>'
         "</worksheet>"
     )
@@ -448,6 +448,7 @@ def test_prefixes_of_kept_elements_are_declared_on_regenerated_roots(tmp_path):
     for part in ["xl/workbook.xml", "xl/worksheets/sheet1.xml"]:
         ET.fromstring(read_part(target, part))
     assert "<x14:sparklineGroups/>" in read_part(target, "xl/worksheets/sheet1.xml")
+    assert 'x14ac:dyDescent="0.25"' in read_part(target, "xl/worksheets/sheet1.xml")
     assert "<x15:timelineCacheRefs/>" in read_part(target, "xl/workbook.xml")
     assert openpyxl.load_workbook(target)["S"]["A1"].value == 1
 

@@ -252,6 +252,20 @@ def test_a_1904_workbook_takes_dates_in_its_own_system(tmp_path):
     assert load_workbook(ods).get_range("B1:D1") == [[datetime.date(1904, 1, 1), datetime.date(2024, 3, 5), 45356.75]]
 
 
+def test_the_round_trip_check_tells_what_the_readme_lists_from_a_loss(tmp_path):
+    from round_trip import package_losses, read_package
+
+    source = read_package(package(tmp_path / "marks.xlsx", [("Data", FORMULA_MARKS)]))
+    part = "xl/worksheets/sheet1.xml"
+    spelt = dict(source, **{part: source[part].replace(b'<row r="2"', b'<row r="2" spans="7:7"')
+                            .replace(b'ht="20"', b'ht="20.0"').replace(b'customHeight="0"', b"")})
+    assert package_losses(source, spelt) == []
+    lost = dict(source, **{part: source[part].replace(b' vm="1"', b"").replace(b' ca="1"', b"")})
+    losses = package_losses(source, lost)
+    assert [line.split(": ")[1] for line in losses] == ["cell B1", "cell C1"]
+    assert "('vm', '1')" in losses[0] and "('ca', '1')" in losses[1]
+
+
 # --- rich text and cell metadata ---
 
 RICH = '<r><rPr><b/><color rgb="FFFF0000"/></rPr><t>Bold</t></r><r><rPr><i/><rFont val="Arial"/></rPr><t xml:space="preserve"> then italic</t></r>'
