@@ -4,6 +4,8 @@
 # make fuzz   installs clang, builds the libFuzzer harnesses (build/fuzz) and runs them all for
 #             FUZZ_SECONDS (60) each; FUZZ=NAME runs one (see scripts/fuzz.sh, fuzz/)
 # make fuzz-build   the same build without running anything (CI runs it after make test)
+# make memory-test  the address-space-limit tests (tests/python/test_memory.py) against an optimised build:
+#                   AddressSanitizer reserves more address space than any limit leaves, so make test skips them
 SHELL := /bin/bash
 PYTHON ?= python3
 VENV := .venv
@@ -14,7 +16,7 @@ FUZZ_DIR := build/fuzz
 FUZZ ?= all
 FUZZ_SECONDS ?= 60
 
-.PHONY: test demo bench fuzz fuzz-build system venv install clean configure-asan
+.PHONY: test demo bench fuzz fuzz-build memory-test system venv install clean configure-asan
 
 system:
 	@scripts/install-system-deps.sh
@@ -54,6 +56,11 @@ fuzz-build: venv
 
 fuzz: fuzz-build
 	scripts/fuzz.sh $(FUZZ) $(FUZZ_SECONDS)
+
+memory-test: venv
+	@cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(abspath $(PY))
+	cmake --build build/rel -j $(JOBS) --target vantrel
+	PYTHONPATH=build/rel/src/python $(PY) -m pytest -q tests/python/test_memory.py
 
 clean:
 	rm -rf build

@@ -1,6 +1,7 @@
 // Harness: the whole .xlsx and .ods load from bytes, a save of what loaded, and a load of that save.
 // The input is an .ods when its first bytes hold the OpenDocument mimetype, else an .xlsx package. A
-// failed load or save (a Failure) is an answer; a save that succeeds but does not load again is a finding.
+// failed load or save (a Failure) is an answer; a save that succeeds but does not load again, or loads
+// with other sheets or other cell values than were saved, is a finding.
 #include <unistd.h>
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,6 +72,36 @@ bool load_into(Vm& vm, const std::string& path) {
     return true;
 }
 
+// A date saves as its serial number, and may load again as that number (as the README's limits say).
+bool same_value(const Value& saved, const Value& loaded) {
+    if (saved == loaded) return true;
+    const auto serial = [](const Value& v) -> std::optional<double> {
+        if (v.is(ValueTag::Date)) return static_cast<double>(v.date());
+        if (v.is(ValueTag::Integer)) return static_cast<double>(v.integer());
+        return std::nullopt;
+    };
+    if (!saved.is(ValueTag::Date) && !loaded.is(ValueTag::Date)) return false;
+    return serial(saved) && serial(saved) == serial(loaded);
+}
+
+// The first difference between the sheets and cell values of the two workbooks, or nothing.
+std::optional<std::string> first_difference(const Vm& saved, const Vm& loaded) {
+    if (saved.sheet_order.size() != loaded.sheet_order.size()) return "the number of sheets";
+    for (std::size_t i = 0; i < saved.sheet_order.size(); ++i) {
+        const auto& before = saved.sheets.at(saved.sheet_order[i]);
+        const auto& after = loaded.sheets.at(loaded.sheet_order[i]);
+        if (before.size() != after.size()) return "the number of cells of sheet " + std::to_string(i + 1);
+        for (const auto& [pos, cell] : before) {
+            const auto found = after.find(pos);
+            if (found == after.end() || !same_value(cell.value, found->second.value)) {
+                return "the cell at row " + std::to_string(pos.row) + ", column " + std::to_string(pos.col) +
+                       " of sheet " + std::to_string(i + 1);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -86,8 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Vm again;
     try {
-        if (load_into(again, paths.saved)) return 0;
-        std::fprintf(stderr, "the saved workbook holds no sheets\n");
+        if (!load_into(again, paths.saved)) {
+            std::fprintf(stderr, "the saved workbook holds no sheets\n");
+        } else if (const auto difference = first_difference(loaded, again)) {
+            std::fprintf(stderr, "the saved workbook loads with another value: %s\n", difference->c_str());
+        } else {
+            return 0;
+        }
     } catch (const Failure& failure) {
         std::fprintf(stderr, "the saved workbook does not load again: %s\n", failure.message.c_str());
     }

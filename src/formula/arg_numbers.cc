@@ -20,7 +20,6 @@ const Value kEmpty;
 }  // namespace
 
 ArgCells::ArgCells(const FormulaExpr& expr, const CellMap& cells) : cells_(cells) {
-    const ArrayContextScope context(true);
     // A single cell is read as its value, as before any range machinery: the same value, without a column
     // listing or memo for one cell.
     const std::optional<ArgReference> reference =
@@ -169,6 +168,7 @@ void visit_stored_cells(const CellRect& rect, const CellMap& cells, Visit&& visi
                 if (!rules.skip_errors) answer(value.error());
                 return;
             case ValueTag::Boolean:
+                if (rules.refuse_booleans) answer(ErrorKind::Value);
                 if (rules.a_form) take(value.boolean() ? 1.0 : 0.0);
                 return;
             case ValueTag::Str:
@@ -177,7 +177,6 @@ void visit_stored_cells(const CellRect& rect, const CellMap& cells, Visit&& visi
             default: return;
         }
     };
-    const ArrayContextScope context(true);  // the aggregates take arrays
     for (std::size_t i = from; i < to; ++i) {
         const FormulaExpr& arg = call.args[i];
         const std::optional<ArgReference> reference = reference_arg(arg, call.cells);
@@ -198,6 +197,8 @@ void visit_stored_cells(const CellRect& rect, const CellMap& cells, Visit&& visi
             if (!rules.skip_errors) answer(value.error());
         } else if (value.is(ValueTag::Record)) {
             continue;
+        } else if (value.is(ValueTag::Boolean) && rules.refuse_booleans) {
+            answer(ErrorKind::Value);
         } else if (const auto number = number_if_convertible(value)) {
             take(*number);
         } else if (value.is(ValueTag::Str)) {
@@ -224,6 +225,13 @@ std::vector<double> argument_numbers_or_answer(const FunctionCall& call, std::si
     return formula_value_to_number(value);  // a text as Excel reads it: "1/1/2000" is 36526
 }
 
+[[gnu::noinline]] double non_boolean_number_or_answer(const FunctionCall& call, std::size_t i) {
+    const Value value = scalar_arg(call, i);
+    if (value.is(ValueTag::Error)) answer(value.error());
+    if (value.is(ValueTag::Boolean)) answer(ErrorKind::Value);
+    return formula_value_to_number(value);
+}
+
 [[gnu::noinline]] bool flag_or_answer(const FunctionCall& call, std::size_t i) {
     const std::variant<bool, ErrorKind> condition = formula_condition(scalar_arg(call, i));
     if (const auto* kind = std::get_if<ErrorKind>(&condition)) answer(*kind);
@@ -233,25 +241,32 @@ std::vector<double> argument_numbers_or_answer(const FunctionCall& call, std::si
 [[gnu::noinline]] std::pair<std::vector<double>, std::vector<double>> paired_numeric_args(std::string_view name,
                                                                                         const FunctionCall& call) {
     if (call.args.size() != 2) fail("{} requires 2 arguments", name);
+    const ArrayContextScope context(true);  // both lists are array parameters
     const ArgCells first(call.args[0], call.cells);
     const ArgCells second(call.args[1], call.cells);
     if (first.size() != second.size()) answer(ErrorKind::NA);
-    // The first list's errors win over the second's, wherever they stand.
-    for (const ArgCells* list : {&first, &second}) {
-        list->for_each([](const Value& v) {
-            if (v.is(ValueTag::Error)) answer(v.error());
-        });
-    }
     std::pair<std::vector<double>, std::vector<double>> lists;
+    std::optional<ErrorKind> second_error;
     for (std::uint64_t i = 0; i < first.size(); ++i) {
         const Value& x = first.at(i);
         const Value& y = second.at(i);
         const auto a = stored_number(x);
         const auto b = stored_number(y);
-        if (!a || !b) continue;
-        lists.first.push_back(*a);
-        lists.second.push_back(*b);
+        if (a && b) {
+            lists.first.push_back(*a);
+            lists.second.push_back(*b);
+            continue;
+        }
+        // A text, a Boolean or a blank leaves its position out whole, an error value beside it too (Excel
+        // ignores such values, and a pair needs both). Of the positions left, the first list's first error
+        // value wins over the second's, wherever that stands.
+        const bool x_error = x.is(ValueTag::Error);
+        const bool y_error = y.is(ValueTag::Error);
+        if ((!a && !x_error) || (!b && !y_error)) continue;
+        if (x_error) answer(x.error());
+        if (!second_error) second_error = y.error();
     }
+    if (second_error) answer(*second_error);
     return lists;
 }
 

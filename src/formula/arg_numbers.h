@@ -19,8 +19,9 @@ namespace vantrel {
 
 // One argument as expand_arg_values lists it, without copying a range's values: a range (written, or
 // given by a function such as OFFSET) is checked against the cap when this is made and its cells are read
-// when asked for (Empty where none); any other expression is evaluated once, and its list is an array
-// value's elements or else that one value. The map must not change while this lives.
+// when asked for (Empty where none); any other expression is evaluated once, in the formula's context
+// (eval.h: a range meeting an operator in it may be cut to one cell), and its list is an array value's
+// elements or else that one value. The map must not change while this lives.
 class ArgCells {
 public:
     ArgCells(const FormulaExpr& expr, const CellMap& cells);
@@ -67,12 +68,14 @@ struct NumberRules {
     bool a_form = false;       // AVERAGEA and its kin: text in a reference or array counts 0, a Boolean 1 or 0
     bool capped = true;        // false: a range over 1,000,000 cells is read (its stored cells) without failing
     bool skip_typed_text = false;  // a text typed as an argument that reads as no number is passed over (MODE)
+    bool refuse_booleans = false;  // a Boolean anywhere is #VALUE!, met in its place among the values (IRR)
 };
 
 // The numbers of arguments [from, to) in the order of their concatenated lists, as Excel takes them:
 // a reference's (or an array's) Integer, Float and Date values, other cells skipped; a value given
 // directly as the number it converts to (TRUE 1, "2" 2), a text that reads as no number #VALUE!. The first
-// error value met is the function's answer (thrown as ErrorValueAnswer) and nothing after it is read.
+// error value met is the function's answer (thrown as ErrorValueAnswer) and nothing after it is read. A
+// reference is taken whole; any other expression is evaluated in the formula's context, as ArgCells.
 void for_each_argument_number(const FunctionCall& call, std::size_t from, std::size_t to, NumberRules rules,
                               absl::FunctionRef<void(double)> add);
 std::vector<double> argument_numbers_or_answer(const FunctionCall& call, std::size_t from, std::size_t to,
@@ -82,13 +85,17 @@ std::vector<double> argument_numbers_or_answer(const FunctionCall& call, std::si
 // error value is the function's answer, a text that reads as no number #VALUE! (both thrown as
 // ErrorValueAnswer); arrays and records keep their failures.
 double number_or_answer(const FunctionCall& call, std::size_t i);
+// The same, except that TRUE and FALSE are #VALUE!, as the functions Excel took over from the Analysis
+// ToolPak take them (MROUND, XNPV's rate, XIRR's guess).
+double non_boolean_number_or_answer(const FunctionCall& call, std::size_t i);
 // Argument i as a condition (formula_condition): TRUE, FALSE, numbers, the texts TRUE and FALSE; an error
 // value is the answer and any other text #VALUE!.
 bool flag_or_answer(const FunctionCall& call, std::size_t i);
 
 // The pairs of numbers of the two arguments of CORREL, PEARSON-like functions and the covariances: the two
-// lists of values must be of one size (else #N/A); a position where either value is no number is dropped,
-// and the first error value met in either is the answer. Throws "{} requires 2 arguments" with name.
+// lists of values must be of one size (else #N/A); a position where either value is no number is dropped.
+// An error value is the answer unless a text, a Boolean or a blank stands beside it; the first list's
+// first such error wins over the second's. Throws "{} requires 2 arguments" with name.
 std::pair<std::vector<double>, std::vector<double>> paired_numeric_args(std::string_view name, const FunctionCall& call);
 
 // A computed number as a cell can hold it: NaN becomes #NUM!, anything else goes through number_result

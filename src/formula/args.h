@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -26,5 +27,12 @@ Value scalar_arg(const FunctionCall& call, std::size_t i);
 
 // Argument i evaluated and converted with formula_value_to_number; either failure is thrown.
 double number_arg(const FunctionCall& call, std::size_t i);
+
+// #VALUE! (thrown as ErrorValueAnswer) when any of the given arguments that the call has is a reference
+// of several cells. The functions Excel took over from the Analysis ToolPak (EDATE, EOMONTH, WEEKNUM,
+// MROUND, XIRR, XNPV) refuse such a range where they take one value, in any context: they neither cut it
+// to one cell nor apply themselves to each of its cells. An array (+A1:C1) they still take element by
+// element. A reference that a function builds is evaluated here once more.
+void refuse_ranges_of_cells(const FunctionCall& call, std::initializer_list<std::size_t> indices);
 
 }  // namespace vantrel

@@ -8,7 +8,7 @@
 namespace vantrel {
 namespace {
 
-thread_local ColumnCellsScope* innermost = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local ColumnCellsScope* innermost = nullptr;
 
 }  // namespace
 

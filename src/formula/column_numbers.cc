@@ -10,7 +10,7 @@
 namespace vantrel {
 namespace {
 
-thread_local ColumnNumbersScope* innermost = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local ColumnNumbersScope* innermost = nullptr;
 
 // A column spread this much wider than the cells it stores is left to the cell-by-cell walk.
 constexpr std::uint64_t kMostSpreadPerCell = 4;

@@ -100,6 +100,27 @@ std::optional<double> lenient_number_text(std::string_view text) {
     return date_time_text_serial(text);
 }
 
+// "3 1/2" or "-3 1/2": a whole number, blanks and a fraction, as a cell takes one typed.
+std::optional<double> mixed_fraction(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+')) text.remove_prefix(1);
+    std::uint64_t whole = 0;
+    std::uint64_t numerator = 0;
+    std::uint64_t denominator = 0;
+    const char* end = text.data() + text.size();
+    auto read = std::from_chars(text.data(), end, whole);
+    if (read.ec != std::errc{} || read.ptr == end || *read.ptr != ' ') return std::nullopt;
+    while (read.ptr != end && *read.ptr == ' ') ++read.ptr;
+    if (read.ptr == end || !is_digit(*read.ptr)) return std::nullopt;
+    read = std::from_chars(read.ptr, end, numerator);
+    const bool slash = read.ec == std::errc{} && end - read.ptr >= 2 && *read.ptr == '/' && is_digit(read.ptr[1]);
+    if (!slash) return std::nullopt;
+    read = std::from_chars(read.ptr + 1, end, denominator);
+    if (read.ec != std::errc{} || read.ptr != end || denominator == 0) return std::nullopt;
+    const double x = static_cast<double>(whole) + static_cast<double>(numerator) / static_cast<double>(denominator);
+    return negative ? -x : x;
+}
+
 }  // namespace
 
 Value number_result(double x) {
@@ -164,6 +185,29 @@ std::optional<double> digits_number_text(std::string_view text) {
 std::optional<double> read_number_text(std::string_view text) {
     if (const std::optional<double> number = digits_number_text(text)) return number;
     return lenient_number_text(text);
+}
+
+std::optional<Value> read_typed_entry(std::string_view text) {
+    const std::string_view word = trim_white_space(text);
+    if (equals_ignoring_ascii_case(word, "TRUE")) return Value(true);
+    if (equals_ignoring_ascii_case(word, "FALSE")) return Value(false);
+    if (word.starts_with('#')) {
+        const std::optional<ErrorKind> kind = parse_error_kind(to_upper(word));
+        if (!kind) return std::nullopt;
+        return Value(*kind);
+    }
+    // Every number and date has a digit; most texts are told apart here.
+    if (word.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
+    if (const std::optional<double> fraction = mixed_fraction(word)) return number_result(*fraction);
+    const std::optional<double> number = read_number_text(word);
+    if (number && !std::isfinite(*number)) return std::nullopt;
+    if (!number || !digits_number_text(word)) {
+        // A date alone is a Date; a date with a time of day stays the number read above.
+        const std::optional<DateTimeText> date = read_date_time_text(word);
+        if (date && date->day && !date->time) return Value(Date{*date->day});
+    }
+    if (!number) return std::nullopt;
+    return number_result(*number);
 }
 
 double formula_value_to_number(const Value& value) {

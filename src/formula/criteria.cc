@@ -12,7 +12,6 @@
 #include <absl/strings/match.h>
 
 #include "formula/convert.h"
-#include "formula/functions_dates.h"
 #include "types/unicode.h"
 
 namespace vantrel {
@@ -20,15 +19,6 @@ namespace {
 
 constexpr double kNotEqualTolerance = 2.220446049250313e-16;  // 2^-52
 constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
-
-// The operand is read as a typed entry would be: "50%", "$1,000" and "(2)" are numbers, and a date
-// compares as its serial, as it does when a date is joined to the operator (">"&DATE(...) gives
-// ">2024-01-05").
-std::optional<double> operand_value(std::string_view text) {
-    if (const auto number = read_number_text(text)) return number;
-    if (const auto serial = date_text_serial(text)) return static_cast<double>(*serial);
-    return std::nullopt;
-}
 
 // Equal texts of one byte length, ASCII letters compared without case and every other byte exactly.
 bool same_text(std::string_view a, std::string_view b) {
@@ -108,10 +98,13 @@ Criterion parse(const Value& value, bool open_text) {
         if (op == CriterionOp::Equal || op == CriterionOp::NotEqual) return CriterionBlank{false, op == CriterionOp::NotEqual};
         return CriterionNumber{op, kNoNumber};
     }
-    if (const auto number = operand_value(rest)) return CriterionNumber{op, *number};
-    if (same_text(rest, "TRUE") || same_text(rest, "FALSE")) return CriterionBoolean{op, same_text(rest, "TRUE")};
-    if (rest.starts_with('#')) {
-        if (const auto kind = parse_error_kind(to_upper(rest))) return CriterionError{op, *kind};
+    // The operand is read as a typed entry is: "50%", "$1,000" and "(2)" are numbers, and a date
+    // compares as its serial, as it does when a date is joined to the operator (">"&DATE(...) gives
+    // ">2024-01-05").
+    if (const std::optional<Value> typed = read_typed_entry(rest)) {
+        if (typed->is(ValueTag::Boolean)) return CriterionBoolean{op, typed->boolean()};
+        if (typed->is(ValueTag::Error)) return CriterionError{op, typed->error()};
+        return CriterionNumber{op, *stored_number(*typed)};
     }
     const bool open = open_text && bare;
     if ((op == CriterionOp::Equal || op == CriterionOp::NotEqual) && (open || holds_wildcard(rest))) {

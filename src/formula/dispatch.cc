@@ -3,6 +3,8 @@
 #include "formula/dispatch.h"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 
 #include "formula/array_args.h"
 #include "formula/column_cells.h"
@@ -24,6 +26,7 @@
 #include "formula/scopes.h"
 #include "formula/functions_text.h"
 #include "formula/functions_stats.h"
+#include "formula/param_kinds.h"
 #include "types/failure.h"
 
 namespace vantrel {
@@ -92,48 +95,25 @@ const FunctionTable& worksheet_functions() {
 
 namespace {
 
-// The parameters of functions that take a whole range or array where their others take one value each:
-// applied to each element of an array given for one of those others, such a function keeps these as
-// written. (A function taking arrays everywhere never asks for one value.)
-bool takes_whole(std::string_view name, std::size_t i) {
-    struct Whole {
-        std::string_view name;
-        std::uint32_t params;   // bit i: parameter i
-        bool odd_from_one = false;  // ...and every parameter 1, 3, 5, ... (criteria ranges of SUMIFS)
-        bool even = false;          // ...and every parameter 0, 2, 4, ... (criteria ranges of COUNTIFS)
-    };
-    static constexpr Whole table[] = {
-        {"AVERAGEIF", 0b101},  {"AVERAGEIFS", 0b1, true}, {"CHOOSECOLS", 0b1},  {"CHOOSEROWS", 0b1},
-        {"COUNTIF", 0b1},      {"COUNTIFS", 0, false, true}, {"DROP", 0b1},   {"EXPAND", 0b1},
-        {"FILTER", 0b11},      {"HLOOKUP", 0b10},        {"INDEX", 0b1},       {"LARGE", 0b1},
-        {"LOOKUP", 0b110},     {"MATCH", 0b10},          {"MAXIFS", 0b1, true}, {"MINIFS", 0b1, true},
-        {"PERCENTILE", 0b1},   {"QUARTILE", 0b1},        {"RANK", 0b10},       {"RANK.EQ", 0b10},
-        {"SMALL", 0b1},        {"SORT", 0b1},            {"SORTBY", 0b1},      {"SUMIF", 0b101},
-        {"SUMIFS", 0b1, true}, {"TAKE", 0b1},            {"TEXTJOIN", ~std::uint32_t{0b11}},
-        {"VLOOKUP", 0b10},     {"XLOOKUP", 0b110},       {"XMATCH", 0b10},     {"ROWS", 0b1},
-        {"COLUMNS", 0b1},      {"ROW", 0b1},             {"COLUMN", 0b1},      {"OFFSET", 0b1},
-        {"ISREF", 0b1},        {"UNIQUE", 0b1},          {"WRAPROWS", 0b1},    {"WRAPCOLS", 0b1},
-    };
-    for (const Whole& whole : table) {
-        if (whole.name != name) continue;
-        if (i < 32 && (whole.params >> i & 1) != 0) return true;
-        if (whole.odd_from_one && i % 2 == 1) return true;
-        if (whole.even && i % 2 == 0) return true;
-        return i >= 32 && name == "TEXTJOIN";
-    }
-    return false;
-}
-
 // The last answer apply_to_elements gave, keyed by the arguments it was for. The function around such a
 // call evaluated it once already before it met the array, and would evaluate it again when applied to
 // each element; taking this answer instead keeps nested calls linear in their depth instead of doubling
 // at every level. Cleared at every call's start, so it never outlives the evaluation that made it (a
 // LAMBDA evaluates the same nodes under other bindings).
-struct RetriedAnswer {
-    const FormulaExpr* args = nullptr;
-    Value value;
-};
-thread_local RetriedAnswer retried;
+// Held on the heap while it may be taken: a thread_local with a destructor would have the C library
+// allocate when a thread first meets it, aborting the process when that fails.
+[[gnu::tls_model("initial-exec")]] thread_local const FormulaExpr* retried_args = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local Value* retried_value = nullptr;
+
+}  // namespace
+
+void release_retried_answer() noexcept {
+    delete retried_value;
+    retried_value = nullptr;
+    retried_args = nullptr;
+}
+
+namespace {
 
 // The function applied to each element of the arrays given where it takes one value, the arrays paired
 // as an operator pairs them: an array of its answers. Every other argument is evaluated once (a
@@ -144,12 +124,12 @@ thread_local RetriedAnswer retried;
     std::vector<bool> whole(args.size(), false);
     ArrayExtent extent{0, 0};
     for (std::size_t i = 0; i < args.size(); ++i) {
-        whole[i] = takes_whole(name, i);
+        whole[i] = takes_whole_range(name, i);
         if (whole[i]) continue;
         const auto* inner = args[i].as<ExprCall>();
-        if (inner != nullptr && !inner->args.empty() && retried.args == inner->args.data()) {
-            retried.args = nullptr;
-            values[i] = std::move(retried.value);
+        if (inner != nullptr && !inner->args.empty() && retried_args == inner->args.data()) {
+            values[i] = std::move(*retried_value);
+            release_retried_answer();
         } else {
             values[i] = eval_formula_expr(args[i], cells);
         }
@@ -190,7 +170,12 @@ thread_local RetriedAnswer retried;
 [[gnu::noinline]] Value elements_or_failure(FunctionHandler handler, std::string_view name, std::span<const FormulaExpr> args,
                                             const CellMap& cells, const ArrayWhereScalar& failure) {
     if (std::optional<Value> applied = apply_to_elements(handler, name, args, cells)) {
-        if (!args.empty()) retried = RetriedAnswer{args.data(), *applied};
+        if (!args.empty()) {
+            auto kept = std::make_unique<Value>(*applied);
+            release_retried_answer();
+            retried_value = kept.release();
+            retried_args = args.data();
+        }
         return std::move(*applied);
     }
     // Not this call's own arguments: the failure stands, and no call around this one takes it as its own.
@@ -214,7 +199,7 @@ ErrorKind corner_error(const FormulaExpr& corner) {
 
 Value call_handler(FunctionHandler handler, std::string_view name, std::span<const FormulaExpr> args,
                    const CellMap& cells) {
-    retried.args = nullptr;
+    if (retried_args != nullptr) [[unlikely]] release_retried_answer();
     // Whatever a family computes, no NaN or infinity leaves a call: such a result is #NUM!.
     try {
         return finite_result(handler(FunctionCall{name, args, cells}));
@@ -231,6 +216,7 @@ Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr
     const FunctionHandler handler = worksheet_functions().find(name);
     if (handler == nullptr) {
         if (name == kRangeCallName && args.size() == 2) return spanned_value(args, cells);
+        if (name == kValueCallName && args.size() == 1) return eval_formula_expr(args[0], cells);
         return Value(ErrorKind::Name);
     }
     return call_handler(handler, name, args, cells);
@@ -277,6 +263,11 @@ std::optional<ArgReference> reference_arg(const FormulaExpr& expr, const CellMap
     }
     if (const auto* alias = expr.as<ExprAlias>()) return reference_arg(*alias->target, cells);
     return std::nullopt;
+}
+
+bool may_give_reference(const ExprCall& call) {
+    static constexpr std::string_view names[] = {"CHOOSE", "IF", "INDEX", "INDIRECT", "OFFSET", "XLOOKUP", kRangeCallName};
+    return call.args.empty() || std::find(std::begin(names), std::end(names), call.name) != std::end(names);
 }
 
 ArgReference spanned_reference(std::span<const FormulaExpr> args, const CellMap& cells) {

@@ -59,6 +59,10 @@ const FunctionTable& worksheet_functions();
 // The handler of the name, or the error value #NAME? when there is none; arguments are left alone then.
 Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr> args, const CellMap& cells);
 
+// Frees the answer a call applied to the elements of its arguments kept for the call around it: once a
+// whole formula has its value, none can take it.
+void release_retried_answer() noexcept;
+
 // call_worksheet_function for a call node, through the handler found when it was parsed.
 Value call_worksheet_function(const ExprCall& call, const CellMap& cells);
 
@@ -75,6 +79,10 @@ using ArgReference = std::variant<CellRect, ErrorKind>;
 // through this (expand_arg_values does), so a range built by a function counts as one. The rectangle is
 // not checked against the 1,000,000-cell cap here.
 std::optional<ArgReference> reference_arg(const FormulaExpr& expr, const CellMap& cells);
+
+// Whether a call as written may give a reference: a name (a LET name may be bound to one), ":", or a call
+// of CHOOSE, IF, INDEX, INDIRECT, OFFSET or XLOOKUP. (LET is left out: its value is what its callers take.)
+bool may_give_reference(const ExprCall& call);
 
 // A reference where one value is needed: one cell gives its stored value; several cells the one that
 // the formula's own cell crosses (a one-column range the cell in its row, a one-row range the cell in its

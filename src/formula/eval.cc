@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include <absl/container/inlined_vector.h>
@@ -17,6 +18,7 @@
 #include "formula/convert.h"
 #include "formula/dispatch.h"
 #include "formula/functions_lambda.h"
+#include "formula/param_kinds.h"
 #include "formula/scopes.h"
 #include "formula/text_args.h"
 #include "types/failure.h"
@@ -24,8 +26,8 @@
 namespace vantrel {
 namespace {
 
-thread_local std::optional<CellPos> own_cell;
-thread_local bool array_context = true;
+[[gnu::tls_model("initial-exec")]] thread_local std::optional<CellPos> own_cell;
+[[gnu::tls_model("initial-exec")]] thread_local bool array_context = true;
 
 // eval_formula_expr, eval_neg, eval_binary_chain and fold_right_operand recur once per nesting level
 // (calls add the dispatcher and a handler). Every other step, Value moves and assignments included,
@@ -377,7 +379,9 @@ Value formula_cell_result_in_context(Value value, bool whole) {
 Value evaluate_cell_formula(const FormulaExpr& tree, const CellMap& cells, CellPos own, bool whole) {
     const OwnCellScope scope(own);
     const ArrayContextScope context(whole);
-    return formula_cell_result_in_context(evaluate_formula(tree, cells), whole);
+    Value result = formula_cell_result_in_context(evaluate_formula(tree, cells), whole);
+    release_retried_answer();  // kept for a caller that a whole formula has not
+    return result;
 }
 
 namespace {
@@ -406,15 +410,57 @@ bool formula_may_take_arrays(const FormulaExpr& tree) {
     });
 }
 
+namespace {
+
+// A reference written out: a range, or ":" between references that functions give.
+bool is_written_range(const FormulaExpr& node) {
+    if (node.kind() == ExprKind::Range) return true;
+    const auto* call = node.as<ExprCall>();
+    return call != nullptr && call->name == kRangeCallName;
+}
+
+// Whether a reference given as argument i of a call is passed on as the call's answer (IF's and CHOOSE's
+// choices, the corners of ":"), and so taken whole exactly where the call itself is.
+bool passes_reference(const ExprCall& call, std::size_t i) {
+    return call.name == kRangeCallName || (i >= 1 && (call.name == "IF" || call.name == "CHOOSE"));
+}
+
+// A LET that names a range: where the name is used is not known here.
+bool names_range(const ExprCall& call) {
+    if (call.name != "LET") return false;
+    for (std::size_t i = 1; i + 1 < call.args.size(); i += 2) {
+        if (is_written_range(call.args[i])) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool formula_needs_array_context(const FormulaExpr& tree) {
     if (is_array_source(tree)) return true;
-    return !for_each_node(tree, [](const FormulaExpr& node) {
-        if (const auto* binary = node.as<ExprBinary>()) {
-            return !is_array_source(*binary->left) && !is_array_source(*binary->right);
+    // Each node with whether the place it stands in takes a range whole (a reference parameter of SUM, an
+    // array parameter of SUMPRODUCT): a range anywhere else is cut to one cell under implicit intersection.
+    absl::InlinedVector<std::pair<const FormulaExpr*, bool>, 32> stack{{&tree, false}};
+    while (!stack.empty()) {
+        const auto [node, whole] = stack.back();
+        stack.pop_back();
+        if (!whole && is_written_range(*node)) return true;
+        if (const auto* binary = node->as<ExprBinary>()) {
+            if (is_array_source(*binary->left) || is_array_source(*binary->right)) return true;
+            stack.emplace_back(binary->right.get(), false);
+            stack.emplace_back(binary->left.get(), false);
+        } else if (const auto* neg = node->as<ExprNeg>()) {
+            if (is_array_source(*neg->operand)) return true;
+            stack.emplace_back(neg->operand.get(), false);
+        } else if (const auto* call = node->as<ExprCall>()) {
+            if (names_range(*call)) return true;
+            for (std::size_t i = 0; i < call->args.size(); ++i) {
+                const bool takes = takes_whole_range(call->name, i) || (whole && passes_reference(*call, i));
+                stack.emplace_back(&call->args[i], takes);
+            }
         }
-        if (const auto* neg = node.as<ExprNeg>()) return !is_array_source(*neg->operand);
-        return true;
-    });
+    }
+    return false;
 }
 
 bool formula_has_sheet_ref(const FormulaExpr& tree) {

@@ -45,10 +45,13 @@ private:
     std::optional<CellPos> outer_;
 };
 
-// Whether ranges and arrays are taken whole where an operator or a function's value argument meets them
-// (a formula typed into a cell today, an array formula of a file), or cut to the cell the formula's own
-// row or column crosses (an ordinary formula of a file: implicit intersection). Functions that take
-// arrays evaluate those arguments whole either way. On by default.
+// Whether ranges are taken whole where an operator or a function's one-value argument meets them (a
+// formula typed into a cell today, an array formula of a file), or cut to the cell the formula's own row
+// or column crosses (an ordinary formula of a file or of VBA's .Formula: implicit intersection, as in
+// every Excel before dynamic arrays), wherever they stand, inside SUM and the other aggregates too.
+// Either way a range or reference written as an argument of a reference parameter (SUM's) is read whole,
+// and array parameters (SUMPRODUCT's, the lookup arrays, MMULT's, the dynamic-array functions', LET's
+// values) evaluate their arguments in array context. Arrays themselves are never cut. On by default.
 bool formula_array_context();
 
 // Sets the context while it lives; scopes nest, the innermost wins.
@@ -83,7 +86,8 @@ Value evaluate_cell_formula(const FormulaExpr& tree, const CellMap& cells, CellP
 bool formula_may_take_arrays(const FormulaExpr& tree);
 
 // Whether a formula's answer depends on array context, as Excel decides what it saves as an array
-// formula: a range or a function that gives an array meets an operator, or the whole formula is one.
+// formula: a range or a function that gives an array meets an operator, or the whole formula is one, or a
+// range stands where a function takes one value (LEN(A1:A3), an IF's condition), or a LET names a range.
 // (A formula whose value is an array needs it too; its caller looks at the value.)
 bool formula_needs_array_context(const FormulaExpr& tree);
 

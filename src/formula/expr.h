@@ -26,6 +26,11 @@ enum class FormulaBinOp : std::uint8_t {
 // The call the ":" operator between references that functions give becomes; no formula can name it.
 inline constexpr std::string_view kRangeCallName = ":";
 
+// The call a unary plus before a reference becomes: the reference's value, never the reference itself, as
+// any operator makes it (EDATE(+A1:C1, 1) is applied to each cell's value, SUM(+A1:A3) in an ordinary
+// formula cuts the range to one cell). No formula can name it.
+inline constexpr std::string_view kValueCallName = "+";
+
 // Character positions (Unicode scalar values) in the formula body, end exclusive.
 struct TextSpan {
     std::size_t start = 0;

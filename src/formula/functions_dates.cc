@@ -97,6 +97,7 @@ Value days_function(const FunctionCall& call) {
 // month's last day (EOMONTH).
 Value month_shift(const FunctionCall& call, std::string_view arity, bool month_end) {
     check_count(call, 2, 2, arity);
+    refuse_ranges_of_cells(call, {0, 1});
     const std::optional<std::int64_t> serial = sheet_day_arg(call, 0);
     // The months are a count, which TRUE and FALSE are not (#VALUE!), as for the start date.
     const Value months_value = scalar_arg(call, 1);
@@ -151,10 +152,12 @@ Value eomonth_function(const FunctionCall& call) { return month_shift(call, "EOM
     return Value(ErrorKind::Num);  // no such unit
 }
 
+// TRUE and FALSE are the days 1 and 0 here, as in DAY: DATEDIF came from Lotus, not from the Analysis ToolPak
+// whose EDATE refuses them.
 Value datedif_function(const FunctionCall& call) {
     check_count(call, 3, 3, "DATEDIF requires 3 arguments");
-    const std::optional<std::int64_t> start = sheet_day_arg(call, 0);
-    const std::optional<std::int64_t> end = sheet_day_arg(call, 1);
+    const std::optional<std::int64_t> start = part_day_arg(call, 0);
+    const std::optional<std::int64_t> end = part_day_arg(call, 1);
     std::string unit = to_upper(text_arg(call, 2));
     if (!start || !end) return Value(ErrorKind::Num);
     return datedif_of(*start, *end, unit);
@@ -197,6 +200,7 @@ std::optional<int> week_offset(std::uint32_t type, int t) {
 
 Value weeknum_function(const FunctionCall& call) {
     check_count(call, 1, 2, "WEEKNUM requires 1 or 2 arguments");
+    refuse_ranges_of_cells(call, {0, 1});
     const std::optional<std::int64_t> day = sheet_day_arg(call, 0);
     const std::uint32_t type = call.args.size() == 2 ? u32_arg(call, 1) : 1;
     if (!day) return Value(ErrorKind::Num);
@@ -232,8 +236,9 @@ Value datevalue_function(const FunctionCall& call) {
 }
 
 // The time of day of a text; a date in it is read and ignored (a date alone is midnight).
+// Minutes and seconds past 59 carry here ("0:59:99" is 1:00:39), though VALUE refuses them.
 [[gnu::noinline]] Value timevalue_of(const std::string& text) {
-    const std::optional<DateTimeText> read = read_date_time_text(text);
+    const std::optional<DateTimeText> read = read_date_time_text(text, true);
     if (!read) return Value(ErrorKind::Value);
     return Value(read->time.value_or(0.0));
 }

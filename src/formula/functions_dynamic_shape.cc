@@ -79,13 +79,31 @@ Value randarray_function(const FunctionCall& call) { return randarray_values(cal
 
 // ---- rearranging flattened values
 
+// The values of the array row by row, or column by column when scan_by_column is TRUE (an array a cell
+// holds gives its elements in turn), blanks and error values left out as ignore asks.
 Value tocol_values(const FunctionCall& call) {
     int mode = 0;
     if (call.args.size() >= 2) {
         const double x = number_arg(call, 1);
         mode = std::isnan(x) ? 0 : static_cast<int>(std::clamp(x, 0.0, 255.0));
     }
-    std::vector<Value> values = flattened_arg_values(call, 0);
+    bool by_column = false;
+    if (call.args.size() >= 3) {
+        const std::variant<bool, ErrorKind> flag = formula_condition(scalar_arg(call, 2));
+        if (const auto* error = std::get_if<ErrorKind>(&flag)) throw ErrorValueAnswer{*error};
+        by_column = std::get<bool>(flag);
+    }
+    std::vector<Value> values;
+    if (by_column) {
+        ArrayGrid grid = grid_arg(call, 0);
+        values.reserve(grid.values.size());
+        for (std::uint64_t c = 0; c < grid.cols; ++c) {
+            for (std::uint64_t r = 0; r < grid.rows; ++r) values.push_back(std::move(grid.at(r, c)));
+        }
+        values = flatten_array_args(std::move(values));
+    } else {
+        values = flattened_arg_values(call, 0);
+    }
     const bool drop_empty = mode == 1 || mode == 3;
     const bool drop_errors = mode == 2 || mode == 3;
     std::erase_if(values, [&](const Value& v) {
@@ -290,7 +308,7 @@ std::uint64_t clock_seed() {
 std::span<const FunctionEntry> dynamic_shape_functions() { return kDynamicShapeFunctions; }
 
 double thread_random_unit() {
-    thread_local std::uint64_t state = 0;
+    [[gnu::tls_model("initial-exec")]] thread_local std::uint64_t state = 0;
     if (state == 0) state = clock_seed();
     std::uint64_t x = state;
     x ^= x << 13;

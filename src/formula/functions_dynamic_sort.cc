@@ -59,14 +59,14 @@ struct SortKey {
     bool descending = false;
 };
 
-// Whether key value a goes before b, or nothing when they tie: numbers, texts and Booleans by the
-// comparison operators' order, each kind reversed when descending; error values, arrays and records after
-// them, then blanks, in either direction. A NaN of a later key stands with the errors.
+// Whether key value a goes before b, or nothing when they tie: numbers, texts, Booleans, then error values
+// (all equal, arrays and records with them), the whole order reversed when descending, as Excel sorts;
+// blanks last in either direction. A NaN of a later key stands with the errors.
 std::optional<bool> key_before(const Value& a, const Value& b, bool descending) {
     const int rank_a = is_nan_key(a) ? 3 : sort_rank(a);
     const int rank_b = is_nan_key(b) ? 3 : sort_rank(b);
     if (rank_a != rank_b) {
-        if (rank_a >= 3 || rank_b >= 3) return rank_a < rank_b;
+        if (rank_a == 4 || rank_b == 4) return rank_a < rank_b;
         return descending ? rank_a > rank_b : rank_a < rank_b;
     }
     if (rank_a >= 3) return std::nullopt;
@@ -258,63 +258,68 @@ bool include_value(const Value& value) {
     return std::get<bool>(flag);
 }
 
-// The include argument as one flag per row.
-std::vector<bool> include_flags(const FormulaExpr& include, const CellMap& cells) {
-    // The include argument is evaluated in array context, its operators element by element.
-    const std::vector<Value> values = expand_arg_values(include, cells);
+// The include argument, evaluated in array context (its operators element by element): a flag per value,
+// in its rows and columns.
+struct Include {
     std::vector<bool> flags;
-    flags.reserve(values.size());
-    for (const Value& value : values) flags.push_back(include_value(value));
-    return flags;
+    std::uint64_t rows = 0;
+    std::uint64_t cols = 0;
+};
+
+Include include_arg(const FunctionCall& call) {
+    const ArrayGrid grid = grid_arg(call, 1);
+    Include include{{}, grid.rows, grid.cols};
+    include.flags.reserve(grid.values.size());
+    for (const Value& value : grid.values) include.flags.push_back(include_value(value));
+    return include;
 }
 
-// An include argument of another length than the data has rows is answered with #VALUE!.
-void require_rows(std::uint64_t rows, std::size_t flags) {
-    if (rows != flags) throw ErrorValueAnswer{ErrorKind::Value};
+// Whether the include picks columns of data of rows x cols: a single row as wide as data of several
+// columns or of one row, unless it is also a column as high (which picks rows). Of any other shape it is
+// answered with #VALUE!.
+bool picks_columns(const Include& include, std::uint64_t rows, std::uint64_t cols) {
+    if (include.cols == 1 && include.rows == rows) return false;
+    if (include.rows == 1 && include.cols == cols && (cols > 1 || rows == 1)) return true;
+    throw ErrorValueAnswer{ErrorKind::Value};
 }
 
 // What is left once the rows are chosen: the selected values, or if_empty (#CALC! without one: an
 // empty array is no answer).
-Value filter_result(const FunctionCall& call, std::vector<Value> out, std::uint32_t cols = 1) {
+Value filter_result(const FunctionCall& call, std::vector<Value> out, std::uint32_t cols) {
     check_nested_cells(out);
     if (!out.empty()) return array_result(std::move(out), cols);
     if (call.args.size() >= 3) return eval_formula_expr(call.args[2], call.cells);
     return Value(ErrorKind::Calc);
 }
 
-// Data that is no written range: its rows, as an array or a reference a function gives has them.
-Value filter_evaluated(const FunctionCall& call, const std::vector<bool>& flags) {
-    ArrayGrid grid = grid_arg(call, 0);
-    require_rows(grid.rows, flags.size());
-    std::vector<Value> out;
-    for (std::uint64_t r = 0; r < grid.rows; ++r) {
-        if (!flags[r]) continue;
-        for (std::uint64_t c = 0; c < grid.cols; ++c) out.push_back(std::move(grid.at(r, c)));
-    }
-    return filter_result(call, std::move(out), static_cast<std::uint32_t>(grid.cols));
-}
-
+// Data written as a range is read from its cells as they are picked; any other data (an array, a
+// reference a function gives) in its rows and columns.
 Value filter_values(const FunctionCall& call) {
-    const std::vector<bool> flags = include_flags(call.args[1], call.cells);
+    const Include include = include_arg(call);
     const auto* range = call.args[0].as<ExprRange>();
-    if (range == nullptr) return filter_evaluated(call, flags);
-    const std::uint32_t top = std::min(range->first.row, range->second.row);
-    const std::uint32_t left = std::min(range->first.col, range->second.col);
-    const std::uint64_t rows = std::uint64_t{std::max(range->first.row, range->second.row)} - top + 1;
-    const std::uint64_t cols = std::uint64_t{std::max(range->first.col, range->second.col)} - left + 1;
-    require_rows(rows, flags.size());
-    const auto selected = static_cast<std::uint64_t>(std::count(flags.begin(), flags.end(), true));
-    check_array_cells(saturating_product(selected, cols));
+    const CellRect rect = range != nullptr ? range_rect(*range) : CellRect{};
+    ArrayGrid grid;
+    if (range == nullptr) grid = grid_arg(call, 0);
+    const std::uint64_t rows = range != nullptr ? std::uint64_t{rect.last_row} - rect.first_row + 1 : grid.rows;
+    const std::uint64_t cols = range != nullptr ? std::uint64_t{rect.last_col} - rect.first_col + 1 : grid.cols;
+    const bool by_columns = picks_columns(include, rows, cols);
+    const auto selected = static_cast<std::uint64_t>(std::count(include.flags.begin(), include.flags.end(), true));
+    check_array_cells(saturating_product(selected, by_columns ? rows : cols));
     std::vector<Value> out;
-    out.reserve(selected * cols);
+    out.reserve(selected * (by_columns ? rows : cols));
     for (std::uint64_t r = 0; r < rows; ++r) {
-        if (!flags[r]) continue;
+        if (!by_columns && !include.flags[r]) continue;
         for (std::uint64_t c = 0; c < cols; ++c) {
-            out.push_back(formula_cell_value(call.cells, static_cast<std::uint32_t>(top + r),
-                                             static_cast<std::uint32_t>(left + c)));
+            if (by_columns && !include.flags[c]) continue;
+            if (range == nullptr) {
+                out.push_back(std::move(grid.at(r, c)));
+            } else {
+                out.push_back(formula_cell_value(call.cells, static_cast<std::uint32_t>(rect.first_row + r),
+                                                 static_cast<std::uint32_t>(rect.first_col + c)));
+            }
         }
     }
-    return filter_result(call, std::move(out), static_cast<std::uint32_t>(cols));
+    return filter_result(call, std::move(out), static_cast<std::uint32_t>(by_columns ? selected : cols));
 }
 
 Value filter_function(const FunctionCall& call) {

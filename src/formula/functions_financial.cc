@@ -45,8 +45,8 @@ bool has_both_signs(const std::vector<double>& xs) {
 
 // The numbers (Integer, Float, Date) of argument i's list; other values are skipped, and the first error
 // value is the answer.
-std::vector<double> list_numbers(const FunctionCall& call, std::size_t i) {
-    return argument_numbers_or_answer(call, i, i + 1);
+std::vector<double> list_numbers(const FunctionCall& call, std::size_t i, NumberRules rules = {}) {
+    return argument_numbers_or_answer(call, i, i + 1, rules);
 }
 
 // The arguments of FV, PV, PMT and NPER: three numbers, then two more that are 0 when not given, each
@@ -166,14 +166,17 @@ Value npv_function(const FunctionCall& call) {
 }
 
 // A Newton search from `guess`: step = f / f' until a step smaller than the tolerance; #NUM! when f'
-// is 0 (if `zero_slope_fails`) or after the last step. An infinite or NaN step never converges.
+// is 0 (if `zero_slope_fails`) or after the last step. An infinite or NaN step never converges. With
+// `above_minus_one`, where f has no value at -1 and below (fractional powers of 1 + r), a step that would
+// land there goes halfway to -1 instead, so that a far guess (4, say) still comes down to the rate.
 template <typename F>
-Value newton(double guess, bool zero_slope_fails, F f_and_slope) {
+Value newton(double guess, bool zero_slope_fails, F f_and_slope, bool above_minus_one = false) {
     double r = guess;
     for (int step_no = 0; step_no < kMaxSteps; ++step_no) {
         const auto [f, slope] = f_and_slope(r);
         if (zero_slope_fails && slope == 0) return Value(ErrorKind::Num);
-        const double step = f / slope;
+        double step = f / slope;
+        if (above_minus_one && !(r - step > -1)) step = (r + 1) / 2;
         r -= step;
         if (std::fabs(step) < kTolerance) return float_result(r);
     }
@@ -188,7 +191,9 @@ struct Slope {
 Value irr_function(const FunctionCall& call) {
     check_count(call, 1, 2, "IRR requires 1 to 2 arguments");
     const double guess = number_or(call, 1, 0.1);  // its error wins over one among the values
-    const std::vector<double> xs = list_numbers(call, 0);
+    // A Boolean among the values is #VALUE! where it stands, before an error value after it (Excel's cached
+    // answer over -0.1, 2, "ciao", TRUE, #N/A); texts are passed over.
+    const std::vector<double> xs = list_numbers(call, 0, {.refuse_booleans = true});
     if (xs.empty()) return Value(ErrorKind::Num);
     if (!has_both_signs(xs)) return Value(ErrorKind::Num);
     return newton(guess, true, [&xs](double r) {
@@ -258,7 +263,8 @@ std::optional<Cashflows> cashflows(const FunctionCall& call, std::size_t first) 
 
 Value xnpv_function(const FunctionCall& call) {
     check_count(call, 3, 3, "XNPV requires 3 arguments");
-    const double rate = number_or_answer(call, 0);
+    refuse_ranges_of_cells(call, {0});
+    const double rate = non_boolean_number_or_answer(call, 0);
     const auto flows = cashflows(call, 1);
     if (!flows) return Value(ErrorKind::Value);
     if (!(rate > 0)) return Value(ErrorKind::Num);
@@ -278,9 +284,10 @@ Value xnpv_function(const FunctionCall& call) {
 
 Value xirr_function(const FunctionCall& call) {
     check_count(call, 2, 3, "XIRR requires 2 to 3 arguments");
+    refuse_ranges_of_cells(call, {2});
     const auto flows = cashflows(call, 0);
     if (!flows) return Value(ErrorKind::Value);
-    const double guess = number_or(call, 2, 0.1);
+    const double guess = call.args.size() == 3 ? non_boolean_number_or_answer(call, 2) : 0.1;
     if (!(guess > -1)) return Value(ErrorKind::Num);
     const auto d0 = day_number(flows->dates.front());
     if (!d0) return Value(ErrorKind::Value);
@@ -298,14 +305,17 @@ Value xirr_function(const FunctionCall& call) {
     }
     if (pairs.empty()) return Value(ErrorKind::Value);
     if (!has_both_signs(amounts)) return Value(ErrorKind::Num);
-    return newton(guess, true, [&pairs](double r) {
-        Slope s{0, 0};
-        for (const auto& [v, t] : pairs) {
-            s.f += v / std::pow(1 + r, t);
-            s.slope += -v * t / std::pow(1 + r, t + 1);
-        }
-        return s;
-    });
+    return newton(
+        guess, true,
+        [&pairs](double r) {
+            Slope s{0, 0};
+            for (const auto& [v, t] : pairs) {
+                s.f += v / std::pow(1 + r, t);
+                s.slope += -v * t / std::pow(1 + r, t + 1);
+            }
+            return s;
+        },
+        true);
 }
 
 }  // namespace

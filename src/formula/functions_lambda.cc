@@ -2,7 +2,6 @@
 // A LAMBDA is never a value; scopes are opened only through RAII guards, so no failure leaves one open.
 #include "formula/functions_lambda.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -115,14 +114,12 @@ private:
     std::size_t open_ = 0;
 };
 
-// Whether an expression is written as one that can give a reference.
+// Whether an expression is written as one that can give a reference. Not LET: a LET within a LET value is
+// evaluated once, for its value, however deep they nest.
 bool may_be_reference(const FormulaExpr& expr) {
     if (expr.kind() == ExprKind::Range || expr.kind() == ExprKind::CellRef) return true;
     const auto* call = expr.as<ExprCall>();
-    if (call == nullptr) return false;
-    // Not LET: a LET within a LET value is evaluated once, for its value, however deep they nest.
-    static constexpr std::string_view names[] = {"CHOOSE", "IF", "INDEX", "INDIRECT", "OFFSET", "XLOOKUP", kRangeCallName};
-    return call->args.empty() || std::find(std::begin(names), std::end(names), call->name) != std::end(names);
+    return call != nullptr && may_give_reference(*call);
 }
 
 [[gnu::noinline]] void bind_let_pair(LetFrames& frames, const FunctionCall& call, std::size_t i) {

@@ -19,6 +19,10 @@
 namespace vantrel {
 namespace {
 
+// The functions that look at one value: given an array they are applied to each element (the dispatcher
+// does it on this failure).
+[[noreturn, gnu::cold]] void one_value_needed() { throw ArrayWhereScalar("Cannot convert array to one value"); }
+
 // Argument i as a condition: true, false, or the error value that is the call's answer instead.
 [[gnu::noinline]] std::variant<bool, ErrorKind> condition_arg(const FunctionCall& call, std::size_t i) {
     return formula_condition(scalar_arg(call, i));
@@ -60,6 +64,7 @@ Value ifs_function(const FunctionCall& call) {
 // texts without regard to case); an error value there is the answer. The value lives only in this frame.
 [[gnu::noinline]] bool arg_matches(const FunctionCall& call, std::size_t i, const Value& selector) {
     const Value value = scalar_arg(call, i);
+    if (value.is(ValueTag::Array)) one_value_needed();
     if (value.is(ValueTag::Error)) throw ErrorValueAnswer{value.error()};
     return order_formula_values(selector, value) == std::strong_ordering::equal;
 }
@@ -68,6 +73,7 @@ Value ifs_function(const FunctionCall& call) {
 // selector is the answer.
 [[gnu::noinline]] std::optional<std::size_t> switch_choice(const FunctionCall& call) {
     const Value selector = scalar_arg(call, 0);
+    if (selector.is(ValueTag::Array)) one_value_needed();
     if (selector.is(ValueTag::Error)) throw ErrorValueAnswer{selector.error()};
     const std::size_t count = call.args.size();
     for (std::size_t i = 1; i + 1 < count; i += 2) {
@@ -85,10 +91,6 @@ Value switch_function(const FunctionCall& call) {
 }
 
 // An error value or a failure of the first argument gives the second argument's outcome.
-// These functions look at one value: given an array they are applied to each element (the dispatcher
-// does it on this failure).
-[[noreturn, gnu::cold]] void one_value_needed() { throw ArrayWhereScalar("Cannot convert array to one value"); }
-
 Value iferror_function(const FunctionCall& call) {
     check_count(call, 2, 2, "IFERROR requires 2 arguments");
     std::optional<Value> value = caught_arg(call, 0);
@@ -130,17 +132,15 @@ void add_held(const Value& value, Logicals& logicals) {
     }
 }
 
-// A value argument: an array by its elements, any other value as a condition.
+// A value argument: an array by its elements, any other value as a condition (a text that reads as
+// neither TRUE nor FALSE is #VALUE!, as formula_condition has it).
 void add_condition(const Value& value, Logicals& logicals) {
     if (value.is(ValueTag::Array)) {
         for (const Value& element : value.array()) add_held(element, logicals);
         return;
     }
     const std::variant<bool, ErrorKind> condition = formula_condition(value);
-    if (const auto* error = std::get_if<ErrorKind>(&condition)) {
-        if (value.is(ValueTag::Str)) return;
-        throw ErrorValueAnswer{*error};
-    }
+    if (const auto* error = std::get_if<ErrorKind>(&condition)) throw ErrorValueAnswer{*error};
     logicals.add(std::get<bool>(condition));
 }
 
@@ -154,11 +154,10 @@ bool between_single_values(const FormulaExpr& expr) {
     return binary != nullptr && single(*binary->left) && single(*binary->right);
 }
 
-// Argument i: a reference by the values of its cells, an array by its elements, any other value as a
-// condition (a text is TRUE or FALSE when it reads so, and passed over otherwise, "0" too).
+// Argument i: a reference by the values of its cells (texts passed over), an array by its elements, any
+// other value as a condition (a text is TRUE or FALSE when it reads so, else #VALUE!, "0" too).
 [[gnu::noinline]] void add_logicals(const FunctionCall& call, std::size_t i, Logicals& logicals) {
     if (between_single_values(call.args[i])) return add_condition(scalar_arg(call, i), logicals);
-    const ArrayContextScope context(true);
     const std::optional<ArgReference> reference = reference_arg(call.args[i], call.cells);
     if (reference) {
         if (const auto* error = std::get_if<ErrorKind>(&*reference)) throw ErrorValueAnswer{*error};
@@ -210,9 +209,18 @@ Value not_function(const FunctionCall& call) {
     }
 }
 
+// A reference of several cells gives its first cell's number, whatever the context.
 Value n_function(const FunctionCall& call) {
     check_count(call, 1, 1, "N requires 1 argument");
-    return n_of(scalar_arg(call, 0));
+    if (const std::optional<ArgReference> reference = reference_arg(call.args[0], call.cells)) {
+        if (const auto* rect = std::get_if<CellRect>(&*reference)) {
+            return n_of(formula_cell_value(call.cells, rect->first_row, rect->first_col));
+        }
+        return Value(std::get<ErrorKind>(*reference));
+    }
+    Value value = scalar_arg(call, 0);
+    if (value.is(ValueTag::Array)) one_value_needed();
+    return n_of(std::move(value));
 }
 
 Value na_function(const FunctionCall& call) {
@@ -333,6 +341,7 @@ std::optional<int> error_type_code(ErrorKind kind) {
 Value error_type_function(const FunctionCall& call) {
     check_count(call, 1, 1, "ERROR.TYPE requires 1 argument");
     const std::optional<Value> value = caught_arg(call, 0);
+    if (value && value->is(ValueTag::Array)) one_value_needed();
     const std::optional<int> code = !value ? error_type_code(ErrorKind::Value)
                                    : value->is(ValueTag::Error) ? error_type_code(value->error()) : std::nullopt;
     return code ? Value(*code) : Value(ErrorKind::NA);

@@ -251,11 +251,12 @@ std::optional<std::int64_t> approximate_in_line(const Line& line, const Value& l
 }
 
 // VLOOKUP searches down the table's first column and reads column first + index - 1, HLOOKUP along its
-// first row and reads row first + index - 1; either must lie within the table, else #REF!.
+// first row and reads row first + index - 1; either must lie within the table, else #REF!. The search comes
+// first: a value the table does not hold is #N/A whatever the index (VLOOKUP(2, A1, 2) over a cell holding
+// 1 is #N/A, as Excel answers).
 Value table_result(const CellMap& cells, const CellRect& table, const Value& lookup, std::uint32_t index,
                    bool approximate, bool vertical) {
     const std::int64_t target = std::int64_t{vertical ? table.first_col : table.first_row} + index - 1;
-    if (target > (vertical ? table.last_col : table.last_row)) return Value(ErrorKind::Ref);
     const Line line{cells, vertical ? table.first_col : table.first_row, vertical};
     const std::int64_t lo = vertical ? table.first_row : table.first_col;
     const std::int64_t hi = vertical ? table.last_row : table.last_col;
@@ -267,6 +268,7 @@ Value table_result(const CellMap& cells, const CellRect& table, const Value& loo
         found = approximate ? approximate_in_line(line, lookup, lo, hi) : first_equal_in_line(line, lookup, lo, hi);
     }
     if (!found) return Value(ErrorKind::NA);
+    if (target > (vertical ? table.last_col : table.last_row)) return Value(ErrorKind::Ref);
     const auto k = static_cast<std::uint32_t>(*found);
     const auto t = static_cast<std::uint32_t>(target);
     return vertical ? formula_cell_value(cells, k, t) : formula_cell_value(cells, t, k);
@@ -421,7 +423,9 @@ LookupList lookup_list(const FormulaExpr& expr, const CellMap& cells) {
 // MATCH 1 and LOOKUP over an expanded list: the halving search of a table's column, which Excel runs on
 // lists too. MATCH -1 scans from the first element while elements are not below the lookup value, so that
 // ascending data finds nothing past its first element; the last element passed of the lookup value's kind
-// is the one found, other kinds passed over by the order alone, blanks skipped.
+// is the one found, other kinds passed over by the order alone, blanks skipped. A blank looked up that way
+// stands for the empty value of each element's kind (0, "" or FALSE, as = compares a blank), so every kind
+// is its kind: over descending texts it finds the last one.
 std::optional<std::size_t> approximate_in_list(const std::vector<Value>& list, const Value& lookup, bool descending) {
     if (!descending) {
         const auto last = static_cast<std::int64_t>(list.size()) - 1;
@@ -430,14 +434,15 @@ std::optional<std::size_t> approximate_in_list(const std::vector<Value>& list, c
         if (!found) return std::nullopt;
         return static_cast<std::size_t>(*found);
     }
+    const bool blank = lookup.is_empty();
     const std::optional<int> kind = formula_order_kind(lookup);
-    if (!kind) return std::nullopt;
+    if (!kind && !blank) return std::nullopt;
     std::optional<std::size_t> found;
     for (std::size_t k = 0; k < list.size(); ++k) {
         if (is_blank(&list[k])) continue;  // stepped over, as the searches of a table's column do
         const std::optional<std::strong_ordering> order = order_formula_values(list[k], lookup);
         if (!order || *order < 0) break;
-        if (formula_order_kind(list[k]) == kind) found = k;
+        if (blank || formula_order_kind(list[k]) == kind) found = k;
     }
     return found;
 }
@@ -447,14 +452,19 @@ Value position_result(std::optional<std::size_t> found) {
     return Value(static_cast<std::int64_t>(*found) + 1);
 }
 
-// An error value to look up is the answer, before the list is read.
+// An error value to look up is the answer, before the list is read. A blank is 0 to types 1 and 0, and
+// itself to -1 (approximate_in_list).
 Value match_function(const FunctionCall& call) {
     require_count(call, 2, 3, "MATCH requires 2 or 3 arguments");
-    const Value lookup = lookup_value(call);
-    if (lookup.is(ValueTag::Error)) return lookup;
+    const Value given = eval_formula_expr(call.args[0], call.cells);
+    if (given.is(ValueTag::Error)) return given;
+    const auto lookup_for = [&](std::int32_t type) {
+        return type >= 0 && given.is_empty() ? Value(std::int64_t{0}) : given;
+    };
     if (written_line(call.args[1])) {
         // A list written as one line is no block, and reading it cannot fail: the type comes first.
         const auto type = call.args.size() == 3 ? truncate_to<std::int32_t>(eval_number(call.args[2], call.cells)) : 1;
+        const Value lookup = lookup_for(type);
         if (type >= 0) {
             if (const auto found = indexed_list_search(call.args[1], call.cells, lookup, type > 0, true, false)) {
                 return position_result(*found);
@@ -464,12 +474,13 @@ Value match_function(const FunctionCall& call) {
     }
     const LookupList list = lookup_list(call.args[1], call.cells);
     const auto type = call.args.size() == 3 ? truncate_to<std::int32_t>(eval_number(call.args[2], call.cells)) : 1;
-    return match_in_list(lookup, list.values, type, list.block);
+    return match_in_list(lookup_for(type), list.values, type, list.block);
 }
 
 // What LOOKUP searches and answers from. A block of several rows and columns is searched along its first
 // row when it is wider than tall, else down its first column, and answers from its last row or last
-// column; any other list answers from itself.
+// column; any other list answers from itself. A result range that is such a block answers from its first
+// row or column, chosen the same way.
 struct LookupLines {
     std::vector<Value> keys;
     std::optional<std::vector<Value>> answers;  // none: the keys themselves
@@ -498,7 +509,10 @@ Value lookup_function(const FunctionCall& call) {
     const Value lookup = lookup_value(call);
     if (lookup.is(ValueTag::Error)) return lookup;
     LookupLines lines = lookup_lines(lookup_list(call.args[1], call.cells));
-    if (call.args.size() == 3) lines.answers = expand_arg_values(call.args[2], call.cells);
+    if (call.args.size() == 3) {
+        LookupList results = lookup_list(call.args[2], call.cells);
+        lines.answers = results.block ? lookup_lines(std::move(results)).keys : std::move(results.values);
+    }
     std::vector<Value>& source = lines.answers ? *lines.answers : lines.keys;
     const std::optional<std::size_t> found = approximate_in_list(lines.keys, lookup, false);
     if (!found || *found >= source.size()) return Value(ErrorKind::NA);

@@ -272,8 +272,9 @@ Value ceiling_math_function(const FunctionCall& call) {
 
 Value mround_function(const FunctionCall& call) {
     check_count(call, 2, 2, "MROUND requires 2 arguments");
-    const double x = number_or_answer(call, 0);
-    const double multiple = number_or_answer(call, 1);
+    refuse_ranges_of_cells(call, {0, 1});
+    const double x = non_boolean_number_or_answer(call, 0);
+    const double multiple = non_boolean_number_or_answer(call, 1);
     if (multiple == 0 || x == 0) return Value(0);
     if ((x < 0) != (multiple < 0)) return num_error();
     return number_result(round_to_15_digits(std::round(steps_in(x, multiple)) * multiple));
@@ -305,7 +306,6 @@ Value quotient_function(const FunctionCall& call) {
 [[gnu::noinline]] void for_each_expanded_value(const FunctionCall& call, absl::FunctionRef<bool(const Value&)> visit) {
     std::vector<std::variant<CellRect, Value>> parts;  // each argument's rectangle, or its one value
     parts.reserve(call.args.size());
-    const ArrayContextScope context(true);
     for (const FormulaExpr& arg : call.args) {
         const std::optional<ArgReference> reference = reference_arg(arg, call.cells);
         if (!reference) {
@@ -333,25 +333,41 @@ Value quotient_function(const FunctionCall& call) {
     }
 }
 
-// A value of GCD and LCM as a whole number: an error value is the answer, a blank or a text that reads as
-// no number #VALUE!, a negative number (a fraction above -1 included) or one of 2^53 or more #NUM!.
-std::uint64_t gcd_operand(const Value& value) {
-    if (value.is(ValueTag::Error)) throw ErrorValueAnswer{value.error()};
-    if (value.is_empty()) throw ErrorValueAnswer{ErrorKind::Value};
+// A value of GCD and LCM as a whole number, or the error it gives: an error value is itself; a blank, a
+// Boolean or a text that reads as no number #VALUE!; a negative number (a fraction above -1 included) or one
+// of 2^53 or more #NUM!.
+std::variant<std::uint64_t, ErrorKind> gcd_operand(const Value& value) {
+    if (value.is(ValueTag::Error)) return value.error();
+    if (value.is_empty() || value.is(ValueTag::Boolean)) return ErrorKind::Value;
     std::optional<double> x = number_if_convertible(value);
     if (!x && value.is(ValueTag::Str)) x = read_number_text(value.text());
-    if (!x && value.is(ValueTag::Str)) throw ErrorValueAnswer{ErrorKind::Value};
+    if (!x && value.is(ValueTag::Str)) return ErrorKind::Value;
     if (!x) x = formula_value_to_number(value);  // an array or a record: its failure
-    if (!(*x >= 0 && *x < 0x1p53)) throw ErrorValueAnswer{ErrorKind::Num};
+    if (!(*x >= 0 && *x < 0x1p53)) return ErrorKind::Num;
     return static_cast<std::uint64_t>(*x);
+}
+
+// The whole numbers of every value of GCD and LCM, each given to take. Excel checks what every value is
+// before any number's size, so an operand's #NUM! waits for the values after it, whose error value or
+// #VALUE! still answers.
+[[gnu::noinline]] void for_each_gcd_operand(const FunctionCall& call, absl::FunctionRef<void(std::uint64_t)> take) {
+    bool out_of_range = false;
+    for_each_expanded_value(call, [&](const Value& value) {
+        const std::variant<std::uint64_t, ErrorKind> n = gcd_operand(value);
+        if (const auto* error = std::get_if<ErrorKind>(&n)) {
+            if (*error != ErrorKind::Num) throw ErrorValueAnswer{*error};
+            out_of_range = true;
+        } else if (!out_of_range) {
+            take(std::get<std::uint64_t>(n));
+        }
+        return true;
+    });
+    if (out_of_range) throw ErrorValueAnswer{ErrorKind::Num};
 }
 
 [[gnu::noinline]] Value gcd_of(const FunctionCall& call) {
     std::uint64_t g = 0;
-    for_each_expanded_value(call, [&](const Value& value) {
-        g = std::gcd(g, gcd_operand(value));
-        return true;
-    });
+    for_each_gcd_operand(call, [&](std::uint64_t n) { g = std::gcd(g, n); });
     return Value(static_cast<std::int64_t>(g));
 }
 
@@ -364,15 +380,13 @@ Value gcd_function(const FunctionCall& call) {
 [[gnu::noinline]] Value lcm_of(const FunctionCall& call) {
     std::uint64_t l = 1;
     bool too_large = false;
-    for_each_expanded_value(call, [&](const Value& value) {
-        const std::uint64_t n = gcd_operand(value);
+    for_each_gcd_operand(call, [&](std::uint64_t n) {
         if (n == 0 || l == 0) {
             l = 0;
-            return true;
+            return;
         }
         too_large = too_large || __builtin_mul_overflow(l / std::gcd(l, n), n, &l) || l >= (std::uint64_t{1} << 53);
         if (too_large) l = 1;  // keeps reading, so that a later error value still answers
-        return true;
     });
     if (too_large && l != 0) return num_error();
     return Value(static_cast<std::int64_t>(l));

@@ -215,7 +215,7 @@ namespace {
 // How deep CHOOSE, IF and LET are followed for the reference they give. Each level that gives no reference
 // is evaluated again for its value, so the work doubles with every level: deeper ones count as values.
 constexpr int kMaxChosenReferenceDepth = 8;
-thread_local int chosen_reference_depth = 0;
+[[gnu::tls_model("initial-exec")]] thread_local int chosen_reference_depth = 0;
 
 struct ChosenReferenceLevel {
     ChosenReferenceLevel() { ++chosen_reference_depth; }

@@ -330,8 +330,10 @@ Value percentile_at(std::vector<double> numbers, double k, bool exclusive) {
     return number_result_or_num(interpolated(numbers, h));
 }
 
-// The quartile number (truncated): 0 to 4 inclusive, 1 to 3 exclusive; else #NUM!.
+// The quartile number: outside 0 to 4 before it is truncated #NUM! (-0.1 too), then 0 to 4 inclusive, 1 to
+// 3 exclusive.
 Value quartile_at(std::vector<double> numbers, double quart_arg, bool exclusive) {
+    if (!(quart_arg >= 0 && quart_arg <= 4)) return Value(ErrorKind::Num);
     const double quart = std::trunc(quart_arg);
     if (!(quart >= (exclusive ? 1 : 0) && quart <= (exclusive ? 3 : 4))) return Value(ErrorKind::Num);
     return percentile_at(std::move(numbers), quart / 4, exclusive);
@@ -597,6 +599,9 @@ Value aggregate_reference_form(const FunctionCall& call, int function, NumberRul
     if (number <= 13) return aggregate_reference_form(call, number, rules, out);
     if (call.args.size() != 4) return Value(ErrorKind::Value);
     const double k = number_or_answer(call, 3);  // its error wins over one in the array
+    // The array form's array is an array parameter: AGGREGATE(14,6,B1:B9/(A1:A9="a"),1) divides every cell
+    // even in an ordinary formula.
+    const ArrayContextScope context(true);
     std::vector<double> numbers = kept_numbers(call, 2, 3, rules, out);
     switch (number) {
         case 14: return kth_of(std::move(numbers), k, true);

@@ -297,7 +297,6 @@ Value jis_function(const FunctionCall& call) {
 // are no longer needed (cells_needed false), so that a later argument fails as it would have.
 template <typename Each>
 void for_each_arg_value(const FormulaExpr& expr, const CellMap& cells, bool cells_needed, Each&& each) {
-    const ArrayContextScope context(true);
     const std::optional<ArgReference> reference = reference_arg(expr, cells);
     if (!reference) {
         for_each_item(eval_formula_expr(expr, cells), each);

@@ -13,7 +13,7 @@
 namespace vantrel {
 namespace {
 
-thread_local LookupIndexScope* innermost = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local LookupIndexScope* innermost = nullptr;
 
 // Integers up to this size are exact as doubles, so their double is their key.
 constexpr std::int64_t kExactInteger = std::int64_t{1} << 53;

@@ -466,9 +466,22 @@ constexpr std::string_view kMonths[] = {"January", "February", "March",     "Apr
                                         "July",    "August",   "September", "October", "November", "December"};
 constexpr std::string_view kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
-// A date past 9999-12-31 has no text, as the sheet shows none.
+// Elapsed counts of this many days and more would leave 64 bits of milliseconds.
+constexpr double kElapsedDayLimit = 1e12;
+
+// A section of elapsed counts alone ([h], [mm]:[ss].00) needs no calendar: it lays out any number of days.
+bool elapsed_only(const std::vector<Token>& tokens) {
+    return std::all_of(tokens.begin(), tokens.end(), [](const Token& t) {
+        return t.elapsed || t.kind == Tok::Literal || t.kind == Tok::SecondFraction;
+    });
+}
+
+// A serial outside the calendar (negative, or past 9999-12-31) has no text, as the sheet shows none, unless
+// the section counts elapsed time alone.
 std::optional<std::string> render_date(const std::vector<Token>& tokens, double serial_value) {
-    if (!(serial_value >= 0) || serial_value >= static_cast<double>(kLastSheetDateSerial + 1)) return std::nullopt;
+    const bool calendar = !elapsed_only(tokens);
+    const double limit = calendar ? static_cast<double>(kLastSheetDateSerial + 1) : kElapsedDayLimit;
+    if (!(serial_value >= 0) || serial_value >= limit) return std::nullopt;
     // To the nearest second, or to the finest fraction of one the section shows; a time that rounds up
     // to midnight moves to the next day.
     std::size_t places = 0;
@@ -485,7 +498,7 @@ std::optional<std::string> render_date(const std::vector<Token>& tokens, double 
     const std::int64_t of_day = ticks / scale;
     const std::int64_t elapsed_seconds = serial * 86400 + of_day;
     // Serial 60 is the 29 February 1900 that the 1900 date system counts.
-    const YearMonthDay date = serial_to_ymd(serial);
+    const YearMonthDay date = calendar ? serial_to_ymd(serial) : YearMonthDay{1900, 1, 0};
     const std::int64_t hour = of_day / 3600;
     bool twelve_hours = false;
     for (const Token& t : tokens) twelve_hours = twelve_hours || t.kind == Tok::AmPm;
@@ -587,10 +600,13 @@ std::optional<std::string> format_number_pattern(const FormatNumber& number, std
         minus = negative;
     }
     if (section->is_date) {
-        // A negative time has a text only as an elapsed count ([h] of -1 is -24).
-        const bool elapsed = std::any_of(section->tokens.begin(), section->tokens.end(),
-                                         [](const Token& t) { return t.elapsed; });
-        if (minus && !elapsed) return std::nullopt;
+        // A negative time has a sheet text only as elapsed counts alone ([h] of -1 is -24; [h]:mm has
+        // none). VBA's Format is no sheet function: a negative number is a date there, and elapsed hours
+        // keep their sign beside minutes too ([h]:mm of -1 is -24:00).
+        const auto elapsed = [](const Token& t) { return t.elapsed; };
+        const bool signed_count = pattern.vba_codes ? std::ranges::any_of(section->tokens, elapsed)
+                                                    : elapsed_only(section->tokens);
+        if (minus && !signed_count) return std::nullopt;
         const double magnitude = number.exact ? static_cast<double>(*number.exact) : number.value;
         std::optional<std::string> text = render_date(section->tokens, std::fabs(magnitude));
         if (text && minus) text->insert(0, "-");

@@ -19,7 +19,7 @@ struct FormatNumber {
 
 // The number written by the pattern. Digits round half away from zero on the decimal digits. A date or
 // time pattern given a serial outside the calendar (negative, or past 9999-12-31) gives nothing, except
-// that an elapsed time ([h]) of a negative number is written with its sign.
+// that a section of elapsed counts alone ([h], [m]:[ss]) writes any number, a negative one with its sign.
 // Decimal placeholders past max_places write nothing. Throws "{who}: unsupported format '{pattern}'" for
 // codes outside this set. With vba_codes the date codes are VBA Format's where they differ from the
 // worksheet's: "y" is the day of the year, and "yyy" and five or more of y, d or m are refused.

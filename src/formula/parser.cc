@@ -174,8 +174,17 @@ private:
 
     std::size_t operator_base() const { return groups_.empty() ? 0 : groups_.back().operator_base; }
 
-    // 0: no sign; 1: negated; 2: negated twice, which makes a number of the operand ("--TRUE" is 1).
+    // 0: no sign; 1: negated; 2: negated twice, which makes a number of the operand ("--TRUE" is 1);
+    // kPlus: plus signs alone, which make a value of a reference and leave any other operand as it is.
     using Negation = std::uint8_t;
+    static constexpr Negation kPlus = 3;
+
+    // Whether an operand as written may stand for a range: a range, or a call that may give a reference.
+    static bool may_be_range(const FormulaExpr& operand) {
+        if (operand.kind() == ExprKind::Range) return true;
+        const auto* call = operand.as<ExprCall>();
+        return call != nullptr && may_give_reference(*call);
+    }
 
     void push_operand(FormulaExpr operand, Negation negated) {
         last_operand_referable_ = negated == 0 && pending_referable_;
@@ -184,7 +193,15 @@ private:
             operands_.push_back(std::move(operand));
             return;
         }
-        for (Negation k = 0; k < negated; ++k) operand = make_neg(std::move(operand));
+        if (negated == kPlus) {
+            if (may_be_range(operand)) {
+                std::vector<FormulaExpr> args;
+                args.push_back(std::move(operand));
+                operand = FormulaExpr(ExprCall{std::string(kValueCallName), std::move(args)});
+            }
+        } else {
+            for (Negation k = 0; k < negated; ++k) operand = make_neg(std::move(operand));
+        }
         operands_.push_back(std::move(operand));
     }
 
@@ -277,12 +294,15 @@ private:
     bool start_operand() {
         skip_blanks();
         Negation negated = 0;
+        bool plus = false;
         while (peek() == '+' || peek() == '-') {
             // "--x" turns x into a number, as "-x" does; more minus signs add nothing but their parity.
             if (peek() == '-') negated = negated == 1 ? 2 : 1;
+            plus = plus || peek() == '+';
             ++pos_;
             skip_blanks();
         }
+        if (negated == 0 && plus) negated = kPlus;
         if (pos_ >= size_) fail("Unexpected end of formula");
         const char32_t c = peek();
         if (c == '\'' || is_sheet_name_start(c)) {

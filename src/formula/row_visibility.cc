@@ -6,7 +6,7 @@
 namespace vantrel {
 namespace {
 
-thread_local RowVisibilityScope* innermost = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local RowVisibilityScope* innermost = nullptr;
 
 // The spans sorted by their first row and joined where they touch or overlap; empty spans dropped.
 std::vector<IndexSpan> merged(std::span<const IndexSpan> spans) {

@@ -2,6 +2,7 @@
 // No reference into the stack outlives a call here: a nested LET may push while an outer body runs.
 #include "formula/scopes.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,15 +21,23 @@ struct ScopeStack {
     std::size_t named_count = 0;  // frames holding a named LAMBDA: none, and calls need no lookup
 };
 
-ScopeStack& scope_stack() {
-    thread_local ScopeStack stack;
-    return stack;
+// The thread's stack, made at its first frame and freed with its last: a thread_local with a destructor
+// would have the C library allocate when a thread first meets it, aborting the process when that fails.
+[[gnu::tls_model("initial-exec")]] thread_local ScopeStack* current = nullptr;
+
+const ScopeStack& scope_stack() {
+    static const ScopeStack none;
+    return current != nullptr ? *current : none;
 }
 
 void push_frame(ScopeFrame frame) {
-    auto& stack = scope_stack();
-    if (frame.named) ++stack.named_count;
+    std::unique_ptr<ScopeStack> made;
+    if (current == nullptr) made = std::make_unique<ScopeStack>();
+    ScopeStack& stack = made ? *made : *current;
+    const bool named = frame.named.has_value();
     stack.frames.push_back(std::move(frame));
+    if (named) ++stack.named_count;
+    if (made) current = made.release();
 }
 
 // The innermost frame binding the name, along the frames its lookups see, and the value bound there.
@@ -63,10 +72,12 @@ void push_lambda_call_scope(LambdaScope scope, std::size_t depth) {
 }
 
 void pop_lambda_scope() {
-    auto& stack = scope_stack();
-    if (stack.frames.empty()) return;
-    if (stack.frames.back().named) --stack.named_count;
-    stack.frames.pop_back();
+    if (current == nullptr) return;
+    if (current->frames.back().named) --current->named_count;
+    current->frames.pop_back();
+    if (!current->frames.empty()) return;
+    delete current;
+    current = nullptr;
 }
 
 std::optional<Value> lookup_lambda_binding(std::string_view name) {

@@ -108,7 +108,7 @@ VbaStmt parse_const_statement(VbaParser& p) {
     std::string name = vba_expect_identifier(p);
     parse_optional_as(p);
     vba_expect_token(p, TokenTag::Eq);
-    return VbaStmt::Assign{std::move(name), parse_vba_expr(p)};
+    return VbaStmt::Assign{std::move(name), parse_vba_expr(p), true};
 }
 
 std::vector<VbaStmt> parse_const_list(VbaParser& p) {
@@ -119,7 +119,7 @@ std::vector<VbaStmt> parse_const_list(VbaParser& p) {
         std::string name = vba_expect_identifier(p);
         parse_optional_as(p);
         vba_expect_token(p, TokenTag::Eq);
-        constants.push_back(VbaStmt::Assign{std::move(name), parse_vba_expr(p)});
+        constants.push_back(VbaStmt::Assign{std::move(name), parse_vba_expr(p), true});
     }
     return constants;
 }

@@ -47,6 +47,9 @@ void detach_children(VbaExpr::Node& node, ExprList& out) {
                 detach_all(out, kind.workbook, kind.sheet);
             } else if constexpr (std::is_same_v<K, VbaExpr::CellsEnd>) {
                 detach_all(out, kind.row, kind.col);
+            } else if constexpr (std::is_same_v<K, VbaExpr::Subscript>) {
+                detach_all(out, kind.array);
+                detach(kind.args, out);
             }
         },
         node);
@@ -57,7 +60,7 @@ bool is_leaf(const VbaExpr::Node& node) {
         case ExprKind::Binary: case ExprKind::Neg: case ExprKind::Not: case ExprKind::CellsRead:
         case ExprKind::Call: case ExprKind::RangeOffsetRead: case ExprKind::CellsFind:
         case ExprKind::SheetCellsRead: case ExprKind::SheetRangeRead: case ExprKind::WorkbookSheet:
-        case ExprKind::CellsEnd: case ExprKind::IndexedMember:
+        case ExprKind::CellsEnd: case ExprKind::IndexedMember: case ExprKind::Subscript:
             return false;
         default:
             return true;

@@ -271,7 +271,20 @@ constexpr ShapeName kShapeNames[] = {
     return make_expr(VbaExpr::Call{name, std::move(args), std::move(by_reference)});
 }
 
-// `name(args)`, a call or an array element; the name token is at the cursor.
+// `(args)` after a call's result: each list indexes the array the expression before it gives.
+[[gnu::noinline]] void take_subscripts(VbaParser& p, ExprPtr& expr) {
+    NestingGuard guard(p);
+    while (p.at(TokenTag::LParen)) {
+        guard.enter();
+        p.advance();
+        ExprList args = parse_vba_argument_list(p);
+        vba_expect_token(p, TokenTag::RParen);
+        expr = make_expr(VbaExpr::Subscript{std::move(expr), std::move(args)});
+    }
+}
+
+// `name(args)`, a call or an array element, and any subscripts of its result; the name token is at the
+// cursor.
 [[gnu::noinline]] ExprPtr parse_call_or_element(VbaParser& p) {
     const std::string& name = p.current().text;
     p.advance();
@@ -279,7 +292,9 @@ constexpr ShapeName kShapeNames[] = {
     std::vector<bool> by_reference;
     ExprList args = parse_vba_argument_list(p, by_reference);
     vba_expect_token(p, TokenTag::RParen);
-    return finish_call(p, name, args, by_reference);
+    ExprPtr call = finish_call(p, name, args, by_reference);
+    if (p.at(TokenTag::LParen)) take_subscripts(p, call);
+    return call;
 }
 
 [[gnu::noinline]] ExprPtr parse_plain_name(VbaParser& p) { return make_expr(VbaExpr::Ident{vba_expect_identifier(p)}); }

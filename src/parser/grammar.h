@@ -55,12 +55,18 @@ VbaStmt parse_erase_statement(VbaParser& p);
 
 // ---- range_shapes.cc
 VbaStmt parse_range_statement(VbaParser& p);
+// The destination after Copy, `Destination:=Range("d")` or `Range("d")`: the address as written; none
+// when the statement ends there.
+std::optional<std::string> parse_copy_destination(VbaParser& p);
 VbaStmt parse_cells_statement(VbaParser& p);
 VbaStmt parse_rows_columns_statement(VbaParser& p, std::string_view keyword, bool columns);
 ExprPtr parse_vba_range_expr(VbaParser& p);
 ExprPtr parse_cells_expr(VbaParser& p);
 ExprPtr parse_count_property(VbaParser& p, std::string_view keyword, ExprPtr result);
 std::optional<ObjectExpr> parse_object_expr(VbaParser& p);
+// A method with arguments after a range object that no shape reads (`.Find("x")`): fails naming it,
+// "Range(...).find(...) is not supported".
+[[noreturn]] void reject_range_method(std::string_view method);
 // On the dot of `name.` followed by a step (`.Offset(`, `.Resize(`), `.Value2` or a range method (`.Select`).
 bool at_object_member_statement(const VbaParser& p);
 // A range object, its members and `= value` or nothing: `r.Offset(1, 0).Value = x`, `ActiveCell.Select`.
@@ -97,6 +103,9 @@ void scan_named_arguments(VbaParser& p, Take take) {
 // ---- sheet_shapes.cc
 ExprPtr parse_vba_sheet_reference(VbaParser& p);
 VbaStmt parse_sheets_statement(VbaParser& p);
+// After `Worksheets.Add` (or `Sheets.Add`): its arguments, and `.Name = e` unless a Set takes the sheet
+// into `variable`.
+VbaStmt parse_worksheets_add(VbaParser& p, std::string variable);
 VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet);
 ExprPtr parse_worksheets_expr(VbaParser& p);
 ExprPtr parse_sheet_member_expr(VbaParser& p, ExprPtr sheet);

@@ -144,6 +144,7 @@ private:
         if (token.text == "option") {
             if (p_.peek(1).is_ident("base") && p_.peek(2).is(TokenTag::Int)) module_.option_base = p_.peek(2).integer;
             if (p_.peek(1).is_ident("compare")) module_.option_compare_text = p_.peek(2).is_ident("text");
+            if (p_.peek(1).is_ident("explicit")) module_.option_explicit = true;
             return skip_line(start);
         }
         if (token.text == "attribute") {
@@ -218,7 +219,7 @@ private:
                                                   make_expr(VbaExpr::Int{1})});
             }
             declared.members.push_back(member);
-            declare(VbaStmt::Assign{std::move(member), std::move(value)});
+            declare(VbaStmt::Assign{std::move(member), std::move(value), true});
             vba_expect_end_of_statement(p_);
         }
         vba_expect_end_keyword(p_, "enum");

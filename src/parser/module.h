@@ -57,6 +57,7 @@ struct VbaModule {
     std::vector<VbaStmt> declarations;
     std::vector<VbaEnum> enums;
     bool option_compare_text = false;  // `Option Compare Text`: texts compare without regard to case
+    bool option_explicit = false;      // `Option Explicit`: every variable must be declared
 };
 
 // Throws Failure with the parser's message at the first error (the Python layer raises SyntaxError).

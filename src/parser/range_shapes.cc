@@ -168,12 +168,29 @@ std::optional<ObjectExpr> parse_object_postfixes(VbaParser& p, ObjectExpr object
     return object;
 }
 
+}  // namespace
+
+void reject_range_method(std::string_view method) { fail("Range(...).{}(...) is not supported", method); }
+
+namespace {
+
 // Methods a range statement may name without arguments.
 bool is_range_method(std::string_view name) {
     return name == "select" || name == "activate" || name == "clear" || name == "clearcontents" || name == "copy";
 }
 
 }  // namespace
+
+std::optional<std::string> parse_copy_destination(VbaParser& p) {
+    if (vba_peek_keyword(p, "destination")) {
+        p.advance();
+        vba_expect_token(p, TokenTag::ColonEq);
+        return parse_destination_range(p);
+    }
+    // The destination may also stand first without its name: `.Copy Range("C1")`.
+    if (vba_peek_keyword(p, "range") && p.peek(1).is(TokenTag::LParen)) return parse_destination_range(p);
+    return std::nullopt;
+}
 
 VbaStmt parse_range_statement(VbaParser& p) {
     const std::size_t start = p.pos;
@@ -199,15 +216,7 @@ VbaStmt parse_range_statement(VbaParser& p) {
         return parse_object_statement(p);
     }
 
-    if (method == "copy") {
-        std::optional<std::string> destination;
-        if (vba_peek_keyword(p, "destination")) {
-            p.advance();
-            vba_expect_token(p, TokenTag::ColonEq);
-            destination = parse_destination_range(p);
-        }
-        return VbaStmt::RangeCopy{std::move(address), std::move(destination)};
-    }
+    if (method == "copy") return VbaStmt::RangeCopy{std::move(address), parse_copy_destination(p)};
     if (method == "sort") return parse_range_sort(p, std::move(address));
     if (method == "calculate") return VbaStmt::Calculate{make_expr(VbaExpr::ActiveSheet{})};
     if (method == "name") {
@@ -538,6 +547,7 @@ namespace {
 ExprPtr finish_object_read(VbaParser& p, std::optional<ObjectExpr> object) {
     if (!object) fail_parse("unexpected range object in expression: ", p.current());
     std::vector<std::string> members = parse_vba_member_path(p);
+    if (!members.empty() && p.at(TokenTag::LParen)) reject_range_method(members.back());
     return make_expr(
         VbaExpr::ObjectRead{std::make_shared<const ObjectExpr>(std::move(*object)), std::move(members)});
 }

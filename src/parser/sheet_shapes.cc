@@ -56,11 +56,37 @@ VbaStmt parse_sheets_statement(VbaParser& p) {
     if (p.at(TokenTag::Dot)) {
         p.advance();
         const std::string method = vba_expect_identifier(p);
-        vba_skip_to_statement_end(p);  // Before:=, After:=, Count:= ... are not kept
-        if (method == "add") return VbaStmt::WorksheetsAdd{};
+        if (method == "add") return parse_worksheets_add(p, {});
+        vba_skip_to_statement_end(p);
         return VbaStmt::Notice{fmt::format("Sheets.{} is not implemented", method)};
     }
     return parse_sheet_method_statement(p, parse_parenthesised_reference(p));
+}
+
+VbaStmt parse_worksheets_add(VbaParser& p, std::string variable) {
+    // Before:=, After:= and Count:= are not kept: in parentheses when the new sheet is used, else
+    // to the end of the statement.
+    if (p.at(TokenTag::LParen)) {
+        int depth = 0;
+        do {
+            if (p.at(TokenTag::LParen)) ++depth;
+            if (p.at(TokenTag::RParen)) --depth;
+            p.advance();
+        } while (depth > 0 && !p.at_separator());
+    }
+    if (!p.at(TokenTag::Dot)) {
+        vba_skip_to_statement_end(p);
+        return VbaStmt::WorksheetsAdd{std::move(variable)};
+    }
+    if (!variable.empty() || !p.peek(1).is_ident("name") || !p.peek(2).is(TokenTag::Eq)) {
+        const VbaToken& member = p.peek(1);
+        fail("Worksheets.Add.{} is not supported: set the new sheet to a variable, or give it a name with "
+             "Worksheets.Add.Name = ...", member.is(TokenTag::Ident) ? member.text : format_token(member));
+    }
+    p.advance();
+    p.advance();
+    p.advance();
+    return VbaStmt::WorksheetsAdd{{}, parse_vba_expr(p)};
 }
 
 VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
@@ -104,6 +130,10 @@ VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
         return VbaStmt::SheetPaste{std::move(sheet), std::move(destination)};
     }
     if (method == "delete") return VbaStmt::SheetDelete{std::move(sheet)};
+    if (method == "name" && p.at(TokenTag::Eq)) {
+        p.advance();
+        return VbaStmt::ObjectAction{sheet_object(std::move(sheet)), {"name"}, parse_vba_expr(p)};
+    }
     // Select with an argument (Replace:=False) may group sheets rather than switch; it stays a notice.
     if (method == "activate" || (method == "select" && p.at_separator())) {
         vba_skip_to_statement_end(p);
@@ -189,13 +219,19 @@ VbaStmt parse_application_statement(VbaParser& p) {
         return VbaStmt::SetCalculation{vba_expect_identifier(p).find("automatic") == std::string::npos};
     }
     if (property == "worksheetfunction") return parse_worksheetfunction_statement(p);
-    vba_expect_token(p, TokenTag::Eq);
+    // Application.Run, .Wait, .OnTime and the other methods are none of the settings.
+    if (!p.at(TokenTag::Eq)) fail("Application.{} is not supported", property);
+    p.advance();
     return VbaStmt::ApplicationSet{std::move(property), parse_vba_expr(p)};
 }
 
 ExprPtr parse_application_worksheetfunction(VbaParser& p) {
     vba_expect_keyword(p, "application");
     vba_expect_token(p, TokenTag::Dot);
+    // Application.VLookup and the other members an expression may not read name themselves.
+    if (p.at(TokenTag::Ident) && !p.current().is_ident("worksheetfunction")) {
+        fail("Application.{} is not supported", p.current().text);
+    }
     vba_expect_keyword(p, "worksheetfunction");
     return parse_worksheetfunction_call(p);
 }

@@ -48,16 +48,7 @@ VbaStmt parse_dotted_assignment(VbaParser& p, std::string name) {
     if (member.is_ident("copy")) {
         p.advance();
         p.advance();
-        std::optional<std::string> destination;
-        if (vba_peek_keyword(p, "destination")) {
-            p.advance();
-            vba_expect_token(p, TokenTag::ColonEq);
-            vba_expect_keyword(p, "range");
-            vba_expect_token(p, TokenTag::LParen);
-            destination = vba_expect_string_literal(p);
-            vba_expect_token(p, TokenTag::RParen);
-        }
-        return VbaStmt::ObjectCopy{std::move(name), std::move(destination)};
+        return VbaStmt::ObjectCopy{std::move(name), parse_copy_destination(p)};
     }
     // The variable may hold a sheet or a range: a range object either way.
     if ((member.is_ident("range") || member.is_ident("cells")) && call_follows) {
@@ -218,7 +209,18 @@ VbaStmt parse_set_statement(VbaParser& p) {
     vba_expect_keyword(p, "set");
     std::string name = vba_expect_identifier(p);
     vba_expect_token(p, TokenTag::Eq);
+    // `Set ws = Worksheets.Add`, `Set ws = ThisWorkbook.Sheets.Add(After:=...)`: the new sheet.
+    const std::size_t owner = vba_peek_keyword(p, "thisworkbook") || vba_peek_keyword(p, "activeworkbook") ? 2 : 0;
+    const VbaToken& collection = p.peek(owner);
+    if ((collection.is_ident("worksheets") || collection.is_ident("sheets")) && p.peek(owner + 1).is(TokenTag::Dot) &&
+        p.peek(owner + 2).is_ident("add") && (owner == 0 || p.peek(1).is(TokenTag::Dot))) {
+        for (std::size_t i = 0; i < owner + 3; ++i) p.advance();
+        return parse_worksheets_add(p, std::move(name));
+    }
     std::optional<ObjectExpr> object = parse_object_expr(p);
+    if (object && p.at(TokenTag::Dot) && p.peek(1).is(TokenTag::Ident) && p.peek(2).is(TokenTag::LParen)) {
+        reject_range_method(p.peek(1).text);
+    }
     if (!object) {
         vba_skip_to_statement_end(p);
         return VbaStmt::Notice{

@@ -103,7 +103,7 @@ enum class StmtKind : std::uint8_t {
 // Names, labels and members are lower-case; addresses are as written unless marked upper-cased.
 // Optional expressions are null when absent.
 struct VbaStmt {
-    struct Assign { std::string name; ExprPtr value; };
+    struct Assign { std::string name; ExprPtr value; bool constant = false; };  // constant: from Const
     struct CellsWrite { ExprPtr row, col, value; };
     struct SetCalculation { bool manual; };
     struct ApplicationSet { std::string property; ExprPtr value; };
@@ -128,7 +128,9 @@ struct VbaStmt {
     struct SheetCellsWrite { ExprPtr sheet, row, col, value; };
     struct SheetRangeWrite { ExprPtr sheet; std::string address; ExprPtr value; bool formula; };
     struct WithSheet { std::string sheet; StmtList body; };  // sheet name as written
-    struct WorksheetsAdd {};
+    // Worksheets.Add, with `Set v = ` before it (variable) or `.Name = e` after it (name, optional);
+    // Before:=, After:= and Count:= are not kept.
+    struct WorksheetsAdd { std::string variable = {}; ExprPtr name = {}; };
     struct SheetDelete { ExprPtr sheet; };
     struct SheetActivate { ExprPtr sheet; };  // Activate and Select alike
     struct For { std::string variable; ExprPtr start, end, step; StmtList body; };  // step optional

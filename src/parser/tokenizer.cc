@@ -174,6 +174,8 @@ private:
         push(VbaToken{TokenTag::Str, 0, 0, std::move(value)}, start);
     }
 
+    // Digits, a fraction and an exponent: `1E+3`, `2.5e-4` and `1.5D2` (D marks a Double's exponent in
+    // VBA) are Doubles, as is any literal with a point; a whole literal within 64 bits is an Int.
     void number_literal(std::uint32_t start) {
         const std::size_t from = at_;
         while (is_digit(peek())) advance();
@@ -183,9 +185,26 @@ private:
             advance();
             while (is_digit(peek())) advance();
         }
-        const std::string_view digits = text_.substr(from, at_ - from);
-        const char* first = digits.data();
-        const char* last = first + digits.size();
+        std::string literal(text_.substr(from, at_ - from));
+        bool negative_exponent = false;
+        const char mark = peek();
+        const std::size_t sign = peek(1) == '+' || peek(1) == '-' ? 1 : 0;
+        if ((mark == 'e' || mark == 'E' || mark == 'd' || mark == 'D') && is_digit(peek(1 + sign))) {
+            is_float = true;
+            negative_exponent = peek(1) == '-';
+            literal += 'e';
+            advance();
+            if (sign != 0) {
+                literal += peek();
+                advance();
+            }
+            while (is_digit(peek())) {
+                literal += peek();
+                advance();
+            }
+        }
+        const char* first = literal.data();
+        const char* last = first + literal.size();
         if (!is_float) {
             std::int64_t n = 0;
             if (std::from_chars(first, last, n).ec == std::errc{}) {
@@ -195,10 +214,12 @@ private:
         }
         double x = 0;
         if (std::from_chars(first, last, x).ec == std::errc::result_out_of_range) {
-            // Past the largest double when the whole part has a non-zero digit, else below the smallest.
-            const std::string_view whole = digits.substr(0, digits.find('.'));
-            x = whole.find_first_not_of('0') == std::string_view::npos ? 0.0
-                                                                       : std::numeric_limits<double>::infinity();
+            // Past the largest double when the whole part has a non-zero digit or the exponent is positive,
+            // else below the smallest.
+            const std::string_view whole = std::string_view(literal).substr(0, literal.find_first_of(".e"));
+            const bool tiny = negative_exponent || (whole.find_first_not_of('0') == std::string_view::npos &&
+                                                    literal.find('e') == std::string::npos);
+            x = tiny ? 0.0 : std::numeric_limits<double>::infinity();
         }
         push(VbaToken{TokenTag::Float, 0, x, {}}, start);
     }

@@ -11,6 +11,7 @@
 
 #include "python/py_ref.h"
 #include "types/failure.h"
+#include "types/thread_runtime.h"
 
 namespace vantrel::py {
 
@@ -139,6 +140,8 @@ void set_python_error(PyObject* failure_type) noexcept;
 // Runs a callable body with failures mapped to Python exceptions; returns NULL when one was raised.
 template <typename Body>
 PyObject* guarded(PyObject* failure_type, Body&& body) noexcept {
+    // A thread's first call takes what the runtime needs per thread while running out is still an error.
+    if (!prepare_thread_runtime()) return PyErr_NoMemory();
     try {
         return body().release();
     } catch (...) {

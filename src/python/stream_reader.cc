@@ -11,6 +11,7 @@
 #include "python/streams.h"
 #include "python/vm_object.h"
 #include "stream/stream_reader.h"
+#include "types/unicode.h"
 
 namespace vantrel::py {
 namespace {
@@ -33,6 +34,10 @@ PyRef open_reader(const Args& bound) {
     const std::string path = bound.path(0);
     const std::optional<std::string> sheet = bound.opt_text(1);
     const bool include_row_numbers = bound.flag_or(2, false);
+    // create_stream writes .ods too, but an .ods keeps its rows in one part with every sheet: no stream.
+    if (to_lower(path).ends_with(".ods")) {
+        raise(PyExc_ValueError, "open_stream reads .xlsx and .xlsm; load an .ods with load_workbook");
+    }
     StreamReceiver receiver = [&] {
         try {
             return open_stream_reader(path, sheet);

@@ -1,5 +1,6 @@
 // StreamWriter: rows appended as cell values and written into the file as they go, which takes the target's
-// place when closed. A failed append discards the file: a sheet with a row missing would be no copy of the data.
+// place when closed. A row refused for its values changes nothing; a failed write discards the file: a sheet
+// with a row missing would be no copy of the data.
 #include <cmath>
 #include <new>
 #include <string>
@@ -151,14 +152,17 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         as_writer(self), Borrow::Exclusive, params, args, nargs, kwnames,
         [&](const Args& bound) {
             if (!writer.open()) raise(PyExc_ValueError, "stream writer is closed");
+            // An empty row is a blank row of the sheet, as a row of None is.
+            RowToStream row = row_of(bound.raw(0));
+            RowRefusal refusal = RowRefusal::None;
             try {
-                RowToStream row = row_of(bound.raw(0));
-                if (row.values.empty()) raise(PyExc_ValueError, "row must not be empty");
-                refuse(writer, queue_stream_row(writer, std::move(row)));
+                refusal = queue_stream_row(writer, std::move(row));
             } catch (...) {
-                discard_stream_writer(writer);
+                // The writer thread stopped on a failure (a full disk, no memory): the file cannot be whole.
+                if (stream_writer_failed(writer)) discard_stream_writer(writer);
                 throw;
             }
+            refuse(writer, refusal);
             return PyRef::borrow(Py_None);
         },
         PyExc_OSError);

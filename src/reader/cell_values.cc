@@ -203,7 +203,9 @@ std::optional<double> parse_xml_decimal(std::string_view text) {
 }
 
 Value number_value(double x) {
-    if (!std::isfinite(x) || std::trunc(x) != x || std::fabs(x) > kTwoTo63) return Value(x);
+    // No cell holds a number past the double range, nor NaN: Excel's own answer for one is #NUM!.
+    if (!std::isfinite(x)) return Value(ErrorKind::Num);
+    if (std::trunc(x) != x || std::fabs(x) > kTwoTo63) return Value(x);
     if (x >= kTwoTo63) return Value(std::numeric_limits<std::int64_t>::max());
     return Value(static_cast<std::int64_t>(x));
 }

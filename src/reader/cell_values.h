@@ -28,7 +28,8 @@ struct CellTextBudget {
 // also inf, infinity and nan in any letter case. No blanks, separators or hexadecimal.
 std::optional<double> parse_xml_decimal(std::string_view text);
 
-// A number as a cell value: Integer when whole and at most 2^63 in magnitude (2^63 saturates), else Float.
+// A number as a cell value: Integer when whole and at most 2^63 in magnitude (2^63 saturates), #NUM! for an
+// infinity or NaN, else Float.
 Value number_value(double x);
 // parse_xml_decimal followed by number_value, with a fast path for plain integers.
 std::optional<Value> parse_number_value(std::string_view text);

@@ -253,7 +253,7 @@ private:
         } else if (type == "float" || type == "currency" || type == "percentage") {
             value = parse_number_value(cell.value);
         } else if (type == "string") {
-            if (!text_.empty()) value = Value(text_);
+            value = Value(text_);  // an empty text is a cell holding "", as the writer saves one
         } else if (type == "boolean") {
             value = Value(cell.boolean_value == "true");
         } else if (type == "date") {

@@ -27,7 +27,7 @@ void scan_elements(std::string_view text, std::string_view local, Visit&& visit)
     std::size_t pos = 0;
     while (const auto tag = xml_next_start_tag(text, pos)) {
         if (xml_local_name(tag->name) != local) {
-            pos = tag->tag_start + 1;
+            pos = std::min(tag->attr_end() + 1, text.size());
             continue;
         }
         if (tag->attr_end() >= text.size()) return;
@@ -39,12 +39,10 @@ void scan_elements(std::string_view text, std::string_view local, Visit&& visit)
             pos = after;
             continue;
         }
-        std::string end_tag = "</";
-        end_tag.append(tag->name).append(">");
-        const std::size_t close = text.find(end_tag, after);
-        if (close == std::string_view::npos) return;
-        visit(ScannedElement{tag->tag_start, after, close, close + end_tag.size(), attrs});
-        pos = close + end_tag.size();
+        const auto close = xml_find_end_tag(text, tag->name, after);
+        if (!close) return;
+        visit(ScannedElement{tag->tag_start, after, close->begin, close->end, attrs});
+        pos = close->end;
     }
 }
 

@@ -7,13 +7,14 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <system_error>
+#include <new>
 #include <thread>
 
 #include "formula/function_prefixes.h"
 #include "reader/cell_values.h"
 #include "types/a1.h"
 #include "types/failure.h"
+#include "types/shared_work.h"
 #include "types/unicode.h"
 #include "types/value.h"
 #include "xml/xml_escape.h"
@@ -111,13 +112,7 @@ public:
     // Takes the batch's cells, leaving it empty to be filled again.
     void hand_over(CellBatch& batch) {
         untouched_ = false;
-        if (threaded_ && !worker_.joinable()) {
-            try {
-                worker_ = std::thread([this] { work(); });
-            } catch (const std::system_error&) {
-                threaded_ = false;
-            }
-        }
+        if (threaded_ && !worker_.joinable()) threaded_ = start_prepared_thread(worker_, [this] { work(); });
         if (!threaded_) {
             insert_batch(cells_, batch);
             return;
@@ -171,7 +166,11 @@ private:
             batch.clear();
             lock.lock();
             if (failure && !failure_) failure_ = failure;
-            spares_.push_back(std::move(batch));
+            try {
+                spares_.push_back(std::move(batch));
+            } catch (const std::bad_alloc&) {
+                // Not kept for reuse: the pass makes a new batch instead.
+            }
         }
     }
 

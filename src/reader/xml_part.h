@@ -4,16 +4,15 @@
 
 #include <cstddef>
 #include <exception>
-#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
 
 #include "reader/package.h"
+#include "types/shared_work.h"
 #include "xml/xml_check.h"
 #include "xml/xml_reader.h"
 
@@ -37,14 +36,9 @@ inline constexpr std::size_t kXmlCheckBesideBytes = 1 << 20;
 // does); without a thread to spare, one runs after the other.
 template <typename Parse>
 std::invoke_result_t<Parse&> parse_xml_part(std::string_view name, std::string_view text, Parse&& parse) {
-    std::future<std::optional<XmlFault>> check;
-    if (text.size() >= kXmlCheckBesideBytes) {
-        try {
-            check = std::async(std::launch::async, [text] { return find_xml_fault(text); });
-        } catch (const std::system_error&) {
-        }
-    }
-    if (!check.valid()) {
+    std::optional<BackgroundJob<std::optional<XmlFault>>> check;
+    if (text.size() >= kXmlCheckBesideBytes) check.emplace([text] { return find_xml_fault(text); });
+    if (!check) {
         check_xml_part(name, text);
         return parse();
     }
@@ -55,7 +49,7 @@ std::invoke_result_t<Parse&> parse_xml_part(std::string_view name, std::string_v
     } catch (...) {
         parse_failure = std::current_exception();
     }
-    if (const auto fault = check.get()) fail_malformed_xml(name, text, *fault);
+    if (const auto fault = check->get()) fail_malformed_xml(name, text, *fault);
     if (parse_failure) std::rethrow_exception(parse_failure);
     return std::move(*result);
 }
@@ -75,18 +69,15 @@ std::invoke_result_t<Parse&, GrowingText&, std::string_view> parse_progressive_x
     std::exception_ptr read_failure;
     std::optional<XmlFault> fault;
     if (entry.capacity() > kXmlCheckBesideBytes) {
-        try {
-            reading = std::thread([&] {
-                try {
-                    length = entry.read([&](std::size_t size) { growing.publish(size); });
-                    fault = find_xml_fault(std::string_view(entry.data(), length));
-                } catch (...) {
-                    read_failure = std::current_exception();
-                }
-                growing.finish();
-            });
-        } catch (const std::system_error&) {
-        }
+        start_prepared_thread(reading, [&] {
+            try {
+                length = entry.read([&](std::size_t size) { growing.publish(size); });
+                fault = find_xml_fault(std::string_view(entry.data(), length));
+            } catch (...) {
+                read_failure = std::current_exception();
+            }
+            growing.finish();
+        });
     }
     if (!reading.joinable()) {
         length = entry.read([](std::size_t) {});

@@ -4,8 +4,8 @@
 
 #include <pthread.h>
 
+#include <new>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "reader/xlsx_loader.h"
 #include "stream/row_scanner.h"
 #include "types/failure.h"
+#include "types/shared_work.h"
 #include "xml/xml_check.h"
 #include "xml/xml_text.h"
 
@@ -159,13 +160,14 @@ StreamReceiver open_stream_reader(const std::string& path, const std::optional<s
         check_limits_streaming(archive, entry);
     }
     auto [sender, receiver] = make_channel<StreamMessage, kStreamChannelCapacity>();
-    try {
-        std::thread(stream_reader_worker, std::move(sender), path, std::move(entry), std::move(shared_strings_part))
-            .detach();
-    } catch (const std::system_error& error) {
-        // Out of threads or of memory for one more stack: a failure of the system, not of the engine.
-        fail("failed to spawn thread: {}", error.code().message());
-    }
+    std::thread worker;
+    const bool started = start_prepared_thread(worker, [sender = std::move(sender), path, entry = std::move(entry),
+                                                        part = std::move(shared_strings_part)]() mutable {
+        stream_reader_worker(std::move(sender), std::move(path), std::move(entry), std::move(part));
+    });
+    // Out of threads or of memory for one more: the rows cannot be read.
+    if (!started) throw std::bad_alloc();
+    worker.detach();
     return std::move(receiver);
 }
 

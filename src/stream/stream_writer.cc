@@ -10,13 +10,14 @@
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <system_error>
+#include <new>
 #include <thread>
 #include <utility>
 
 #include "records/cell_rect.h"
 #include "stream/row_scanner.h"
 #include "types/failure.h"
+#include "types/shared_work.h"
 #include "writer/streamed_package.h"
 
 namespace vantrel {
@@ -45,12 +46,9 @@ class StreamWriterSession {
 public:
     StreamWriterSession(const std::string& path, std::uint64_t budget) : package_(path), budget_(budget) {}
 
+    // Without a thread, or the memory one needs, the stream cannot be written: that is running out of memory.
     void start() {
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error& error) {
-            fail("cannot start the stream writer's thread: {}", error.code().message());
-        }
+        if (!start_prepared_thread(thread_, [this] { run(); })) throw std::bad_alloc();
     }
 
     ~StreamWriterSession() {
@@ -79,8 +77,18 @@ public:
         if (batch_.rows.empty()) batch_.rows.reserve(kBatchRows);
         batch_.rows.push_back(std::move(row));
         batch_.bytes += bytes;
-        if (batch_.bytes >= kBatchBytes || batch_.rows.size() >= kBatchRows) send_batch();
+        if (batch_.bytes < kBatchBytes && batch_.rows.size() < kBatchRows) return;
+        try {
+            send_batch();
+        } catch (const std::bad_alloc&) {
+            // Not queued after all: the caller is told, and the rows before it stay.
+            batch_.rows.pop_back();
+            batch_.bytes -= bytes;
+            throw;
+        }
     }
+
+    bool failed() const { return failed_hint_.load(std::memory_order_acquire); }
 
     // Ends the rows and waits for the writer thread; then the file takes the target's place.
     void finish() {
@@ -101,9 +109,9 @@ private:
         if (batch_.rows.empty()) return;
         {
             std::lock_guard lock(mutex_);
-            queued_bytes_ += batch_.bytes;
+            queue_.push_back(std::move(batch_));  // first: when it throws, the batch is still the caller's
+            queued_bytes_ += queue_.back().bytes;
             queued_hint_.store(queued_bytes_, std::memory_order_release);
-            queue_.push_back(std::move(batch_));
         }
         changed_.notify_all();
         batch_ = Batch{};
@@ -203,6 +211,8 @@ RowRefusal queue_stream_row(StreamWriterState& writer, RowToStream row) {
     ++writer.rows;
     return RowRefusal::None;
 }
+
+bool stream_writer_failed(const StreamWriterState& writer) { return writer.open() && writer.session->failed(); }
 
 void flush_stream_writer(StreamWriterState& writer) {
     if (!writer.open()) return;

@@ -49,8 +49,12 @@ enum class RowRefusal {
 };
 
 // Queues the row for the writer thread, waiting while the rows queued with it would pass max_pending_bytes.
-// A refused row changes nothing. First throws the failure the writer thread stopped on, if any.
+// A refused row changes nothing, nor does running out of memory here. First throws the failure the writer
+// thread stopped on, if any.
 RowRefusal queue_stream_row(StreamWriterState& writer, RowToStream row);
+
+// Whether the writer thread stopped on a failure: the file can no longer be whole.
+bool stream_writer_failed(const StreamWriterState& writer);
 
 // Ends the rows, waits for the writer thread and puts the file in place: the writer is closed whether this
 // succeeds or throws, and on failure the target is as it was. A closed writer does nothing.

@@ -120,8 +120,11 @@ std::optional<std::int64_t> named_month_date(std::string_view text) {
     return day_serial(year_piece(numbers[year_first ? 0 : 1]), month, whole_piece(numbers[year_first ? 1 : 0], 31));
 }
 
-// Hours, minutes and optional seconds (with a fraction), or a bare hour when AM or PM follows.
-std::optional<double> time_of_day(std::string_view text, std::optional<bool> pm) {
+// Hours, minutes and optional seconds (with a fraction), or a bare hour when AM or PM follows. With
+// carry, minutes and seconds past 59 count on into the next unit.
+std::optional<double> time_of_day(std::string_view text, std::optional<bool> pm, bool carry) {
+    // A point that ends the text stands for no fraction: 23:59. is 23:59.
+    if (text.ends_with('.')) text.remove_suffix(1);
     std::array<std::string_view, 3> pieces;
     std::size_t count = 0;
     while (true) {
@@ -135,6 +138,7 @@ std::optional<double> time_of_day(std::string_view text, std::optional<bool> pm)
         text.remove_prefix(at + 1);
     }
     if (count == 1 && !pm) return std::nullopt;
+    const std::int64_t sixty_or_more = carry ? 9999 : 59;
     // Two fields with a fraction of a second are minutes and seconds (75:30.5), the minutes any number
     // up to 9999 as the hours are elsewhere.
     const bool minutes_first = count == 2 && !pm && pieces[1].find('.') != std::string_view::npos;
@@ -144,14 +148,14 @@ std::optional<double> time_of_day(std::string_view text, std::optional<bool> pm)
         minutes = whole_piece(pieces[0], 9999);
     } else {
         hours = whole_piece(pieces[0], pm ? 12 : 9999);
-        if (count >= 2) minutes = whole_piece(pieces[1], 59);
+        if (count >= 2) minutes = whole_piece(pieces[1], sixty_or_more);
     }
     if (!hours || !minutes) return std::nullopt;
     double seconds = 0;
     if (count == 3 || minutes_first) {
         const std::string_view s = pieces[count - 1];
         const std::size_t point = s.find('.');
-        const std::optional<std::int64_t> whole = whole_piece(s.substr(0, point), 59);
+        const std::optional<std::int64_t> whole = whole_piece(s.substr(0, point), sixty_or_more);
         if (!whole) return std::nullopt;
         seconds = static_cast<double>(*whole);
         if (point != std::string_view::npos) {
@@ -175,7 +179,7 @@ std::string serial_to_date_text(std::int64_t serial) {
     return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
 }
 
-std::optional<DateTimeText> read_date_time_text(std::string_view text) {
+std::optional<DateTimeText> read_date_time_text(std::string_view text, bool carry) {
     text = trim_white_space(text);
     // AM or PM ends a time.
     std::optional<bool> pm;
@@ -200,7 +204,7 @@ std::optional<DateTimeText> read_date_time_text(std::string_view text) {
     }
     DateTimeText out;
     if (time_start < text.size()) {
-        out.time = time_of_day(text.substr(time_start), pm);
+        out.time = time_of_day(text.substr(time_start), pm, carry);
         if (!out.time) return std::nullopt;
     }
     const std::string_view date = trim_white_space(text.substr(0, time_start));

@@ -9,7 +9,6 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
-#include <memory>
 #include <new>
 
 #include <stdexcept>
@@ -29,19 +28,21 @@ void throw_if_out_of_memory(UErrorCode status) {
     if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
 }
 
-struct CaseMapCloser {
-    void operator()(UCaseMap* map) const { ucasemap_close(map); }
-};
-
+// One map for every thread, never freed: the case functions only read it, and a map per thread would be a
+// thread_local with a destructor, which the C library allocates room for when a thread first meets it,
+// aborting the process when that fails.
 const UCaseMap* root_case_map() {
-    thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
+    static const UCaseMap* const map = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<UCaseMap, CaseMapCloser> m(ucasemap_open("", 0, &status));
-        throw_if_out_of_memory(status);
-        if (U_FAILURE(status)) throw std::runtime_error("ICU case map unavailable");
+        UCaseMap* m = ucasemap_open("", 0, &status);
+        if (U_FAILURE(status)) {
+            ucasemap_close(m);
+            throw_if_out_of_memory(status);
+            throw std::runtime_error("ICU case map unavailable");
+        }
         return m;
     }();
-    return map.get();
+    return map;
 }
 
 using CaseFn = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);

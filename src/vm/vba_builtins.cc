@@ -102,6 +102,11 @@ Value fn_isnumeric(VbaRun&, VbaArgs args) {
     }
 }
 
+Value fn_iserror(VbaRun&, VbaArgs args) {
+    need_args(args, 1, "IsError requires 1 argument");
+    return Value(args[0].is(ValueTag::Error));
+}
+
 Value fn_isempty(VbaRun&, VbaArgs args) { return Value(args.empty() || args[0].is(ValueTag::Empty)); }
 Value fn_isnull(VbaRun&, VbaArgs args) { return Value(!args.empty() && args[0].is(ValueTag::Null)); }
 Value fn_isarray(VbaRun&, VbaArgs args) {
@@ -205,6 +210,7 @@ constexpr VbaBuiltin kBuiltins[] = {
     {"vartype", fn_vartype, 1, 1},
     {"isnumeric", fn_isnumeric, 0, 1},
     {"isempty", fn_isempty, 0, 1},
+    {"iserror", fn_iserror, 1, 1},
     {"isnull", fn_isnull, 0, 1},
     {"isarray", fn_isarray, 0, 1},
     {"cint", fn_clng<-32768, 32767>, 1, 1},

@@ -1,6 +1,7 @@
 // Procedure calls: argument and local binding and its undoing, arguments handed back by reference,
-// call frames, the statement loop of a procedure body with its GoTo, On Error GoTo and Resume jumps,
-// and the Call statement. A call never leaves its binding, its frame or a pending jump behind.
+// call frames, the statement loop of a procedure body with its GoTo jumps, the run of an On Error GoTo
+// handler up to its Resume, and the Call statement. A call never leaves its binding, its frame or a
+// pending jump behind.
 #include <memory>
 #include <optional>
 #include <utility>
@@ -147,55 +148,27 @@ std::optional<std::size_t> find_label(const StmtList& body, std::string_view lab
     return *target;
 }
 
-bool is_block(const VbaStmt& stmt) {
-    switch (stmt.kind()) {
-        case StmtKind::If:
-        case StmtKind::For:
-        case StmtKind::ForEach:
-        case StmtKind::DoLoop:
-        case StmtKind::SelectCase:
-        case StmtKind::WithSheet:
-        case StmtKind::WithObject: return true;
-        default: return false;
-    }
-}
-
-// A failure that left the guarded run: the frame's On Error GoTo takes it (filling Err, keeping where
-// it happened for Resume and jumping to its label) or it ends the procedure.
-[[gnu::noinline]] std::size_t handle_failure(Vm& vm, const StmtList& body, std::size_t position, const Failure& failure) {
-    CallFrame& frame = vm.call_stack.back();
-    OnErrorMode& mode = frame.on_error;
-    if (mode.kind != OnErrorMode::Kind::GotoLabel) throw;  // called inside the handler: rethrows it
-    std::string label = std::exchange(mode, OnErrorMode{}).label;
-    set_err_from_error(vm, failure.message);
-    const std::optional<std::size_t> target = find_label(body, label);
-    if (!target) fail("On Error GoTo: label '{}' not found", label);
-    frame.handling = std::move(label);
-    frame.failed_at = position;
-    frame.failed_in_block = is_block(body[position].stmt);
-    return *target;
-}
-
-// Resume puts the handler back in force and returns to the failed statement, or to the one after it.
-[[gnu::noinline]] std::size_t take_pending_resume(Vm& vm) {
+// Resume puts the handler back in force; true when it returns to the failed statement, false when it
+// goes on after it.
+[[gnu::noinline]] bool take_pending_resume(Vm& vm) {
     const ResumeSignal signal = std::exchange(vm.pending_resume, ResumeSignal::None);
     vm.pending_goto.reset();
     CallFrame& frame = vm.call_stack.back();
     frame.on_error = OnErrorMode{OnErrorMode::Kind::GotoLabel, std::move(*frame.handling)};
     frame.handling.reset();
     exec_err_clear(vm);
-    return signal == ResumeSignal::Next ? frame.failed_at + 1 : frame.failed_at;
+    return signal == ResumeSignal::Retry;
 }
 
-// Runs the body's top-level statements, honouring GoTo, Resume, Exit and On Error GoTo before each
-// statement and once more after the last, so that a jump made by the last statement stays here.
+// Runs the body's top-level statements, honouring GoTo, Exit and On Error GoTo before each statement
+// and once more after the last, so that a jump made by the last statement stays here.
 void run_procedure_body(VbaRun& run, const StmtList& body, bool function) {
     Vm& vm = run.vm;
     std::size_t position = 0;
     while (true) {
-        run.tick();  // every jump back, by GoTo or by an On Error handler, comes through here
+        run.tick();  // every jump back by GoTo comes through here
         if (vm.pending_goto) {
-            position = vm.pending_resume != ResumeSignal::None ? take_pending_resume(vm) : take_pending_goto(vm, body);
+            position = take_pending_goto(vm, body);
             continue;
         }
         if (vm.exit_signal != ExitSignal::None) {
@@ -205,12 +178,8 @@ void run_procedure_body(VbaRun& run, const StmtList& body, bool function) {
             return;
         }
         if (position >= body.size()) return;
-        try {
-            exec_vba_statement_guarded(run, body[position]);
-            ++position;
-        } catch (const Failure& failure) {
-            position = handle_failure(vm, body, position, failure);
-        }
+        exec_vba_statement_guarded(run, body[position]);
+        ++position;
     }
 }
 
@@ -483,12 +452,32 @@ void exec_call_statement(VbaRun& run, const VbaStmt::CallProcedure& call) {
 
 void exec_resume(Vm& vm, bool next) {
     if (vm.call_stack.empty() || !vm.call_stack.back().handling) fail("Resume without error");
-    if (vm.call_stack.back().failed_in_block) {
-        fail("Resume: the statement that failed is inside a For, Do, While, If, Select Case or With block; "
-             "Resume returns only to a statement at the top level of the procedure");
-    }
     vm.pending_resume = next ? ResumeSignal::Next : ResumeSignal::Retry;
-    vm.pending_goto.emplace();  // unwinds the running blocks as a GoTo does
+    vm.pending_goto.emplace();  // unwinds the handler's running blocks as a GoTo does
+}
+
+bool run_vba_error_handler(VbaRun& run) {
+    Vm& vm = run.vm;
+    const StmtList& body = run.current_procedure->body;
+    const std::string& label = *vm.call_stack.back().handling;
+    const std::optional<std::size_t> start = find_label(body, label);
+    if (!start) fail("On Error GoTo: label '{}' not found", label);
+    std::size_t position = *start;
+    while (true) {
+        run.tick();  // a handler that jumps back to the failing code comes through here
+        if (vm.pending_goto) {
+            if (vm.pending_resume != ResumeSignal::None) return take_pending_resume(vm);
+            position = take_pending_goto(vm, body);
+            continue;
+        }
+        if (vm.exit_signal != ExitSignal::None) return false;  // the procedure's own loop takes it
+        if (position >= body.size()) {
+            vm.exit_signal = ExitSignal::ExitSub;  // the handler reached the end of the procedure
+            return false;
+        }
+        exec_vba_statement_guarded(run, body[position]);
+        ++position;
+    }
 }
 
 }  // namespace vantrel

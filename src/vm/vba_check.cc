@@ -28,6 +28,15 @@ struct ProcedureScope {
     // is not among them: inside a Function it names the Function, whose calls are counted as any.
     NameSet known;
     NameSet labels;  // every Label statement of the body, nested blocks included
+    // Under Option Explicit: parameters, module-level names and Enum types, and what the body declares
+    // (Dim, Static, ReDim, Const). Null without it.
+    const NameSet* declared = nullptr;
+};
+
+// Names that stand for the application's objects where a variable could stand.
+constexpr std::string_view kObjectNames[] = {
+    "application", "activeworkbook", "thisworkbook", "activesheet", "activecell", "selection",
+    "worksheets",  "sheets",         "workbooks",    "debug",       "err",        "_",
 };
 
 void collect_vba_labels(const StmtList& statements, NameSet& labels) {
@@ -138,6 +147,8 @@ void collect_vba_statement_exprs(const VbaStmt& stmt, std::vector<const VbaExpr*
                 add(out, s.value);
             } else if constexpr (std::is_same_v<S, VbaStmt::MsgBox>) {
                 add(out, s.prompt);
+            } else if constexpr (std::is_same_v<S, VbaStmt::WorksheetsAdd>) {
+                add(out, s.name);
             } else if constexpr (std::is_same_v<S, VbaStmt::DimList>) {
                 for (const VbaStmt& declaration : s.declarations) collect_vba_statement_exprs(declaration, out);
             }
@@ -145,14 +156,52 @@ void collect_vba_statement_exprs(const VbaStmt& stmt, std::vector<const VbaExpr*
         stmt.node);
 }
 
-// Every Call node of the expression, in pre-order: a call before its arguments, an operand before
-// the next. The children of a node are pushed last to first, so they come off the list in order.
-void collect_vba_nested_calls(const VbaExpr& root, std::vector<const VbaExpr::Call*>& out) {
+// The parts of an object expression: its expressions go to `exprs`, and visit_variable(name) is called
+// on the object variables it names.
+template <typename VisitVariable>
+void collect_object_parts(const ObjectExpr& root, std::vector<const VbaExpr*>& exprs, VisitVariable visit_variable) {
+    std::vector<const ObjectExpr*> pending{&root};
+    while (!pending.empty()) {
+        const ObjectExpr& object = *pending.back();
+        pending.pop_back();
+        std::visit(
+            [&](const auto& o) {
+                using O = std::decay_t<decltype(o)>;
+                if constexpr (std::is_same_v<O, ObjectExpr::Variable>) {
+                    visit_variable(o.name);
+                } else if constexpr (std::is_same_v<O, ObjectExpr::Union>) {
+                    for (const ObjectExpr& item : o.items) pending.push_back(&item);
+                } else if constexpr (std::is_same_v<O, ObjectExpr::Areas>) {
+                    pending.push_back(o.object.get());
+                    add(exprs, o.index);
+                } else if constexpr (std::is_same_v<O, ObjectExpr::SpecialCellsVisible>) {
+                    pending.push_back(o.object.get());
+                } else if constexpr (std::is_same_v<O, ObjectExpr::Cells>) {
+                    add(exprs, o.row);
+                    add(exprs, o.col);
+                } else if constexpr (std::is_same_v<O, ObjectExpr::Step>) {
+                    pending.push_back(o.object.get());
+                    add(exprs, o.first);
+                    add(exprs, o.second);
+                } else if constexpr (std::is_same_v<O, ObjectExpr::Sheet>) {
+                    add(exprs, o.sheet);
+                }
+            },
+            object.node);
+    }
+}
+
+// Calls visit(node) on every node of the expression in pre-order, a call before its arguments and an
+// operand before the next (the children of a node are pushed last to first, so they come off the list
+// in order), and visit_variable(name) on the object variables of the range objects read inside it.
+template <typename Visit, typename VisitVariable>
+void walk_vba_expr(const VbaExpr& root, Visit visit, VisitVariable visit_variable) {
     std::vector<const VbaExpr*> pending{&root};
     std::vector<const VbaExpr*> children;
     while (!pending.empty()) {
         const VbaExpr& expr = *pending.back();
         pending.pop_back();
+        visit(expr);
         children.clear();
         const auto push = [&](const ExprPtr& e) {
             if (e) children.push_back(e.get());
@@ -168,8 +217,7 @@ void collect_vba_nested_calls(const VbaExpr& root, std::vector<const VbaExpr::Ca
                 } else if constexpr (std::is_same_v<E, VbaExpr::CellsRead> || std::is_same_v<E, VbaExpr::CellsEnd>) {
                     push(e.row);
                     push(e.col);
-                } else if constexpr (std::is_same_v<E, VbaExpr::Call>) {
-                    out.push_back(&e);
+                } else if constexpr (std::is_same_v<E, VbaExpr::Call> || std::is_same_v<E, VbaExpr::IndexedMember>) {
                     for (const ExprPtr& arg : e.args) push(arg);
                 } else if constexpr (std::is_same_v<E, VbaExpr::RangeOffsetRead>) {
                     push(e.row_offset);
@@ -186,13 +234,26 @@ void collect_vba_nested_calls(const VbaExpr& root, std::vector<const VbaExpr::Ca
                 } else if constexpr (std::is_same_v<E, VbaExpr::WorkbookSheet>) {
                     push(e.workbook);
                     push(e.sheet);
-                } else if constexpr (std::is_same_v<E, VbaExpr::IndexedMember>) {
+                } else if constexpr (std::is_same_v<E, VbaExpr::Subscript>) {
+                    push(e.array);
                     for (const ExprPtr& arg : e.args) push(arg);
+                } else if constexpr (std::is_same_v<E, VbaExpr::ObjectRead>) {
+                    collect_object_parts(*e.object, children, visit_variable);
                 }
             },
             expr.node);
         pending.insert(pending.end(), children.rbegin(), children.rend());
     }
+}
+
+// Every Call node of the expression, in pre-order.
+void collect_vba_nested_calls(const VbaExpr& root, std::vector<const VbaExpr::Call*>& out) {
+    walk_vba_expr(
+        root,
+        [&](const VbaExpr& expr) {
+            if (const auto* call = expr.as<VbaExpr::Call>()) out.push_back(call);
+        },
+        [](const std::string&) {});
 }
 
 const VbaProcedure* find_procedure(const VbaProcedureTable& table, const std::string& name) {
@@ -258,6 +319,54 @@ std::optional<std::string> check_call_statement(const ProcedureScope& scope, con
     return fmt::format("Sub/Function '{}' not found", call.name);
 }
 
+// A name the statement uses as a variable, as Option Explicit sees it.
+bool is_declared(const ProcedureScope& scope, const std::string& name) {
+    const Vm& vm = scope.vm;
+    if (scope.declared->contains(name) || is_vba_reserved_name(name) || vm.vba_functions.contains(name) ||
+        vm.vba_subs.contains(name)) {
+        return true;
+    }
+    for (const std::string_view object : kObjectNames) {
+        if (object == name) return true;
+    }
+    return false;
+}
+
+// Under Option Explicit, the first name the statement uses as a variable without a declaration: the
+// variable it assigns, counts or sets, then those its expressions and range objects read.
+std::optional<std::string> first_undeclared(const ProcedureScope& scope, const VbaStmt& stmt,
+                                            std::vector<const VbaExpr*>& exprs) {
+    std::optional<std::string> found;
+    const auto use = [&](const std::string& name) {
+        if (!found && !is_declared(scope, name)) found = name;
+    };
+    if (const std::string* target = vba_introduced_name(stmt)) use(*target);
+    if (const auto* copy = stmt.as<VbaStmt::ObjectCopy>()) use(copy->variable);
+    if (const auto* erase = stmt.as<VbaStmt::Erase>()) use(erase->name);
+    const ObjectExpr* object = nullptr;
+    if (const auto* set = stmt.as<VbaStmt::Set>()) object = &set->object;
+    if (const auto* action = stmt.as<VbaStmt::ObjectAction>()) object = &action->object;
+    if (const auto* each = stmt.as<VbaStmt::ForEach>()) object = each->object.get();
+    if (const auto* with = stmt.as<VbaStmt::WithObject>()) {
+        if (const auto* target = std::get_if<WithTargetExpr::Object>(&with->target.node)) object = &target->object;
+    }
+    if (object != nullptr) collect_object_parts(*object, exprs, use);
+    for (const VbaExpr* expr : exprs) {
+        walk_vba_expr(
+            *expr,
+            [&](const VbaExpr& e) {
+                if (const auto* ident = e.as<VbaExpr::Ident>()) use(ident->name);
+                if (const auto* member = e.as<VbaExpr::Member>()) use(member->name);
+                if (const auto* path = e.as<VbaExpr::MemberPath>()) use(path->name);
+                if (const auto* indexed = e.as<VbaExpr::IndexedMember>()) use(indexed->name);
+                if (const auto* variable = e.as<VbaExpr::ObjectVar>()) use(variable->name);
+                if (const auto* nothing = e.as<VbaExpr::IsNothing>()) use(nothing->name);
+            },
+            use);
+    }
+    return found;
+}
+
 // The statement's own problems: its jump, its call, then the calls inside its expressions.
 std::optional<std::string> check_statement(const ProcedureScope& scope, const VbaStmt& stmt,
                                            std::vector<const VbaExpr*>& exprs,
@@ -278,6 +387,12 @@ std::optional<std::string> check_statement(const ProcedureScope& scope, const Vb
         collect_vba_nested_calls(*expr, calls);
         for (const VbaExpr::Call* call : calls) {
             if (std::optional<std::string> failure = check_call_expr(scope, *call)) return failure;
+        }
+    }
+    if (scope.declared != nullptr) {
+        // VBA's compile error, named as it names it.
+        if (std::optional<std::string> name = first_undeclared(scope, stmt, exprs)) {
+            return fmt::format("Variable not defined: '{}'", *name);
         }
     }
     return std::nullopt;
@@ -312,6 +427,14 @@ std::optional<VbaCheckFailure> check_procedure(const Vm& vm, const VbaModule& mo
     // A Function assigns its own name to give its result; that makes no variable of the name.
     if (find_procedure(vm.vba_functions, procedure.name) != nullptr) scope.known.erase(procedure.name);
     collect_vba_labels(procedure.body, scope.labels);
+    NameSet declared;
+    if (module.option_explicit) {
+        declared.insert(procedure.params.begin(), procedure.params.end());
+        declared.insert(module.module_variables.begin(), module.module_variables.end());
+        for (const VbaEnum& enumeration : module.enums) declared.insert(enumeration.name);
+        collect_vba_explicit_names(procedure.body, declared);
+        scope.declared = &declared;
+    }
     return check_vba_procedure(scope, procedure.body);
 }
 

@@ -51,15 +51,22 @@ constexpr std::array<ErrorEntry, 12> kStandardTexts = {{
     {14, "Out of string space"},
 }};
 
-bool resuming_next(const Vm& vm) {
-    return !vm.call_stack.empty() && vm.call_stack.back().on_error.kind == OnErrorMode::Kind::ResumeNext;
-}
+enum class Trapped : std::uint8_t { No, ResumeNext, Handler };
 
-// Called inside a handler: Resume Next records the failure and lets execution go on; every other
-// mode is the procedure loop's, so the failure is rethrown.
-[[gnu::noinline]] void resume_next_or_rethrow(Vm& vm, const Failure& failure) {
-    if (!resuming_next(vm)) throw;
+// A statement failed: under On Error Resume Next the failure is recorded and the run goes on after the
+// statement; an On Error GoTo handler that is not running yet takes it; anything else, a failure inside
+// a running handler too, goes on to the caller.
+[[gnu::noinline]] Trapped trap_failure(Vm& vm, const Failure& failure) {
+    if (vm.call_stack.empty()) return Trapped::No;
+    CallFrame& frame = vm.call_stack.back();
+    if (frame.on_error.kind == OnErrorMode::Kind::ResumeNext) {
+        set_err_from_error(vm, failure.message);
+        return Trapped::ResumeNext;
+    }
+    if (frame.on_error.kind != OnErrorMode::Kind::GotoLabel || frame.handling) return Trapped::No;
     set_err_from_error(vm, failure.message);
+    frame.handling = std::exchange(frame.on_error, OnErrorMode{}).label;
+    return Trapped::Handler;
 }
 
 std::string display_of(VbaRun& run, const ExprPtr& expr) { return vba_display_text(eval_vba_expr(run, *expr)); }
@@ -105,11 +112,19 @@ void set_frame_on_error(Vm& vm, OnErrorMode mode) {
 void exec_vba_statement_guarded(VbaRun& run, const SpannedVbaStmt& stmt) {
     Vm& vm = run.vm;
     if (vba_unwinding(vm)) return;
-    vm.current_span = stmt.span;
-    try {
-        exec_vba_statement(run, stmt.stmt);
-    } catch (const Failure& failure) {
-        resume_next_or_rethrow(vm, failure);
+    while (true) {
+        vm.current_span = stmt.span;
+        try {
+            exec_vba_statement(run, stmt.stmt);
+            return;
+        } catch (const Failure& failure) {
+            const Trapped trapped = trap_failure(vm, failure);
+            if (trapped == Trapped::No) throw;
+            if (trapped == Trapped::ResumeNext) return;
+        }
+        // The handler runs here, inside whatever blocks the statement stands in, so that Resume comes
+        // back to it (or Resume Next to the statement after it) with every loop as it was.
+        if (!run_vba_error_handler(run)) return;
     }
 }
 

@@ -32,6 +32,7 @@ const NamedConstant kConstants[] = {
     {"vbcr", [] { return Value("\r"); }},
     {"vblf", [] { return Value("\n"); }},
     {"vbcrlf", [] { return Value("\r\n"); }},
+    {"vbnewline", [] { return Value("\r\n"); }},
     {"vbtab", [] { return Value("\t"); }},
     {"vbnullchar", [] { return Value(std::string(1, '\0')); }},
     {"vbnullstring", [] { return Value(""); }},
@@ -56,13 +57,26 @@ const NamedConstant kConstants[] = {
     {"xlnorthwestarrow", [] { return Value(4); }},
 };
 
+// VBA's and Excel's constants are named vb... and xl...: such a name without a value is taken for one
+// of theirs this interpreter does not know, never for an empty variable.
+bool is_constant_prefix(std::string_view name) { return name.starts_with("vb") || name.starts_with("xl"); }
+
+// A name no variable holds: a constant, a built-in or a Function called without arguments, or a variable
+// not assigned yet, which is Empty, as VBA reads one (Option Explicit is checked before the run). Inside
+// a Function its own name is its result, Empty until assigned; a Sub has no value.
 [[gnu::noinline]] Value eval_unbound_ident(VbaRun& run, const std::string& name) {
     if (name == "now" || name == "date" || name == "time") return call_vba_builtin(run, name, {});
     if (name == "timer") fail("Unknown VBA function: '{}'", name);
     for (const NamedConstant& constant : kConstants) {
         if (constant.name == name) return constant.make();
     }
-    fail("Undefined variable: '{}'", name);
+    if (is_constant_prefix(name)) fail("The constant '{}' is not supported", name);
+    const bool own_result = run.current_procedure != nullptr && run.current_procedure->name == name;
+    if (const auto function = run.vm.vba_functions.find(name); function != run.vm.vba_functions.end() && !own_result) {
+        return call_vba_function(run, *function->second, {});
+    }
+    if (run.vm.vba_subs.contains(name)) fail(unknown_vba_builtin_message(name));
+    return Value();
 }
 
 [[gnu::noinline]] Value eval_text(const std::string& text) { return Value(text); }
@@ -72,8 +86,7 @@ const NamedConstant kConstants[] = {
     fail("Workbooks(...).Worksheets(...) is only valid as part of a Cells/Range access");
 }
 
-// Down and right give the first free number past the run, so one is taken off (0 stays 0); the
-// coordinate the direction does not move comes back unchanged.
+// The coordinate the direction does not move comes back unchanged.
 [[gnu::noinline]] Value eval_cells_end(VbaRun& run, const VbaExpr::CellsEnd& end) {
     const std::uint32_t row = eval_vba_cells_index(run, *end.row, "row");
     const std::uint32_t col = eval_vba_cells_index(run, *end.col, "col");
@@ -221,6 +234,21 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     return vba_array_get(array->vba_array(), subscripts);
 }
 
+// `Split(s, ",")(1)`: an element of the array the expression gives; a plain list counts from 0. A value
+// that is no array cannot be indexed.
+[[gnu::noinline]] Value eval_subscript(VbaRun& run, const VbaExpr::Subscript& subscript) {
+    const Value array = eval_vba_expr(run, *subscript.array);
+    absl::InlinedVector<std::int64_t, 4> subscripts;
+    for (const ExprPtr& arg : subscript.args) subscripts.push_back(vba_truncate(eval_vba_number(run, *arg)));
+    if (array.is(ValueTag::VbaArray)) return vba_array_get(array.vba_array(), subscripts);
+    if (!array.is(ValueTag::Array)) fail("Type mismatch");
+    const Array& list = array.array();
+    if (subscripts.size() != 1 || subscripts[0] < 0 || static_cast<std::uint64_t>(subscripts[0]) >= list.size()) {
+        fail("Subscript out of range");
+    }
+    return array.array()[static_cast<std::size_t>(subscripts[0])];
+}
+
 [[gnu::noinline]] Value eval_neg(VbaRun& run, const VbaExpr& operand) {
     return vba_negate(eval_vba_expr(run, operand));
 }
@@ -337,10 +365,23 @@ Value plain_variable(VbaRun& run, const std::string& name) {
     return Value();
 }
 
+// `ws.Name` of a sheet variable: the name as the sheet shows it. A sheet has no other member here.
+[[gnu::noinline]] Value sheet_member_read(const Vm& vm, const std::string& key, const std::string& member) {
+    if (member != "name") fail(std::string(kVbaNoSuchMember));
+    if (!vm.sheets.contains(key)) fail("Sheet '{}' not found", key);
+    const auto info = vm.sheet_infos.find(key);
+    return Value(info != vm.sheet_infos.end() ? info->second.display_name : key);
+}
+
 [[gnu::noinline]] Value eval_member(VbaRun& run, const VbaExpr::Member& member) {
     check_object_variable_set(run.vm, member.name);
     if (const RangeRef* range = range_variable(run.vm, member.name)) {
         return range_member_read(run.vm, *range, std::span<const std::string>(&member.member, 1));
+    }
+    if (const auto object = run.vm.object_variables.find(member.name); object != run.vm.object_variables.end()) {
+        if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&object->second.node)) {
+            return sheet_member_read(run.vm, sheet->key, member.member);
+        }
     }
     return follow_fields(plain_variable(run, member.name), std::span<const std::string>(&member.member, 1));
 }
@@ -381,6 +422,10 @@ Value plain_variable(VbaRun& run, const std::string& name) {
 }
 
 }  // namespace
+
+bool is_vba_reserved_name(std::string_view name) {
+    return is_vba_named_constant(name) || name == "timer" || is_constant_prefix(name);
+}
 
 bool is_vba_named_constant(std::string_view name) {
     if (name == "now" || name == "date" || name == "time") return true;
@@ -427,6 +472,7 @@ Value eval_vba_expr(VbaRun& run, const VbaExpr& expr) {
         case ExprKind::ErrHelpFile: return eval_text(run.vm.err_help_file);
         case ExprKind::ErrHelpContext: return Value(run.vm.err_help_context);
         case ExprKind::ObjectRead: return eval_object_read(run, *expr.as<VbaExpr::ObjectRead>());
+        case ExprKind::Subscript: return eval_subscript(run, *expr.as<VbaExpr::Subscript>());
     }
     eval_unavailable();
 }

@@ -132,7 +132,7 @@ void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
         case StmtKind::RowsColumnsInsert: return exec_rows_columns_insert(run, *stmt.as<VbaStmt::RowsColumnsInsert>());
         case StmtKind::RangeSort: return exec_range_sort(run, *stmt.as<VbaStmt::RangeSort>());
         case StmtKind::RangeName: return exec_range_name(vm, *stmt.as<VbaStmt::RangeName>());
-        case StmtKind::WorksheetsAdd: return exec_worksheets_add(run);
+        case StmtKind::WorksheetsAdd: return exec_worksheets_add(run, *stmt.as<VbaStmt::WorksheetsAdd>());
         case StmtKind::SheetDelete: return exec_sheet_delete(run, *stmt.as<VbaStmt::SheetDelete>());
         case StmtKind::SheetActivate: return exec_sheet_activate(run, *stmt.as<VbaStmt::SheetActivate>());
         case StmtKind::RangeAutoFilter: return exec_range_autofilter(run, *stmt.as<VbaStmt::RangeAutoFilter>());

@@ -104,6 +104,8 @@ public:
     // A statement made this sheet the active one (Worksheets.Add, Activate): it stays active when the running
     // switches end, as no With block ever changed the active sheet in VBA itself.
     void make_active_sheet(const std::string& key);
+    // A sheet was renamed: the running switches bring it back under its new key.
+    void rename_active_sheet_key(std::string_view old_key, const std::string& new_key);
 
 private:
     friend class ActiveSheetSwitch;
@@ -164,6 +166,9 @@ std::vector<Value> eval_vba_args(VbaRun& run, const ExprList& args);
 double eval_vba_number(VbaRun& run, const VbaExpr& expr);
 // A name that means a value of its own when no variable has it (vbCrLf, xlUp, Now, ...).
 bool is_vba_named_constant(std::string_view name);
+// A name that is never a variable: a named constant, Timer, or any vb... or xl... name (a constant of VBA
+// or Excel, known here or not).
+bool is_vba_reserved_name(std::string_view name);
 
 // ---- vba_builtins.cc
 Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& args);
@@ -187,8 +192,12 @@ Value call_vba_function(VbaRun& run, const VbaProcedure& procedure, std::vector<
 // A Function called inside an expression, its arguments passed by reference where they may be.
 Value call_vba_function_expr(VbaRun& run, const VbaProcedure& function, const VbaExpr::Call& call);
 void exec_call_statement(VbaRun& run, const VbaStmt::CallProcedure& call);
-// Resume and Resume Next: checked against the handler that runs, then left for the procedure loop.
+// Resume and Resume Next: checked against the handler that runs, then left for the handler's loop.
 void exec_resume(Vm& vm, bool next);
+// Runs the innermost frame's On Error GoTo handler, which has just taken a failure, from its label.
+// True when Resume asks for the failed statement again; false when Resume Next goes on after it, or
+// when the handler ended the procedure (an exit signal then unwinds the running blocks).
+bool run_vba_error_handler(VbaRun& run);
 
 // ---- vba_exec.cc
 void exec_vba_statement(VbaRun& run, const VbaStmt& stmt);
@@ -302,15 +311,10 @@ void rebuild_occupancy_index(Vm& vm);
 // Stores a formula-free cell in the active sheet; a fresh occupancy index is updated in place rather
 // than marked stale, so that a loop writing one cell after each End does not rescan the sheet.
 void store_active_cell(Vm& vm, std::uint32_t row, std::uint32_t col, Value value);
-// Up and left: the largest occupied number at or before the start, else 1. Down and right: the first
-// number past the unbroken run of occupied ones that holds the start, else the start.
-// The cell End reaches from (row, col) of the active sheet; direction 0 xlUp, 1 xlDown, 2 xlToLeft,
-// 3 xlToRight.
+// The cell End reaches from (row, col) of the active sheet, as Ctrl and an arrow key do: direction 0
+// xlUp, 1 xlDown, 2 xlToLeft, 3 xlToRight. From a filled cell whose neighbour that way is filled, the
+// last filled cell of that run; else the nearest filled cell that way, else the grid's edge.
 CellPos range_end_cell(Vm& vm, std::uint32_t row, std::uint32_t col, std::uint8_t direction);
-std::uint32_t range_end_up(Vm& vm, std::uint32_t col, std::uint32_t row);
-std::uint32_t range_end_down(Vm& vm, std::uint32_t col, std::uint32_t row);
-std::uint32_t range_end_left(Vm& vm, std::uint32_t row, std::uint32_t col);
-std::uint32_t range_end_right(Vm& vm, std::uint32_t row, std::uint32_t col);
 
 // ---- vba_sheet_statements.cc
 void exec_range_clear(VbaRun& run, const VbaStmt::RangeClear& stmt);
@@ -321,7 +325,10 @@ void exec_rows_columns_insert(VbaRun& run, const VbaStmt::RowsColumnsInsert& stm
 void exec_range_sort(VbaRun& run, const VbaStmt::RangeSort& stmt);
 void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt);
 void exec_range_name(Vm& vm, const VbaStmt::RangeName& stmt);
-void exec_worksheets_add(VbaRun& run);
+void exec_worksheets_add(VbaRun& run, const VbaStmt::WorksheetsAdd& stmt);
+// Sheet.Name = name: the sheet of the key takes the name (refused names fail as the model refuses them,
+// run-time error 1004), and the objects, With blocks, selection and clipboard of the run follow it.
+void rename_vba_sheet(VbaRun& run, const std::string& key, const Value& name);
 void exec_sheet_delete(VbaRun& run, const VbaStmt::SheetDelete& stmt);
 void exec_sheet_activate(VbaRun& run, const VbaStmt::SheetActivate& stmt);
 void exec_sheet_protect(VbaRun& run, const VbaStmt::SheetProtect& stmt);

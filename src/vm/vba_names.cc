@@ -3,10 +3,8 @@
 #include "vm/vba_names.h"
 
 namespace vantrel {
-namespace {
 
-// The name a statement introduces, or null.
-const std::string* introduced_name(const VbaStmt& stmt) {
+const std::string* vba_introduced_name(const VbaStmt& stmt) {
     switch (stmt.kind()) {
         case StmtKind::Assign: return &stmt.as<VbaStmt::Assign>()->name;
         case StmtKind::Dim: return &stmt.as<VbaStmt::Dim>()->name;
@@ -19,6 +17,10 @@ const std::string* introduced_name(const VbaStmt& stmt) {
         case StmtKind::MemberPathAssign: return &stmt.as<VbaStmt::MemberPathAssign>()->name;
         case StmtKind::IndexedMemberAssign: return &stmt.as<VbaStmt::IndexedMemberAssign>()->name;
         case StmtKind::Set: return &stmt.as<VbaStmt::Set>()->name;
+        case StmtKind::WorksheetsAdd: {
+            const std::string& variable = stmt.as<VbaStmt::WorksheetsAdd>()->variable;
+            return variable.empty() ? nullptr : &variable;
+        }
         case StmtKind::For: return &stmt.as<VbaStmt::For>()->variable;
         case StmtKind::ForEach: return &stmt.as<VbaStmt::ForEach>()->variable;
         case StmtKind::WithObject: {
@@ -28,8 +30,6 @@ const std::string* introduced_name(const VbaStmt& stmt) {
         default: return nullptr;
     }
 }
-
-}  // namespace
 
 std::vector<const StmtList*> vba_statement_sub_bodies(const VbaStmt& stmt) {
     switch (stmt.kind()) {
@@ -79,13 +79,24 @@ void collect_vba_declared_names(const StmtList& statements, HashSet<std::string>
         if (const auto* dims = stmt.as<VbaStmt::DimList>()) declarations = &dims->declarations;
         if (const auto* statics = stmt.as<VbaStmt::Static>()) declarations = &statics->declarations;
         if (declarations == nullptr) {
-            if (const std::string* name = introduced_name(stmt)) names.insert(*name);
+            if (const std::string* name = vba_introduced_name(stmt)) names.insert(*name);
             return;
         }
         for (const VbaStmt& declaration : *declarations) {
-            if (const std::string* name = introduced_name(declaration)) names.insert(*name);
+            if (const std::string* name = vba_introduced_name(declaration)) names.insert(*name);
         }
     });
+}
+
+void collect_vba_explicit_names(const StmtList& statements, HashSet<std::string>& names) {
+    walk_statements(statements, [&](const VbaStmt& stmt) {
+        if (const auto* redim = stmt.as<VbaStmt::ReDim>()) names.insert(redim->name);
+        if (const auto* constant = stmt.as<VbaStmt::Assign>(); constant != nullptr && constant->constant) {
+            names.insert(constant->name);
+        }
+    });
+    HashSet<std::string> statics;
+    collect_vba_dim_names(statements, names, statics);
 }
 
 void collect_vba_dim_names(const StmtList& statements, HashSet<std::string>& dimmed, HashSet<std::string>& statics) {

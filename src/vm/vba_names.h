@@ -14,10 +14,17 @@ namespace vantrel {
 // bodies, every Case arm then Case Else, With bodies. None for other statements.
 std::vector<const StmtList*> vba_statement_sub_bodies(const VbaStmt& stmt);
 
+// The name a statement introduces for itself (see below), or null.
+const std::string* vba_introduced_name(const VbaStmt& stmt);
+
 // Adds every name the statements introduce, nested blocks included: the names of assignments (Const
 // too), Dim in all its forms, ReDim, element and member assignments and Set; For and For Each
 // counters; the bare name of a With over a variable.
 void collect_vba_declared_names(const StmtList& statements, HashSet<std::string>& names);
+
+// Adds the names the statements declare, as Option Explicit asks: with Dim (every form), Static, ReDim
+// or Const, nested blocks included.
+void collect_vba_explicit_names(const StmtList& statements, HashSet<std::string>& names);
 
 // The names the statements declare with Dim (every form) or Static, nested blocks included; those
 // declared Static also go to `statics`.

@@ -240,6 +240,8 @@ Value apply_vba_number_op(VbaBinaryOp op, const VbaNumber& lhs, const VbaNumber&
 
 Value apply_vba_binary_op(VbaBinaryOp op, const Value& lhs, const Value& rhs, bool text_compare) {
     if (is_number(lhs) && is_number(rhs)) return apply_vba_number_op(op, number_of(lhs), number_of(rhs));
+    // An Error variant (a cell's #DIV/0!) takes part in no operation, Null's rules included.
+    if (lhs.is(ValueTag::Error) || rhs.is(ValueTag::Error)) fail("Type mismatch");
     if (lhs.is(ValueTag::Null) || rhs.is(ValueTag::Null)) return with_null(op, lhs, rhs);
     switch (op) {
         case VbaBinaryOp::Add: return add(lhs, rhs);
@@ -276,6 +278,7 @@ Value vba_negate(const Value& operand) {
         case ValueTag::Boolean:  // True is -1 in arithmetic, so -True is 1
         case ValueTag::Empty:
         case ValueTag::Str: return apply_vba_number_op(VbaBinaryOp::Sub, vba_integer_operand(0), arithmetic_operand(operand));
+        case ValueTag::Error: fail("Type mismatch");
         default: fail("Unary minus on non-numeric: {}", display_value(operand));
     }
 }

@@ -1,5 +1,6 @@
-// Range.End navigation: the occupancy index of the active sheet, rebuilt only when stale, and the four
-// navigators over it. Each navigation is one hash lookup and one binary search; nothing writes cells.
+// Range.End navigation, as Ctrl and an arrow key move in Excel: the occupancy index of the active sheet,
+// rebuilt only when stale, and the navigation over it. Each navigation is one hash lookup and one binary
+// search; nothing writes cells.
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -31,33 +32,37 @@ const Runs* runs_of(const HashMap<std::uint32_t, Runs>& map, std::uint32_t line)
     return found == map.end() ? nullptr : &found->second;
 }
 
-// The last run starting at or before n; null when none does.
-const OccupiedRun* run_at_or_before(const Runs* runs, std::uint32_t n) {
-    if (runs == nullptr) return nullptr;
-    const auto after = std::upper_bound(runs->begin(), runs->end(), n,
-                                        [](std::uint32_t x, const OccupiedRun& run) { return x < run.lo; });
-    return after == runs->begin() ? nullptr : &*std::prev(after);
+// The first run starting after n.
+Runs::const_iterator first_run_after(const Runs& runs, std::uint32_t n) {
+    return std::upper_bound(runs.begin(), runs.end(), n,
+                            [](std::uint32_t x, const OccupiedRun& run) { return x < run.lo; });
 }
 
-// Largest occupied number at or below the start; 1 when there is none.
-std::uint32_t end_back(const Runs* runs, std::uint32_t start) {
-    const OccupiedRun* run = run_at_or_before(runs, start);
-    if (run == nullptr) return 1;
-    return std::min(run->hi, start);
+// Ctrl+Up or Ctrl+Left from n: the first of the filled run when n and the number before it are
+// filled, else the nearest filled number before n, else 1.
+std::uint32_t end_back(const Runs* runs, std::uint32_t n) {
+    if (n <= 1 || runs == nullptr) return 1;
+    const auto after = first_run_after(*runs, n);
+    if (after == runs->begin()) return 1;
+    const OccupiedRun& run = *std::prev(after);
+    if (run.hi >= n && run.lo < n) return run.lo;
+    if (run.hi < n) return run.hi;
+    // n opens its run: the nearest filled number before it ends the run before.
+    return std::prev(after) == runs->begin() ? 1 : std::prev(after, 2)->hi;
 }
 
-// The first number past the unbroken run that holds the start; the start itself when it is free.
-// A run reaching the last number gives that number wrapped to 0, as the stepping walk would.
-std::uint32_t end_forward(const Runs* runs, std::uint32_t start) {
-    const OccupiedRun* run = run_at_or_before(runs, start);
-    if (run == nullptr || run->hi < start) return start;
-    return static_cast<std::uint32_t>(std::uint64_t{run->hi} + 1);
+// Ctrl+Down or Ctrl+Right from n towards the grid's last number: the last of the filled run when n
+// and the number after it are filled, else the nearest filled number after n, else the last one.
+std::uint32_t end_forward(const Runs* runs, std::uint32_t n, std::uint32_t last) {
+    if (n >= last || runs == nullptr) return last;
+    const auto after = first_run_after(*runs, n);
+    if (after != runs->begin() && std::prev(after)->hi > n) return std::min(std::prev(after)->hi, last);
+    return after == runs->end() ? last : std::min(after->lo, last);
 }
 
 // One number of one line becomes occupied or free: runs are joined, trimmed or split around it.
 void update_runs(Runs& runs, std::uint32_t n, bool occupied) {
-    auto next = std::upper_bound(runs.begin(), runs.end(), n,
-                                 [](std::uint32_t x, const OccupiedRun& run) { return x < run.lo; });
+    auto next = runs.begin() + (first_run_after(runs, n) - runs.cbegin());
     const bool has_prev = next != runs.begin();
     const bool inside = has_prev && std::prev(next)->hi >= n;
     if (occupied) {
@@ -91,17 +96,13 @@ void update_runs(Runs& runs, std::uint32_t n, bool occupied) {
     }
 }
 
-void ensure_index(Vm& vm) {
-    if (vm.end_index_stale) rebuild_occupancy_index(vm);
-}
-
 }  // namespace
 
 void rebuild_occupancy_index(Vm& vm) {
     HashMap<std::uint32_t, std::vector<std::uint32_t>> rows;
     HashMap<std::uint32_t, std::vector<std::uint32_t>> cols;
     for (const auto& [pos, cell] : vm.active_cells()) {
-        if (cell.value.is(ValueTag::Empty)) continue;
+        if (cell.value.is(ValueTag::Empty) && !cell.has_formula()) continue;  // a formula fills its cell
         rows[pos.col].push_back(pos.row);
         cols[pos.row].push_back(pos.col);
     }
@@ -130,35 +131,14 @@ void store_active_cell(Vm& vm, std::uint32_t row, std::uint32_t col, Value value
 }
 
 CellPos range_end_cell(Vm& vm, std::uint32_t row, std::uint32_t col, std::uint8_t direction) {
-    std::uint32_t found = 0;
+    if (vm.end_index_stale) rebuild_occupancy_index(vm);
+    const OccupancyIndex& index = vm.end_index;
     switch (direction) {
-        case 0: found = range_end_up(vm, col, row); break;
-        case 1: found = range_end_down(vm, col, row); break;
-        case 2: found = range_end_left(vm, row, col); break;
-        default: found = range_end_right(vm, row, col); break;
+        case 0: return CellPos{end_back(runs_of(index.rows_by_column, col), row), col};
+        case 1: return CellPos{end_forward(runs_of(index.rows_by_column, col), row, kMaxRows), col};
+        case 2: return CellPos{row, end_back(runs_of(index.columns_by_row, row), col)};
+        default: return CellPos{row, end_forward(runs_of(index.columns_by_row, row), col, kMaxCols)};
     }
-    if ((direction == 1 || direction == 3) && found != 0) --found;
-    return direction < 2 ? CellPos{found, col} : CellPos{row, found};
-}
-
-std::uint32_t range_end_up(Vm& vm, std::uint32_t col, std::uint32_t row) {
-    ensure_index(vm);
-    return end_back(runs_of(vm.end_index.rows_by_column, col), row);
-}
-
-std::uint32_t range_end_down(Vm& vm, std::uint32_t col, std::uint32_t row) {
-    ensure_index(vm);
-    return end_forward(runs_of(vm.end_index.rows_by_column, col), row);
-}
-
-std::uint32_t range_end_left(Vm& vm, std::uint32_t row, std::uint32_t col) {
-    ensure_index(vm);
-    return end_back(runs_of(vm.end_index.columns_by_row, row), col);
-}
-
-std::uint32_t range_end_right(Vm& vm, std::uint32_t row, std::uint32_t col) {
-    ensure_index(vm);
-    return end_forward(runs_of(vm.end_index.columns_by_row, row), col);
 }
 
 }  // namespace vantrel

@@ -61,23 +61,6 @@ std::optional<ArrayLayout> array_layout(const Value& value) {
     }
 }
 
-// Stores the value, without a formula, in every cell of the rectangle; an array is spread over the
-// cells instead.
-void write_values(Vm& vm, CellMap& cells, const CellRect& area, const Value& value) {
-    if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
-    const std::optional<ArrayLayout> layout = array_layout(value);
-    const Value typed = layout ? Value() : vba_typed_cell_value(value);
-    vm.end_index_stale = true;
-    for_each_position(area, [&](std::uint32_t row, std::uint32_t col) {
-        if (!layout) {
-            cells.insert_or_assign(CellPos{row, col}, Cell(typed));
-            return;
-        }
-        cells.insert_or_assign(CellPos{row, col},
-                               Cell(vba_typed_cell_value(layout->at(row - area.first_row, col - area.first_col))));
-    });
-}
-
 // Stack the formula engine may need per level of nesting of a formula, with a wide margin (sanitizer
 // builds use frames several times larger), and for the evaluation as a whole.
 #if defined(__SANITIZE_ADDRESS__)
@@ -113,15 +96,55 @@ void write_formulas(VbaRun& run, const CellRect& area, const Value& value) {
     run.vm.fill_cell_formulas(area, text);
 }
 
+// A text starting with "=" written to .Value is a formula, as it is typed into a cell.
+bool is_formula_text(const Value& value) { return value.is(ValueTag::Str) && value.text().starts_with('='); }
+
+// The formula text in one cell of the sheet, as .Formula sets it.
+[[gnu::noinline]] void write_cell_formula(VbaRun& run, const std::string& key, CellPos pos, const Value& text) {
+    ActiveSheetSwitch active(run, key);
+    write_formulas(run, CellRect{pos.row, pos.col, pos.row, pos.col}, text);
+}
+
+// A .Value write over the rectangle of the sheet, as Excel enters what is typed: a formula text fills
+// the rectangle as .Formula does; any other value is stored in every cell, a text read as typed; an
+// array is spread over the cells instead, each element entered on its own.
+void write_values(VbaRun& run, const std::string& key, const CellRect& area, const Value& value) {
+    if (is_formula_text(value)) {
+        ActiveSheetSwitch active(run, key);
+        write_formulas(run, area, value);
+        return;
+    }
+    if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
+    const std::optional<ArrayLayout> layout = array_layout(value);
+    const Value typed = layout ? Value() : vba_typed_cell_value(value);
+    CellMap& cells = *run.vm.sheet_cells_mut(key);
+    std::vector<CellPos> formulas;
+    for_each_position(area, [&](std::uint32_t row, std::uint32_t col) {
+        if (!layout) {
+            cells.insert_or_assign(CellPos{row, col}, Cell(typed));
+            return;
+        }
+        Value element = layout->at(row - area.first_row, col - area.first_col);
+        if (is_formula_text(element)) formulas.push_back(CellPos{row, col});
+        cells.insert_or_assign(CellPos{row, col}, Cell(vba_typed_cell_value(std::move(element))));
+    });
+    for (const CellPos pos : formulas) {
+        write_cell_formula(run, key, pos, layout->at(pos.row - area.first_row, pos.col - area.first_col));
+    }
+}
+
 void check_active_not_protected(const Vm& vm) { vm.check_sheet_not_protected(vm.active_sheet, vm.active_sheet); }
 
 [[gnu::noinline]] void take_first_element(Value& value) { value = array_layout(value)->at(0, 0); }
 
 // What one cell keeps of a value: an array gives its first element, as Excel fills a one-cell range, and
-// a text is read as if typed.
-void keep_single_cell_value(Value& value) {
+// a text is read as if typed. True for a formula text, left as it is for write_cell_formula.
+bool keep_single_cell_value(Value& value) {
     if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray)) [[unlikely]] take_first_element(value);
-    if (value.is(ValueTag::Str)) value = vba_typed_cell_value(std::move(value));
+    if (!value.is(ValueTag::Str)) return false;
+    if (is_formula_text(value)) return true;
+    value = vba_typed_cell_value(std::move(value));
+    return false;
 }
 
 bool is_value_member(std::string_view member) { return member == "value" || member == "value2"; }
@@ -273,6 +296,7 @@ void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt) {
             run.make_active_sheet(sheet->key);
             return;
         }
+        if (value && one_member && member == "name") return rename_vba_sheet(run, sheet->key, *value);
         fail("Sheets(...).{} is not implemented", fmt::join(stmt.members, "."));
     }
     const RangeRef& range = expect_range_object(object, "Range");
@@ -307,8 +331,7 @@ void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const V
     const auto sheet = vm.sheets.find(range.sheet);
     if (!formula) {
         if (sheet == vm.sheets.end()) return;
-        vm.note_cells_changed(range.sheet);
-        write_values(vm, sheet->second, range.areas.front(), value);
+        write_values(run, range.sheet, range.areas.front(), value);
         return;
     }
     // A range kept in an object variable can outlive its sheet; formulas need the sheet to exist.
@@ -385,7 +408,9 @@ void exec_cells_write(VbaRun& run, const VbaStmt::CellsWrite& stmt) {
     const std::uint32_t col = eval_vba_cells_index(run, *stmt.col, "col");
     check_cell_in_grid(row, col);
     Value value = eval_vba_expr(run, *stmt.value);
-    keep_single_cell_value(value);
+    if (keep_single_cell_value(value)) [[unlikely]] {
+        return write_cell_formula(run, vm.active_sheet, CellPos{row, col}, value);
+    }
     store_active_cell(vm, row, col, std::move(value));
 }
 
@@ -398,7 +423,7 @@ void exec_range_write(VbaRun& run, const VbaStmt::RangeWrite& stmt) {
     if (stmt.formula) {
         write_formulas(run, *area, value);
     } else {
-        write_values(vm, vm.active_cells_mut(), *area, value);
+        write_values(run, vm.active_sheet, *area, value);
     }
 }
 
@@ -406,13 +431,14 @@ void exec_range_offset_write(VbaRun& run, const VbaStmt::RangeOffsetWrite& stmt)
     Vm& vm = run.vm;
     check_active_not_protected(vm);
     Value value = eval_vba_expr(run, *stmt.value);
-    keep_single_cell_value(value);
+    const bool formula = keep_single_cell_value(value);
     const std::optional<CellRect> cell = parse_vba_cell_address(stmt.address);
     if (!cell) fail("RangeOffsetWrite: invalid address '{}'", stmt.address);
     const std::int64_t rows = vba_truncate(eval_vba_number(run, *stmt.row_offset));
     const std::int64_t cols = vba_truncate(eval_vba_number(run, *stmt.col_offset));
     const std::optional<CellPos> target = offset_cell(*cell, rows, cols);
     if (!target) fail("RangeOffsetWrite: offset ({}, {}) from '{}' leaves the sheet", rows, cols, stmt.address);
+    if (formula) return write_cell_formula(run, vm.active_sheet, *target, value);
     store_active_cell(vm, target->row, target->col, std::move(value));
 }
 
@@ -424,7 +450,7 @@ void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt) {
     const std::uint32_t col = eval_vba_cells_index(run, *stmt.col, "col");
     check_cell_in_grid(row, col);
     Value value = eval_vba_expr(run, *stmt.value);
-    keep_single_cell_value(value);
+    if (keep_single_cell_value(value)) return write_cell_formula(run, sheet.key, CellPos{row, col}, value);
     vm.sheet_cells_mut(sheet.key)->insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
 }
 
@@ -436,7 +462,7 @@ void exec_sheet_range_write(VbaRun& run, const VbaStmt::SheetRangeWrite& stmt) {
     if (!area) fail("SheetRangeWrite: invalid address '{}'", stmt.address);
     const Value value = eval_vba_expr(run, *stmt.value);
     if (!stmt.formula) {
-        write_values(vm, *vm.sheet_cells_mut(sheet.key), *area, value);
+        write_values(run, sheet.key, *area, value);
         return;
     }
     ActiveSheetSwitch active(run, sheet.key);

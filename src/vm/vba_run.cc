@@ -48,7 +48,7 @@ ThreadStack probe_thread_stack() {
 VbaRun::StackBudget VbaRun::stack_budget() {
     // A thread's stack never moves, and asking for it costs a read of the process's memory map on the
     // main thread, so each thread asks once.
-    thread_local const ThreadStack stack = probe_thread_stack();
+    [[gnu::tls_model("initial-exec")]] thread_local const ThreadStack stack = probe_thread_stack();
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     std::uintptr_t low = 0;
     std::size_t size = kUnknownStack;
@@ -108,6 +108,12 @@ ActiveSheetSwitch::~ActiveSheetSwitch() {
 void VbaRun::forget_active_sheet(std::string_view key) {
     for (ActiveSheetSwitch* active : switches_) {
         if (active->saved_ && *active->saved_ == key) active->saved_.reset();
+    }
+}
+
+void VbaRun::rename_active_sheet_key(std::string_view old_key, const std::string& new_key) {
+    for (ActiveSheetSwitch* active : switches_) {
+        if (active->saved_ && *active->saved_ == old_key) active->saved_ = new_key;
     }
 }
 

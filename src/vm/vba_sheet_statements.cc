@@ -13,6 +13,7 @@
 #include "types/unicode.h"
 #include "vm/autofilters.h"
 #include "vm/band_edits.h"
+#include "vm/rename.h"
 #include "vm/cell_window.h"
 #include "vm/sheets.h"
 #include "vm/sort.h"
@@ -165,13 +166,47 @@ void exec_range_name(Vm& vm, const VbaStmt::RangeName& stmt) {
 }
 
 // The added sheet becomes the active sheet, as in VBA, so unqualified statements after it work on it.
-void exec_worksheets_add(VbaRun& run) {
+// The new sheet is the active one; a Set takes it into its variable before a refused name can stop the
+// statement, which leaves the sheet under the name it was added with, as Excel does.
+void exec_worksheets_add(VbaRun& run, const VbaStmt::WorksheetsAdd& stmt) {
     Vm& vm = run.vm;
     std::uint64_t n = vm.sheets.size() + 1;
     while (vm.sheets.contains(fmt::format("sheet{}", n))) ++n;
     const std::string key = fmt::format("sheet{}", n);
     vm.ensure_sheet(key);
     run.make_active_sheet(key);
+    if (!stmt.variable.empty()) {
+        vm.object_variables.insert_or_assign(stmt.variable, ObjectRef{ObjectRef::Worksheet{key}});
+    }
+    if (stmt.name) rename_vba_sheet(run, key, eval_vba_expr(run, *stmt.name));
+}
+
+void rename_vba_sheet(VbaRun& run, const std::string& key, const Value& name) {
+    Vm& vm = run.vm;
+    if (name.is(ValueTag::Null)) fail("Invalid use of Null");
+    const std::string new_name = vba_value_to_string(name);
+    const std::string old_key = key;  // the key may live in what the rename re-keys
+    rename_sheet(vm, old_key, new_name);
+    const std::string new_key = sheet_key(new_name);
+    if (new_key == old_key) return;
+    const auto follow = [&](std::string& sheet) {
+        if (sheet == old_key) sheet = new_key;
+    };
+    for (auto& [variable, object] : vm.object_variables) {
+        if (auto* sheet = std::get_if<ObjectRef::Worksheet>(&object.node)) follow(sheet->key);
+        if (auto* range = std::get_if<RangeRef>(&object.node)) follow(range->sheet);
+    }
+    for (WithTarget& target : vm.with_stack) {
+        if (auto* sheet = std::get_if<WithTarget::Sheet>(&target.node)) follow(sheet->key);
+        if (auto* range = std::get_if<RangeRef>(&target.node)) follow(range->sheet);
+    }
+    if (const auto found = vm.selections.find(old_key); found != vm.selections.end()) {
+        VbaSelection selection = std::move(found->second);
+        vm.selections.erase(found);
+        vm.selections.insert_or_assign(new_key, std::move(selection));
+    }
+    if (vm.clipboard) follow(vm.clipboard->source_sheet);
+    run.rename_active_sheet_key(old_key, new_key);
 }
 
 void exec_sheet_delete(VbaRun& run, const VbaStmt::SheetDelete& stmt) {

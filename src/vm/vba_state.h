@@ -132,11 +132,8 @@ struct OnErrorMode {
 struct CallFrame {
     std::string procedure;  // lower-case name
     OnErrorMode on_error;
-    // While an On Error GoTo handler runs: the handler's label, put back in force by Resume, and the
-    // top-level statement that failed (in_block when the failure came from inside a block).
+    // While an On Error GoTo handler runs: the handler's label, put back in force by Resume.
     std::optional<std::string> handling;
-    std::size_t failed_at = 0;
-    bool failed_in_block = false;
 };
 
 // A Resume on its way to the procedure loop: retry the failed statement, or go on after it.

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "formula/convert.h"
-#include "types/date_text.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 
 namespace vantrel {
 namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The number of a value, or false when vba_value_to_f64 would fail.
 bool try_to_f64(const Value& value, double& out) {
@@ -161,10 +162,32 @@ private:
     }
 };
 
+// "1,234.5" and "-1,234": a number whose whole part groups its digits with commas, each between two
+// digits, read without them; nothing for any other text.
+std::optional<double> grouped_number_text(std::string_view text) {
+    const std::size_t start = text.starts_with('-') || text.starts_with('+') ? 1 : 0;
+    const std::size_t whole_end = std::min(text.find_first_of(".eE", start), text.size());
+    std::string digits(text.substr(0, start));
+    for (std::size_t i = start; i < whole_end; ++i) {
+        const bool between_digits =
+            i > start && i + 1 < whole_end && is_ascii_digit(text[i - 1]) && is_ascii_digit(text[i + 1]);
+        if (text[i] != ',') {
+            digits += text[i];
+        } else if (!between_digits) {
+            return std::nullopt;
+        }
+    }
+    if (text.find(',', whole_end) != std::string_view::npos) return std::nullopt;
+    digits.append(text.substr(whole_end));
+    return parse_number_text(digits);
+}
+
 }  // namespace
 
 std::optional<double> parse_vba_number_text(std::string_view text) {
-    const std::optional<double> parsed = parse_number_text(text);
+    std::optional<double> parsed = parse_number_text(text);
+    // VBA reads the United States thousands separator in every conversion (Val alone stops at it).
+    if (!parsed && text.find(',') != std::string_view::npos) parsed = grouped_number_text(text);
     if (!parsed || !std::isfinite(*parsed)) return std::nullopt;
     return parsed;
 }
@@ -174,7 +197,7 @@ double vba_value_to_f64(const Value& value) {
     if (try_to_f64(value, x)) return x;
     switch (value.tag()) {
         case ValueTag::Str: fail("Cannot convert '{}' to number", value.text());
-        case ValueTag::Error: fail(std::string(display_error_kind(value.error())));
+        case ValueTag::Error: fail("Type mismatch");  // an Error value is no number to VBA
         case ValueTag::Null: fail("Invalid use of Null");
         case ValueTag::Record: fail("Cannot convert record to number");
         default: fail("Cannot convert array to number");
@@ -190,7 +213,7 @@ std::optional<double> vba_value_number(const Value& value) {
 bool vba_is_truthy(const Value& value) {
     // VBA's truth of a value is the formula engine's: zero, empty text, errors, Empty and Null are false.
     // An array has none: VBA refuses it as a condition.
-    if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray)) fail("Type mismatch");
+    if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray) || value.is(ValueTag::Error)) fail("Type mismatch");
     return formula_value_truthy(value);
 }
 
@@ -236,6 +259,7 @@ bool vba_values_equal(const Value& a, const Value& b, bool text_compare) {
     if (ta == ValueTag::Str && tb == ValueTag::Str) {
         return text_compare ? compare_upper(a.text(), b.text()) == 0 : a.text() == b.text();
     }
+    if (ta == ValueTag::Error || tb == ValueTag::Error) fail("Type mismatch");
     if (ta == ValueTag::Empty || tb == ValueTag::Empty) {
         const Value& other = ta == ValueTag::Empty ? b : a;
         if (other.is(ValueTag::Str)) return other.text().empty();
@@ -250,6 +274,7 @@ bool vba_values_equal(const Value& a, const Value& b, bool text_compare) {
 std::strong_ordering vba_compare_values(const Value& a, const Value& b, bool text_compare) {
     const ValueTag ta = a.tag();
     const ValueTag tb = b.tag();
+    if (ta == ValueTag::Error || tb == ValueTag::Error) fail("Type mismatch");
     if ((ta == ValueTag::Str || ta == ValueTag::Empty) && (tb == ValueTag::Str || tb == ValueTag::Empty) &&
         ta != tb) {
         // Empty against a text counts as the empty text.
@@ -281,18 +306,8 @@ Value vba_typed_cell_value(Value value) {
     const std::string_view text = value.text();
     if (text.empty()) return Value();
     if (text.front() == '\'') return Value(std::string(text.substr(1)));
-    const std::string_view word = trim_white_space(text);
-    if (word.size() == 4 && to_lower(word) == "true") return Value(true);
-    if (word.size() == 5 && to_lower(word) == "false") return Value(false);
-    // A digit is needed: the number grammar alone would also read "inf" and "nan".
-    if (word.find_first_of("0123456789") == std::string_view::npos) return value;
-    const std::optional<double> number = read_number_text(text);
-    if (!number || !std::isfinite(*number)) return value;
-    if (!parse_number_text(word)) {
-        const std::optional<DateTimeText> date = read_date_time_text(word);
-        if (date && date->day && !date->time) return Value(Date{*date->day});
-    }
-    return number_result(*number);
+    if (std::optional<Value> typed = read_typed_entry(text)) return std::move(*typed);
+    return value;
 }
 
 }  // namespace vantrel

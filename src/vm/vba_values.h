@@ -13,19 +13,20 @@
 
 namespace vantrel {
 
-// A text as VBA reads it as a number: the decimal syntax alone. The words inf, infinity and nan, and
-// texts beyond the range of a Double, are no numbers to VBA.
+// A text as VBA reads it as a number: the decimal syntax, with commas grouping the digits of the whole
+// part ("1,234.5"), as VBA's conversions read them in the United States setting. The words inf,
+// infinity and nan, and texts beyond the range of a Double, are no numbers to VBA.
 std::optional<double> parse_vba_number_text(std::string_view text);
 
 // Integer, Float, Date and Empty as numbers, Booleans as -1/0, text that reads as a number. Throws
-// "Cannot convert '{}' to number", an error value's text, "Invalid use of Null", "Cannot convert array
-// to number" or "Cannot convert record to number".
+// "Cannot convert '{}' to number", "Type mismatch" for an error value, "Invalid use of Null", "Cannot
+// convert array to number" or "Cannot convert record to number".
 double vba_value_to_f64(const Value& value);
 // The same number where vba_value_to_f64 gives one, and nothing where it would fail; never throws.
 std::optional<double> vba_value_number(const Value& value);
 
-// Non-zero numbers (NaN too), non-empty texts and lists, Booleans as themselves, Dates and records;
-// never errors, Empty or Null. A text is not converted: "False" is true.
+// Non-zero numbers (NaN too), non-empty texts, Booleans as themselves, Dates and records; never Empty
+// or Null. A text is not converted: "False" is true. An array or an error value is "Type mismatch".
 bool vba_is_truthy(const Value& value);
 
 // Booleans as -1/0, anything else through vba_value_to_f64, rounded half to even and saturated
@@ -42,20 +43,20 @@ double vba_val(std::string_view text);
 
 // VBA "=": numbers, Booleans (True is -1) and Dates by value, a text that reads as a number against a
 // number as that number ("5" = 5), two texts by their characters (without regard to case when
-// text_compare, as under Option Compare Text), Empty as 0, "" or False. Errors, Null and lists equal
-// nothing.
+// text_compare, as under Option Compare Text), Empty as 0, "" or False. Null and lists equal nothing;
+// an error value on either side is "Type mismatch", as VBA compares no Error variant.
 bool vba_values_equal(const Value& a, const Value& b, bool text_compare = false);
 
 // VBA ordering: two texts by character codes (case-insensitively when text_compare); else both as
 // numbers as "=" reads them (throws "Cannot compare NaN values" when unordered); a number is less
 // than a text that reads as none; else by text, debug forms standing in for values that are no text.
+// An error value on either side is "Type mismatch".
 std::strong_ordering vba_compare_values(const Value& a, const Value& b, bool text_compare = false);
 
 // What a cell keeps of a value written to its .Value, as Excel takes a text typed in its United States
-// setting: "" is no value at all; a text starting with an apostrophe is the rest of it, as text; TRUE and
-// FALSE (any letter case) are Booleans; a number as the worksheet reads one ("42", "1,234.50",
-// "$1,234.50", "45.7%", "(5)") is that number, a whole one an Integer; a date alone ("1/2/2020") is a
-// Date, with a time of day a number; any other text stays as it is. Values of other kinds are kept.
+// setting: "" is no value at all; a text starting with an apostrophe is the rest of it, as text; else
+// what read_typed_entry reads (TRUE, "#N/A", "1,234.50", "45.7%", "3 1/2", "1/2/2020"); any other text
+// stays as it is. Values of other kinds are kept. A text starting with "=", a formula, is the writer's.
 Value vba_typed_cell_value(Value value);
 
 }  // namespace vantrel

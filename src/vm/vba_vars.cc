@@ -355,6 +355,12 @@ void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
         if (std::holds_alternative<ObjectRef::Nothing>(object.node)) {
             fail("Object variable or With block variable not set");
         }
+        const auto* sheet = std::get_if<ObjectRef::Worksheet>(&object.node);
+        if (sheet != nullptr && stmt.member == "name") {
+            const std::string key = sheet->key;  // evaluating may change the object variables
+            rename_vba_sheet(run, key, eval_vba_expr(run, *stmt.value));
+            return;
+        }
         const auto* range = std::get_if<RangeRef>(&object.node);
         if (range == nullptr) fail_unmodeled_member(stmt.name, stmt.member);
         if (stmt.member != "value" && stmt.member != "formula") fail(std::string(kVbaNoSuchMember));

@@ -341,6 +341,7 @@ std::string write_ods_content_xml(const Vm& vm) {
 
 void append_ods_row(std::string& out, std::span<const Value> values, std::span<const std::uint32_t> date_times) {
     out += "<table:table-row>";
+    if (values.empty()) out += "<table:table-cell/>";  // a row holds a cell at least
     std::size_t next_date_time = 0;
     for (std::size_t j = 0; j < values.size(); ++j) {
         const bool date_time = next_date_time < date_times.size() && date_times[next_date_time] == j;

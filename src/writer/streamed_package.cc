@@ -14,13 +14,14 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <future>
+#include <memory>
 #include <string_view>
 #include <thread>
 
 #include "types/a1.h"
 #include "types/failure.h"
 #include "types/number_text.h"
+#include "types/shared_work.h"
 #include "types/unicode.h"
 #include "vm/state.h"
 #include "writer/archive.h"
@@ -120,7 +121,7 @@ struct SheetStream {
     std::string tail;
     const RowXmlFeed* feed = nullptr;
     std::string window;  // the last bytes before the next piece, which prime its compression
-    std::deque<std::future<Piece>> pending;
+    std::deque<std::unique_ptr<BackgroundJob<Piece>>> pending;
     Piece current;
     std::size_t offset = 0;  // into current.stream
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -153,8 +154,8 @@ struct SheetStream {
         const std::size_t keep = std::min(kWindow, text.size());
         window.assign(text, text.size() - keep, keep);
         const bool last = fed;
-        // Deferred when no thread can be started: the piece is then compressed here when it is needed.
-        pending.push_back(std::async(std::launch::async | std::launch::deferred, [text = std::move(text), start, last] {
+        // Compressed here when it is needed where no thread can be started.
+        pending.push_back(std::make_unique<BackgroundJob<Piece>>([text = std::move(text), start, last] {
             Piece piece;
             piece.length = text.size() - start;
             piece.stream = deflate_piece(text, start, piece.length, last);
@@ -168,7 +169,7 @@ struct SheetStream {
     bool next_piece() {
         while (!fed && pending.size() < in_flight) submit_next_piece();
         if (pending.empty()) return false;
-        Piece piece = pending.front().get();
+        Piece piece = pending.front()->get();
         pending.pop_front();
         crc = crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.length));
         size += piece.length;

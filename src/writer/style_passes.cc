@@ -143,19 +143,19 @@ private:
 std::string put_number_formats(std::string styles, const NumberFormatIds& ids) {
     std::string container = fmt::format("<numFmts count=\"{}\">", ids.count());
     if (const auto old = xml_extract_element(styles, "numFmts")) {
-        const std::size_t open_end = old->find('>');
-        const std::size_t close = old->rfind("</");
-        const bool self_closing = open_end + 1 == old->size();
-        if (!self_closing && close != std::string_view::npos && close > open_end) {
-            container.append(old->substr(open_end + 1, close - open_end - 1));
-        }
+        const auto open = xml_next_start_tag(*old, 0);
+        const std::size_t open_end = open->attr_end();
+        const std::size_t close = old->rfind('<');
+        if (close > open_end) container.append(old->substr(open_end + 1, close - open_end - 1));
         container.append(ids.added()).append("</numFmts>");
         const std::size_t at = static_cast<std::size_t>(old->data() - styles.data());
         return styles.replace(at, old->size(), container);
     }
     container.append(ids.added()).append("</numFmts>");
-    std::size_t at = styles.find("<fonts");
-    if (at == std::string::npos) {
+    std::size_t at = 0;
+    if (const auto fonts = xml_extract_element(styles, "fonts")) {
+        at = static_cast<std::size_t>(fonts->data() - styles.data());
+    } else {
         const auto root = xml_next_start_tag(styles, 0);
         if (!root) return styles;
         at = root->attr_end() + 1;

@@ -13,8 +13,32 @@ namespace {
 
 bool ends_tag_name(char c) { return is_ascii_xml_space(c) || c == '/' || c == '>'; }
 
+// The start tag whose '<' is at `lt`.
+StartTagScan start_tag_at(std::string_view xml, std::size_t lt) {
+    std::size_t name_end = lt + 1;
+    while (name_end < xml.size() && !ends_tag_name(xml[name_end])) ++name_end;
+    std::size_t i = name_end;
+    char quote = 0;
+    for (; i < xml.size(); ++i) {
+        const char c = xml[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '>') {
+            break;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        }
+    }
+    return StartTagScan{lt, i - name_end, xml.substr(lt + 1, name_end - lt - 1)};
+}
+
 std::string_view attr_text(std::string_view xml, const StartTagScan& tag) {
     return xml.substr(tag.attr_start(), tag.attr_len);
+}
+
+// Where scanning goes on after a start tag: past its '>', or at the end of the text.
+std::size_t after_start_tag(std::string_view xml, const StartTagScan& tag) {
+    return std::min(tag.attr_end() + 1, xml.size());
 }
 
 // Whether the tag has its closing '>' before the end of the text.
@@ -50,22 +74,57 @@ std::optional<ElementSpan> element_at(std::string_view xml, const StartTagScan& 
     if (!is_closed(xml, tag)) return std::nullopt;
     const std::size_t after_tag = tag.attr_end() + 1;
     if (is_self_closing(attr_text(xml, tag))) return ElementSpan{tag.tag_start, after_tag};
-    std::string end_tag;
-    end_tag.reserve(tag.name.size() + 3);
-    end_tag.append("</").append(tag.name).append(">");
-    const std::size_t close = xml.find(end_tag, after_tag);
-    if (close == std::string_view::npos) return std::nullopt;
-    return ElementSpan{tag.tag_start, close + end_tag.size()};
+    const auto close = xml_find_end_tag(xml, tag.name, after_tag);
+    if (!close) return std::nullopt;
+    return ElementSpan{tag.tag_start, close->end};
 }
 
-std::string replace_first(std::string_view xml, std::string_view old_text, std::string_view new_text) {
-    const std::size_t at = xml.find(old_text);
+// The offset of `part`, a view into `xml`.
+std::size_t offset_in(std::string_view xml, std::string_view part) { return static_cast<std::size_t>(part.data() - xml.data()); }
+
+// The text with `part`, a view into it, replaced.
+std::string replace_part(std::string_view xml, std::string_view part, std::string_view new_text) {
     std::string out(xml);
-    if (at != std::string_view::npos) out.replace(at, old_text.size(), new_text);
+    out.replace(offset_in(xml, part), part.size(), new_text);
     return out;
 }
 
 }  // namespace
+
+std::size_t xml_skip_markup(std::string_view xml, std::size_t lt) {
+    const std::string_view rest = xml.substr(lt);
+    const auto past = [&](std::string_view close, std::size_t from) {
+        const std::size_t at = xml.find(close, lt + from);
+        return at == std::string_view::npos ? xml.size() : at + close.size();
+    };
+    if (rest.starts_with("<!--")) return past("-->", 4);
+    if (rest.starts_with("<![CDATA[")) return past("]]>", 9);
+    if (rest.starts_with("<?")) return past("?>", 2);
+    if (rest.starts_with("</")) {
+        const std::size_t close = xml.find('>', lt + 2);
+        return close == std::string_view::npos ? xml.size() : close + 1;
+    }
+    // A declaration such as <!DOCTYPE ...>: its internal subset in brackets and its quoted texts may hold '>'.
+    char quote = 0;
+    int depth = 0;
+    for (std::size_t i = lt + 2; i < xml.size(); ++i) {
+        const char c = xml[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '<' && xml.substr(i).starts_with("<!--")) {
+            i = past("-->", i - lt + 4) - 1;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']') {
+            depth = std::max(depth - 1, 0);
+        } else if (c == '>' && depth == 0) {
+            return i + 1;
+        }
+    }
+    return xml.size();
+}
 
 std::optional<StartTagScan> xml_next_start_tag(std::string_view xml, std::size_t from) {
     std::size_t pos = from;
@@ -75,25 +134,35 @@ std::optional<StartTagScan> xml_next_start_tag(std::string_view xml, std::size_t
         if (lt + 1 < xml.size()) {
             const char next = xml[lt + 1];
             if (next == '!' || next == '/' || next == '?') {
-                pos = lt + 1;
+                pos = xml_skip_markup(xml, lt);
                 continue;
             }
         }
-        std::size_t name_end = lt + 1;
-        while (name_end < xml.size() && !ends_tag_name(xml[name_end])) ++name_end;
-        std::size_t i = name_end;
-        char quote = 0;
-        for (; i < xml.size(); ++i) {
-            const char c = xml[i];
-            if (quote != 0) {
-                if (c == quote) quote = 0;
-            } else if (c == '>') {
-                break;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            }
+        return start_tag_at(xml, lt);
+    }
+}
+
+std::optional<EndTagScan> xml_find_end_tag(std::string_view xml, std::string_view name, std::size_t from) {
+    std::size_t depth = 0;
+    std::size_t pos = from;
+    while (true) {
+        const std::size_t lt = xml.find('<', pos);
+        if (lt == std::string_view::npos || lt + 1 >= xml.size()) return std::nullopt;
+        const char next = xml[lt + 1];
+        if (next == '/') {
+            pos = xml_skip_markup(xml, lt);
+            if (pos == xml.size() && xml.back() != '>') return std::nullopt;
+            const std::string_view inside = xml.substr(lt + 2, pos - 1 - (lt + 2));
+            if (!inside.starts_with(name) || !xml_trim(inside.substr(name.size())).empty()) continue;
+            if (depth == 0) return EndTagScan{lt, pos};
+            --depth;
+        } else if (next == '!' || next == '?') {
+            pos = xml_skip_markup(xml, lt);
+        } else {
+            const StartTagScan tag = start_tag_at(xml, lt);
+            if (tag.name == name && !is_self_closing(attr_text(xml, tag))) ++depth;
+            pos = std::min(tag.attr_end() + 1, xml.size());
         }
-        return StartTagScan{lt, i - name_end, xml.substr(lt + 1, name_end - lt - 1)};
     }
 }
 
@@ -136,7 +205,7 @@ std::optional<std::string_view> xml_extract_element(std::string_view xml, std::s
     std::size_t pos = 0;
     while (const auto tag = xml_next_start_tag(xml, pos)) {
         if (xml_local_name(tag->name) != local_name) {
-            pos = tag->tag_start + 1;
+            pos = after_start_tag(xml, *tag);
             continue;
         }
         const auto span = element_at(xml, *tag);
@@ -151,7 +220,7 @@ std::vector<std::string_view> xml_collect_elements(std::string_view xml, std::st
     std::size_t pos = 0;
     while (const auto tag = xml_next_start_tag(xml, pos)) {
         if (xml_local_name(tag->name) != local_name) {
-            pos = tag->tag_start + 1;
+            pos = after_start_tag(xml, *tag);
             continue;
         }
         const auto span = element_at(xml, *tag);
@@ -174,18 +243,18 @@ std::string xml_append_to_root(std::string_view xml, std::string_view content) {
     if (!tag) return std::string(xml);
     const std::string_view attrs = attr_text(xml, *tag);
     if (is_self_closing(attrs)) {
+        if (!is_closed(xml, *tag)) return std::string(xml);
         const std::string_view kept = xml_trim_end(attrs);
-        std::string out;
-        out.reserve(2 * tag->name.size() + kept.size() + content.size() + 5);
+        std::string out(xml.substr(0, tag->tag_start));
         out.append("<").append(tag->name).append(kept.substr(0, kept.size() - 1)).append(">");
         out.append(content).append("</").append(tag->name).append(">");
+        out.append(xml.substr(tag->attr_end() + 1));
         return out;
     }
-    std::string end_tag = "</";
-    end_tag.append(tag->name).append(">");
-    const std::size_t at = xml.rfind(end_tag);
+    const auto span = element_at(xml, *tag);
+    if (!span) return std::string(xml);
     std::string out(xml);
-    if (at != std::string_view::npos) out.insert(at, content);
+    out.insert(xml.rfind('<', span->end - 1), content);
     return out;
 }
 
@@ -195,9 +264,9 @@ std::string xml_upsert_child_ordered(std::string_view xml, std::string_view loca
     const auto existing = xml_extract_element(xml, local_name);
     if (!new_element) {
         if (!existing) return std::string(xml);
-        return replace_first(xml, *existing, "");
+        return replace_part(xml, *existing, "");
     }
-    if (existing) return replace_first(xml, *existing, *new_element);
+    if (existing) return replace_part(xml, *existing, *new_element);
     const auto at = std::find(order.begin(), order.end(), local_name);
     if (at != order.end()) {
         for (auto later = at + 1; later != order.end(); ++later) {
@@ -205,7 +274,7 @@ std::string xml_upsert_child_ordered(std::string_view xml, std::string_view loca
             if (!follower) continue;
             std::string replacement(*new_element);
             replacement.append(*follower);
-            return replace_first(xml, *follower, replacement);
+            return replace_part(xml, *follower, replacement);
         }
     }
     return xml_append_to_root(xml, *new_element);
@@ -219,9 +288,9 @@ std::string xml_replace_or_append_child(std::string_view xml, std::string_view l
 std::string xml_set_child_text(std::string_view xml, std::string_view local_name, std::string_view text) {
     const auto root = xml_next_start_tag(xml, 0);
     if (!root) return std::string(xml);
-    std::size_t pos = root->tag_start + 1;
+    std::size_t pos = after_start_tag(xml, *root);
     while (const auto tag = xml_next_start_tag(xml, pos)) {
-        pos = tag->tag_start + 1;
+        pos = after_start_tag(xml, *tag);
         if (xml_local_name(tag->name) != local_name) continue;
         const auto span = element_at(xml, *tag);
         if (!span) break;
@@ -243,8 +312,8 @@ std::string xml_set_root_attribute(std::string_view xml, std::string_view name, 
     if (self_closing) attrs = attrs_without_slash(attrs);
     std::vector<XmlAttribute> list;
     scan_xml_attributes(attrs, list);
-    std::string out = "<";
-    out.append(tag->name);
+    std::string out(xml.substr(0, tag->tag_start));
+    out.append("<").append(tag->name);
     for (const XmlAttribute& a : list) {
         if (a.name == name || xml_local_name(a.name) == name) continue;
         out.append(" ").append(a.name).append("=\"");
@@ -254,7 +323,7 @@ std::string xml_set_root_attribute(std::string_view xml, std::string_view name, 
     out.append(" ").append(name).append("=\"");
     append_xml_attribute_escaped(out, value);
     out.append("\"");
-    if (self_closing) return out.append("/>");
+    if (self_closing) return out.append("/>").append(xml.substr(std::min(tag->attr_end() + 1, xml.size())));
     out.append(xml.substr(tag->attr_end()));
     return out;
 }

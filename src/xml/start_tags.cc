@@ -20,8 +20,9 @@ std::string xml_kept_start_tag(std::optional<std::string_view> kept, std::string
     start.append(element);
     std::string_view attributes;
     if (kept && kept->starts_with(start)) {
-        if (const std::size_t close = kept->find('>'); close != std::string_view::npos) {
-            attributes = xml_trim_end(kept->substr(start.size(), close - start.size()));
+        const auto tag = xml_next_start_tag(*kept, 0);
+        if (tag && tag->name == element && tag->attr_end() < kept->size()) {
+            attributes = xml_trim_end(kept->substr(tag->attr_start(), tag->attr_len));
             if (attributes.ends_with('/')) attributes = xml_trim_end(attributes.substr(0, attributes.size() - 1));
         }
     }

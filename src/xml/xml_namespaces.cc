@@ -1,6 +1,8 @@
 // Namespace scopes for pull passes, and the root-children lookup every reader and writer of a part shares.
 #include "xml/xml_namespaces.h"
 
+#include "xml/raw_xml.h"
+
 namespace vantrel {
 
 bool is_spreadsheet_element(const XmlElementNamespace& ns) {
@@ -36,6 +38,30 @@ void XmlNamespaceScope::leave() {
     while (!bindings_.empty() && bindings_.back().depth == depth_) bindings_.pop_back();
     --depth_;
 }
+
+namespace {
+
+// Where the end tag of a sheetData whose content starts at `from` begins. Rows run to millions of tags, so
+// the last end tag of that name stands for it unless a comment, processing instruction or CDATA section
+// (which could hold that text) lies between: then the content is scanned in order.
+std::optional<std::size_t> sheet_data_end(std::string_view text, std::string_view name, std::size_t from) {
+    const std::string end_tag = "</" + std::string(name) + ">";
+    const std::size_t last = text.rfind(end_tag);
+    if (last == std::string_view::npos || last < from) return std::nullopt;
+    const std::string_view rows = text.substr(from, last - from);
+    const auto opens_markup = [&](char mark) {
+        for (std::size_t at = rows.find(mark); at != std::string_view::npos; at = rows.find(mark, at + 1)) {
+            if (at > 0 && rows[at - 1] == '<') return true;
+        }
+        return false;
+    };
+    if (!opens_markup('!') && !opens_markup('?')) return last;
+    const auto close = xml_find_end_tag(text, name, from);
+    if (!close) return std::nullopt;
+    return close->begin;
+}
+
+}  // namespace
 
 std::vector<XmlRootChild> xml_root_children(std::string_view text) {
     std::vector<XmlRootChild> children;
@@ -76,11 +102,9 @@ std::vector<XmlRootChild> xml_root_children(std::string_view text) {
                 start = offset_of_name(event.name);
                 child_name = event.name;
                 if (child.spreadsheet && child.local == "sheetData") {
-                    // Straight to the last end tag of that name, rows unread.
-                    const std::string end_tag = "</" + std::string(event.name) + ">";
-                    const std::size_t close = text.rfind(end_tag);
-                    if (close != std::string_view::npos && close >= consumed) {
-                        reader.cursor = text.substr(close);
+                    // Straight to its end tag, rows unread.
+                    if (const auto close = sheet_data_end(text, event.name, consumed)) {
+                        reader.cursor = text.substr(*close);
                     }
                 }
             }

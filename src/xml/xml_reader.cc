@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "types/unicode.h"
+#include "xml/raw_xml.h"
 #include "xml/xml_text.h"
 
 namespace vantrel {
@@ -325,9 +326,17 @@ bool xml_next_event(XmlReader& reader, XmlEvent& event) {
                 event.text = unescaped_view(reader, content, false);
                 return true;
             }
-            const std::size_t gt = find_or_end(s, '>', 1);
-            if (more && gt == s.size()) return starve();
-            consume_through(s, gt, 1);
+            if (second == '?') {
+                // A processing instruction ends at "?>": a '>' inside it is its text.
+                const std::size_t close = s.find("?>", 2);
+                if (more && close == std::string_view::npos) return starve();
+                consume_through(s, close == std::string_view::npos ? s.size() : close, 2);
+                continue;
+            }
+            // A declaration (<!DOCTYPE ...>), whose quoted texts and bracketed subset may hold '>'.
+            const std::size_t end = xml_skip_markup(s, 0);
+            if (more && end == s.size()) return starve();
+            s.remove_prefix(end);
             continue;
         }
         const std::size_t gt = find_tag_end(s, 1);

@@ -3,9 +3,10 @@ the expected Python type, or fails with exactly the expected ValueError message.
 import datetime
 import re
 
+import openpyxl
 import pytest
 
-from vantrel import ExcelError
+from vantrel import ExcelError, load_workbook
 
 EPOCH_1900 = datetime.date(1899, 12, 30)  # serial 0 counted back past the day 1900 never had
 RESULT = (10_000, 100)  # the cell the cases write their formula to, far from the tables they read
@@ -45,6 +46,54 @@ def same(got, expected):
     if isinstance(expected, float) or isinstance(got, float):
         return isinstance(got, (int, float)) and not isinstance(got, bool) and got == expected
     return (type(got), got) == (type(expected), expected)
+
+
+def wrong_answers(vm, cases, where, matches=same):
+    """The (formula, got, expected) of the cases whose formula, set at where, gives another value."""
+    wrong = []
+    for formula, expected in cases:
+        vm.set_cell_formula(*where, formula)
+        if not matches(vm.get_cell(*where), expected):
+            wrong.append((formula, vm.get_cell(*where), expected))
+    return wrong
+
+
+def loaded_answers(tmp_path, values, formulas, first_row=200):
+    """The values written by openpyxl with the formulas down column A from first_row, loaded, the error
+    values (which openpyxl cannot write) set and recalculated: the values the engine gives the formulas,
+    and the cells openpyxl reads back for them from the workbook saved after."""
+    source = str(tmp_path / "cases.xlsx")
+    wb = openpyxl.Workbook()
+    for where, value in values.items():
+        if not isinstance(value, ExcelError):
+            wb.active[where] = value
+    for k, formula in enumerate(formulas):
+        wb.active.cell(first_row + k, 1, formula)
+    wb.save(source)
+    vm = load_workbook(source)
+    for where, value in values.items():
+        if isinstance(value, ExcelError):
+            vm.set_cell(*cell(where), value)
+    vm.recalculate()
+    computed = [vm.get_cell(first_row + k, 1) for k in range(len(formulas))]
+    saved = str(tmp_path / "results.xlsx")
+    vm.save_workbook(saved)
+    sheet = openpyxl.load_workbook(saved, data_only=True).active
+    return computed, [sheet.cell(first_row + k, 1) for k in range(len(formulas))]
+
+
+def wrong_cached(cells, cases, matches=same):
+    """The (formula, cached, expected) of the cases whose saved cell holds another value; an error value is
+    an error cell of its code."""
+    wrong = []
+    for (formula, expected), saved in zip(cases, cells):
+        if isinstance(expected, ExcelError):
+            right = (saved.data_type, saved.value) == ("e", expected.code)
+        else:
+            right = matches(saved.value, expected)
+        if not right:
+            wrong.append((formula, saved.value, expected))
+    return wrong
 
 
 def check(vm, formula, expected):

@@ -29,8 +29,8 @@ def data_vm():
     return vm
 
 
-# (formula, Excel's answer): the same in a typed formula, an array formula and an ordinary formula of a
-# file, since each array in them meets a function that takes arrays.
+# (formula, Excel's answer) in a typed formula and an array formula of a file; an ordinary formula of a
+# file gives the same where each range meets a parameter that takes it whole, else ORDINARY_IN_D9's.
 IDIOMS = [
     ('=SUMPRODUCT((A1:A5="a")*B1:B5)', 6),
     ('=SUMPRODUCT(--(A1:A5="a"),B1:B5)', 6),
@@ -55,6 +55,22 @@ IDIOMS = [
     ('=SUMPRODUCT(ISNUMBER(SEARCH("a",A1:A5))*1)', 2),
     ("=COUNTIF(IF(TRUE,A1:A5),\"a\")", 2),
 ]
+
+
+# In D9, a row the data's ranges do not cross, an ordinary formula cuts a range meeting an operator or a
+# one-value parameter (IF's condition, LEN's text) to the cell in its row: there is none, so #VALUE!.
+# LibreOffice's recalculation gives each of these too.
+ORDINARY_IN_D9 = {
+    '=SUM(IF(A1:A5="a",B1:B5))': VALUE,
+    '=SUM(IF(A1:A5="a",B1:B5*2,0))': VALUE,
+    '=MAX(IF(A1:A5="b",B1:B5))': VALUE,
+    '=MIN(IF(A1:A5<>"a",B1:B5))': VALUE,
+    "=COUNT(IF(B1:B5>2,B1:B5))": 0,  # COUNT of the error value counts nothing
+    "=AND(B1:B5>0)": VALUE,
+    '=OR(A1:A5="z")': VALUE,
+    '=TEXTJOIN(",",TRUE,IF(B1:B5>2,A1:A5,""))': VALUE,
+    "=SUM(LEN(A1:A5))": VALUE,
+}
 
 
 @pytest.mark.parametrize("formula, expected", IDIOMS)
@@ -159,8 +175,8 @@ def test_idioms_loaded_recalculated_and_saved(tmp_path, array):
     formulas = [formula for formula, _ in IDIOMS]
     vm = vantrel.load_workbook(openpyxl_book(str(tmp_path / "in.xlsx"), formulas, array))
     vm.recalculate()
-    got = [vm.get_cell(9 + i, 4) for i in range(len(IDIOMS))]
-    assert got == [expected for _, expected in IDIOMS]
+    expected = [expected if array else ORDINARY_IN_D9.get(formula, expected) for formula, expected in IDIOMS]
+    assert [vm.get_cell(9 + i, 4) for i in range(len(IDIOMS))] == expected
 
     out = str(tmp_path / "out.xlsx")
     vm.save_workbook(out)
@@ -172,7 +188,8 @@ def test_idioms_loaded_recalculated_and_saved(tmp_path, array):
             value = value.text
         assert value.replace("_xlfn.", "").replace("_xlpm.", "") == formula
     cached = openpyxl.load_workbook(out, data_only=True).active
-    assert [cached.cell(9 + i, 4).value for i in range(len(IDIOMS))] == [expected for _, expected in IDIOMS]
+    got = [cached.cell(9 + i, 4).value for i in range(len(IDIOMS))]
+    assert got == [value.code if isinstance(value, ExcelError) else value for value in expected]
 
 
 def test_ordinary_formula_of_a_file_intersects_where_excel_does(tmp_path):

@@ -6,7 +6,8 @@ set_cell_formula, the recalculation of a loaded workbook, and the saved file rea
 import openpyxl
 import pytest
 
-from formula_cases import DIV0, NA, NUM, REF, VALUE, cell as address, fill, same
+from formula_cases import (DIV0, NA, NUM, REF, VALUE, cell as address, fill, loaded_answers, same, wrong_answers,
+                           wrong_cached)
 from vantrel import ExcelError, Vm, load_workbook
 
 NAME = ExcelError("#NAME?")
@@ -69,7 +70,7 @@ CONVERSIONS = [
     # Two time fields with a fraction of a second are minutes, past 59 too, and seconds.
     ('=TIMEVALUE("75:30.5")', 4530.5 / 86400),
     ('=TIMEVALUE("1:30")', 5400 / 86400),
-    ('=TIMEVALUE("1:75")', VALUE),
+    ('=TIMEVALUE("1:75")', 0.09375),  # TIMEVALUE carries minutes past 59: 2:15
     ("=DAY(TRUE)", 1),
     ("=MONTH(TRUE)", 1),
     ("=YEAR(FALSE)", 1900),
@@ -78,11 +79,12 @@ CONVERSIONS = [
     ("=EDATE(366,FALSE)", VALUE),
     ("=EOMONTH(366,TRUE)", VALUE),
     ("=EDATE(TRUE,1)", VALUE),
-    # Values typed as arguments count where they convert; a reference counts its numbers only.
+    # Values typed as arguments count where they convert, and AND and OR take a typed text only as TRUE or
+    # FALSE; a reference counts its numbers only.
     ("=COUNT(1,TRUE)", 2),
     ('=COUNT(1,TRUE,"3","x",A7)', 3),
-    ('=AND(TRUE,"0")', True),
-    ('=OR(FALSE,"x")', False),
+    ('=AND(TRUE,"0")', VALUE),
+    ('=OR(FALSE,"x")', VALUE),
     ('=MODE.SNGL(M1:M3,"")', 2),
 ]
 
@@ -138,7 +140,7 @@ ARGUMENT_CHECKS = [
 
 TEXTS = [
     ('=TEXT(-1,"[h]")', "-24"),
-    ('=TEXT(-0.5,"[h]:mm")', "-12:00"),
+    ('=TEXT(-0.5,"[h]:mm")', VALUE),
     ('=TEXT(-1,"h")', VALUE),
     ('=TEXT(45296,"mmmmmm")', "January"),
     ('=TEXT(45296,"mmmmm")', "J"),
@@ -169,40 +171,13 @@ def vm():
 
 @pytest.mark.parametrize("group", GROUPS)
 def test_set_cell_formula_gives_excels_answers(vm, group):
-    wrong = []
-    for formula, expected in GROUPS[group]:
-        vm.set_cell_formula(*RESULT, formula)
-        if not same(vm.get_cell(*RESULT), expected):
-            wrong.append((formula, vm.get_cell(*RESULT), expected))
-    assert wrong == []
+    assert wrong_answers(vm, GROUPS[group], RESULT) == []
 
 
 def test_recalculate_of_a_loaded_workbook_and_the_saved_file(tmp_path):
-    source = str(tmp_path / "cases.xlsx")
-    wb = openpyxl.Workbook()
-    for where, value in SHEET.items():
-        if not isinstance(value, ExcelError):
-            wb.active[where] = value
-    for k, (formula, _) in enumerate(ALL):
-        wb.active.cell(200 + k, 1, formula)
-    wb.save(source)
-    vm = load_workbook(source)
-    for where, value in SHEET.items():
-        if isinstance(value, ExcelError):
-            vm.set_cell(*address(where), value)
-    vm.recalculate()
-    wrong = [(f, vm.get_cell(200 + k, 1), e) for k, (f, e) in enumerate(ALL) if not same(vm.get_cell(200 + k, 1), e)]
-    assert wrong == []
-
-    saved = str(tmp_path / "results.xlsx")
-    vm.save_workbook(saved)
-    values = openpyxl.load_workbook(saved, data_only=True).active
-    for k, (formula, expected) in enumerate(ALL):
-        cell = values.cell(200 + k, 1)
-        if isinstance(expected, ExcelError):
-            assert (cell.data_type, cell.value) == ("e", expected.code), formula
-        else:
-            assert same(cell.value, expected), (formula, cell.value)
+    computed, saved = loaded_answers(tmp_path, SHEET, [formula for formula, _ in ALL])
+    assert [(f, got, e) for (f, e), got in zip(ALL, computed) if not same(got, e)] == []
+    assert wrong_cached(saved, ALL) == []
 
 
 # SUBTOTAL and AGGREGATE -------------------------------------------------------------------------------------

@@ -280,8 +280,9 @@ def test_rounding_at_extreme_digit_counts(formula, expected):
         ("GCD(A9:A11)", VALUE),  # an empty cell is no number
         ("GCD(A2:A3)", 2),
         ("GCD(-4)", NUM),
-        ("GCD(-4, A1)", NUM),  # the negative comes first
-        ('GCD(-4, 1/"x")', NUM),  # the negative argument, met first, decides
+        # What each value is counts before any number's size: a later text's #VALUE! wins over the negative.
+        ("GCD(-4, A1)", VALUE),
+        ('GCD(-4, 1/"x")', VALUE),
         ("GCD(A1)", VALUE),
         ("GCD(4, A1:A2)", VALUE),
         ("GCD(A5)", ExcelError("#N/A")),

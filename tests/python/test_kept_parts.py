@@ -553,3 +553,73 @@ def test_saved_files_convert_with_libreoffice(tmp_path):
     )
     assert done.returncode == 0, done.stderr
     assert sorted(p.stem for p in out.iterdir()) == sorted(Path(f).stem for f in files)
+
+
+# Markup the raw-text edits of a save must step over whole: comments, processing instructions, the XML
+# declaration and CDATA holding text that looks like the very tags being patched.
+DECOY = '<?xml version="1.0" encoding="UTF-8"?><?decoy <worksheet x="1"><table ref="Z9"> ?><!-- <worksheet x --><!-- </table> -->'
+INNER = '<!-- <cellXfs count="9"> </cellXfs> <xf numFmtId="1"/> --><?pi <tableColumns><table ?>'
+STYLES = (
+    f'{DECOY}<styleSheet xmlns="{MAIN_NS}">{INNER}<!-- <numFmts><fonts> -->'
+    '<fonts count="1"><font><sz val="11"/></font></fonts>'
+    '<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>'
+    '<borders count="1"><border/></borders>'
+    f'<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>{INNER}'
+    f'<cellXfs count="2">{INNER}<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>'
+    f'<!-- </cellXfs> --><xf numFmtId="9" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/></cellXfs>'
+    f'<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>{INNER}</styleSheet><!-- </styleSheet> -->'
+)
+TABLE = (
+    f'{DECOY}<table xmlns="{MAIN_NS}" id="1" name="T" displayName="T" ref="A1:B3">{INNER}'
+    f'<autoFilter ref="A1:B3"/>{INNER}<tableColumns count="2">{INNER}<tableColumn id="1" name="h"/>'
+    f'<tableColumn id="2" name="n"/></tableColumns><tableStyleInfo name="TableStyleMedium2" showRowStripes="1"/>'
+    f'{INNER}</table><!-- </table> -->'
+)
+
+
+def decoy_book(path):
+    rows = (
+        '<row r="1"><c r="A1" t="inlineStr"><is><t>h</t></is></c><c r="B1" t="inlineStr"><is><t>n</t></is></c></row>'
+        '<row r="2"><c r="A2" t="inlineStr"><is><t><![CDATA[a<b></sheetData>]]></t></is></c><c r="B2" s="1"><v>0.25</v></c></row>'
+        f'{INNER}<row r="3"><c r="A3" t="inlineStr"><is><t>c</t></is></c><c r="B3"><v>2</v></c></row><!-- </sheetData> -->'
+    )
+    sheet = (
+        f'{DECOY}<worksheet xmlns="{MAIN_NS}" xmlns:r="{REL_NS}">{INNER}<sheetViews><sheetView workbookViewId="0"/>'
+        f'</sheetViews><sheetData>{rows}</sheetData><!-- </sheetData> -->{INNER}<tableParts count="1">{INNER}<tablePart r:id="rId1"/>'
+        f'</tableParts></worksheet><!-- </worksheet> --><?after </worksheet>?>'
+    )
+    entries = xlsx_entries([("S", sheet)], styles=STYLES, workbook_extra=INNER)
+    declaration = '<?xml version="1.0" encoding="UTF-8"?>'
+    entries = [(name, f"{DECOY}{text.removeprefix(declaration)}<!-- </workbook> -->" if name == "xl/workbook.xml" else text)
+               for name, text in entries]
+    entries += [
+        ("xl/worksheets/_rels/sheet1.xml.rels",
+         '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+         f'<Relationship Id="rId1" Type="{REL_NS}/table" Target="../tables/table1.xml"/></Relationships>'),
+        ("xl/tables/table1.xml", TABLE),
+    ]
+    return write_zip(path, entries)
+
+
+@pytest.mark.parametrize("edit", [
+    pytest.param(lambda vm: None, id="plain save"),
+    pytest.param(lambda vm: vm.set_number_format("B3", "0.000"), id="format edit"),
+    pytest.param(lambda vm: vm.insert_rows(2), id="rows inserted"),
+    pytest.param(lambda vm: vm.edit_table("T", display_name="Renamed"), id="table renamed"),
+    pytest.param(lambda vm: vm.delete_rows(3), id="rows deleted"),
+    pytest.param(lambda vm: vm.edit_table("T", style_name="TableStyleLight1"), id="table restyled"),
+])
+def test_markup_holding_tag_text_is_stepped_over_by_every_patch(tmp_path, edit):
+    vm = load_workbook(decoy_book(tmp_path / "decoy.xlsx"))
+    assert vm.get_range("A1:B3") == [["h", "n"], ["a<b></sheetData>", 0.25], ["c", 2]]
+    edit(vm)
+    expected_cells, expected_tables, expected_formats = vm.cells(), vm.tables(), {
+        (r, c): vm.get_cell_number_format(r, c) for r, c in vm.cells()}
+    out = saved(vm, tmp_path)
+    back = load_workbook(out)
+    assert back.cells() == expected_cells
+    assert back.tables() == expected_tables
+    assert {(r, c): back.get_cell_number_format(r, c) for r, c in back.cells()} == expected_formats
+    assert back.get_cell_number_format(*next(pos for pos, v in back.cells().items() if v == 0.25)) == "0%"
+    book = openpyxl.load_workbook(out)
+    assert [table.displayName for table in book.active.tables.values()] == [t["display_name"] for t in expected_tables]

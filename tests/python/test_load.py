@@ -87,6 +87,21 @@ def test_every_cell_type(tmp_path):
     assert vm.get_range("A5:D5") == [[datetime.date(2024, 1, 31), 45322.75, datetime.date(1900, 2, 28), None]]
 
 
+def test_numbers_past_the_double_range_are_num_errors_in_every_reader(tmp_path):
+    """A cell cannot hold a number Excel cannot: the load, the stream and a save of the load agree on #NUM!."""
+    texts = ["1E+390", "-1E+400", "nan", "NaN", "inf", "-INF", "infinity", "1E+308", "1E-400"]
+    cells = "".join(f'<c r="{chr(65 + i)}1"><v>{text}</v></c>' for i, text in enumerate(texts))
+    cells += '<c r="J1"><f>1+1</f><v>1E+999</v></c>'
+    path = write_xlsx(tmp_path / "big.xlsx", [("S", worksheet(f'<row r="1">{cells}</row>'))])
+    num = ExcelError("#NUM!")
+    expected = [num] * 7 + [1e308, 0, num]
+    assert load_workbook(path).get_range("A1:J1") == [expected]
+    assert list(vantrel.open_stream(path)) == [expected]
+    vm = load_workbook(path)
+    vm.save_workbook(str(tmp_path / "again.xlsx"))
+    assert load_workbook(str(tmp_path / "again.xlsx")).get_range("A1:J1") == [expected]
+
+
 def test_cells_and_rows_without_addresses_follow_their_predecessors(tmp_path):
     data = (
         '<row r="3"><c r="B3"><v>1</v></c><c><v>2</v></c><c t="s"><v>0</v></c></row>'

@@ -4,7 +4,7 @@ import datetime
 
 import pytest
 
-from vantrel import load_workbook
+from vantrel import ExcelError, Vm, load_workbook
 from package_files import ods_content, write_ods, write_zip
 
 
@@ -73,7 +73,20 @@ def test_cell_text(tmp_path):
         "<text:p>&lt;&amp;&gt;</text:p>",
     ]
     vm = load(tmp_path, table("T", row("".join(cell("string", t) for t in texts) + cell("string"))))
-    assert vm.get_range("A1:H1") == [["ab\ncd", "a b   c", "x\ty\nz", "bold and link", "shown", None, "<&>", None]]
+    assert vm.get_range("A1:H1") == [["ab\ncd", "a b   c", "x\ty\nz", "bold and link", "shown", "", "<&>", ""]]
+
+
+def test_an_empty_text_cell_survives_both_ways(tmp_path):
+    vm = Vm()
+    vm.set_range("A1:C1", [["", "x", ""]])
+    vm.save_workbook(str(tmp_path / "e.ods"))
+    assert load_workbook(str(tmp_path / "e.ods")).get_range("A1:D1") == [["", "x", "", None]]
+
+
+@pytest.mark.parametrize("text", ["1E+390", "-1E+400", "nan", "inf", "-Infinity"])
+def test_numbers_past_the_double_range_are_num_errors(tmp_path, text):
+    vm = load(tmp_path, table("T", row(cell("float", value=text) + cell("float", value="2"))))
+    assert vm.get_range("A1:B1") == [[ExcelError("#NUM!"), 2]]
 
 
 def test_names_are_lower_cased_and_sheet_selects(tmp_path):

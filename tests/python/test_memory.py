@@ -149,26 +149,33 @@ def test_recalculating():
     ) == ["MemoryError", "10"]
 
 
-def test_a_stream_writer_leaves_no_file(tmp_path):
-    """Rows keep coming after memory ran out: the append or the close that meets it raises MemoryError, and the
-    file begun beside the target is gone; a new writer then works."""
+def test_a_stream_writer_keeps_its_rows_or_leaves_no_file(tmp_path):
+    """Rows keep coming after memory ran out: the append or the close that meets it raises MemoryError. An append
+    refused on the caller's side leaves the writer open with every row before it, which a close then writes;
+    a writer thread that ran out ends the stream, and the file begun beside the target is gone."""
     assert run_child(
         """
         import os
         writer = vantrel.create_stream(target)
+        written = 0
         def write():
+            global written
             for r in range(300000):
                 writer.append([r, f"row {r}", r * 1.5])
+                written += 1
             writer.close()
         limit(4 * MB)
         out_of_memory(write)
-        print(os.listdir(os.path.dirname(target)))
+        writer.close()
+        folder = os.listdir(os.path.dirname(target))
+        rows = list(vantrel.open_stream(target)) if folder else []
+        print(folder in ([], ["streamed.xlsx"]), len(rows) in (0, written), rows[-1:] in ([], [[written - 1, f"row {written - 1}", (written - 1) * 1.5]]))
         with vantrel.create_stream(target) as writer:
             writer.append([1, "row"])
         print(vantrel.load_workbook(target).get_cell(1, 2))
         """,
         target=tmp_path / "streamed.xlsx",
-    ) == ["MemoryError", "[]", "row"]
+    ) == ["MemoryError", "True", "True", "True", "row"]
 
 
 def test_a_stream_reader(tmp_path):
@@ -185,3 +192,103 @@ def test_a_stream_reader(tmp_path):
         """,
         book=path,
     ) == ["MemoryError", "True"]
+
+
+# The acceptance form: a 40-sheet workbook of about 2.4 million cells loaded, and a stream written, in fresh
+# processes limited to a fixed address space, many times over. Memory runs out at a different step each
+# time (a worker thread starting, a part inflating, a cell table growing); every run must end in MemoryError
+# or in the whole result, never in an abort.
+ACCEPTANCE_LIMITS_MIB = [200, 350, 400]
+ACCEPTANCE_RUNS = 20
+FORTY_SHEETS = 40
+ROWS_PER_SHEET = 6_000
+COLS = "ABCDEFGHIJ"
+
+
+@pytest.fixture(scope="session")
+def forty_sheets(tmp_path_factory):
+    def sheet(number):
+        rows = []
+        for r in range(1, ROWS_PER_SHEET + 1):
+            cells = "".join(
+                f'<c r="{col}{r}" t="s"><v>{(r + i) % 50}</v></c>' if i % 3 == 2 else f'<c r="{col}{r}"><v>{r * 10 + i}</v></c>'
+                for i, col in enumerate(COLS)
+            )
+            rows.append(f'<row r="{r}">{cells}</row>')
+        return f'<worksheet xmlns="{MAIN_NS}"><sheetData>{"".join(rows)}</sheetData></worksheet>'
+
+    path = tmp_path_factory.mktemp("forty") / "forty.xlsx"
+    strings = [f"<t>text {i}</t>" for i in range(50)]
+    return write_zip(path, xlsx_entries([(f"S{n}", sheet(n)) for n in range(1, FORTY_SHEETS + 1)], shared_strings=strings))
+
+
+def run_limited(script, limit_mib, runs):
+    """Runs the script in `runs` fresh interpreters, a few at a time, each limited to `limit_mib` MiB of address
+    space from its first line; returns (return code, output, error output) of each."""
+    env = dict(os.environ)
+    env.pop("LD_PRELOAD", None)
+    env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(vantrel.__file__), env.get("PYTHONPATH", "")])
+    source = (
+        "import resource\n"
+        f"resource.setrlimit(resource.RLIMIT_AS, ({limit_mib} << 20, resource.RLIM_INFINITY))\n"
+        + textwrap.dedent(script)
+    )
+    results = []
+    at_once = max(1, min(4, (os.cpu_count() or 1) // 2))
+    for first in range(0, runs, at_once):
+        children = [
+            subprocess.Popen([sys.executable, "-c", source], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            for _ in range(min(at_once, runs - first))
+        ]
+        for child in children:
+            out, err = child.communicate(timeout=600)
+            results.append((child.returncode, out.split(), err))
+    return results
+
+
+def assert_memory_error_or_whole(results, whole):
+    for code, out, err in results:
+        assert code == 0, err
+        assert out in (["MemoryError"], whole), (out, err)
+
+
+@pytest.mark.parametrize("limit_mib", ACCEPTANCE_LIMITS_MIB)
+def test_loading_forty_sheets_under_a_fixed_limit(forty_sheets, limit_mib):
+    script = f"""
+        import vantrel
+        try:
+            vm = vantrel.load_workbook({str(forty_sheets)!r}, sheet="S40")
+        except MemoryError:
+            print("MemoryError")
+        else:
+            print(vm.get_cell({ROWS_PER_SHEET}, 10), vm.get_cell({ROWS_PER_SHEET}, 3), len(vm.sheet_names()))
+        """
+    whole = f"{ROWS_PER_SHEET * 10 + 9} text {(ROWS_PER_SHEET + 2) % 50} {FORTY_SHEETS}".split()
+    assert_memory_error_or_whole(run_limited(script, limit_mib, ACCEPTANCE_RUNS), whole)
+
+
+@pytest.mark.parametrize("limit_mib", ACCEPTANCE_LIMITS_MIB)
+def test_streaming_out_under_a_fixed_limit(tmp_path, limit_mib):
+    """A stream of 200,000 rows with a small budget: the appends and the close run while the writer thread
+    and its compressors start and work; a MemoryError leaves no file, a success the whole sheet."""
+    script = f"""
+        import os
+        import resource
+        import vantrel
+        folder = os.path.join({str(tmp_path)!r}, str(os.getpid()))
+        os.mkdir(folder)
+        target = os.path.join(folder, "out.xlsx")
+        try:
+            with vantrel.create_stream(target, max_pending_bytes=1 << 20) as out:
+                for r in range(1, 200_001):
+                    out.append([r, f"row {{r}}", r * 0.5])
+        except MemoryError:
+            print("MemoryError" if not os.listdir(folder) else "left a file")
+        else:
+            resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+            last = None
+            for last in vantrel.open_stream(target):
+                pass
+            print(last[0], last[1])
+        """
+    assert_memory_error_or_whole(run_limited(script, limit_mib, ACCEPTANCE_RUNS), ["200000", "row", "200000"])

@@ -56,7 +56,9 @@ def test_each_construct_the_vba_subset_leaves_out_fails_naming_it(names, example
     assert any(name in str(failure.value).lower() for name in named), (names, str(failure.value))
 
 
-def test_variables_need_no_declaration_under_option_explicit():
+def test_variables_need_no_declaration_but_option_explicit_asks_for_it():
     vm = vantrel.Vm()
-    vm.run("Option Explicit\nSub Main()\nx = 2\nRange(\"A1\").Value = x * 3\nEnd Sub\n", "Main")
-    assert vm.cells() == {(1, 1): 6}
+    vm.run("Sub Main()\nn = n + 1\nRange(\"A1\").Value = n\nEnd Sub\n", "Main")
+    assert vm.cells() == {(1, 1): 1}
+    with pytest.raises(RuntimeError, match="^Variable not defined: 'n'$"):
+        vantrel.Vm().run("Option Explicit\nSub Main()\nn = n + 1\nEnd Sub\n", "Main")

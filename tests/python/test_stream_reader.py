@@ -156,9 +156,18 @@ def test_files_that_are_no_package(tmp_path):
     text.write_text("not an archive")
     with pytest.raises(OSError, match="^invalid Zip archive: "):
         vantrel.open_stream(str(text))
-    ods = write_zip(tmp_path / "book.ods", [("mimetype", "application/vnd.oasis.opendocument.spreadsheet")])
-    with pytest.raises(OSError, match="^xl/workbook.xml: specified file not found in archive$"):
-        vantrel.open_stream(ods)
+
+
+def test_an_ods_is_loaded_not_streamed(tmp_path):
+    """create_stream writes an .ods; open_stream names the format it reads rather than fail on the archive."""
+    path = tmp_path / "rows.ODS"
+    with vantrel.create_stream(str(path)) as writer:
+        writer.append([1, "a"])
+        writer.append([2, "b"])
+    with pytest.raises(ValueError) as error:
+        vantrel.open_stream(str(path))
+    assert str(error.value) == "open_stream reads .xlsx and .xlsm; load an .ods with load_workbook"
+    assert vantrel.load_workbook(str(path)).get_range("A1:B2") == [[1, "a"], [2, "b"]]
 
 
 def incompressible_rows(count):

@@ -1,5 +1,6 @@
 """create_stream and StreamWriter: rows written into a file beside the target as they come, the byte budget of
-the rows waiting for the writer thread, refused rows and failed writes that leave no file, the close states, and
+the rows waiting for the writer thread, refused rows that change nothing and failed writes that leave no file,
+the close states, and
 the files written, read back through the module itself, openpyxl and LibreOffice."""
 import datetime
 import inspect
@@ -70,7 +71,8 @@ def test_budget_bounds_only_the_rows_waiting_for_the_writer_thread(tmp_path):
             writer.append(refused)
         assert str(error.value) == f"stream writer pending rows exceed the limit of {budget} bytes"
         writer.close()
-        assert not path.exists() and files_in(tmp_path) == ["b.xlsx"]
+        assert read_back(path) == [(1, accepted)]
+        path.unlink()
 
 
 def test_rows_and_gaps(tmp_path):
@@ -141,11 +143,11 @@ def failing_iterator():
     ([1, datetime.date(1899, 12, 30)], ValueError, "column 2: a date before 1899-12-31 (serial 0) cannot be written to a cell"),
     ([0] * 16_385, ValueError, "row has more than 16384 values, the columns of a sheet"),
     (itertools.count(), ValueError, "row has more than 16384 values, the columns of a sheet"),
-    ([], ValueError, "row must not be empty"),
     (5, TypeError, "'int' object is not iterable"),
     (failing_iterator, KeyError, "'midway'"),
 ])
-def test_a_refused_row_discards_the_file(tmp_path, row, exception, message):
+def test_a_refused_row_changes_nothing(tmp_path, row, exception, message):
+    """The stream stays open with every row before the refused one, and takes the next."""
     path = tmp_path / "q.xlsx"
     writer = vantrel.create_stream(str(path))
     for r in range(3000):  # some rows already written out
@@ -153,14 +155,36 @@ def test_a_refused_row_discards_the_file(tmp_path, row, exception, message):
     with pytest.raises(exception) as error:
         writer.append(row() if callable(row) else row)
     assert str(error.value) == message
-    assert files_in(tmp_path) == []
-    with pytest.raises(ValueError, match="stream writer is closed"):
-        writer.append([1])
+    writer.append(["after"])
     writer.close()
-    assert files_in(tmp_path) == []
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        del writer  # closed: no warning
+    rows = read_back(path)
+    assert len(rows) == 3001 and rows[2999] == (3000, [2999, "row 2999"]) and rows[3000] == (3001, ["after"])
+
+
+def test_refused_and_empty_rows_keep_the_rows_around_them(tmp_path):
+    path = tmp_path / "k.xlsx"
+    with vantrel.create_stream(str(path)) as writer:
+        for r in range(1, 1001):
+            writer.append([r, f"row {r}"])
+        with pytest.raises(ValueError):
+            writer.append([1, float("nan")])
+        writer.append([])
+        for r in range(1002, 1012):
+            writer.append([r, f"row {r}"])
+    sheet = openpyxl.load_workbook(path).active
+    values = [[cell.value for cell in row] for row in sheet.iter_rows()]
+    assert sheet.max_row == 1011 and len(values) == 1011
+    assert values[999] == [1000, "row 1000"] and values[1000] == [None, None] and values[1010] == [1011, "row 1011"]
+    assert [row for row, _ in read_back(path)] == [*range(1, 1001), *range(1002, 1012)]
+
+
+@pytest.mark.parametrize("suffix", [".xlsx", ".ods"])
+def test_blank_rows_stand_in_their_places(tmp_path, suffix):
+    path = tmp_path / f"e{suffix}"
+    with vantrel.create_stream(str(path)) as writer:
+        for row in ([1], [], [None, None], (), [None, "x"]):
+            writer.append(row)
+    assert vantrel.load_workbook(str(path)).cells() == {(1, 1): 1, (5, 2): "x"}
 
 
 def test_widest_row_and_longest_text_go_through(tmp_path):
@@ -293,7 +317,7 @@ def test_context_manager(tmp_path):
     with pytest.raises(ValueError, match="stream writer is closed"):
         writer.append([3])
 
-    with pytest.raises(KeyError):  # a refused row discards the file, and the exit then does nothing
+    with pytest.raises(KeyError):  # a refused row that leaves the block ends it as any exception does
         with vantrel.create_stream(str(tmp_path / "y.xlsx")) as writer:
             writer.append([3])
             writer.append(failing_iterator())
@@ -340,7 +364,9 @@ def test_reentrant_append_is_refused(tmp_path):
     with pytest.raises(RuntimeError) as error:
         writer.append(values())
     assert str(error.value) == "Already borrowed"
-    assert files_in(tmp_path) == []
+    writer.append([3])  # neither row went in, and the writer goes on
+    writer.close()
+    assert read_back(tmp_path / "re.xlsx") == [(1, [3])]
 
 
 def test_many_rows_round_trip(tmp_path):

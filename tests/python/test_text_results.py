@@ -52,7 +52,7 @@ GROUPS = {
         ('=TEXT(1.25/86400, "[ss].00")', "01.25"), ('=TEXT(0.0000123, "hh:mm:ss.000")', "00:00:01.063"),
         ('=TEXT(1.5/86400, "mm:ss.0")', "00:01.5"), ('=TEXT(0.99999999, "hh:mm:ss.00")', "00:00:00.00"),
         ('=TEXT(45300.75, "yyyy-mm-dd [h]:mm")', "2024-01-09 1087218:00"),
-        ('=TEXT(-1, "[h]:mm")', "-24:00"),
+        ('=TEXT(-1, "[h]:mm")', VALUE),  # minutes are a time of day, which a negative number has not
         ('=TEXT(12200000, "0.00E+##")', "1.22E+7"), ('=TEXT(12200000, "0.00E+00")', "1.22E+07"),
         ('=TEXT(12200000, "0.00E+000")', "1.22E+007"), ('=TEXT(0.00012, "0.0E+#")', "1.2E-4"),
         ('=TEXT(VALUE("1.2E100"), "0.0E+#")', "1.2E+100"),
@@ -142,6 +142,8 @@ def test_a_loaded_workbook_recalculates_and_saves_excels_answers(tmp_path, group
         ('Format(1.5, "[h]:mm")', "36:00"), ('Format(2 / 24, "[mm]:ss")', "120:00"), ('Format(0.5, "[s]")', "43200"),
         ('Format(1.25 / 86400, "[ss].00")', "01.25"), ('Format(1.5, "[hh]:mm:ss")', "36:00:00"),
         ('Format(12200000, "0.00E+##")', "1.22E+7"), ('Format(1 / 86400 * 61.5, "h:mm:ss.0")', "0:01:01.5"),
+        # A negative number is a date to VBA, never refused as the sheet's TEXT refuses it beside minutes.
+        ('Format(-1, "[h]:mm")', "-24:00"), ('Format(-0.5, "[mm]:ss")', "-720:00"),
     ],
 )
 def test_vba_format_takes_elapsed_codes(expr, expected):

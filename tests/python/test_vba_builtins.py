@@ -176,7 +176,8 @@ from vba_helpers import evaluate, failure, run, typed, variables
         ('IsNumeric("-inf")', False),
         ('IsNumeric("1e400")', False),
         ('IsNumeric(" 1e5 ")', True),
-        ('IsNumeric("1,5")', False),
+        ('IsNumeric("1,5")', True),  # "," groups digits: 15, as VBA reads it
+        ('IsNumeric("1,,5")', False),
         ("IsNumeric(True)", False),
         ("IsNumeric(Empty)", True),
         ("IsNumeric()", False),

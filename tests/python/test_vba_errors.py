@@ -22,7 +22,7 @@ def err_after(statement, procedures=""):
         ("Dim a(2)\na(3) = 1", 9, "Subscript out of range"),
         ("x = (-9223372036854775807 - 1) \\ -1", 6, "Integer division overflow"),
         (".a = 1", 91, "Object variable or With block variable not set"),
-        ("x = nope", 1004, "Undefined variable: 'nope'"),
+        ("x = xlNope", 1004, "The constant 'xlnope' is not supported"),
         ("Cells(0, 1).Value = 1", 1004, "Cell row must be a positive integer, got 0"),
         ("Worksheets(\"Missing\").Delete", 9, "Subscript out of range"),
         ("Range(\"A0\").Value = 1", 1004, "RangeWrite: invalid address 'A0'"),
@@ -70,7 +70,7 @@ def test_err_raise_every_field_and_untrapped():
     assert failure('Err.Raise 1000, "MyApp", "Desc"') == "Desc"
     assert failure("Err.Raise 513") == "Application-defined or object-defined error"
     # A failing argument is the statement's failure; nothing is left pending.
-    assert err_after("Err.Raise 1 / 0\ny = nope") == (1004, "Undefined variable: 'nope'")
+    assert err_after("Err.Raise 1 / 0\ny = xlNope") == (1004, "The constant 'xlnope' is not supported")
 
 
 def test_err_clear_and_successful_statements():
@@ -83,7 +83,7 @@ def test_on_error_goto_handler():
     body = "On Error GoTo Handler\nx = 1\ny = 1 / 0\nz = 1\nExit Sub\nHandler:\nn = Err.Number\nd = Err.Description"
     assert variables(body) == {"x": 1, "n": 11, "d": "Division by zero"}
     # The handler runs with GotoZero: a second failure ends the procedure.
-    assert failure(body + "\nw = nope") == "Undefined variable: 'nope'"
+    assert failure(body + "\nw = xlNope") == "The constant 'xlnope' is not supported"
     assert failure("On Error GoTo Missing\nx = 1 / 0") == "On Error GoTo: label 'missing' not found"
 
 

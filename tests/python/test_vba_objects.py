@@ -315,13 +315,13 @@ RAISING = [
     ('Range("A1").EntireRow.Hidden = True', "EntireRow/EntireColumn.hidden is not implemented"),
     ("Rows(2).Hidden = True", "rows({index}).hidden is not implemented"),
     ("Sheets.Select", "Sheets.select is not implemented"),
-    ('Sheets("Sheet1").Name = "New"', "Sheets(...).name is not implemented"),
+    ('Sheets("Sheet1").Copy', "Sheets(...).copy is not implemented"),
     ('Workbooks("Book1").Close', "Workbooks(...) is only supported followed by .Worksheets(...)/.Sheets(...)"),
     ('With Range("A1")\n.Calculate\nEnd With', "With-block '.calculate' read without assignment has no effect"),
     ('With Range("A1")\n. = 1\nEnd With', "With-block dotted statement is not recognized and was skipped"),
     ('With Range("A1")\n.Font.Bold = True\nEnd With', "With-block '.font.bold = ...' is not implemented"),
     ('With Range("A1")\n.Cells(1, 1).Font.Bold = True\nEnd With', "With-block '.cells(...).font.bold = ...' is not implemented"),
-    ('Set ws = ActiveSheet\nws.Name = "New"', "'ws.name = ...' is not implemented"),
+    ('Set ws = ActiveSheet\nws.Visible = False', "'ws.visible = ...' is not implemented"),
     ("If True Then 10", "single-line 'If ... Then ...' branch isn't a recognized statement shape"),
 ]
 

@@ -257,7 +257,7 @@ def test_object_variable_formulas_and_values():
 def test_error_values_and_dates_pass_through_cells():
     vm = run('Range("A1").Formula = "=1/0"\nx = Range("A1").Value\nOn Error Resume Next\ny = Range("A1").Value + 1\nd = Err.Description')
     assert vm.variables()["x"] == ExcelError("#DIV/0!")
-    assert vm.variables()["d"] == "#DIV/0!"
+    assert vm.variables()["d"] == "Type mismatch"  # an Error value takes part in no operation
 
 
 def test_values_of_every_kind_are_stored_whole():

@@ -109,8 +109,8 @@ def test_procedure_tables_are_replaced_but_object_variables_stay():
 
 def test_failure_keeps_what_ran_before_it():
     vm = Vm()
-    with raises_exactly(RuntimeError, "Undefined variable: 'nope'"):
-        vm.run(sub("Cells(1, 1).Value = 1\na = 2\nb = nope\nc = 3"), "Main")
+    with raises_exactly(RuntimeError, "The constant 'xlnope' is not supported"):
+        vm.run(sub("Cells(1, 1).Value = 1\na = 2\nb = xlNope\nc = 3"), "Main")
     assert vm.cells() == {(1, 1): 1}
     assert vm.variables() == {"a": 2}
 

@@ -394,7 +394,7 @@ def test_range_reads_come_back_to_python_as_nested_lists():
         ("Dim y As Byte\ny = -1", "Overflow"),
         ("Dim n As Long\nn = 2147483648", "Overflow"),
         ("Dim n As Long\nn = \"abc\"", "Type mismatch"),
-        ("Dim d As Double\nd = \"1,5\"", "Type mismatch"),
+        ("Dim d As Double\nd = \"1,,5\"", "Type mismatch"),
         ("Dim a(2) As Integer\na(1) = 100000", "Overflow"),
         ("x = \"a\" + 1", "Type mismatch"),
         ("q.Value = 1", "Object required"),
@@ -447,11 +447,11 @@ def test_byref_hands_back_what_was_assigned_before_a_failure():
     assert got["d"] == 99
 
 
-def test_resume_inside_a_block_fails_clearly():
+def test_resume_next_inside_a_block_goes_on_in_the_block():
     body = (
-        "On Error GoTo H\nFor i = 1 To 2\nx = 1 / 0\nNext i\nExit Sub\nH:\nResume Next"
+        "On Error GoTo H\nFor i = 1 To 2\nx = 1 / 0\nn = n + 1\nNext i\nExit Sub\nH:\nResume Next"
     )
-    assert failure(body).startswith("Resume: the statement that failed is inside a For")
+    assert variables(body)["n"] == 2
 
 
 def test_the_handler_is_in_force_again_after_resume_next():

@@ -121,7 +121,7 @@ def test_operators(expr, expected):
 @pytest.mark.parametrize(
     "expr, message",
     [
-        ('"1,5" * 2', "Type mismatch"),
+        ('"1,,5" * 2', "Type mismatch"),
         ('" 1" + 1', "Type mismatch"),
         ('"abc" - 1', "Type mismatch"),
         ("1 / 0", "Division by zero"),
@@ -136,7 +136,7 @@ def test_operators(expr, expected):
         ("Null Mod 2", None),
         ('-"x"', "Type mismatch"),
         ('Not "x"', "Cannot convert 'x' to number"),
-        ("undefinedname", "Undefined variable: 'undefinedname'"),
+        ("xlUnknownName", "The constant 'xlunknownname' is not supported"),
         ("w + 1", "Cannot convert array to number"),
         ("w Mod 1", "Cannot convert array to number"),
         ("r * 1", "Cannot convert record to number"),

@@ -46,10 +46,13 @@ TEST(LambdaScopes, GuardClosesItsFrameOnFailure) {
 TEST(LambdaScopes, EachThreadHasItsOwnStack) {
     LambdaScopeGuard guard(scope_of({{"X", 1}}));
     std::optional<Value> seen_elsewhere = Value(0);
+    std::optional<Value> own = Value(0);
     std::thread([&] {
         seen_elsewhere = lookup_lambda_binding("X");
-        push_lambda_scope(scope_of({{"X", 5}}));
+        LambdaScopeGuard inner(scope_of({{"X", 5}}));
+        own = lookup_lambda_binding("X");
     }).join();
+    EXPECT_EQ(own, Value(5));
     EXPECT_EQ(seen_elsewhere, std::nullopt);
     EXPECT_EQ(lookup_lambda_binding("X"), Value(1));
 }

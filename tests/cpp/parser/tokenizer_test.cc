@@ -95,7 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"Rem note", "Eof"},
         TokenCase{"x = 1: REM note: y = 2\nremark", "Ident(\"x\") Eq Int(1) Colon Newline Ident(\"remark\") Eof"},
         TokenCase{"x rem", "Ident(\"x\") Ident(\"rem\") Eof"},
-        TokenCase{"1e5 & HFF", "Int(1) Ident(\"e5\") Amp Ident(\"hff\") Eof"},
+        TokenCase{"1e5 & HFF", "Float(100000.0) Amp Ident(\"hff\") Eof"},
+        // Exponents, D marking a Double's; an E without digits after it starts a name.
+        TokenCase{"1E+3 2.5e-4 1.5D2 7d0", "Float(1000.0) Float(0.00025) Float(150.0) Float(7.0) Eof"},
+        TokenCase{"1E x 2e+y 3Else", "Int(1) Ident(\"e\") Ident(\"x\") Int(2) Ident(\"e\") Plus Ident(\"y\") Int(3) "
+                                    "Ident(\"else\") Eof"},
         TokenCase{"5# 5% 5&", "Int(5) Int(5) Int(5) Amp Eof"},
         TokenCase{"1. .5 1.5.2", "Int(1) Dot Dot Int(5) Float(1.5) Dot Int(2) Eof"},
         TokenCase{"café", "Ident(\"caf\") Eof"},
@@ -112,6 +116,8 @@ TEST(Tokenize, HugeDigitRunsReadAsFloats) {
     ASSERT_EQ(out.tokens[0].tag, TokenTag::Float);
     EXPECT_EQ(out.tokens[0].number, std::numeric_limits<double>::infinity());
     EXPECT_EQ(tokenize("0." + std::string(400, '0') + "1").tokens[0].number, 0.0);
+    EXPECT_EQ(tokenize("1E400").tokens[0].number, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(tokenize("1E-400").tokens[0].number, 0.0);
 }
 
 TEST(Tokenize, SpansCountCharacters) {

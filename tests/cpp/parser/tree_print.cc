@@ -156,6 +156,9 @@ std::string print(const VbaExpr& expr) {
             if constexpr (std::is_same_v<T, E::ObjectRead>) {
                 return fmt::format("ObjectRead({}, {})", print(*e.object), names(e.members));
             }
+            if constexpr (std::is_same_v<T, E::Subscript>) {
+                return fmt::format("Subscript({}, {})", print(*e.array), list(e.args));
+            }
         },
         expr.node);
 }
@@ -273,7 +276,10 @@ std::string print(const VbaStmt& stmt) {
             if constexpr (std::is_same_v<T, S::WithSheet>) {
                 return fmt::format("WithSheet({}, {})", quote(s.sheet), print(s.body));
             }
-            if constexpr (std::is_same_v<T, S::WorksheetsAdd>) return "WorksheetsAdd";
+            if constexpr (std::is_same_v<T, S::WorksheetsAdd>) {
+                if (!s.variable.empty()) return "WorksheetsAdd(Set " + s.variable + ")";
+                return s.name ? "WorksheetsAdd(Name " + print(*s.name) + ")" : "WorksheetsAdd";
+            }
             if constexpr (std::is_same_v<T, S::SheetDelete>) return "SheetDelete(" + print(*s.sheet) + ")";
             if constexpr (std::is_same_v<T, S::SheetActivate>) return "SheetActivate(" + print(*s.sheet) + ")";
             if constexpr (std::is_same_v<T, S::For>) {

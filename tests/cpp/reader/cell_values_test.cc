@@ -25,13 +25,11 @@ TEST(NumberValue, WholeNumbersBecomeIntegers) {
     EXPECT_EQ(parse_number_value("9223372036854775808"), Value(std::numeric_limits<std::int64_t>::max()));
     EXPECT_EQ(parse_number_value("-9223372036854775808"), Value(std::numeric_limits<std::int64_t>::min()));
     EXPECT_EQ(parse_number_value("123456789012345678"), Value(std::int64_t{123456789012345678}));
-    EXPECT_EQ(parse_number_value("1e400"), Value(std::numeric_limits<double>::infinity()));
-    EXPECT_EQ(parse_number_value("-1e400"), Value(-std::numeric_limits<double>::infinity()));
     EXPECT_EQ(parse_number_value("1e-400"), Value(0));
-    EXPECT_EQ(parse_number_value("-Infinity"), Value(-std::numeric_limits<double>::infinity()));
-    const auto nan = parse_number_value("NaN");
-    ASSERT_TRUE(nan && nan->is(ValueTag::Float));
-    EXPECT_TRUE(std::isnan(nan->number()));
+    // No cell holds a number past the double range: #NUM!, as Excel answers.
+    for (const char* text : {"1e400", "-1e400", "-Infinity", "inf", "NaN"}) {
+        EXPECT_EQ(parse_number_value(text), Value(ErrorKind::Num)) << text;
+    }
 }
 
 TEST(NumberValue, NonNumbersGiveNothing) {

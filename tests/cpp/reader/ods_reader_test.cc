@@ -53,12 +53,12 @@ TEST(OdsReader, NamesAndValueTypes) {
     EXPECT_EQ(at(s, 1, 7), Value(1000));
     EXPECT_EQ(at(s, 1, 8), Value(2.5));
     EXPECT_EQ(at(s, 1, 9), std::nullopt);
-    EXPECT_EQ(at(s, 1, 10), std::nullopt);
+    EXPECT_EQ(at(s, 1, 10), Value(""));  // a text cell without text holds ""
     EXPECT_EQ(at(s, 1, 11), Value(Date{45322}));
     EXPECT_EQ(at(s, 1, 12), Value(45322.75));
     EXPECT_EQ(at(s, 1, 13), Value(0.5));
     EXPECT_EQ(at(s, 1, 14), Value(-0.25));
-    EXPECT_EQ(s.cells.size(), 12u);
+    EXPECT_EQ(s.cells.size(), 13u);
     EXPECT_EQ(sheets[1].name, "sheet1");
     EXPECT_TRUE(sheets[1].cells.empty());
 }
@@ -136,7 +136,7 @@ TEST(OdsReader, CellText) {
     EXPECT_EQ(at(s, 1, 1), Value("ab\ncd"));
     EXPECT_EQ(at(s, 1, 2), Value("a b   c\td\ne f"));
     EXPECT_EQ(at(s, 1, 3), Value("shown"));
-    EXPECT_EQ(at(s, 1, 4), std::nullopt);
+    EXPECT_EQ(at(s, 1, 4), Value(""));
 }
 
 TEST(OdsReader, SpaceRunsHaveADocumentBudget) {

@@ -165,10 +165,10 @@ FilterCriteria values(std::string value) { return FilterCriteria{FilterCriteria:
 
 TEST(TablePartPatch, EachEditChangesItsElementOnly) {
     const std::vector<PatchCase> cases = {
-        {"display name, root rewritten from its tag",
+        {"display name, root rewritten from its tag, the declaration kept",
          {TableEdit{TableEdit::SetDisplayName{"New"}}},
-         "<table xmlns=\"u\" id=\"1\" name=\"T\" ref=\"A1:C4\" displayName=\"New\">",
-         "<?xml"},
+         "?>\n<table xmlns=\"u\" id=\"1\" name=\"T\" ref=\"A1:C4\" displayName=\"New\">",
+         "displayName=\"T\""},
         {"ref", {TableEdit{TableEdit::SetRef{CellRect{1, 1, 1, 1}}}}, "name=\"T\" displayName=\"T\" ref=\"A1:A1\">", ""},
         {"totals row shown", {TableEdit{TableEdit::SetTotalsRowShown{true}}}, "ref=\"A1:C4\" totalsRowShown=\"1\">", ""},
         {"autofilter ref keeps the columns",

@@ -43,7 +43,7 @@ TEST(VbaValues, ToNumber) {
     EXPECT_EQ(vba_value_to_f64(Value(Date{45000})), 45000);
     EXPECT_EQ(failure_of([] { vba_value_to_f64(Value(" 5")); }), "Cannot convert ' 5' to number");
     EXPECT_EQ(failure_of([] { vba_value_to_f64(Value("True")); }), "Cannot convert 'True' to number");
-    EXPECT_EQ(failure_of([] { vba_value_to_f64(Value(ErrorKind::NA)); }), "#N/A");
+    EXPECT_EQ(failure_of([] { vba_value_to_f64(Value(ErrorKind::NA)); }), "Type mismatch");
     EXPECT_EQ(failure_of([] { vba_value_to_f64(Value(Null{})); }), "Invalid use of Null");
     EXPECT_EQ(failure_of([] { vba_value_to_f64(Value(Array{})); }), "Cannot convert array to number");
     EXPECT_EQ(failure_of([] { vba_value_to_f64(Value(Record{})); }), "Cannot convert record to number");
@@ -88,7 +88,9 @@ TEST(VbaValues, EqualityAndOrdering) {
     EXPECT_TRUE(vba_values_equal(Value(2), Value(Date{2})));
     EXPECT_TRUE(vba_values_equal(Value("stra\u00dfe"), Value("STRASSE"), true));
     EXPECT_FALSE(vba_values_equal(Value(Null{}), Value(Null{})));
-    EXPECT_FALSE(vba_values_equal(Value(ErrorKind::NA), Value()));
+    // An Error variant takes part in no comparison.
+    EXPECT_EQ(failure_of([] { vba_values_equal(Value(ErrorKind::NA), Value()); }), "Type mismatch");
+    EXPECT_EQ(failure_of([] { vba_compare_values(Value(1), Value(ErrorKind::Ref)); }), "Type mismatch");
     EXPECT_TRUE(vba_compare_values(Value("a"), Value("B")) > 0);  // by character code
     EXPECT_TRUE(vba_compare_values(Value("a"), Value("B"), true) < 0);
     EXPECT_TRUE(vba_compare_values(Value(5), Value("abc")) < 0);  // a number before a text

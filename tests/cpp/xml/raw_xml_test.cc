@@ -18,11 +18,16 @@ TEST(XmlNextStartTag, SkipsDeclarationsCommentsAndQuotedGreaterThan) {
     EXPECT_EQ(xml[tag->attr_end()], '>');
 }
 
-TEST(XmlNextStartTag, LessThanInsideACommentIsATag) {
-    const auto tag = xml_next_start_tag("<!-- <x/> --><y/>", 0);
-    ASSERT_TRUE(tag);
-    EXPECT_EQ(tag->name, "x");
+TEST(XmlNextStartTag, MarkupIsSteppedOverWhole) {
+    for (const std::string_view xml :
+         {"<!-- <x/> --><y/>", "<?pi <x/> ?><y/>", "<?xml version='1.0'?><?pi a>b?><y/>", "<![CDATA[<x/>]]><y/>",
+          "<!DOCTYPE y [<!ENTITY e '<x>'> <!-- > --> ]><y/>", "<!-- a -- > <x> --><y/>"}) {
+        const auto tag = xml_next_start_tag(xml, 0);
+        ASSERT_TRUE(tag) << xml;
+        EXPECT_EQ(tag->name, "y") << xml;
+    }
     EXPECT_FALSE(xml_next_start_tag("</a><!-- -->", 0));
+    EXPECT_FALSE(xml_next_start_tag("<!-- <x/> unclosed", 0));
     const auto last = xml_next_start_tag("text <", 0);
     ASSERT_TRUE(last);
     EXPECT_EQ(last->name, "");
@@ -62,8 +67,12 @@ TEST(XmlExtractElement, Cases) {
     EXPECT_EQ(xml_extract_element(R"(<p:b x="1"/>)", "b"), R"(<p:b x="1"/>)");
     EXPECT_EQ(xml_extract_element(R"(<a><bb/><b y="2"></b></a>)", "b"), R"(<b y="2"></b>)");
     EXPECT_EQ(xml_extract_element("<a><b x='1'", "b"), std::nullopt);
-    // Not nesting-aware: the inner end tag ends the element.
-    EXPECT_EQ(xml_extract_element("<b><b>1</b></b>", "b"), "<b><b>1</b>");
+    // The end tag that closes it: nested elements of its name, and markup holding its end tag, pass.
+    EXPECT_EQ(xml_extract_element("<b><b>1</b></b>", "b"), "<b><b>1</b></b>");
+    EXPECT_EQ(xml_extract_element("<a><b><!-- </b> --><?x </b>?><![CDATA[</b>]]>1</b ></a>", "b"),
+              "<b><!-- </b> --><?x </b>?><![CDATA[</b>]]>1</b >");
+    EXPECT_EQ(xml_extract_element("<!-- <b>x</b> --><a><b/></a>", "b"), "<b/>");
+    EXPECT_EQ(xml_extract_element("<a><bx></b></bx><b>2</b></a>", "b"), "<b>2</b>");
 }
 
 TEST(XmlCollect, ChildrenAndElements) {
@@ -73,10 +82,14 @@ TEST(XmlCollect, ChildrenAndElements) {
     EXPECT_EQ(xml_collect_children(R"(<fonts count="0"/>)", "fonts", "font"), V());
     EXPECT_EQ(xml_collect_children("<x/>", "fonts", "font"), V());
     EXPECT_EQ(xml_collect_elements("<r><c/><d><c>1</c></d><c>2", "c"), V({"<c/>", "<c>1</c>"}));
+    EXPECT_EQ(xml_collect_children("<s><!-- <fonts><font/></fonts> --><fonts><!-- <font/> --><font/></fonts></s>",
+                                   "fonts", "font"),
+              V({"<font/>"}));
 }
 
 TEST(XmlAppendToRoot, Cases) {
-    EXPECT_EQ(xml_append_to_root(R"(<?xml version="1.0"?><r/>)", "C"), "<r>C</r>");
+    EXPECT_EQ(xml_append_to_root(R"(<?xml version="1.0"?><r/><!-- c -->)", "C"), R"(<?xml version="1.0"?><r>C</r><!-- c -->)");
+    EXPECT_EQ(xml_append_to_root("<r></r><!-- </r> -->", "C"), "<r>C</r><!-- </r> -->");
     EXPECT_EQ(xml_append_to_root("<a />", "C"), "<a >C</a>");
     EXPECT_EQ(xml_append_to_root(R"(<r a="1"></r>)", "C"), R"(<r a="1">C</r>)");
     EXPECT_EQ(xml_append_to_root("<r><r></r></r>tail", "C"), "<r><r></r>C</r>tail");
@@ -97,6 +110,9 @@ TEST(XmlUpsertChildOrdered, Cases) {
     EXPECT_EQ(xml_upsert_child_ordered("<xf/>", "protection", order, "<protection/>"), "<xf><protection/></xf>");
     EXPECT_EQ(xml_replace_or_append_child("<font><b/></font>", "sz", R"(<sz val="11"/>)"),
               R"(<font><b/><sz val="11"/></font>)");
+    // The element itself is replaced, not an earlier text that equals it.
+    EXPECT_EQ(xml_upsert_child_ordered("<xf><!-- <protection/> --><protection/></xf>", "protection", order, "<p/>"),
+              "<xf><!-- <protection/> --><p/></xf>");
 }
 
 TEST(XmlSetRootAttribute, Cases) {
@@ -105,7 +121,9 @@ TEST(XmlSetRootAttribute, Cases) {
     // A line break in a value stays a reference: written raw, a reader would turn it into a space.
     EXPECT_EQ(xml_set_root_attribute(R"(<a id="1" r:id="2" b="x&#10;y"><c/></a>)", "id", "a&\"b\n"),
               R"(<a b="x&#10;y" id="a&amp;&quot;b&#10;"><c/></a>)");
-    EXPECT_EQ(xml_set_root_attribute(R"(<?xml?><t x="1" />tail)", "y", "2"), R"(<t x="1" y="2"/>)");
+    EXPECT_EQ(xml_set_root_attribute(R"(<?xml?><t x="1" />tail)", "y", "2"), R"(<?xml?><t x="1" y="2"/>tail)");
+    EXPECT_EQ(xml_set_root_attribute(R"(<?xml version="1.0"?><!-- <t x --><t a="1"><c/></t>)", "b", "2"),
+              R"(<?xml version="1.0"?><!-- <t x --><t a="1" b="2"><c/></t>)");
     EXPECT_EQ(xml_set_root_attribute("none", "y", "2"), "none");
 }
 
