@@ -1,7 +1,8 @@
 // Harness: the formula parser and evaluator on a small fixed sheet. Each input line is a formula; it is
 // set (parse and evaluate), the sheet is recalculated, and then rows and columns are inserted and
-// deleted, a range is moved and the sheets are renamed, recalculating after each edit, so that the
-// reference rewriting runs over whatever the parser accepted. A Failure is an answer, never a finding.
+// deleted, a range is moved, the sheets are renamed and a table over the data is renamed and loses a
+// column, recalculating after each edit, so that the reference rewriting (structured references
+// included) runs over whatever the parser accepted. A Failure is an answer, never a finding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,7 @@
 #include "vm/move_range.h"
 #include "vm/rename.h"
 #include "vm/state.h"
+#include "vm/tables.h"
 
 namespace {
 
@@ -49,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Vm vm;
     fuzz::fill_fixed_book(vm);
+    attempt([&] { create_table(vm, "sheet1", CellRect{1, 1, 6, 4}, "People", std::nullopt, std::nullopt); });
     for (std::size_t i = 0; i < formulas.size(); ++i) {
         const auto row = static_cast<std::uint32_t>(i + 1);
         std::string text(formulas[i]);
@@ -81,6 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t first_col = 1 + (h >> 22) % 4;
     const CellRect source{first_row, first_col, first_row + 1 + (h >> 24) % 3, first_col + (h >> 26) % 3};
     attempt([&] { move_range(vm, key, source, source.first_row + (h >> 28) % 4, source.first_col + 2); });
+    recalc(vm);
+    attempt([&] { edit_table(vm, key, "People", TableChanges{"Staff", std::nullopt, std::nullopt, std::nullopt, {}, {}}); });
+    attempt([&] { edit_table(vm, key, "Staff", TableChanges{std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, {"Score"}}); });
     recalc(vm);
     attempt([&] { rename_sheet(vm, "Sheet1", "Data 2"); });
     attempt([&] { rename_sheet(vm, "Other", "O'ther sheet"); });

@@ -303,6 +303,11 @@ Value evaluate_formula(const FormulaExpr& tree, const CellMap& cells) {
 }
 
 Value eval_formula_value(const FormulaExpr& tree, const CellMap& cells) {
+    // An answer kept for a call around the one that made it has no taker once the whole formula has its
+    // value, however it ends; left kept, it would outlive a thread that ends here.
+    struct Release {
+        ~Release() { release_retried_answer(); }
+    } const release;
     try {
         return eval_formula_expr(tree, cells);
     } catch (const ErrorValueAnswer& answer) {
@@ -379,9 +384,7 @@ Value formula_cell_result_in_context(Value value, bool whole) {
 Value evaluate_cell_formula(const FormulaExpr& tree, const CellMap& cells, CellPos own, bool whole) {
     const OwnCellScope scope(own);
     const ArrayContextScope context(whole);
-    Value result = formula_cell_result_in_context(evaluate_formula(tree, cells), whole);
-    release_retried_answer();  // kept for a caller that a whole formula has not
-    return result;
+    return formula_cell_result_in_context(evaluate_formula(tree, cells), whole);
 }
 
 namespace {

@@ -77,6 +77,12 @@ bool inside(const RefCorner& corner, const CellRect& rect) {
            corner.col <= rect.last_col;
 }
 
+// Where a move by (dr, dc) puts the rectangle; the caller keeps it in the grid.
+CellRect moved_rect(const CellRect& rect, std::int64_t dr, std::int64_t dc) {
+    return {static_cast<std::uint32_t>(rect.first_row + dr), static_cast<std::uint32_t>(rect.first_col + dc),
+            static_cast<std::uint32_t>(rect.last_row + dr), static_cast<std::uint32_t>(rect.last_col + dc)};
+}
+
 std::string moved_corner_text(const RefCorner& corner, std::int64_t dr, std::int64_t dc) {
     return format_cell_reference(static_cast<std::uint32_t>(corner.col + dc), static_cast<std::uint32_t>(corner.row + dr),
                                  corner.col_abs, corner.row_abs);
@@ -133,37 +139,186 @@ std::optional<ItemPrefix> item_prefix(std::string_view item) {
     return ItemPrefix{std::string(item.substr(0, i)), item.substr(i + 1)};
 }
 
+// The items of a comma-separated list, white space trimmed; a comma inside a quoted sheet name parts nothing.
+std::vector<std::string_view> list_items(std::string_view text) {
+    std::vector<std::string_view> items;
+    bool quoted = false;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] == '\'') quoted = !quoted;  // a doubled quote turns it back at once
+        if (i < text.size() && (quoted || text[i] != ',')) continue;
+        items.push_back(trim_white_space(text.substr(from, i - from)));
+        from = i + 1;
+    }
+    return items;
+}
+
+// The list with each item given to `rewrite`, which answers its new text, or none when the item is no
+// area; none then for the whole text, which is no list of areas.
+template <typename Rewrite>
+std::optional<std::string> rewrite_list_items(std::string_view text, Rewrite&& rewrite) {
+    std::string out;
+    bool first = true;
+    for (const std::string_view item : list_items(text)) {
+        const std::optional<std::string> replaced = rewrite(item);
+        if (!replaced) return std::nullopt;
+        if (!first) out += ',';
+        first = false;
+        out += *replaced;
+    }
+    return out;
+}
+
 // The item pass: the text as a comma-separated list of areas, each with an optional sheet prefix.
 std::optional<std::string> rename_area_list(std::string_view text, const std::map<std::string, std::string>& renames,
                                             const std::set<std::string>& deleted) {
-    std::string out;
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', from);
-        const std::string_view item =
-            trim_white_space(text.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
-        if (from != 0) out += ',';
-        if (const auto prefix = item_prefix(item)) {
-            if (!is_area_text(prefix->rest)) return std::nullopt;
-            const std::string key = to_lower(prefix->name);
-            const auto renamed = renames.find(key);
-            if (deleted.contains(key)) {
-                out += "#REF!";
-                out += prefix->rest;
-            } else if (renamed == renames.end()) {
-                out += item;
-            } else {
-                out += quote_sheet_name(renamed->second);
-                out += '!';
-                out += prefix->rest;
-            }
-        } else {
+    return rewrite_list_items(text, [&](std::string_view item) -> std::optional<std::string> {
+        const auto prefix = item_prefix(item);
+        if (!prefix) {
             if (item.empty() || !is_area_text(item)) return std::nullopt;
-            out += item;
+            return std::string(item);
         }
-        if (comma == std::string_view::npos) return out;
-        from = comma + 1;
+        if (!is_area_text(prefix->rest)) return std::nullopt;
+        const std::string key = to_lower(prefix->name);
+        const auto renamed = renames.find(key);
+        if (deleted.contains(key)) return "#REF!" + std::string(prefix->rest);
+        if (renamed == renames.end()) return std::string(item);
+        return quote_sheet_name(renamed->second) + '!' + std::string(prefix->rest);
+    });
+}
+
+// One area of a list as a defined name holds it: a cell, a range, whole rows ("$1:$3") or whole columns
+// ("$A:$C"). Rows carry column 0 and columns row 0.
+struct ListedArea {
+    enum class Kind : std::uint8_t { Cells, Rows, Columns };
+    Kind kind = Kind::Cells;
+    RefCorner first;
+    RefCorner second;
+    bool single = false;  // one cell, written without ":"
+    friend bool operator==(const ListedArea&, const ListedArea&) = default;
+};
+
+// "[$]letters[$]digits", one of the two parts possibly absent; none when neither is there, or past the grid.
+std::optional<RefCorner> listed_corner(std::string_view text) {
+    RefCorner corner;
+    std::size_t i = 0;
+    const auto dollar = [&] {
+        if (i >= text.size() || text[i] != '$') return false;
+        ++i;
+        return true;
+    };
+    corner.col_abs = dollar();
+    std::uint64_t col = 0;
+    const std::size_t letters = i;
+    for (; i < text.size() && is_ascii_letter_char(text[i]); ++i) {
+        col = col * 26 + static_cast<std::uint64_t>((text[i] | 0x20) - 'a' + 1);
+        if (col > kMaxCols) return std::nullopt;
     }
+    if (i == letters) {
+        // No letters: a "$" read was the row's.
+        corner.row_abs = corner.col_abs;
+        corner.col_abs = false;
+    } else {
+        corner.row_abs = dollar();
+    }
+    std::uint64_t row = 0;
+    const std::size_t digits = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        row = row * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        if (row > kMaxRows) return std::nullopt;
+    }
+    if (i != text.size() || (col == 0 && row == 0) || (i > digits && row == 0) || (corner.row_abs && i == digits)) {
+        return std::nullopt;
+    }
+    corner.col = static_cast<std::uint32_t>(col);
+    corner.row = static_cast<std::uint32_t>(row);
+    return corner;
+}
+
+std::optional<ListedArea> parse_listed_area(std::string_view text) {
+    ListedArea area;
+    const std::size_t colon = text.find(':');
+    const auto first = listed_corner(text.substr(0, colon));
+    const auto second = colon == std::string_view::npos ? first : listed_corner(text.substr(colon + 1));
+    if (!first || !second) return std::nullopt;
+    area.first = *first;
+    area.second = *second;
+    area.single = colon == std::string_view::npos;
+    const bool cells = first->col != 0 && first->row != 0 && second->col != 0 && second->row != 0;
+    if (cells) return area;
+    if (area.single) return std::nullopt;
+    if (first->col == 0 && second->col == 0) {
+        area.kind = ListedArea::Kind::Rows;
+    } else if (first->row == 0 && second->row == 0) {
+        area.kind = ListedArea::Kind::Columns;
+    } else {
+        return std::nullopt;
+    }
+    return area;
+}
+
+std::string listed_corner_text(const RefCorner& corner, ListedArea::Kind kind) {
+    std::string out;
+    if (kind != ListedArea::Kind::Rows) {
+        if (corner.col_abs) out += '$';
+        append_a1_column_letters(out, corner.col);
+    }
+    if (kind != ListedArea::Kind::Columns) {
+        if (corner.row_abs) out += '$';
+        out += std::to_string(corner.row);
+    }
+    return out;
+}
+
+std::string listed_area_text(const ListedArea& area) {
+    std::string out = listed_corner_text(area.first, area.kind);
+    if (area.single) return out;
+    out += ':';
+    out += listed_corner_text(area.second, area.kind);
+    return out;
+}
+
+// The area after a band edit, as a reference follows it; none when it reads "#REF!". Whole rows are not
+// touched by a column edit, nor whole columns by a row edit.
+std::optional<ListedArea> band_edited_area(ListedArea area, BandAxis axis, const BandEdit& edit) {
+    if (area.kind == (axis == BandAxis::Rows ? ListedArea::Kind::Columns : ListedArea::Kind::Rows)) return area;
+    std::uint32_t& k1 = axis_of(area.first, axis);
+    std::uint32_t& k2 = axis_of(area.second, axis);
+    const auto span = shift_span(std::min(k1, k2), std::max(k1, k2), edit);
+    if (!span || span->lo > grid_limit(axis)) return std::nullopt;
+    const std::uint32_t hi = std::min(span->hi, grid_limit(axis));
+    const bool second_high = k2 > k1;
+    k1 = second_high ? span->lo : hi;
+    k2 = second_high ? hi : span->lo;
+    return area;
+}
+
+// Each area of the list that names the sheet `key` given to `change` (the area to its new form, none for
+// "#REF!"); none when no area changes or the text is no list of areas. Unqualified areas name no sheet.
+template <typename Change>
+std::optional<std::string> rewrite_listed_areas(std::string_view text, std::string_view key, Change&& change) {
+    // A chart's series over several areas holds its list in parentheses.
+    if (text.size() > 2 && text.front() == '(' && text.back() == ')') {
+        auto inner = rewrite_listed_areas(text.substr(1, text.size() - 2), key, change);
+        if (inner) return "(" + *inner + ")";
+        return std::nullopt;
+    }
+    bool changed = false;
+    auto out = rewrite_list_items(text, [&](std::string_view item) -> std::optional<std::string> {
+        const auto prefix = item_prefix(item);
+        const std::string_view rest = prefix ? prefix->rest : item;
+        if (rest == kRefError) return std::string(item);
+        const auto area = parse_listed_area(rest);
+        if (!area) return std::nullopt;
+        if (!prefix || to_lower(prefix->name) != key) return std::string(item);
+        const auto changed_area = change(*area);
+        if (changed_area == area) return std::string(item);
+        changed = true;
+        return std::string(item.substr(0, item.size() - rest.size())) +
+               (changed_area ? listed_area_text(*changed_area) : std::string(kRefError));
+    });
+    if (!changed) return std::nullopt;
+    return out;
 }
 
 // Names that spreadsheet applications would read as a cell in A1 ("AB12") or R1C1 ("R", "RC2", "R1C1")
@@ -284,8 +439,7 @@ MoveRewrite rewrite_refs_for_move(std::string_view text, std::string_view sheet_
     if (dr == 0 && dc == 0) return {};
     const std::string_view body = formula_body(text);
     const std::vector<FormulaRef> refs = parse_formula_refs(body);
-    const CellRect destination{static_cast<std::uint32_t>(source.first_row + dr), static_cast<std::uint32_t>(source.first_col + dc),
-                               static_cast<std::uint32_t>(source.last_row + dr), static_cast<std::uint32_t>(source.last_col + dc)};
+    const CellRect destination = moved_rect(source, dr, dc);
     const auto on_sheet = [&](const std::optional<SheetQualifier>& sheet) {
         return sheet ? names_sheet(sheet, sheet_key) : unqualified_on_sheet;
     };
@@ -318,6 +472,33 @@ MoveRewrite rewrite_refs_for_move(std::string_view text, std::string_view sheet_
     auto body_out = finish(body, std::move(edits));
     if (!body_out) return {};
     return {MoveRewrite::Kind::Rewritten, std::move(*body_out)};
+}
+
+std::optional<std::string> rewrite_area_list_for_band_edit(std::string_view text, std::string_view edited_key,
+                                                           BandAxis axis, const BandEdit& edit) {
+    if (edit.count == 0) return std::nullopt;
+    return rewrite_listed_areas(text, edited_key,
+                                [&](const ListedArea& area) { return band_edited_area(area, axis, edit); });
+}
+
+std::optional<std::string> rewrite_area_list_for_move(std::string_view text, std::string_view sheet_key,
+                                                      const CellRect& source, std::int64_t dr, std::int64_t dc) {
+    if (dr == 0 && dc == 0) return std::nullopt;
+    const CellRect destination = moved_rect(source, dr, dc);
+    return rewrite_listed_areas(text, sheet_key, [&](ListedArea area) -> std::optional<ListedArea> {
+        if (area.kind != ListedArea::Kind::Cells) return area;
+        const bool first_in = inside(area.first, source);
+        if (first_in != inside(area.second, source)) return area;  // neither moved nor replaced
+        if (!first_in) {
+            if (inside(area.first, destination) && inside(area.second, destination)) return std::nullopt;
+            return area;
+        }
+        for (RefCorner* corner : {&area.first, &area.second}) {
+            corner->row = static_cast<std::uint32_t>(corner->row + dr);
+            corner->col = static_cast<std::uint32_t>(corner->col + dc);
+        }
+        return area;
+    });
 }
 
 DefinedNameRewrite rewrite_defined_name_for_renames(std::string_view text,

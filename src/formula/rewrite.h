@@ -62,6 +62,17 @@ struct MoveRewrite {
 MoveRewrite rewrite_refs_for_move(std::string_view text, std::string_view sheet_key, const CellRect& source,
                                   std::int64_t dr, std::int64_t dc, bool unqualified_on_sheet = true);
 
+// A text that is a list of areas, as defined names hold them and no formula reads them
+// ("Data!$A$1:$B$2,Data!$D$1:$E$2", print titles "Data!$A:$B,Data!$1:$2"; a chart's list in parentheses):
+// each area qualified with the sheet `key` follows the edit as a reference does, reading "#REF!" when the
+// band deletes it all. None when no area changes or the text is no such list. Never fails.
+std::optional<std::string> rewrite_area_list_for_band_edit(std::string_view text, std::string_view edited_key,
+                                                           BandAxis axis, const BandEdit& edit);
+// The same after a range move: an area inside `source` moves by (dr, dc), one under the destination reads
+// "#REF!", one with a single corner inside stays. Whole rows and columns stay.
+std::optional<std::string> rewrite_area_list_for_move(std::string_view text, std::string_view sheet_key,
+                                                      const CellRect& source, std::int64_t dr, std::int64_t dc);
+
 struct DefinedNameRewrite {
     enum class Kind : std::uint8_t { Unchanged, Rewritten, Stale };
     Kind kind = Kind::Unchanged;

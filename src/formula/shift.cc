@@ -5,9 +5,11 @@
 #include <charconv>
 #include <vector>
 
+#include "formula/parser.h"
 #include "formula/rewrite.h"
 #include "records/cell_rect.h"
 #include "types/a1.h"
+#include "types/failure.h"
 
 namespace vantrel {
 namespace {
@@ -241,6 +243,18 @@ std::optional<std::string> shift_relative_references(std::string_view body, std:
                          format_cell_reference(*col, *row, corner.at.col_abs, corner.at.row_abs)});
     }
     return apply_text_edits(body, std::move(edits));
+}
+
+std::optional<std::string> shift_formula_text(std::string_view stored, std::int64_t row_offset, std::int64_t col_offset) {
+    if (row_offset == 0 && col_offset == 0) return std::nullopt;
+    try {
+        const std::string_view body = formula_body(stored);
+        auto moved = shift_relative_references(body, parse_formula_refs(body), row_offset, col_offset);
+        if (!moved || *moved == body) return std::nullopt;
+        return restore_formula_sign(stored, std::move(*moved));
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace vantrel

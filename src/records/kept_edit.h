@@ -1,5 +1,5 @@
 // The structural edits a loaded sheet went through, for the elements a save copies from its source part
-// as text (hyperlinks, conditional formats): the writer replays them there. Plain data.
+// as text (hyperlinks, conditional formats, names, table parts): the writer replays them there. Plain data.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "records/band_edit.h"
 #include "records/cell_rect.h"
+#include "records/table.h"
 
 namespace vantrel {
 
@@ -59,7 +60,19 @@ struct KeptRowSort {
     }
 };
 
-using KeptEdit = std::variant<KeptBandEdit, KeptMove, KeptRename, KeptSheetDeletion, KeptRowSort>;
+// The table whose display name was `old_name` renamed to `new_name`: structured references follow.
+struct KeptTableRename {
+    std::string old_name;
+    std::string new_name;
+};
+
+// Columns of a table deleted: references to them read #REF!.
+struct KeptTableCut {
+    TableColumnCut cut;
+};
+
+using KeptEdit =
+    std::variant<KeptBandEdit, KeptMove, KeptRename, KeptSheetDeletion, KeptRowSort, KeptTableRename, KeptTableCut>;
 
 // Whether the edit moved cells of the sheet whose log holds it (moves and sorts are logged on their own
 // sheet only; a band edit on every sheet, whose formulas may refer to the edited one).

@@ -70,6 +70,15 @@ struct TableEdit {
     friend bool operator==(const TableEdit&, const TableEdit&) = default;
 };
 
+// Columns of a table deleted, which the formulas referring to them must learn: deleted[i] tells of
+// columns[i], the table's columns before the deletion, left to right. All of them deleted: the table went.
+struct TableColumnCut {
+    std::string table;  // its display name
+    std::vector<std::string> columns;
+    std::vector<bool> deleted;
+    friend bool operator==(const TableColumnCut&, const TableColumnCut&) = default;
+};
+
 // One table of a sheet. Its fields already hold the result of every pending edit.
 struct Table {
     std::string name;          // the legacy identifier

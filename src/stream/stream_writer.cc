@@ -9,8 +9,10 @@
 #include <exception>
 #include <limits>
 #include <mutex>
-#include <optional>
 #include <new>
+#include <optional>
+#include <span>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -32,6 +34,16 @@ constexpr std::size_t kBatchRows = 1024;
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+    return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max() : a * b;
+}
+
+// Bounds of a row's markup: a cell's own markup with the longest value that is no text, and the growth of
+// a text's bytes (a control character becomes "_x0001_" in a worksheet, a line feed "</text:p><text:p>"
+// in an OpenDocument table).
+constexpr std::uint64_t kMostCellMarkup = 256;
+constexpr std::uint64_t kMostTextGrowth = 17;
 
 struct Batch {
     std::vector<RowToStream> rows;
@@ -89,6 +101,21 @@ public:
     }
 
     bool failed() const { return failed_hint_.load(std::memory_order_acquire); }
+
+    // Whether the markup of the row, numbered `number`, stays within the streaming limit. Escaping makes a
+    // text at most kMostTextGrowth times as long, so only a row that could pass the limit is written out
+    // here to be measured; the writer thread would otherwise meet it and fail the whole file.
+    bool fits(std::span<const Value> row, std::uint32_t number) const {
+        std::uint64_t most = kMostCellMarkup;
+        for (const Value& value : row) {
+            const std::uint64_t text = value.is(ValueTag::Str) ? value.text().size() : 0;
+            most = saturating_add(most, saturating_add(kMostCellMarkup, saturating_mul(text, kMostTextGrowth)));
+        }
+        if (most <= kStreamRowLimit) return true;
+        std::string out;
+        package_.append_row(out, number, row);
+        return out.size() <= kStreamRowLimit;
+    }
 
     // Ends the rows and waits for the writer thread; then the file takes the target's place.
     void finish() {
@@ -207,6 +234,7 @@ RowRefusal queue_stream_row(StreamWriterState& writer, RowToStream row) {
     const std::uint64_t bytes = estimate_row_bytes(row.values);
     if (bytes > kStreamRowLimit) return RowRefusal::TooLong;
     if (bytes > writer.max_pending_bytes) return RowRefusal::OverBudget;
+    if (!writer.session->fits(row, writer.rows + 1)) return RowRefusal::TooLong;
     writer.session->add(std::move(row), bytes);
     ++writer.rows;
     return RowRefusal::None;

@@ -44,7 +44,7 @@ void open_stream_writer(StreamWriterState& writer);
 enum class RowRefusal {
     None,
     TooManyRows,  // the sheet holds kMaxRows rows already
-    TooLong,      // the row's estimate is beyond the streaming limit the reader sets (kStreamRowLimit)
+    TooLong,      // the row's estimate or markup is beyond the streaming limit the reader sets (kStreamRowLimit)
     OverBudget,   // the row's estimate alone is beyond max_pending_bytes
 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "formula/rewrite.h"
+#include "formula/shift.h"
 #include "types/a1.h"
 #include "types/failure.h"
 #include "vm/band_shift.h"
@@ -21,13 +23,15 @@
 #include "vm/kept_edits.h"
 #include "vm/sheet_records.h"
 #include "vm/staged.h"
+#include "vm/table_references.h"
 
 namespace vantrel {
 namespace {
 
-// The new text of one stored formula; none when it keeps its text (no change, or no parse).
-std::optional<std::string> rewritten_formula(std::string_view stored, std::string_view host, std::string_view edited,
-                                             BandAxis axis, const BandEdit& edit) {
+// The new text of one stored formula for its cell references; none when it keeps its text (no change, or
+// no parse).
+std::optional<std::string> band_rewritten(std::string_view stored, std::string_view host, std::string_view edited,
+                                          BandAxis axis, const BandEdit& edit) {
     // Another sheet's formula can only name the edited sheet through a qualifier, which needs a "!".
     if (host != edited && stored.find('!') == std::string_view::npos) return std::nullopt;
     try {
@@ -39,8 +43,69 @@ std::optional<std::string> rewritten_formula(std::string_view stored, std::strin
     }
 }
 
+// The new text of one stored formula: its cell references, then its structured references to the table
+// columns the edit deletes (`cuts`); none when it keeps its text.
+std::optional<std::string> rewritten_formula(std::string_view stored, std::string_view host, std::string_view edited,
+                                             BandAxis axis, const BandEdit& edit, std::span<const TableColumnCut> cuts) {
+    auto text = band_rewritten(stored, host, edited, axis, edit);
+    if (cuts.empty()) return text;
+    if (auto cut = cut_references(text ? std::string_view(*text) : stored, cuts)) return cut;
+    return text;
+}
+
+// The columns of the sheet's tables that the edit deletes, a table the edit deletes whole counting all of
+// its columns.
+std::vector<TableColumnCut> table_cuts(const Vm& vm, std::string_view key, BandAxis axis, const BandEdit& edit) {
+    std::vector<TableColumnCut> cuts;
+    const auto tables = vm.tables.find(key);
+    if (edit.kind != BandEdit::Kind::Delete || edit.count == 0 || tables == vm.tables.end()) return cuts;
+    for (const Table& table : tables->second) {
+        if (!shift_rect(table.ref, axis, edit)) {
+            cuts.push_back(whole_table_cut(table));
+            continue;
+        }
+        if (axis != BandAxis::Columns) continue;
+        auto cut = table_column_cut(table, [&](std::size_t i) {
+            return !shift_number(static_cast<std::uint32_t>(table.ref.first_col + i), edit);
+        });
+        if (cut) cuts.push_back(std::move(*cut));
+    }
+    return cuts;
+}
+
+struct Offset {
+    std::int64_t dr = 0;
+    std::int64_t dc = 0;
+};
+
+// How far, in rows and columns, the edit moves the role of first cell of each surviving rule's areas
+// (from which its relative references count), in the rules' order.
+std::vector<Offset> anchor_moves(const std::vector<DataValidation>& rules, BandAxis axis, const BandEdit& edit) {
+    std::vector<Offset> moves;
+    moves.reserve(rules.size());
+    for (const DataValidation& rule : rules) {
+        const auto first = first_cell_before(rule.sqref, axis, edit);
+        if (!first) continue;
+        const CellRect& area = rule.sqref.front();
+        moves.push_back({std::int64_t{first->row} - area.first_row, std::int64_t{first->col} - area.first_col});
+    }
+    return moves;
+}
+
+// A rule formula of the edited sheet: counted first from the cell that becomes its areas' first, so that
+// deleting the rows (columns) that held the old one leaves it reading the same cells from there.
+std::optional<std::string> rewritten_rule_formula(std::string_view stored, std::string_view key, BandAxis axis,
+                                                  const BandEdit& edit, std::span<const TableColumnCut> cuts,
+                                                  Offset anchor) {
+    const auto counted = shift_formula_text(stored, anchor.dr, anchor.dc);
+    const std::string_view text = counted ? std::string_view(*counted) : stored;
+    if (auto rewritten = rewritten_formula(text, key, key, axis, edit, cuts)) return rewritten;
+    return counted;
+}
+
 // Formulas are rewritten where they stand, while their text is still in the cache, with an undo log.
-void rewrite_formulas(FormulaUndo& undo, Vm& vm, std::string_view edited, BandAxis axis, const BandEdit& edit) {
+void rewrite_formulas(FormulaUndo& undo, Vm& vm, std::string_view edited, BandAxis axis, const BandEdit& edit,
+                      std::span<const TableColumnCut> cuts) {
     if (edit.count == 0) return;
     struct Site {
         std::string* text;
@@ -60,7 +125,7 @@ void rewrite_formulas(FormulaUndo& undo, Vm& vm, std::string_view edited, BandAx
             if (i + 2 * kAhead < sites.size()) __builtin_prefetch(sites[i + 2 * kAhead].text);
             if (i + kAhead < sites.size()) __builtin_prefetch(sites[i + kAhead].text->data());
             std::string& stored = *sites[i].text;
-            const auto text = rewritten_formula(stored, *sites[i].host, edited, axis, edit);
+            const auto text = rewritten_formula(stored, *sites[i].host, edited, axis, edit, cuts);
             if (text) undo.replace(stored, *text);
         }
     } catch (...) {
@@ -105,24 +170,32 @@ struct BandPlan {
     std::optional<CellMap> rebuilt;
 };
 
-void plan_features(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis, const BandEdit& edit) {
+void plan_features(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis, const BandEdit& edit,
+                   std::span<const TableColumnCut> cuts) {
     std::vector<InsertedHeader> headers;
-    plan.tables =
-        rebuild(vm.tables, key, [&](const auto& tables) { return shift_tables(tables, axis, edit, headers); });
+    plan.tables = rebuild(vm.tables, key, [&](const auto& tables) {
+        std::vector<Table> shifted = shift_tables(tables, axis, edit, headers);
+        if (!cuts.empty()) {
+            for (Table& table : shifted) {
+                rewrite_column_formulas(table, [&](std::string_view text) { return cut_references(text, cuts); });
+            }
+        }
+        return shifted;
+    });
     plan.table_headers.reserve(headers.size());
     for (InsertedHeader& header : headers) {
         plan.table_headers.emplace_back(header.pos, Cell(Value(std::move(header.name))));
     }
     // A rule's formulas follow the edit as a cell formula on its sheet would, so that a list or a bound
     // keeps naming the cells it named.
-    const auto formulas_of = [&](const std::string& host) {
-        return [&](std::string_view text) { return rewritten_formula(text, host, key, axis, edit); };
-    };
     bool validations_edited = false;
     plan.validations = rebuild(vm.data_validations, key, [&](const auto& rules) {
+        const std::vector<Offset> anchors = anchor_moves(rules, axis, edit);
         ShiftedValidations shifted = shift_data_validations(rules, axis, edit);
         validations_edited = shifted.edited;
-        auto rewritten = rewrite_validation_formulas(shifted.rules, formulas_of(key));
+        auto rewritten = rewrite_validation_formulas(shifted.rules, [&](std::size_t i, std::string_view text) {
+            return rewritten_rule_formula(text, key, axis, edit, cuts, anchors[i]);
+        });
         if (!rewritten) return std::move(shifted.rules);
         validations_edited = true;
         return std::move(*rewritten);
@@ -130,7 +203,9 @@ void plan_features(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis
     if (validations_edited) plan.validation_mark.node.insert(key);
     for (auto entry = vm.data_validations.begin(); entry != vm.data_validations.end(); ++entry) {
         if (entry->first == key) continue;
-        auto rewritten = rewrite_validation_formulas(entry->second, formulas_of(entry->first));
+        const std::string& host = entry->first;
+        auto rewritten = rewrite_validation_formulas(
+            entry->second, [&](std::size_t, std::string_view text) { return rewritten_formula(text, host, key, axis, edit, cuts); });
         if (!rewritten) continue;
         plan.other_validations.push_back({entry, std::move(*rewritten)});
         plan.validation_mark.node.insert(entry->first);
@@ -167,11 +242,50 @@ void plan_cells(BandPlan& plan, Vm& vm, const std::string& key, BandAxis axis, c
     plan.cells->reserve(plan.cells->size() + moving + headers);
 }
 
-BandPlan plan_band_edit(Vm& vm, const std::string& key, BandAxis axis, const BandEdit& edit) {
+// Rows (columns) inserted between two of an outline group join it, as in Excel: they take the lower of the
+// levels of the rows on either side, so that an insert at a group's edge, beside a row outside it, leaves
+// the group as it was. The level only, never the collapsed mark of the row that closes a group.
+std::uint32_t inserted_outline_level(std::uint32_t before, std::uint32_t after) {
+    return std::min(before & 0xFF, after & 0xFF);
+}
+
+// `shifted` is `before` re-keyed for the edit.
+void join_row_outline(const RowIndexMap& before, RowIndexMap& shifted, const BandEdit& edit) {
+    if (edit.kind != BandEdit::Kind::Insert || edit.count == 0 || edit.at <= 1) return;
+    const auto level_of = [&](std::uint32_t row) {
+        const auto found = before.find(row);
+        return found == before.end() ? 0u : found->second;
+    };
+    const std::uint32_t level = inserted_outline_level(level_of(edit.at - 1), level_of(edit.at));
+    if (level == 0) return;
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{edit.at} + edit.count, std::uint64_t{kMaxRows} + 1);
+    for (std::uint64_t row = edit.at; row < end; ++row) shifted.insert_or_assign(static_cast<std::uint32_t>(row), level);
+}
+
+// `shifted` is `before` through the span rule, which already widens a span holding both neighbours.
+std::vector<OutlineSpan> join_column_outline(const std::vector<OutlineSpan>& before, std::vector<OutlineSpan> shifted,
+                                             const BandEdit& edit) {
+    if (edit.kind != BandEdit::Kind::Insert || edit.count == 0 || edit.at <= 1 || edit.at > kMaxCols) return shifted;
+    // The first span covering a column gives its level, as the writer reads them.
+    const auto span_of = [&](std::uint32_t col) {
+        return std::find_if(before.begin(), before.end(), [&](const OutlineSpan& s) { return s.lo <= col && col <= s.hi; });
+    };
+    const auto left = span_of(edit.at - 1);
+    const auto right = span_of(edit.at);
+    if (left == before.end() || right == before.end() || left == right) return shifted;
+    const std::uint32_t level = inserted_outline_level(left->level, right->level);
+    if (level == 0) return shifted;
+    const std::uint64_t last = std::min<std::uint64_t>(std::uint64_t{edit.at} + edit.count - 1, kMaxCols);
+    shifted.push_back(OutlineSpan{edit.at, static_cast<std::uint32_t>(last), static_cast<std::uint8_t>(level), false});
+    return shifted;
+}
+
+BandPlan plan_band_edit(Vm& vm, const std::string& key, BandAxis axis, const BandEdit& edit,
+                        std::span<const TableColumnCut> cuts) {
     BandPlan plan;
     plan.key = key;
     plan.merges = rebuild(vm.merges, key, [&](const auto& merges) { return shift_merge_rects(merges, axis, edit); });
-    plan_features(plan, vm, key, axis, edit);
+    plan_features(plan, vm, key, axis, edit, cuts);
     plan_cells(plan, vm, key, axis, edit);
     plan.hidden = rebuild(vm.hidden_spans, key, [&](const HiddenSpans& spans) {
         HiddenSpans out = spans;
@@ -193,11 +307,16 @@ BandPlan plan_band_edit(Vm& vm, const std::string& key, BandAxis axis, const Ban
     const auto shift_list = [&](const auto& spans) { return shift_spans(spans, edit); };
     if (axis == BandAxis::Rows) {
         for_each_row_keyed_record(rekey_index, vm, *plan.keyed);
+        if (const auto outlines = vm.row_outlines.find(key); outlines != vm.row_outlines.end()) {
+            join_row_outline(outlines->second, plan.keyed->row_outlines[key], edit);
+        }
     } else {
         for_each_column_keyed_record(rekey_index, vm, *plan.keyed);
         plan.column_widths = rebuild(vm.column_widths, key, shift_list);
         plan.column_style_spans = rebuild(vm.column_style_spans, key, shift_list);
-        plan.column_outlines = rebuild(vm.column_outlines, key, shift_list);
+        plan.column_outlines = rebuild(vm.column_outlines, key, [&](const std::vector<OutlineSpan>& spans) {
+            return join_column_outline(spans, shift_spans(spans, edit), edit);
+        });
     }
     return plan;
 }
@@ -327,11 +446,17 @@ void apply_band_edit(Vm& vm, std::string_view key_view, BandAxis axis, const Ban
     check_table_rows_kept(vm, key, axis, edit);
     vm.note_cells_changed(key);
     FormulaUndo undo;
-    rewrite_formulas(undo, vm, key, axis, edit);
+    const std::vector<TableColumnCut> cuts = table_cuts(vm, key, axis, edit);
+    rewrite_formulas(undo, vm, key, axis, edit, cuts);
     try {
-        BandPlan plan = plan_band_edit(vm, key, axis, edit);
-        StagedKeptEdits kept = stage_kept_edit(vm, KeptBandEdit{{}, key, axis, edit});
+        BandPlan plan = plan_band_edit(vm, key, axis, edit, cuts);
+        std::vector<KeptEdit> edits{KeptBandEdit{{}, key, axis, edit}};
+        for (const TableColumnCut& cut : cuts) edits.push_back(KeptTableCut{cut});
+        // The calculated columns of the other sheets' tables; the edited sheet's come with its tables.
+        StagedTableReferences columns = stage_table_references(vm, std::span(edits).subspan(1), key, nullptr, false);
+        StagedKeptEdits kept = stage_kept_edits(vm, edits);
         commit_band_edit(vm, plan, axis, edit);
+        columns.commit(vm);
         kept.commit();
     } catch (...) {
         undo.undo();

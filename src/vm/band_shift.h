@@ -43,6 +43,22 @@ inline std::optional<CellPos> shift_cell_pos(CellPos pos, BandAxis axis, const B
     return pos;
 }
 
+// Where the first cell of `areas` (the top-left of the first area) after the edit stood before it: in the
+// first area the edit keeps, its first row (column) that the edit keeps. None when the edit removes every
+// area. A rule over the areas counts its relative references from that cell.
+inline std::optional<CellPos> first_cell_before(const std::vector<CellRect>& areas, BandAxis axis, const BandEdit& edit) {
+    for (const CellRect& area : areas) {
+        const auto moved = shift_rect(area, axis, edit);
+        if (!moved) continue;
+        CellPos first{area.first_row, area.first_col};
+        std::uint32_t& x = axis == BandAxis::Rows ? first.row : first.col;
+        // Only a delete over the area's start moves it: the first number after the band takes its role.
+        if (edit.kind == BandEdit::Kind::Delete && x >= edit.at && x - edit.at < edit.count) x = edit.at + edit.count;
+        return first;
+    }
+    return std::nullopt;
+}
+
 // A map keyed by cell, each value moving with its key; entries that leave are dropped.
 template <typename Map>
 Map rekey_cell_map(const Map& map, BandAxis axis, const BandEdit& edit) {

@@ -29,9 +29,9 @@ inline constexpr std::string_view kValidationErrorStyles[] = {"stop", "warning",
 // Callers pass the key of an existing sheet; the call never fails short of memory.
 std::size_t add_data_validation(Vm& vm, std::string_view key, DataValidation rule);
 
-// The rules with each formula1 and formula2 passed through `rewrite` (text to its new text, none to keep
-// it), as the cell formulas are when references move; a rule whose formula changes gets formulas_changed.
-// None when no formula changes.
+// The rules with each formula1 and formula2 passed through `rewrite` (the rule's position and the text to
+// its new text, none to keep it), as the cell formulas are when references move; a rule whose formula
+// changes gets formulas_changed. None when no formula changes.
 template <typename Rewrite>
 std::optional<std::vector<DataValidation>> rewrite_validation_formulas(const std::vector<DataValidation>& rules,
                                                                        Rewrite&& rewrite) {
@@ -39,7 +39,7 @@ std::optional<std::vector<DataValidation>> rewrite_validation_formulas(const std
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const auto rewritten = [&](const std::optional<std::string>& formula) -> std::optional<std::string> {
             if (!formula) return std::nullopt;
-            std::optional<std::string> text = rewrite(std::string_view(*formula));
+            std::optional<std::string> text = rewrite(i, std::string_view(*formula));
             if (text && *text == *formula) return std::nullopt;
             return text;
         };

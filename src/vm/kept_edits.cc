@@ -6,9 +6,13 @@
 
 namespace vantrel {
 
-StagedKeptEdits stage_kept_edit(Vm& vm, const KeptEdit& edit, std::string_view only_key) {
+StagedKeptEdits stage_kept_edits(Vm& vm, std::span<const KeptEdit> edits, std::string_view only_key) {
     StagedKeptEdits staged;
-    if (vm.source_package == nullptr) return staged;
+    if (vm.source_package == nullptr || edits.empty()) return staged;
+    // Room for the entries now, growing geometrically so that a long run of edits stays linear.
+    const auto make_room = [&](std::vector<KeptEdit>& log) {
+        if (log.capacity() - log.size() < edits.size()) log.reserve(std::max(2 * log.capacity(), log.size() + edits.size() + 3));
+    };
     for (const auto& entry : vm.sheet_infos) {
         // Named, not bound: clang 14 refuses a lambda that captures a structured binding.
         const std::string& key = entry.first;
@@ -16,19 +20,22 @@ StagedKeptEdits stage_kept_edit(Vm& vm, const KeptEdit& edit, std::string_view o
         if (!info.part_path || !vm.sheets.contains(key)) continue;
         if (!only_key.empty() && key != only_key) continue;
         std::vector<KeptEdit>& log = vm.kept_edits[key];
-        // Room for the entry now, growing geometrically so that a long run of edits stays linear.
-        if (log.size() == log.capacity()) log.reserve(std::max<std::size_t>(4, 2 * log.capacity()));
-        std::visit(
-            [&](auto& e) {
-                if constexpr (requires { e.host_key; }) e.host_key = key;
-            },
-            staged.entries_.emplace_back(&log, edit).second);
+        make_room(log);
+        for (const KeptEdit& edit : edits) {
+            std::visit(
+                [&](auto& e) {
+                    if constexpr (requires { e.host_key; }) e.host_key = key;
+                },
+                staged.entries_.emplace_back(&log, edit).second);
+        }
     }
     std::vector<KeptEdit>& log = vm.workbook_kept_edits;
-    if (log.size() == log.capacity()) log.reserve(std::max<std::size_t>(4, 2 * log.capacity()));
-    KeptEdit& entry = staged.entries_.emplace_back(&log, edit).second;
-    if (auto* band = std::get_if<KeptBandEdit>(&entry)) band->host_key.clear();
-    if (auto* move = std::get_if<KeptMove>(&entry)) move->host_key = std::string(only_key);
+    make_room(log);
+    for (const KeptEdit& edit : edits) {
+        KeptEdit& entry = staged.entries_.emplace_back(&log, edit).second;
+        if (auto* band = std::get_if<KeptBandEdit>(&entry)) band->host_key.clear();
+        if (auto* move = std::get_if<KeptMove>(&entry)) move->host_key = std::string(only_key);
+    }
     return staged;
 }
 

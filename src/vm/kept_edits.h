@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,13 +21,16 @@ public:
     }
 
 private:
-    friend StagedKeptEdits stage_kept_edit(Vm& vm, const KeptEdit& edit, std::string_view only_key);
+    friend StagedKeptEdits stage_kept_edits(Vm& vm, std::span<const KeptEdit> edits, std::string_view only_key);
     std::vector<std::pair<std::vector<KeptEdit>*, KeptEdit>> entries_;
 };
 
-// The edit staged for every sheet loaded from a source part (only the sheet `only_key` when it is not
-// empty), its host_key (where it has one) set to that sheet's key, and for the workbook's own log;
-// nothing when the workbook was not loaded from a package.
-StagedKeptEdits stage_kept_edit(Vm& vm, const KeptEdit& edit, std::string_view only_key = {});
+// The edits, in order, staged for every sheet loaded from a source part (only the sheet `only_key` when
+// it is not empty), each host_key (where it has one) set to that sheet's key, and for the workbook's own
+// log; nothing when the workbook was not loaded from a package.
+StagedKeptEdits stage_kept_edits(Vm& vm, std::span<const KeptEdit> edits, std::string_view only_key = {});
+inline StagedKeptEdits stage_kept_edit(Vm& vm, const KeptEdit& edit, std::string_view only_key = {}) {
+    return stage_kept_edits(vm, std::span(&edit, 1), only_key);
+}
 
 }  // namespace vantrel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formula/rewrite.h"
+#include "formula/shift.h"
 #include "types/failure.h"
 #include "vm/data_validations.h"
 #include "vm/kept_edits.h"
@@ -172,19 +173,36 @@ HashMap<CellPos, CellPos> moved_style_copies(const HashMap<CellPos, CellPos>& co
     return out;
 }
 
+// How far the role of first cell of the areas (from which a rule's relative references count) moves when
+// the move replaces the first of them: to the first area that stays or goes along, as
+// moved_validation_areas keeps them.
+Offset first_cell_shift(const std::vector<CellRect>& areas, const CellRect& source, Offset offset) {
+    const CellRect destination = moved(source, offset);
+    for (const CellRect& area : areas) {
+        if (rect_inside(area, source) || !rect_inside(area, destination)) {
+            return {std::int64_t{area.first_row} - areas.front().first_row,
+                    std::int64_t{area.first_col} - areas.front().first_col};
+        }
+    }
+    return {};
+}
+
 // The sheet's validation rules with their formulas following the moved cells; none when no formula
 // changes. A formula that does not parse, or whose range has one corner inside, keeps its text: a rule
 // never stops a move.
 std::optional<std::vector<DataValidation>> moved_validation_formulas(const std::vector<DataValidation>& rules,
                                                                      std::string_view key, const CellRect& source,
                                                                      Offset offset) {
-    return rewrite_validation_formulas(rules, [&](std::string_view text) -> std::optional<std::string> {
+    return rewrite_validation_formulas(rules, [&](std::size_t i, std::string_view text) -> std::optional<std::string> {
+        const Offset anchor = first_cell_shift(rules[i].sqref, source, offset);
+        auto counted = shift_formula_text(text, anchor.dr, anchor.dc);
+        const std::string_view now = counted ? std::string_view(*counted) : text;
         try {
-            MoveRewrite rewrite = rewrite_refs_for_move(text, key, source, offset.dr, offset.dc);
-            if (rewrite.kind == MoveRewrite::Kind::Rewritten) return restore_formula_sign(text, std::move(rewrite.body));
+            MoveRewrite rewrite = rewrite_refs_for_move(now, key, source, offset.dr, offset.dc);
+            if (rewrite.kind == MoveRewrite::Kind::Rewritten) return restore_formula_sign(now, std::move(rewrite.body));
         } catch (const Failure&) {
         }
-        return std::nullopt;
+        return counted;
     });
 }
 

@@ -57,7 +57,7 @@ ValidationUpdates plan_validation_updates(Vm& vm, std::string_view old_key, std:
     ValidationUpdates updates;
     for (auto entry = vm.data_validations.begin(); entry != vm.data_validations.end(); ++entry) {
         auto rewritten = rewrite_validation_formulas(
-            entry->second, [&](std::string_view text) { return renamed_formula(text, old_key, new_name); });
+            entry->second, [&](std::size_t, std::string_view text) { return renamed_formula(text, old_key, new_name); });
         if (!rewritten) continue;
         updates.rules.push_back({entry, std::move(*rewritten)});
         updates.marks.insert(entry->first);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -16,13 +17,15 @@
 #include "vm/kept_edits.h"
 #include "vm/sheet_records.h"
 #include "vm/staged.h"
+#include "vm/table_references.h"
 #include "vm/tables.h"
 
 namespace vantrel {
 namespace {
 
-// What the other sheets say of a sheet about to go: each formula naming it reads #REF! there, as the
-// spreadsheet application leaves it, so that no sheet later given the name takes the references over.
+// What the other sheets say of a sheet about to go: each formula naming it, or one of its tables, reads
+// #REF! there, as the spreadsheet application leaves it, so that no sheet or table later given the name
+// takes the references over.
 struct DeletionUpdates {
     std::vector<FormulaUpdate> formulas;
     std::vector<Replacement<PerSheet<std::vector<DataValidation>>>> rules;
@@ -39,21 +42,35 @@ struct DeletionUpdates {
     }
 };
 
-DeletionUpdates plan_deletion_updates(Vm& vm, const std::string& key) {
+// The sheet's tables go with it, and references to them read #REF! as to a table deleted whole.
+std::vector<TableColumnCut> tables_gone(const Vm& vm, const std::string& key) {
+    std::vector<TableColumnCut> cuts;
+    if (const auto tables = vm.tables.find(key); tables != vm.tables.end()) {
+        for (const Table& table : tables->second) cuts.push_back(whole_table_cut(table));
+    }
+    return cuts;
+}
+
+DeletionUpdates plan_deletion_updates(Vm& vm, const std::string& key, std::span<const TableColumnCut> cuts) {
     DeletionUpdates updates;
+    const auto deleted = [&](std::string_view text) {
+        auto out = rewrite_refs_for_sheet_deletion(text, key);
+        if (auto cut = cut_references(out ? std::string_view(*out) : text, cuts)) out = std::move(cut);
+        return out;
+    };
     for (auto& [host, cells] : vm.sheets) {
         if (host == key) continue;
         for (auto& [pos, cell] : cells) {
             if (!cell.has_formula()) continue;
-            if (auto text = rewrite_refs_for_sheet_deletion(cell.formula(), key)) {
+            if (auto text = deleted(cell.formula())) {
                 updates.formulas.push_back({&cell, std::make_unique<std::string>(std::move(*text))});
             }
         }
     }
     for (auto entry = vm.data_validations.begin(); entry != vm.data_validations.end(); ++entry) {
         if (entry->first == key) continue;
-        auto rewritten = rewrite_validation_formulas(
-            entry->second, [&](std::string_view text) { return rewrite_refs_for_sheet_deletion(text, key); });
+        auto rewritten =
+            rewrite_validation_formulas(entry->second, [&](std::size_t, std::string_view text) { return deleted(text); });
         if (!rewritten) continue;
         updates.rules.push_back({entry, std::move(*rewritten)});
         updates.marks.insert(entry->first);
@@ -102,11 +119,16 @@ void remove_sheet(Vm& vm, std::string_view key_view, std::string_view display) {
     } else if (!vm.sheet_renames.contains(key)) {
         source_name = key;
     }
-    DeletionUpdates updates = plan_deletion_updates(vm, key);
-    StagedKeptEdits kept = stage_kept_edit(vm, KeptSheetDeletion{key});
+    const std::vector<TableColumnCut> cuts = tables_gone(vm, key);
+    DeletionUpdates updates = plan_deletion_updates(vm, key, cuts);
+    std::vector<KeptEdit> edits{KeptSheetDeletion{key}};
+    for (const TableColumnCut& cut : cuts) edits.push_back(KeptTableCut{cut});
+    StagedTableReferences columns = stage_table_references(vm, std::span(edits).subspan(1), key, nullptr, false);
+    StagedKeptEdits kept = stage_kept_edits(vm, edits);
     if (source_name) vm.deleted_sheet_names.insert(*source_name);
     if (renamed != vm.sheet_renames.end()) vm.sheet_renames.erase(renamed);
     updates.commit(vm);
+    columns.commit(vm);
     kept.commit();
 
     vm.sheets.erase(key);

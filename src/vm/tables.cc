@@ -14,6 +14,8 @@
 #include "types/unicode.h"
 #include "vm/autofilters.h"
 #include "vm/feature_shifts.h"
+#include "vm/kept_edits.h"
+#include "vm/table_references.h"
 
 namespace vantrel {
 namespace {
@@ -238,6 +240,13 @@ void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChange
         }
     }
 
+    std::optional<TableColumnCut> cut;
+    if (!changes.remove_columns.empty()) {
+        cut = table_column_cut(original, [&](std::size_t i) {
+            return std::find(changes.remove_columns.begin(), changes.remove_columns.end(), original.columns[i].name) !=
+                   changes.remove_columns.end();
+        });
+    }
     Table table = original;
     std::vector<ColumnRemoval> removals;
     if (changes.display_name) {
@@ -296,7 +305,20 @@ void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChange
         }
     }
     if (cells != nullptr) cells->reserve(cells->size() + headers.size());
+    // Formulas follow, as in Excel: structured references take the new name, and those to a removed column
+    // read #REF!.
+    std::vector<KeptEdit> references;
+    if (table.display_name != original.display_name) references.push_back(KeptTableRename{original.display_name, table.display_name});
+    if (cut) {
+        cut->table = table.display_name;
+        references.push_back(KeptTableCut{std::move(*cut)});
+    }
+    rewrite_column_formulas(table, [&](std::string_view text) { return table_references_after(text, references); });
+    StagedTableReferences formulas = stage_table_references(vm, references, {}, &original, true);
+    StagedKeptEdits kept = stage_kept_edits(vm, references);
 
+    formulas.commit(vm);
+    kept.commit();
     original = std::move(table);
     if (cells == nullptr) return;
     for (const ColumnRemoval& removal : removals) remove_cells_column(*cells, removal);

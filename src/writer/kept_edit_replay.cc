@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "formula/rewrite.h"
+#include "formula/shift.h"
 #include "types/a1.h"
 #include "types/failure.h"
 #include "vm/band_shift.h"
 #include "vm/state.h"
+#include "vm/table_references.h"
 #include "xml/raw_xml.h"
 #include "xml/xml_escape.h"
 #include "xml/xml_reader.h"
@@ -62,8 +64,20 @@ std::string area_text(const CellRect& rect) {
                                                                               : format_range_a1(rect);
 }
 
+// A list of areas (a defined name's, a print area's or titles', a chart series') after one edit; none when
+// it keeps its text or is no such list.
+std::optional<std::string> replayed_area_list(std::string_view text, const KeptEdit& entry) {
+    if (const auto* band = std::get_if<KeptBandEdit>(&entry)) {
+        return rewrite_area_list_for_band_edit(text, band->edited_key, band->axis, band->edit);
+    }
+    if (const auto* move = std::get_if<KeptMove>(&entry)) {
+        return rewrite_area_list_for_move(text, move->host_key, move->source, move->dr, move->dc);
+    }
+    return std::nullopt;
+}
+
 // A formula's text after one edit; none when it keeps its text (no change, no parse, or a range with one
-// corner in a moved area).
+// corner in a moved area). A text no formula reads may still be a list of areas.
 std::optional<std::string> replayed_formula(std::string_view text, const KeptEdit& entry) {
     try {
         if (const auto* band = std::get_if<KeptBandEdit>(&entry)) {
@@ -77,8 +91,11 @@ std::optional<std::string> replayed_formula(std::string_view text, const KeptEdi
             if (body) return restore_formula_sign(text, std::move(*body));
         } else if (std::holds_alternative<KeptSheetDeletion>(entry)) {
             return rewrite_refs_for_sheet_deletion(text, std::get<KeptSheetDeletion>(entry).key);
+        } else if (std::holds_alternative<KeptTableRename>(entry) || std::holds_alternative<KeptTableCut>(entry)) {
+            return table_references_after(text, std::span(&entry, 1));
         }
     } catch (const Failure&) {
+        return replayed_area_list(text, entry);
     }
     return std::nullopt;
 }
@@ -117,6 +134,25 @@ std::vector<CellRect> replayed_areas(const std::vector<CellRect>& areas, const K
         return out;
     }
     return areas;
+}
+
+// Where the cell that is the first of the areas (the top-left of the first area) after the edit stood
+// before it; a rule over the areas counts its relative references from that cell. A delete over the old
+// first cell hands the role to the first cell after the band, a move that replaces the first area to the
+// next area that stays; areas the edit removes whole answer their own first cell.
+CellPos first_cell_source(const std::vector<CellRect>& areas, const KeptEdit& entry) {
+    const CellPos first{areas.front().first_row, areas.front().first_col};
+    if (const auto* band = std::get_if<KeptBandEdit>(&entry)) {
+        if (band->host_key != band->edited_key) return first;
+        return first_cell_before(areas, band->axis, band->edit).value_or(first);
+    }
+    if (const auto* move = std::get_if<KeptMove>(&entry)) {
+        const CellRect destination = moved(move->source, *move);
+        for (const CellRect& area : areas) {
+            if (inside(area, move->source) || !inside(area, destination)) return {area.first_row, area.first_col};
+        }
+    }
+    return first;
 }
 
 // The value span of an attribute of the element's start tag, by local name.
@@ -193,10 +229,17 @@ std::optional<std::string> replayed_conditional_formatting(std::string_view elem
     for (const KeptEdit& entry : log) {
         // Rules cover ranges, which a sort leaves where they are.
         if (std::holds_alternative<KeptRowSort>(entry)) continue;
+        const CellPos anchor = first_cell_source(areas, entry);
+        const std::int64_t dr = std::int64_t{anchor.row} - areas.front().first_row;
+        const std::int64_t dc = std::int64_t{anchor.col} - areas.front().first_col;
         areas = replayed_areas(areas, entry);
         if (areas.empty()) return std::nullopt;
         for (std::string& formula : formulas) {
-            if (auto text = replayed_formula(formula, entry)) {
+            // Counted first from the cell that becomes the areas' first, then following the edit.
+            auto counted = shift_formula_text(formula, dr, dc);
+            auto text = replayed_formula(counted ? *counted : formula, entry);
+            if (!text) text = std::move(counted);
+            if (text) {
                 formula = std::move(*text);
                 formulas_changed = true;
             }
@@ -408,10 +451,18 @@ std::string replayed_drawing_anchors(std::string_view part, std::span<const Kept
     return replace_elements(replace_elements(part, "from", corner), "to", corner);
 }
 
+std::string replayed_table_formulas(std::string_view part, const Vm& vm) {
+    return replayed_part_formulas(part, vm, {"calculatedColumnFormula", "totalsRowFormula"});
+}
+
 std::string replayed_chart_formulas(std::string_view part, const Vm& vm) {
+    return replayed_part_formulas(part, vm, {"f"});
+}
+
+std::string replayed_part_formulas(std::string_view part, const Vm& vm, std::initializer_list<std::string_view> elements) {
     if (vm.workbook_kept_edits.empty()) return std::string(part);
     std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::string>> replaces;
-    for (const auto& span : text_children(part, {"f"})) {
+    for (const auto& span : text_children(part, elements)) {
         const std::string text = unescape_xml_entities(part.substr(span.first, span.second - span.first));
         auto replayed = replayed_source_formula(text, vm.workbook_kept_edits);
         const std::string_view now = replayed ? std::string_view(*replayed) : std::string_view(text);
@@ -513,7 +564,7 @@ std::optional<std::string> replayed_source_formula(std::string_view text, std::s
             band->edited_key = source_of(band->edited_key);
         } else if (auto* move = std::get_if<KeptMove>(&in_source)) {
             move->host_key = source_of(move->host_key);
-        } else {
+        } else if (!std::holds_alternative<KeptTableRename>(entry) && !std::holds_alternative<KeptTableCut>(entry)) {
             continue;  // a deletion, which the caller applies with the renames; a sort moves no reference
         }
         if (auto next = replayed_formula(formula ? std::string_view(*formula) : text, in_source)) formula = std::move(next);

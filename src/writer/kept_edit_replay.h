@@ -2,6 +2,7 @@
 // sheet went through since the load: hyperlinks and conditional formats follow their cells.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,9 +35,12 @@ std::string replayed_vml_drawing(std::string_view part, std::span<const KeptEdit
 // A drawing part whose anchors (from and to corners of charts, pictures and shapes) follow the row and
 // column edits of their sheet; a corner in a deleted band lands on the first row or column after it.
 std::string replayed_drawing_anchors(std::string_view part, std::span<const KeptEdit> log);
-// A chart part whose formulas (series values, categories, titles) follow the workbook's edits, sheet
-// renames and deletions as defined names do.
+// A part whose formulas, the text of the elements named (by local name), follow the workbook's edits,
+// sheet renames and deletions as defined names do: a chart part's series values, categories and titles
+// (replayed_chart_formulas), a table part's calculated columns and totals (replayed_table_formulas).
+std::string replayed_part_formulas(std::string_view part, const Vm& vm, std::initializer_list<std::string_view> elements);
 std::string replayed_chart_formulas(std::string_view part, const Vm& vm);
+std::string replayed_table_formulas(std::string_view part, const Vm& vm);
 // A rowBreaks or colBreaks element after the band edits of its axis; empty when no break is left.
 std::string replayed_breaks(std::string_view element, BandAxis axis, std::span<const KeptEdit> log);
 

@@ -14,6 +14,7 @@
 #include "types/failure.h"
 #include "types/unicode.h"
 #include "writer/cell_text.h"
+#include "writer/kept_edit_replay.h"
 #include "xml/raw_xml.h"
 #include "xml/xml_text.h"
 
@@ -205,19 +206,26 @@ std::optional<std::string> table_parts_without(const std::optional<std::string>&
 }
 
 void patch_edited_table_parts(const SourceParts& package, const Vm& vm, CarriedParts& carried) {
+    // Formulas of a part whose table is untouched may still name a renamed table or a deleted column.
+    const bool formulas_moved = !vm.workbook_kept_edits.empty();
     std::map<std::string_view, const std::vector<TableEdit>*, std::less<>> edited;
     for (const std::string& key : vm.sheet_order) {
         const auto tables = vm.tables.find(key);
         if (tables == vm.tables.end()) continue;
         for (const Table& table : tables->second) {
-            if (!table.part_path.empty() && !table.pending_edits.empty()) edited.emplace(table.part_path, &table.pending_edits);
+            if (!table.part_path.empty() && (formulas_moved || !table.pending_edits.empty())) {
+                edited.emplace(table.part_path, &table.pending_edits);
+            }
         }
     }
     for (const auto& [part, edits] : edited) {
         if (!is_carried(carried, part)) continue;
         const std::string* bytes = package.bytes(part);
         if (bytes == nullptr) continue;  // a part that cannot be read is carried over as it is
-        carried.made.insert_or_assign(std::string(part), patch_table_part_xml(utf8_text(*bytes), *edits));
+        const std::string source = utf8_text(*bytes);
+        std::string patched = replayed_table_formulas(patch_table_part_xml(source, *edits), vm);
+        if (edits->empty() && patched == source) continue;
+        carried.made.insert_or_assign(std::string(part), std::move(patched));
     }
 }
 

@@ -491,3 +491,12 @@ def test_rule_formulas_follow_a_sheet_rename(ruled_book, tmp_path):
     assert peer["Entry"].data_validations.dataValidation[0].formula1 == "'Price List'!$A$1:$A$5"
     assert '<dataValidation type="list"  sqref="B1"><formula1>$A$1:$A$5</formula1></dataValidation>' in (
         sheet_part(path, 2))
+
+
+# A move onto a rule's first area takes that area away: its formulas count from the cell that becomes
+# first, so that each cell left reads what it read before.
+def test_a_move_over_a_rules_first_area_rebases_its_formulas():
+    vm = Vm()
+    vm.add_data_validation("A1:A2 C1:C2", "custom", formula1="=A1>B1", formula2="$A$1")
+    vm.move_range("E1:E2", cols=-4)
+    assert vm.data_validations() == [rule(["C1:C2"], "custom", formula1="=C1>D1", formula2="#REF!")]

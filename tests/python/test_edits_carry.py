@@ -1,6 +1,7 @@
 """Structural edits on a workbook openpyxl made (names, print area and titles, a note, a link, a validation,
 a table, a chart over a range, a page break, a formula on another sheet): after the edit and the save,
 openpyxl finds each where Excel would have put it."""
+import html
 import re
 import zipfile
 
@@ -183,3 +184,57 @@ def test_inserts_that_would_push_row_and_column_properties_off_the_grid_are_refu
     prepare(vm)
     with pytest.raises(ValueError, match=what):
         edit(vm)
+
+
+@pytest.fixture
+def areas_source(tmp_path):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    for r in range(1, 7):
+        ws.append([r * 10 + c for c in range(1, 6)])
+    wb.defined_names["Two"] = DefinedName("Two", attr_text="Data!$A$1:$B$2,Data!$D$1:$E$2")
+    ws.print_area = ["A1:B6", "D1:E6"]
+    ws.print_title_rows = "1:2"
+    ws.print_title_cols = "A:B"
+    path = tmp_path / "areas.xlsx"
+    wb.save(path)
+    return str(path)
+
+
+def name_areas(wb):
+    ws = wb["Data"]
+    return wb.defined_names["Two"].attr_text, ws.print_area, ws.print_title_rows, ws.print_title_cols
+
+
+# Every area of a name, a print area and print titles follows the edit, whole rows and columns included.
+@pytest.mark.parametrize("edit, want", [
+    (lambda vm: vm.insert_rows(1),
+     ("Data!$A$2:$B$3,Data!$D$2:$E$3", "'Data'!$A$2:$B$7,'Data'!$D$2:$E$7", "$2:$3", "$A:$B")),
+    (lambda vm: vm.delete_cols(2),
+     ("Data!$A$1:$A$2,Data!$C$1:$D$2", "'Data'!$A$1:$A$6,'Data'!$C$1:$D$6", "$1:$2", "$A:$A")),
+    (lambda vm: vm.insert_cols(1, 2),
+     ("Data!$C$1:$D$2,Data!$F$1:$G$2", "'Data'!$C$1:$D$6,'Data'!$F$1:$G$6", "$1:$2", "$C:$D")),
+    (lambda vm: vm.delete_rows(2),
+     ("Data!$A$1:$B$1,Data!$D$1:$E$1", "'Data'!$A$1:$B$5,'Data'!$D$1:$E$5", "$1:$1", "$A:$B")),
+    (lambda vm: vm.move_range("D1:E2", cols=3),
+     ("Data!$A$1:$B$2,Data!$G$1:$H$2", "'Data'!$A$1:$B$6,'Data'!$D$1:$E$6", "$1:$2", "$A:$B")),
+], ids=["insert_rows", "delete_cols", "insert_cols", "delete_rows", "move_range"])
+def test_every_area_of_names_print_areas_and_titles_follows_edits(areas_source, tmp_path, edit, want):
+    vm = load_workbook(areas_source)
+    edit(vm)
+    wb, _ = saved_view(vm, tmp_path)
+    assert name_areas(wb) == want
+
+
+def test_areas_a_delete_takes_whole_read_ref(areas_source, tmp_path):
+    vm = load_workbook(areas_source)
+    vm.delete_cols(4, 2)
+    vm.delete_rows(1, 2)
+    _, path = saved_view(vm, tmp_path)
+    with zipfile.ZipFile(path) as z:
+        found = re.findall(r'<definedName name="([^"]+)"[^>]*>([^<]*)<', z.read("xl/workbook.xml").decode())
+    names = {name: html.unescape(text) for name, text in found}
+    assert names["Two"] == "Data!#REF!,Data!#REF!"
+    assert names["_xlnm.Print_Area"] == "'Data'!$A$1:$B$4,'Data'!#REF!"
+    assert names["_xlnm.Print_Titles"] == "'Data'!#REF!,'Data'!$A:$B"

@@ -97,6 +97,52 @@ def test_links_and_conditional_formats_follow_band_edits(tmp_path, edit, want_li
     assert formats(out) == want_formats
 
 
+def ruled_book(wb, ws):
+    for r in range(1, 23):
+        ws.append([r, 10 - r, r * 2, r % 3, r])
+    ws.conditional_formatting.add("A2:A10", FormulaRule(formula=["$A2>$B2"]))
+    ws.conditional_formatting.add("B12:C14", FormulaRule(formula=["B12>$E12"]))
+    ws.conditional_formatting.add("A20:A22 C20:C22", FormulaRule(formula=["A20>0"]))
+    rule = DataValidation(type="custom", formula1="A2<=B2")
+    rule.add("A2:A10")
+    ws.add_data_validation(rule)
+
+
+def validations(path, sheet="Data"):
+    ws = openpyxl.load_workbook(path)[sheet]
+    return {str(dv.sqref): dv.formula1 for dv in ws.data_validations.dataValidation}
+
+
+# A rule's relative references count from the first cell of its areas: when the edit takes that cell, they
+# count from the cell that becomes first, and only references into the deleted band read #REF!.
+@pytest.mark.parametrize(
+    "edit, want_formats, want_validations",
+    [
+        (lambda vm: vm.delete_rows(2),
+         {"A2:A9": ["$A2>$B2"], "B11:C13": ["B11>$E11"], "A19:A21 C19:C21": ["A19>0"]}, {"A2:A9": "A2<=B2"}),
+        (lambda vm: vm.delete_rows(1, 3),
+         {"A1:A7": ["$A1>$B1"], "B9:C11": ["B9>$E9"], "A17:A19 C17:C19": ["A17>0"]}, {"A1:A7": "A1<=B1"}),
+        (lambda vm: vm.delete_rows(5),
+         {"A2:A9": ["$A2>$B2"], "B11:C13": ["B11>$E11"], "A19:A21 C19:C21": ["A19>0"]}, {"A2:A9": "A2<=B2"}),
+        (lambda vm: vm.delete_rows(12),
+         {"A2:A10": ["$A2>$B2"], "B12:C13": ["B12>$E12"], "A19:A21 C19:C21": ["A19>0"]}, {"A2:A10": "A2<=B2"}),
+        (lambda vm: vm.delete_cols(2),  # the first column of B12:C14, and what the A2:A10 rules compare with
+         {"A2:A10": ["$A2>#REF!"], "B12:B14": ["B12>$D12"], "A20:A22 B20:B22": ["A20>0"]}, {"A2:A10": "A2<=#REF!"}),
+        (lambda vm: vm.delete_cols(1),  # the first area of the last rule goes: C20:C22 takes its role
+         {"A12:B14": ["A12>$D12"], "B20:B22": ["B20>0"]}, {}),
+        (lambda vm: vm.insert_rows(2),
+         {"A3:A11": ["$A3>$B3"], "B13:C15": ["B13>$E13"], "A21:A23 C21:C23": ["A21>0"]}, {"A3:A11": "A3<=B3"}),
+    ],
+    ids=["first_row", "rows_1_to_3", "middle_row", "first_row_of_second", "first_column", "first_area", "insert"],
+)
+def test_rules_count_from_their_new_first_cell_after_deletes(tmp_path, edit, want_formats, want_validations):
+    vm = load_workbook(source_file(tmp_path, ruled_book))
+    edit(vm)
+    out = save(vm, tmp_path)
+    assert formats(out) == want_formats
+    assert validations(out) == want_validations
+
+
 def test_rename_rewrites_link_locations_and_format_formulas(tmp_path):
     def build(wb, ws):
         other = wb.create_sheet("Other")

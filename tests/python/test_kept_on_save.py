@@ -266,6 +266,38 @@ def test_the_round_trip_check_tells_what_the_readme_lists_from_a_loss(tmp_path):
     assert "('vm', '1')" in losses[0] and "('ca', '1')" in losses[1]
 
 
+GROUPED = worksheet(
+    "".join(f'<row r="{r}" outlineLevel="1"><c r="A{r}"><v>{r}</v></c></row>' for r in (5, 6, 7)),
+    before='<cols><col min="3" max="3" outlineLevel="1"/><col min="4" max="4" outlineLevel="2"/>'
+    '<col min="5" max="5" outlineLevel="1"/></cols>',
+)
+
+
+# Inserted between two rows (columns) of a group, they join it, as in Excel; at a group's edge, beside one
+# outside it, they stay out (they take the lower level of their two neighbours).
+@pytest.mark.parametrize("edit, rows, cols", [
+    (lambda vm: vm.insert_rows(6), {5: 1, 6: 1, 7: 1, 8: 1}, {"C": 1, "D": 2, "E": 1}),
+    (lambda vm: vm.insert_rows(5, 2), {7: 1, 8: 1, 9: 1}, {"C": 1, "D": 2, "E": 1}),
+    (lambda vm: vm.insert_rows(8), {5: 1, 6: 1, 7: 1}, {"C": 1, "D": 2, "E": 1}),
+    (lambda vm: vm.insert_cols(4), {5: 1, 6: 1, 7: 1}, {"C": 1, "D": 1, "E": 2, "F": 1}),
+    (lambda vm: vm.insert_cols(5, 2), {5: 1, 6: 1, 7: 1}, {"C": 1, "D": 2, "E": 1, "F": 1, "G": 1}),
+    (lambda vm: vm.insert_cols(3), {5: 1, 6: 1, 7: 1}, {"D": 1, "E": 2, "F": 1}),
+    (lambda vm: vm.insert_cols(6), {5: 1, 6: 1, 7: 1}, {"C": 1, "D": 2, "E": 1}),
+], ids=["rows_inside", "rows_top_edge", "rows_bottom_edge", "cols_into_inner", "cols_out_of_inner", "cols_left_edge",
+        "cols_right_edge"])
+def test_rows_and_columns_inserted_inside_a_group_join_it(tmp_path, edit, rows, cols):
+    vm = load_workbook(package(tmp_path / "grouped.xlsx", [("Data", GROUPED)]))
+    edit(vm)
+    ws = openpyxl.load_workbook(saved(vm, tmp_path))["Data"]
+    assert {r: d.outline_level for r, d in ws.row_dimensions.items() if d.outline_level} == rows
+    levels = {}
+    for d in ws.column_dimensions.values():
+        for col in range(d.min, d.max + 1):
+            if d.outline_level:
+                levels[openpyxl.utils.get_column_letter(col)] = d.outline_level
+    assert levels == cols
+
+
 # --- rich text and cell metadata ---
 
 RICH = '<r><rPr><b/><color rgb="FFFF0000"/></rPr><t>Bold</t></r><r><rPr><i/><rFont val="Arial"/></rPr><t xml:space="preserve"> then italic</t></r>'

@@ -1,10 +1,12 @@
 """Our files as LibreOffice reads them, and LibreOffice's files as we read them. LibreOffice converts what
 we wrote to CSV (values as it shows them) and to its own .xlsx and .ods; skipped where soffice is absent."""
 import csv
+import html
 import os
 import re
 import shutil
 import subprocess
+import zipfile
 
 import openpyxl
 import pytest
@@ -119,3 +121,37 @@ def test_libreoffice_shows_our_dates_as_dates(tmp_path):
         assert list(csv_sheets(folder).values()) == [expected], name
     folder, _ = convert(tmp_path, tmp_path / "cells.xlsx", "ods")
     assert load_workbook(str(folder / "cells.ods")).get_range("A1:C1") == [[values[0], 45356 + 18.5 / 24, 45356.5]]
+
+
+def ods_content(tmp_path, source):
+    folder, _ = convert(tmp_path, source, "ods")
+    with zipfile.ZipFile(folder / (source.stem + ".ods")) as z:
+        return html.unescape(z.read("content.xml").decode())
+
+
+# After the rows that held a rule's first cell go, LibreOffice reads each rule from the new first cell
+# over the same columns of each row, as before the edit.
+def test_libreoffice_reads_rules_from_their_new_first_cell(tmp_path):
+    from test_edits_follow import ruled_book, source_file
+
+    vm = load_workbook(source_file(tmp_path, ruled_book))
+    vm.delete_rows(2)
+    source = tmp_path / "ruled.xlsx"
+    vm.save_workbook(str(source))
+    content = ods_content(tmp_path, source)
+    assert re.search(r'target-range-address="Data\.A2:Data\.A9"><calcext:condition [^>]*'
+                     r'value="formula-is\(\[\.\$A2\]>\[\.\$B2\]\)" calcext:base-cell-address="Data\.A2"', content)
+    assert 'condition="of:is-true-formula([.A2]<=[.B2])"' in content
+    assert 'table:base-cell-address="Data.A2"' in content
+
+
+def test_libreoffice_computes_the_renamed_tables_references(tmp_path):
+    from test_table_parts import referring_book
+
+    vm = load_workbook(referring_book(str(tmp_path / "refs.xlsx")))
+    vm.edit_table("Sales", sheet="Data", display_name="Revenue")
+    source = tmp_path / "renamed.xlsx"
+    vm.save_workbook(str(source))
+    sheets = csv_sheets(convert(tmp_path, source, CSV_FILTER)[0])
+    assert sheets["Data"][0] == ["Item", "Qty", "Price", "Total", "", "4"]
+    assert sheets["Other"][:3] == [["4"], ["Qty"], ["6"]]

@@ -196,15 +196,22 @@ def test_widest_row_and_longest_text_go_through(tmp_path):
     assert rows[0] == (1, list(range(16_384))) and rows[1] == (2, ["t" * 16_000_000])
 
 
-def test_a_row_whose_xml_passes_the_limit_fails_the_close(tmp_path):
-    """Escaping makes the row's XML longer than its text: the writer thread refuses it, and the next call says so."""
-    path = tmp_path / "x.xlsx"
-    writer = vantrel.create_stream(str(path))
-    writer.append(["<" * 4_500_000])  # 18,000,000 bytes of "&lt;"
-    with pytest.raises(OSError) as error:
-        writer.close()
-    assert str(error.value) == "row 1 exceeds the streaming limit of 16777216 bytes"
-    assert files_in(tmp_path) == []
+@pytest.mark.parametrize("suffix, text", [
+    (".xlsx", "<" * 4_500_000),  # 18,000,000 bytes of "&lt;"
+    (".xlsx", "\x01" * 2_500_000),  # 17,500,000 bytes of "_x0001_"
+    (".ods", "a\n" * 1_000_000),  # 18,000,000 bytes of "a</text:p><text:p>"
+])
+def test_a_row_whose_xml_passes_the_limit_is_refused_at_the_append(tmp_path, suffix, text):
+    """Escaping makes the row's XML longer than its text: refused as any row past the limit, the rows around
+    it kept, rather than left for the writer thread to fail the whole file on."""
+    path = tmp_path / f"x{suffix}"
+    with vantrel.create_stream(str(path)) as writer:
+        writer.append([1])
+        with pytest.raises(ValueError) as error:
+            writer.append(["ok", text])
+        assert str(error.value) == "row exceeds the streaming limit of 16777216 bytes"
+        writer.append([text[:1_000_000]])
+    assert vantrel.load_workbook(str(path)).cells() == {(1, 1): 1, (2, 1): text[:1_000_000]}
 
 
 def test_close_states(tmp_path):

@@ -3,11 +3,15 @@ refs, columns and styles and come back the same; parts no edit touched are copie
 insertions and filters patch the parts of the tables they change and nothing else; tables made or copied
 in the workbook get parts of their own; odd and damaged table parts load without failing, malformed or
 doubly named ones fail the load; column edits keep
-each table's columns as wide as its ref, and tables deleted whole leave the saved file."""
+each table's columns as wide as its ref, and tables deleted whole leave the saved file; renaming a table
+or deleting its columns rewrites the structured references of every formula."""
 import zipfile
 
 import openpyxl
 import pytest
+from openpyxl.formatting.rule import FormulaRule
+from openpyxl.workbook.defined_name import DefinedName
+from openpyxl.worksheet.datavalidation import DataValidation
 from openpyxl.worksheet.filters import AutoFilter
 from openpyxl.worksheet.table import Table, TableColumn, TableFormula, TableStyleInfo
 
@@ -498,3 +502,94 @@ def test_malformed_or_doubly_named_table_parts_fail_the_load(tmp_path, table_par
     with pytest.raises(OSError) as info:
         vantrel.load_workbook(write_xlsx(tmp_path / "book.xlsx", [("S", sheet)], extra=extra))
     assert str(info.value) == message
+
+
+def referring_book(path):
+    """A table Sales on Data, and formulas naming it wherever a formula stands: cells on both sheets, a
+    conditional format, a validation, a defined name and the table's own calculated column."""
+    book = openpyxl.Workbook()
+    data = book.active
+    data.title = "Data"
+    data.append(["Item", "Qty", "Price", "Total", None, "=SUM(Sales[Total])"])
+    this_row = "Sales[[#This Row],[Qty]]*Sales[[#This Row],[Price]]"
+    for item in ("a", "b"):
+        data.append([item, 1, 2, "=" + this_row, None, "=Sales[@Qty]"])
+    data["F4"] = '="Sales[Qty]"'
+    sales = Table(displayName="Sales", ref="A1:D3")
+    sales.tableColumns = [TableColumn(id=1, name="Item"), TableColumn(id=2, name="Qty"), TableColumn(id=3, name="Price"),
+                          TableColumn(id=4, name="Total", calculatedColumnFormula=TableFormula(attr_text=this_row))]
+    data.add_table(sales)
+    data.conditional_formatting.add("F1:F3", FormulaRule(formula=["COUNT(Sales[Qty])>0"]))
+    rule = DataValidation(type="custom", formula1="COUNT(Sales[Qty])>0")
+    rule.add("G1")
+    data.add_data_validation(rule)
+    book.defined_names["Quantities"] = DefinedName("Quantities", attr_text="Sales[Qty]")
+    other = book.create_sheet("Other")
+    for formula in ("=SUM(Sales[Total])", "=Sales[[#Headers],[Qty]]", "=SUM(sales[[Qty]:[Price]])", "=ROWS(Sales[#Data])"):
+        other.append([formula])
+    book.save(path)
+    return path
+
+
+def referring_formulas(path):
+    """Every formula of the saved book, by where it stands."""
+    book = openpyxl.load_workbook(path)
+    data, other = book["Data"], book["Other"]
+    table = data.tables[next(iter(data.tables))]
+    return {
+        "Data": sorted(c.value for row in data.iter_rows() for c in row if isinstance(c.value, str) and c.value[:1] == "="),
+        "Other": [other.cell(r, 1).value for r in range(1, 5)],
+        "format": [f for cf in data.conditional_formatting for rule in cf.rules for f in rule.formula],
+        "validation": [dv.formula1 for dv in data.data_validations.dataValidation],
+        "name": book.defined_names["Quantities"].attr_text,
+        "table": (table.displayName, [(c.name, c.calculatedColumnFormula.attr_text if c.calculatedColumnFormula else None)
+                                      for c in table.tableColumns]),
+    }
+
+
+def test_renaming_a_table_renames_its_references_in_every_formula(tmp_path):
+    vm = vantrel.load_workbook(referring_book(str(tmp_path / "refs.xlsx")))
+    vm.edit_table("Sales", sheet="Data", display_name="Revenue")
+    this_row = "Revenue[[#This Row],[Qty]]*Revenue[[#This Row],[Price]]"
+    assert referring_formulas(saved(vm, tmp_path)) == {
+        "Data": sorted(["=SUM(Revenue[Total])", "=" + this_row, "=" + this_row, "=Revenue[@Qty]", "=Revenue[@Qty]",
+                        '="Sales[Qty]"']),
+        "Other": ["=SUM(Revenue[Total])", "=Revenue[[#Headers],[Qty]]", "=SUM(Revenue[[Qty]:[Price]])",
+                  "=ROWS(Revenue[#Data])"],
+        "format": ["COUNT(Revenue[Qty])>0"],
+        "validation": ["COUNT(Revenue[Qty])>0"],
+        "name": "Revenue[Qty]",
+        "table": ("Revenue", [("Item", None), ("Qty", None), ("Price", None), ("Total", this_row)]),
+    }
+
+
+# Excel turns a reference to a deleted table column into #REF! ("=SUM(#REF!)"); a column range keeps the
+# columns of it that are left.
+@pytest.mark.parametrize("delete", [
+    lambda vm: vm.delete_cols(2, sheet="Data"),
+    lambda vm: vm.edit_table("Sales", sheet="Data", remove_columns=["Qty"]),
+], ids=["delete_cols", "remove_columns"])
+def test_references_to_a_deleted_table_column_read_ref(tmp_path, delete):
+    vm = vantrel.load_workbook(referring_book(str(tmp_path / "refs.xlsx")))
+    delete(vm)
+    this_row = "#REF!*Sales[[#This Row],[Price]]"
+    assert referring_formulas(saved(vm, tmp_path)) == {
+        "Data": sorted(["=SUM(Sales[Total])", "=" + this_row, "=" + this_row, "=#REF!", "=#REF!", '="Sales[Qty]"']),
+        "Other": ["=SUM(Sales[Total])", "=#REF!", "=SUM(sales[[Price]])", "=ROWS(Sales[#Data])"],
+        "format": ["COUNT(#REF!)>0"],
+        "validation": ["COUNT(#REF!)>0"],
+        "name": "#REF!",
+        "table": ("Sales", [("Item", None), ("Price", None), ("Total", this_row)]),
+    }
+
+
+@pytest.mark.parametrize("delete", [
+    lambda vm: vm.delete_cols(1, 4, sheet="Data"),
+    lambda vm: vm.delete_sheet("Data"),
+], ids=["delete_cols", "delete_sheet"])
+def test_a_table_deleted_whole_leaves_ref_in_the_formulas_naming_it(tmp_path, delete):
+    vm = vantrel.load_workbook(referring_book(str(tmp_path / "refs.xlsx")))
+    delete(vm)
+    book = openpyxl.load_workbook(saved(vm, tmp_path))
+    assert [book["Other"].cell(r, 1).value for r in range(1, 5)] == ["=SUM(#REF!)", "=#REF!", "=SUM(#REF!)", "=ROWS(#REF!)"]
+    assert book.defined_names["Quantities"].attr_text == "#REF!"

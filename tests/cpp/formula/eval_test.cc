@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "formula/eval.h"
 #include "formula/parser.h"
@@ -223,6 +224,15 @@ TEST(Eval, LongChainsEvaluateWithoutRecursion) {
     for (int i = 0; i < 20000; ++i) mixed += "+2*3-6/3";
     EXPECT_EQ(eval(mixed), integer(80000));
     EXPECT_EQ(eval("-(" + ones.substr(1) + ")&\"\""), Value("-100000"));
+}
+
+// A call applied to each element keeps its answer for the call around it; a formula ending on such a
+// call leaves it kept. It must go with the formula: a thread that evaluated one and ended would leak it
+// (the sanitizer build's leak check fails this test's program).
+TEST(Eval, AnAnswerKeptForTheCallAroundGoesWithItsFormula) {
+    Value answer;
+    std::thread([&] { answer = eval("REPT(\"x\",SEQUENCE(2,1))"); }).join();
+    EXPECT_EQ(answer, Value(Array({Value("x"), Value("xx")}, 1)));
 }
 
 }  // namespace

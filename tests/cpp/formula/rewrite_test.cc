@@ -131,6 +131,46 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Other!$A$1", K::Unchanged, ""}, NameCase{"Sheet1!#REF!", K::Stale, ""},
                       NameCase{"Other!#REF!", K::Unchanged, ""}));
 
+struct AreaListCase {
+    const char* text;
+    BandAxis axis;
+    BandEdit edit;
+    const char* expected;  // null: unchanged, or no list of areas
+};
+
+class AreaLists : public ::testing::TestWithParam<AreaListCase> {};
+
+TEST_P(AreaLists, FollowBandEdits) {
+    const AreaListCase& c = GetParam();
+    const auto got = rewrite_area_list_for_band_edit(c.text, "sheet1", c.axis, c.edit);
+    EXPECT_EQ(got, c.expected ? std::optional<std::string>(c.expected) : std::nullopt) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AreaLists,
+    ::testing::Values(
+        AreaListCase{"Sheet1!$A$1:$B$2,Sheet1!$D$1:$E$2", Cols, remove(2, 1), "Sheet1!$A$1:$A$2,Sheet1!$C$1:$D$2"},
+        AreaListCase{"'Sheet1'!$A:$B,'Sheet1'!$1:$2", Rows, insert(1, 1), "'Sheet1'!$A:$B,'Sheet1'!$2:$3"},
+        AreaListCase{"'Sheet1'!$A:$B,'Sheet1'!$1:$2", Cols, remove(1, 2), "'Sheet1'!#REF!,'Sheet1'!$1:$2"},
+        AreaListCase{"sheet1!B3,Other!B3, Sheet1!C1:A2", Cols, insert(1, 1), "sheet1!C3,Other!B3,Sheet1!D1:B2"},
+        AreaListCase{"'It, too'!$A$1,Sheet1!$A$5", Rows, remove(5, 1), "'It, too'!$A$1,Sheet1!#REF!"},
+        AreaListCase{"(Sheet1!$A$1:$A$3,Sheet1!$C$1:$C$3)", Rows, insert(2, 1), "(Sheet1!$A$1:$A$4,Sheet1!$C$1:$C$4)"},
+        AreaListCase{"Sheet1!$A$1,Sheet1!#REF!", Rows, insert(1, 1), "Sheet1!$A$2,Sheet1!#REF!"},
+        AreaListCase{"$A$1,Other!$A$1", Rows, insert(1, 1), nullptr},     // unqualified: no sheet of its own
+        AreaListCase{"Sheet1!$A$1,Sheet1!$A$1+1", Rows, insert(1, 1), nullptr},  // no list of areas
+        AreaListCase{"Sheet1!$A$1048576,Sheet1!$1:$2", Rows, insert(1, 1), "Sheet1!#REF!,Sheet1!$2:$3"},
+        AreaListCase{"Sheet1!$A$0", Rows, insert(1, 1), nullptr}, AreaListCase{"Sheet1!$XFE$1", Cols, insert(1, 1), nullptr}));
+
+TEST(AreaLists, FollowMoves) {
+    const CellRect d1e2{1, 4, 2, 5};
+    EXPECT_EQ(rewrite_area_list_for_move("Sheet1!$A$1:$B$2,Sheet1!$D$1:$E$2", "sheet1", d1e2, 0, 3),
+              "Sheet1!$A$1:$B$2,Sheet1!$G$1:$H$2");
+    // One corner inside stays; one under the destination reads #REF!; whole rows stay.
+    EXPECT_EQ(rewrite_area_list_for_move("Sheet1!$D$1:$E$6,Sheet1!$H$2,Sheet1!$1:$2", "sheet1", d1e2, 0, 3),
+              "Sheet1!$D$1:$E$6,Sheet1!#REF!,Sheet1!$1:$2");
+    EXPECT_EQ(rewrite_area_list_for_move("Other!$D$1,Sheet1!$A$1", "sheet1", d1e2, 0, 3), std::nullopt);
+}
+
 TEST(DefinedNames, EachReferenceIsRenamedOnceFromItsSourceName) {
     // A was renamed to B, and C then took the name A: neither reference may pass through the other rename.
     const std::map<std::string, std::string> renames{{"a", "B"}, {"c", "A"}};
