@@ -105,9 +105,9 @@ public:
     // Whether the markup of the row, numbered `number`, stays within the streaming limit. Escaping makes a
     // text at most kMostTextGrowth times as long, so only a row that could pass the limit is written out
     // here to be measured; the writer thread would otherwise meet it and fail the whole file.
-    bool fits(std::span<const Value> row, std::uint32_t number) const {
+    bool fits(const RowToStream& row, std::uint32_t number) const {
         std::uint64_t most = kMostCellMarkup;
-        for (const Value& value : row) {
+        for (const Value& value : row.values) {
             const std::uint64_t text = value.is(ValueTag::Str) ? value.text().size() : 0;
             most = saturating_add(most, saturating_add(kMostCellMarkup, saturating_mul(text, kMostTextGrowth)));
         }
