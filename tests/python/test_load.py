@@ -87,6 +87,7 @@ def test_every_cell_type(tmp_path):
     assert vm.get_range("A5:D5") == [[datetime.date(2024, 1, 31), 45322.75, datetime.date(1900, 2, 28), None]]
 
 
+@pytest.mark.save_changes("numbers no double holds, which a save writes as the #NUM! they load as")
 def test_numbers_past_the_double_range_are_num_errors_in_every_reader(tmp_path):
     """A cell cannot hold a number Excel cannot: the load, the stream and a save of the load agree on #NUM!."""
     texts = ["1E+390", "-1E+400", "nan", "NaN", "inf", "-INF", "infinity", "1E+308", "1E-400"]
