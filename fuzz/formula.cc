@@ -1,8 +1,8 @@
 // Harness: the formula parser and evaluator on a small fixed sheet. Each input line is a formula; it is
 // set (parse and evaluate), the sheet is recalculated, and then rows and columns are inserted and
-// deleted, a range is moved, the sheets are renamed and a table over the data is renamed and loses a
-// column, recalculating after each edit, so that the reference rewriting (structured references
-// included) runs over whatever the parser accepted. A Failure is an answer, never a finding.
+// deleted, a range is moved, the sheets are renamed and one is deleted, and a table over the data is
+// renamed and loses a column, recalculating after each edit, so that the reference rewriting (structured
+// references included) runs over whatever the parser accepted. A Failure is an answer, never a finding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +15,7 @@
 #include "vm/band_edits.h"
 #include "vm/move_range.h"
 #include "vm/rename.h"
+#include "vm/sheets.h"
 #include "vm/state.h"
 #include "vm/tables.h"
 
@@ -51,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Vm vm;
     fuzz::fill_fixed_book(vm);
+    // A name the workbook defines: formulas using it are refused when set and kept by recalculation.
+    vm.vba_names.insert_or_assign("qty", "A1:A3");
     attempt([&] { create_table(vm, "sheet1", CellRect{1, 1, 6, 4}, "People", std::nullopt, std::nullopt); });
     for (std::size_t i = 0; i < formulas.size(); ++i) {
         const auto row = static_cast<std::uint32_t>(i + 1);
@@ -92,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     attempt([&] { rename_sheet(vm, "Other", "O'ther sheet"); });
     recalc(vm);
     attempt([&] { delete_rows(vm, sheet_key("Data 2"), 1, 2); });
+    recalc(vm);
+    attempt([&] { delete_sheet(vm, "O'ther sheet"); });
     recalc(vm);
     return 0;
 }

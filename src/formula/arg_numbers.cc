@@ -25,6 +25,7 @@ ArgCells::ArgCells(const FormulaExpr& expr, const CellMap& cells) : cells_(cells
     const std::optional<ArgReference> reference =
         expr.as<ExprCellRef>() == nullptr ? reference_arg(expr, cells) : std::nullopt;
     if (!reference || std::holds_alternative<ErrorKind>(*reference)) {
+        if (reference) reference_error_ = std::get<ErrorKind>(*reference);
         scalar_ = reference ? Value(std::get<ErrorKind>(*reference)) : eval_formula_expr(expr, cells);
         if (scalar_.is(ValueTag::Array)) size_ = scalar_.array().size();
         return;

@@ -29,6 +29,9 @@ public:
     ArgCells(const ArgCells&) = delete;
     ArgCells& operator=(const ArgCells&) = delete;
 
+    // The error of an argument that is a reference to nothing (#REF! where an edit removed one, a name
+    // past the grid); such a list holds that error alone.
+    std::optional<ErrorKind> reference_error() const { return reference_error_; }
     std::uint64_t size() const { return size_; }
     // Values per row: a range's columns, 1 for any other list.
     std::uint64_t width() const { return width_; }
@@ -51,6 +54,7 @@ private:
     std::uint64_t width_ = 1;
     std::uint64_t size_ = 1;
     Value scalar_;
+    std::optional<ErrorKind> reference_error_;
     // A one-column range's stored cells in row order, where a recalculation pass lists them.
     std::optional<std::span<const ColumnCell>> column_;
 

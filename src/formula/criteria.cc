@@ -41,7 +41,11 @@ bool holds(CriterionOp op, const T& a, const T& b) {
 bool number_matches(const Value& value, const CriterionNumber& c) {
     const auto d = stored_number(value);
     if (!d) {
-        if (c.op == CriterionOp::Equal && value.is(ValueTag::Str)) return read_number_text(value.text()) == c.x;
+        if (c.op == CriterionOp::Equal && value.is(ValueTag::Str)) {
+            // The text read as the operand is read, so that a text matches the criterion it spells.
+            const std::optional<Value> typed = read_typed_entry(value.text());
+            return typed && stored_number(*typed) == c.x;
+        }
         return c.op == CriterionOp::NotEqual && !std::isnan(c.x);
     }
     if (c.op == CriterionOp::NotEqual) return std::fabs(*d - c.x) > kNotEqualTolerance;

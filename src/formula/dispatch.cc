@@ -262,6 +262,11 @@ std::optional<ArgReference> reference_arg(const FormulaExpr& expr, const CellMap
         return reference_call_result(*call, cells);
     }
     if (const auto* alias = expr.as<ExprAlias>()) return reference_arg(*alias->target, cells);
+    // #REF! where a reference stood before an edit removed it: wherever a reference is read, the error.
+    if (const auto* literal = expr.as<ExprValue>(); literal != nullptr && literal->value.is(ValueTag::Error) &&
+                                                    literal->value.error() == ErrorKind::Ref) {
+        return ErrorKind::Ref;
+    }
     return std::nullopt;
 }
 

@@ -428,38 +428,56 @@ bool passes_reference(const ExprCall& call, std::size_t i) {
     return call.name == kRangeCallName || (i >= 1 && (call.name == "IF" || call.name == "CHOOSE"));
 }
 
-// A LET that names a range: where the name is used is not known here.
+// A call that builds a reference, of several cells or one as its arguments come out.
+bool builds_reference(const FormulaExpr& node) {
+    const auto* call = node.as<ExprCall>();
+    if (call == nullptr) return false;
+    static constexpr std::string_view names[] = {"INDEX", "INDIRECT", "OFFSET", "XLOOKUP"};
+    return std::find(std::begin(names), std::end(names), call->name) != std::end(names);
+}
+
+// A LET that names a range, or a reference a function builds: where the name is used is not known here.
 bool names_range(const ExprCall& call) {
     if (call.name != "LET") return false;
     for (std::size_t i = 1; i + 1 < call.args.size(); i += 2) {
-        if (is_written_range(call.args[i])) return true;
+        if (is_written_range(call.args[i]) || builds_reference(call.args[i])) return true;
     }
     return false;
 }
+
+// A node of the walk below: whether the place it stands in takes a range whole, and whether some place
+// around it does.
+struct ContextNode {
+    const FormulaExpr* node;
+    bool whole;
+    bool within_whole;
+};
 
 }  // namespace
 
 bool formula_needs_array_context(const FormulaExpr& tree) {
     if (is_array_source(tree)) return true;
-    // Each node with whether the place it stands in takes a range whole (a reference parameter of SUM, an
-    // array parameter of SUMPRODUCT): a range anywhere else is cut to one cell under implicit intersection.
-    absl::InlinedVector<std::pair<const FormulaExpr*, bool>, 32> stack{{&tree, false}};
+    // A place takes a range whole when it is a reference parameter of SUM or an array parameter of
+    // SUMPRODUCT: a range anywhere else is cut to one cell under implicit intersection. So is a reference
+    // a function builds; that changes the answer only where a place around takes whole the array it
+    // gives otherwise (SUM(OFFSET(B1,0,0,4)*2)), as elsewhere the formula's value is that array.
+    absl::InlinedVector<ContextNode, 32> stack{{&tree, false, false}};
     while (!stack.empty()) {
-        const auto [node, whole] = stack.back();
+        const auto [node, whole, within_whole] = stack.back();
         stack.pop_back();
-        if (!whole && is_written_range(*node)) return true;
+        if (!whole && (is_written_range(*node) || (within_whole && builds_reference(*node)))) return true;
         if (const auto* binary = node->as<ExprBinary>()) {
             if (is_array_source(*binary->left) || is_array_source(*binary->right)) return true;
-            stack.emplace_back(binary->right.get(), false);
-            stack.emplace_back(binary->left.get(), false);
+            stack.push_back({binary->right.get(), false, within_whole});
+            stack.push_back({binary->left.get(), false, within_whole});
         } else if (const auto* neg = node->as<ExprNeg>()) {
             if (is_array_source(*neg->operand)) return true;
-            stack.emplace_back(neg->operand.get(), false);
+            stack.push_back({neg->operand.get(), false, within_whole});
         } else if (const auto* call = node->as<ExprCall>()) {
             if (names_range(*call)) return true;
             for (std::size_t i = 0; i < call->args.size(); ++i) {
                 const bool takes = takes_whole_range(call->name, i) || (whole && passes_reference(*call, i));
-                stack.emplace_back(&call->args[i], takes);
+                stack.push_back({&call->args[i], takes, within_whole || takes});
             }
         }
     }

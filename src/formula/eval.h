@@ -87,8 +87,10 @@ bool formula_may_take_arrays(const FormulaExpr& tree);
 
 // Whether a formula's answer depends on array context, as Excel decides what it saves as an array
 // formula: a range or a function that gives an array meets an operator, or the whole formula is one, or a
-// range stands where a function takes one value (LEN(A1:A3), an IF's condition), or a LET names a range.
-// (A formula whose value is an array needs it too; its caller looks at the value.)
+// range stands where a function takes one value (LEN(A1:A3), an IF's condition), or a reference that
+// OFFSET, INDEX, INDIRECT or XLOOKUP builds does so inside an argument taken whole (SUM(OFFSET(...)*2)),
+// or a LET names a range or such a reference. (A formula whose value is an array needs it too; its caller
+// looks at the value.)
 bool formula_needs_array_context(const FormulaExpr& tree);
 
 // Whether any cell or range reference in the tree carries a sheet prefix.

@@ -100,19 +100,31 @@ std::optional<std::string_view> excel_function_entry(std::string_view upper_name
 
 bool is_excel_function(std::string_view upper_name) { return excel_function_entry(upper_name).has_value(); }
 
-std::optional<std::string_view> unsupported_function(const FormulaExpr& tree) {
+std::optional<std::string_view> unsupported_function(const FormulaExpr& tree, std::vector<std::string_view>* names) {
     const FunctionTable& built_in = worksheet_functions();
     std::optional<std::vector<std::string_view>> bound;  // gathered only once a candidate turns up
+    const auto is_bound = [&](std::string_view name) {
+        if (!bound) bound = bound_names(tree);
+        return std::find(bound->begin(), bound->end(), name) != bound->end();
+    };
     std::optional<std::string_view> first;
     for_each_node(tree, [&](const FormulaExpr& node) {
         const auto* call = node.as<ExprCall>();
-        if (call == nullptr || call->bare || built_in.find(call->name) != nullptr) return true;
+        if (call == nullptr) return true;
+        const auto add_name = [&] {
+            if (names != nullptr && std::find(names->begin(), names->end(), call->name) == names->end() &&
+                !is_bound(call->name)) {
+                names->push_back(call->name);
+            }
+            return true;
+        };
+        if (call->bare) return add_name();
+        if (built_in.find(call->name) != nullptr) return true;
         const std::optional<std::string_view> entry = excel_function_entry(call->name);
-        if (!entry) return true;
-        if (!bound) bound = bound_names(tree);
-        if (std::find(bound->begin(), bound->end(), *entry) != bound->end()) return true;
+        if (!entry) return call->name == kRangeCallName || add_name();
+        if (first || is_bound(*entry)) return true;
         first = entry;
-        return false;
+        return names != nullptr;
     });
     return first;
 }

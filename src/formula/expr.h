@@ -120,9 +120,10 @@ struct ExprCall {
     bool bare = false;
 };
 
-// Nodes that only evaluation builds, never the parser: when a function taking one value is applied to
-// each element of an array, its arguments are the element (ExprValue) and, for a parameter that takes
-// the whole argument, the written argument itself (ExprAlias, which evaluates and refers as its target).
+// Nodes that evaluation builds: when a function taking one value is applied to each element of an array,
+// its arguments are the element (ExprValue) and, for a parameter that takes the whole argument, the
+// written argument itself (ExprAlias, which evaluates and refers as its target). The parser builds one
+// ExprValue only: #REF! for what an edit left of a reference it removed, itself a reference to nothing.
 struct ExprValue {
     Value value;
 };

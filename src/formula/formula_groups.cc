@@ -1,8 +1,9 @@
 // Copies of a formula down a column, told apart from other formulas by their text alone: the model's text
 // with each relative reference rewritten for the copy's row must be the copy's text byte for byte. The
 // parser reads any letters-then-digits token not followed by "(" as a cell, where it lies in the grid,
-// whatever the text around it, so such a text parses to the model's tree with those references moved, and
-// nothing else changed.
+// whatever the text around it (but for a deleted sheet's cell after "#REF!", which is no reference in
+// either text), so such a text parses to the model's tree with those references moved, and nothing else
+// changed.
 #include "formula/formula_groups.h"
 
 #include <charconv>
@@ -58,7 +59,7 @@ FormulaExpr shifted_formula_copy(const FormulaExpr& tree, std::int64_t rows, std
             } else if constexpr (std::is_same_v<T, ExprNeg>) {
                 return FormulaExpr(ExprNeg{boxed(shifted_formula_copy(*node.operand, rows, columns))});
             } else if constexpr (std::is_same_v<T, ExprValue>) {
-                // Only evaluation builds these, never the parser, so a parsed tree holds none.
+                // A parsed tree holds one only for #REF!, which no copy moves.
                 return FormulaExpr(ExprValue{node.value});
             } else if constexpr (std::is_same_v<T, ExprAlias>) {
                 return FormulaExpr(ExprAlias{node.target});

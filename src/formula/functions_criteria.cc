@@ -48,6 +48,13 @@ std::optional<std::string> memo_key(const Value& value) {
     }
 }
 
+// Argument i, a range the function reads: one that is a reference to nothing (#REF!) is the answer.
+ArgCells range_arg(const FunctionCall& call, std::size_t i) {
+    ArgCells range(call.args[i], call.cells);
+    if (const std::optional<ErrorKind> error = range.reference_error()) throw ErrorValueAnswer{*error};
+    return range;
+}
+
 // The pairs from argument `first` on, left to right: each range expanded, then its criterion evaluated
 // as a scalar and parsed (the evaluated value is dropped). An array of criteria makes the dispatcher apply
 // the function to each, giving an array of answers shaped as the criteria.
@@ -55,7 +62,7 @@ std::vector<CriteriaPair> criteria_pairs(const FunctionCall& call, std::size_t f
     std::vector<CriteriaPair> pairs;
     pairs.reserve((call.args.size() - first) / 2);
     for (std::size_t i = first; i + 1 < call.args.size(); i += 2) {
-        ArgCells range(call.args[i], call.cells);
+        ArgCells range = range_arg(call, i);
         const Value value = scalar_arg(call, i + 1);  // an error value selects that error
         if (value.is(ValueTag::Array)) throw ArrayWhereScalar("Cannot take an array as one criterion");
         const auto key = memo_key(value);
@@ -155,7 +162,7 @@ Totals selected_totals(const ArgCells& target, const std::vector<CriteriaPair>& 
 ArgCells resized_target(const FunctionCall& call, const ArgCells& range) {
     const std::optional<ArgReference> reference = reference_arg(call.args[2], call.cells);
     const auto* rect = reference ? std::get_if<CellRect>(&*reference) : nullptr;
-    if (rect == nullptr) return ArgCells(call.args[2], call.cells);
+    if (rect == nullptr) return range_arg(call, 2);
     const std::uint64_t rows = range.size() / range.width();
     const auto last = [](std::uint64_t first, std::uint64_t count, std::uint32_t limit) {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(first + count - 1, std::max(first, std::uint64_t{limit})));
@@ -175,7 +182,7 @@ ArgCells resized_target(const FunctionCall& call, const ArgCells& range) {
 
 // SUMIFS, AVERAGEIFS, MAXIFS and MINIFS: the target list first, then the pairs.
 [[gnu::noinline]] Totals multi_criteria_totals(const FunctionCall& call) {
-    const ArgCells target(call.args[0], call.cells);
+    const ArgCells target = range_arg(call, 0);
     const std::vector<CriteriaPair> pairs = criteria_pairs(call, 1);
     require_shape(target, pairs);
     return selected_totals(target, pairs);
@@ -226,7 +233,7 @@ Value countifs_function(const FunctionCall& call) {
 
 // The largest (or smallest) selected number; a NaN gives way to any other number.
 [[gnu::noinline]] std::optional<double> extreme_selected(const FunctionCall& call, bool largest) {
-    const ArgCells target(call.args[0], call.cells);
+    const ArgCells target = range_arg(call, 0);
     const std::vector<CriteriaPair> pairs = criteria_pairs(call, 1);
     require_shape(target, pairs);
     std::optional<double> best;

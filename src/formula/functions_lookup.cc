@@ -413,6 +413,10 @@ struct LookupList {
 LookupList lookup_list(const FormulaExpr& expr, const CellMap& cells) {
     const ArrayContextScope context(true);
     LookupList list{reference_arg(expr, cells), {}, false};
+    // A reference to nothing (#REF! where an edit removed one) is the answer, as the table of VLOOKUP is.
+    if (const auto* error = list.reference ? std::get_if<ErrorKind>(&*list.reference) : nullptr) {
+        throw ErrorValueAnswer{*error};
+    }
     list.values = reference_values(list.reference, expr, cells);
     if (const CellRect* rect = list.reference ? std::get_if<CellRect>(&*list.reference) : nullptr) {
         list.block = rect->first_row != rect->last_row && rect->first_col != rect->last_col;

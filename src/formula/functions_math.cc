@@ -299,9 +299,9 @@ Value quotient_function(const FunctionCall& call) {
     return Value(truncate_to<std::int64_t>(x / divisor));
 }
 
-// The values of every argument in the order of their concatenated lists (a range row by row), every
-// argument evaluated and every range checked against the cap before the first value is visited, as if
-// all lists had been expanded first. A range's cells are read only as they are visited, so a call with
+// The values of every argument in the order of their concatenated lists (a range or an array row by
+// row), every argument evaluated and every range checked against the cap before the first value is
+// visited, as if all lists had been expanded first. A range's cells are read only as they are visited, so a call with
 // many large ranges never holds more than one value of them at a time. Stops when visit returns false.
 [[gnu::noinline]] void for_each_expanded_value(const FunctionCall& call, absl::FunctionRef<bool(const Value&)> visit) {
     std::vector<std::variant<CellRect, Value>> parts;  // each argument's rectangle, or its one value
@@ -320,7 +320,14 @@ Value quotient_function(const FunctionCall& call) {
     const Value empty;
     for (const auto& part : parts) {
         if (const auto* value = std::get_if<Value>(&part)) {
-            if (!visit(*value)) return;
+            if (!value->is(ValueTag::Array)) {
+                if (!visit(*value)) return;
+                continue;
+            }
+            // An array (GCD(C1:C4*2)) is a list of values as a range is.
+            for (const Value& element : value->array()) {
+                if (!visit(element)) return;
+            }
             continue;
         }
         const CellRect& rect = std::get<CellRect>(part);

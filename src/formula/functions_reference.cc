@@ -242,6 +242,10 @@ std::optional<ArgReference> reference_call_result(const ExprCall& call, const Ce
         }
     } catch (const ErrorValueAnswer& answer) {
         return ArgReference(answer.kind);
+    } catch (const ArrayWhereScalar&) {
+        // INDEX(B1:B4, SEQUENCE(2)): the values of the references, one per element, are the call's value, which
+        // the dispatcher gives by applying the function to each element.
+        return std::nullopt;
     }
     return std::nullopt;
 }

@@ -127,8 +127,18 @@ Value counta_function(const FunctionCall& call) {
     return Value(count_values(call, [](const Value& v) { return !v.is_empty(); }));
 }
 
+// Its argument is a range: one an edit removed (#REF!) has no cells to count, and its error is the answer,
+// as for the criteria functions.
 Value countblank_function(const FunctionCall& call) {
-    return Value(count_values(call, [](const Value& v) { return v.is_empty() || (v.is(ValueTag::Str) && v.text().empty()); }));
+    std::int64_t count = 0;
+    for (const FormulaExpr& arg : call.args) {
+        const ArgCells range(arg, call.cells);
+        if (const std::optional<ErrorKind> error = range.reference_error()) return Value(*error);
+        range.for_each([&](const Value& v) {
+            count += v.is_empty() || (v.is(ValueTag::Str) && v.text().empty()) ? 1 : 0;
+        });
+    }
+    return Value(count);
 }
 
 // ---- mean and extremes
@@ -408,6 +418,9 @@ struct LeftOut {
     bool filtered = false;  // rows a filter hides
     bool nested = true;     // cells whose formula calls SUBTOTAL or AGGREGATE, so nothing is counted twice
     bool capped = true;     // false: a range over 1,000,000 cells is read (its stored cells) without failing
+    // true: a reference to nothing (#REF! where an edit removed one) is the answer, even where the errors
+    // of cells are skipped; false: it is read as a cell holding that error.
+    bool missing_answers = false;
 };
 
 bool is_name_char(char c) {
@@ -481,6 +494,7 @@ void for_each_kept(const FunctionCall& call, std::size_t from, std::size_t to, L
         if (!reference) {
             direct(i);
         } else if (const auto* kind = std::get_if<ErrorKind>(&*reference)) {
+            if (out.missing_answers) answer(*kind);
             cell(Value(*kind));
         } else {
             const CellRect& rect = std::get<CellRect>(*reference);
@@ -594,7 +608,7 @@ Value aggregate_reference_form(const FunctionCall& call, int function, NumberRul
     const int option = static_cast<int>(options);
     const NumberRules rules{.skip_errors = option == 2 || option == 3 || option == 6 || option == 7};
     const bool hidden = option % 2 == 1;
-    const LeftOut out{.hidden = hidden, .filtered = hidden, .nested = option <= 3};
+    const LeftOut out{.hidden = hidden, .filtered = hidden, .nested = option <= 3, .missing_answers = true};
     const int number = static_cast<int>(function);
     if (number <= 13) return aggregate_reference_form(call, number, rules, out);
     if (call.args.size() != 4) return Value(ErrorKind::Value);

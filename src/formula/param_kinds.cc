@@ -18,7 +18,7 @@ struct WholeParams {
 
 constexpr std::uint32_t kAll = ~std::uint32_t{0};
 constexpr std::uint32_t kFromSecond = ~std::uint32_t{0b1};
-constexpr std::uint32_t kFromThird = ~std::uint32_t{0b11};
+constexpr std::uint32_t kAllButSecond = ~std::uint32_t{0b10};
 
 constexpr WholeParams kTable[] = {
     {"AGGREGATE", 0b100},       {"AND", kAll},
@@ -34,7 +34,8 @@ constexpr WholeParams kTable[] = {
     {"COVAR", kAll},            {"COVARIANCE.P", kAll},
     {"COVARIANCE.S", kAll},     {"DAVERAGE", 0b101},
     {"DCOUNT", 0b101},          {"DCOUNTA", 0b101},
-    {"DGET", 0b101},            {"DROP", 0b1},
+    {"DGET", 0b101},            {"DMAX", 0b101},
+    {"DMIN", 0b101},            {"DROP", 0b1},
     {"DSUM", 0b101},            {"EXPAND", 0b1},
     {"FILTER", 0b11},           {"FORMULATEXT", 0b1},
     {"GCD", kAll},              {"HLOOKUP", 0b10},
@@ -67,7 +68,7 @@ constexpr WholeParams kTable[] = {
     {"SUMIF", 0b101},           {"SUMIFS", 0b1, true},
     {"SUMPRODUCT", kAll},       {"TAKE", 0b1},
     {"TEXTAFTER", 0b10},        {"TEXTBEFORE", 0b10},
-    {"TEXTJOIN", kFromThird},   {"TEXTSPLIT", 0b110},
+    {"TEXTJOIN", kAllButSecond}, {"TEXTSPLIT", 0b110},
     {"TOCOL", 0b1},             {"TOROW", 0b1},
     {"TRANSPOSE", 0b1},         {"UNIQUE", 0b1},
     {"VAR", kAll},              {"VAR.P", kAll},

@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unicode/uchar.h>
 
@@ -19,6 +21,7 @@ namespace vantrel {
 namespace {
 
 constexpr char32_t kEnd = 0xFFFFFFFF;  // beyond every code point: what peek() sees past the body
+constexpr std::string_view kRefErrorText = "#REF!";
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 
 bool is_ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -72,6 +75,8 @@ public:
             operators_.reserve(8);
             groups_.reserve(4);
         }
+        // Only a body with a "[" can hold a structured reference.
+        brackets_ = !tree_ && body.find('[') != std::string_view::npos;
         ascii_ = true;
         for (char c : body) {
             if (static_cast<unsigned char>(c) >= 0x80) {
@@ -99,11 +104,14 @@ public:
     }
 
     std::vector<FormulaRef> take_refs() { return std::move(refs_); }
+    std::vector<QualifiedRefError> take_ref_errors() { return std::move(ref_errors_); }
+    void record_ref_errors() { record_errors_ = true; }
 
 private:
     std::string_view body_;
     bool record_;
     bool tree_;  // false: the grammar is checked and references recorded, but operands are placeholders
+    bool brackets_ = false;  // structured references are read: rewriting only, never when a tree is built
     bool ascii_ = true;
     std::size_t size_ = 0;               // in characters
     std::vector<char32_t> chars_;        // decoded body; empty when the body is ASCII
@@ -111,11 +119,16 @@ private:
     std::size_t pos_ = 0;
     std::size_t depth_ = 0;
     std::vector<FormulaRef> refs_;
+    bool record_errors_ = false;
+    std::vector<QualifiedRefError> ref_errors_;
     // Operands and operators of every open group; a group's own operators lie above its operator_base.
     std::vector<FormulaExpr> operands_;
     std::vector<FormulaBinOp> operators_;
     bool last_operand_referable_ = false;  // the operand pushed last is a reference or a call
     bool pending_referable_ = false;       // the operand about to be pushed is one
+    // The signs of references written before ":", by the place of their operand: ":" binds tighter than a
+    // sign, so -A1:INDEX(B1:B9,3) negates the whole range, and the sign waits until the range is built.
+    std::vector<std::pair<std::size_t, std::uint8_t>> deferred_signs_;
 
     // An open parenthesis or argument list.
     struct Group {
@@ -186,23 +199,33 @@ private:
         return call != nullptr && may_give_reference(*call);
     }
 
-    void push_operand(FormulaExpr operand, Negation negated) {
-        last_operand_referable_ = negated == 0 && pending_referable_;
-        pending_referable_ = false;
-        if (!tree_) {
-            operands_.push_back(std::move(operand));
-            return;
-        }
+    static FormulaExpr signed_operand(FormulaExpr operand, Negation negated) {
         if (negated == kPlus) {
-            if (may_be_range(operand)) {
-                std::vector<FormulaExpr> args;
-                args.push_back(std::move(operand));
-                operand = FormulaExpr(ExprCall{std::string(kValueCallName), std::move(args)});
-            }
-        } else {
-            for (Negation k = 0; k < negated; ++k) operand = make_neg(std::move(operand));
+            if (!may_be_range(operand)) return operand;
+            std::vector<FormulaExpr> args;
+            args.push_back(std::move(operand));
+            return FormulaExpr(ExprCall{std::string(kValueCallName), std::move(args)});
+        }
+        for (Negation k = 0; k < negated; ++k) operand = make_neg(std::move(operand));
+        return operand;
+    }
+
+    void push_operand(FormulaExpr operand, Negation negated) {
+        last_operand_referable_ = pending_referable_;
+        pending_referable_ = false;
+        if (tree_ && negated != 0 && last_operand_referable_ && next_non_blank() == ':') {
+            deferred_signs_.emplace_back(operands_.size(), negated);
+        } else if (tree_) {
+            operand = signed_operand(std::move(operand), negated);
         }
         operands_.push_back(std::move(operand));
+    }
+
+    // The operand at place i given the signs deferred for it, if any.
+    void take_deferred_signs(std::size_t i) {
+        if (deferred_signs_.empty() || deferred_signs_.back().first != i) return;
+        operands_[i] = signed_operand(std::move(operands_[i]), deferred_signs_.back().second);
+        deferred_signs_.pop_back();
     }
 
     bool starts_with_ascii_ci(std::string_view prefix) const {
@@ -239,6 +262,11 @@ private:
     void reduce() {
         const FormulaBinOp op = operators_.back();
         operators_.pop_back();
+        if (tree_) {
+            // A range keeps its left corner's place and with it any signs deferred there.
+            take_deferred_signs(operands_.size() - 1);
+            if (op != FormulaBinOp::Range) take_deferred_signs(operands_.size() - 2);
+        }
         FormulaExpr right = std::move(operands_.back());
         operands_.pop_back();
         if (!tree_) return;  // the left operand stands for the whole
@@ -256,6 +284,7 @@ private:
 
     FormulaExpr end_expression() {
         while (operators_.size() > operator_base()) reduce();
+        if (tree_) take_deferred_signs(operands_.size() - 1);
         FormulaExpr expr = std::move(operands_.back());
         operands_.pop_back();
         return expr;
@@ -305,6 +334,11 @@ private:
         if (negated == 0 && plus) negated = kPlus;
         if (pos_ >= size_) fail("Unexpected end of formula");
         const char32_t c = peek();
+        if (brackets_ && starts_structured_reference(pos_)) {
+            read_structured_reference();
+            push_operand(placeholder(), negated);
+            return true;
+        }
         if (c == '\'' || is_sheet_name_start(c)) {
             if (auto reference = parse_qualified_reference()) {
                 push_operand(std::move(*reference), negated);
@@ -327,7 +361,38 @@ private:
         }
         if (is_ascii_letter(c) || c == '$') return parse_name_or_reference(negated);
         if (c == '_' && starts_with_ascii_ci("_xlpm.")) return parse_lambda_parameter(negated);
+        if (c == '#' && starts_with_ascii_ci(kRefErrorText)) {
+            parse_ref_error(std::nullopt, pos_);
+            push_operand(ref_error_node(), negated);
+            return true;
+        }
         fail_unexpected_character();
+    }
+
+    // "#REF!", what an edit leaves where a reference it removed stood: alone, after the prefix of the
+    // sheet it named (Data!#REF!), or as a deleted sheet's prefix before a cell or range (#REF!B3,
+    // #REF!B3:C4). Each form is the error value, a reference to nothing; none is recorded as a reference.
+    void parse_ref_error(std::optional<SheetQualifier> sheet, std::size_t start) {
+        pos_ += kRefErrorText.size();
+        pending_referable_ = true;
+        if (sheet) {
+            if (record_errors_) ref_errors_.push_back(QualifiedRefError{std::move(*sheet), TextSpan{start, pos_}});
+            return;
+        }
+        if (peek() != '$' && !is_ascii_letter(peek())) return;
+        TextSpan span;
+        read_address(span);
+        skip_blanks();
+        if (peek() == ':' && address_follows_colon()) {
+            ++pos_;
+            skip_blanks();
+            read_address(span);
+        }
+    }
+
+    FormulaExpr ref_error_node() const {
+        if (!tree_) return placeholder();
+        return FormulaExpr(ExprValue{Value(ErrorKind::Ref)});
     }
 
     // After the expression of the innermost group: ")" closes a parenthesis or a call, "," starts the
@@ -365,11 +430,48 @@ private:
         return false;
     }
 
+    // Whether a structured reference starts at `k`: a table's name directly followed by "[", or a "[" alone
+    // (a column of the formula's own table, "[@Qty]").
+    bool starts_structured_reference(std::size_t k) const {
+        if (k < size_ && is_table_name_start(at(k))) {
+            while (k < size_ && is_table_name_part(at(k))) ++k;
+        }
+        return k < size_ && at(k) == '[';
+    }
+
+    static bool is_table_name_start(char32_t c) { return c == '\\' || is_sheet_name_start(c); }
+    static bool is_table_name_part(char32_t c) { return c == '.' || c == '\\' || is_sheet_name_part(c); }
+
+    // The table's name and its brackets, as one operand: no cell reference lies inside, and nothing
+    // rewrites its text. Inside, "'" escapes the character after it ("'[", "']", "'#", "''").
+    void read_structured_reference() {
+        const std::size_t start = pos_;
+        while (peek() != '[') ++pos_;
+        std::size_t depth = 0;
+        do {
+            if (pos_ >= size_) fail("Unterminated table reference: '{}'", slice(start, size_));
+            const char32_t c = at(pos_++);
+            if (c == '\'') {
+                ++pos_;
+            } else if (c == '[') {
+                ++depth;
+            } else if (c == ']') {
+                --depth;
+            }
+        } while (depth > 0);
+        // It may stand where a reference does (Sales[Qty]:Sales[Total]).
+        pending_referable_ = true;
+    }
+
     // A sheet prefix and the cell or range after it, or nothing (position unchanged) when no prefix.
     std::optional<FormulaExpr> parse_qualified_reference() {
         const std::size_t start = pos_;
         auto sheet = read_sheet_prefix();
         if (!sheet) return std::nullopt;
+        if (peek() == '#' && starts_with_ascii_ci(kRefErrorText)) {
+            parse_ref_error(std::move(sheet), start);
+            return ref_error_node();
+        }
         TextSpan span;
         const RefCorner cell = read_address(span);
         if (!in_grid(cell)) {
@@ -538,7 +640,9 @@ private:
             push_operand(complete_reference(std::nullopt, corner, TextSpan{start, pos_}), negated);
             return true;
         }
-        const bool cell_shaped = has_digits && !dotted && !is_ascii_letter(peek()) && next_non_blank() != '(';
+        // A cell followed by blanks and "(" stays a cell: the blank is Excel's intersection operator, which
+        // the grammar leaves out, so the formula fails to parse instead of calling a function named A1.
+        const bool cell_shaped = has_digits && !dotted && !is_ascii_letter(peek()) && peek() != '(';
         if (cell_shaped && in_grid(corner)) {
             push_operand(complete_reference(std::nullopt, corner, TextSpan{start, pos_}), negated);
             return true;
@@ -621,6 +725,9 @@ private:
         std::size_t k = pos_ + 1;
         auto at_or_end = [&](std::size_t i) { return i < size_ ? at(i) : kEnd; };
         while (at_or_end(k) == ' ' || at_or_end(k) == '\t') ++k;
+        if (at_or_end(k) == '#') return false;  // A1:#REF!, which the ":" operator takes
+        // A table's letters are no column (A1:Sales[Qty]).
+        if (brackets_ && starts_structured_reference(k)) return false;
         if (at_or_end(k) == '$') ++k;
         const std::size_t letters = k;
         while (is_ascii_letter(at_or_end(k))) ++k;
@@ -634,10 +741,8 @@ private:
             return at_or_end(k) != '(';
         }
         const char32_t after = at_or_end(k);
-        if (is_ascii_letter(after) || after == '.' || after == '_') return false;
+        if (is_ascii_letter(after) || after == '.' || after == '_' || after == '(') return false;
         const std::size_t end = k;
-        while (at_or_end(k) == ' ' || at_or_end(k) == '\t') ++k;
-        if (at_or_end(k) == '(') return false;
         // A corner past the grid is a name, which the ":" operator takes (A1:XFE1); before "!" the text
         // names a sheet, which the address read then refuses.
         RefCorner corner;
@@ -672,6 +777,13 @@ std::vector<FormulaRef> parse_formula_refs(std::string_view text) {
     Parser parser(formula_body(text), true, false);
     parser.parse_all();
     return parser.take_refs();
+}
+
+std::vector<QualifiedRefError> parse_qualified_ref_errors(std::string_view text) {
+    Parser parser(formula_body(text), false, false);
+    parser.record_ref_errors();
+    parser.parse_all();
+    return parser.take_ref_errors();
 }
 
 FormulaExpr parse_formula(std::string_view text) {

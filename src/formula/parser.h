@@ -27,9 +27,21 @@ std::string_view formula_body(std::string_view text);
 // Both throw Failure with the parser's message on text outside the accepted language.
 ParsedFormula parse_formula_with_refs(std::string_view text);
 FormulaExpr parse_formula(std::string_view text);
-// The references of parse_formula_with_refs without building the tree: the same checks, the same
-// failures, for callers that only rewrite reference text.
+// The references of parse_formula_with_refs without building the tree, for callers that only rewrite
+// reference text: the same checks and failures, but for structured references to tables ("Sales[Qty]",
+// "[@Qty]", "Sales[[#This Row],[Qty]]"), which nothing evaluates, read here as operands holding no
+// reference, so that the cell references around them follow edits.
 std::vector<FormulaRef> parse_formula_refs(std::string_view text);
+
+// A "#REF!" written after a sheet prefix (Data!#REF!): what an edit leaves of a reference into that
+// sheet. It names the sheet, so renaming or deleting the sheet rewrites it, but it is no reference.
+struct QualifiedRefError {
+    SheetQualifier sheet;
+    TextSpan span;  // the prefix, its "!" and the "#REF!"
+};
+
+// Those of the text in text order, with the failures of parse_formula_refs.
+std::vector<QualifiedRefError> parse_qualified_ref_errors(std::string_view text);
 
 // Characters of a bare sheet prefix: a start is an ASCII letter, "_" or a Unicode Alphabetic
 // character; a part also takes ASCII digits and Unicode Numeric characters.

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -20,6 +23,7 @@
 #include "formula/parser.h"
 #include "types/a1.h"
 #include "types/failure.h"
+#include "types/hash_map.h"
 #include "types/shared_work.h"
 
 namespace vantrel {
@@ -216,26 +220,53 @@ struct ParsedFormulas {
     std::vector<std::optional<FormulaExpr>> trees;  // of the models; empty for copies and unusable cells
     std::vector<std::uint32_t> model;               // of each cell: itself, its model, or kUnusable
     std::vector<std::pair<std::size_t, std::string_view>> unsupported;  // model and function, ascending
+    std::vector<std::pair<std::size_t, std::size_t>> defined;  // model and its defined name's use, ascending
+    std::vector<RecalcPlan::NameUse> name_uses;  // every name the look-up was asked about, once
+    HashMap<std::string, std::size_t> name_index;  // of each name, its use
+    std::vector<char> use_reported;                // of each use, once a skipped cell's report names it
 
-    // The function of Excel's that the engine lacks which the cell's formula calls, if that is why it is
-    // unusable.
+    // The function of Excel's that the engine lacks which the cell's formula calls, or the defined name
+    // it uses (as the workbook defines it), if that is why it is unusable.
     std::optional<std::string_view> unsupported_of(std::size_t k) const {
-        if (model[k] == kUnusable) return std::nullopt;
-        const auto found = std::lower_bound(unsupported.begin(), unsupported.end(), std::size_t{model[k]},
-                                            [](const auto& entry, std::size_t m) { return entry.first < m; });
-        if (found == unsupported.end() || found->first != model[k]) return std::nullopt;
+        const auto found = reason_of(unsupported, k);
+        if (found == unsupported.end()) return std::nullopt;
+        return found->second;
+    }
+    // The use of the defined name that the cell's formula uses, if that is why it is unusable.
+    std::optional<std::size_t> defined_use_of(std::size_t k) const {
+        const auto found = reason_of(defined, k);
+        if (found == defined.end()) return std::nullopt;
         return found->second;
     }
     bool usable(std::size_t k) const { return model[k] != kUnusable && trees[model[k]].has_value(); }
+
+    // The use of the name, the look-up asked once per name.
+    std::size_t name_use(std::string_view name, DefinedNameLookup names) {
+        const absl::string_view key(name.data(), name.size());
+        if (const auto found = name_index.find(key); found != name_index.end()) return found->second;
+        name_uses.push_back(RecalcPlan::NameUse{std::string(name), names(name)});
+        name_index.emplace(key, name_uses.size() - 1);
+        return name_uses.size() - 1;
+    }
+
+private:
+    template <typename Reason>
+    typename std::vector<std::pair<std::size_t, Reason>>::const_iterator reason_of(
+        const std::vector<std::pair<std::size_t, Reason>>& reasons, std::size_t k) const {
+        if (model[k] == kUnusable) return reasons.end();
+        const auto found = std::lower_bound(reasons.begin(), reasons.end(), std::size_t{model[k]},
+                                            [](const auto& entry, std::size_t m) { return entry.first < m; });
+        return found != reasons.end() && found->first == model[k] ? found : reasons.end();
+    }
 };
 
 // The tree of each cell's formula, or nothing where the text does not parse (the cell keeps its value),
-// holds a sheet-qualified reference or calls a function of Excel's that the engine lacks (the cell keeps
-// Excel's value). A formula copied down its column or across its row is parsed once. Parsing each text
-// anew is most of a first pass's work, so a sheet of such formulas is shared out in chunks between
-// threads; where the first chunk finds mostly copies, the rest costs too little to be worth them. Each
-// text goes on to the plan's when given, read while parsing has it at hand.
-void parse_usable(ParsedFormulas& parsed, RecalcPlan* texts) {
+// holds a sheet-qualified reference, calls a function of Excel's that the engine lacks or uses a name
+// that names defines (the cell keeps Excel's value). A formula copied down its column or across its row
+// is parsed once. Parsing each text anew is most of a first pass's work, so a sheet of such formulas is
+// shared out in chunks between threads; where the first chunk finds mostly copies, the rest costs too
+// little to be worth them. Each text goes on to the plan's when given, read while parsing has it at hand.
+void parse_usable(ParsedFormulas& parsed, RecalcPlan* texts, DefinedNameLookup names) {
     constexpr std::size_t kChunk = 2048;
     constexpr unsigned kMostThreads = 4;
     const std::size_t n = parsed.cells.size();
@@ -282,13 +313,22 @@ void parse_usable(ParsedFormulas& parsed, RecalcPlan* texts) {
             for (std::size_t k = first_end; k < n; ++k) record(parsed.cells[k]->formula());
         }
     }
-    // A copy calls what its model calls.
+    // A copy calls what its model calls, and uses the names it uses.
+    std::vector<std::string_view> used;
     for (std::size_t k = 0; k < n; ++k) {
         if (!trees[k]) continue;
-        if (const auto function = unsupported_function(*trees[k])) {
-            parsed.unsupported.emplace_back(k, *function);
-            trees[k].reset();
+        used.clear();
+        const auto function = unsupported_function(*trees[k], &used);
+        if (function) parsed.unsupported.emplace_back(k, *function);
+        bool defined = false;
+        for (const std::string_view name : used) {
+            const std::size_t use = parsed.name_use(name, names);
+            if (!parsed.name_uses[use].defined) continue;
+            parsed.defined.emplace_back(k, use);
+            defined = true;
+            break;
         }
+        if (function || defined) trees[k].reset();
     }
 }
 
@@ -298,7 +338,7 @@ struct KeyedCell {
 };
 
 // The formula cells of the map row-major, parsed; the cells and their texts go to the plan when given.
-ParsedFormulas parse_formula_cells(const CellMap& cells, RecalcPlan* texts) {
+ParsedFormulas parse_formula_cells(const CellMap& cells, RecalcPlan* texts, DefinedNameLookup names) {
     // Row-major, so that a pass runs the same way whatever order the map keeps its cells in.
     std::vector<KeyedCell> found;
     for (const auto& [pos, cell] : cells) {
@@ -314,29 +354,39 @@ ParsedFormulas parse_formula_cells(const CellMap& cells, RecalcPlan* texts) {
         parsed.cells.push_back(keyed.cell);
     }
     found = {};
-    parse_usable(parsed, texts);
+    parse_usable(parsed, texts, names);
     return parsed;
 }
 
-// Counts the cell at k as skipped in report unless it is usable; whether it is usable.
-bool count_skipped(const ParsedFormulas& parsed, std::size_t k, RecalcReport* report) {
-    if (parsed.usable(k)) return true;
-    if (report == nullptr) return false;
-    ++report->skipped;
-    if (report->first_skipped.size() < RecalcReport::kCellsNamed) report->first_skipped.push_back(parsed.positions[k]);
-    if (const auto name = parsed.unsupported_of(k)) {
-        std::vector<std::string_view>& names = report->unsupported_functions;
-        if (names.size() < RecalcReport::kCellsNamed && std::find(names.begin(), names.end(), *name) == names.end()) {
-            names.push_back(*name);
-        }
+template <typename Name>
+void add_distinct(std::vector<Name>& names, std::string_view name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+}
+
+// Out of line, as few cells are skipped: the loops over every cell stay small.
+[[gnu::noinline]] void count_unusable(ParsedFormulas& parsed, std::size_t k, RecalcReport& report) {
+    ++report.skipped;
+    if (report.first_skipped.size() < RecalcReport::kCellsNamed) report.first_skipped.push_back(parsed.positions[k]);
+    if (const auto function = parsed.unsupported_of(k)) add_distinct(report.unsupported_functions, *function);
+    // A workbook may define thousands of names: each is looked for in the report's list only once.
+    if (const auto use = parsed.defined_use_of(k)) {
+        if (parsed.use_reported.empty()) parsed.use_reported.assign(parsed.name_uses.size(), 0);
+        if (!parsed.use_reported[*use]) add_distinct(report.defined_names, *parsed.name_uses[*use].defined);
+        parsed.use_reported[*use] = 1;
     }
+}
+
+// Counts the cell at k as skipped in report unless it is usable; whether it is usable.
+bool count_skipped(ParsedFormulas& parsed, std::size_t k, RecalcReport* report) {
+    if (parsed.usable(k)) return true;
+    if (report != nullptr) count_unusable(parsed, k, *report);
     return false;
 }
 
 }  // namespace
 
 std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcReport* report) {
-    ParsedFormulas parsed = parse_formula_cells(cells, nullptr);
+    ParsedFormulas parsed = parse_formula_cells(cells, nullptr, no_defined_names);
     std::vector<RecalcEntry> entries;
     for (std::size_t k = 0; k < parsed.positions.size(); ++k) {
         if (!count_skipped(parsed, k, report)) continue;
@@ -650,8 +700,11 @@ void read_array_marks(RecalcPlan& plan, const ArrayFormulaMarks* array_formulas)
 
 // Whether the plan was read from the cells as they now stand; on the way, each entry's stored value into
 // the plan's own.
-bool plan_stands(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* array_formulas) {
+bool plan_stands(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* array_formulas, DefinedNameLookup names) {
     if (!plan.built) return false;
+    for (const RecalcPlan::NameUse& use : plan.name_uses) {
+        if (names(use.name) != use.defined) return false;
+    }
     const std::uint64_t edits = formula_edit_count();
     if (plan.first_cell != nullptr && plan.edits == edits) {
         // No formula changed, came or went, and none moved within the storage: unless the map was given
@@ -720,10 +773,62 @@ void move_group(RecalcGroup& group, CellPos pos) {
     group.at = pos;
 }
 
-RecalcPlan build_plan(const CellMap& cells) {
+// The entries reading, through references written in them, a formula that uses a defined name or an
+// entry so found: flagged kKept in the plan, as their values rest on values that are kept, and counted
+// among its skipped formulas. Whole-sheet reads (OFFSET, INDIRECT) take the kept values as they stand.
+// Out of line: the plan's building, which calls it, stays as compact as it was without it.
+[[gnu::noinline]] void keep_readers(RecalcPlan& plan, const std::vector<std::vector<FormulaRead>>& reads,
+                                    const ParsedFormulas& parsed) {
+    if (parsed.defined.empty()) return;
+    std::map<std::uint32_t, std::set<std::uint32_t>> rows_by_column;
+    for (std::size_t k = 0; k < parsed.positions.size(); ++k) {
+        if (parsed.defined_use_of(k)) rows_by_column[parsed.positions[k].col].insert(parsed.positions[k].row);
+    }
+    const auto reads_kept = [&](std::size_t i) {
+        const std::uint32_t g = plan.entry_group[i];
+        const CellPos from = plan.groups[g].first;
+        const CellPos to = plan.entries[i];
+        for (const FormulaRead& read : reads[g]) {
+            if (read.anywhere) continue;
+            const CellRect rect = read_rect(read, to.row - from.row, to.col - from.col);
+            for (auto column = rows_by_column.lower_bound(rect.first_col);
+                 column != rows_by_column.end() && column->first <= rect.last_col; ++column) {
+                const auto row = column->second.lower_bound(rect.first_row);
+                if (row != column->second.end() && *row <= rect.last_row) return true;
+            }
+        }
+        return false;
+    };
+    // In evaluation order an entry comes after those it reads, so one pass finds nearly every reader;
+    // one on a cycle, or placed after a whole-sheet read, may take another.
+    for (bool found = true; found;) {
+        found = false;
+        for (const std::size_t i : plan.order) {
+            if (!plan.on_cycle.empty() && plan.on_cycle[i] == RecalcPlan::kKept) continue;
+            if (!reads_kept(i)) continue;
+            if (plan.on_cycle.empty()) plan.on_cycle.assign(plan.entries.size(), 0);
+            plan.on_cycle[i] = RecalcPlan::kKept;
+            rows_by_column[plan.entries[i].col].insert(plan.entries[i].row);
+            found = true;
+        }
+    }
+    std::vector<CellPos> readers;  // row-major, as the entries are
+    for (std::size_t i = 0; i < plan.on_cycle.size(); ++i) {
+        if (plan.on_cycle[i] == RecalcPlan::kKept) readers.push_back(plan.entries[i]);
+    }
+    plan.skipped += readers.size();
+    std::vector<CellPos> first;
+    std::merge(plan.first_skipped.begin(), plan.first_skipped.end(), readers.begin(),
+               readers.begin() + static_cast<std::ptrdiff_t>(std::min(readers.size(), RecalcReport::kCellsNamed)),
+               std::back_inserter(first));
+    first.resize(std::min(first.size(), RecalcReport::kCellsNamed));
+    plan.first_skipped = std::move(first);
+}
+
+RecalcPlan build_plan(const CellMap& cells, DefinedNameLookup names) {
     RecalcPlan plan;
     RecalcReport skipped;
-    ParsedFormulas parsed = parse_formula_cells(cells, &plan);
+    ParsedFormulas parsed = parse_formula_cells(cells, &plan, names);
     const std::size_t n = parsed.positions.size();
     // Each model that some usable cell names becomes a group, numbered in the order of the models.
     std::vector<std::uint32_t> group_of(n, kUnusable);
@@ -761,9 +866,8 @@ RecalcPlan build_plan(const CellMap& cells) {
         // The pass writes through it; the caller that builds the plan holds the map writable.
         plan.own.push_back(const_cast<Value*>(&parsed.cells[k]->value));
     }
-    plan.skipped = skipped.skipped;
-    plan.first_skipped = std::move(skipped.first_skipped);
     plan.unsupported_functions = std::move(skipped.unsupported_functions);
+    plan.defined_names = std::move(skipped.defined_names);
     plan.order = entry_order(
         plan.entries,
         [&](std::size_t i, std::vector<CellRect>& rects) {
@@ -773,6 +877,10 @@ RecalcPlan build_plan(const CellMap& cells) {
             for (const FormulaRead& read : reads[g]) rects.push_back(read_rect(read, to.row - from.row, to.col - from.col));
         },
         &plan.on_cycle);
+    plan.skipped = skipped.skipped;
+    plan.first_skipped = std::move(skipped.first_skipped);
+    keep_readers(plan, reads, parsed);
+    plan.name_uses = std::move(parsed.name_uses);
     plan.first_ref.reserve(plan.entries.size());
     std::size_t refs = 0;
     for (const std::uint32_t g : plan.entry_group) {
@@ -813,12 +921,13 @@ Value fitted_to_ref(Value value, RecalcPlan::Extent ref) {
 
 }  // namespace
 
-bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, const ArrayFormulaMarks* array_formulas) {
+bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, const ArrayFormulaMarks* array_formulas,
+                       DefinedNameLookup names) {
     if (array_formulas != nullptr && array_formulas->empty()) array_formulas = nullptr;
-    if (!plan_stands(plan, cells, array_formulas)) {
+    if (!plan_stands(plan, cells, array_formulas, names)) {
         plan = RecalcPlan{};  // a failed build leaves no plan half made
         const std::uint64_t edits = formula_edit_count();
-        RecalcPlan built = build_plan(cells);
+        RecalcPlan built = build_plan(cells, names);
         // Read again each time the cells are checked; whoever changes a formula's mark and nothing else
         // drops the plan.
         read_array_marks(built, array_formulas);
@@ -830,16 +939,16 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, c
     for (const CellPos& pos : plan.first_skipped) {
         if (report.first_skipped.size() < RecalcReport::kCellsNamed) report.first_skipped.push_back(pos);
     }
-    for (const std::string_view name : plan.unsupported_functions) {
-        std::vector<std::string_view>& names = report.unsupported_functions;
-        if (names.size() < RecalcReport::kCellsNamed && std::find(names.begin(), names.end(), name) == names.end()) {
-            names.push_back(name);
-        }
+    for (const std::string_view function : plan.unsupported_functions) add_distinct(report.unsupported_functions, function);
+    if (report.defined_names.empty()) {
+        report.defined_names = plan.defined_names;
+    } else {
+        for (const std::string& name : plan.defined_names) add_distinct(report.defined_names, name);
     }
     if (plan.entries.empty()) return false;
 
     for (std::size_t i = 0; i < plan.on_cycle.size(); ++i) {
-        if (!plan.on_cycle[i]) continue;
+        if (plan.on_cycle[i] != RecalcPlan::kOnCycle) continue;
         ++report.on_cycle;
         if (report.first_on_cycle.size() < RecalcReport::kCellsNamed) report.first_on_cycle.push_back(plan.entries[i]);
     }
@@ -858,7 +967,7 @@ bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report, c
     const ColumnNumbersScope numbers(cells);
     for (std::size_t i : plan.order) {
         if (!plan.on_cycle.empty() && plan.on_cycle[i]) [[unlikely]] {
-            *own[i] = Value(std::int64_t{0});
+            if (plan.on_cycle[i] == RecalcPlan::kOnCycle) *own[i] = Value(std::int64_t{0});
             continue;
         }
         RecalcGroup& group = plan.groups[plan.entry_group[i]];

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <absl/functional/function_ref.h>
+
 #include "formula/arith_program.h"
 #include "formula/expr.h"
 #include "records/array_formula.h"
@@ -25,14 +27,21 @@ struct RecalcEntry {
     FormulaExpr tree;
 };
 
+// The name as the workbook defines it, for a name a formula uses (upper-case ASCII, as the parser reads
+// names); nothing for a name the workbook does not define.
+using DefinedNameLookup = absl::FunctionRef<std::optional<std::string>(std::string_view)>;
+inline std::optional<std::string> no_defined_names(std::string_view) { return std::nullopt; }
+
 // What a pass could not do: the formulas it skipped (their text does not parse, holds a
-// sheet-qualified reference or calls a function of Excel's that the engine lacks), those on a reference
-// cycle (set to 0) and those whose evaluation failed.
+// sheet-qualified reference, calls a function of Excel's that the engine lacks or uses a name the
+// workbook defines, or they read such a name's formula), those on a reference cycle (set to 0) and those
+// whose evaluation failed.
 struct RecalcReport {
-    static constexpr std::size_t kCellsNamed = 5;
+    static constexpr std::size_t kCellsNamed = 20;
     std::size_t skipped = 0;
     std::vector<CellPos> first_skipped;  // at most kCellsNamed, row-major
-    std::vector<std::string_view> unsupported_functions;  // distinct, at most kCellsNamed, from a static table
+    std::vector<std::string_view> unsupported_functions;  // distinct, from a static table
+    std::vector<std::string> defined_names;               // distinct, as the workbook defines them
     std::size_t on_cycle = 0;
     std::vector<CellPos> first_on_cycle;  // at most kCellsNamed, row-major
     std::size_t failed = 0;
@@ -42,7 +51,7 @@ struct RecalcReport {
 
 // The formula cells of the map in row-major order of their cells, parsed; cells whose text does not
 // parse, holds a sheet-qualified reference or calls a function that unsupported_function names are left
-// out (and so keep their values), counted in the report when one is given.
+// out (and so keep their values), counted in the report when one is given. No name is a defined one.
 std::vector<RecalcEntry> collect_recalc_formulas(const CellMap& cells, RecalcReport* report = nullptr);
 
 // The cells a formula reads, as normalised rectangles (a cell as a one-cell rectangle), whatever the
@@ -89,7 +98,12 @@ struct RecalcPlan {
     std::vector<RecalcGroup> groups;
     std::vector<std::size_t> first_ref;  // each entry's first slot of resolved references
     std::vector<std::size_t> order;      // each entry after those it reads
-    std::vector<char> on_cycle;          // recalc_order's flags, empty when no entry is on a cycle
+    // Of each entry, empty when all are 0: kOnCycle for those recalc_order flags, which are 0; kKept for
+    // those reading a formula that uses a defined name, through references written in them, or reading
+    // one so kept, which keep their values.
+    static constexpr char kOnCycle = 1;
+    static constexpr char kKept = 2;
+    std::vector<char> on_cycle;
     std::vector<bool> array_context;     // of each entry: its cell is among the array formulas
     // Of each entry, when any is an array formula with a fixed ref (one a file gave, not a dynamic array):
     // that ref's rows and columns, 0 x 0 for the others; empty when there is none.
@@ -98,9 +112,17 @@ struct RecalcPlan {
         std::uint32_t cols = 0;
     };
     std::vector<Extent> fixed_extents;
-    std::size_t skipped = 0;
+    std::size_t skipped = 0;  // the kept entries too
     std::vector<CellPos> first_skipped;
     std::vector<std::string_view> unsupported_functions;
+    std::vector<std::string> defined_names;
+    // Each name the formulas use that a workbook may define, with what the look-up answered for it: the
+    // plan stands while it answers the same, as macros and tables may define names.
+    struct NameUse {
+        std::string name;
+        std::optional<std::string> defined;
+    };
+    std::vector<NameUse> name_uses;
     // Where each entry's value is stored, as last checked; good while formula_edit_count() is still edits
     // and the first formula cell is still first_cell (the map's storage was not replaced).
     std::vector<Value*> own;
@@ -109,15 +131,16 @@ struct RecalcPlan {
     bool built = false;  // false for a plan never built, which stands for no map
 };
 
-// Evaluates every entry of the plan (rebuilt first when it does not stand for cells) in recalc_order
-// against the cells as they stand, each with its own cell named for ROW() and COLUMN(), storing each value
-// at once, in place, as the cell stores it; an entry on a reference cycle stores 0. A failing entry keeps
-// its value and the pass goes on; the skipped formulas, those on a cycle and the failures are counted in
-// the report, the first failure's message kept. False (and no value touched) when the map holds no
-// formula that a pass evaluates. Formulas whose cell is among array_formulas are evaluated in array
-// context, the others under implicit intersection (formula/eval.h).
+// Evaluates every entry of the plan (rebuilt first when it does not stand for cells and names) in
+// recalc_order against the cells as they stand, each with its own cell named for ROW() and COLUMN(),
+// storing each value at once, in place, as the cell stores it; an entry on a reference cycle stores 0. A
+// failing entry keeps its value and the pass goes on; the skipped formulas, those on a cycle and the
+// failures are counted in the report, the first failure's message kept. False (and no value touched) when
+// the map holds no formula that a pass evaluates. Formulas whose cell is among array_formulas are
+// evaluated in array context, the others under implicit intersection (formula/eval.h). A formula using a
+// name that names defines is skipped, and so is every formula reading it, which keep their values.
 bool recalculate_sheet(CellMap& cells, RecalcPlan& plan, RecalcReport& report,
-                       const ArrayFormulaMarks* array_formulas = nullptr);
+                       const ArrayFormulaMarks* array_formulas = nullptr, DefinedNameLookup names = no_defined_names);
 
 // The message of a pass with failures: the first failure's, and how many others failed.
 std::string recalc_failure_message(const RecalcReport& report);

@@ -19,6 +19,12 @@ bool names_sheet(const std::optional<SheetQualifier>& sheet, std::string_view ke
     return sheet && to_lower(sheet->name) == key;
 }
 
+// The text's "#REF!"s written after a sheet prefix; only a text holding "#" can have any.
+std::vector<QualifiedRefError> qualified_ref_errors(std::string_view body) {
+    if (body.find('#') == std::string_view::npos) return {};
+    return parse_qualified_ref_errors(body);
+}
+
 // The coordinate a band edit moves.
 std::uint32_t& axis_of(RefCorner& corner, BandAxis axis) {
     return axis == BandAxis::Rows ? corner.row : corner.col;
@@ -424,12 +430,16 @@ std::optional<std::string> rewrite_refs_for_sheet_rename(std::string_view text, 
                                                          std::string_view new_name) {
     const std::string_view body = formula_body(text);
     const std::vector<FormulaRef> refs = parse_formula_refs(body);
-    if (refs.empty()) return std::nullopt;
+    const std::vector<QualifiedRefError> errors = qualified_ref_errors(body);
+    if (refs.empty() && errors.empty()) return std::nullopt;
     const std::string prefix = quote_sheet_name(new_name);
     std::vector<FormulaTextEdit> edits;
     for (const FormulaRef& ref : refs) {
         const auto& sheet = std::visit([](const auto& r) -> const std::optional<SheetQualifier>& { return r.sheet; }, ref);
         if (names_sheet(sheet, old_key)) edits.push_back({sheet->span.start, sheet->span.end, prefix});
+    }
+    for (const QualifiedRefError& error : errors) {
+        if (to_lower(error.sheet.name) == old_key) edits.push_back({error.sheet.span.start, error.sheet.span.end, prefix});
     }
     return finish(body, std::move(edits));
 }
@@ -522,6 +532,15 @@ DefinedNameRewrite rewrite_defined_name_for_renames(std::string_view text,
                 edits.push_back({sheet->span.start, sheet->span.end, quote_sheet_name(renamed->second)});
             }
         }
+        for (const QualifiedRefError& error : qualified_ref_errors(body)) {
+            const std::string key = to_lower(error.sheet.name);
+            const auto renamed = renames.find(key);
+            if (deleted.contains(key)) {
+                edits.push_back({error.span.start, error.span.end, std::string(kRefError)});
+            } else if (renamed != renames.end()) {
+                edits.push_back({error.sheet.span.start, error.sheet.span.end, quote_sheet_name(renamed->second)});
+            }
+        }
         if (edits.empty()) return {};
         std::string rewritten = apply_text_edits(body, std::move(edits));
         if (rewritten == body) return {};
@@ -543,6 +562,15 @@ DefinedNameRewrite rewrite_defined_name_for_renames(std::string_view text,
     return {};
 }
 
+bool gains_ref_error(std::string_view stored, std::string_view rewritten) {
+    const auto count = [](std::string_view text) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(kRefError); at != std::string_view::npos; at = text.find(kRefError, at + 1)) ++n;
+        return n;
+    };
+    return count(rewritten) > count(stored);
+}
+
 std::string restore_formula_sign(std::string_view stored, std::string body) {
     const std::string_view trimmed = trim_white_space(stored);
     if (!trimmed.empty() && trimmed.front() == '=') body.insert(body.begin(), '=');
@@ -558,6 +586,9 @@ std::optional<std::string> rewrite_refs_for_sheet_deletion(std::string_view stor
             const auto& sheet =
                 std::visit([](const auto& r) -> const std::optional<SheetQualifier>& { return r.sheet; }, ref);
             if (sheet && to_lower(sheet->name) == key) edits.push_back({sheet->span.start, sheet->span.end, "#REF"});
+        }
+        for (const QualifiedRefError& error : qualified_ref_errors(body)) {
+            if (to_lower(error.sheet.name) == key) edits.push_back({error.span.start, error.span.end, std::string(kRefError)});
         }
         if (edits.empty()) return std::nullopt;
         return restore_formula_sign(stored, apply_text_edits(body, std::move(edits)));

@@ -80,7 +80,8 @@ struct DefinedNameRewrite {
 };
 
 // A defined name's reference text after the renames (old lower-cased name to current name) and deletions
-// (lower-cased names): a deleted sheet's qualifier becomes "#REF", so "Gone!$B$2" reads "#REF!$B$2". Each
+// (lower-cased names): a deleted sheet's qualifier becomes "#REF", so "Gone!$B$2" reads "#REF!$B$2" (and
+// "Gone!#REF!" reads "#REF!"). Each
 // reference is renamed once, from the name it had in the source, so one sheet taking another's old name
 // never chains two renames. Text that is no formula is taken as a list of areas; when even that fails,
 // a text still holding an old or deleted name answers Stale. Never fails.
@@ -89,9 +90,14 @@ DefinedNameRewrite rewrite_defined_name_for_renames(std::string_view text,
                                                     const std::set<std::string>& deleted = {});
 
 // The stored formula with each reference to the sheet `key` (lower-cased) reading "#REF!" in place of the
-// sheet's name ("=Data!B3*2" gives "=#REF!B3*2"), as a deleted sheet's references read; none when the
-// formula names no such sheet or does not parse. Never fails.
+// sheet's name ("=Data!B3*2" gives "=#REF!B3*2"), as a deleted sheet's references read, and a "#REF!"
+// after the sheet's prefix reading "#REF!" alone; none when the formula names no such sheet or does not
+// parse. Never fails.
 std::optional<std::string> rewrite_refs_for_sheet_deletion(std::string_view stored, std::string_view key);
+
+// Whether the rewritten formula holds a "#REF!" more than the stored one: the edit removed a reference
+// the formula read, whose value is then that error, as in Excel.
+bool gains_ref_error(std::string_view stored, std::string_view rewritten);
 
 // The text to store for a rewritten body: one "=" before it when the stored formula, its leading white
 // space aside, began with "=".

@@ -1,4 +1,4 @@
-// The VBA expression tree: 33 kinds of node in one tagged union, each owning its sub-expressions.
+// The VBA expression tree: 34 kinds of node in one tagged union, each owning its sub-expressions.
 // Plain data for the interpreter to walk; it never evaluates anything and is never copied.
 #pragma once
 
@@ -26,7 +26,7 @@ enum class ExprKind : std::uint8_t {
     Int, Float, Str, Bool, Ident, Binary, Neg, Not, CellsRead, Call, RangeRead, RangeOffsetRead, CellsFind,
     SheetCellsRead, SheetRangeRead, WorkbookSheet, RowsCount, ColumnsCount, CellsEnd, ActiveSheet, ObjectVar,
     IsNothing, WithMember, Member, MemberPath, IndexedMember, ErrNumber, ErrDescription, ErrSource,
-    ErrHelpFile, ErrHelpContext, ObjectRead, Subscript,
+    ErrHelpFile, ErrHelpContext, ObjectRead, Subscript, SheetsCount,
 };
 
 // The named arguments of `Cells.Find` besides What, by their position in `VbaExpr::CellsFind::options`;
@@ -83,13 +83,14 @@ struct VbaExpr {
     struct ObjectRead { std::shared_ptr<const ObjectExpr> object; std::vector<std::string> members; };
     // An element of the array a call gives: `Split(s, ",")(1)`, `Array(1, 2)(0)`, `f(x)(1, 2)`.
     struct Subscript { ExprPtr array; ExprList args; };
+    struct SheetsCount {};  // `Worksheets.Count`, `Sheets.Count`: the workbook's sheets
 
     // Alternatives in ExprKind order.
     using Node = std::variant<Int, Float, Str, Bool, Ident, Binary, Neg, Not, CellsRead, Call, RangeRead,
                               RangeOffsetRead, CellsFind, SheetCellsRead, SheetRangeRead, WorkbookSheet,
                               RowsCount, ColumnsCount, CellsEnd, ActiveSheet, ObjectVar, IsNothing, WithMember,
                               Member, MemberPath, IndexedMember, ErrNumber, ErrDescription, ErrSource,
-                              ErrHelpFile, ErrHelpContext, ObjectRead, Subscript>;
+                              ErrHelpFile, ErrHelpContext, ObjectRead, Subscript, SheetsCount>;
     Node node;
 
     template <typename Kind>
@@ -110,7 +111,7 @@ struct VbaExpr {
     Kind* as() { return std::get_if<Kind>(&node); }
 };
 
-static_assert(std::variant_size_v<VbaExpr::Node> == 33);
+static_assert(std::variant_size_v<VbaExpr::Node> == 34);
 
 template <typename Kind>
 ExprPtr make_expr(Kind kind) {

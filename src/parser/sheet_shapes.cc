@@ -35,6 +35,67 @@ ExprPtr parse_workbook_sheet(VbaParser& p) {
     return make_expr(VbaExpr::WorkbookSheet{std::move(workbook), std::move(sheet)});
 }
 
+// The sheet Before:= or After:= names: `Worksheets(x)` or `Sheets(x)` (of ThisWorkbook too),
+// `ActiveSheet` or a sheet variable, as a reference the interpreter resolves.
+ExprPtr parse_add_position(VbaParser& p) {
+    if ((vba_peek_keyword(p, "thisworkbook") || vba_peek_keyword(p, "activeworkbook")) && p.peek(1).is(TokenTag::Dot)) {
+        p.advance();
+        p.advance();
+    }
+    if (at_sheets_word(p) && p.peek(1).is(TokenTag::LParen)) {
+        p.advance();
+        p.advance();
+        ExprPtr sheet = parse_vba_expr(p);
+        vba_expect_token(p, TokenTag::RParen);
+        return sheet;
+    }
+    const VbaToken& after = p.peek(1);
+    if (p.at(TokenTag::Ident) && (after.is(TokenTag::Comma) || after.is(TokenTag::RParen) || after.is_separator() ||
+                                  after.is_ident("else"))) {
+        std::string name = vba_expect_identifier(p);
+        if (name == "activesheet") return make_expr(VbaExpr::ActiveSheet{});
+        return make_expr(VbaExpr::ObjectVar{std::move(name)});
+    }
+    fail("Worksheets.Add places the new sheet before or after Worksheets(...), Sheets(...), ActiveSheet or a "
+         "sheet variable");
+}
+
+// The arguments of Worksheets.Add, in parentheses or not: Before and After (named or in their places),
+// and Type:=xlWorksheet, which is what it adds anyway. Count and any other sheet type fail naming
+// themselves.
+void parse_worksheets_add_arguments(VbaParser& p, VbaStmt::WorksheetsAdd& add) {
+    constexpr std::string_view kPlaces[] = {"before", "after", "count", "type"};
+    const bool parenthesised = p.at(TokenTag::LParen);
+    if (parenthesised) p.advance();
+    const auto at_end = [&] {
+        if (parenthesised) return p.at(TokenTag::RParen);
+        return p.at_separator() || p.at(TokenTag::Dot) || vba_peek_keyword(p, "else");
+    };
+    for (std::size_t place = 0; !at_end(); ++place) {
+        std::string argument = place < std::size(kPlaces) ? std::string(kPlaces[place]) : std::string();
+        if (p.at(TokenTag::Ident) && p.peek(1).is(TokenTag::ColonEq)) {
+            argument = vba_expect_identifier(p);
+            p.advance();
+        }
+        if (!p.at(TokenTag::Comma)) {
+            if (argument == "before" || argument == "after") {
+                (argument == "before" ? add.before : add.after) = parse_add_position(p);
+            } else if (argument == "type" && vba_peek_keyword(p, "xlworksheet")) {
+                p.advance();
+            } else if (argument.empty()) {
+                fail("Worksheets.Add takes at most four arguments: Before, After, Count and Type");
+            } else if (argument == "count") {
+                fail("Worksheets.Add Count:= is not supported: add one sheet at a time");
+            } else {
+                fail("Worksheets.Add {}:= is not supported", argument);
+            }
+        }
+        if (!p.at(TokenTag::Comma)) break;
+        p.advance();
+    }
+    if (parenthesised) vba_expect_token(p, TokenTag::RParen);
+}
+
 }  // namespace
 
 ExprPtr parse_vba_sheet_reference(VbaParser& p) {
@@ -64,21 +125,10 @@ VbaStmt parse_sheets_statement(VbaParser& p) {
 }
 
 VbaStmt parse_worksheets_add(VbaParser& p, std::string variable) {
-    // Before:=, After:= and Count:= are not kept: in parentheses when the new sheet is used, else
-    // to the end of the statement.
-    if (p.at(TokenTag::LParen)) {
-        int depth = 0;
-        do {
-            if (p.at(TokenTag::LParen)) ++depth;
-            if (p.at(TokenTag::RParen)) --depth;
-            p.advance();
-        } while (depth > 0 && !p.at_separator());
-    }
-    if (!p.at(TokenTag::Dot)) {
-        vba_skip_to_statement_end(p);
-        return VbaStmt::WorksheetsAdd{std::move(variable)};
-    }
-    if (!variable.empty() || !p.peek(1).is_ident("name") || !p.peek(2).is(TokenTag::Eq)) {
+    VbaStmt::WorksheetsAdd add{std::move(variable)};
+    parse_worksheets_add_arguments(p, add);
+    if (!p.at(TokenTag::Dot)) return add;
+    if (!add.variable.empty() || !p.peek(1).is_ident("name") || !p.peek(2).is(TokenTag::Eq)) {
         const VbaToken& member = p.peek(1);
         fail("Worksheets.Add.{} is not supported: set the new sheet to a variable, or give it a name with "
              "Worksheets.Add.Name = ...", member.is(TokenTag::Ident) ? member.text : format_token(member));
@@ -86,7 +136,8 @@ VbaStmt parse_worksheets_add(VbaParser& p, std::string variable) {
     p.advance();
     p.advance();
     p.advance();
-    return VbaStmt::WorksheetsAdd{{}, parse_vba_expr(p)};
+    add.name = parse_vba_expr(p);
+    return add;
 }
 
 VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
@@ -154,6 +205,11 @@ VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
 
 ExprPtr parse_worksheets_expr(VbaParser& p) {
     vba_expect_identifier(p);
+    if (p.at(TokenTag::Dot) && p.peek(1).is_ident("count")) {
+        p.advance();
+        p.advance();
+        return make_expr(VbaExpr::SheetsCount{});
+    }
     return parse_sheet_member_expr(p, parse_parenthesised_reference(p));
 }
 

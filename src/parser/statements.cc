@@ -152,6 +152,11 @@ VbaStmt parse_on_error_statement(VbaParser& p) {
     if (vba_peek_keyword(p, "goto")) {
         p.advance();
         if (p.at(TokenTag::Ident)) return VbaStmt::OnErrorGoTo{vba_expect_identifier(p)};
+        if (p.at(TokenTag::Minus) && p.peek(1).is(TokenTag::Int) && p.peek(1).integer == 1) {
+            p.advance();
+            p.advance();
+            return VbaStmt::ErrClear{true};
+        }
         p.advance();  // `0`, any other number, even a line break: all mean GoTo 0
         return VbaStmt::OnError{false};
     }

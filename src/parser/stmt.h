@@ -128,9 +128,9 @@ struct VbaStmt {
     struct SheetCellsWrite { ExprPtr sheet, row, col, value; };
     struct SheetRangeWrite { ExprPtr sheet; std::string address; ExprPtr value; bool formula; };
     struct WithSheet { std::string sheet; StmtList body; };  // sheet name as written
-    // Worksheets.Add, with `Set v = ` before it (variable) or `.Name = e` after it (name, optional);
-    // Before:=, After:= and Count:= are not kept.
-    struct WorksheetsAdd { std::string variable = {}; ExprPtr name = {}; };
+    // Worksheets.Add, with `Set v = ` before it (variable) or `.Name = e` after it (name, optional), and
+    // the sheet it goes before or after (each optional, a sheet reference as in Sheet).
+    struct WorksheetsAdd { std::string variable = {}; ExprPtr name = {}, before = {}, after = {}; };
     struct SheetDelete { ExprPtr sheet; };
     struct SheetActivate { ExprPtr sheet; };  // Activate and Select alike
     struct For { std::string variable; ExprPtr start, end, step; StmtList body; };  // step optional
@@ -146,7 +146,7 @@ struct VbaStmt {
     struct ExitFunction {};
     struct OnError { bool resume_next; };
     struct OnErrorGoTo { std::string label; };
-    struct ErrClear {};
+    struct ErrClear { bool ends_handler = false; };  // ends_handler: On Error GoTo -1 ends a running handler too
     struct ErrRaise { ExprPtr number, source, description, help_file, help_context; };  // all but number optional
     struct Label { std::string name; };
     struct GoTo { std::string label; };

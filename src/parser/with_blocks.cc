@@ -52,6 +52,9 @@ WithTargetExpr unmodeled_target(VbaParser& p) {
             return unmodeled_target(p);
         }
         result.node = WithTargetExpr::Object{std::move(*object)};
+    } else if (target.is_ident("activesheet") && after.is_separator()) {
+        p.advance();  // the sheet active when the block starts, as in VBA
+        result.node = WithTargetExpr::Object{ObjectExpr{ObjectExpr::Sheet{make_expr(VbaExpr::ActiveSheet{})}}};
     } else if (target.is(TokenTag::Ident) && after.is_separator()) {
         result.node = WithTargetExpr::Variable{vba_expect_identifier(p)};
     } else {

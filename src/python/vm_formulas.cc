@@ -1,5 +1,6 @@
 // Vm methods that give cells formulas and recalculate the active sheet. A batch applies its entries one
 // by one and keeps those stored before a failure; every other failing call leaves the workbook as it was.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,15 +47,26 @@ std::string batch_formula(PyObject* value) {
     }
 }
 
-// "B2, C5, ...": the first few cells of a count.
-std::string cell_list(const std::vector<CellPos>& first, std::size_t count) {
-    std::string cells;
-    for (const CellPos& pos : first) {
-        if (!cells.empty()) cells += ", ";
-        cells += a1_cell_text(pos.row, pos.col);
+// "B2, C5 and 38 more": the first items of a count, at most RecalcReport::kCellsNamed of them.
+template <typename Item, typename Text>
+std::string named_list(const std::vector<Item>& first, std::size_t count, Text text_of) {
+    std::string list;
+    const std::size_t named = std::min(first.size(), RecalcReport::kCellsNamed);
+    for (std::size_t i = 0; i < named; ++i) {
+        if (i > 0) list += ", ";
+        list += text_of(first[i]);
     }
-    if (count > first.size()) cells += ", ...";
-    return cells;
+    if (count > named) list += fmt::format(" and {} more", count - named);
+    return list;
+}
+
+std::string cell_list(const std::vector<CellPos>& first, std::size_t count) {
+    return named_list(first, count, [](const CellPos& pos) { return a1_cell_text(pos.row, pos.col); });
+}
+
+template <typename Name>
+std::string name_list(const std::vector<Name>& names) {
+    return named_list(names, names.size(), [](const Name& name) { return std::string(name); });
 }
 
 // "recalculate set 3 formulas on a circular reference to 0 (...): A1, B1, C1".
@@ -140,18 +152,20 @@ PyObject* set_cell_formula_batch(PyObject* self, PyObject* const* args, Py_ssize
     return cycles.warn(result, "set_cell_formula_batch");
 }
 
-// "recalculate skipped 2 formulas it cannot evaluate (...): B2, C5", naming the first few cells and the
-// functions of Excel's that the engine lacks among their causes.
+// "recalculate skipped 2 formulas it cannot evaluate (...), keeping their values: B2, C5; functions not
+// supported: CONVERT", naming the cells, the functions of Excel's that the engine lacks and the defined
+// names among their causes.
 std::string skipped_formulas_message(const RecalcReport& report) {
-    std::string functions;
-    for (const std::string_view name : report.unsupported_functions) {
-        functions += functions.empty() ? ": " : ", ";
-        functions += name;
+    std::string message = fmt::format(
+        "recalculate skipped {} formula{} it cannot evaluate (text that does not parse, a reference to a sheet, "
+        "a function not supported, or a defined name, which the formulas reading it share), keeping their "
+        "values: {}",
+        report.skipped, report.skipped == 1 ? "" : "s", cell_list(report.first_skipped, report.skipped));
+    if (!report.unsupported_functions.empty()) {
+        message += "; functions not supported: " + name_list(report.unsupported_functions);
     }
-    return fmt::format("recalculate skipped {} formula{} it cannot evaluate (text that does not parse, a "
-                       "reference to a sheet, or a function not supported{}), keeping their values: {}",
-                       report.skipped, report.skipped == 1 ? "" : "s", functions,
-                       cell_list(report.first_skipped, report.skipped));
+    if (!report.defined_names.empty()) message += "; defined names: " + name_list(report.defined_names);
+    return message;
 }
 
 PyObject* recalculate(PyObject* self, PyObject*) {
@@ -176,8 +190,8 @@ const PyMethodDef methods[] = {
                 "set_cell_formula($self, row, col, formula)\n--\n\n"
                 "Stores a formula in the active sheet and evaluates it at once against the sheet as it "
                 "stands; its value may be an error value (=1/0 stores #DIV/0!); a formula that does not "
-                "parse, calls a function vantrel lacks, or goes beyond the Limits, raises ValueError and "
-                "stores nothing."),
+                "parse, calls a function vantrel lacks, uses a name the workbook defines, or goes beyond "
+                "the Limits, raises ValueError and stores nothing."),
     fast_method("set_cell_formula_batch", set_cell_formula_batch,
                 "set_cell_formula_batch($self, formulas)\n--\n\n"
                 "Stores {(row, col): formula} entries one by one in dict order, each evaluated after the "
@@ -189,7 +203,8 @@ const PyMethodDef methods[] = {
                   "goes beyond the Limits keeps its value, and after the pass the first such failure "
                   "raises RuntimeError with the count of the others; formulas on a circular reference "
                   "are 0. Formulas it cannot evaluate (text that does not parse, a sheet-qualified "
-                  "reference, a function vantrel lacks) are skipped with one RuntimeWarning."),
+                  "reference, a function vantrel lacks, a defined name, and the formulas reading one "
+                  "that uses a defined name) keep their values, named in one RuntimeWarning."),
 };
 
 }  // namespace

@@ -128,6 +128,25 @@ bool workbook_uses_1904_dates(std::string_view workbook_xml) {
     return flag == "1" || flag == "true";
 }
 
+std::vector<std::pair<std::string, std::optional<std::string>>> parse_defined_name_scopes(std::string_view workbook_xml) {
+    std::vector<std::string> sheet_ids;  // localSheetId counts the sheet elements, chartsheets among them
+    for (const std::string_view sheet : xml_collect_children(workbook_xml, "sheets", "sheet")) {
+        sheet_ids.push_back(xml_first_element_attr(sheet, "id").value_or(""));
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> scopes;
+    for (const DefinedNameElement& element : collect_defined_name_elements(workbook_xml)) {
+        auto name = xml_first_element_attr(element.text, "name");
+        if (!name) continue;
+        std::optional<std::string> scope;
+        if (const auto local = xml_first_element_attr(element.text, "localSheetId")) {
+            const auto index = parse_xml_u32(*local);
+            scope = index && *index < sheet_ids.size() ? sheet_ids[*index] : std::string();
+        }
+        scopes.emplace_back(std::move(*name), std::move(scope));
+    }
+    return scopes;
+}
+
 std::vector<DefinedNameElement> collect_defined_name_elements(std::string_view workbook_xml) {
     std::vector<DefinedNameElement> elements;
     const auto container = xml_extract_element(workbook_xml, "definedNames");

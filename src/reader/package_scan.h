@@ -39,6 +39,10 @@ std::vector<std::string> collect_sheet_hyperlinks(std::string_view worksheet_xml
 std::vector<std::pair<std::string, std::string>> parse_defined_names_xml(std::string_view workbook_xml);
 // Whether the workbook part's workbookPr says its dates count from 1904-01-01 (date1904).
 bool workbook_uses_1904_dates(std::string_view workbook_xml);
+// (name, scope) of each definedName element with a name attribute, in document order: the relationship id
+// of the sheet a localSheetId makes it local to (empty when no sheet has that index), none for a name of
+// the whole workbook.
+std::vector<std::pair<std::string, std::optional<std::string>>> parse_defined_name_scopes(std::string_view workbook_xml);
 std::vector<DefinedNameElement> collect_defined_name_elements(std::string_view workbook_xml);
 // The root's attribute text unchanged when it binds xmlns:r to the relationships namespace, with that
 // declaration appended when it has no xmlns:r, and none when xmlns:r names another namespace.

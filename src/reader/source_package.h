@@ -3,7 +3,10 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "reader/package.h"
 
@@ -14,6 +17,8 @@ struct SourcePackage {
     StoredEntries entries;
     std::map<std::string, std::string> defined_names;  // name to formula text; a later name replaces an earlier
     bool date1904 = false;  // the workbook counts its dates from 1904-01-01
+    // Each defined name as written, once per scope, with the relationship id of the sheet it is local to.
+    std::vector<std::pair<std::string, std::optional<std::string>>> name_scopes;
 };
 
 // Checks the archive limits, then takes every entry as stored and the workbook part's defined names. Fails as

@@ -103,9 +103,10 @@ std::optional<std::string> rewritten_rule_formula(std::string_view stored, std::
     return counted;
 }
 
-// Formulas are rewritten where they stand, while their text is still in the cache, with an undo log.
-void rewrite_formulas(FormulaUndo& undo, Vm& vm, std::string_view edited, BandAxis axis, const BandEdit& edit,
-                      std::span<const TableColumnCut> cuts) {
+// Formulas are rewritten where they stand, while their text is still in the cache, with an undo log. The
+// texts that gained a #REF! go to ref_errors: the cells holding them are found again after they move.
+void rewrite_formulas(FormulaUndo& undo, std::vector<const void*>& ref_errors, Vm& vm, std::string_view edited,
+                      BandAxis axis, const BandEdit& edit, std::span<const TableColumnCut> cuts) {
     if (edit.count == 0) return;
     struct Site {
         std::string* text;
@@ -126,7 +127,9 @@ void rewrite_formulas(FormulaUndo& undo, Vm& vm, std::string_view edited, BandAx
             if (i + kAhead < sites.size()) __builtin_prefetch(sites[i + kAhead].text->data());
             std::string& stored = *sites[i].text;
             const auto text = rewritten_formula(stored, *sites[i].host, edited, axis, edit, cuts);
-            if (text) undo.replace(stored, *text);
+            if (!text) continue;
+            if (gains_ref_error(stored, *text)) ref_errors.push_back(&stored);
+            undo.replace(stored, *text);
         }
     } catch (...) {
         undo.undo();
@@ -447,7 +450,8 @@ void apply_band_edit(Vm& vm, std::string_view key_view, BandAxis axis, const Ban
     vm.note_cells_changed(key);
     FormulaUndo undo;
     const std::vector<TableColumnCut> cuts = table_cuts(vm, key, axis, edit);
-    rewrite_formulas(undo, vm, key, axis, edit, cuts);
+    std::vector<const void*> ref_errors;
+    rewrite_formulas(undo, ref_errors, vm, key, axis, edit, cuts);
     try {
         BandPlan plan = plan_band_edit(vm, key, axis, edit, cuts);
         std::vector<KeptEdit> edits{KeptBandEdit{{}, key, axis, edit}};
@@ -462,6 +466,7 @@ void apply_band_edit(Vm& vm, std::string_view key_view, BandAxis axis, const Ban
         undo.undo();
         throw;
     }
+    vm.evaluate_ref_errors(ref_errors);
 }
 
 std::optional<std::string> insert_pushes_off_grid(const Vm& vm, std::string_view key, BandAxis axis, std::uint32_t at,

@@ -1,6 +1,8 @@
-// Formula cells of the active sheet: storing one formula with its value, and recalculating them all.
-// Never evaluates a sheet other than the active one, and never stores anything for a failed formula.
+// Formula cells of the active sheet: storing one formula with its value, and recalculating them all; and
+// the formulas an edit left #REF! in, on any sheet. Never evaluates a formula against a sheet other than
+// its own, and never stores anything for a failed formula.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -18,7 +20,9 @@
 #include "formula/shift.h"
 #include "types/a1.h"
 #include "types/failure.h"
+#include "types/hash_map.h"
 #include "vm/formula_batch.h"
+#include "vm/install.h"
 #include "vm/state.h"
 
 namespace vantrel {
@@ -45,9 +49,38 @@ RowVisibilityScope sheet_rows(const Vm& vm, const std::string& key, const CellMa
     return RowVisibilityScope(cells, hidden, std::move(filtered));
 }
 
+// The first of the names a formula of the sheet `host` uses (as unsupported_function gives them) that the
+// workbook defines for it, spelt as it defines it.
+std::optional<std::string> defined_name_used(const Vm& vm, std::string_view host,
+                                             const std::vector<std::string_view>& names) {
+    for (const std::string_view name : names) {
+        if (auto defined = workbook_defined_name(vm, host, name)) return defined;
+    }
+    return std::nullopt;
+}
+
+// The tree of a stored formula that recalculate would evaluate: none where the text does not parse, calls
+// a function the engine lacks, uses a defined name or names a sheet.
+std::optional<FormulaExpr> evaluable_formula(const Vm& vm, std::string_view host, std::string_view text) {
+    try {
+        FormulaExpr tree = parse_formula(text);
+        std::vector<std::string_view> names;
+        if (unsupported_function(tree, &names) || defined_name_used(vm, host, names) || formula_has_sheet_ref(tree)) {
+            return std::nullopt;
+        }
+        return tree;
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+}
+
 // The formula stored with its value, from its parsed tree; true when it reads its own cell.
 bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::string_view text, bool array_context) {
-    if (const auto function = unsupported_function(tree)) fail("Function {} is not supported", *function);
+    std::vector<std::string_view> names;
+    if (const auto function = unsupported_function(tree, &names)) fail("Function {} is not supported", *function);
+    if (const auto defined = defined_name_used(vm, vm.active_sheet, names)) {
+        fail("Defined name {} is not supported: defined names are not evaluated", *defined);
+    }
     // A formula reading its own cell is a reference cycle: 0, as Excel shows it without iterative
     // calculation. evaluate_cell_formula (not eval_formula_expr) refuses sheet-qualified references, even
     // the active sheet's, and names the cell for ROW() and COLUMN().
@@ -116,6 +149,46 @@ bool set_cell_formula_of_batch(Vm& vm, std::uint32_t row, std::uint32_t col, std
     return store_cell_formula(vm, CellPos{row, col}, batch.parse(CellPos{row, col}, text), text, true);
 }
 
+void Vm::evaluate_ref_errors(const std::vector<const void*>& texts) {
+    if (texts.empty()) return;
+    const HashSet<const void*> rewritten(texts.begin(), texts.end());
+    for (auto& [key, cells] : sheets) {
+        std::vector<std::pair<CellPos, Cell*>> found;
+        for (auto& [pos, cell] : cells) {
+            if (cell.has_formula() && rewritten.contains(cell.formula_address())) found.emplace_back(pos, &cell);
+        }
+        // Row-major, so that the evaluation order never rests on the map's.
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<RecalcEntry> entries;
+        std::vector<Value*> values;
+        for (const auto& [pos, cell] : found) {
+            cell->value = Value(ErrorKind::Ref);
+            if (auto tree = evaluable_formula(*this, key, cell->formula())) {
+                entries.push_back(RecalcEntry{pos, std::move(*tree)});
+                values.push_back(&cell->value);
+            }
+        }
+        if (entries.empty()) continue;
+        std::vector<char> on_cycle;
+        const std::vector<std::size_t> order = recalc_order(entries, &on_cycle);
+        const RowVisibilityScope rows = sheet_rows(*this, key, cells);
+        const auto marks = array_formulas.find(key);
+        for (const std::size_t i : order) {
+            const CellPos pos = entries[i].pos;
+            if (!on_cycle.empty() && on_cycle[i]) {
+                *values[i] = Value(std::int64_t{0});
+                continue;
+            }
+            const bool array_context = marks != array_formulas.end() && marks->second.contains(pos);
+            try {
+                *values[i] = evaluate_cell_formula(entries[i].tree, cells, pos, array_context);
+            } catch (const Failure&) {
+                // Beyond the Limits: the error stays, as the value it held before the edit is no answer.
+            }
+        }
+    }
+}
+
 void Vm::recalculate(RecalcReport* report) {
     if (!sheets.contains(active_sheet)) throw std::logic_error("active sheet must exist");
     recalculate_sheet_cells(active_sheet, report);
@@ -137,7 +210,17 @@ void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report) {
     const RowVisibilityScope rows = sheet_rows(*this, found->first, found->second);
     const auto marks = array_formulas.find(found->first);
     const ArrayFormulaMarks* array_marks = marks == array_formulas.end() ? nullptr : &marks->second;
-    if (recalculate_sheet(found->second, *recalc_plan, out, array_marks) && key == active_sheet) end_index_stale = true;
+    // Built at the first look-up: a pass asks once for each name its formulas use, and most use none.
+    std::optional<HashMap<std::string, std::string>> index;
+    const auto defined = [&](std::string_view name) -> std::optional<std::string> {
+        if (!index) index = defined_name_index(*this, found->first);
+        const auto entry = index->find(absl::string_view(name.data(), name.size()));
+        if (entry == index->end()) return std::nullopt;
+        return entry->second;
+    };
+    if (recalculate_sheet(found->second, *recalc_plan, out, array_marks, defined) && key == active_sheet) {
+        end_index_stale = true;
+    }
     if (out.failed > 0) {
         // Named as a reference to the cell would be, so that the caller finds the formula to mend.
         const auto info = sheet_infos.find(found->first);

@@ -2,6 +2,7 @@
 // Must never leave a sheet key in one of sheets and sheet_order without the other.
 #include "vm/install.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -14,6 +15,31 @@ namespace {
 template <typename T>
 void store_if_any(PerSheet<T>& field, const std::string& key, T&& record) {
     if (!record.empty()) field.insert_or_assign(key, std::move(record));
+}
+
+char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Calls visit(name, spelling) for each name the workbook defines for the formulas of the sheet `host`,
+// with the spelling a message gives it, until visit answers true. A name local to another sheet is none
+// of them: Excel shows #NAME? for it.
+template <typename Visit>
+void visit_defined_names(const Vm& vm, std::string_view host, Visit visit) {
+    if (vm.source_package) {
+        const auto info = vm.sheet_infos.find(host);
+        const std::optional<std::string>* host_id = info != vm.sheet_infos.end() ? &info->second.rel_id : nullptr;
+        for (const auto& [name, scope] : vm.source_package->name_scopes) {
+            if (scope && (host_id == nullptr || *host_id != scope)) continue;
+            if (visit(name, name)) return;
+        }
+    }
+    for (const auto& [name, address] : vm.vba_names) {
+        if (visit(name, name)) return;
+    }
+    for (const auto& [key, tables] : vm.tables) {
+        for (const Table& table : tables) {
+            if (visit(table.display_name, table.display_name) || visit(table.name, table.display_name)) return;
+        }
+    }
 }
 
 void install_sheet(Vm& vm, const std::string& key, LoadedSheet& sheet) {
@@ -75,6 +101,29 @@ std::map<std::string, std::string> defined_names(const Vm& vm) {
 std::int64_t first_date_serial(const Vm& vm) {
     constexpr std::int64_t kSerialOf1904 = 1462;  // 1904-01-01
     return vm.source_package != nullptr && vm.source_package->date1904 ? kSerialOf1904 : 0;
+}
+
+std::optional<std::string> workbook_defined_name(const Vm& vm, std::string_view host, std::string_view upper_name) {
+    std::optional<std::string> found;
+    visit_defined_names(vm, host, [&](std::string_view name, const std::string& spelling) {
+        const bool same = name.size() == upper_name.size() &&
+                          std::equal(name.begin(), name.end(), upper_name.begin(),
+                                     [](char a, char b) { return upper_ascii(a) == b; });
+        if (same) found = spelling;
+        return same;
+    });
+    return found;
+}
+
+HashMap<std::string, std::string> defined_name_index(const Vm& vm, std::string_view host) {
+    HashMap<std::string, std::string> index;
+    visit_defined_names(vm, host, [&](std::string_view name, const std::string& spelling) {
+        std::string upper(name);
+        std::transform(upper.begin(), upper.end(), upper.begin(), upper_ascii);
+        index.try_emplace(std::move(upper), spelling);
+        return false;
+    });
+    return index;
 }
 
 }  // namespace vantrel

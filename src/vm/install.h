@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/loaded_sheet.h"
+#include "types/hash_map.h"
 #include "vm/state.h"
 
 namespace vantrel {
@@ -28,5 +31,13 @@ std::map<std::string, std::string> defined_names(const Vm& vm);
 // numbers count from: 1,462 (1904-01-01) for a workbook loaded from a package in the 1904 date system,
 // else 0 (1899-12-31).
 std::int64_t first_date_serial(const Vm& vm);
+
+// The name as the workbook defines it for the formulas of the sheet `host` (a key), for a name a formula
+// uses (upper-case ASCII, as the parser reads names): a defined name of its source package, of the whole
+// workbook or local to that sheet, a name a macro gave a range, or a table's name; nothing when none is
+// so named. Formulas using one are never evaluated.
+std::optional<std::string> workbook_defined_name(const Vm& vm, std::string_view host, std::string_view upper_name);
+// The same for many look-ups: each name upper-cased to its answer there.
+HashMap<std::string, std::string> defined_name_index(const Vm& vm, std::string_view host);
 
 }  // namespace vantrel

@@ -1,5 +1,6 @@
 // Range move: the formula rewrites, the merge list and the cell-keyed maps are all built and checked
-// aside; only then are they swapped in and the cells moved, by steps that cannot throw.
+// aside; only then are they swapped in and the cells moved, by steps that cannot throw. The formulas left
+// holding #REF! are evaluated last, on the workbook as the move left it.
 #include "vm/move_range.h"
 
 #include <memory>
@@ -42,7 +43,9 @@ CellRect moved(const CellRect& rect, Offset offset) {
 }
 
 // The formulas of every sheet that name moved or replaced cells: those of other sheets by a qualifier.
-std::vector<FormulaUpdate> plan_formulas(Vm& vm, std::string_view key, const CellRect& source, Offset offset) {
+// The new texts that hold a #REF! more go to ref_errors.
+std::vector<FormulaUpdate> plan_formulas(Vm& vm, std::string_view key, const CellRect& source, Offset offset,
+                                         std::vector<const void*>& ref_errors) {
     std::vector<FormulaUpdate> updates;
     for (auto& [host, cells] : vm.sheets) {
         const bool here = host == key;
@@ -61,8 +64,9 @@ std::vector<FormulaUpdate> plan_formulas(Vm& vm, std::string_view key, const Cel
                      format_range_a1(source));
             }
             if (rewrite.kind == MoveRewrite::Kind::Rewritten) {
-                updates.push_back(
-                    {&cell, std::make_unique<std::string>(restore_formula_sign(stored, std::move(rewrite.body)))});
+                auto text = std::make_unique<std::string>(restore_formula_sign(stored, std::move(rewrite.body)));
+                if (gains_ref_error(stored, *text)) ref_errors.push_back(text.get());
+                updates.push_back({&cell, std::move(text)});
             }
         }
     }
@@ -231,7 +235,8 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
     in_transit.reserve(moving.size());
     cells.reserve(cells.size() + moving.size());
 
-    std::vector<FormulaUpdate> formulas = plan_formulas(vm, key, source, offset);
+    std::vector<const void*> ref_errors;
+    std::vector<FormulaUpdate> formulas = plan_formulas(vm, key, source, offset, ref_errors);
     auto merges = rebuild(vm.merges, key, [&](const auto& list) { return plan_merges(list, source, offset); });
     // The maps keyed by cell (vm/sheet_records.h) rebuilt under the key in a scratch state.
     Vm keyed;
@@ -292,6 +297,7 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
         cells.erase(found);
     }
     for (auto& [pos, cell] : in_transit) cells.insert_or_assign(moved(pos, offset), std::move(cell));
+    vm.evaluate_ref_errors(ref_errors);
 }
 
 }  // namespace vantrel

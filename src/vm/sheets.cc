@@ -28,15 +28,12 @@ namespace {
 // takes the references over.
 struct DeletionUpdates {
     std::vector<FormulaUpdate> formulas;
+    std::vector<const void*> texts;  // the formulas' new texts, to evaluate once the sheet is gone
     std::vector<Replacement<PerSheet<std::vector<DataValidation>>>> rules;
     SheetKeySet marks;
 
     void commit(Vm& vm) noexcept {
-        for (FormulaUpdate& update : formulas) {
-            update.commit();
-            // Formulas naming other sheets are not evaluated here: the value is the one Excel shows.
-            update.cell->value = Value(ErrorKind::Ref);
-        }
+        for (FormulaUpdate& update : formulas) update.commit();
         for (auto& replacement : rules) replacement.commit();
         vm.edited_validation_sheets.merge(marks);
     }
@@ -64,6 +61,7 @@ DeletionUpdates plan_deletion_updates(Vm& vm, const std::string& key, std::span<
             if (!cell.has_formula()) continue;
             if (auto text = deleted(cell.formula())) {
                 updates.formulas.push_back({&cell, std::make_unique<std::string>(std::move(*text))});
+                updates.texts.push_back(updates.formulas.back().text.get());
             }
         }
     }
@@ -140,6 +138,7 @@ void remove_sheet(Vm& vm, std::string_view key_view, std::string_view display) {
         vm.active_sheet = std::move(*next_active);
         vm.end_index_stale = true;
     }
+    vm.evaluate_ref_errors(updates.texts);
 }
 
 void check_sheet_name(std::string_view name) {

@@ -222,6 +222,12 @@ struct Vm {
     // recalculate for the sheet of the key, active or not (nothing when there is none); either leaves the
     // sheet out of calc_stale.
     void recalculate_sheet_cells(std::string_view key, RecalcReport* report = nullptr);
+    // After an edit that rewrote formulas to hold #REF! in place of references it removed (given by the
+    // addresses of their texts), on any sheet: each is evaluated at once against its own sheet as
+    // it stands, after those of them it reads, so that IFERROR and ISERROR see the error as in Excel. One
+    // that recalculate would skip, or whose evaluation fails, takes #REF!, which nearly every formula
+    // holding the error gives. The formulas reading them wait for the next recalculate, as after any edit.
+    void evaluate_ref_errors(const std::vector<const void*>& texts);
     void note_cells_changed(std::string_view key) {
         if (key != calc_stale_last) note_new_stale_sheet(key);
     }

@@ -1,10 +1,12 @@
 // Staging the rewrites of structured references over the whole model. Only texts change; cached values
-// stay as they are until the next recalculation.
+// stay as they are until the next recalculation, but for the formulas that gained a #REF!, which the
+// caller evaluates once the edit is done.
 #include "vm/table_references.h"
 
 #include <memory>
 #include <variant>
 
+#include "formula/rewrite.h"
 #include "formula/structured_refs.h"
 #include "vm/data_validations.h"
 
@@ -63,6 +65,8 @@ StagedTableReferences stage_table_references(Vm& vm, std::span<const KeptEdit> e
             if (!cell.has_formula()) continue;
             if (auto text = rewrite(cell.formula())) {
                 staged.cells_.push_back({&cell, std::make_unique<std::string>(std::move(*text))});
+                const std::string& now = *staged.cells_.back().text;
+                if (gains_ref_error(cell.formula(), now)) staged.ref_errors_.push_back(&now);
             }
         }
     }

@@ -60,12 +60,15 @@ void rewrite_column_formulas(Table& table, Rewrite&& rewrite) {
 class StagedTableReferences {
 public:
     void commit(Vm& vm) noexcept;
+    // The new texts of the cells' formulas that gained a #REF!, for Vm::evaluate_ref_errors once committed.
+    const std::vector<const void*>& ref_errors() const { return ref_errors_; }
 
 private:
     friend StagedTableReferences stage_table_references(Vm& vm, std::span<const KeptEdit> edits,
                                                         std::string_view skip_key, const Table* skip_table,
                                                         bool cells_and_rules);
     std::vector<FormulaUpdate> cells_;
+    std::vector<const void*> ref_errors_;
     std::vector<Replacement<PerSheet<std::vector<DataValidation>>>> rules_;
     SheetKeySet marks_;
     std::vector<std::pair<std::optional<std::string>*, std::string>> column_formulas_;

@@ -320,9 +320,11 @@ void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChange
     formulas.commit(vm);
     kept.commit();
     original = std::move(table);
-    if (cells == nullptr) return;
-    for (const ColumnRemoval& removal : removals) remove_cells_column(*cells, removal);
-    for (auto& [pos, text] : headers) (*cells)[pos] = Cell(Value(std::move(text)));
+    if (cells != nullptr) {
+        for (const ColumnRemoval& removal : removals) remove_cells_column(*cells, removal);
+        for (auto& [pos, text] : headers) (*cells)[pos] = Cell(Value(std::move(text)));
+    }
+    vm.evaluate_ref_errors(formulas.ref_errors());
 }
 
 void set_table_filter_column(Vm& vm, std::string_view key, std::string_view name, std::uint32_t col_offset,

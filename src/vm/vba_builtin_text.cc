@@ -72,9 +72,15 @@ std::string char_slice(std::string_view text, std::uint64_t start, std::uint64_t
     return std::string(text.substr(first, last - first));
 }
 
+// An error value read from a cell has no text to VBA: every text function refuses it.
+void refuse_error(const Value& value) {
+    if (value.is(ValueTag::Error)) fail("Type mismatch");
+}
+
 // The text of an argument: a Str's own text in place, the VBA text of any other value in `scratch`.
 std::string_view text_arg(const Value& value, std::string& scratch) {
     if (value.is(ValueTag::Str)) return value.text();
+    refuse_error(value);
     scratch = vba_value_to_string(value);
     return scratch;
 }
@@ -176,6 +182,7 @@ Value fn_len(VbaRun&, VbaArgs args) {
     if (value.is(ValueTag::Empty)) return Value(0);
     if (value.is(ValueTag::Null)) return Value(Null{});
     if (value.is(ValueTag::Str)) return Value(static_cast<std::int64_t>(char_count(value.text())));
+    refuse_error(value);
     return Value(static_cast<std::int64_t>(char_count(vba_display_text(value))));
 }
 
@@ -400,12 +407,14 @@ Value fn_asc(VbaRun&, VbaArgs args) {
 Value fn_val(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Val requires 1 argument");
     const Value& value = args[0];
+    refuse_error(value);
     return vba_number_result(vba_val(value.is(ValueTag::Str) ? value.text() : vba_display_text(value)));
 }
 
 Value fn_str(VbaRun&, VbaArgs args) {
     need_args(args, 1, "Str requires 1 argument");
     const Value& value = args[0];
+    refuse_error(value);
     const bool non_negative = (value.is(ValueTag::Integer) && value.integer() >= 0) ||
                               (value.is(ValueTag::Float) && value.number() >= 0);
     return Value(non_negative ? " " + vba_display_text(value) : vba_display_text(value));

@@ -148,14 +148,12 @@ std::optional<std::size_t> find_label(const StmtList& body, std::string_view lab
     return *target;
 }
 
-// Resume puts the handler back in force; true when it returns to the failed statement, false when it
-// goes on after it.
+// Resume ends the handler, leaving the On Error it set in force; true when it returns to the failed
+// statement, false when it goes on after it.
 [[gnu::noinline]] bool take_pending_resume(Vm& vm) {
     const ResumeSignal signal = std::exchange(vm.pending_resume, ResumeSignal::None);
     vm.pending_goto.reset();
-    CallFrame& frame = vm.call_stack.back();
-    frame.on_error = OnErrorMode{OnErrorMode::Kind::GotoLabel, std::move(*frame.handling)};
-    frame.handling.reset();
+    vm.call_stack.back().handling.reset();
     exec_err_clear(vm);
     return signal == ResumeSignal::Retry;
 }
@@ -339,8 +337,9 @@ std::vector<Value> eval_call_args(VbaRun& run, const VbaProcedure& procedure, co
                 const VbaVariables::Slot slot = run.slot(ident->name);
                 const Value* value = run.vm.variables.get(slot);
                 // A name no statement has set yet is passed Empty and made a variable by the value
-                // handed back, as VBA declares it on first use.
-                if (value != nullptr || !is_vba_named_constant(ident->name)) {
+                // handed back, as VBA declares it on first use; a Function's name calls it instead.
+                if (value != nullptr ||
+                    (!is_vba_named_constant(ident->name) && !run.vm.vba_functions.contains(ident->name))) {
                     values[i] = value != nullptr ? *value : Value();
                     sources.push_back(ArgSource{i, slot, &ident->name, {}, false});
                     continue;
@@ -461,7 +460,8 @@ bool run_vba_error_handler(VbaRun& run) {
     const StmtList& body = run.current_procedure->body;
     const std::string& label = *vm.call_stack.back().handling;
     const std::optional<std::size_t> start = find_label(body, label);
-    if (!start) fail("On Error GoTo: label '{}' not found", label);
+    // The check before the run found the label, so it stands inside a block, where no handler runs here.
+    if (!start) fail("On Error GoTo: the label '{}' stands inside a block; put the handler outside any block", label);
     std::size_t position = *start;
     while (true) {
         run.tick();  // a handler that jumps back to the failing code comes through here

@@ -33,12 +33,6 @@ struct ProcedureScope {
     const NameSet* declared = nullptr;
 };
 
-// Names that stand for the application's objects where a variable could stand.
-constexpr std::string_view kObjectNames[] = {
-    "application", "activeworkbook", "thisworkbook", "activesheet", "activecell", "selection",
-    "worksheets",  "sheets",         "workbooks",    "debug",       "err",        "_",
-};
-
 void collect_vba_labels(const StmtList& statements, NameSet& labels) {
     std::vector<const StmtList*> pending{&statements};
     while (!pending.empty()) {
@@ -148,6 +142,8 @@ void collect_vba_statement_exprs(const VbaStmt& stmt, std::vector<const VbaExpr*
             } else if constexpr (std::is_same_v<S, VbaStmt::MsgBox>) {
                 add(out, s.prompt);
             } else if constexpr (std::is_same_v<S, VbaStmt::WorksheetsAdd>) {
+                add(out, s.before);
+                add(out, s.after);
                 add(out, s.name);
             } else if constexpr (std::is_same_v<S, VbaStmt::DimList>) {
                 for (const VbaStmt& declaration : s.declarations) collect_vba_statement_exprs(declaration, out);
@@ -322,14 +318,8 @@ std::optional<std::string> check_call_statement(const ProcedureScope& scope, con
 // A name the statement uses as a variable, as Option Explicit sees it.
 bool is_declared(const ProcedureScope& scope, const std::string& name) {
     const Vm& vm = scope.vm;
-    if (scope.declared->contains(name) || is_vba_reserved_name(name) || vm.vba_functions.contains(name) ||
-        vm.vba_subs.contains(name)) {
-        return true;
-    }
-    for (const std::string_view object : kObjectNames) {
-        if (object == name) return true;
-    }
-    return false;
+    return scope.declared->contains(name) || is_vba_reserved_name(name) || is_vba_object_name(name) ||
+           vm.vba_functions.contains(name) || vm.vba_subs.contains(name);
 }
 
 // Under Option Explicit, the first name the statement uses as a variable without a declaration: the

@@ -165,7 +165,7 @@ private:
 }  // namespace
 
 void exec_if(VbaRun& run, const VbaStmt::If& stmt) {
-    run_vba_block(run, eval_condition(run, *stmt.condition) ? stmt.then_body : stmt.else_body);
+    run_vba_block(run, eval_vba_if_condition(run, *stmt.condition) ? stmt.then_body : stmt.else_body);
 }
 
 void exec_select_case(VbaRun& run, const VbaStmt::SelectCase& stmt) { run_vba_block(run, select_arm(run, stmt)); }

@@ -53,20 +53,40 @@ constexpr std::array<ErrorEntry, 12> kStandardTexts = {{
 
 enum class Trapped : std::uint8_t { No, ResumeNext, Handler };
 
-// A statement failed: under On Error Resume Next the failure is recorded and the run goes on after the
-// statement; an On Error GoTo handler that is not running yet takes it; anything else, a failure inside
-// a running handler too, goes on to the caller.
+// A statement failed: a failure inside a running handler goes on to the caller, whatever On Error the
+// handler set; else under On Error Resume Next it is recorded and the run goes on after the statement,
+// and an On Error GoTo handler takes it; without On Error it goes on to the caller.
 [[gnu::noinline]] Trapped trap_failure(Vm& vm, const Failure& failure) {
     if (vm.call_stack.empty()) return Trapped::No;
     CallFrame& frame = vm.call_stack.back();
-    if (frame.on_error.kind == OnErrorMode::Kind::ResumeNext) {
-        set_err_from_error(vm, failure.message);
-        return Trapped::ResumeNext;
-    }
-    if (frame.on_error.kind != OnErrorMode::Kind::GotoLabel || frame.handling) return Trapped::No;
+    if (frame.handling || frame.on_error.kind == OnErrorMode::Kind::GotoZero) return Trapped::No;
     set_err_from_error(vm, failure.message);
-    frame.handling = std::exchange(frame.on_error, OnErrorMode{}).label;
+    if (frame.on_error.kind == OnErrorMode::Kind::ResumeNext) return Trapped::ResumeNext;
+    frame.handling = frame.on_error.label;
     return Trapped::Handler;
+}
+
+// How a guarded attempt ended: done, failed and gone on after (Resume Next in either form), or failed
+// into a handler that ended the procedure or jumped away.
+enum class Attempt : std::uint8_t { Done, ResumedNext, Unwinding };
+
+// Runs `attempt` under the frame's On Error. A handler runs here, inside whatever blocks the attempt
+// stands in, so that Resume comes back to it (or Resume Next to what follows it) with every loop as it
+// was.
+template <typename Body>
+Attempt run_guarded(VbaRun& run, Body attempt) {
+    Vm& vm = run.vm;
+    while (true) {
+        try {
+            attempt();
+            return Attempt::Done;
+        } catch (const Failure& failure) {
+            const Trapped trapped = trap_failure(vm, failure);
+            if (trapped == Trapped::No) throw;
+            if (trapped == Trapped::ResumeNext) return Attempt::ResumedNext;
+        }
+        if (!run_vba_error_handler(run)) return vba_unwinding(vm) ? Attempt::Unwinding : Attempt::ResumedNext;
+    }
 }
 
 std::string display_of(VbaRun& run, const ExprPtr& expr) { return vba_display_text(eval_vba_expr(run, *expr)); }
@@ -112,20 +132,16 @@ void set_frame_on_error(Vm& vm, OnErrorMode mode) {
 void exec_vba_statement_guarded(VbaRun& run, const SpannedVbaStmt& stmt) {
     Vm& vm = run.vm;
     if (vba_unwinding(vm)) return;
-    while (true) {
+    run_guarded(run, [&] {
         vm.current_span = stmt.span;
-        try {
-            exec_vba_statement(run, stmt.stmt);
-            return;
-        } catch (const Failure& failure) {
-            const Trapped trapped = trap_failure(vm, failure);
-            if (trapped == Trapped::No) throw;
-            if (trapped == Trapped::ResumeNext) return;
-        }
-        // The handler runs here, inside whatever blocks the statement stands in, so that Resume comes
-        // back to it (or Resume Next to the statement after it) with every loop as it was.
-        if (!run_vba_error_handler(run)) return;
-    }
+        exec_vba_statement(run, stmt.stmt);
+    });
+}
+
+bool eval_vba_if_condition(VbaRun& run, const VbaExpr& condition) {
+    bool truth = false;
+    const Attempt attempt = run_guarded(run, [&] { truth = vba_is_truthy(eval_vba_expr(run, condition)); });
+    return attempt == Attempt::ResumedNext || (attempt == Attempt::Done && truth);
 }
 
 void exec_err_raise(VbaRun& run, const VbaStmt::ErrRaise& raise) {
@@ -139,6 +155,11 @@ void exec_err_raise(VbaRun& run, const VbaStmt::ErrRaise& raise) {
     std::string description = raised.description;
     run.vm.pending_raise = std::move(raised);
     fail(std::move(description));
+}
+
+void exec_on_error_reset(Vm& vm) {
+    exec_err_clear(vm);
+    if (!vm.call_stack.empty()) vm.call_stack.back().handling.reset();
 }
 
 void exec_err_clear(Vm& vm) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include <absl/container/inlined_vector.h>
+#include <fmt/ranges.h>
 
 #include "types/failure.h"
 #include "types/vba_array.h"
@@ -61,12 +62,23 @@ const NamedConstant kConstants[] = {
 // of theirs this interpreter does not know, never for an empty variable.
 bool is_constant_prefix(std::string_view name) { return name.starts_with("vb") || name.starts_with("xl"); }
 
-// A name no variable holds: a constant, a built-in or a Function called without arguments, or a variable
-// not assigned yet, which is Empty, as VBA reads one (Option Explicit is checked before the run). Inside
-// a Function its own name is its result, Empty until assigned; a Sub has no value.
+// VBA's functions that are called without arguments and are not built in here: read as an empty
+// variable, Int(Rnd * 6) would give 0 every time.
+constexpr std::string_view kMissingBareBuiltins[] = {"timer", "rnd", "erl", "freefile", "curdir", "command", "error"};
+
+bool is_missing_bare_builtin(std::string_view name) {
+    return std::find(std::begin(kMissingBareBuiltins), std::end(kMissingBareBuiltins), name) !=
+           std::end(kMissingBareBuiltins);
+}
+
+// A name no variable holds: a constant, a built-in or a Function called without arguments, Err (its
+// Number, as `If Err Then` reads it), or a variable not assigned yet, which is Empty, as VBA reads one
+// (Option Explicit is checked before the run). Inside a Function its own name is its result, Empty until
+// assigned; a Sub has no value.
 [[gnu::noinline]] Value eval_unbound_ident(VbaRun& run, const std::string& name) {
     if (name == "now" || name == "date" || name == "time") return call_vba_builtin(run, name, {});
-    if (name == "timer") fail("Unknown VBA function: '{}'", name);
+    if (name == "err") return Value(run.vm.err_number);
+    if (is_missing_bare_builtin(name)) fail(unknown_vba_builtin_message(name));
     for (const NamedConstant& constant : kConstants) {
         if (constant.name == name) return constant.make();
     }
@@ -348,9 +360,16 @@ const RangeRef* range_variable(const Vm& vm, const std::string& name) {
     return found == vm.object_variables.end() ? nullptr : std::get_if<RangeRef>(&found->second.node);
 }
 
-Value plain_variable(VbaRun& run, const std::string& name) {
+// The fields of a record variable (`p.x`). A name holding nothing has no members: VBA's "Object
+// required" for a variable; the application's objects and object variables this interpreter does not
+// model name what is read.
+Value variable_fields(VbaRun& run, const std::string& name, std::span<const std::string> members) {
     const Value* value = run.vm.variables.get(run.slot(name));
-    return value != nullptr ? *value : Value();
+    if (value != nullptr) return follow_fields(*value, members);
+    if (is_vba_object_name(name) || run.vm.object_variables.contains(name)) {
+        fail("{}.{} is not supported", name, fmt::join(members, "."));
+    }
+    fail("Object required");
 }
 
 [[gnu::noinline]] Value eval_with_member(VbaRun& run, const VbaExpr::WithMember& member) {
@@ -362,15 +381,10 @@ Value plain_variable(VbaRun& run, const std::string& name) {
         const Value* value = run.vm.variables.find(name->variable);
         return follow_fields(value != nullptr ? *value : Value(), member.members);
     }
+    if (const auto* sheet = std::get_if<WithTarget::Sheet>(&target.node)) {
+        return sheet_member_read(run.vm, sheet->key, member.members);
+    }
     return Value();
-}
-
-// `ws.Name` of a sheet variable: the name as the sheet shows it. A sheet has no other member here.
-[[gnu::noinline]] Value sheet_member_read(const Vm& vm, const std::string& key, const std::string& member) {
-    if (member != "name") fail(std::string(kVbaNoSuchMember));
-    if (!vm.sheets.contains(key)) fail("Sheet '{}' not found", key);
-    const auto info = vm.sheet_infos.find(key);
-    return Value(info != vm.sheet_infos.end() ? info->second.display_name : key);
 }
 
 [[gnu::noinline]] Value eval_member(VbaRun& run, const VbaExpr::Member& member) {
@@ -380,10 +394,10 @@ Value plain_variable(VbaRun& run, const std::string& name) {
     }
     if (const auto object = run.vm.object_variables.find(member.name); object != run.vm.object_variables.end()) {
         if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&object->second.node)) {
-            return sheet_member_read(run.vm, sheet->key, member.member);
+            return sheet_member_read(run.vm, sheet->key, std::span<const std::string>(&member.member, 1));
         }
     }
-    return follow_fields(plain_variable(run, member.name), std::span<const std::string>(&member.member, 1));
+    return variable_fields(run, member.name, std::span<const std::string>(&member.member, 1));
 }
 
 [[gnu::noinline]] Value eval_member_path(VbaRun& run, const VbaExpr::MemberPath& path) {
@@ -391,14 +405,13 @@ Value plain_variable(VbaRun& run, const std::string& name) {
     if (const RangeRef* range = range_variable(run.vm, path.name)) {
         return range_member_read(run.vm, *range, path.members);
     }
-    // ws.Rows.Count and ws.Columns.Count of a sheet variable: the grid's.
     const auto object = run.vm.object_variables.find(path.name);
-    if (object != run.vm.object_variables.end() && std::holds_alternative<ObjectRef::Worksheet>(object->second.node) &&
-        path.members.size() == 2 && path.members[1] == "count") {
-        if (path.members[0] == "rows") return Value(static_cast<std::int64_t>(kMaxRows));
-        if (path.members[0] == "columns") return Value(static_cast<std::int64_t>(kMaxCols));
+    if (object != run.vm.object_variables.end()) {
+        if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&object->second.node)) {
+            return sheet_member_read(run.vm, sheet->key, path.members);
+        }
     }
-    return follow_fields(plain_variable(run, path.name), path.members);
+    return variable_fields(run, path.name, path.members);
 }
 
 [[gnu::noinline]] Value eval_indexed_member(VbaRun& run, const VbaExpr::IndexedMember& indexed) {
@@ -423,8 +436,29 @@ Value plain_variable(VbaRun& run, const std::string& name) {
 
 }  // namespace
 
+Value sheet_member_read(const Vm& vm, const std::string& key, std::span<const std::string> members) {
+    if (!vm.sheets.contains(key)) fail("Sheet '{}' not found", key);
+    // .Rows.Count and .Columns.Count: the grid's, as `.Cells(.Rows.Count, 1).End(xlUp)` reads them.
+    if (members.size() == 2 && members[1] == "count") {
+        if (members[0] == "rows") return Value(static_cast<std::int64_t>(kMaxRows));
+        if (members[0] == "columns") return Value(static_cast<std::int64_t>(kMaxCols));
+    }
+    if (members.size() != 1 || members[0] != "name") fail(std::string(kVbaNoSuchMember));
+    const auto info = vm.sheet_infos.find(key);
+    return Value(info != vm.sheet_infos.end() ? info->second.display_name : key);
+}
+
 bool is_vba_reserved_name(std::string_view name) {
-    return is_vba_named_constant(name) || name == "timer" || is_constant_prefix(name);
+    return is_vba_named_constant(name) || is_missing_bare_builtin(name) || is_constant_prefix(name);
+}
+
+bool is_vba_object_name(std::string_view name) {
+    constexpr std::string_view kObjectNames[] = {
+        "application", "activeworkbook", "thisworkbook", "activesheet", "activecell", "activewindow",
+        "selection",   "worksheets",     "sheets",       "workbooks",   "debug",      "err",
+        "_",
+    };
+    return std::find(std::begin(kObjectNames), std::end(kObjectNames), name) != std::end(kObjectNames);
 }
 
 bool is_vba_named_constant(std::string_view name) {
@@ -473,6 +507,7 @@ Value eval_vba_expr(VbaRun& run, const VbaExpr& expr) {
         case ExprKind::ErrHelpContext: return Value(run.vm.err_help_context);
         case ExprKind::ObjectRead: return eval_object_read(run, *expr.as<VbaExpr::ObjectRead>());
         case ExprKind::Subscript: return eval_subscript(run, *expr.as<VbaExpr::Subscript>());
+        case ExprKind::SheetsCount: return Value(static_cast<std::int64_t>(run.vm.sheet_order.size()));
     }
     eval_unavailable();
 }

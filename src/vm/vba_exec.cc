@@ -95,7 +95,8 @@ void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
         case StmtKind::OnError:
         case StmtKind::OnErrorGoTo:
         case StmtKind::Resume: return exec_on_error(vm, stmt);
-        case StmtKind::ErrClear: return exec_err_clear(vm);
+        case StmtKind::ErrClear:
+            return stmt.as<VbaStmt::ErrClear>()->ends_handler ? exec_on_error_reset(vm) : exec_err_clear(vm);
         case StmtKind::ErrRaise: return exec_err_raise(run, *stmt.as<VbaStmt::ErrRaise>());
         case StmtKind::Label: return;
         case StmtKind::GoTo: return exec_goto(vm, *stmt.as<VbaStmt::GoTo>());

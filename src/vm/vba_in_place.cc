@@ -13,8 +13,9 @@ bool vba_expr_runs_no_procedure(VbaRun& run, const VbaExpr& expr) {
         case ExprKind::Int:
         case ExprKind::Float:
         case ExprKind::Str:
-        case ExprKind::Bool:
-        case ExprKind::Ident: return true;
+        case ExprKind::Bool: return true;
+        // A Function's name without parentheses calls it when no variable holds the name.
+        case ExprKind::Ident: return !run.vm.vba_functions.contains(expr.as<VbaExpr::Ident>()->name);
         default: break;
     }
     run.check_stack();

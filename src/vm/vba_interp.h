@@ -166,9 +166,11 @@ std::vector<Value> eval_vba_args(VbaRun& run, const ExprList& args);
 double eval_vba_number(VbaRun& run, const VbaExpr& expr);
 // A name that means a value of its own when no variable has it (vbCrLf, xlUp, Now, ...).
 bool is_vba_named_constant(std::string_view name);
-// A name that is never a variable: a named constant, Timer, or any vb... or xl... name (a constant of VBA
-// or Excel, known here or not).
+// A name that is never a variable: a named constant, a function VBA calls without arguments (Rnd,
+// Timer, ...), or any vb... or xl... name (a constant of VBA or Excel, known here or not).
 bool is_vba_reserved_name(std::string_view name);
+// A name that stands for one of the application's objects where a variable could (ThisWorkbook, Err, ...).
+bool is_vba_object_name(std::string_view name);
 
 // ---- vba_builtins.cc
 Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& args);
@@ -211,16 +213,23 @@ void note_vba_notice(Vm& vm, std::string_view text);
 
 // ---- vba_errors.cc
 void exec_vba_statement_guarded(VbaRun& run, const SpannedVbaStmt& stmt);
+// The truth of an If or ElseIf condition, evaluated under On Error as a statement runs: after a failure
+// that Resume Next (in either form) goes on from, true, since the statement after the condition is the
+// first of its branch, as in VBA.
+bool eval_vba_if_condition(VbaRun& run, const VbaExpr& condition);
 void set_err_from_error(Vm& vm, std::string_view failure);
 void set_frame_on_error(Vm& vm, OnErrorMode mode);
 std::string_view vba_error_text(std::int64_t number);
 std::int64_t vba_error_number(std::string_view failure);
 void exec_err_raise(VbaRun& run, const VbaStmt::ErrRaise& raise);
 void exec_err_clear(Vm& vm);
+// On Error GoTo -1: Err cleared and the running handler ended, so that On Error traps failures again.
+void exec_on_error_reset(Vm& vm);
 
 // ---- vba_in_place.cc
 // True when evaluating the expression can run no procedure of the module, so that no variable changes
-// while it is evaluated: built-ins and array reads run none, a call of a module Function does.
+// while it is evaluated: built-ins and array reads run none, a call of a module Function does (its name
+// alone too).
 bool vba_expr_runs_no_procedure(VbaRun& run, const VbaExpr& expr);
 // `s = s & a & ...` on a variable holding a text, when the operands on the right run no procedure of
 // the module: appends to the stored text in place and gives true; false leaves everything to the
@@ -362,6 +371,10 @@ Value range_value_read(Vm& vm, const RangeRef& range);
 // A member read of a range object: .Value and .Areas.Count; any other member fails with error 438
 // rather than reading as Empty.
 Value range_member_read(Vm& vm, const RangeRef& range, std::span<const std::string> members);
+// A member read of a sheet object (`ws.Name`, `Worksheets("S").Name`, `.Name` in a With over a sheet):
+// the name as the sheet shows it, and the grid's `.Rows.Count` and `.Columns.Count`; any other member
+// fails with error 438.
+Value sheet_member_read(const Vm& vm, const std::string& key, std::span<const std::string> members);
 void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value);
 Value eval_object_read(VbaRun& run, const VbaExpr::ObjectRead& read);
 void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt);

@@ -385,10 +385,10 @@ SheetRef resolve_vba_sheet_ref(VbaRun& run, const VbaExpr& sheet) {
         if (n >= 1 && static_cast<std::uint64_t>(n) <= vm.sheet_order.size()) {
             return SheetRef{vm.sheet_order[static_cast<std::size_t>(n - 1)], i64_to_decimal_string(n)};
         }
-        fail("Sheet index {} not found", n);
+        fail("Subscript out of range");
     }
-    // A name that names no sheet is run-time error 9 wherever it stands: VBA's collection has no other
-    // sheets, and reading or writing one never creates it.
+    // A position or name that names no sheet is run-time error 9 wherever it stands: VBA's collection has
+    // no other sheets, and reading or writing one never creates it.
     std::string text = vba_value_to_string(value);
     std::string key = to_lower(text);
     if (!vm.sheets.contains(key)) fail("Subscript out of range");

@@ -280,6 +280,9 @@ Value range_member_read(Vm& vm, const RangeRef& range, std::span<const std::stri
 Value eval_object_read(VbaRun& run, const VbaExpr::ObjectRead& read) {
     const ObjectRef object = eval_range_object(run, *read.object);
     if (const auto* range = std::get_if<RangeRef>(&object.node)) return range_member_read(run.vm, *range, read.members);
+    if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&object.node)) {
+        return sheet_member_read(run.vm, sheet->key, read.members);
+    }
     fail(std::string(kVbaNoSuchMember));
 }
 
@@ -348,6 +351,12 @@ void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value
         const std::string& first = members->names.front();
         if (range != nullptr && members->names.size() == 1 && (is_value_member(first) || first == "formula")) {
             range_value_write(run, *range, first == "formula", value);
+            return;
+        }
+        const auto* sheet = std::get_if<WithTarget::Sheet>(&with.node);
+        if (sheet != nullptr && members->names.size() == 1 && first == "name") {
+            const std::string key = sheet->key;  // the rename re-keys the With targets
+            rename_vba_sheet(run, key, value);
             return;
         }
         if (const auto* name = std::get_if<WithTarget::Name>(&with.node)) {

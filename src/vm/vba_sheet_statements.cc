@@ -165,15 +165,22 @@ void exec_range_name(Vm& vm, const VbaStmt::RangeName& stmt) {
     vm.vba_names.insert_or_assign(to_lower(stmt.name), stmt.address);
 }
 
-// The added sheet becomes the active sheet, as in VBA, so unqualified statements after it work on it.
-// The new sheet is the active one; a Set takes it into its variable before a refused name can stop the
-// statement, which leaves the sheet under the name it was added with, as Excel does.
+// The added sheet goes before the sheet Before:= names, after the one After:= names, else before the
+// active sheet, as in Excel, and becomes the active sheet, so unqualified statements after it work on
+// it. A Set takes it into its variable before a refused name can stop the statement, which leaves the
+// sheet under the name it was added with, as Excel does.
 void exec_worksheets_add(VbaRun& run, const VbaStmt::WorksheetsAdd& stmt) {
     Vm& vm = run.vm;
+    if (stmt.before && stmt.after) fail("Worksheets.Add takes Before:= or After:=, not both");
+    const ExprPtr& neighbour = stmt.before ? stmt.before : stmt.after;
+    const std::string place = neighbour ? resolve_vba_sheet_ref(run, *neighbour).key : vm.active_sheet;
+    const auto at = std::find(vm.sheet_order.begin(), vm.sheet_order.end(), place);
+    const std::size_t index = static_cast<std::size_t>(at - vm.sheet_order.begin()) + (stmt.after ? 1 : 0);
     std::uint64_t n = vm.sheets.size() + 1;
     while (vm.sheets.contains(fmt::format("sheet{}", n))) ++n;
-    const std::string key = fmt::format("sheet{}", n);
-    vm.ensure_sheet(key);
+    const std::string name = fmt::format("Sheet{}", n);
+    vm.ensure_sheet(name, index);
+    const std::string key = sheet_key(name);
     run.make_active_sheet(key);
     if (!stmt.variable.empty()) {
         vm.object_variables.insert_or_assign(stmt.variable, ObjectRef{ObjectRef::Worksheet{key}});

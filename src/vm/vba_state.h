@@ -132,7 +132,8 @@ struct OnErrorMode {
 struct CallFrame {
     std::string procedure;  // lower-case name
     OnErrorMode on_error;
-    // While an On Error GoTo handler runs: the handler's label, put back in force by Resume.
+    // While an On Error GoTo handler runs (from the failure to its Resume or On Error GoTo -1): its
+    // label. Every failure meanwhile goes on to the caller, whatever On Error the handler sets.
     std::optional<std::string> handling;
 };
 

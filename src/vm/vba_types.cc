@@ -135,7 +135,8 @@ Value vba_convert_to_type(VbaType type, Value value) {
         case VbaType::String:
             if (value.is(ValueTag::Str)) return value;
             if (value.is(ValueTag::Null)) fail("Invalid use of Null");
-            if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray) || value.is(ValueTag::Record)) {
+            if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray) || value.is(ValueTag::Record) ||
+                value.is(ValueTag::Error)) {
                 fail("Type mismatch");
             }
             return Value(vba_value_to_string(value));

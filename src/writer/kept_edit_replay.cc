@@ -77,14 +77,16 @@ std::optional<std::string> replayed_area_list(std::string_view text, const KeptE
 }
 
 // A formula's text after one edit; none when it keeps its text (no change, no parse, or a range with one
-// corner in a moved area). A text no formula reads may still be a list of areas.
-std::optional<std::string> replayed_formula(std::string_view text, const KeptEdit& entry) {
+// corner in a moved area). A text no formula reads may still be a list of areas. Unqualified references
+// follow a move unless `unqualified_moves` is false: the text lies on another sheet than the moved cells.
+std::optional<std::string> replayed_formula(std::string_view text, const KeptEdit& entry, bool unqualified_moves = true) {
     try {
         if (const auto* band = std::get_if<KeptBandEdit>(&entry)) {
             auto body = rewrite_refs_for_band_edit(text, band->host_key, band->edited_key, band->axis, band->edit);
             if (body) return restore_formula_sign(text, std::move(*body));
         } else if (const auto* move = std::get_if<KeptMove>(&entry)) {
-            MoveRewrite rewrite = rewrite_refs_for_move(text, move->host_key, move->source, move->dr, move->dc);
+            MoveRewrite rewrite =
+                rewrite_refs_for_move(text, move->host_key, move->source, move->dr, move->dc, unqualified_moves);
             if (rewrite.kind == MoveRewrite::Kind::Rewritten) return restore_formula_sign(text, std::move(rewrite.body));
         } else if (const auto* rename = std::get_if<KeptRename>(&entry)) {
             auto body = rewrite_refs_for_sheet_rename(text, rename->old_key, rename->new_name);
@@ -451,20 +453,21 @@ std::string replayed_drawing_anchors(std::string_view part, std::span<const Kept
     return replace_elements(replace_elements(part, "from", corner), "to", corner);
 }
 
-std::string replayed_table_formulas(std::string_view part, const Vm& vm) {
-    return replayed_part_formulas(part, vm, {"calculatedColumnFormula", "totalsRowFormula"});
+std::string replayed_table_formulas(std::string_view part, const Vm& vm, std::string_view sheet_key) {
+    return replayed_part_formulas(part, vm, {"calculatedColumnFormula", "totalsRowFormula"}, sheet_key);
 }
 
 std::string replayed_chart_formulas(std::string_view part, const Vm& vm) {
     return replayed_part_formulas(part, vm, {"f"});
 }
 
-std::string replayed_part_formulas(std::string_view part, const Vm& vm, std::initializer_list<std::string_view> elements) {
+std::string replayed_part_formulas(std::string_view part, const Vm& vm, std::initializer_list<std::string_view> elements,
+                                   std::string_view host_key) {
     if (vm.workbook_kept_edits.empty()) return std::string(part);
     std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::string>> replaces;
     for (const auto& span : text_children(part, elements)) {
         const std::string text = unescape_xml_entities(part.substr(span.first, span.second - span.first));
-        auto replayed = replayed_source_formula(text, vm.workbook_kept_edits);
+        auto replayed = replayed_source_formula(text, vm.workbook_kept_edits, host_key);
         const std::string_view now = replayed ? std::string_view(*replayed) : std::string_view(text);
         const DefinedNameRewrite renamed = rewrite_defined_name_for_renames(now, vm.sheet_renames, vm.deleted_sheet_names);
         if (renamed.kind == DefinedNameRewrite::Kind::Rewritten) replayed = renamed.text;
@@ -545,29 +548,46 @@ void replay_kept_edits(KeptSheetElements& kept, std::span<const KeptEdit> log) {
     }
 }
 
-std::optional<std::string> replayed_source_formula(std::string_view text, std::span<const KeptEdit> log) {
+std::optional<std::string> replayed_source_formula(std::string_view text, std::span<const KeptEdit> log,
+                                                   std::string_view host_key) {
     std::map<std::string, std::string, std::less<>> source_key;  // a renamed sheet's key to its source name
     const auto source_of = [&](const std::string& key) {
         const auto found = source_key.find(key);
         return found == source_key.end() ? key : found->second;
     };
+    const auto note_rename = [&](const KeptRename& rename) {
+        std::string source = source_of(rename.old_key);
+        source_key.erase(rename.old_key);
+        source_key.insert_or_assign(sheet_key(rename.new_name), std::move(source));
+    };
+    // The host under its source name: the renames of the whole log tell it.
+    std::string host;
+    if (!host_key.empty()) {
+        for (const KeptEdit& entry : log) {
+            if (const auto* rename = std::get_if<KeptRename>(&entry)) note_rename(*rename);
+        }
+        host = source_of(std::string(host_key));
+        source_key.clear();
+    }
     std::optional<std::string> formula;
     for (const KeptEdit& entry : log) {
         if (const auto* rename = std::get_if<KeptRename>(&entry)) {
-            std::string source = source_of(rename->old_key);
-            source_key.erase(rename->old_key);
-            source_key.insert_or_assign(sheet_key(rename->new_name), std::move(source));
+            note_rename(*rename);
             continue;
         }
         KeptEdit in_source = entry;
+        bool unqualified_moves = true;
         if (auto* band = std::get_if<KeptBandEdit>(&in_source)) {
             band->edited_key = source_of(band->edited_key);
+            band->host_key = host;
         } else if (auto* move = std::get_if<KeptMove>(&in_source)) {
             move->host_key = source_of(move->host_key);
+            unqualified_moves = host.empty() || host == move->host_key;
         } else if (!std::holds_alternative<KeptTableRename>(entry) && !std::holds_alternative<KeptTableCut>(entry)) {
             continue;  // a deletion, which the caller applies with the renames; a sort moves no reference
         }
-        if (auto next = replayed_formula(formula ? std::string_view(*formula) : text, in_source)) formula = std::move(next);
+        const std::string_view now = formula ? std::string_view(*formula) : text;
+        if (auto next = replayed_formula(now, in_source, unqualified_moves)) formula = std::move(next);
     }
     return formula;
 }

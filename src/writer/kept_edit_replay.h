@@ -23,7 +23,10 @@ void replay_kept_edits(KeptSheetElements& kept, std::span<const KeptEdit> log);
 // A defined name's formula after the band edits and moves of the log, whose sheet keys are taken back
 // to the names the sheets had in the source (the log's renames tell which): the text still names the
 // source's sheets, whose renames and deletions the caller applies. None when nothing changed.
-std::optional<std::string> replayed_source_formula(std::string_view text, std::span<const KeptEdit> log);
+// Unqualified references name the sheet `host_key` (its key now): they follow its band edits and moves
+// only. With no host they follow no band edit, and every move.
+std::optional<std::string> replayed_source_formula(std::string_view text, std::span<const KeptEdit> log,
+                                                   std::string_view host_key = {});
 
 // A cell after the edits; none when its cell was deleted, or replaced by moved cells.
 std::optional<CellPos> replayed_cell(CellPos pos, std::span<const KeptEdit> log);
@@ -37,10 +40,12 @@ std::string replayed_vml_drawing(std::string_view part, std::span<const KeptEdit
 std::string replayed_drawing_anchors(std::string_view part, std::span<const KeptEdit> log);
 // A part whose formulas, the text of the elements named (by local name), follow the workbook's edits,
 // sheet renames and deletions as defined names do: a chart part's series values, categories and titles
-// (replayed_chart_formulas), a table part's calculated columns and totals (replayed_table_formulas).
-std::string replayed_part_formulas(std::string_view part, const Vm& vm, std::initializer_list<std::string_view> elements);
+// (replayed_chart_formulas), a table part's calculated columns and totals (replayed_table_formulas, whose
+// unqualified references name the table's sheet, `sheet_key`).
+std::string replayed_part_formulas(std::string_view part, const Vm& vm, std::initializer_list<std::string_view> elements,
+                                   std::string_view host_key = {});
 std::string replayed_chart_formulas(std::string_view part, const Vm& vm);
-std::string replayed_table_formulas(std::string_view part, const Vm& vm);
+std::string replayed_table_formulas(std::string_view part, const Vm& vm, std::string_view sheet_key);
 // A rowBreaks or colBreaks element after the band edits of its axis; empty when no break is left.
 std::string replayed_breaks(std::string_view element, BandAxis axis, std::span<const KeptEdit> log);
 

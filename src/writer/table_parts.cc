@@ -208,23 +208,27 @@ std::optional<std::string> table_parts_without(const std::optional<std::string>&
 void patch_edited_table_parts(const SourceParts& package, const Vm& vm, CarriedParts& carried) {
     // Formulas of a part whose table is untouched may still name a renamed table or a deleted column.
     const bool formulas_moved = !vm.workbook_kept_edits.empty();
-    std::map<std::string_view, const std::vector<TableEdit>*, std::less<>> edited;
+    struct Edited {
+        const std::vector<TableEdit>* edits;
+        std::string_view sheet_key;
+    };
+    std::map<std::string_view, Edited, std::less<>> edited;
     for (const std::string& key : vm.sheet_order) {
         const auto tables = vm.tables.find(key);
         if (tables == vm.tables.end()) continue;
         for (const Table& table : tables->second) {
             if (!table.part_path.empty() && (formulas_moved || !table.pending_edits.empty())) {
-                edited.emplace(table.part_path, &table.pending_edits);
+                edited.emplace(table.part_path, Edited{&table.pending_edits, key});
             }
         }
     }
-    for (const auto& [part, edits] : edited) {
+    for (const auto& [part, table] : edited) {
         if (!is_carried(carried, part)) continue;
         const std::string* bytes = package.bytes(part);
         if (bytes == nullptr) continue;  // a part that cannot be read is carried over as it is
         const std::string source = utf8_text(*bytes);
-        std::string patched = replayed_table_formulas(patch_table_part_xml(source, *edits), vm);
-        if (edits->empty() && patched == source) continue;
+        std::string patched = replayed_table_formulas(patch_table_part_xml(source, *table.edits), vm, table.sheet_key);
+        if (table.edits->empty() && patched == source) continue;
         carried.made.insert_or_assign(std::string(part), std::move(patched));
     }
 }

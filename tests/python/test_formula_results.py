@@ -246,8 +246,9 @@ def test_skipped_formulas_give_one_runtime_warning(tmp_path):
         vm.recalculate()
     assert len(caught) == 1
     assert str(caught[0].message) == (
-        "recalculate skipped 6 formulas it cannot evaluate (text that does not parse, a reference to a sheet, or a "
-        "function not supported), keeping their values: B1, D1, E1, B2, C7, ...")
+        "recalculate skipped 6 formulas it cannot evaluate (text that does not parse, a reference to a sheet, a "
+        "function not supported, or a defined name, which the formulas reading it share), keeping their values: "
+        "B1, D1, E1, B2, C7, A9")
     assert vm.get_cell(1, 6) == 15
 
 

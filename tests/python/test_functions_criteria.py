@@ -8,7 +8,7 @@ from vantrel import ExcelError
 
 # A: mixed values for matching (A4 blank); B: numbers beside A; C: texts for wildcards; D: sums for C;
 # E1:E3 three blanks; F: booleans; G: numeric texts; H1:H3 a shorter criteria column; I: texts holding
-# wildcard characters, and a 0.
+# wildcard characters, and a 0; J: a number and a text that reads as the same fraction.
 SHEET = {
     "A1": 1, "A3": "x", "A5": 5, "A6": 5.0, "A7": "5", "A8": "", "A9": 7.5, "A10": ExcelError("#N/A"),
     "B1": 10, "B2": 20, "B3": 30, "B4": 40, "B5": 50, "B6": 60, "B7": 70, "B8": 80, "B9": 90, "B10": 100,
@@ -19,6 +19,7 @@ SHEET = {
     "G1": "7", "G2": "x", "G3": 2.5, "G4": 0.5,
     "H1": "k", "H2": "k", "H3": "k",
     "I1": "2*3", "I2": "why?", "I3": "2x3", "I4": "a~b", "I5": 0,
+    "J1": 1.5, "J2": "1 1/2",
 }
 NA = ExcelError("#N/A")
 VALUE = ExcelError("#VALUE!")
@@ -57,6 +58,9 @@ COUNTIF_CASES = (
     ('=SUMIF(D1:D10, ">=1e2")', 896),
     ('=COUNTIF(B1:B10, "<inf")', 0),
     ('=COUNTIF(B1:B10, "<>nan")', 10),
+    # A fraction as typed: the text of the same fraction reads as that number too.
+    ('=COUNTIF(J1:J2, "1 1/2")', 2),
+    ('=COUNTIF(J1:J2, ">1 1/4")', 1),
     ('=COUNTIF(A1:A10, "=5")', 3),
     ("=COUNTIF(A1:A10, 5)", 3),
     ('=COUNTIF(C1:C10, "APPLE")', 2),

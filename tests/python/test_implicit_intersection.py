@@ -111,7 +111,7 @@ def test_ordinary_formulas_written_by_openpyxl_intersect_through_load_recalculat
 
     vm.save_workbook(str(tmp_path / "out.xlsx"))
     cached = openpyxl.load_workbook(tmp_path / "out.xlsx", data_only=True).active
-    frame = pd.read_excel(tmp_path / "out.xlsx", header=None)
+    frame = pd.read_excel(tmp_path / "out.xlsx", header=None, engine="openpyxl")
     for k, (formula, expected) in enumerate(LEGACY):
         for row, value in zip(ROWS, expected):
             shown = cached.cell(row, 5 + k).value
@@ -143,11 +143,19 @@ def test_vba_formula_intersects_inside_aggregates():
         ("=SUM(LEN(A1:A4))", 4, True),  # a range in a one-value parameter
         ('=SUM(IF(A1:A4="x",B1:B4))', 101, True),
         ("=N(B1:B4)", 1, True),  # over-marked: alike in either context, kept safe
+        # A reference a function builds, meeting an operator or a one-value parameter inside SUM.
+        ("=SUM(OFFSET(B1,0,0,4,1)*2)", 2222, True),
+        ("=SUM(LEN(INDEX(A1:B4,0,1)))", 4, True),
+        ('=COUNT(1/INDIRECT("B1:B4"))', 4, True),
+        ("=LET(a,OFFSET(B1,0,0,4,1),SUM(a*2))", 2222, True),
+        ("=SUM(OFFSET(B1,0,0,4,1))", 1111, False),
         ("=SUM(B1:B4)", 1111, False),
         ("=SUM(IF(A1>0,B1:B4,C1:C4))", 1111, False),  # IF passes the range whole to SUM
         ("=VLOOKUP(\"y\",A1:B4,2,FALSE)", 10, False),
         ('=COUNTIF(A1:A4,"x")+SUMPRODUCT(B1:B4)', 1113, False),
         ("=IFERROR(INDEX(B1:B4,2),0)", 10, False),
+        ("=DMAX(A1:C4,2,A1:A2)+DMIN(A1:C4,2,A1:A2)", 20, False),  # the database and criteria are ranges
+        ('=TEXTJOIN(B1:B2,TRUE,A1:A4)', "x1y10x1z", False),  # delimiters taken in turn
     ],
 )
 def test_typed_formula_keeps_arrays_and_saves_as_array_formula_where_it_needs_them(tmp_path, formula, typed, array_formula):
@@ -159,6 +167,26 @@ def test_typed_formula_keeps_arrays_and_saves_as_array_formula_where_it_needs_th
     back = vantrel.load_workbook(str(tmp_path / "out.xlsx"))
     back.recalculate()
     assert back.get_cell(8, 5) == typed
+
+
+# Typed formulas: an aggregate takes whole the array a one-value function gives over an array, including
+# the values of the references INDEX and OFFSET build one per element.
+@pytest.mark.parametrize(
+    "formula, expected",
+    [
+        ("=SUM(INDEX(B1:B4,C1:C2-1))", 11),
+        ("=MAX(INDEX(B1:B4,SEQUENCE(2)))", 10),
+        ("=SUM(OFFSET(B1,C1:C2-2,0))", 11),
+        ('=TEXTJOIN(",",TRUE,INDEX(A1:A4,C1:C2-1))', "x,y"),
+        ("=GCD(C1:C4*2)", 2),
+        ("=LCM(C1:C4*1)", 60),
+        ("=GCD(SEQUENCE(3)*2,C3)", 2),
+    ],
+)
+def test_typed_aggregates_take_arrays_given_by_one_value_functions(formula, expected):
+    vm = data_vm()
+    vm.set_cell_formula(8, 5, formula)
+    assert vm.get_cell(8, 5) == expected
 
 
 # ---- the element-wise list

@@ -118,7 +118,8 @@ def test_references_into_a_deleted_band_become_ref_errors(tmp_path):
     vm.set_cell_formula(2, 2, "=SUM(A1:A4)+SUM(A3:A4)")
     vm.delete_rows(10)
     vm.delete_rows(3, 2)
-    assert vm.get_cell(1, 2) == 10  # the cached value stays until a recalculation
+    # The edit that wrote #REF! into a formula gives it that value at once.
+    assert vm.get_range("B1:B2") == [[ExcelError("#REF!")], [ExcelError("#REF!")]]
     book = saved(vm, tmp_path)
     assert formulas(book, "sheet1") == {"B1": "=#REF!", "B2": "=SUM(A1:A2)+SUM(#REF!)"}
 

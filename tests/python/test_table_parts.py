@@ -572,6 +572,7 @@ def test_renaming_a_table_renames_its_references_in_every_formula(tmp_path):
 def test_references_to_a_deleted_table_column_read_ref(tmp_path, delete):
     vm = vantrel.load_workbook(referring_book(str(tmp_path / "refs.xlsx")))
     delete(vm)
+    assert vm.get_range("A2:A2", sheet="Other") == [[vantrel.ExcelError("#REF!")]]  # evaluated at once
     this_row = "#REF!*Sales[[#This Row],[Price]]"
     assert referring_formulas(saved(vm, tmp_path)) == {
         "Data": sorted(["=SUM(Sales[Total])", "=" + this_row, "=" + this_row, "=#REF!", "=#REF!", '="Sales[Qty]"']),

@@ -31,7 +31,8 @@ def test_loaded_formulas_keep_excel_values_and_are_named(loaded, tmp_path):
         vm.recalculate()
     assert [str(w.message) for w in caught] == [
         "recalculate skipped 3 formulas it cannot evaluate (text that does not parse, a reference to a sheet, "
-        "or a function not supported: CONVERT, YEARFRAC, SLOPE), keeping their values: B1, B2, B3"
+        "a function not supported, or a defined name, which the formulas reading it share), keeping their values: "
+        "B1, B2, B3; functions not supported: CONVERT, YEARFRAC, SLOPE"
     ]
     assert vm.get_range("B1:C3") == [[1.609344, 16.09344], [0.4986, 0.5], [2, 3.609344]]
     out = str(tmp_path / "out.xlsx")

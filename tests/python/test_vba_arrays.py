@@ -141,13 +141,13 @@ def test_records_by_member_assignment():
     assert result["r"] == {**RECORD_DEFAULT, "a": {"b": 1, "c": 2}, "d": 3}
     assert variables("Dim r As Rec\nr.a = 5\nr.a.b = 1", RECORD)["r"] == {**RECORD_DEFAULT, "a": {"b": 1}}
     result = variables(
-        "Dim p As Rec, r As Rec\np.x = 1\nx = p.x\ny = p.missing\nz = q.x\nr.a.b = 2\nw = r.a.b\nv = r.a.b.c",
+        "Dim p As Rec, r As Rec\np.x = 1\nx = p.x\ny = p.missing\nr.a.b = 2\nw = r.a.b\nv = r.a.b.c",
         RECORD,
     )
-    assert (result["x"], result["y"], result["z"], result["w"], result["v"]) == (1, None, None, 2, None)
+    assert (result["x"], result["y"], result["w"], result["v"]) == (1, None, 2, None)
 
 
-@pytest.mark.parametrize("body", ["p.x = 1", "p = 5\np.x = 1", "r.a.b = 1", "Dim r\nr.a.b = 1"])
+@pytest.mark.parametrize("body", ["p.x = 1", "p = 5\np.x = 1", "r.a.b = 1", "Dim r\nr.a.b = 1", "z = q.x", "z = q.a.b"])
 def test_fields_of_anything_but_a_record_need_an_object(body):
     assert failure(body) == "Object required"
 

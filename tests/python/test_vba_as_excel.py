@@ -5,7 +5,7 @@ import pytest
 
 from vantrel import ExcelError, Vm
 
-from vba_helpers import failure, raises_exactly, run, typed, variables
+from vba_helpers import failure, raises_exactly, run, typed, variables, with_sheets
 
 DIV0 = ExcelError("#DIV/0!")
 NA = ExcelError("#N/A")
@@ -85,7 +85,7 @@ Sub Main()
     If IsError(x) Then Range("B6").Value = "error"
 End Sub
 """,
-        {(1, 1): DIV0, (2, 2): 13, (4, 2): 13, (5, 2): DIV0, (6, 2): "error"},
+        {(1, 1): DIV0, (1, 2): "equal", (2, 2): 13, (4, 2): 13, (5, 2): DIV0, (6, 2): "error"},
     ),
     (
         "an undeclared variable starts Empty",
@@ -280,7 +280,10 @@ def test_a_formula_text_that_does_not_parse_is_error_1004():
 
 @pytest.mark.parametrize(
     "expr",
-    ["e = 0", "e <> 0", "e > 1", "e + 1", "e & \"\"", "-e", "Not e", "CDbl(e)", "e * 2", "1 - e"],
+    ["e = 0", "e <> 0", "e > 1", "e + 1", "e & \"\"", "-e", "Not e", "CDbl(e)", "e * 2", "1 - e",
+     # An error value is no text either, to the text functions or to a String variable.
+     "Len(e)", "UCase(e)", "Left(e, 2)", "InStr(e, \"D\")", "Replace(e, \"D\", \"x\")", "Trim(e)", "Val(e)", "Str(e)",
+     "Split(e, \",\")", "StrComp(\"a\", e)"],
 )
 def test_computing_with_an_error_value_is_type_mismatch(expr):
     vm = Vm()
@@ -289,16 +292,17 @@ def test_computing_with_an_error_value_is_type_mismatch(expr):
     assert got["n"] == 13 and "x" not in got
 
 
-def test_error_values_in_conditions_and_select_case_are_type_mismatch():
+def test_error_values_in_conditions_select_case_and_string_variables_are_type_mismatch():
     vm = Vm()
     vm.set_cell(1, 1, NA)
     body = (
+        'Dim s As String\ns = "kept"\n'
         'e = Range("A1").Value\nOn Error Resume Next\nIf e Then x = 1\na = Err.Number\nErr.Clear\n'
         "Select Case e\nCase 1\ny = 1\nEnd Select\nb = Err.Number\nErr.Clear\n"
-        'Range("B1").Value = e\nk = IsError(e) And Not IsError(1)\nc = Err.Number'
+        'Range("B1").Value = e\nk = IsError(e) And Not IsError(1)\nc = Err.Number\ns = e\nd = Err.Number'
     )
     got = run(body, vm=vm).variables()
-    assert (got["a"], got["b"], got["c"], got["k"]) == (13, 13, 0, True)
+    assert (got["a"], got["b"], got["c"], got["d"], got["k"], got["s"]) == (13, 13, 0, 13, True, "kept")
     assert vm.get_cell(1, 2) == NA
 
 
@@ -328,7 +332,24 @@ def test_a_name_without_a_value_is_a_function_call_its_own_result_or_a_sub():
         "Sub Other()\nEnd Sub\n"
     )
     assert variables("x = Five + 1\ny = Grow", procedures=procedures) == {"x": 6, "y": 2}
+    # Passed to a Sub, the name gives the Function's result, not a new variable the Sub could set.
+    shown = procedures + "Sub Show(v)\nRange(\"A1\").Value = v\nv = 7\nEnd Sub\n"
+    vm = run("Show Five\nx = Five", procedures=shown)
+    assert (vm.get_cell(1, 1), vm.variables()) == (5, {"x": 5})
     assert failure("x = Other", procedures=procedures) == "Unknown VBA function: 'other'"
+
+
+@pytest.mark.parametrize(
+    "body, expected",
+    [("s = s & Helper", "ax"), ("s = s & \"-\" & Helper", "a-x"), ("s = InStr(s, Helper)", 0),
+     ("s = Replace(s, \"a\", Helper)", "x")],
+)
+def test_a_function_named_without_parentheses_runs_after_the_operands_before_it(body, expected):
+    # Helper changes s, which VBA has already read: s stays what it was for the operation.
+    procedures = "Dim s\nFunction Helper()\ns = {}\nHelper = \"x\"\nEnd Function\n"
+    for changed in ("5", "\"zzx\""):
+        vm = run(f's = "a"\n{body}', procedures=procedures.format(changed))
+        assert vm.variables()["s"] == expected
 
 
 def test_an_unknown_vba_or_excel_constant_fails_naming_itself():
@@ -336,8 +357,29 @@ def test_an_unknown_vba_or_excel_constant_fails_naming_itself():
     assert variables("x = vbNewLine")["x"] == "\r\n"
 
 
+@pytest.mark.parametrize(
+    "body, message",
+    [
+        ("x = Int(Rnd * 6)", "Unknown VBA function: 'rnd'"),
+        ("f = FreeFile", "Unknown VBA function: 'freefile'"),
+        ("x = ThisWorkbook.Path", "thisworkbook.path is not supported"),
+        ("x = ActiveWindow.Zoom", "activewindow.zoom is not supported"),
+    ],
+)
+def test_names_that_are_no_variables_fail_rather_than_read_empty(body, message):
+    # An unassigned variable reads Empty; these would make it give a plausible wrong answer.
+    assert failure(body) == message
+
+
+def test_err_alone_is_its_number():
+    got = variables("On Error Resume Next\nx = 1 / 0\nIf Err Then hit = True\nn = Err\nErr.Clear\nz = Err")
+    assert got == {"hit": True, "n": 11, "z": 0}
+
+
 # ---- Resume and Resume Next into blocks
 
+
+IF_BLOCK = "If {} Then\nr = \"then\"\nElse\nr = \"else\"\nEnd If\nr = r & \"|after\""
 
 RESUME_MODULE = """
 Sub Main()
@@ -366,13 +408,61 @@ End Sub
         ("With Range(\"A1\")\nr = 1 / 0\nr = .Row & \"after\"\nEnd With", "1after"),
         ("For i = 1 To 2\nFor j = 1 To 2\nr = r & (1 / (j - 1 + i - 1))\nNext j\nr = r & \"|\"\nNext i", "1|10.5|"),
         ("retry = True\nd = 0\nFor i = 1 To 2\nr = r & (2 / d)\nNext", "22"),
+        # The statement after a failing If or ElseIf condition is the first of its branch.
+        (IF_BLOCK.format("1 / 0 > 0"), "then|after"),
+        ("If 1 / 0 > 0 Then r = \"then\" Else r = \"else\"\nr = r & \"|after\"", "then|after"),
+        ("If False Then\nr = \"a\"\nElseIf 1 / 0 Then\nr = \"b\"\nElse\nr = \"c\"\nEnd If", "b"),
+        ("retry = True\nd = 0\n" + IF_BLOCK.format("1 / d < 0"), "else|after"),
     ],
-    ids=["For", "For Each", "Do", "If", "Select", "With", "nested", "Resume retries"],
+    ids=["For", "For Each", "Do", "If", "Select", "With", "nested", "Resume retries", "If condition",
+         "one-line If condition", "ElseIf condition", "Resume retries a condition"],
 )
 def test_resume_returns_into_the_block_that_failed(body, expected):
     vm = Vm()
     vm.run(RESUME_MODULE.format(body), "Main")
     assert vm.variables()["r"] == expected
+    if "retry" not in body:  # On Error Resume Next goes on where Resume Next from the handler does
+        resumed = run("On Error Resume Next\n" + body.replace("fails", "f"))
+        assert resumed.variables()["r"] == expected
+
+
+ACTIVE_HANDLER = """
+Sub Main()
+    On Error Resume Next
+    Other
+    Range("A1").Value = Err.Number
+End Sub
+Sub Other()
+    On Error GoTo H
+    x = 1 / 0
+    Range("A2").Value = "resumed"
+    y = CDbl("x")
+    Range("A3").Value = "went on"
+    Exit Sub
+H:
+{}
+End Sub
+"""
+
+
+@pytest.mark.parametrize(
+    "handler, cells",
+    [
+        # A failure inside a running handler is the caller's, whatever On Error the handler sets.
+        ("On Error Resume Next\ny = CDbl(\"x\")\nRange(\"A4\").Value = \"handler went on\"", {(1, 1): 13}),
+        # The On Error a handler sets stays in force after Resume: GoTo 0 leaves the next failure untrapped.
+        ("On Error GoTo 0\nResume Next", {(1, 1): 13, (2, 1): "resumed"}),
+        # On Error GoTo -1 clears Err and ends the running handler, so that failures are trapped again.
+        ("On Error GoTo -1\nRange(\"A4\").Value = Err.Number\nOn Error GoTo H2\nz = 1 / 0\nExit Sub\n"
+         "H2:\nRange(\"A5\").Value = Err.Number\nResume Next", {(1, 1): 0, (4, 1): 0, (5, 1): 11}),
+        ("On Error GoTo -1\nOn Error GoTo 0\nResume Next", {(1, 1): 20}),
+    ],
+    ids=["Resume Next in a handler", "GoTo 0 then Resume Next", "GoTo -1", "Resume after GoTo -1"],
+)
+def test_a_running_handler_passes_failures_on_until_resume_or_goto_minus_1(handler, cells):
+    vm = Vm()
+    vm.run(ACTIVE_HANDLER.format(handler), "Main")
+    assert vm.cells() == cells
 
 
 def test_a_handler_that_ends_the_procedure_leaves_the_loop_and_a_failing_handler_goes_to_the_caller():
@@ -432,6 +522,30 @@ def test_parse_errors_name_what_is_not_supported(statement, message):
     assert str(info.value).startswith(message)
 
 
+@pytest.mark.parametrize(
+    "statement, order",
+    [
+        ("Worksheets.Add", "A Sheet4 B C"),
+        ("Worksheets.Add Before:=Worksheets(\"C\")", "A B Sheet4 C"),
+        ("Sheets.Add After:=Sheets(Sheets.Count)", "A B C Sheet4"),
+        ("Set ws = ThisWorkbook.Worksheets.Add(After:=ActiveSheet)", "A B Sheet4 C"),
+        ("Set w = Worksheets(\"A\")\nWorksheets.Add , w", "A Sheet4 B C"),
+        ("Worksheets.Add(Before:=Sheets(1), Type:=xlWorksheet).Name = \"First\"", "First A B C"),
+    ],
+)
+def test_worksheets_add_puts_the_sheet_where_excel_does(statement, order):
+    # Without Before:= or After:= the new sheet goes before the active one (B here); it is active after.
+    vm = Vm()
+    vm.rename_sheet("sheet1", "A")
+    for name in ("B", "C", "B"):
+        vm.set_sheet(name)
+    body = f"{statement}\nnew = ActiveSheet.Name\nFor i = 1 To Worksheets.Count\nSet s = Worksheets(i)\n" \
+           "names = names & \" \" & s.Name\nNext"
+    got = run(body, vm=vm).variables()
+    assert got["names"].split() == order.split()
+    assert got["new"] in ("Sheet4", "First")
+
+
 def test_a_refused_sheet_name_is_error_1004_and_the_added_sheet_stays():
     vm = Vm()
     body = 'On Error Resume Next\nWorksheets.Add.Name = "Bad/Name"\na = Err.Number\nErr.Clear\n' \
@@ -441,10 +555,28 @@ def test_a_refused_sheet_name_is_error_1004_and_the_added_sheet_stays():
     assert vm.sheet_names() == ["sheet1", "sheet2", "sheet3"]
 
 
-def test_a_renamed_sheet_keeps_the_variables_that_hold_it():
-    vm = Vm()
-    vm.set_sheet("Data")
+def test_a_sheet_name_reads_and_takes_a_name_in_every_form():
+    vm = with_sheets("Data")
+    body = (
+        'Set ws = Worksheets("Data")\na = ws.Name\nb = Worksheets("Data").Name\nc = ActiveSheet.Name\n'
+        'With Worksheets("Data")\nd = .Name\n.Name = "Input"\ne = .Name\nEnd With\n'
+        'With ActiveSheet\nf = .Name\n.Range("A1").Value = 5\n.Cells(2, 1).Value = .Range("A1").Value + 1\nEnd With'
+    )
+    got = run(body, vm=vm).variables()
+    assert [got[k] for k in "abcdef"] == ["Data", "Data", "sheet1", "Data", "Input", "sheet1"]
+    assert vm.sheet_names() == ["input", "sheet1"] and vm.cells() == {(1, 1): 5, (2, 1): 6}
+    # The last filled row of another sheet, as macros find it through the sheet's own Rows.Count.
+    last_row = "With Worksheets(\"Input\")\nn = .Cells(.Rows.Count, 1).End(xlUp).Row + .Columns.Count\nEnd With"
+    vm.set_sheet("Input")
+    vm.set_cell(3, 1, "x")
     vm.set_sheet("sheet1")
+    assert run(last_row, vm=vm).variables()["n"] == 3 + 16384
+    # A sheet has no other member here: reading one fails rather than reading Empty.
+    assert failure("With ActiveSheet\nx = .UsedRange\nEnd With") == "Object doesn't support this property or method"
+
+
+def test_a_renamed_sheet_keeps_the_variables_that_hold_it():
+    vm = with_sheets("Data")
     body = (
         'Set ws = Worksheets("Data")\nSet r = ws.Range("A1")\nWorksheets("Data").Name = "Input"\nr.Value = 1\n'
         'ws.Range("A2").Value = ws.Name\nActiveSheet.Name = "Main"\nRange("B1").Value = ActiveSheet.Range("A1").Value'

@@ -35,9 +35,9 @@ def test_trapped_failures_fill_err(statement, number, description):
 def test_resume_next_goes_on_at_the_same_level():
     result = variables("On Error Resume Next\nFor i = 1 To 3\nx = 1 / 0\ndone = i\nNext\nafter = 1")
     assert result["done"] == 3 and result["after"] == 1
-    # The failing statement is abandoned where it failed: nothing after the failure inside it runs.
+    # VBA goes on at the statement after a failing If condition: the first of the Then branch.
     result = variables("On Error Resume Next\nIf 1 / 0 Then\ninside = 1\nEnd If\nafter = 1")
-    assert result == {"after": 1}
+    assert result == {"inside": 1, "after": 1}
 
 
 @pytest.mark.parametrize(
@@ -85,6 +85,8 @@ def test_on_error_goto_handler():
     # The handler runs with GotoZero: a second failure ends the procedure.
     assert failure(body + "\nw = xlNope") == "The constant 'xlnope' is not supported"
     assert failure("On Error GoTo Missing\nx = 1 / 0") == "On Error GoTo: label 'missing' not found"
+    assert failure("On Error GoTo H\nx = 1 / 0\nIf x Then\nH:\nEnd If") == \
+        "On Error GoTo: the label 'h' stands inside a block; put the handler outside any block"
 
 
 def test_on_error_goto_zero_and_resume():

@@ -115,7 +115,8 @@ def test_sheet_references():
     # Positions count the sheets in workbook order, not by name.
     assert {k: vm.variables()[k] for k in "abc"} == {"a": "s1", "b": "data", "c": "arc"}
     assert "2.5" in vm.sheet_names()
-    assert failure("x = Worksheets(9).Cells(1, 1).Value") == "Sheet index 9 not found"
+    for missing in ("Worksheets(9).Cells(1, 1).Value", "Worksheets(0).Name"):
+        assert failure(f"x = {missing}") == "Subscript out of range"
     assert failure('x = Workbooks("Book1").Worksheets("S").Range("A1").Value') == "Workbook 'Book1' not found"
 
 

@@ -47,8 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"\"a\"\"\"\"b\"", "\"a\"\"b\""}, TreeCase{"\"\"", "\"\""}, TreeCase{"\"é ü\"", "\"é ü\""},
         // Names, calls and references.
         TreeCase{"sum(a1:b2)", "SUM(A1:B2)"}, TreeCase{"t.dist(1,2,TRUE)", "T.DIST(1, 2, TRUE)"},
-        TreeCase{"LOG10(100)", "LOG10(100)"}, TreeCase{"LOG10", "LOG10"}, TreeCase{"LOG10 (1)", "LOG10(1)"},
-        TreeCase{"A1 (2)", "A1(2)"}, TreeCase{"TRUE", "TRUE"}, TreeCase{"true", "TRUE"}, TreeCase{"False", "FALSE"},
+        TreeCase{"LOG10(100)", "LOG10(100)"}, TreeCase{"LOG10", "LOG10"}, TreeCase{"SUM (A1)", "SUM(A1)"},
+        TreeCase{" SUM( A1 , (B1) ) ", "SUM(A1, B1)"}, TreeCase{"TRUE", "TRUE"}, TreeCase{"true", "TRUE"}, TreeCase{"False", "FALSE"},
         TreeCase{"TRUE()", "TRUE()"}, TreeCase{"x", "X()"}, TreeCase{"PI()", "PI()"}, TreeCase{"f( )", "F()"},
         TreeCase{"A.B1", "A.B1()"}, TreeCase{"NETWORKDAYS.INTL(1, 2)", "NETWORKDAYS.INTL(1, 2)"},
         // Letters and digits past the grid are a name, which ":" takes as an operand.
@@ -66,7 +66,18 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"DEC2HEX(255)", "DEC2HEX(255)"}, TreeCase{"SUMX2MY2(A1:A2,B1:B2)", "SUMX2MY2(A1:A2, B1:B2)"},
         TreeCase{"LET(_xlpm.x,1,_xlpm.x+1)", "LET(X(), 1, (+ X() 1))"},
         TreeCase{"B2:INDEX(B2:B9,3)", ":(B2, INDEX(B2:B9, 3))"},
-        TreeCase{"INDEX(B2:B9,3):B9*2", "(* :(INDEX(B2:B9, 3), B9) 2)"}));
+        TreeCase{"INDEX(B2:B9,3):B9*2", "(* :(INDEX(B2:B9, 3), B9) 2)"},
+        // ":" binds tighter than the signs before it: they apply to the range it builds.
+        TreeCase{"-A1:INDEX(B2:B9,3)", "(neg :(A1, INDEX(B2:B9, 3)))"},
+        TreeCase{"+A1:INDEX(B2:B9,3)", "+(:(A1, INDEX(B2:B9, 3)))"}, TreeCase{"+A1:B2", "+(A1:B2)"},
+        TreeCase{"2*--A1 : INDEX(B2:B9,3):B9", "(* 2 (neg (neg :(:(A1, INDEX(B2:B9, 3)), B9))))"},
+        TreeCase{"SUM(-A1:INDEX(B2:B9,-C1:C2),1)", "SUM((neg :(A1, INDEX(B2:B9, (neg C1:C2)))), 1)"},
+        // What edits leave of a reference they removed is the error value, with or without the sheet it
+        // named, and so is a deleted sheet's cell or range.
+        TreeCase{"#REF!*10", "(* #REF! 10)"}, TreeCase{"SUM(#ref!)", "SUM(#REF!)"},
+        TreeCase{"Data!#REF!+'My Sheet'!#REF!", "(+ #REF! #REF!)"}, TreeCase{"#REF!B3*2", "(* #REF! 2)"},
+        TreeCase{"SUM(#REF!$B$3 : C4,1)", "SUM(#REF!, 1)"}, TreeCase{"SUM(A1:#REF!)", "SUM(:(A1, #REF!))"},
+        TreeCase{"#REF!:A1", ":(#REF!, A1)"}));
 
 TEST(Parser, OnlyCellsOfTheGridAreReferences) {
     EXPECT_EQ(parse_formula("XFD1048576").as<ExprCellRef>()->cell, (RefCorner{16384, 1048576, false, false}));
@@ -81,6 +92,14 @@ TEST(Parser, OnlyCellsOfTheGridAreReferences) {
     // Nothing to shift: the names are no references.
     EXPECT_TRUE(parse_formula_refs("XFE1+A0+Sheet2!A1048577+XFE1:A1048577").empty());
     EXPECT_EQ(parse_formula_refs("A1:XFE1").size(), 1u);
+}
+
+TEST(Parser, RefErrorsAreNoReferencesButKeepTheirSheets) {
+    EXPECT_TRUE(parse_formula_refs("#REF!B3+Data!#REF!+#REF!+#REF!A1:B2").empty());
+    const std::vector<QualifiedRefError> errors = parse_qualified_ref_errors("=1+'My Sheet'!#REF!*#REF!B3");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].sheet, (SheetQualifier{"'My Sheet'", "My Sheet", {2, 12}}));
+    EXPECT_EQ(errors[0].span, (TextSpan{2, 18}));
 }
 
 TEST(Parser, DottedNameWrittenWithDollarIsAReferenceOfItsLetters) {
@@ -120,7 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"'abc''", "Unterminated sheet name (missing closing ')"},
         FailureCase{"'My Sheet'+1", "Unexpected character: '''"}, FailureCase{"'abc'", "Unexpected character: '''"},
         FailureCase{"(1", "Expected ')'"}, FailureCase{"(1 2)", "Expected ')'"},
-        FailureCase{"#N/A", "Unexpected character: '#'"}, FailureCase{"{1,2}", "Unexpected character: '{'"},
+        FailureCase{"#N/A", "Unexpected character: '#'"}, FailureCase{"#REF", "Unexpected character: '#'"},
+        FailureCase{"#REF!B", "Expected row number after 'B' in range"}, FailureCase{"{1,2}", "Unexpected character: '{'"},
+        // Intersection (a blank between references) and union (a list in parentheses) are left out.
+        FailureCase{"A1 (2)", "Unexpected input at position 3: '(2)'"},
+        FailureCase{"LOG10 (1)", "Unexpected input at position 6: '(1)'"},
+        FailureCase{"SUM(E3:G4 (B2:E5,G2:H5))", "Expected ')' after arguments of 'SUM'"},
+        FailureCase{"A1:B2 B1", "Unexpected input at position 6: 'B1'"}, FailureCase{"SUM((A1,B2))", "Expected ')'"},
         FailureCase{"_xlfn.XLOOKUP(1,A1:A2,B1:B2)", "Unexpected character: '_'"},
         FailureCase{".", "Unexpected character: '.'"}, FailureCase{"1+\u00a01", "Unexpected character: '\u00a0'"},
         FailureCase{"IF(A1,,1)", "Unexpected character: ','"}, FailureCase{"SUM(1,)", "Unexpected character: ')'"},

@@ -35,11 +35,11 @@ TEST(CollectRecalcFormulas, SkipsValuesUnparsableAndSheetQualifiedFormulas) {
     CellMap cells;
     put(cells, "A1", Value(1));
     put_formula(cells, "B1", "=A1*2");
-    put_formula(cells, "C1", "=#REF!+1", Value(7));
+    put_formula(cells, "C1", "=#N/A+1", Value(7));
     put_formula(cells, "D1", "=Sheet2!A1", Value(8));
     put_formula(cells, "E1", "=sheet1!A1");
     put_formula(cells, "F1", "A1+1");  // as read from a file, without "="
-    put_formula(cells, "A2", "=#REF!");
+    put_formula(cells, "A2", "=A1 (A1)");  // an intersection
     RecalcReport report;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> collected;
     for (const RecalcEntry& entry : collect_recalc_formulas(cells, &report)) {

@@ -63,10 +63,30 @@ INSTANTIATE_TEST_SUITE_P(
         BandCase{"SUM(XFD1,A1:XFC1)", "sheet1", Cols, insert(1, 2), "SUM(#REF!,C1:XFD1)"},
         BandCase{"XFE1+A1048577+A0+A1:XFE1", "sheet1", Rows, insert(1, 1), "XFE1+A1048577+A0+A2:XFE1"},
         // Text after a non-ASCII character counts characters, not bytes.
-        BandCase{"\"\u00e9\u00e9\"&A1", "sheet1", Rows, insert(1, 1), "\"\u00e9\u00e9\"&A2"}));
+        BandCase{"\"\u00e9\u00e9\"&A1", "sheet1", Rows, insert(1, 1), "\"\u00e9\u00e9\"&A2"},
+        // A #REF! an earlier edit left is no reference: the references beside it go on following edits.
+        BandCase{"#REF!+A5+#REF!B5+Sheet1!#REF!", "sheet1", Rows, insert(1, 1), "#REF!+A6+#REF!B5+Sheet1!#REF!"},
+        // Structured references stay as written, whatever their brackets hold ("'" escapes a bracket);
+        // the cell references beside them follow.
+        BandCase{"Sales[[#This Row],[Qty]]*$H$5+[@Qty]*A5", "sheet1", Rows, insert(1, 1),
+                 "Sales[[#This Row],[Qty]]*$H$6+[@Qty]*A6"},
+        BandCase{"SUM(Sales[Qty]:Sales[Total],T_1.x['[A5']],B5)", "sheet1", Rows, insert(1, 1),
+                 "SUM(Sales[Qty]:Sales[Total],T_1.x['[A5']],B6)"}));
 
 TEST(BandRewrite, TextThatDoesNotParseFails) {
-    EXPECT_NE(failure_of([] { rewrite_refs_for_band_edit("=#REF!+1", "s", "s", Rows, insert(1, 1)); }), "<no failure>");
+    // An error value other than #REF!, an unterminated table reference, and a reference into another
+    // workbook, which no edit here moves.
+    for (const char* text : {"=#N/A+1", "=Sales[Qty+A5", "=Sales[[Qty]+A5", "=[1]Sheet1!A5+A5"}) {
+        EXPECT_NE(failure_of([&] { rewrite_refs_for_band_edit(text, "s", "s", Rows, insert(1, 1)); }), "<no failure>")
+            << text;
+    }
+}
+
+TEST(BandRewrite, AReferenceRemovedIsAGainedRefError) {
+    EXPECT_TRUE(gains_ref_error("=A5*10", "=#REF!*10"));
+    EXPECT_TRUE(gains_ref_error("=#REF!+A5", "=#REF!+#REF!"));
+    EXPECT_FALSE(gains_ref_error("=#REF!+A5", "=#REF!+A6"));
+    EXPECT_FALSE(gains_ref_error("=\"#REF!\"&A5", "=\"#REF!\"&A6"));
 }
 
 TEST(RenameRewrite, ReplacesQualifiersNamingTheOldSheetOnly) {
@@ -75,6 +95,15 @@ TEST(RenameRewrite, ReplacesQualifiersNamingTheOldSheetOnly) {
     EXPECT_EQ(rewrite_refs_for_sheet_rename("Data!A1", "data", "Total"), "Total!A1");
     EXPECT_EQ(rewrite_refs_for_sheet_rename("SUM(A1)", "data", "Total"), std::nullopt);
     EXPECT_EQ(rewrite_refs_for_sheet_rename("1+2", "data", "Total"), std::nullopt);
+    // What an edit left of a reference into the sheet still names it.
+    EXPECT_EQ(rewrite_refs_for_sheet_rename("Data!#REF!*2+#REF!+Other!#REF!", "data", "My Data"),
+              "'My Data'!#REF!*2+#REF!+Other!#REF!");
+}
+
+TEST(DeletionRewrite, ReferencesToTheDeletedSheetReadRefError) {
+    EXPECT_EQ(rewrite_refs_for_sheet_deletion("=Data!B3*2+SUM('data'!A1:B2)", "data"), "=#REF!B3*2+SUM(#REF!A1:B2)");
+    EXPECT_EQ(rewrite_refs_for_sheet_deletion("=Data!#REF!+Other!#REF!", "data"), "=#REF!+Other!#REF!");
+    EXPECT_EQ(rewrite_refs_for_sheet_deletion("=Other!A1", "data"), std::nullopt);
 }
 
 TEST(QuoteSheetName, QuotesWhatWouldNotReadBackAsTheSameBareName) {
@@ -128,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Sheet1!$A:$A", K::Rewritten, "Data!$A:$A"},
                       NameCase{"Sheet1!$A$1, Other!$B$2", K::Rewritten, "Data!$A$1,Other!$B$2"},
                       NameCase{"Other!$A$1, Other!$B$2", K::Rewritten, "Other!$A$1,Other!$B$2"},
-                      NameCase{"Other!$A$1", K::Unchanged, ""}, NameCase{"Sheet1!#REF!", K::Stale, ""},
-                      NameCase{"Other!#REF!", K::Unchanged, ""}));
+                      NameCase{"Other!$A$1", K::Unchanged, ""}, NameCase{"Sheet1!#REF!", K::Rewritten, "Data!#REF!"},
+                      NameCase{"Other!#REF!", K::Unchanged, ""}, NameCase{"Sheet1!#N/A", K::Stale, ""}));
 
 struct AreaListCase {
     const char* text;
@@ -178,6 +207,12 @@ TEST(DefinedNames, EachReferenceIsRenamedOnceFromItsSourceName) {
     EXPECT_EQ(got.kind, K::Rewritten);
     EXPECT_EQ(got.text, "B!$A$1+A!$A$1");
     EXPECT_EQ(rewrite_defined_name_for_renames("A!$A$1", {}).kind, K::Unchanged);
+}
+
+TEST(DefinedNames, ADeletedSheetsReferencesReadRefError) {
+    const DefinedNameRewrite got = rewrite_defined_name_for_renames("Gone!$B$2+Gone!#REF!+Kept!#REF!", {}, {"gone"});
+    EXPECT_EQ(got.kind, K::Rewritten);
+    EXPECT_EQ(got.text, "#REF!$B$2+#REF!+Kept!#REF!");
 }
 
 TEST(TextEdits, AppliedInStartOrderOverCharacters) {

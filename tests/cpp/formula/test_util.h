@@ -57,7 +57,10 @@ inline std::string tree_text(const FormulaExpr& e) {
             for (std::size_t i = 0; i < c.args.size(); ++i) out += (i ? ", " : "") + tree_text(c.args[i]);
             return out + ")";
         }
-        case ExprKind::Value: return "<value>";
+        case ExprKind::Value: {
+            const Value& value = e.as<ExprValue>()->value;
+            return value.is(ValueTag::Error) ? std::string(display_error_kind(value.error())) : "<value>";
+        }
         case ExprKind::Alias: return "<alias>";
     }
     return "?";

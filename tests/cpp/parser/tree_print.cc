@@ -132,6 +132,7 @@ std::string print(const VbaExpr& expr) {
                 return fmt::format("WorkbookSheet({}, {})", print(*e.workbook), print(*e.sheet));
             }
             if constexpr (std::is_same_v<T, E::RowsCount>) return "RowsCount";
+            if constexpr (std::is_same_v<T, E::SheetsCount>) return "SheetsCount";
             if constexpr (std::is_same_v<T, E::ColumnsCount>) return "ColumnsCount";
             if constexpr (std::is_same_v<T, E::CellsEnd>) {
                 return fmt::format("CellsEnd({}, {}, {}, {})", print(*e.row), print(*e.col), e.direction,
@@ -277,8 +278,12 @@ std::string print(const VbaStmt& stmt) {
                 return fmt::format("WithSheet({}, {})", quote(s.sheet), print(s.body));
             }
             if constexpr (std::is_same_v<T, S::WorksheetsAdd>) {
-                if (!s.variable.empty()) return "WorksheetsAdd(Set " + s.variable + ")";
-                return s.name ? "WorksheetsAdd(Name " + print(*s.name) + ")" : "WorksheetsAdd";
+                std::string parts;
+                if (!s.variable.empty()) parts += " Set " + s.variable;
+                if (s.before) parts += " Before " + print(*s.before);
+                if (s.after) parts += " After " + print(*s.after);
+                if (s.name) parts += " Name " + print(*s.name);
+                return parts.empty() ? "WorksheetsAdd" : "WorksheetsAdd(" + parts.substr(1) + ")";
             }
             if constexpr (std::is_same_v<T, S::SheetDelete>) return "SheetDelete(" + print(*s.sheet) + ")";
             if constexpr (std::is_same_v<T, S::SheetActivate>) return "SheetActivate(" + print(*s.sheet) + ")";
@@ -313,7 +318,7 @@ std::string print(const VbaStmt& stmt) {
             if constexpr (std::is_same_v<T, S::ExitFunction>) return "ExitFunction";
             if constexpr (std::is_same_v<T, S::OnError>) return "OnError(" + flag(s.resume_next) + ")";
             if constexpr (std::is_same_v<T, S::OnErrorGoTo>) return "OnErrorGoTo(" + s.label + ")";
-            if constexpr (std::is_same_v<T, S::ErrClear>) return "ErrClear";
+            if constexpr (std::is_same_v<T, S::ErrClear>) return s.ends_handler ? "ErrClear(ends handler)" : "ErrClear";
             if constexpr (std::is_same_v<T, S::ErrRaise>) {
                 return fmt::format("ErrRaise({}, {}, {}, {}, {})", print(*s.number), opt(s.source), opt(s.description),
                                    opt(s.help_file), opt(s.help_context));

@@ -39,6 +39,14 @@ TEST(PackageScan, DefinedNames) {
                                       R"(<definedName name="T" localSheetId="0">S!$A$1&amp;"x"</definedName>)"
                                       R"(</definedNames></workbook>)"),
               Pairs({{"Rate", "0.05"}, {"T", R"(S!$A$1&"x")"}}));
+    // localSheetId counts every sheet element, the chartsheet too; an index past them names no sheet.
+    using Scopes = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    EXPECT_EQ(parse_defined_name_scopes(R"(<workbook><sheets><sheet name="C" r:id="rId7"/><sheet name="S" r:id="rId2"/>)"
+                                        R"(</sheets><definedNames><definedName name="All">1</definedName>)"
+                                        R"(<definedName name="T" localSheetId="1">S!$A$1</definedName>)"
+                                        R"(<definedName name="T" localSheetId="5">2</definedName><definedName>x</definedName>)"
+                                        R"(</definedNames></workbook>)"),
+              Scopes({{"All", std::nullopt}, {"T", "rId2"}, {"T", ""}}));
     const auto elements = collect_defined_name_elements(
         R"(<workbook><definedNames><definedName name="A">S!$A$1</definedName><definedName name="B"/></definedNames></workbook>)");
     ASSERT_EQ(elements.size(), 2u);

@@ -50,7 +50,7 @@ TEST(VmFormulas, RecalculateSkipsUnparsableAndQualifiedFormulas) {
     Vm vm;
     CellMap& cells = vm.active_cells_mut();
     cells[CellPos{1, 1}] = Cell(Value(std::int64_t{3}));
-    put_formula(cells, 1, 2, "#REF!+1", Value(std::int64_t{-1}));
+    put_formula(cells, 1, 2, "#N/A+1", Value(std::int64_t{-1}));
     put_formula(cells, 1, 3, "Sheet2!A1", Value(std::string("kept")));
     put_formula(cells, 1, 4, "=Sheet1!A1+A1", Value(std::int64_t{-2}));
     put_formula(cells, 1, 5, "A1*2", Value());

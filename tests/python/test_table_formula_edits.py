@@ -1,0 +1,143 @@
+"""Formulas that hold structured table references beside cell references, loaded from a file: the cell
+references follow row and column edits, range moves and sheet renames wherever the formula stands (cells,
+a table's calculated column and totals row, conditional formats, validations, defined names), while the
+table references stay as written, texts in strings are never touched, and a formula that does not parse
+for another reason keeps its text."""
+import openpyxl
+import pytest
+from openpyxl.formatting.rule import FormulaRule
+from openpyxl.workbook.defined_name import DefinedName
+from openpyxl.worksheet.datavalidation import DataValidation
+from openpyxl.worksheet.table import Table, TableColumn, TableFormula
+
+import vantrel
+
+from package_files import saved
+
+# Each text with its cell references as fields; the edits below say what they become. H1 holds a rate,
+# Sales (A1:D4, a totals row) is the table.
+CALCULATED = "Sales[[#This Row],[Qty]]*{HH}"
+TOTALS = "SUBTOTAL(109,Sales[Total])+{HH}"
+CELLS = [
+    "=SUM(Sales[Total])/{B2}",
+    "=Sales[@Qty]*{HH}",
+    "=VLOOKUP({A2},Sales[#All],2,FALSE)+{C1}",
+    '="Sales[Qty] H1"&{H1}',
+    "=SUM({B2}:Sales[Qty])",
+    "=Sales[@Qty]^2+H1",  # "^" does not parse: kept as written
+]
+FORMAT = "{F1}>COUNT(Sales[Qty])*{HH}"
+VALIDATION = "{G2}<=SUM(Sales[Qty])+{HH}"
+NAME = "SUM(Sales[Qty])*{S}!{HH}"
+OTHER = "=SUM(Sales[Total])+{S}!{H1}"
+
+AS_LOADED = dict(A2="A2", B2="B2", C1="C1", F1="F1", G2="G2", H1="H1", HH="$H$1", S="Data")
+
+
+def mixed_book(path):
+    book = openpyxl.Workbook()
+    data = book.active
+    data.title = "Data"
+    for row in (["Item", "Qty", "Price", "Total"], ["a", 1, 2], ["b", 3, 4], ["Total"]):
+        data.append(row)
+    for r in (2, 3):
+        data.cell(r, 4, "=" + CALCULATED.format(**AS_LOADED))
+    data["D4"] = "=" + TOTALS.format(**AS_LOADED)
+    for r, formula in enumerate(CELLS, start=1):
+        data.cell(r, 6, formula.format(**AS_LOADED))
+    data["H1"] = 10
+    sales = Table(displayName="Sales", ref="A1:D4", totalsRowCount=1)
+    sales.tableColumns = [
+        TableColumn(id=1, name="Item", totalsRowLabel="Total"), TableColumn(id=2, name="Qty"),
+        TableColumn(id=3, name="Price"),
+        TableColumn(id=4, name="Total", calculatedColumnFormula=TableFormula(attr_text=CALCULATED.format(**AS_LOADED)),
+                    totalsRowFunction="custom", totalsRowFormula=TableFormula(attr_text=TOTALS.format(**AS_LOADED))),
+    ]
+    data.add_table(sales)
+    data.conditional_formatting.add("F1:F3", FormulaRule(formula=[FORMAT.format(**AS_LOADED)]))
+    rule = DataValidation(type="custom", formula1=VALIDATION.format(**AS_LOADED))
+    rule.add("G2:G3")
+    data.add_data_validation(rule)
+    book.defined_names["Limit"] = DefinedName("Limit", attr_text=NAME.format(**AS_LOADED))
+    book.create_sheet("Other")["A1"] = OTHER.format(**AS_LOADED)
+    book.save(path)
+    return path
+
+
+def formulas(path, sheet="Data"):
+    """Every formula of the saved book, by where it stands; cell formulas of the sheet in text order."""
+    book = openpyxl.load_workbook(path)
+    ws = book[sheet]
+    table = ws.tables["Sales"]
+    total = next(c for c in table.tableColumns if c.name == "Total")
+    return {
+        "cells": sorted(c.value for row in ws.iter_rows() for c in row if isinstance(c.value, str) and c.value[:1] == "="),
+        "table": (total.calculatedColumnFormula.attr_text, total.totalsRowFormula.attr_text),
+        "formats": {str(cf.sqref): [f for rule in cf.rules for f in rule.formula] for cf in ws.conditional_formatting},
+        "validations": {str(dv.sqref): dv.formula1 for dv in ws.data_validations.dataValidation},
+        "name": book.defined_names["Limit"].attr_text,
+        "other": book["Other"]["A1"].value,
+    }
+
+
+def expected(format_at, validation_at, gone=(), **moved):
+    """The formulas after an edit that moved the references named; `gone`: the cell formulas it deleted."""
+    refs = AS_LOADED | moved
+    cells = CELLS + ["=" + CALCULATED] * 2 + ["=" + TOTALS]
+    for text in gone:
+        cells.remove(text)
+    return {
+        "cells": sorted(text.format(**refs) for text in cells),
+        "table": (CALCULATED.format(**refs), TOTALS.format(**refs)),
+        "formats": {format_at: [FORMAT.format(**refs)]},
+        "validations": {validation_at: VALIDATION.format(**refs)},
+        "name": NAME.format(**refs),
+        "other": OTHER.format(**refs),
+    }
+
+
+@pytest.mark.parametrize("edit, want", [
+    (lambda vm: vm.insert_rows(1, sheet="Data"),
+     expected("F2:F4", "G3:G4", A2="A3", B2="B3", C1="C2", F1="F2", G2="G3", H1="H2", HH="$H$2")),
+    (lambda vm: vm.insert_cols(5, sheet="Data"),
+     expected("G1:G3", "H2:H3", F1="G1", G2="H2", H1="I1", HH="$I$1")),
+    # The first data row goes: references into it read #REF!; the rule counts from its new first cell.
+    (lambda vm: vm.delete_rows(2, sheet="Data"),
+     expected("F1:F2", "G2", gone=["=" + CALCULATED, CELLS[1]], A2="#REF!", B2="#REF!")),
+    (lambda vm: vm.delete_cols(8, sheet="Data"), expected("F1:F3", "G2:G3", H1="#REF!", HH="#REF!")),
+    (lambda vm: vm.move_range("H1", rows=1, cols=1, sheet="Data"), expected("F1:F3", "G2:G3", H1="I2", HH="$I$2")),
+    (lambda vm: vm.rename_sheet("Data", "My Data"), expected("F1:F3", "G2:G3", S="'My Data'")),
+    # The table's own formulas name its sheet under its new name, which the edit then names too.
+    (lambda vm: (vm.rename_sheet("Data", "My Data"), vm.insert_rows(1, sheet="My Data")),
+     expected("F2:F4", "G3:G4", A2="A3", B2="B3", C1="C2", F1="F2", G2="G3", H1="H2", HH="$H$2", S="'My Data'")),
+    # Unqualified references name the formula's own sheet: edits elsewhere leave them.
+    (lambda vm: vm.insert_cols(2, sheet="Other"), expected("F1:F3", "G2:G3")),
+    (lambda vm: vm.move_range("H1", rows=1, cols=1, sheet="Other"), expected("F1:F3", "G2:G3")),
+], ids=["insert_rows", "insert_cols", "delete_rows", "delete_cols", "move_range", "rename_sheet", "rename_then_insert",
+        "other_sheet_insert", "other_sheet_move"])
+def test_cell_references_beside_table_references_follow_edits(tmp_path, edit, want):
+    vm = vantrel.load_workbook(mixed_book(str(tmp_path / "mixed.xlsx")))
+    edit(vm)
+    sheet = "My Data" if "'My Data'" in want["other"] else "Data"
+    assert formulas(saved(vm, tmp_path), sheet) == want
+
+
+def test_table_rename_and_column_cut_beside_cell_references(tmp_path):
+    """Renaming the table and deleting its Qty column (B): table references take the new name or read
+    #REF!, and the cell references beside them move left, in every place a formula stands."""
+    vm = vantrel.load_workbook(mixed_book(str(tmp_path / "mixed.xlsx")))
+    vm.edit_table("Sales", display_name="Revenue")
+    vm.delete_cols(2, sheet="Data")
+    got = formulas(saved(vm, tmp_path))
+    assert got == {
+        "cells": sorted([
+            "=SUM(Revenue[Total])/#REF!", "=#REF!*$G$1", "=VLOOKUP(A2,Revenue[#All],2,FALSE)+B1",
+            '="Sales[Qty] H1"&G1', "=#REF!^2+H1", "=SUM(#REF!:#REF!)", "=#REF!*$G$1", "=#REF!*$G$1",
+            "=SUBTOTAL(109,Revenue[Total])+$G$1",
+        ]),
+        "table": ("#REF!*$G$1", "SUBTOTAL(109,Revenue[Total])+$G$1"),
+        "formats": {"E1:E3": ["E1>COUNT(#REF!)*$G$1"]},
+        "validations": {"F2:F3": "F2<=SUM(#REF!)+$G$1"},
+        "name": "SUM(#REF!)*Data!$G$1",
+        "other": "=SUM(Revenue[Total])+Data!G1",
+    }
