@@ -2,9 +2,11 @@
 // moves being written anew. Must never change a character outside the corners it moves.
 #include "formula/shift.h"
 
+#include <array>
 #include <charconv>
 #include <vector>
 
+#include "formula/formula_scan.h"
 #include "formula/parser.h"
 #include "formula/rewrite.h"
 #include "records/cell_rect.h"
@@ -105,54 +107,41 @@ void append_corner(std::string& out, const SpeltCorner& corner) {
     }
 }
 
-// Appends the token, its corner moved and written anew when it moves; false when it would leave the grid.
-bool append_moved(std::string& out, std::string_view token, SpeltCorner corner, std::int64_t row_offset,
-                  std::int64_t col_offset) {
+// The corner moved, none when it would leave the grid.
+std::optional<SpeltCorner> moved_corner(SpeltCorner corner, std::int64_t row_offset, std::int64_t col_offset) {
     const auto col = corner.col == 0 ? std::optional<std::uint32_t>(0) : moved(corner.col, corner.col_abs, col_offset, kMaxCols);
     const auto row = corner.row == 0 ? std::optional<std::uint32_t>(0) : moved(corner.row, corner.row_abs, row_offset, kMaxRows);
-    if (!col || !row) return false;
-    if (*col == corner.col && *row == corner.row) {
-        out += token;
-        return true;
-    }
+    if (!col || !row) return std::nullopt;
     corner.col = *col;
     corner.row = *row;
-    append_corner(out, corner);
-    return true;
+    return corner;
 }
 
-// Past a text or quoted sheet name opened at `i`, its doubled quotes included.
-std::size_t skip_quoted(std::string_view text, std::size_t i, char quote) {
-    for (++i; i < text.size(); ++i) {
-        if (text[i] != quote) continue;
-        if (i + 1 < text.size() && text[i + 1] == quote) {
-            ++i;
-            continue;
+// Appends the reference spelt by `tokens` (a cell, or the two corners of a range around ":"), moved; a
+// reference a move carries off the grid is "#REF!" whole, as Excel writes it.
+void append_moved(std::string& out, std::span<const std::string_view> tokens, std::span<const SpeltCorner> corners,
+                  std::int64_t row_offset, std::int64_t col_offset) {
+    std::string moved_text;
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        const auto corner = moved_corner(corners[k], row_offset, col_offset);
+        if (!corner) {
+            out += "#REF!";
+            return;
         }
-        return i + 1;
-    }
-    return text.size();
-}
-
-// Past the brackets opened at `i`, nested ones and "'"-escaped characters (a table's "'[") included.
-std::size_t skip_brackets(std::string_view text, std::size_t i) {
-    std::size_t depth = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] == '\'') {
-            ++i;
-        } else if (text[i] == '[') {
-            ++depth;
-        } else if (text[i] == ']' && --depth == 0) {
-            return i + 1;
+        if (k > 0) moved_text += ':';
+        if (corner->col == corners[k].col && corner->row == corners[k].row) {
+            moved_text += tokens[k];
+        } else {
+            append_corner(moved_text, *corner);
         }
     }
-    return text.size();
+    out += moved_text;
 }
 
 // Past the array constant opened at `i`, whose texts may hold a "}".
 std::size_t skip_array_constant(std::string_view text, std::size_t i) {
     for (++i; i < text.size(); ++i) {
-        if (text[i] == '"') i = skip_quoted(text, i, '"') - 1;
+        if (text[i] == '"') i = quoted_end(text, i) - 1;
         else if (text[i] == '}') return i + 1;
     }
     return text.size();
@@ -178,8 +167,7 @@ bool names_something(std::string_view text, std::size_t end) {
 
 }  // namespace
 
-std::optional<std::string> shift_references_by_spelling(std::string_view body, std::int64_t row_offset,
-                                                        std::int64_t col_offset) {
+std::string shift_references_by_spelling(std::string_view body, std::int64_t row_offset, std::int64_t col_offset) {
     std::string out;
     out.reserve(body.size() + 8);
     std::size_t i = 0;
@@ -187,9 +175,9 @@ std::optional<std::string> shift_references_by_spelling(std::string_view body, s
         const char c = body[i];
         std::size_t end = i + 1;
         if (c == '"' || c == '\'') {
-            end = skip_quoted(body, i, c);
+            end = quoted_end(body, i);
         } else if (c == '[') {
-            end = skip_brackets(body, i);
+            end = bracket_end(body, i).value_or(body.size());
         } else if (c == '{') {
             end = skip_array_constant(body, i);
         } else if (c == '#') {
@@ -197,27 +185,28 @@ std::optional<std::string> shift_references_by_spelling(std::string_view body, s
         } else if (is_name_byte(c)) {
             end = name_end(body, i);
             const std::string_view token = body.substr(i, end - i);
-            if (names_something(body, end)) {
+            const auto corner = names_something(body, end) ? std::nullopt : spelt_corner(token);
+            if (!corner) {
                 out += token;
                 i = end;
                 continue;
             }
-            const auto corner = spelt_corner(token);
-            // Whole columns or whole rows come in pairs: "A:C", "$2:5".
-            if (corner && (corner->col == 0 || corner->row == 0) && end < body.size() && body[end] == ':') {
+            // A range is its two corners of one kind around ":": "A1:B2", "A:C", "$2:5".
+            if (end < body.size() && body[end] == ':') {
                 const std::size_t second_end = name_end(body, end + 1);
                 const std::string_view second_token = body.substr(end + 1, second_end - end - 1);
                 const auto second = names_something(body, second_end) ? std::nullopt : spelt_corner(second_token);
                 if (second && (second->col == 0) == (corner->col == 0) && (second->row == 0) == (corner->row == 0)) {
-                    if (!append_moved(out, token, *corner, row_offset, col_offset)) return std::nullopt;
-                    out += ':';
-                    if (!append_moved(out, second_token, *second, row_offset, col_offset)) return std::nullopt;
+                    const std::array tokens{token, second_token};
+                    const std::array corners{*corner, *second};
+                    append_moved(out, tokens, corners, row_offset, col_offset);
                     i = second_end;
                     continue;
                 }
             }
-            if (corner && corner->col != 0 && corner->row != 0) {
-                if (!append_moved(out, token, *corner, row_offset, col_offset)) return std::nullopt;
+            // A lone column or row ("A", "5") is a name or a number.
+            if (corner->col != 0 && corner->row != 0) {
+                append_moved(out, std::span(&token, 1), std::span(&*corner, 1), row_offset, col_offset);
             } else {
                 out += token;
             }

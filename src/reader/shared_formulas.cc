@@ -44,9 +44,9 @@ void expand_shared_formulas(LoadedSheet& sheet, CellTextBudget& budget) {
         for (const CellPos dependent : group.dependents) {
             const std::int64_t rows = std::int64_t{dependent.row} - master.row;
             const std::int64_t cols = std::int64_t{dependent.col} - master.col;
-            auto moved = refs ? shift_relative_references(body, *refs, rows, cols)
-                              : shift_references_by_spelling(body, rows, cols);
-            if (!moved) continue;
+            auto moved = refs ? shift_relative_references(body, *refs, rows, cols) : std::nullopt;
+            // A reference carried off the grid is "#REF!", as Excel gives that cell.
+            if (!moved) moved = shift_references_by_spelling(body, rows, cols);
             Cell& cell = sheet.cells[dependent];
             if (cell.has_formula()) continue;
             budget.charge(before.size() + moved->size() + after.size());

@@ -174,6 +174,24 @@ def test_every_cell_of_a_shared_formula_keeps_its_formula(tmp_path, master, depe
         "B1": "=" + master, **{ref: "=" + text for ref, text in dependents.items()}}
 
 
+# A reference a dependent would carry below the last row reads #REF!, as Excel gives it, whether the
+# master parses or not; the group's other references still move.
+@pytest.mark.parametrize("master, dependent", [
+    ("A1048576*2+A1", "#REF!*2+A2"),
+    ("SUM(A1048575:A1048576)%+Data!A$1048576", "SUM(#REF!)%+Data!A$1048576"),
+    ("'My Sheet'!A1048576^2", "'My Sheet'!#REF!^2"),
+])
+def test_a_shared_formula_carried_off_the_grid_reads_ref(tmp_path, master, dependent):
+    escaped = master.replace("&", "&amp;").replace('"', "&quot;")
+    sheet = worksheet(
+        f'<row r="1048575"><c r="B1048575"><f t="shared" ref="B1048575:B1048576" si="0">{escaped}</f><v>1</v></c></row>'
+        '<row r="1048576"><c r="B1048576"><f t="shared" si="0"/><v>2</v></c></row>'
+    )
+    vm = load_workbook(package(tmp_path / "edge.xlsx", [("Data", sheet)]))
+    ws = openpyxl.load_workbook(saved(vm, tmp_path))["Data"]
+    assert (ws["B1048575"].value, ws["B1048576"].value) == ("=" + master, "=" + dependent)
+
+
 FORMULA_MARKS = worksheet(
     '<row r="1" ht="20" thickTop="1" thickBot="1">'
     '<c r="A1"><v>2</v></c><c r="B1" t="e" vm="1"><f>A1/0</f><v>#DIV/0!</v></c>'

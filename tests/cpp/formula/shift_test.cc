@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Read by their spelling alone, the references move as the parser's spans move them.
 TEST_P(ShiftReferences, BySpelling) {
     const ShiftCase& c = GetParam();
-    EXPECT_EQ(shift_references_by_spelling(formula_body(c.text), c.rows, c.cols), std::optional<std::string>(c.expected))
+    EXPECT_EQ(shift_references_by_spelling(formula_body(c.text), c.rows, c.cols), c.expected)
         << c.text;
 }
 
@@ -63,7 +63,7 @@ class ShiftBySpelling : public ::testing::TestWithParam<ShiftCase> {};
 
 TEST_P(ShiftBySpelling, Text) {
     const ShiftCase& c = GetParam();
-    EXPECT_EQ(shift_references_by_spelling(c.text, c.rows, c.cols), std::optional<std::string>(c.expected)) << c.text;
+    EXPECT_EQ(shift_references_by_spelling(c.text, c.rows, c.cols), c.expected) << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,11 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A single column or row alone is a name, not a reference.
         ShiftCase{"A+C+3", 1, 1, "A+C+3"}, ShiftCase{"", 1, 1, ""}));
 
-TEST(ShiftBySpelling, LeavingTheGridGivesNothing) {
-    EXPECT_EQ(shift_references_by_spelling("A1^2", -1, 0), std::nullopt);
-    EXPECT_EQ(shift_references_by_spelling("SUM(XFD:XFD)%", 0, 1), std::nullopt);
-    EXPECT_EQ(shift_references_by_spelling("SUM(1048576:1048576)%", 1, 0), std::nullopt);
-    EXPECT_EQ(shift_references_by_spelling("$A$1^2", -5, -5), std::optional<std::string>("$A$1^2"));
+// A reference carried off the grid reads #REF! whole, its sheet kept; what stays on the grid still moves.
+TEST(ShiftBySpelling, LeavingTheGridGivesRef) {
+    EXPECT_EQ(shift_references_by_spelling("A1^2+B5", -1, 0), "#REF!^2+B4");
+    EXPECT_EQ(shift_references_by_spelling("SUM(XFD:XFD)%", 0, 1), "SUM(#REF!)%");
+    EXPECT_EQ(shift_references_by_spelling("SUM(A1048575:B1048576)%", 1, 0), "SUM(#REF!)%");
+    EXPECT_EQ(shift_references_by_spelling("SUM(1048576:1048576)%+'My Sheet'!A1048576", 1, 0), "SUM(#REF!)%+'My Sheet'!#REF!");
+    EXPECT_EQ(shift_references_by_spelling("$A$1^2+A$1048576", -5, -5), "$A$1^2+#REF!");
 }
 
 TEST(ShiftReferences, LeavingTheGridGivesNothing) {
