@@ -28,8 +28,9 @@ const std::string_view kOdsManifestXml =
 namespace {
 
 // The boolean cells carry a boolean data style, without which LibreOffice shows and keeps them as the
-// numbers 1 and 0; dates and dates with a time carry the look Excel gives them (m/d/yyyy, m/d/yyyy h:mm). Error cells carry LibreOffice's own error mark, and the error literal as their formula:
-// LibreOffice keeps an error only as a formula's result and reads a bare error cell as its text.
+// numbers 1 and 0; dates and dates with a time carry the look Excel gives them (m/d/yyyy, m/d/yyyy h:mm).
+// Error cells carry LibreOffice's own error mark, and the error literal as their formula: LibreOffice keeps
+// an error only as a formula's result and reads a bare error cell as its text.
 constexpr std::string_view kContentHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "

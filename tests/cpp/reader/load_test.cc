@@ -86,7 +86,7 @@ TEST(SharedFormulas, DependentsGetTheMasterMovedToTheirPlace) {
     EXPECT_EQ(sheet.cells.at(CellPos{4, 4}).value, Value(9));
 }
 
-TEST(SharedFormulas, UnreadableMastersMoveByTheirSpellingAndMovesOffTheGridLeaveCachedValues) {
+TEST(SharedFormulas, UnreadableMastersMoveByTheirSpellingAndMovesOffTheGridReadRef) {
     const LoadedSheet sheet = load_sheet(
         R"(<row r="1"><c r="A1"><f t="shared" ref="A1:B2" si="0">SUM(B:B)^C1</f><v>1</v></c>)"
         R"(<c r="B1"><f t="shared" si="1"/><v>5</v></c></row>)"
@@ -95,8 +95,8 @@ TEST(SharedFormulas, UnreadableMastersMoveByTheirSpellingAndMovesOffTheGridLeave
     EXPECT_EQ(formula_at(sheet, 1, 1), "SUM(B:B)^C1");
     EXPECT_EQ(formula_at(sheet, 2, 1), "SUM(B:B)^C2");
     EXPECT_EQ(sheet.cells.at(CellPos{2, 1}).value, Value(2));
-    // B1 lies above its master B2: B1+1 moved up one row would read B0.
-    EXPECT_EQ(formula_at(sheet, 1, 2), "<no formula>");
+    // B1 lies above its master B2: B1+1 moved up one row reads B0, off the grid, and the value stays.
+    EXPECT_EQ(formula_at(sheet, 1, 2), "#REF!+1");
     EXPECT_EQ(sheet.cells.at(CellPos{1, 2}).value, Value(5));
 }
 
