@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "formula/formula_scan.h"
+
 namespace vantrel {
 namespace {
 
@@ -84,33 +86,6 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && ascii_upper(text.substr(0, prefix.size())) == ascii_upper(prefix);
 }
 
-// The end of a quoted run that opens at `at` with `quote`; a doubled quote stands for one.
-std::size_t quoted_end(std::string_view text, std::size_t at, char quote) {
-    std::size_t pos = at + 1;
-    while (pos < text.size()) {
-        if (text[pos] != quote) {
-            ++pos;
-            continue;
-        }
-        if (pos + 1 < text.size() && text[pos + 1] == quote) {
-            pos += 2;
-            continue;
-        }
-        return pos + 1;
-    }
-    return text.size();
-}
-
-// The end of a bracketed run (a structured or external reference) that opens at `at`, nested brackets included.
-std::size_t bracket_end(std::string_view text, std::size_t at) {
-    std::size_t depth = 0;
-    for (std::size_t pos = at; pos < text.size(); ++pos) {
-        if (text[pos] == '[') ++depth;
-        if (text[pos] == ']' && --depth == 0) return pos + 1;
-    }
-    return text.size();
-}
-
 bool followed_by_call(std::string_view text, std::size_t pos) {
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
     return pos < text.size() && text[pos] == '(';
@@ -126,9 +101,9 @@ std::string rewrite_call_names(std::string_view formula, NameText&& name_text) {
         const char c = formula[pos];
         std::size_t end = pos + 1;
         if (c == '"' || c == '\'') {
-            end = quoted_end(formula, pos, c);
+            end = quoted_end(formula, pos);
         } else if (c == '[') {
-            end = bracket_end(formula, pos);
+            end = bracket_end(formula, pos).value_or(formula.size());
         } else if (is_name_char(c)) {
             while (end < formula.size() && is_name_char(formula[end])) ++end;
             const bool starts_name = (is_ascii_letter(c) || c == '_') && (pos == 0 || formula[pos - 1] != '$');
@@ -223,9 +198,9 @@ std::string add_function_prefixes(std::string_view formula) {
         arg_start = false;
         const OpenParen::Kind kind = std::exchange(called, OpenParen::Kind::Other);
         if (c == '"' || c == '\'') {
-            end = quoted_end(formula, pos, c);
+            end = quoted_end(formula, pos);
         } else if (c == '[') {
-            end = bracket_end(formula, pos);
+            end = bracket_end(formula, pos).value_or(formula.size());
         } else if (c == '(') {
             open.push_back(OpenParen{kind, 0, names.size()});
             arg_start = true;

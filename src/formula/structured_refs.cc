@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "formula/formula_scan.h"
 #include "types/unicode.h"
 
 namespace vantrel {
@@ -20,36 +21,6 @@ bool is_name_start(char c) {
 }
 
 bool is_name_part(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '.'; }
-
-// One past the quote closing the text or sheet name opened at `at` (a doubled quote stays inside).
-std::size_t quoted_end(std::string_view text, std::size_t at) {
-    const char quote = text[at];
-    for (std::size_t k = at + 1; k < text.size(); ++k) {
-        if (text[k] != quote) continue;
-        if (k + 1 < text.size() && text[k + 1] == quote) {
-            ++k;
-            continue;
-        }
-        return k + 1;
-    }
-    return text.size();
-}
-
-// One past the "]" matching the "[" at `at`; inside, "'" escapes the character after it. kNone when
-// the brackets never close.
-std::size_t bracket_end(std::string_view text, std::size_t at) {
-    std::size_t depth = 0;
-    for (std::size_t k = at; k < text.size(); ++k) {
-        if (text[k] == '\'') {
-            ++k;
-        } else if (text[k] == '[') {
-            ++depth;
-        } else if (text[k] == ']' && --depth == 0) {
-            return k + 1;
-        }
-    }
-    return kNone;
-}
 
 // A reference to a table: its name, and its bracketed part (empty for a bare name), in byte offsets.
 struct TableRef {
@@ -69,8 +40,9 @@ void scan_table_refs(std::string_view text, Visit&& visit) {
             i = quoted_end(text, i);
         } else if (c == '[') {
             // A workbook index ("[1]Sheet!A1") or an item without its table: nothing to rename.
-            i = bracket_end(text, i);
-            if (i == kNone) return;
+            const auto end = bracket_end(text, i);
+            if (!end) return;
+            i = *end;
         } else if (c >= '0' && c <= '9') {
             while (i < text.size() && is_name_part(text[i])) ++i;  // a number, exponent included
         } else if (c == '#') {
@@ -85,10 +57,10 @@ void scan_table_refs(std::string_view text, Visit&& visit) {
             while (i < text.size() && is_name_part(text[i])) ++i;
             const bool qualified = start > 0 && text[start - 1] == '!';
             if (i < text.size() && text[i] == '[') {
-                const std::size_t end = bracket_end(text, i);
-                if (end == kNone) return;
-                if (!qualified) visit(TableRef{start, i, end});
-                i = end;
+                const auto end = bracket_end(text, i);
+                if (!end) return;
+                if (!qualified) visit(TableRef{start, i, *end});
+                i = *end;
                 continue;
             }
             std::size_t next = i;
@@ -154,14 +126,14 @@ std::optional<ColumnChoice> column_choice(std::string_view text, std::size_t ope
             k += text[k] == '\'' ? 2 : 1;
             continue;
         }
-        const std::size_t close = bracket_end(text, k);
-        if (close == kNone || close > end - 1) return std::nullopt;
+        const auto close = bracket_end(text, k);
+        if (!close || *close > end - 1) return std::nullopt;
         if (text[k + 1] != '#') {
-            groups.emplace_back(k, close);
+            groups.emplace_back(k, *close);
             joined.push_back(colon);
         }
         colon = false;
-        k = close;
+        k = *close;
     }
     if (groups.empty()) return std::nullopt;
     const auto name_of = [&](std::size_t g) { return unescaped(text.substr(groups[g].first + 1, groups[g].second - groups[g].first - 2)); };

@@ -33,26 +33,11 @@ void import_datetime() {
     if (PyDateTimeAPI == nullptr) throw PyErrorSet{};
 }
 
-// Serials against days from 1970-01-01. The 1900 date system counts a 29 February 1900 as serial 60;
-// from serial 61 (1900-03-01) on the two counts run 25,569 apart, and below it one day less, so that 60
-// and 61 are the same day and serial 0 is 1899-12-31.
-constexpr std::int64_t kSerialOf1970 = 25569;
-constexpr std::int64_t kSerialOfMarch1900 = 61;
-constexpr std::int64_t kDaysOfMarch1900 = kSerialOfMarch1900 - kSerialOf1970;
-
-std::int64_t serial_to_days(std::int64_t serial) {
-    return serial >= kSerialOfMarch1900 ? serial - kSerialOf1970 : serial - kSerialOf1970 + 1;
-}
-
-std::int64_t days_to_serial(std::int64_t days) {
-    return days >= kDaysOfMarch1900 ? days + kSerialOf1970 : days + kSerialOf1970 - 1;
-}
-
 // datetime.date as a Date; datetime.datetime as a Date at midnight, else as the serial with its time of
 // day as the fraction (the number a worksheet holds for a date and time). A time zone is not applied.
 Value date_to_value(PyObject* object) {
-    const std::int64_t serial = days_to_serial(
-        days_from_civil(PyDateTime_GET_YEAR(object), PyDateTime_GET_MONTH(object), PyDateTime_GET_DAY(object)));
+    const std::int64_t serial =
+        calendar_day_serial(PyDateTime_GET_YEAR(object), PyDateTime_GET_MONTH(object), PyDateTime_GET_DAY(object));
     if (!PyDateTime_Check(object)) return Value(Date{serial});
     const std::int64_t micros = ((std::int64_t{PyDateTime_DATE_GET_HOUR(object)} * 60 + PyDateTime_DATE_GET_MINUTE(object)) * 60 +
                                  PyDateTime_DATE_GET_SECOND(object)) * 1000000 + PyDateTime_DATE_GET_MICROSECOND(object);
@@ -99,12 +84,9 @@ Value general_to_value(PyObject* object) {
 // the phantom 1900-02-29 is 1900-03-01). Only a day outside the years 1 to 9999, which no such date
 // reaches, comes back as its text.
 PyRef date_to_py(std::int64_t serial) {
-    constexpr std::int64_t kFirstDay = -719162;   // 0001-01-01
-    constexpr std::int64_t kLastDay = 2932896;    // 9999-12-31
-    if (serial < kFirstDay + kSerialOf1970 - 1 || serial > kLastDay + kSerialOf1970) {
-        return py_text(serial_to_date_text(serial));
-    }
-    const YearMonthDay date = civil_from_days(serial_to_days(serial));
+    constexpr std::int64_t kFirstSerial = -693594;  // 0001-01-01
+    if (serial < kFirstSerial || serial > kLastSheetDateSerial) return py_text(serial_to_date_text(serial));
+    const YearMonthDay date = serial_calendar_day(serial);
     import_datetime();
     return checked(PyDate_FromDate(static_cast<int>(date.year), date.month, static_cast<int>(date.day)));
 }
@@ -166,12 +148,32 @@ PyRef record_to_py(const Record& record) {
 
 }  // namespace
 
-Value py_to_cell_value(PyObject* object, std::string_view where, std::optional<std::size_t> index) {
+std::optional<DateInput> date_input(PyObject* object, const Value& value) {
+    // The exact numbers, the common case, are never dates.
+    if (!value.is(ValueTag::Date) && !value.is(ValueTag::Float)) return std::nullopt;
+    if (PyFloat_CheckExact(object) || PyLong_CheckExact(object)) return std::nullopt;
+    import_datetime();
+    if (!PyDate_Check(object)) return std::nullopt;
+    const double serial = value.is(ValueTag::Date) ? static_cast<double>(value.date()) : value.number();
+    return DateInput{serial, value.is(ValueTag::Float)};
+}
+
+Value py_to_cell_value(PyObject* object, std::string_view where, std::optional<std::size_t> index, bool* date_time,
+                       std::int64_t first_day) {
     Value value = py_to_value(object);
+    const auto item = [&] { return index ? fmt::format("{}[{}]", where, *index) : std::string(where); };
     if (value.is(ValueTag::Float) && !std::isfinite(value.number())) {
-        const std::string item = index ? fmt::format("{}[{}]", where, *index) : std::string(where);
-        raise(PyExc_ValueError, fmt::format("{}: NaN and infinity cannot be stored in a cell", item));
+        raise(PyExc_ValueError, fmt::format("{}: NaN and infinity cannot be stored in a cell", item()));
     }
+    const auto date = date_input(object, value);
+    if (date && date->serial < static_cast<double>(first_day)) {
+        raise(PyExc_ValueError, first_day == 0
+                                    ? fmt::format("{}: a date before 1899-12-31 (serial 0) cannot be stored in a cell", item())
+                                    : fmt::format("{}: a date before 1904-01-01, the first day of this workbook's 1904 "
+                                                  "date system, cannot be stored in a cell", item()));
+    }
+    if (date && date->with_time && first_day != 0) value = Value(value.number() - static_cast<double>(first_day));
+    if (date_time != nullptr) *date_time = date && date->with_time;
     return value;
 }
 

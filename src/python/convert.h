@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -18,9 +19,21 @@ namespace vantrel::py {
 // datetime.datetime, and ExcelError; anything else raises TypeError "Unsupported cell value type" and
 // throws PyErrorSet.
 Value py_to_value(PyObject* object);
-// The same for a value to be stored in a cell, which no file can hold as NaN or an infinity: ValueError.
-// `where` and `index` name the value in that message ("value", "values[3]").
-Value py_to_cell_value(PyObject* object, std::string_view where, std::optional<std::size_t> index = std::nullopt);
+// The same for a value to be stored in a cell, which no file can hold as NaN or an infinity, nor as a date
+// before the first day of the workbook's date system: ValueError. `where` and `index` name the value in
+// that message ("value", "values[3]"). `first_day` is that day's serial in the 1900 date system: 0 for
+// 1899-12-31 (as get_cell gives serial 0), 1,462 for 1904-01-01 in a workbook of the 1904 date system,
+// where a datetime with a time of day is held as its serial in that system. `date_time`, when given, tells
+// whether the value was a datetime with a time of day (held as its serial number).
+Value py_to_cell_value(PyObject* object, std::string_view where, std::optional<std::size_t> index = std::nullopt,
+                       bool* date_time = nullptr, std::int64_t first_day = 0);
+// For an object converted to `value` that is a datetime.date or datetime.datetime: its serial in the 1900
+// date system and whether it has a time of day. Nothing for any other object.
+struct DateInput {
+    double serial = 0;
+    bool with_time = false;
+};
+std::optional<DateInput> date_input(PyObject* object, const Value& value);
 // A new Python object for the value: None for Empty and Null, datetime.date for Date, ExcelError for
 // errors, lists for arrays, dict for records.
 PyRef value_to_py(const Value& value);

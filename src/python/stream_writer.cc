@@ -89,27 +89,35 @@ void writer_dealloc(PyObject* self) {
 }
 
 // One item as a cell value, in the row's next column; a value no cell of the file can hold is refused.
-void add_cell(std::vector<Value>& row, PyObject* item) {
-    if (row.size() == kMaxCols) {
+void add_cell(RowToStream& row, PyObject* item) {
+    const std::size_t column = row.values.size();
+    if (column == kMaxCols) {
         raise(PyExc_ValueError, fmt::format("row has more than {} values, the columns of a sheet", kMaxCols));
     }
     Value value = py_to_value(item);
     if (value.is(ValueTag::Float) && !std::isfinite(value.number())) {
-        raise(PyExc_ValueError, fmt::format("column {}: NaN and infinity cannot be written to a cell", row.size() + 1));
+        raise(PyExc_ValueError, fmt::format("column {}: NaN and infinity cannot be written to a cell", column + 1));
     }
-    row.push_back(std::move(value));
+    if (const auto date = date_input(item, value)) {
+        if (date->serial < 0) {
+            raise(PyExc_ValueError,
+                  fmt::format("column {}: a date before 1899-12-31 (serial 0) cannot be written to a cell", column + 1));
+        }
+        if (date->with_time) row.date_times.push_back(static_cast<std::uint32_t>(column));
+    }
+    row.values.push_back(std::move(value));
 }
 
 // The items of `values` as one row of cells; the first refusal (of the iteration or of an item) is raised.
 // An endless iterator stops at the column past the last.
-std::vector<Value> row_of(PyObject* values) {
+RowToStream row_of(PyObject* values) {
     // A text iterates as its characters, which no caller means as a row of one-letter cells.
     if (PyUnicode_Check(values) || PyBytes_Check(values)) {
         raise(PyExc_TypeError, fmt::format("values must be an iterable of cell values, not {}", type_name(values)));
     }
-    std::vector<Value> row;
+    RowToStream row;
     if (PyList_CheckExact(values) || PyTuple_CheckExact(values)) {
-        row.reserve(std::min<std::size_t>(static_cast<std::size_t>(Py_SIZE(values)), kMaxCols));
+        row.values.reserve(std::min<std::size_t>(static_cast<std::size_t>(Py_SIZE(values)), kMaxCols));
         // The size is read again each time: converting an item may run code that changes a list.
         for (Py_ssize_t i = 0; i < Py_SIZE(values); ++i) {
             const PyRef item = PyRef::borrow(PyList_CheckExact(values) ? PyList_GET_ITEM(values, i)
@@ -145,7 +153,7 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         [&](const Args& bound) {
             if (!writer.open()) raise(PyExc_ValueError, "stream writer is closed");
             // An empty row is a blank row of the sheet, as a row of None is.
-            std::vector<Value> row = row_of(bound.raw(0));
+            RowToStream row = row_of(bound.raw(0));
             RowRefusal refusal = RowRefusal::None;
             try {
                 refusal = queue_stream_row(writer, std::move(row));

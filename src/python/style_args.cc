@@ -43,6 +43,22 @@ TriState dict_get_opt_bool(PyObject* dict, const char* key) {
     raise(PyExc_TypeError, fmt::format("{} must be a bool", quoted_text(key)));
 }
 
+// The numbers Excel takes: a file holding others is one Excel repairs and other readers refuse.
+constexpr double kSmallestFontSize = 1;
+constexpr double kLargestFontSize = 409;
+constexpr std::size_t kLongestFontName = 31;  // in UTF-16 units, as Excel counts
+constexpr std::uint32_t kLargestIndent = 250;
+
+// The length of a UTF-8 text in UTF-16 units: a character beyond the Basic Multilingual Plane counts two.
+std::size_t utf16_length(std::string_view text) {
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
 // Keys a dict may hold and texts a key may take: what the styles part knows. Anything else would either
 // be dropped without a word (a misspelt key) or written where no application reads it.
 using Names = std::span<const std::string_view>;
@@ -231,8 +247,19 @@ FontPatch parse_font_arg(PyObject* dict) {
     patch.underline = dict_get_opt_bool(dict, "underline");
     patch.strike = dict_get_opt_bool(dict, "strike");
     patch.size = dict_get_opt_size(dict, "size");
+    if (patch.size && (*patch.size < kSmallestFontSize || *patch.size > kLargestFontSize)) {
+        raise(PyExc_ValueError, fmt::format("font[\"size\"] must be from {} to {}, got {}", kSmallestFontSize,
+                                            kLargestFontSize, *patch.size));
+    }
     patch.color = parse_color_arg(dict);
     patch.name = dict_get_opt_str(dict, "name");
+    if (patch.name) {
+        const std::size_t length = utf16_length(*patch.name);
+        if (length == 0 || length > kLongestFontName) {
+            raise(PyExc_ValueError, fmt::format("font[\"name\"] must be 1 to {} characters long, got {}",
+                                                kLongestFontName, length));
+        }
+    }
     return patch;
 }
 
@@ -265,6 +292,9 @@ AlignmentPatch parse_alignment_arg(PyObject* dict) {
     patch.vertical = dict_get_opt_choice(dict, "vertical", "alignment", kVerticalAlignments);
     patch.wrap_text = dict_get_opt_bool(dict, "wrap_text");
     patch.indent = dict_get_opt_index(dict, "indent");
+    if (patch.indent && *patch.indent > kLargestIndent) {
+        raise(PyExc_ValueError, fmt::format("alignment[\"indent\"] must be from 0 to {}, got {}", kLargestIndent, *patch.indent));
+    }
     return patch;
 }
 

@@ -12,6 +12,7 @@
 #include "python/vm_object.h"
 #include "vm/array_edits.h"
 #include "vm/cell_window.h"
+#include "vm/install.h"
 
 namespace vantrel::py {
 namespace {
@@ -20,32 +21,43 @@ PyRef u32_object(std::uint64_t n) { return checked(PyLong_FromUnsignedLongLong(n
 
 // One row of values from any iterable; the lengths of all rows are the caller's to compare. `where`
 // names the row in messages ("values" or "values[2]"). A text iterates as its characters, which no caller
-// means as a row of one-letter cells.
-std::vector<Value> row_from_py(PyObject* items, const std::string& where) {
+// means as a row of one-letter cells. The values given as a date and time join `date_times`, placed as
+// in row `row_index` of a block whose first column is 1 (place_date_times moves them where the block goes).
+std::vector<Value> row_from_py(PyObject* items, const std::string& where, std::uint32_t row_index,
+                               std::vector<CellDateTime>& date_times, std::int64_t first_day) {
     if (PyUnicode_Check(items) || PyBytes_Check(items)) {
         raise(PyExc_TypeError, fmt::format("{} must be an iterable of cell values, not {}", where, type_name(items)));
     }
     PyRef iterator = checked(PyObject_GetIter(items));
     std::vector<Value> row;
     while (PyRef item{PyIter_Next(iterator.get())}) {
-        row.push_back(py_to_cell_value(item.get(), where, row.size()));
+        bool date_time = false;
+        row.push_back(py_to_cell_value(item.get(), where, row.size(), &date_time, first_day));
+        if (date_time) date_times.push_back({CellPos{row_index, static_cast<std::uint32_t>(row.size())}, row.back().number()});
     }
     if (PyErr_Occurred()) throw PyErrorSet{};
     return row;
 }
 
-ValueRows rows_from_py(PyObject* rows, std::vector<std::size_t>& lengths) {
+ValueRows rows_from_py(PyObject* rows, std::vector<std::size_t>& lengths, std::vector<CellDateTime>& date_times,
+                       std::int64_t first_day) {
     if (PyUnicode_Check(rows) || PyBytes_Check(rows)) {
         raise(PyExc_TypeError, fmt::format("values must be an iterable of rows, not {}", type_name(rows)));
     }
     PyRef iterator = checked(PyObject_GetIter(rows));
     ValueRows grid;
     while (PyRef item{PyIter_Next(iterator.get())}) {
-        grid.push_back(row_from_py(item.get(), fmt::format("values[{}]", grid.size())));
+        const auto index = static_cast<std::uint32_t>(grid.size() + 1);
+        grid.push_back(row_from_py(item.get(), fmt::format("values[{}]", grid.size()), index, date_times, first_day));
         lengths.push_back(grid.back().size());
     }
     if (PyErr_Occurred()) throw PyErrorSet{};
     return grid;
+}
+
+// The date and time cells of a block, counted from row 1 and column 1, moved to the block at (row, col).
+void place_date_times(std::vector<CellDateTime>& date_times, std::uint32_t row, std::uint32_t col) {
+    for (CellDateTime& cell : date_times) cell.pos = CellPos{row + cell.pos.row - 1, col + cell.pos.col - 1};
 }
 
 PyObject* cells(PyObject* self, PyObject*) {
@@ -72,9 +84,14 @@ PyObject* set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
         const std::uint32_t col = a.u32(1);
         check_grid_row(row, "row");
         check_grid_col(col, "col");
-        Value value = a.convert(2, [](PyObject* object) { return py_to_cell_value(object, "value"); });
+        bool date_time = false;
+        Value value = a.convert(2, [&](PyObject* object) {
+            return py_to_cell_value(object, "value", std::nullopt, &date_time, first_date_serial(vm));
+        });
+        const CellDateTime given{CellPos{row, col}, date_time ? value.number() : 0};
         release_array_cells(vm, vm.active_sheet, CellRect{row, col, row, col}, value.is_empty());
         vm.active_cells_mut().insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
+        vm.note_date_times(vm.active_sheet, CellRect{row, col, row, col}, std::span(&given, date_time ? 1 : 0));
         return py_none();
     });
 }
@@ -132,9 +149,12 @@ PyObject* set_range(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         const CellRect rect = parse_range_address(addr);
         const std::string key = vm.resolve_sheet_key(sheet);
         std::vector<std::size_t> lengths;
-        ValueRows grid = rows_from_py(a.raw(1), lengths);
+        std::vector<CellDateTime> date_times;
+        ValueRows grid = rows_from_py(a.raw(1), lengths, date_times, first_date_serial(vm));
         check_range_shape(rect.last_row - rect.first_row + 1, rect.last_col - rect.first_col + 1, lengths);
         vm.write_value_block(key, rect.first_row, rect.first_col, std::move(grid));
+        place_date_times(date_times, rect.first_row, rect.first_col);
+        vm.note_date_times(key, rect, date_times);
         return py_none();
     });
 }
@@ -143,15 +163,20 @@ PyObject* append_row(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     static constexpr Params params{"Vm.append_row()", {"values", "sheet"}, 1};
     return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
         const std::optional<std::string> sheet = a.opt_text(1);
-        std::vector<Value> row = row_from_py(a.raw(0), "values");
+        std::vector<CellDateTime> date_times;
+        std::vector<Value> row = row_from_py(a.raw(0), "values", 1, date_times, first_date_serial(vm));
         if (row.empty()) fail("append_row: values must not be empty");
         if (row.size() > kMaxCols) fail("append_row: values holds {} values, more than the {} columns of a sheet", row.size(), kMaxCols);
         const std::string key = vm.resolve_sheet_key(sheet);
         const std::uint64_t target = vm.next_append_row(key);
         if (target > kMaxRows) fail("append_row would write past row {}, the last of a sheet", kMaxRows);
+        const auto first = static_cast<std::uint32_t>(target);
+        const CellRect written{first, 1, first, static_cast<std::uint32_t>(row.size())};
         ValueRows block;
         block.push_back(std::move(row));
-        vm.write_value_block(key, static_cast<std::uint32_t>(target), 1, std::move(block));
+        vm.write_value_block(key, first, 1, std::move(block));
+        place_date_times(date_times, first, 1);
+        vm.note_date_times(key, written, date_times);
         return u32_object(target);
     });
 }

@@ -51,6 +51,7 @@ struct RowValue {
     std::uint64_t col;
     std::uint64_t count;
     Value value;
+    bool date_time = false;  // a date with a time of day, held as its serial number
 };
 
 // Repeat counts: a missing, malformed or zero count means one.
@@ -260,7 +261,9 @@ private:
         } else if (type == "time") {
             value = parse_iso_duration_value(cell.time_value);
         }
-        if (value) row_values_.push_back({cell.col, cell.columns_repeated, std::move(*value)});
+        if (!value) return;
+        const bool date_time = type == "date" && value->is(ValueTag::Float);
+        row_values_.push_back({cell.col, cell.columns_repeated, std::move(*value), date_time});
     }
 
     // Writes the row's values at every repeated row and column within the grid, within the sheet's budget.
@@ -285,8 +288,9 @@ private:
                 const std::uint64_t first_col = std::max<std::uint64_t>(v.col, 1);
                 const std::uint64_t n = positions_in_grid(v.col, v.count, kMaxCols);
                 for (std::uint64_t c = first_col; c < first_col + n; ++c) {
-                    sheet.cells.insert_or_assign(CellPos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)},
-                                                 Cell(v.value));
+                    const CellPos pos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)};
+                    sheet.cells.insert_or_assign(pos, Cell(v.value));
+                    if (v.date_time) sheet.date_times.insert_or_assign(pos, v.value.number());
                 }
             }
         }

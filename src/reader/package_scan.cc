@@ -121,6 +121,13 @@ std::vector<std::pair<std::string, std::string>> parse_defined_names_xml(std::st
     return names;
 }
 
+bool workbook_uses_1904_dates(std::string_view workbook_xml) {
+    const auto properties = xml_extract_element(workbook_xml, "workbookPr");
+    if (!properties) return false;
+    const auto flag = xml_first_element_attr(*properties, "date1904");
+    return flag == "1" || flag == "true";
+}
+
 std::vector<std::pair<std::string, std::optional<std::string>>> parse_defined_name_scopes(std::string_view workbook_xml) {
     std::vector<std::string> sheet_ids;  // localSheetId counts the sheet elements, chartsheets among them
     for (const std::string_view sheet : xml_collect_children(workbook_xml, "sheets", "sheet")) {

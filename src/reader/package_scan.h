@@ -37,6 +37,8 @@ std::vector<std::string> collect_sheet_hyperlinks(std::string_view worksheet_xml
 // (name, formula text) of each definedName element with a name attribute, in document order; the text's
 // _xHHHH_ escapes decoded, as a cell formula's are.
 std::vector<std::pair<std::string, std::string>> parse_defined_names_xml(std::string_view workbook_xml);
+// Whether the workbook part's workbookPr says its dates count from 1904-01-01 (date1904).
+bool workbook_uses_1904_dates(std::string_view workbook_xml);
 // (name, scope) of each definedName element with a name attribute, in document order: the relationship id
 // of the sheet a localSheetId makes it local to (empty when no sheet has that index), none for a name of
 // the whole workbook.

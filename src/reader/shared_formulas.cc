@@ -1,4 +1,5 @@
-// Expanding shared formulas: the master is parsed once per group, then its text is rewritten per dependent.
+// Expanding shared formulas: the master is parsed once per group (or read by its spelling when it does not
+// parse), then its text is rewritten per dependent.
 // Must never fail a load: a formula that cannot be read or moved leaves the cell as the file cached it.
 #include "reader/shared_formulas.h"
 
@@ -30,8 +31,9 @@ std::optional<std::vector<FormulaRef>> references_of(std::string_view text) {
 void expand_shared_formulas(LoadedSheet& sheet, CellTextBudget& budget) {
     for (const SharedFormula& group : sheet.shared_formulas) {
         if (!group.master || group.dependents.empty()) continue;
+        // A master the parser refuses still gives its dependents their formulas, moved by the spelling of
+        // its references: a save writes them, and recalculation keeps their values as the file cached them.
         const auto refs = references_of(group.text);
-        if (!refs) continue;
         // The spans count in the body; what stands around it (blanks, a leading "=") is kept as written.
         const std::string_view text = group.text;
         const std::string_view body = formula_body(text);
@@ -41,8 +43,9 @@ void expand_shared_formulas(LoadedSheet& sheet, CellTextBudget& budget) {
         for (const CellPos dependent : group.dependents) {
             const std::int64_t rows = std::int64_t{dependent.row} - master.row;
             const std::int64_t cols = std::int64_t{dependent.col} - master.col;
-            auto moved = shift_relative_references(body, *refs, rows, cols);
-            if (!moved) continue;
+            auto moved = refs ? shift_relative_references(body, *refs, rows, cols) : std::nullopt;
+            // A reference carried off the grid is "#REF!", as Excel gives that cell.
+            if (!moved) moved = shift_references_by_spelling(body, rows, cols);
             Cell& cell = sheet.cells[dependent];
             if (cell.has_formula()) continue;
             budget.charge(before.size() + moved->size() + after.size());

@@ -9,8 +9,8 @@ namespace vantrel {
 
 // For every group with a master: each dependent gets the master's formula with its relative references
 // moved by the dependent's offset from the master ("$" parts stay), keeping its cached value (or Empty).
-// A master the formula parser cannot read leaves its dependents with their cached values only, and so
-// does a move that would carry a reference off the grid. Each formula given is charged to `budget` first.
+// A master the formula parser cannot read has its references moved by their spelling; a reference a move
+// carries off the grid reads "#REF!", as Excel gives it. Each formula given is charged to `budget` first.
 void expand_shared_formulas(LoadedSheet& sheet, CellTextBudget& budget);
 
 // Each array formula's extent gets its answer as the file cached it: the values of its cells row by row

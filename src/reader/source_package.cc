@@ -15,6 +15,7 @@ SourcePackage read_source_package(ZipArchive& archive) {
         for (auto& [name, text] : parse_defined_names_xml(*workbook)) {
             source.defined_names.insert_or_assign(std::move(name), std::move(text));
         }
+        source.date1904 = workbook_uses_1904_dates(*workbook);
         source.name_scopes = parse_defined_name_scopes(*workbook);
     }
     return source;

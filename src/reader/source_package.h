@@ -16,6 +16,7 @@ namespace vantrel {
 struct SourcePackage {
     StoredEntries entries;
     std::map<std::string, std::string> defined_names;  // name to formula text; a later name replaces an earlier
+    bool date1904 = false;  // the workbook counts its dates from 1904-01-01
     // Each defined name as written, once per scope, with the relationship id of the sheet it is local to.
     std::vector<std::pair<std::string, std::optional<std::string>>> name_scopes;
 };

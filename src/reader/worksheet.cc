@@ -300,9 +300,10 @@ private:
             case Tag::SheetData: in_sheet_data_ = !empty; break;
             case Tag::C: start_cell(event, empty); break;
             case Tag::V:
-                if (in_cell_ && !empty) {
+                if (in_cell_) {
                     value_pending_ = true;
                     preserve_space_ = event.attribute("xml:space") == "preserve";
+                    if (empty) end_value();
                 }
                 // A text result written <v/> is the empty text, as <v></v> is.
                 if (in_cell_ && empty && type_ == CellType::Str) store(Value(std::string()));
@@ -342,16 +343,12 @@ private:
                 if (in_cell_ && type_ == CellType::InlineStr && saw_text_) {
                     store(Value(decoded_cell_text(inline_text_)));
                 }
-                if (in_cell_ && (!marks_.empty() || rich_text_ || !data_table_.empty())) keep_marks();
+                // A formula whose result is text says so even when the text is empty and no value follows.
+                if (in_cell_ && type_ == CellType::Str) store_empty_text_result();
+                if (in_cell_ && (!marks_.empty() || rich_text_ || !data_table_.empty() || formula_ca_)) keep_marks();
                 in_cell_ = false;
                 break;
-            case Tag::V:
-                if (value_pending_ && in_cell_) {
-                    if (type_ == CellType::Str || type_ == CellType::Error) store(Value(std::string()));
-                    if (type_ == CellType::Bool) store(Value(false));
-                }
-                value_pending_ = false;
-                break;
+            case Tag::V: end_value(); break;
             case Tag::F: end_formula(); break;
             case Tag::Is:
                 // An inline text with runs or phonetic guides keeps them as a shared string item does: the save
@@ -383,9 +380,26 @@ private:
         }
     }
 
+    // The end of a v element; one without text is the empty text, or false.
+    void end_value() {
+        if (value_pending_ && in_cell_) {
+            if (type_ == CellType::Str || type_ == CellType::Error) store(Value(std::string()));
+            if (type_ == CellType::Bool) store(Value(false));
+        }
+        value_pending_ = false;
+    }
+
+    void store_empty_text_result() {
+        if (!formula_element_) return;
+        Cell& cell = batch_entry().cell;
+        if (cell.value.is_empty()) cell.value = Value(std::string());
+    }
+
     void start_cell(const XmlEvent& event, bool empty) {
         std::optional<std::string_view> r, s, t;
         marks_.clear();
+        formula_ca_ = false;
+        formula_element_ = false;
         rich_text_.reset();
         data_table_.clear();
         cell_cm_.clear();
@@ -429,6 +443,7 @@ private:
         const auto t = event.attribute("t");
         formula_shared_ = t && *t == "shared";
         array_mark_.reset();
+        formula_ca_ = event.attribute_is_true("ca");
         if (t && *t == "dataTable") {
             // The cells of a data table hold values only; the table is kept with its first cell.
             for (const XmlAttribute& a : event.attributes) {
@@ -441,6 +456,7 @@ private:
             }
             return;
         }
+        formula_element_ = true;
         if (t && *t == "array") {
             // Kept as written, with the cell's dynamic-array mark, for the save to write back.
             ArrayFormulaMark mark;
@@ -545,7 +561,13 @@ private:
 
     void store_value_text(std::string_view text) {
         if (type_ != CellType::Shared) {
-            if (auto value = cell_value_from_text(type_, text)) store(std::move(*value));
+            auto value = cell_value_from_text(type_, text);
+            if (!value) return;
+            // An ISO date with a time of day is held as its serial number: it keeps its look as a date.
+            if (type_ == CellType::Date && value->is(ValueTag::Float) && parse_iso_date_value(text)) {
+                data_.date_times.insert_or_assign(pos(), value->number());
+            }
+            store(std::move(*value));
             return;
         }
         const auto index = parse_xml_u64(text);
@@ -560,12 +582,23 @@ private:
         }
     }
 
-    // A value cell keeps its metadata indexes and rich text; a formula cell's marks are its formula's.
+    // A value cell keeps its metadata indexes and rich text; a formula cell its value metadata (its cell
+    // metadata is its array formula's) and whether it is calculated always.
     void keep_marks() {
         if (batch_.empty() || batch_.back().pos != pos()) return;
         const Cell& cell = batch_.back().cell;
-        if (cell.has_formula() || cell.value.is_empty()) return;
-        data_.cell_marks.insert_or_assign(pos(), CellMarks{cell.value, marks_, std::move(rich_text_), std::move(data_table_)});
+        if (!cell.has_formula()) {
+            if (cell.value.is_empty()) return;
+            data_.cell_marks.insert_or_assign(pos(), CellMarks{cell.value, marks_, std::move(rich_text_), std::move(data_table_), {}});
+            return;
+        }
+        std::string attributes;
+        if (const std::size_t at = marks_.find(" vm=\""); at != std::string::npos) {
+            attributes = marks_.substr(at, marks_.find('"', at + 5) + 1 - at);
+        }
+        if (attributes.empty() && !formula_ca_) return;
+        data_.cell_marks.insert_or_assign(pos(), CellMarks{cell.value, std::move(attributes), nullptr, {},
+                                                           formula_ca_ ? " ca=\"1\"" : ""});
     }
 
     // The cell's place from its reference, else (SpreadsheetML) the column after the previous cell of its
@@ -613,7 +646,33 @@ private:
             if (const auto style = parse_u32_attr(event, "s")) data_.row_styles.insert_or_assign(row_, *style);
         }
         if (const std::uint32_t outline = outline_of(event)) data_.row_outlines.insert_or_assign(row_, outline);
+        keep_row_attributes(event);
         previous_row_ = row_;
+    }
+
+    // What the model does not hold of a row goes back as written: a height an application fitted (ht
+    // without customHeight), thick borders, phonetics, attributes of other namespaces. A style index
+    // counts only with customFormat, which the model holds; without it no application reads one.
+    void keep_row_attributes(const XmlEvent& event) {
+        const bool custom_height = event.attribute_is_true("customHeight");
+        row_text_.clear();
+        for (const XmlAttribute& a : event.attributes) {
+            const std::string_view name = a.name;
+            if (name == "r" || name == "spans" || name == "hidden" || name == "outlineLevel" || name == "collapsed" ||
+                name == "s" || name == "customFormat") {
+                continue;
+            }
+            if (custom_height && (name == "ht" || name == "customHeight")) continue;
+            row_text_ += ' ';
+            row_text_ += name;
+            row_text_ += "=\"";
+            append_xml_escaped(row_text_, a.value);
+            row_text_ += '"';
+        }
+        if (row_text_.empty()) return;
+        // Rows mostly say the same: they share one text.
+        if (!last_row_text_ || *last_row_text_ != row_text_) last_row_text_ = std::make_shared<const std::string>(row_text_);
+        data_.row_attributes.insert_or_assign(row_, last_row_text_);
     }
 
     // Column runs are clipped to the grid: a crafted max of 4294967295 must not reach later per-column work.
@@ -676,6 +735,10 @@ private:
     std::span<const std::string> shared_strings_;
     const RichStringItems* rich_strings_;  // null when no item has runs
     std::string marks_;                    // the current cell's vm and cm attributes
+    bool formula_ca_ = false;              // the current cell's formula is calculated always
+    bool formula_element_ = false;         // the current cell has a formula element (a data table's aside)
+    std::string row_text_;                 // the current row's attributes the model does not hold
+    std::shared_ptr<const std::string> last_row_text_;
     std::shared_ptr<const std::string> rich_text_;
     std::string data_table_;  // the attributes of the current cell's data-table formula element
     const char* event_start_ = nullptr;   // where the current event's text begins in the part

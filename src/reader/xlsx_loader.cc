@@ -124,8 +124,10 @@ LoadedSheet to_loaded_sheet(SheetEntry&& entry, std::string part_path, Worksheet
     sheet.row_heights = std::move(data.row_heights);
     sheet.row_styles = std::move(data.row_styles);
     sheet.row_outlines = std::move(data.row_outlines);
+    sheet.row_attributes = std::move(data.row_attributes);
     sheet.col_outlines = std::move(data.col_outlines);
     sheet.cell_marks = std::move(data.cell_marks);
+    sheet.date_times = std::move(data.date_times);
     sheet.shared_formulas = std::move(data.shared_formulas);
     sheet.array_formulas = std::move(data.array_formulas);
     sheet.array_extents = std::move(data.array_extents);

@@ -31,15 +31,17 @@ struct SharedFormula {
     std::vector<CellPos> dependents;  // cells that only named the group, in document order
 };
 
-// What a value cell's element said beyond its value and style: the value-metadata and cell-metadata
-// indexes (a picture in the cell, a rich value) and the runs of its rich shared string. A save writes
-// them back only while the cell still holds the value it was read with. The first cell of a data table
-// holds the table's empty formula element, whose attributes say what the table computes.
+// What a cell's element said beyond its value, style and formula text: the value-metadata and
+// cell-metadata indexes (a picture in the cell, a rich value, the details of a formula's error) and the
+// runs of its rich shared string. A save writes them back only while the cell still holds the value it was
+// read with; the attributes of its formula element (calculate always), while it holds a formula. The first
+// cell of a data table holds the table's empty formula element, whose attributes say what the table computes.
 struct CellMarks {
     Value value;
-    std::string attributes;                        // ` vm="1" cm="2"`, as a start tag takes them
+    std::string attributes;                        // ` vm="1" cm="2"` (a formula cell's: vm only), as a start tag takes them
     std::shared_ptr<const std::string> rich_text;  // the shared-string item's content, runs and all
     std::string data_table;                        // ` t="dataTable" ref="B2:C5" r1="A1"`, escaped as written
+    std::string formula_attributes;                // ` ca="1"` of an ordinary formula element
     friend bool operator==(const CellMarks&, const CellMarks&) = default;
 };
 using CellMarksMap = HashMap<CellPos, CellMarks>;
@@ -47,11 +49,24 @@ using CellMarksMap = HashMap<CellPos, CellMarks>;
 using RichStringItems = HashMap<std::uint32_t, std::shared_ptr<const std::string>>;
 
 using RowMap = HashMap<std::uint32_t, double>;
+// The attributes of a row element that the model does not hold (` ht="15.75" thickBot="1"`), as a start
+// tag takes them; rows written alike share one text.
+using RowTextMap = HashMap<std::uint32_t, std::shared_ptr<const std::string>>;
+// Cells a file or a caller gave a date and time, with the serial given: a save shows such a cell as a date
+// and time while it holds that number.
+using CellNumberMap = HashMap<CellPos, double>;
+
+// Whether the cell (at `pos`) still holds, without a formula, the date and time `marks` noted for it.
+inline bool holds_date_time(const CellNumberMap* marks, CellPos pos, const Cell& cell) {
+    if (marks == nullptr || cell.has_formula() || !cell.value.is(ValueTag::Float)) return false;
+    const auto found = marks->find(pos);
+    return found != marks->end() && found->second == cell.value.number();
+}
 using RowIndexMap = HashMap<std::uint32_t, std::uint32_t>;
 using CellIndexMap = HashMap<CellPos, std::uint32_t>;
 using CellTextMap = HashMap<CellPos, std::string>;
 
-// Rows and columns count from 1. The .ods reader fills only name, cells and merges.
+// Rows and columns count from 1. The .ods reader fills only name, cells, merges and date_times.
 struct LoadedSheet {
     std::string name;  // as the workbook part spells it (the .ods reader gives it lower-cased)
     std::vector<CellRect> merges;          // document order, corners as written
@@ -75,8 +90,10 @@ struct LoadedSheet {
     RowMap row_heights;              // `ht` of rows with a custom height
     RowIndexMap row_styles;          // `s` of rows with a custom format
     RowIndexMap row_outlines;        // outline level and collapsed flag of rows with either (records/spans.h)
+    RowTextMap row_attributes;       // what else row elements said: a fitted ht, thickTop, thickBot, ...
     std::vector<OutlineSpan> col_outlines;  // grouped or collapsed column runs, clipped to the grid
-    CellMarksMap cell_marks;                // value cells with metadata indexes or rich text
+    CellMarksMap cell_marks;                // cells with metadata indexes, rich text or formula attributes
+    CellNumberMap date_times;               // cells of a date and time (.ods dates, ISO dates of t="d")
     std::vector<SharedFormula> shared_formulas;  // in order of first appearance
     ArrayFormulaMarks array_formulas;            // the formulas stored as array formulas (t="array")
     // The cells of their refs their answers fill (records/array_extent.h); each answer is gathered from

@@ -46,7 +46,7 @@ constexpr std::uint64_t kMostCellMarkup = 256;
 constexpr std::uint64_t kMostTextGrowth = 17;
 
 struct Batch {
-    std::vector<std::vector<Value>> rows;
+    std::vector<RowToStream> rows;
     std::uint64_t bytes = 0;
 };
 
@@ -78,7 +78,7 @@ public:
         std::rethrow_exception(failure_);
     }
 
-    void add(std::vector<Value> row, std::uint64_t bytes) {
+    void add(RowToStream row, std::uint64_t bytes) {
         std::uint64_t queued = queued_hint_.load(std::memory_order_acquire);
         if (saturating_add(saturating_add(queued, batch_.bytes), bytes) > budget_) {
             send_batch();
@@ -105,9 +105,9 @@ public:
     // Whether the markup of the row, numbered `number`, stays within the streaming limit. Escaping makes a
     // text at most kMostTextGrowth times as long, so only a row that could pass the limit is written out
     // here to be measured; the writer thread would otherwise meet it and fail the whole file.
-    bool fits(std::span<const Value> row, std::uint32_t number) const {
+    bool fits(const RowToStream& row, std::uint32_t number) const {
         std::uint64_t most = kMostCellMarkup;
-        for (const Value& value : row) {
+        for (const Value& value : row.values) {
             const std::uint64_t text = value.is(ValueTag::Str) ? value.text().size() : 0;
             most = saturating_add(most, saturating_add(kMostCellMarkup, saturating_mul(text, kMostTextGrowth)));
         }
@@ -166,7 +166,7 @@ private:
         const RowXmlFeed feed = [&](std::string& out) {
             std::optional<Batch> batch = take();
             if (!batch) return false;
-            for (const std::vector<Value>& row : batch->rows) {
+            for (const RowToStream& row : batch->rows) {
                 const std::size_t before = out.size();
                 package_.append_row(out, ++row_number, row);
                 // The reader refuses a longer row: such a file could not be streamed back.
@@ -228,10 +228,10 @@ void open_stream_writer(StreamWriterState& writer) {
     writer.rows = 0;
 }
 
-RowRefusal queue_stream_row(StreamWriterState& writer, std::vector<Value> row) {
+RowRefusal queue_stream_row(StreamWriterState& writer, RowToStream row) {
     writer.session->throw_failure();
     if (writer.rows == kMaxRows) return RowRefusal::TooManyRows;
-    const std::uint64_t bytes = estimate_row_bytes(row);
+    const std::uint64_t bytes = estimate_row_bytes(row.values);
     if (bytes > kStreamRowLimit) return RowRefusal::TooLong;
     if (bytes > writer.max_pending_bytes) return RowRefusal::OverBudget;
     if (!writer.session->fits(row, writer.rows + 1)) return RowRefusal::TooLong;

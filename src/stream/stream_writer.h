@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "types/value.h"
+#include "writer/streamed_package.h"
 
 namespace vantrel {
 
@@ -50,7 +51,7 @@ enum class RowRefusal {
 // Queues the row for the writer thread, waiting while the rows queued with it would pass max_pending_bytes.
 // A refused row changes nothing, nor does running out of memory here. First throws the failure the writer
 // thread stopped on, if any.
-RowRefusal queue_stream_row(StreamWriterState& writer, std::vector<Value> row);
+RowRefusal queue_stream_row(StreamWriterState& writer, RowToStream row);
 
 // Whether the writer thread stopped on a failure: the file can no longer be whole.
 bool stream_writer_failed(const StreamWriterState& writer);

@@ -56,6 +56,24 @@ std::optional<std::int64_t> excel_date_serial(std::int64_t year, std::int64_t mo
     return serial;
 }
 
+namespace {
+
+// Serials against days from 1970-01-01: from serial 61 (1900-03-01) on the two counts run 25,569 apart,
+// and below it one day less.
+constexpr std::int64_t kSerialOf1970 = 25569;
+constexpr std::int64_t kSerialOfMarch1900 = 61;
+
+}  // namespace
+
+YearMonthDay serial_calendar_day(std::int64_t serial) {
+    return civil_from_days(serial >= kSerialOfMarch1900 ? serial - kSerialOf1970 : serial - kSerialOf1970 + 1);
+}
+
+std::int64_t calendar_day_serial(std::int64_t year, int month, std::int64_t day) {
+    const std::int64_t days = days_from_civil(year, month, day);
+    return days >= kSerialOfMarch1900 - kSerialOf1970 ? days + kSerialOf1970 : days + kSerialOf1970 - 1;
+}
+
 YearMonthDay civil_from_days(std::int64_t days) {
     days += 719468;
     const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;

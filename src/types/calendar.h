@@ -46,6 +46,12 @@ std::optional<std::int64_t> excel_date_serial(std::int64_t year, std::int64_t mo
 YearMonthDay civil_from_days(std::int64_t days);
 std::int64_t days_from_civil(std::int64_t year, int month, std::int64_t day);
 
+// The calendar day a cell's date serial stands for, and back, as dates leave and enter the engine: serial 0
+// is 1899-12-31, and serial 60, the 29 February 1900 that the 1900 date system counts and the calendar
+// lacks, is 1900-03-01 as 61 is.
+YearMonthDay serial_calendar_day(std::int64_t serial);
+std::int64_t calendar_day_serial(std::int64_t year, int month, std::int64_t day);
+
 // 0 = Sunday ... 6 = Saturday; serial 1 is a Sunday, serial 0 a Saturday.
 int weekday_index(std::int64_t serial);
 

@@ -8,15 +8,12 @@
 
 #include "formula/array_extents.h"
 #include "types/failure.h"
+#include "vm/merges.h"
 
 namespace vantrel {
 namespace {
 
 constexpr const char* kPartOfArray = "cannot change part of an array formula";
-
-bool overlap(const CellRect& a, const CellRect& b) {
-    return a.first_row <= b.last_row && b.first_row <= a.last_row && a.first_col <= b.last_col && b.first_col <= a.last_col;
-}
 
 bool holds(const CellRect& outer, const CellRect& inner) {
     return outer.first_row <= inner.first_row && inner.last_row <= outer.last_row && outer.first_col <= inner.first_col &&
@@ -41,7 +38,7 @@ void check_fixed_extents(const Vm& vm, std::string_view key, std::initializer_li
         const CellRect rect = extent.rect(anchor);
         if (moving && holds(*moving, rect)) continue;
         for (const CellRect& area : touched) {
-            if (overlap(rect, area)) fail(kPartOfArray);
+            if (rects_overlap(rect, area)) fail(kPartOfArray);
         }
     }
 }
@@ -70,7 +67,7 @@ void check_array_write(const Vm& vm, std::string_view key, const CellRect& area)
     for (const auto& [anchor, extent] : *extents) {
         if (!extent.fixed) continue;
         const CellRect rect = extent.rect(anchor);
-        if (overlap(rect, area) && !holds(area, rect)) fail(kPartOfArray);
+        if (rects_overlap(rect, area) && !holds(area, rect)) fail(kPartOfArray);
     }
 }
 
@@ -83,7 +80,7 @@ void release_array_cells(Vm& vm, std::string_view key, const CellRect& area, boo
     std::vector<CellPos> cleared;
     std::vector<CellPos> blocked;
     for (auto& [anchor, extent] : extents) {
-        if (!overlap(extent.rect(anchor), area)) continue;
+        if (!rects_overlap(extent.rect(anchor), area)) continue;
         if (holds(area, anchor)) {
             cleared.push_back(anchor);
         } else if (!clearing) {
@@ -135,7 +132,7 @@ void check_array_sort(const Vm& vm, std::string_view key, const CellRect& band) 
     if (extents == nullptr) return;
     for (const auto& [anchor, extent] : *extents) {
         // A fixed extent of one row inside the band moves with its row; any other would be torn apart.
-        if (extent.fixed && overlap(extent.rect(anchor), band) && (extent.rows > 1 || !holds(band, extent.rect(anchor)))) {
+        if (extent.fixed && rects_overlap(extent.rect(anchor), band) && (extent.rows > 1 || !holds(band, extent.rect(anchor)))) {
             fail(kPartOfArray);
         }
     }
@@ -150,7 +147,7 @@ DynamicExtentsAside::DynamicExtentsAside(Vm& vm, std::string_view key, std::init
     for (auto& [anchor, extent] : found->second) {
         if (extent.fixed) continue;
         const CellRect rect = extent.rect(anchor);
-        if (std::none_of(touched.begin(), touched.end(), [&](const CellRect& area) { return overlap(rect, area); })) continue;
+        if (std::none_of(touched.begin(), touched.end(), [&](const CellRect& area) { return rects_overlap(rect, area); })) continue;
         aside_ = true;
         extent.emptied = true;
         for (std::uint32_t i = 0; i < extent.rows; ++i) {

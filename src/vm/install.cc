@@ -64,6 +64,8 @@ void install_sheet(Vm& vm, const std::string& key, LoadedSheet& sheet) {
     store_if_any(vm.row_style_ids, key, std::move(sheet.row_styles));
     store_if_any(vm.column_style_spans, key, std::move(sheet.col_styles));
     store_if_any(vm.row_outlines, key, std::move(sheet.row_outlines));
+    store_if_any(vm.row_attributes, key, std::move(sheet.row_attributes));
+    store_if_any(vm.date_time_cells, key, std::move(sheet.date_times));
     store_if_any(vm.column_outlines, key, std::move(sheet.col_outlines));
     store_if_any(vm.cell_marks, key, std::move(sheet.cell_marks));
     store_if_any(vm.tables, key, std::move(sheet.tables));
@@ -96,6 +98,11 @@ std::vector<std::string> install_loaded_workbook(Vm& vm, std::vector<LoadedSheet
 std::map<std::string, std::string> defined_names(const Vm& vm) {
     if (!vm.source_package) return {};
     return vm.source_package->defined_names;
+}
+
+std::int64_t first_date_serial(const Vm& vm) {
+    constexpr std::int64_t kSerialOf1904 = 1462;  // 1904-01-01
+    return vm.source_package != nullptr && vm.source_package->date1904 ? kSerialOf1904 : 0;
 }
 
 std::optional<std::string> workbook_defined_name(const Vm& vm, std::string_view host, std::string_view upper_name) {

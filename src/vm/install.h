@@ -2,6 +2,7 @@
 // Must never read the file: what the workbook keeps of its file was taken while it loaded.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,11 @@ std::vector<std::string> install_loaded_workbook(Vm& vm, std::vector<LoadedSheet
 // formula text (names compared exactly, the later of two equal names winning). Empty for a workbook that
 // was not loaded from an .xlsx or .xlsm package.
 std::map<std::string, std::string> defined_names(const Vm& vm);
+
+// The serial, in the 1900 date system the engine holds dates in, of the first day the workbook's own serial
+// numbers count from: 1,462 (1904-01-01) for a workbook loaded from a package in the 1904 date system,
+// else 0 (1899-12-31).
+std::int64_t first_date_serial(const Vm& vm);
 
 // The name as the workbook defines it for the formulas of the sheet `host` (a key), for a name a formula
 // uses (upper-case ASCII, as the parser reads names): a defined name of its source package, of the whole

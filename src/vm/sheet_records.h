@@ -27,8 +27,10 @@ void for_each_sheet_record(Fn&& fn, Vms&... vms) {
     fn(vms.row_style_ids...);
     fn(vms.column_style_spans...);
     fn(vms.row_outlines...);
+    fn(vms.row_attributes...);
     fn(vms.column_outlines...);
     fn(vms.cell_marks...);
+    fn(vms.date_time_cells...);
     fn(vms.tables...);
     fn(vms.data_validations...);
     fn(vms.autofilters...);
@@ -45,6 +47,7 @@ void for_each_cell_keyed_record(Fn&& fn, Vms&... vms) {
     fn(vms.number_format_edits...);
     fn(vms.cell_style_edits...);
     fn(vms.cell_marks...);
+    fn(vms.date_time_cells...);
     fn(vms.array_formulas...);
     fn(vms.array_extents...);
 }
@@ -57,6 +60,7 @@ void for_each_row_keyed_record(Fn&& fn, Vms&... vms) {
     fn(vms.row_style_ids...);
     fn(vms.row_style_edits...);
     fn(vms.row_outlines...);
+    fn(vms.row_attributes...);
 }
 
 // The per-sheet maps keyed by column number, following their columns through column edits. (Widths and

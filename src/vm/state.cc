@@ -162,6 +162,37 @@ void Vm::write_value_block(std::string_view name, std::uint32_t row, std::uint32
     }
 }
 
+void Vm::note_date_times(std::string_view name, const CellRect& block, std::span<const CellDateTime> given) {
+    const auto sheet = sheets.find(name);
+    if (sheet == sheets.end()) return;
+    auto marks = date_time_cells.find(name);
+    if (marks != date_time_cells.end()) {
+        CellNumberMap& map = marks->second;
+        // Whichever is fewer: the block's cells, or the marks.
+        const std::uint64_t area =
+            (std::uint64_t{block.last_row} - block.first_row + 1) * (std::uint64_t{block.last_col} - block.first_col + 1);
+        if (area <= map.size()) {
+            for (std::uint32_t row = block.first_row; row <= block.last_row; ++row) {
+                for (std::uint32_t col = block.first_col; col <= block.last_col; ++col) map.erase(CellPos{row, col});
+            }
+        } else {
+            for (auto it = map.begin(); it != map.end();) {
+                const CellPos pos = it->first;
+                const bool inside = pos.row >= block.first_row && pos.row <= block.last_row &&
+                                    pos.col >= block.first_col && pos.col <= block.last_col;
+                if (inside) {
+                    map.erase(it++);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+    if (given.empty()) return;
+    if (marks == date_time_cells.end()) marks = date_time_cells.try_emplace(sheet->first).first;
+    for (const CellDateTime& cell : given) marks->second.insert_or_assign(cell.pos, cell.serial);
+}
+
 std::uint64_t Vm::next_append_row(std::string_view name) const {
     const CellMap* cells = sheet_cells(name);
     std::uint64_t highest = 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,12 @@ std::string sheet_key(std::string_view name);
 // Rows of values as the block operations take and give them; rows may differ in length.
 using ValueRows = std::vector<std::vector<Value>>;
 
+// A cell given a date and time, and the serial number it holds for it.
+struct CellDateTime {
+    CellPos pos;
+    double serial = 0;
+};
+
 struct Vm {
     // Invariants: the keys of `sheet_order` are exactly the keys of `sheets`, each once; `active_sheet`
     // is a key of `sheets`, so a workbook always has a sheet. A sheet without an entry in another
@@ -88,8 +95,10 @@ struct Vm {
     PerSheet<RowIndexMap> row_style_ids;
     PerSheet<std::vector<StyleSpan>> column_style_spans;
     PerSheet<RowIndexMap> row_outlines;  // outline level and kRowCollapsed of grouped rows
+    PerSheet<RowTextMap> row_attributes;  // what else the source's row elements said, written back as it was
     PerSheet<std::vector<OutlineSpan>> column_outlines;
-    PerSheet<CellMarksMap> cell_marks;  // metadata indexes and rich text of loaded value cells
+    PerSheet<CellMarksMap> cell_marks;  // metadata indexes, rich text and formula attributes of loaded cells
+    PerSheet<CellNumberMap> date_time_cells;  // cells given a date and time (records/loaded_sheet.h)
     PerSheet<std::vector<Table>> tables;  // loaded tables first, in file order; created ones appended
     PerSheet<std::vector<DataValidation>> data_validations;  // a rule's position is its index
     SheetKeySet edited_validation_sheets;
@@ -185,6 +194,9 @@ struct Vm {
     // what was there. Coordinates wrap in 32 bits: callers keep the block inside the grid. A name that
     // names no sheet writes nothing.
     void write_value_block(std::string_view name, std::uint32_t row, std::uint32_t col, ValueRows rows);
+    // Marks the cells `given` a date and time, with the serial each holds, and forgets what the other
+    // cells of `block` were given before (date_time_cells). A name that names no sheet marks nothing.
+    void note_date_times(std::string_view name, const CellRect& block, std::span<const CellDateTime> given);
     // 1 + the highest row holding a non-Empty value, or 1; may be 2^32, one past the last row.
     std::uint64_t next_append_row(std::string_view name) const;
 

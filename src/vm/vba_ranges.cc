@@ -15,6 +15,7 @@
 #include "types/vba_array.h"
 #include "vm/array_edits.h"
 #include "vm/cell_window.h"
+#include "vm/merges.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_values.h"
 
@@ -239,6 +240,10 @@ void calculate_before_read_slow(Vm& vm, const std::string& key, const CellRect& 
     for_each_cell_in(sheet->second, area, [&](CellPos, const Cell& cell) {
         meets_formula = meets_formula || cell.has_formula();
     });
+    // An array's elements stand in cells without formulas of their own: they are its formula's answer.
+    if (const AnswerExtents* extents = meets_formula ? nullptr : sheet_array_extents(vm, key)) {
+        for (const auto& [anchor, extent] : *extents) meets_formula = meets_formula || rects_overlap(extent.rect(anchor), area);
+    }
     if (meets_formula) calculate_quietly(vm, key);
 }
 

@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "types/calendar.h"
 #include "types/number_text.h"
+#include "vm/install.h"
 #include "writer/archive.h"
 #include "writer/sheet_cells.h"
 #include "xml/xml_escape.h"
@@ -26,8 +28,9 @@ const std::string_view kOdsManifestXml =
 namespace {
 
 // The boolean cells carry a boolean data style, without which LibreOffice shows and keeps them as the
-// numbers 1 and 0. Error cells carry LibreOffice's own error mark, and the error literal as their formula:
-// LibreOffice keeps an error only as a formula's result and reads a bare error cell as its text.
+// numbers 1 and 0; dates and dates with a time carry the look Excel gives them (m/d/yyyy, m/d/yyyy h:mm).
+// Error cells carry LibreOffice's own error mark, and the error literal as their formula: LibreOffice keeps
+// an error only as a formula's result and reads a bare error cell as its text.
 constexpr std::string_view kContentHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
@@ -42,6 +45,13 @@ constexpr std::string_view kContentHead =
     "<number:boolean-style style:name=\"Nbool\"><number:boolean/></number:boolean-style>"
     "<style:style style:name=\"cebool\" style:family=\"table-cell\" "
     "style:data-style-name=\"Nbool\"/>"
+    "<number:date-style style:name=\"Ndate\"><number:month/><number:text>/</number:text><number:day/>"
+    "<number:text>/</number:text><number:year number:style=\"long\"/></number:date-style>"
+    "<style:style style:name=\"cedate\" style:family=\"table-cell\" style:data-style-name=\"Ndate\"/>"
+    "<number:date-style style:name=\"Ndatetime\"><number:month/><number:text>/</number:text><number:day/>"
+    "<number:text>/</number:text><number:year number:style=\"long\"/><number:text> </number:text><number:hours/>"
+    "<number:text>:</number:text><number:minutes number:style=\"long\"/></number:date-style>"
+    "<style:style style:name=\"cedatetime\" style:family=\"table-cell\" style:data-style-name=\"Ndatetime\"/>"
     "</office:automatic-styles>\n"
     "<office:body><office:spreadsheet>\n";
 constexpr std::string_view kContentTail = "</office:spreadsheet></office:body>\n</office:document-content>\n";
@@ -147,8 +157,49 @@ void append_error_cell(std::string& out, ErrorKind kind) {
     out += "</text:p></table:table-cell>";
 }
 
-// The rest of a cell element after "<table:table-cell" (see append_cell_run).
-void append_value_cell(std::string& out, const Value& value) {
+void append_padded(std::string& out, std::int64_t n, int width) {
+    fmt::format_to(std::back_inserter(out), "{:0{}}", n, width);
+}
+
+// A date cell: the day of `serial` (its fraction the time of day, to the microsecond), in ISO form for the
+// value and as its style shows it for the text.
+void append_date_cell(std::string& out, double serial, bool with_time) {
+    std::int64_t day = static_cast<std::int64_t>(std::floor(serial));
+    std::int64_t micros = with_time ? std::llround((serial - static_cast<double>(day)) * 86400e6) : 0;
+    if (micros >= std::int64_t{86'400'000'000}) {
+        ++day;
+        micros = 0;
+    }
+    const YearMonthDay date = serial_calendar_day(day);
+    const std::int64_t minutes = micros / 60'000'000;
+    out += with_time ? " table:style-name=\"cedatetime\"" : " table:style-name=\"cedate\"";
+    out += " office:value-type=\"date\" office:date-value=\"";
+    append_padded(out, date.year, 4);
+    out += '-';
+    append_padded(out, date.month, 2);
+    out += '-';
+    append_padded(out, date.day, 2);
+    if (with_time) {
+        out += 'T';
+        append_padded(out, minutes / 60, 2);
+        out += ':';
+        append_padded(out, minutes % 60, 2);
+        out += ':';
+        append_padded(out, micros / 1'000'000 % 60, 2);
+        if (const std::int64_t fraction = micros % 1'000'000; fraction != 0) {
+            std::string digits = fmt::format(".{:06}", fraction);
+            while (digits.back() == '0') digits.pop_back();
+            out += digits;
+        }
+    }
+    fmt::format_to(std::back_inserter(out), "\"><text:p>{}/{}/{}", date.month, date.day, date.year);
+    if (with_time) fmt::format_to(std::back_inserter(out), " {}:{:02}", minutes / 60, minutes % 60);
+    out += "</text:p></table:table-cell>";
+}
+
+// The rest of a cell element after "<table:table-cell" (see append_cell_run). `date_time`: the number is a
+// date and time, its serial counted from `first_day` (1,462 in the 1904 date system).
+void append_value_cell(std::string& out, const Value& value, bool date_time = false, std::int64_t first_day = 0) {
     std::string number;
     switch (value.tag()) {
         case ValueTag::Integer:
@@ -157,11 +208,16 @@ void append_value_cell(std::string& out, const Value& value) {
         case ValueTag::Float:
             // No number text stands for NaN or an infinity; the spreadsheet's own answer is #NUM!.
             if (!std::isfinite(value.number())) return append_error_cell(out, ErrorKind::Num);
+            if (date_time) return append_date_cell(out, value.number() + static_cast<double>(first_day), true);
             append_float_text(number, value.number());
             return append_number_cell(out, number);
         case ValueTag::Date:
-            number = std::to_string(value.date());
-            return append_number_cell(out, number);
+            // A day before the first a cell holds has no date to write.
+            if (value.date() < 0 || value.date() > kLastSheetDateSerial) {
+                number = std::to_string(value.date());
+                return append_number_cell(out, number);
+            }
+            return append_date_cell(out, static_cast<double>(value.date()), false);
         case ValueTag::Str: return append_string_cell(out, value.text());
         case ValueTag::Boolean:
             out += value.boolean() ? " table:style-name=\"cebool\" office:value-type=\"boolean\" "
@@ -234,7 +290,8 @@ private:
     std::uint64_t pending_count_ = 0;
 };
 
-void append_table(std::string& out, std::string_view name, const SheetRows& rows) {
+void append_table(std::string& out, std::string_view name, const SheetRows& rows, const CellNumberMap* date_times,
+                  std::int64_t first_day) {
     out += "<table:table table:name=\"";
     append_xml_escaped(out, name);
     out += "\">\n";
@@ -254,7 +311,8 @@ void append_table(std::string& out, std::string_view name, const SheetRows& rows
                 writer.add_cells(kEmptyCellRest, entry.col - next_col);
                 next_col = entry.col + 1;
                 rest.clear();
-                append_value_cell(rest, entry.cell->value);
+                const bool date_time = holds_date_time(date_times, CellPos{rows.rows[i], entry.col}, *entry.cell);
+                append_value_cell(rest, entry.cell->value, date_time, first_day);
                 writer.add_cells(rest, 1);
             }
             writer.add_cells(kEmptyCellRest, width - (next_col - 1));
@@ -274,18 +332,23 @@ std::string write_ods_content_xml(const Vm& vm) {
         const CellMap* cells = vm.sheet_cells(key);
         const auto info = vm.sheet_infos.find(key);
         const std::string_view name = info == vm.sheet_infos.end() ? std::string_view(key) : info->second.display_name;
-        append_table(out, name, cells == nullptr ? SheetRows{{}, {0}, {}} : sort_sheet_cells(key, *cells, nullptr));
+        const auto date_times = vm.date_time_cells.find(key);
+        append_table(out, name, cells == nullptr ? SheetRows{{}, {0}, {}} : sort_sheet_cells(key, *cells, nullptr),
+                     date_times == vm.date_time_cells.end() ? nullptr : &date_times->second, first_date_serial(vm));
     }
     out += kContentTail;
     return out;
 }
 
-void append_ods_row(std::string& out, std::span<const Value> values) {
+void append_ods_row(std::string& out, std::span<const Value> values, std::span<const std::uint32_t> date_times) {
     out += "<table:table-row>";
     if (values.empty()) out += "<table:table-cell/>";  // a row holds a cell at least
-    for (const Value& value : values) {
+    std::size_t next_date_time = 0;
+    for (std::size_t j = 0; j < values.size(); ++j) {
+        const bool date_time = next_date_time < date_times.size() && date_times[next_date_time] == j;
+        if (date_time) ++next_date_time;
         out += "<table:table-cell";
-        append_value_cell(out, value);
+        append_value_cell(out, values[j], date_time);
     }
     out += "</table:table-row>\n";
 }

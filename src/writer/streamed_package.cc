@@ -277,7 +277,7 @@ void append_i64(std::string& out, std::int64_t n) {
 // reference only after a gap: a cell without one is the column after the previous cell, and leaving it out
 // spares a fifth of what is compressed.
 void append_xlsx_cell(std::string& out, std::uint32_t col, bool after_gap, std::string_view row_text,
-                      const Value& value) {
+                      const Value& value, bool date_time) {
     if (after_gap) {
         out += "<c r=\"";
         append_a1_column_letters(out, col);
@@ -296,7 +296,7 @@ void append_xlsx_cell(std::string& out, std::uint32_t col, bool after_gap, std::
                 out += " t=\"e\"><v>#NUM!";
                 break;
             }
-            out += "><v>";
+            out += date_time ? " s=\"2\"><v>" : "><v>";  // the date and time format the styles part gets
             append_float_text(out, value.number());
             break;
         case ValueTag::Date:
@@ -329,7 +329,7 @@ struct StreamedPackage::Parts {
     bool ods = false;
     std::unique_ptr<ReplacingFile> file;
     std::string fresh;        // the fresh workbook's package, whose other entries are copied as they stand
-    std::string styles;       // its styles part, with the short date format that date cells take
+    std::string styles;       // its styles part, with the formats that dates and dates with times take
     ZipHandle fresh_archive;  // over `fresh`
     FileSink sink;
     ZipHandle archive;  // over the sink
@@ -390,7 +390,8 @@ StreamedPackage::StreamedPackage(const std::string& path) : parts_(std::make_uni
         if (!parts.ods && name == "xl/styles.xml") {
             // A date would show as its serial number in a cell of the General format.
             parts.styles = put_style_container(read_whole_entry(fresh_archive, index, stat.size), "cellXfs",
-                                               {"<xf/>", "<xf numFmtId=\"14\" applyNumberFormat=\"1\"/>"},
+                                               {"<xf/>", "<xf numFmtId=\"14\" applyNumberFormat=\"1\"/>",
+                                                "<xf numFmtId=\"22\" applyNumberFormat=\"1\"/>"},
                                                "</styleSheet>");
             add_archive_entry(parts.archive.get(), name,
                               zip_source_buffer(parts.archive.get(), parts.styles.data(), parts.styles.size(), 0),
@@ -415,8 +416,10 @@ StreamedPackage::StreamedPackage(const std::string& path) : parts_(std::make_uni
 
 StreamedPackage::~StreamedPackage() = default;
 
-void StreamedPackage::append_row(std::string& out, std::uint32_t row, std::span<const Value> values) const {
-    if (parts_->ods) return append_ods_row(out, values);
+void StreamedPackage::append_row(std::string& out, std::uint32_t row, const RowToStream& given) const {
+    if (parts_->ods) return append_ods_row(out, given.values, given.date_times);
+    const std::vector<Value>& values = given.values;
+    std::size_t next_date_time = 0;
     char buffer[16];
     const char* end = std::to_chars(buffer, buffer + sizeof buffer, row).ptr;
     const std::string_view row_text(buffer, static_cast<std::size_t>(end - buffer));
@@ -426,8 +429,10 @@ void StreamedPackage::append_row(std::string& out, std::uint32_t row, std::span<
     out += "\">";
     std::size_t next = 0;  // the column a cell without a reference would take, from 0
     for (std::size_t j = 0; j < values.size(); ++j) {
+        const bool date_time = next_date_time < given.date_times.size() && given.date_times[next_date_time] == j;
+        if (date_time) ++next_date_time;
         if (values[j].is(ValueTag::Empty)) continue;
-        append_xlsx_cell(out, static_cast<std::uint32_t>(j + 1), j != next, row_text, values[j]);
+        append_xlsx_cell(out, static_cast<std::uint32_t>(j + 1), j != next, row_text, values[j], date_time);
         next = j + 1;
     }
     if (next > 0) {

@@ -8,10 +8,18 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "types/value.h"
 
 namespace vantrel {
+
+// One row to stream: its values from the first column, and the columns (from 0, ascending) whose numbers
+// were given as a date and time.
+struct RowToStream {
+    std::vector<Value> values;
+    std::vector<std::uint32_t> date_times;
+};
 
 // Supplies the sheet's rows as XML: appends the XML of some more rows to `out` and returns true, or returns
 // false once there are none left. May throw; the write then fails with that exception.
@@ -29,8 +37,9 @@ public:
     ~StreamedPackage();
 
     // The XML of the sheet's `row`-th row (from 1), its values from the first column on. An xlsx row of Empty
-    // values only is left out, its number unused; NaN and infinities stand as #NUM! errors.
-    void append_row(std::string& out, std::uint32_t row, std::span<const Value> values) const;
+    // values only is left out, its number unused; NaN and infinities stand as #NUM! errors. Dates show as
+    // dates, and dates with a time as dates and times.
+    void append_row(std::string& out, std::uint32_t row, const RowToStream& values) const;
 
     // Writes every part into the new file, the sheet's rows as the feed gives them, compressed on several
     // threads as they come. Fails with what the feed threw, the file system's message or the archive

@@ -256,42 +256,61 @@ void row_col_style_pass(const Vm& vm, StylesStep& step) {
 void date_format_pass(const Vm& vm, StylesStep& step) {
     std::optional<RecordList> xfs;  // read once a date turns up
     std::size_t read = 0;           // how many records the styles text held
-    HashMap<std::uint32_t, std::uint32_t> dated;  // a format, and the one a date takes in its place
+    // A format and the one a date takes in its place (numFmtId 14), or a date and time (22).
+    HashMap<std::pair<std::uint32_t, bool>, std::uint32_t> dated;
     for (const auto& [key, cells] : vm.sheets) {
         const CellIndexMap* current = styled_map(step.cell_styles, vm.cell_style_ids, key);
         const auto edited = vm.number_format_edits.find(key);
         const CellTextMap* chosen = edited == vm.number_format_edits.end() ? nullptr : &edited->second;
-        std::vector<std::pair<CellPos, std::uint32_t>> moved;
+        const auto marked = vm.date_time_cells.find(key);
+        const CellNumberMap* date_times = marked == vm.date_time_cells.end() ? nullptr : &marked->second;
+        struct Dated {
+            CellPos pos;
+            std::uint32_t index;
+            bool with_time;
+        };
+        std::vector<Dated> moved;
+        const auto take = [&](CellPos pos, bool with_time) {
+            // A format the user chose stays, General too.
+            if (chosen != nullptr && chosen->contains(pos)) return;
+            moved.push_back({pos, current == nullptr ? 0 : index_or_zero(*current, pos), with_time});
+        };
         for (const auto& [pos, cell] : cells) {
             if (!cell.value.is(ValueTag::Date)) continue;
-            // A format the user chose stays, General too; and a loaded workbook's formulas keep the look
-            // the file gave them, as a recalculation in Excel does.
-            if (chosen != nullptr && chosen->contains(pos)) continue;
+            // A loaded workbook's formulas keep the look the file gave them, as a recalculation in Excel does.
             if (cell.has_formula() && vm.source_package != nullptr) continue;
-            moved.emplace_back(pos, current == nullptr ? 0 : index_or_zero(*current, pos));
+            take(pos, false);
+        }
+        if (date_times != nullptr) {
+            for (const auto& [pos, serial] : *date_times) {
+                const auto cell = cells.find(pos);
+                if (cell != cells.end() && holds_date_time(date_times, pos, cell->second)) take(pos, true);
+            }
         }
         if (moved.empty()) continue;
         // In cell order, so that new formats get the same ids on every save.
-        std::sort(moved.begin(), moved.end());
+        std::sort(moved.begin(), moved.end(), [](const Dated& a, const Dated& b) { return a.pos < b.pos; });
         if (!xfs) {
             xfs.emplace(std::move(collect_style_records(step.styles).cell_xfs));
             read = xfs->size();
         }
-        for (auto& [pos, index] : moved) {
-            const auto [entry, fresh] = dated.try_emplace(index, index);
+        for (Dated& item : moved) {
+            const auto [entry, fresh] = dated.try_emplace(std::pair(item.index, item.with_time), item.index);
             if (fresh) {
-                const std::string_view xf = xfs->at_or(index, "<xf/>");
+                const std::string_view xf = xfs->at_or(item.index, "<xf/>");
                 if (xml_first_element_attr_u32(xf, "numFmtId") == 0) {
-                    entry->second = xfs->intern(
-                        xml_set_root_attribute(xml_set_root_attribute(xf, "numFmtId", "14"), "applyNumberFormat", "1"));
+                    entry->second = xfs->intern(xml_set_root_attribute(
+                        xml_set_root_attribute(xf, "numFmtId", item.with_time ? "22" : "14"), "applyNumberFormat", "1"));
                 }
             }
-            index = entry->second;
+            item.index = entry->second;
         }
-        std::erase_if(moved, [&](const auto& item) { return current != nullptr && index_or_zero(*current, item.first) == item.second; });
+        std::erase_if(moved, [&](const Dated& item) {
+            return current != nullptr && index_or_zero(*current, item.pos) == item.index;
+        });
         if (moved.empty()) continue;
         CellIndexMap& derived = derived_entry(step.cell_styles, vm.cell_style_ids, key);
-        for (const auto& [pos, index] : moved) derived.insert_or_assign(pos, index);
+        for (const Dated& item : moved) derived.insert_or_assign(item.pos, item.index);
     }
     if (xfs && xfs->size() > read) {
         step.styles = put_style_container(step.styles, "cellXfs", xfs->records(), "</styleSheet>");

@@ -335,9 +335,14 @@ std::size_t active_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm) {
 }
 
 std::size_t opening_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm, const KeptWorkbookElements& kept) {
+    if (const auto tab = source_opening_tab(plans, vm, kept)) return *tab;
+    return kept.placement.worksheet_position(active_tab(plans, vm));
+}
+
+std::optional<std::size_t> source_opening_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm,
+                                              const KeptWorkbookElements& kept) {
     const SheetPlacement& placement = kept.placement;
-    const std::size_t active = placement.worksheet_position(active_tab(plans, vm));
-    if (vm.active_sheet != vm.loaded_active_sheet) return active;
+    if (vm.active_sheet != vm.loaded_active_sheet) return std::nullopt;
     std::uint32_t source_tab = 0;
     if (kept.book_views) {
         if (const auto view = xml_extract_element(*kept.book_views, "workbookView")) {
@@ -345,18 +350,19 @@ std::size_t opening_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm, c
         }
     }
     const std::vector<std::optional<std::size_t>>& positions = placement.source_positions;
-    if (source_tab >= positions.size() || !positions[source_tab]) return active;
+    if (source_tab >= positions.size() || !positions[source_tab]) return std::nullopt;
     const std::size_t tab = *positions[source_tab];
     const std::vector<SheetState> states = written_states(plans, vm);
     for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (placement.worksheet_position(i) == tab && states[i] != SheetState::Visible) return active;
+        if (placement.worksheet_position(i) == tab && states[i] != SheetState::Visible) return std::nullopt;
     }
     return tab;
 }
 
 std::optional<std::string> with_selection(const std::optional<std::string>& sheet_views, bool selected,
-                                          std::size_t opening) {
+                                          std::size_t opening, bool keep_selected) {
     if (!sheet_views && opening == 0) return sheet_views;
+    if (!selected && keep_selected) return sheet_views;
     bool now = false;
     if (sheet_views) {
         const std::string_view views = *sheet_views;

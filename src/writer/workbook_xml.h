@@ -93,12 +93,16 @@ std::size_t active_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm);
 // too) while the active sheet is still the one the load made active and that sheet is written and
 // visible; else the active sheet's (active_tab).
 std::size_t opening_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm, const KeptWorkbookElements& kept);
+// The written index of the tab the source opened at, when the saved workbook opens there too.
+std::optional<std::size_t> source_opening_tab(const std::vector<SheetPartPlan>& plans, const Vm& vm,
+                                              const KeptWorkbookElements& kept);
 
-// The kept sheetViews with the tab selected only when `selected`; the text itself when it says so already.
-// A sheet without sheetViews gets a view of its own only when it is selected and opens after the first
-// sheet, which a workbook without views opens at.
+// The kept sheetViews with the tab selected when `selected`; the text itself when it says so already. An
+// unselected sheet keeps its selection when `keep_selected`: the workbook opens where its source did, and
+// the tabs selected with that one stay a group. A sheet without sheetViews gets a view of its own only
+// when it is selected and opens after the first sheet, which a workbook without views opens at.
 std::optional<std::string> with_selection(const std::optional<std::string>& sheet_views, bool selected,
-                                          std::size_t opening);
+                                          std::size_t opening, bool keep_selected);
 
 std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm& vm, const KeptWorkbookElements& kept);
 std::string write_workbook_rels_xml(const std::vector<SheetPartPlan>& plans, bool keep_vba_project,

@@ -15,6 +15,7 @@
 #include "types/a1.h"
 #include "types/number_text.h"
 #include "types/unicode.h"
+#include "vm/install.h"
 #include "writer/cell_text.h"
 #include "writer/namespaces.h"
 #include "writer/workbook_xml.h"
@@ -211,6 +212,9 @@ std::vector<std::uint32_t> property_rows(const SheetLayout& layout, std::vector<
     if (layout.row_outlines) {
         for (const auto& [row, outline] : *layout.row_outlines) add(row);
     }
+    if (layout.row_attributes) {
+        for (const auto& [row, text] : *layout.row_attributes) add(row);
+    }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
@@ -218,13 +222,13 @@ std::vector<std::uint32_t> property_rows(const SheetLayout& layout, std::vector<
 
 class CellWriter {
 public:
-    CellWriter(std::string& out, SharedStringTable& shared_strings, const CellMarksMap* marks,
-               const HashMap<CellPos, ArrayFormulaOut>* arrays, bool data_tables)
+    CellWriter(std::string& out, SharedStringTable& shared_strings, const SheetLayout& layout)
         : out_(out),
           shared_strings_(shared_strings),
-          marks_(marks != nullptr && !marks->empty() ? marks : nullptr),
-          arrays_(arrays != nullptr && !arrays->empty() ? arrays : nullptr),
-          data_tables_(data_tables) {}
+          marks_(layout.cell_marks != nullptr && !layout.cell_marks->empty() ? layout.cell_marks : nullptr),
+          data_tables_(layout.data_tables),
+          arrays_(layout.array_formulas != nullptr && !layout.array_formulas->empty() ? layout.array_formulas : nullptr),
+          first_date_serial_(layout.first_date_serial) {}
 
     void start_row(std::uint32_t row) {
         row_ = row;
@@ -234,6 +238,7 @@ public:
 
     void write(const SortedCell& entry) {
         marks_now_ = nullptr;
+        formula_marks_ = nullptr;
         array_ = nullptr;
         if (entry.cell == nullptr) {
             open(entry, "");
@@ -241,10 +246,14 @@ public:
             return;
         }
         const Cell& cell = *entry.cell;
-        if (marks_ != nullptr && !cell.has_formula()) {
+        if (marks_ != nullptr) {
             const auto found = marks_->find(CellPos{row_, entry.col});
-            // The marks describe the value read; a cell given another since has none.
-            if (found != marks_->end() && found->second.value == cell.value) marks_now_ = &found->second;
+            if (found != marks_->end()) {
+                // The marks describe the value read; a cell given another since has none. What the formula
+                // element said stays with a formula.
+                if (found->second.value == cell.value) marks_now_ = &found->second;
+                if (cell.has_formula()) formula_marks_ = &found->second;
+            }
         }
         if (arrays_ != nullptr && cell.has_formula()) {
             if (const auto found = arrays_->find(CellPos{row_, entry.col}); found != arrays_->end()) array_ = &found->second;
@@ -259,7 +268,8 @@ public:
                 // No number text stands for NaN or an infinity; the spreadsheet's own answer is #NUM!.
                 if (!std::isfinite(value.number())) return write_value(entry, cell, "e", [&] { out_ += "#NUM!"; });
                 return write_value(entry, cell, "", [&] { append_float_text(out_, value.number()); });
-            case ValueTag::Date: return write_value(entry, cell, "", [&] { append_i64(out_, value.date()); });
+            case ValueTag::Date:
+                return write_value(entry, cell, "", [&] { append_i64(out_, value.date() - first_date_serial_); });
             case ValueTag::Str: {
                 const std::string& text = value.text();
                 if (!cell.has_formula()) {
@@ -341,10 +351,11 @@ private:
                 append_cell_text(out_, array_->aca);
                 out_ += '"';
             }
-            out_ += '>';
         } else {
-            out_ += "<f>";
+            out_ += "<f";
         }
+        if (formula_marks_ != nullptr) out_ += formula_marks_->formula_attributes;
+        out_ += '>';
         // Other applications know the newer functions only under their stored prefix; a formula without a
         // call needs none.
         if (text.find('(') == std::string_view::npos) {
@@ -360,8 +371,10 @@ private:
     const CellMarksMap* marks_;  // null when the sheet has none
     bool data_tables_;           // whether the data tables read still stand where they were
     const CellMarks* marks_now_ = nullptr;
+    const CellMarks* formula_marks_ = nullptr;  // the formula cell's marks, whatever its value now
     const HashMap<CellPos, ArrayFormulaOut>* arrays_;
     const ArrayFormulaOut* array_ = nullptr;  // the cell being written's, when it is an array formula
+    std::int64_t first_date_serial_;
     std::uint32_t row_ = 0;
     std::string row_text_;
 };
@@ -374,7 +387,8 @@ void append_sheet_data(std::string& out, const SheetRows& rows, const SheetLayou
     const bool heights = layout.row_heights && !layout.row_heights->empty();
     const bool styles = layout.row_styles && !layout.row_styles->empty();
     const bool outlines = layout.row_outlines && !layout.row_outlines->empty();
-    CellWriter writer(out, shared_strings, layout.cell_marks, layout.array_formulas, layout.data_tables);
+    const bool kept_attributes = layout.row_attributes && !layout.row_attributes->empty();
+    CellWriter writer(out, shared_strings, layout);
     std::size_t cell_row = 0;
     std::size_t extra_row = 0;
     std::size_t hidden_row = 0;
@@ -410,6 +424,9 @@ void append_sheet_data(std::string& out, const SheetRows& rows, const SheetLayou
                 }
                 if ((found->second & kRowCollapsed) != 0) out += " collapsed=\"1\"";
             }
+        }
+        if (kept_attributes) {
+            if (const auto found = layout.row_attributes->find(row); found != layout.row_attributes->end()) out += *found->second;
         }
         out += ">\n";
         if (cell_row < rows.rows.size() && rows.rows[cell_row] == row) {
@@ -561,6 +578,7 @@ SheetLayout sheet_layout(const Vm& vm, std::string_view key) {
     layout.row_styles = find_in(vm.row_style_ids, key);
     layout.column_styles = find_in(vm.column_style_spans, key);
     layout.row_outlines = find_in(vm.row_outlines, key);
+    layout.row_attributes = find_in(vm.row_attributes, key);
     layout.column_outlines = find_in(vm.column_outlines, key);
     layout.cell_marks = find_in(vm.cell_marks, key);
     // A data table's range and input cells are not rewritten as rows and columns move: after such an edit
@@ -572,6 +590,7 @@ SheetLayout sheet_layout(const Vm& vm, std::string_view key) {
     layout.validations_edited = vm.edited_validation_sheets.contains(key);
     layout.autofilter = find_in(vm.autofilters, key);
     layout.autofilter_edited = vm.edited_autofilter_sheets.contains(key);
+    layout.first_date_serial = first_date_serial(vm);
     return layout;
 }
 
@@ -618,6 +637,15 @@ std::string write_worksheet_xml(const SheetRows& rows, const SheetLayout& layout
     }
     for (const std::string& item : kept.conditional_formattings) kept_texts.push_back(item);
     for (const std::string& link : kept.hyperlinks) kept_texts.push_back(link);
+    // Kept row attributes of other namespaces (x14ac:dyDescent) need their prefixes too; rows share few texts.
+    std::vector<std::string> row_tags;
+    if (layout.row_attributes != nullptr) {
+        HashSet<const std::string*> seen;
+        for (const auto& [row, text] : *layout.row_attributes) {
+            if (text->find(':') != std::string::npos && seen.insert(text.get()).second) row_tags.push_back("<row" + *text + "/>");
+        }
+    }
+    for (const std::string& tag : row_tags) kept_texts.push_back(tag);
     const std::string root = declare_used_prefixes(
         kept.root_attributes ? *kept.root_attributes : fmt::format("xmlns=\"{}\"", kMainNamespace), kept_texts,
         kept.source_root_attributes);

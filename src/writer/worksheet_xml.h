@@ -52,6 +52,7 @@ struct SheetLayout {
     const RowIndexMap* row_styles = nullptr;
     const std::vector<StyleSpan>* column_styles = nullptr;
     const RowIndexMap* row_outlines = nullptr;
+    const RowTextMap* row_attributes = nullptr;
     const std::vector<OutlineSpan>* column_outlines = nullptr;
     const CellMarksMap* cell_marks = nullptr;
     bool data_tables = true;  // the data tables of cell_marks are written
@@ -61,6 +62,7 @@ struct SheetLayout {
     const AutoFilter* autofilter = nullptr;
     bool autofilter_edited = false;  // the autoFilter is written from the model, not the kept element
     const HashMap<CellPos, ArrayFormulaOut>* array_formulas = nullptr;  // the formula cells written as arrays
+    std::int64_t first_date_serial = 0;  // a date is written as its serial counted from this one (1904 dates)
 };
 SheetLayout sheet_layout(const Vm& vm, std::string_view key);
 

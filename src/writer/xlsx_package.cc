@@ -288,10 +288,9 @@ void replay_kept_parts(const SourceParts& package, const Vm& vm, const std::vect
     }
 }
 
-// A chartsheet's tab is selected only when the workbook opens at it, as a worksheet's is; its part is
-// patched only when it says otherwise.
+// A chartsheet's tab is selected as a worksheet's is; its part is patched only when it says otherwise.
 void select_chartsheet_tabs(const SourceParts& package, CarriedParts& carried, const SheetPlacement& placement,
-                            const RelationshipIdMap& ids, std::size_t opening) {
+                            const RelationshipIdMap& ids, std::size_t opening, bool keep_selected) {
     for (const auto& [position, entry] : placement.chartsheets) {
         const auto id = xml_first_element_attr(entry, "id");
         if (!id) continue;
@@ -303,7 +302,7 @@ void select_chartsheet_tabs(const SourceParts& package, CarriedParts& carried, c
             const auto text = package.utf8(part);
             const auto views = text ? xml_extract_element(*text, "sheetViews") : std::nullopt;
             if (!views) break;
-            const auto selected = with_selection(std::string(*views), position == opening, opening);
+            const auto selected = with_selection(std::string(*views), position == opening, opening, keep_selected);
             if (!selected || *selected == *views) break;
             std::string patched(*text);
             patched.replace(static_cast<std::size_t>(views->data() - text->data()), views->size(), *selected);
@@ -431,10 +430,13 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
     archive.add("xl/_rels/workbook.xml.rels",
                 write_workbook_rels_xml(plans, keep_vba_project, carried.workbook_relationships));
 
-    // Only the tab that opens is selected: two selected tabs group the sheets, and an edit in one then
-    // changes the other.
+    // The tab that opens is selected. The tabs selected with it in the source stay selected (a group of
+    // sheets) while it opens where the source did; otherwise it is selected alone.
     const std::size_t opening = opening_tab(plans, vm, kept_workbook);
-    if (package != nullptr) select_chartsheet_tabs(*package, carried, kept_workbook.placement, relationship_ids, opening);
+    const bool keep_selected = source_opening_tab(plans, vm, kept_workbook).has_value();
+    if (package != nullptr) {
+        select_chartsheet_tabs(*package, carried, kept_workbook.placement, relationship_ids, opening, keep_selected);
+    }
     SharedStringTable shared_strings;
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const SheetPartPlan& plan = plans[i];
@@ -457,7 +459,7 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
             kept.table_parts = table_parts_with(kept.table_parts, added->second);
         }
         kept.sheet_views =
-            with_selection(kept.sheet_views, kept_workbook.placement.worksheet_position(i) == opening, opening);
+            with_selection(kept.sheet_views, kept_workbook.placement.worksheet_position(i) == opening, opening, keep_selected);
         SheetLayout layout = sheet_layout(vm, plan.key);
         layout.row_styles = styled_map(styles.row_styles, vm.row_style_ids, plan.key);
         layout.column_styles = styled_map(styles.column_styles, vm.column_style_spans, plan.key);

@@ -347,7 +347,7 @@ TEST(AllocationFailure, AStreamWriterLeavesNoFileWhenMemoryRunsOut) {
         writer.path = target;
         open_stream_writer(writer);
         for (int r = 0; r < kRows; ++r) {
-            queue_stream_row(writer, {Value(static_cast<std::int64_t>(r)), Value(std::string(200, 'a' + r % 26)), Value(r % 2 == 0)});
+            queue_stream_row(writer, RowToStream{{Value(static_cast<std::int64_t>(r)), Value(std::string(200, 'a' + r % 26)), Value(r % 2 == 0)}, {}});
         }
         flush_stream_writer(writer);
     };

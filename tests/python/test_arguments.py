@@ -144,6 +144,15 @@ CASES = [
     pytest.param(lambda vm: vm.set_range("A1:B2", [[1, 2], [3, INF]]), ValueError,
                  r"^values\[1\]\[1\]: NaN and infinity", id="set_range-inf"),
     pytest.param(lambda vm: vm.append_row([1, NAN]), ValueError, r"^values\[1\]: NaN", id="append_row-nan"),
+    # Days before the calendar's first, serial 0, which get_cell gives as 1899-12-31.
+    pytest.param(lambda vm: vm.set_cell(1, 1, datetime.date(1, 1, 1)), ValueError,
+                 r"^value: a date before 1899-12-31 \(serial 0\) cannot be stored in a cell", id="set_cell-date-1"),
+    pytest.param(lambda vm: vm.set_cell(1, 1, datetime.date(1899, 12, 30)), ValueError, "^value: a date before",
+                 id="set_cell-day-before-serial-0"),
+    pytest.param(lambda vm: vm.set_range("A1:B1", [[1, datetime.datetime(1899, 12, 30, 23, 59)]]), ValueError,
+                 r"^values\[0\]\[1\]: a date before", id="set_range-datetime"),
+    pytest.param(lambda vm: vm.append_row([datetime.date(1800, 6, 1)]), ValueError, r"^values\[0\]: a date before",
+                 id="append_row-date"),
     # A text is not a row.
     pytest.param(lambda vm: vm.append_row("abc"), TypeError, "^values must be an iterable of cell values, not str$",
                  id="append_row-text"),

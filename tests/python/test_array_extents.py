@@ -219,6 +219,9 @@ def test_readers_give_the_whole_answer_in_the_formulas_cell_and_elements_elsewhe
     assert vm.cells_df()[2].tolist() == [whole, 4, 6]
     vm.run('Sub m()\nfirst = Range("B1").Value\nlast = Cells(3, 2).Value\nEnd Sub', "m")
     assert (vm.variables()["first"], vm.variables()["last"]) == (2, 6)
+    # Under automatic calculation an element read after a write is current, as its formula's cell is.
+    vm.run('Sub m()\nRange("A2").Value = 10\nsecond = Range("B2").Value\nEnd Sub', "m")
+    assert vm.variables()["second"] == 20
 
 
 # ---- saves

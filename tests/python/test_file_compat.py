@@ -200,7 +200,7 @@ def selected_tabs(path):
     return [ws.title for ws in wb.worksheets if ws.sheet_view.tabSelected], wb.active.title
 
 
-def test_only_the_active_sheet_is_selected(tmp_path):
+def test_grouped_tabs_stay_grouped_until_another_sheet_opens(tmp_path):
     source = tmp_path / "tabs.xlsx"
     wb = openpyxl.Workbook()
     wb.active.title = "One"
@@ -211,8 +211,8 @@ def test_only_the_active_sheet_is_selected(tmp_path):
     wb.save(source)
     kept = str(tmp_path / "kept.xlsx")
     load_workbook(str(source)).save_workbook(kept)
-    # Grouped tabs would take an edit in one to the other: only the tab that opens stays selected.
-    assert selected_tabs(kept) == (["One"], "One")
+    # A plain save keeps the group; choosing another sheet selects it alone.
+    assert selected_tabs(kept) == (["One", "Three"], "One")
     vm = load_workbook(str(source), sheet="Two")
     moved = str(tmp_path / "moved.xlsx")
     vm.save_workbook(moved)
@@ -282,6 +282,7 @@ def test_workbook_part_found_through_the_package_relationships(tmp_path):
     assert openpyxl.load_workbook(target)["Data"]["A1"].value == 7
 
 
+@pytest.mark.save_changes("part names spelt oddly on purpose, which a save writes as usual")
 @pytest.mark.parametrize("rename", [str.upper, lambda name: name.replace("/", "\\")], ids=["case", "backslash"])
 def test_part_names_match_without_case_and_with_backslashes(tmp_path, rename):
     entries = xlsx_entries([("Data", worksheet('<row r="1"><c r="A1" t="s"><v>0</v></c></row>'))], shared_strings=["<t>hi</t>"])
@@ -419,13 +420,14 @@ def test_a_stream_on_a_chartsheet_says_so(tmp_path):
     assert [row for row in open_stream(path, sheet="Data")] == [[1]]
 
 
+@pytest.mark.save_changes("a workbook whose r prefix names no relationships, on purpose")
 def test_prefixes_of_kept_elements_are_declared_on_regenerated_roots(tmp_path):
     # The roots bind r to a namespace of their own, so their attributes are not kept: the declarations the
     # kept elements need must come back on the roots written instead.
     sheet = (
         f'<worksheet xmlns="{MAIN_NS}" xmlns:r="urn:elsewhere" xmlns:x14ac="{X14AC}" xmlns:x14="{X14}">'
         '<sheetFormatPr defaultRowHeight="15" x14ac:dyDescent="0.25"/>'
-        '<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>'
+        '<sheetData><row r="1" x14ac:dyDescent="0.25"><c r="A1"><v>1</v></c></row></sheetData>'
         '<extLst><ext uri="{05C60535-1F16-4fd2-B633-F4F36F0B64E0}"><x14:sparklineGroups/></ext></extLst>'
         "</worksheet>"
     )
@@ -446,6 +448,7 @@ def test_prefixes_of_kept_elements_are_declared_on_regenerated_roots(tmp_path):
     for part in ["xl/workbook.xml", "xl/worksheets/sheet1.xml"]:
         ET.fromstring(read_part(target, part))
     assert "<x14:sparklineGroups/>" in read_part(target, "xl/worksheets/sheet1.xml")
+    assert 'x14ac:dyDescent="0.25"' in read_part(target, "xl/worksheets/sheet1.xml")
     assert "<x15:timelineCacheRefs/>" in read_part(target, "xl/workbook.xml")
     assert openpyxl.load_workbook(target)["S"]["A1"].value == 1
 

@@ -11,7 +11,7 @@ import openpyxl
 import pytest
 from openpyxl.cell.rich_text import CellRichText
 
-from vantrel import load_workbook
+from vantrel import ExcelError, load_workbook
 from package_files import MAIN_NS, REL_NS, saved, worksheet, write_zip
 
 # The sources are the smallest packages that show each shape, which openpyxl does not always read (a
@@ -139,6 +139,149 @@ def test_outlines_follow_row_and_column_inserts(tmp_path):
     assert [ws.row_dimensions[r].outline_level for r in (3, 4, 5, 8)] == [0, 1, 2, 1]
     assert ws.row_dimensions[6].collapsed
     assert ws.column_dimensions["C"].outline_level == 1 and ws.column_dimensions["E"].collapsed
+
+
+# --- formulas and what cells and rows said ---
+
+# Each group's master is B1, its dependents C1, B2 and C2; masters the formula parser refuses included.
+SHARED_GROUPS = [
+    ("A1^2", {"C1": "B1^2", "B2": "A2^2", "C2": "B2^2"}),
+    ("$A1*5%", {"C1": "$A1*5%", "B2": "$A2*5%", "C2": "$A2*5%"}),
+    ("SUM(F:G)", {"C1": "SUM(G:H)", "B2": "SUM(F:G)", "C2": "SUM(G:H)"}),
+    ("SUM(1:2)^A$1", {"C1": "SUM(1:2)^B$1", "B2": "SUM(2:3)^A$1", "C2": "SUM(2:3)^B$1"}),
+    ("IF(A1=\"A1^2\",'My Sheet'!A1^2,{1,2})", {"C1": "IF(B1=\"A1^2\",'My Sheet'!B1^2,{1,2})",
+                                            "B2": "IF(A2=\"A1^2\",'My Sheet'!A2^2,{1,2})",
+                                            "C2": "IF(B2=\"A1^2\",'My Sheet'!B2^2,{1,2})"}),
+    ("Sales[Qty]^A1+1E+3", {"C1": "Sales[Qty]^B1+1E+3", "B2": "Sales[Qty]^A2+1E+3", "C2": "Sales[Qty]^B2+1E+3"}),
+    ("_xlfn.BITAND(A1,1)", {"C1": "_xlfn.BITAND(B1,1)", "B2": "_xlfn.BITAND(A2,1)", "C2": "_xlfn.BITAND(B2,1)"}),
+]
+
+
+@pytest.mark.parametrize("master, dependents", SHARED_GROUPS, ids=[g[0] for g in SHARED_GROUPS])
+def test_every_cell_of_a_shared_formula_keeps_its_formula(tmp_path, master, dependents):
+    escaped = master.replace("&", "&amp;").replace('"', "&quot;")
+    sheet = worksheet(
+        f'<row r="1"><c r="A1"><v>2</v></c><c r="B1"><f t="shared" ref="B1:C2" si="0">{escaped}</f><v>1</v></c>'
+        '<c r="C1"><f t="shared" si="0"/><v>2</v></c></row>'
+        '<row r="2"><c r="B2"><f t="shared" si="0"/><v>3</v></c><c r="C2"><f t="shared" si="0"/><v>4</v></c></row>'
+    )
+    vm = load_workbook(package(tmp_path / "shared.xlsx", [("Data", sheet)]))
+    with pytest.warns(RuntimeWarning, match="keeping their values: B1, C1, B2, C2$"):
+        vm.recalculate()
+    assert vm.get_range("B1:C2") == [[1, 2], [3, 4]]
+    ws = openpyxl.load_workbook(saved(vm, tmp_path))["Data"]
+    assert {ref: ws[ref].value for ref in ("B1", *dependents)} == {
+        "B1": "=" + master, **{ref: "=" + text for ref, text in dependents.items()}}
+
+
+# A reference a dependent would carry below the last row reads #REF!, as Excel gives it, whether the
+# master parses or not; the group's other references still move.
+@pytest.mark.parametrize("master, dependent", [
+    ("A1048576*2+A1", "#REF!*2+A2"),
+    ("SUM(A1048575:A1048576)%+Data!A$1048576", "SUM(#REF!)%+Data!A$1048576"),
+    ("'My Sheet'!A1048576^2", "'My Sheet'!#REF!^2"),
+])
+def test_a_shared_formula_carried_off_the_grid_reads_ref(tmp_path, master, dependent):
+    escaped = master.replace("&", "&amp;").replace('"', "&quot;")
+    sheet = worksheet(
+        f'<row r="1048575"><c r="B1048575"><f t="shared" ref="B1048575:B1048576" si="0">{escaped}</f><v>1</v></c></row>'
+        '<row r="1048576"><c r="B1048576"><f t="shared" si="0"/><v>2</v></c></row>'
+    )
+    vm = load_workbook(package(tmp_path / "edge.xlsx", [("Data", sheet)]))
+    ws = openpyxl.load_workbook(saved(vm, tmp_path))["Data"]
+    assert (ws["B1048575"].value, ws["B1048576"].value) == ("=" + master, "=" + dependent)
+
+
+FORMULA_MARKS = worksheet(
+    '<row r="1" ht="20" thickTop="1" thickBot="1">'
+    '<c r="A1"><v>2</v></c><c r="B1" t="e" vm="1"><f>A1/0</f><v>#DIV/0!</v></c>'
+    '<c r="C1"><f ca="1">RAND()*0+A1</f><v>2</v></c>'
+    '<c r="D1" t="str"><f>LEFT("a",0)</f><v/></c><c r="E1" t="str"><f>LEFT("a",0)</f></c>'
+    '<c r="F1" t="str"><f>LEFT("a",0)</f><v></v></c><c r="G1" t="e" vm="2"><f t="shared" ref="G1:G2" si="0">A1/0</f>'
+    '<v>#DIV/0!</v></c></row>'
+    '<row r="2" ht="30" customHeight="1"><c r="G2" t="e" vm="2"><f t="shared" si="0"/><v>#DIV/0!</v></c></row>'
+    '<row r="4" ht="12.75" customHeight="0"/>',
+)
+
+
+def cells_of(path):
+    return {c.get("r"): c for c in ET.fromstring(read(path, "xl/worksheets/sheet1.xml")).iter(M + "c")}
+
+
+def rows_of(path):
+    return {r.get("r"): {k: v for k, v in r.attrib.items() if k not in ("r", "spans")}
+            for r in ET.fromstring(read(path, "xl/worksheets/sheet1.xml")).iter(M + "row")}
+
+
+def test_cells_and_rows_keep_what_the_file_said(tmp_path):
+    vm = load_workbook(package(tmp_path / "marks.xlsx", [("Data", FORMULA_MARKS)]))
+    # A text result with an empty value or none is the empty text.
+    assert vm.get_range("B1:G1") == [[ExcelError("#DIV/0!"), 2, "", "", "", ExcelError("#DIV/0!")]]
+    # A height an application fitted is no height of the user's.
+    assert [vm.row_height(row) for row in (1, 2, 4)] == [None, 30, None]
+    vm.recalculate()
+    out = saved(vm, tmp_path)
+    cells = cells_of(out)
+    assert {ref: cells[ref].get("vm") for ref in ("B1", "G1", "G2")} == {"B1": "1", "G1": "2", "G2": "2"}
+    assert cells["C1"].find(M + "f").get("ca") == "1"
+    for ref in ("D1", "E1", "F1"):
+        assert cells[ref].get("t") == "str" and not cells[ref].find(M + "v").text
+    assert rows_of(out) == {"1": {"ht": "20", "thickTop": "1", "thickBot": "1"},
+                            "2": {"customHeight": "1", "ht": "30"}, "4": {"ht": "12.75", "customHeight": "0"}}
+    ws = openpyxl.load_workbook(out)["Data"]
+    assert ws.row_dimensions[1].height == 20 and ws.row_dimensions[1].thickBot and ws.row_dimensions[4].height == 12.75
+    assert ws["C1"].value == "=RAND()*0+A1"
+    assert openpyxl.load_workbook(out, data_only=True)["Data"]["B1"].value == "#DIV/0!"
+
+
+def test_a_cell_given_another_value_drops_its_value_metadata(tmp_path):
+    vm = load_workbook(package(tmp_path / "marks.xlsx", [("Data", FORMULA_MARKS)]))
+    vm.set_cell_formula(1, 2, "=A1")
+    vm.set_cell(1, 3, 5)
+    vm.insert_rows(1)  # the kept marks move with their cells and rows
+    out = saved(vm, tmp_path)
+    cells = cells_of(out)
+    assert cells["B2"].get("vm") is None and cells["C2"].find(M + "f") is None
+    assert cells["G2"].get("vm") == "2" and cells["G3"].get("vm") == "2"
+    assert rows_of(out)["2"] == {"ht": "20", "thickTop": "1", "thickBot": "1"}
+
+
+def test_a_1904_workbook_takes_dates_in_its_own_system(tmp_path):
+    import datetime
+
+    sheet = worksheet('<row r="1"><c r="A1" s="1"><v>0</v></c></row>')
+    source = package(tmp_path / "1904.xlsx", [("Data", sheet)], book_views='<workbookPr date1904="1"/>')
+    vm = load_workbook(source)
+    assert vm.get_cell(1, 1) == 0  # its serials as the file holds them
+    with pytest.raises(ValueError, match=r"^value: a date before 1904-01-01, the first day of this workbook"):
+        vm.set_cell(1, 2, datetime.date(1903, 12, 31))
+    with pytest.raises(ValueError, match=r"^values\[0\]\[0\]: a date before 1904-01-01"):
+        vm.set_range("B1:C1", [[datetime.datetime(1903, 12, 31, 23), 1]])
+    assert vm.get_range("B1:C1") == [[None, None]]
+    vm.set_range("B1:D1", [[datetime.date(1904, 1, 1), datetime.date(2024, 3, 5), datetime.datetime(2024, 3, 5, 18)]])
+    assert vm.get_range("B1:D1") == [[datetime.date(1904, 1, 1), datetime.date(2024, 3, 5), 43894.75]]
+    out = saved(vm, tmp_path)
+    values = {ref: cell.find(M + "v").text for ref, cell in cells_of(out).items()}
+    assert values == {"A1": "0", "B1": "0", "C1": "43894", "D1": "43894.75"}
+    ws = openpyxl.load_workbook(out)["Data"]
+    assert [ws[ref].value for ref in ("C1", "D1")] == [datetime.datetime(2024, 3, 5), datetime.datetime(2024, 3, 5, 18)]
+    ods = str(tmp_path / "1904.ods")
+    vm.save_workbook(ods)
+    assert load_workbook(ods).get_range("B1:D1") == [[datetime.date(1904, 1, 1), datetime.date(2024, 3, 5), 45356.75]]
+
+
+def test_the_round_trip_check_tells_what_the_readme_lists_from_a_loss(tmp_path):
+    from round_trip import package_losses, read_package
+
+    source = read_package(package(tmp_path / "marks.xlsx", [("Data", FORMULA_MARKS)]))
+    part = "xl/worksheets/sheet1.xml"
+    spelt = dict(source, **{part: source[part].replace(b'<row r="2"', b'<row r="2" spans="7:7"')
+                            .replace(b'ht="20"', b'ht="20.0"').replace(b'customHeight="0"', b"")})
+    assert package_losses(source, spelt) == []
+    lost = dict(source, **{part: source[part].replace(b' vm="1"', b"").replace(b' ca="1"', b"")})
+    losses = package_losses(source, lost)
+    assert [line.split(": ")[1] for line in losses] == ["cell B1", "cell C1"]
+    assert "('vm', '1')" in losses[0] and "('ca', '1')" in losses[1]
 
 
 GROUPED = worksheet(
@@ -320,15 +463,18 @@ def selected(path):
     return tab, chosen
 
 
-@pytest.mark.parametrize("active, grouped, expected", [(2, [2], (2, [2])), (1, [0, 1], (1, [1])), (0, [0], (0, [0]))])
-def test_the_workbook_opens_where_it_did_with_one_tab_selected(tmp_path, active, grouped, expected):
+@pytest.mark.parametrize("active, grouped, expected", [
+    (2, [2], (2, [2])), (1, [0, 1], (1, [0, 1])), (0, [0, 1, 2], (0, [0, 1, 2])), (2, [0], (2, [0, 2])),
+])
+def test_the_workbook_opens_where_it_did_with_its_tabs_selected(tmp_path, active, grouped, expected):
     out = plain_save(tmp_path, tabbed_book(tmp_path, active, grouped))
     assert selected(out) == expected
     assert openpyxl.load_workbook(out).active.title == ["One", "Two", "Three"][expected[0]]
 
 
-def test_choosing_a_sheet_moves_the_opening_tab(tmp_path):
-    vm = load_workbook(tabbed_book(tmp_path, 2, [2]), sheet="Two")
+@pytest.mark.parametrize("grouped", [[2], [0, 1]])
+def test_choosing_a_sheet_moves_the_opening_tab_and_ends_the_group(tmp_path, grouped):
+    vm = load_workbook(tabbed_book(tmp_path, 2 if grouped == [2] else 0, grouped), sheet="Two")
     assert selected(saved(vm, tmp_path)) == (1, [1])
 
 
@@ -358,13 +504,13 @@ def chart_book(tmp_path, active):
 
 
 @pytest.mark.parametrize("active", [0, 1])
-def test_a_chartsheet_opens_where_it_did_and_is_selected_only_then(tmp_path, active):
+def test_a_chartsheet_opens_where_it_did_and_keeps_its_selection(tmp_path, active):
     out = plain_save(tmp_path, chart_book(tmp_path, active))
     book = ET.fromstring(read(out, "xl/workbook.xml"))
     assert [s.get("name") for s in book.find(M + "sheets")] == ["Data", "Chart"]
     assert book.find(f"{M}bookViews/{M}workbookView").get("activeTab", "0") == str(active)
     assert ("tabSelected" in read(out, "xl/worksheets/sheet1.xml").decode()) == (active == 0)
-    assert ("tabSelected" in read(out, "xl/chartsheets/sheet1.xml").decode()) == (active == 1)
+    assert "tabSelected" in read(out, "xl/chartsheets/sheet1.xml").decode()
 
 
 # --- parts under other names, Strict files, parts nothing names ---

@@ -141,6 +141,7 @@ def test_nested_extension_elements_are_written_once_in_their_place(tmp_path):
     assert ext.find(f".//{{{X14_NS}}}conditionalFormatting/{{{XM_NS}}}sqref").text == "A1:A3"
 
 
+@pytest.mark.save_changes("a foreign element at the worksheet's root, which no application keeps")
 @pytest.mark.parametrize(
     "after, cells",
     [

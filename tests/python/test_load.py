@@ -73,6 +73,8 @@ CELLS = (
 )
 
 
+@pytest.mark.save_changes("odd cells on purpose: a shared string index past the table, a number 'x', an error "
+                          "text no error has, ISO dates, which a save writes as serial numbers")
 def test_every_cell_type(tmp_path):
     vm = load_workbook(write_xlsx(tmp_path / "types.xlsx", [("Types", worksheet(CELLS))], shared_strings=SHARED))
     assert vm.get_range("A1:D1") == [["alpha", "kanji ", "tab\tand_x0041_", None]]
@@ -85,6 +87,7 @@ def test_every_cell_type(tmp_path):
     assert vm.get_range("A5:D5") == [[datetime.date(2024, 1, 31), 45322.75, datetime.date(1900, 2, 28), None]]
 
 
+@pytest.mark.save_changes("numbers no double holds, which a save writes as the #NUM! they load as")
 def test_numbers_past_the_double_range_are_num_errors_in_every_reader(tmp_path):
     """A cell cannot hold a number Excel cannot: the load, the stream and a save of the load agree on #NUM!."""
     texts = ["1E+390", "-1E+400", "nan", "NaN", "inf", "-INF", "infinity", "1E+308", "1E-400"]
@@ -131,10 +134,11 @@ def test_shared_formulas_reach_every_dependent(tmp_path):
         '<row r="3"><c r="A3"><v>3</v></c><c r="B3"><f t="shared" si="0"/></c></row>'
     )
     vm = load_workbook(write_xlsx(tmp_path / "shared.xlsx", [("S", worksheet(data))]))
-    with pytest.warns(RuntimeWarning, match="skipped 1 formula .*: D1$"):
+    with pytest.warns(RuntimeWarning, match="skipped 2 formulas .*: D1, D2$"):
         vm.recalculate()
     assert vm.get_range("B1:C3") == [[11, 111], [21, None], [31, None]]
-    # The master of the second group is outside what the formula parser reads: its dependent keeps its value.
+    # The master of the second group is outside what the formula parser reads: its dependent has the
+    # formula too, and keeps its value.
     assert vm.get_cell(2, 4) == -1
 
 
@@ -156,6 +160,7 @@ def test_sheets_load_in_order_and_sheet_selects_the_active_one(tmp_path):
 
 
 @needs("sheet_names", "active_sheet", "sheet_state")
+@pytest.mark.save_changes("a sheet state no application writes (HIDDEN), which a save leaves out")
 def test_sheet_list_and_states(tmp_path):
     sheets = [
         ("Summary", worksheet()),
@@ -262,6 +267,7 @@ STYLES = (
     '<xf numFmtId="30"/></cellXfs></styleSheet>'
 )
 
+RECORDS_CHANGED = "a one-cell merge and column runs past the grid and out of order, which a save drops or mends"
 RECORDS = worksheet(
     '<row r="1" customHeight="1" ht="25.5"><c r="A1" s="1"><v>45000</v></c><c r="B1" s="2"><v>1.5</v></c>'
     '<c r="C1" s="3"><v>7</v></c><c r="D1" s="4"/><c r="E1" s="0"><v>1</v></c></row>'
@@ -273,6 +279,7 @@ RECORDS = worksheet(
 
 
 @needs("merged_cells", "row_height", "column_width", "hidden_rows", "hidden_columns")
+@pytest.mark.save_changes(RECORDS_CHANGED)
 def test_sheet_records(tmp_path):
     vm = load_workbook(write_xlsx(tmp_path / "r.xlsx", [("R", RECORDS)], styles=STYLES))
     assert vm.merged_cells() == ["A8:B9", "C11:A10"]
@@ -284,6 +291,7 @@ def test_sheet_records(tmp_path):
 
 
 @needs("get_cell_number_format")
+@pytest.mark.save_changes(RECORDS_CHANGED)
 def test_number_formats_resolve_through_the_built_in_table(tmp_path):
     vm = load_workbook(write_xlsx(tmp_path / "n.xlsx", [("R", RECORDS)], styles=STYLES))
     got = [vm.get_cell_number_format(1, col) for col in range(1, 6)]

@@ -1,4 +1,5 @@
 """Vm.save_workbook to .ods: the three entries, the cell elements, and runs of empty cells and rows."""
+import datetime
 import xml.etree.ElementTree as ET
 import zipfile
 
@@ -40,7 +41,7 @@ def read_tables(path):
                 repeat = int(tc.get(T + "number-columns-repeated", "1"))
                 kind = tc.get(O + "value-type")
                 if kind is not None:
-                    value = tc.get(O + "value") or tc.get(O + "boolean-value")
+                    value = tc.get(O + "value") or tc.get(O + "boolean-value") or tc.get(O + "date-value")
                     text = "\n".join(paragraph_text(p) for p in tc.findall("text:p", NS))
                     for r in range(repeat_rows):
                         for c in range(repeat):
@@ -94,14 +95,38 @@ def test_values_and_sheets(tmp_path):
     assert tables["Zeta"] == ({}, 0)
 
 
+def test_dates_are_dates_and_load_back_as_from_an_xlsx(tmp_path):
+    vm = Vm()
+    vm.set_range("A1:F1", [[datetime.date(2024, 3, 5), datetime.datetime(2024, 3, 5, 18, 0, 0, 500000),
+                            datetime.date(1899, 12, 31), datetime.date(1900, 2, 28), 45356, 45356.75]])
+    vm.set_cell_formula(2, 1, "=DATE(2024,2,29)")
+    vm.set_cell_formula(2, 2, "=A1+0.25")
+    path = str(tmp_path / "dates.ods")
+    vm.save_workbook(path)
+    cells, _ = read_tables(path)["sheet1"]
+    assert cells == {
+        (1, 1): ("date", "2024-03-05", "3/5/2024"), (1, 2): ("date", "2024-03-05T18:00:00.5", "3/5/2024 18:00"),
+        (1, 3): ("date", "1899-12-31", "12/31/1899"), (1, 4): ("date", "1900-02-28", "2/28/1900"),
+        (1, 5): ("float", "45356", "45356"), (1, 6): ("float", "45356.75", "45356.75"),
+        (2, 1): ("date", "2024-02-29", "2/29/2024"), (2, 2): ("float", "45356.25", "45356.25"),
+    }
+    # The dates come back as dates, a date with a time as its number, as an ISO date of an .xlsx does.
+    values = load_workbook(path).get_range("A1:F1")[0]
+    assert values == [datetime.date(2024, 3, 5), vm.get_cell(1, 2), datetime.date(1899, 12, 31),
+                      datetime.date(1900, 2, 28), 45356, 45356.75]
+    # Saved again from the .ods, each keeps its look.
+    again = str(tmp_path / "again.ods")
+    load_workbook(path).save_workbook(again)
+    assert read_tables(again)["sheet1"][0] == cells
+
+
 def test_sparse_sheet_stays_small(tmp_path):
     vm = Vm()
     vm.set_cell(1048576, 16384, 1)
     vm.set_cell(1, 1, 2)
     path = str(tmp_path / "far.ods")
     vm.save_workbook(path)
-    with zipfile.ZipFile(path) as z:
-        assert z.getinfo("content.xml").file_size < 2000
+    assert len(content_tables(path)) < 1000
     assert read_tables(path)["sheet1"] == ({(1, 1): ("float", "2", "2"), (1048576, 16384): ("float", "1", "1")}, 1048576)
 
 
@@ -148,8 +173,7 @@ def test_sheet_of_repeated_rows_saves_small_and_loads_again(tmp_path):
     vm = load_workbook(source)
     path = str(tmp_path / "saved.ods")
     vm.save_workbook(path)
-    with zipfile.ZipFile(path) as z:
-        assert z.getinfo("content.xml").file_size < 1500  # the fixed head is most of it
+    assert len(content_tables(path)) < 300
     again = load_workbook(path)
     assert again.get_range("A1:B2") == [[7, 7], [7, 7]]
     assert again.get_range("AMI3071:AMK3073") == [[7, 7, None], [7, 7, None], [None, None, None]]

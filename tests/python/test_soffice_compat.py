@@ -101,6 +101,28 @@ def test_files_libreoffice_wrote_load_with_their_values(tmp_path, ours, theirs):
     assert vm.get_cell(1, 4) is True and vm.get_cell(1, 5) is False and vm.get_cell(2, 2) == error
 
 
+def test_libreoffice_shows_our_dates_as_dates(tmp_path):
+    """A date and a date with a time, from cells and from a stream, in both formats: LibreOffice shows them
+    as the formats Excel gives a typed date and date and time, and keeps them as dates in its .ods."""
+    import datetime
+
+    import vantrel
+
+    values = [datetime.date(2024, 3, 5), datetime.datetime(2024, 3, 5, 18, 30), 45356.5]
+    expected = [["3/5/2024", "3/5/2024 18:30", "45356.5"]]
+    for suffix in ("xlsx", "ods"):
+        vm = Vm()
+        vm.set_range("A1:C1", [values])
+        vm.save_workbook(str(tmp_path / f"cells.{suffix}"))
+        with vantrel.create_stream(str(tmp_path / f"stream.{suffix}")) as writer:
+            writer.append(values)
+    for name in ("cells.xlsx", "cells.ods", "stream.xlsx", "stream.ods"):
+        folder, _ = convert(tmp_path / name.replace(".", "-"), tmp_path / name, CSV_FILTER)
+        assert list(csv_sheets(folder).values()) == [expected], name
+    folder, _ = convert(tmp_path, tmp_path / "cells.xlsx", "ods")
+    assert load_workbook(str(folder / "cells.ods")).get_range("A1:C1") == [[values[0], 45356 + 18.5 / 24, 45356.5]]
+
+
 def ods_content(tmp_path, source):
     folder, _ = convert(tmp_path, source, "ods")
     with zipfile.ZipFile(folder / (source.stem + ".ods")) as z:

@@ -106,6 +106,7 @@ def package_with_target(tmp_path, target, worksheet_entry="xl/worksheets/sheet1.
     return write_zip(tmp_path / "t.xlsx", entries)
 
 
+@pytest.mark.save_changes("relationship targets spelt oddly on purpose (//xl/...), which a save writes plainly")
 @pytest.mark.parametrize(
     "target, entry",
     [
@@ -212,6 +213,8 @@ def test_rows_gaps_and_numbers(tmp_path):
         (1, [5, None, "x"]), (3, [None, 2.5])]
 
 
+@pytest.mark.save_changes("cells spelt oddly on purpose (no number, no error, an empty boolean), which a save "
+                          "writes as the load reads them")
 @pytest.mark.parametrize(
     "cell, value",
     [
@@ -256,11 +259,13 @@ def test_rows_without_values(tmp_path):
     assert stream(tmp_path, data, include_row_numbers=True) == [(5, []), (6, []), (7, [])]
 
 
+@pytest.mark.save_changes("a shared string index past the table on purpose, which a save drops")
 def test_shared_string_index_out_of_range_leaves_the_column_empty(tmp_path):
     data = row(1, '<c r="A1"><v>1</v></c><c r="B1" t="s"><v>5</v></c><c r="C1" t="s"><v>x</v></c>')
     assert stream(tmp_path, data, shared_strings=["<t>only</t>"]) == [[1]]
 
 
+@pytest.mark.save_changes("a shared string index with no table on purpose, which a save drops")
 def test_package_without_shared_strings(tmp_path):
     data = row(1, '<c r="A1"><v>1</v></c><c r="B1" t="inlineStr"><is><t>i</t></is></c><c r="C1" t="s"><v>0</v></c>')
     assert stream(tmp_path, data) == [[1, "i"]]
@@ -285,6 +290,7 @@ def test_cells_are_placed_by_column_alone(tmp_path):
     assert stream(tmp_path, row(4, '<c r="B99"><v>1</v></c>'), include_row_numbers=True) == [(4, [None, 1])]
 
 
+@pytest.mark.save_changes("attributes under a prefix on purpose, which a save writes plainly")
 def test_markup_spellings(tmp_path):
     data = (
         '\n  <row r="1"\n spans="1:2">\n    <c r="A1">\n      <v>1</v>\n    </c>\n  </row >\n'

@@ -101,14 +101,25 @@ def test_values_of_every_kind(tmp_path):
 
 
 
-def test_dates_are_written_in_the_short_date_format(tmp_path):
+def test_dates_and_times_are_written_in_date_formats(tmp_path):
     path = tmp_path / "d.xlsx"
     with vantrel.create_stream(str(path)) as writer:
-        writer.append([datetime.date(2024, 1, 31), 5, None, datetime.date(1900, 3, 1)])
+        writer.append([datetime.date(2024, 1, 31), 5, None, datetime.date(1900, 3, 1),
+                       datetime.datetime(2024, 1, 31, 18, 30), 45322.5])
     sheet = openpyxl.load_workbook(path).active
-    assert [sheet.cell(1, col).is_date for col in (1, 2, 4)] == [True, False, True]
+    assert [sheet.cell(1, col).is_date for col in (1, 2, 4, 5, 6)] == [True, False, True, True, False]
+    assert [sheet.cell(1, col).number_format for col in (1, 5)] == ["mm-dd-yy", "m/d/yy h:mm"]
     assert sheet["A1"].value == datetime.datetime(2024, 1, 31)
-    assert read_back(path) == [(1, [45322, 5, None, 61])]
+    assert sheet["E1"].value == datetime.datetime(2024, 1, 31, 18, 30)
+    assert read_back(path) == [(1, [45322, 5, None, 61, 45322 + 18.5 / 24, 45322.5])]
+    # In an .ods: dates, and the same values as from the .xlsx once loaded.
+    ods = tmp_path / "d.ods"
+    with vantrel.create_stream(str(ods)) as writer:
+        writer.append([datetime.date(2024, 1, 31), datetime.datetime(2024, 1, 31, 18, 30), 45322.5])
+    with zipfile.ZipFile(ods) as archive:
+        content = archive.read("content.xml").decode()
+    assert 'office:date-value="2024-01-31"' in content and 'office:date-value="2024-01-31T18:30:00"' in content
+    assert vantrel.load_workbook(str(ods)).get_range("A1:C1") == [[datetime.date(2024, 1, 31), 45322 + 18.5 / 24, 45322.5]]
 
 def failing_iterator():
     yield 2
@@ -129,6 +140,7 @@ def failing_iterator():
     ([1, float("nan")], ValueError, "column 2: NaN and infinity cannot be written to a cell"),
     ([float("inf")], ValueError, "column 1: NaN and infinity cannot be written to a cell"),
     ([float("-inf")], ValueError, "column 1: NaN and infinity cannot be written to a cell"),
+    ([1, datetime.date(1899, 12, 30)], ValueError, "column 2: a date before 1899-12-31 (serial 0) cannot be written to a cell"),
     ([0] * 16_385, ValueError, "row has more than 16384 values, the columns of a sheet"),
     (itertools.count(), ValueError, "row has more than 16384 values, the columns of a sheet"),
     (5, TypeError, "'int' object is not iterable"),

@@ -69,6 +69,9 @@ def xf_of(path, ref):
 # ---- arguments --------------------------------------------------------------------------------------
 
 REQUIRES = "{} requires at least one of font/fill/border/alignment/protection/named_style"
+SIZE = 'font["size"] must be from 1 to 409, got {}'
+NAME = 'font["name"] must be 1 to 31 characters long, got {}'
+INDENT = 'alignment["indent"] must be from 0 to 250, got {}'
 COLOR = "color must be a 6-digit RGB or 8-digit ARGB hex string, got {}"
 
 
@@ -109,6 +112,17 @@ COLOR = "color must be a 6-digit RGB or 8-digit ARGB hex string, got {}"
         (lambda vm: vm.set_style("A1", alignment={"indent": 2**32}), TypeError, '"indent" must be a non-negative integer'),
         (lambda vm: vm.set_style("A1", alignment={"wrap_text": "yes"}), TypeError, '"wrap_text" must be a bool'),
         (lambda vm: vm.set_style("A1", protection={"locked": 0}), TypeError, '"locked" must be a bool'),
+        # Numbers Excel refuses, which would make a file it repairs and openpyxl cannot open.
+        (lambda vm: vm.set_style("A1", font={"size": 0.5}), ValueError, SIZE.format("0.5")),
+        (lambda vm: vm.set_style("A1", font={"size": -1}), ValueError, SIZE.format("-1")),
+        (lambda vm: vm.set_row_style(1, font={"size": 1000}), ValueError, SIZE.format("1000")),
+        (lambda vm: vm.set_column_style(1, font={"size": 409.5}), ValueError, SIZE.format("409.5")),
+        (lambda vm: vm.set_style("A1", font={"name": "x" * 300}), ValueError, NAME.format(300)),
+        (lambda vm: vm.set_style("A1", font={"name": "\U0001F600" * 16}), ValueError, NAME.format(32)),
+        (lambda vm: vm.set_row_style(2, font={"name": ""}), ValueError, NAME.format(0)),
+        (lambda vm: vm.set_style("A1", alignment={"indent": 251}), ValueError, INDENT.format(251)),
+        (lambda vm: vm.set_column_style(3, alignment={"indent": 256}), ValueError, INDENT.format(256)),
+        (lambda vm: vm.set_style("A1", font={"bold": True}, alignment={"indent": 300}), ValueError, INDENT.format(300)),
         (lambda vm: vm.copy_style("A1:B1", "C1"), ValueError, "copy_style's source must be exactly one cell"),
         (lambda vm: vm.copy_style("A1", "C1", sheet="nope"), ValueError, "Sheet 'nope' not found"),
         (lambda vm: vm.set_number_format("A1", "0.00", sheet="nope"), ValueError, "Sheet 'nope' not found"),
@@ -160,6 +174,8 @@ def test_largest_rectangle_allowed_is_ten_million_cells():
         ({"size": 11}, '<sz val="11"/>'),
         ({"size": True}, '<sz val="1"/>'),
         ({"size": 10.5}, '<sz val="10.5"/>'),
+        ({"size": 409}, '<sz val="409"/>'),
+        ({"name": "N" * 31}, f'<name val="{"N" * 31}"/>'),
         ({"underline": True, "strike": False}, '<u val="single"/><strike val="0"/>'),
         ({"name": 'A&B "Sans"'}, '<name val="A&amp;B &quot;Sans&quot;"/>'),
         ({}, ""),
@@ -417,6 +433,30 @@ def test_dates_take_the_short_date_format_where_theirs_has_none(tmp_path):
     assert [sheet.cell(row, 1).is_date for row in (1, 3, 4, 5)] == [True, True, True, False]
     assert sheet["A1"].value == datetime.datetime(2024, 3, 5)
     # A second save of the file writes the same styles.
+    assert part(saved(load_workbook(path), tmp_path, "again.xlsx"), "xl/styles.xml") == part(path, "xl/styles.xml")
+
+
+def test_dates_with_a_time_take_the_date_and_time_format(tmp_path):
+    vm = Vm()
+    noon = datetime.datetime(2024, 3, 5, 12, 30)
+    vm.set_cell(1, 1, noon)
+    vm.set_range("A2:B2", [[noon, datetime.datetime(2024, 3, 5)]])
+    vm.append_row([noon])
+    vm.set_style("A2", font={"bold": True})
+    vm.set_number_format("A4", "hh:mm")  # a format the user chose stays
+    vm.set_cell(5, 1, noon)
+    vm.set_cell(5, 1, 45356 + 12.5 / 24)  # the same number given since is a number
+    vm.insert_rows(1)  # the cells keep their look as they move
+    assert vm.get_cell(2, 1) == 45356 + 12.5 / 24
+    path = saved(vm, tmp_path)
+    assert xf_of(path, "A2") == '<xf numFmtId="22" applyNumberFormat="1"/>'
+    assert xf_of(path, "A3") == '<xf fontId="1" applyFont="1" numFmtId="22" applyNumberFormat="1"/>'
+    assert xf_of(path, "B3") == '<xf numFmtId="14" applyNumberFormat="1"/>'
+    assert cell_style(sheet1(path), "A6") is None
+    sheet = openpyxl.load_workbook(path).active
+    assert [sheet.cell(row, 1).value for row in (2, 3, 4)] == [noon] * 3
+    assert sheet["A5"].number_format == "hh:mm" and sheet["A6"].value == 45356 + 12.5 / 24
+    # Saved again, the file keeps its formats without marks of its own.
     assert part(saved(load_workbook(path), tmp_path, "again.xlsx"), "xl/styles.xml") == part(path, "xl/styles.xml")
 
 

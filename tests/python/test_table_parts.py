@@ -307,6 +307,7 @@ VALID_TABLE = table_part("T", "A1:A2").encode()
 TABLE_RELS = rels(("rId1", TABLE_TYPE, "../tables/table1.xml"))
 
 
+@pytest.mark.save_changes("table parts no relationship leads to, on purpose, which a save leaves out")
 @pytest.mark.parametrize(
     "sheet_rels, table",
     [

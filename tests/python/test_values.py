@@ -56,6 +56,9 @@ def roundtrip(value):
         ("2024-01-01", "2024-01-01", str),
         ("", "", str),
         ("é\u2028\x00", "é\u2028\x00", str),
+        # The first day a cell holds is serial 0, 1899-12-31: the date get_cell gives for 0.
+        (datetime.date(1899, 12, 31), datetime.date(1899, 12, 31), datetime.date),
+        (datetime.datetime(1899, 12, 31, 12), 0.5, float),
         (Index(7), 7, int),
         (Index(2**64), 2.0**64, float),
         (Floaty(), 2.5, float),

@@ -1,5 +1,5 @@
 // Tests of moving relative references: anchored parts, ranges, sheet prefixes, non-ASCII text around the
-// references, and moves that would leave the grid.
+// references, and moves that would leave the grid; by the parser's spans and by spelling alone.
 #include "formula/shift.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +50,45 @@ INSTANTIATE_TEST_SUITE_P(
         ShiftCase{"XFC1", 0, 1, "XFD1"}, ShiftCase{"A1048575", 1, 0, "A1048576"},
         // Negative offsets move up and left.
         ShiftCase{"C3", -2, -2, "A1"}));
+
+// Read by their spelling alone, the references move as the parser's spans move them.
+TEST_P(ShiftReferences, BySpelling) {
+    const ShiftCase& c = GetParam();
+    EXPECT_EQ(shift_references_by_spelling(formula_body(c.text), c.rows, c.cols), c.expected)
+        << c.text;
+}
+
+// Formulas the parser refuses: whole columns and rows, operators, constants and references it does not read.
+class ShiftBySpelling : public ::testing::TestWithParam<ShiftCase> {};
+
+TEST_P(ShiftBySpelling, Text) {
+    const ShiftCase& c = GetParam();
+    EXPECT_EQ(shift_references_by_spelling(c.text, c.rows, c.cols), c.expected) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShiftBySpelling,
+    ::testing::Values(
+        ShiftCase{"A1^2+B1%", 1, 1, "B2^2+C2%"}, ShiftCase{"SUM(F:G)+SUM($A:B)", 3, 1, "SUM(G:H)+SUM($A:C)"},
+        ShiftCase{"SUM(1:2)+SUM(3:$4)", 1, 5, "SUM(2:3)+SUM(4:$4)"},
+        // Numbers with exponents, array constants, error literals, texts and names stay as written.
+        ShiftCase{"1E+5*A1+{1,2;\"B1\",3}", 1, 0, "1E+5*A2+{1,2;\"B1\",3}"},
+        ShiftCase{"IF(ISERROR(A1),#N/A,#DIV/0!)&B2#", 1, 0, "IF(ISERROR(A2),#N/A,#DIV/0!)&B3#"},
+        // Tables, external books and sheets named like cells or holding quotes: only the references move.
+        ShiftCase{"Sales[[#This Row],[A1]]*A1", 1, 0, "Sales[[#This Row],[A1]]*A2"},
+        ShiftCase{"[1]Sheet1!A1+'It''s'!B1+Sheet2:Sheet3!C1", 0, 1, "[1]Sheet1!B1+'It''s'!C1+Sheet2:Sheet3!D1"},
+        ShiftCase{"_xlfn.BITAND(A1,TAX2023)+R1C1+ABCD1", 1, 0, "_xlfn.BITAND(A2,TAX2024)+R1C1+ABCD1"},
+        // A single column or row alone is a name, not a reference.
+        ShiftCase{"A+C+3", 1, 1, "A+C+3"}, ShiftCase{"", 1, 1, ""}));
+
+// A reference carried off the grid reads #REF! whole, its sheet kept; what stays on the grid still moves.
+TEST(ShiftBySpelling, LeavingTheGridGivesRef) {
+    EXPECT_EQ(shift_references_by_spelling("A1^2+B5", -1, 0), "#REF!^2+B4");
+    EXPECT_EQ(shift_references_by_spelling("SUM(XFD:XFD)%", 0, 1), "SUM(#REF!)%");
+    EXPECT_EQ(shift_references_by_spelling("SUM(A1048575:B1048576)%", 1, 0), "SUM(#REF!)%");
+    EXPECT_EQ(shift_references_by_spelling("SUM(1048576:1048576)%+'My Sheet'!A1048576", 1, 0), "SUM(#REF!)%+'My Sheet'!#REF!");
+    EXPECT_EQ(shift_references_by_spelling("$A$1^2+A$1048576", -5, -5), "$A$1^2+#REF!");
+}
 
 TEST(ShiftReferences, LeavingTheGridGivesNothing) {
     EXPECT_EQ(shifted("A1", -1, 0), std::nullopt);

@@ -86,17 +86,17 @@ TEST(SharedFormulas, DependentsGetTheMasterMovedToTheirPlace) {
     EXPECT_EQ(sheet.cells.at(CellPos{4, 4}).value, Value(9));
 }
 
-TEST(SharedFormulas, UnreadableMastersAndMovesOffTheGridLeaveCachedValues) {
+TEST(SharedFormulas, UnreadableMastersMoveByTheirSpellingAndMovesOffTheGridReadRef) {
     const LoadedSheet sheet = load_sheet(
-        R"(<row r="1"><c r="A1"><f t="shared" ref="A1:A2" si="0">SUM(B:B)</f><v>1</v></c>)"
+        R"(<row r="1"><c r="A1"><f t="shared" ref="A1:B2" si="0">SUM(B:B)^C1</f><v>1</v></c>)"
         R"(<c r="B1"><f t="shared" si="1"/><v>5</v></c></row>)"
         R"(<row r="2"><c r="A2"><f t="shared" si="0"/><v>2</v></c>)"
         R"(<c r="B2"><f t="shared" ref="B1:B2" si="1">B1+1</f><v>6</v></c></row>)");
-    EXPECT_EQ(formula_at(sheet, 1, 1), "SUM(B:B)");  // kept as written; only its group cannot be expanded
-    EXPECT_EQ(formula_at(sheet, 2, 1), "<no formula>");
+    EXPECT_EQ(formula_at(sheet, 1, 1), "SUM(B:B)^C1");
+    EXPECT_EQ(formula_at(sheet, 2, 1), "SUM(B:B)^C2");
     EXPECT_EQ(sheet.cells.at(CellPos{2, 1}).value, Value(2));
-    // B1 lies above its master B2: B1+1 moved up one row would read B0.
-    EXPECT_EQ(formula_at(sheet, 1, 2), "<no formula>");
+    // B1 lies above its master B2: B1+1 moved up one row reads B0, off the grid, and the value stays.
+    EXPECT_EQ(formula_at(sheet, 1, 2), "#REF!+1");
     EXPECT_EQ(sheet.cells.at(CellPos{1, 2}).value, Value(5));
 }
 

@@ -223,7 +223,8 @@ TEST(WriterOds, ContentOfTheCells) {
     EXPECT_EQ(table_of(write_ods_content_xml(vm), "sheet1"),
               "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"-5\"><text:p>-5</text:p>"
               "</table:table-cell><table:table-cell office:value-type=\"float\" office:value=\"3\"><text:p>3</text:p>"
-              "</table:table-cell><table:table-cell office:value-type=\"float\" office:value=\"45000\"><text:p>45000</text:p>"
+              "</table:table-cell><table:table-cell table:style-name=\"cedate\" office:value-type=\"date\" "
+              "office:date-value=\"2023-03-15\"><text:p>3/15/2023</text:p>"
               "</table:table-cell><table:table-cell table:style-name=\"cebool\" office:value-type=\"boolean\" "
               "office:boolean-value=\"false\"><text:p>FALSE</text:p></table:table-cell><table:table-cell "
               "table:formula=\"of:=#N/A\" office:value-type=\"string\" office:string-value=\"\" "
