@@ -234,16 +234,13 @@ void calculate_before_read_slow(Vm& vm, const std::string& key, const CellRect& 
     if (!vm.calc_stale.contains(key)) return;
     const auto sheet = vm.sheets.find(key);
     if (sheet == vm.sheets.end()) return;
-    // An array answer may reach into the area, or leave it, whatever its cells hold now.
+    // An array's elements stand in cells without formulas of their own, and its next answer may reach
+    // cells its last did not: on a sheet holding array formulas any read may meet one.
     const auto arrays = vm.array_formulas.find(key);
     bool meets_formula = arrays != vm.array_formulas.end() && !arrays->second.empty();
     for_each_cell_in(sheet->second, area, [&](CellPos, const Cell& cell) {
         meets_formula = meets_formula || cell.has_formula();
     });
-    // An array's elements stand in cells without formulas of their own: they are its formula's answer.
-    if (const AnswerExtents* extents = meets_formula ? nullptr : sheet_array_extents(vm, key)) {
-        for (const auto& [anchor, extent] : *extents) meets_formula = meets_formula || rects_overlap(extent.rect(anchor), area);
-    }
     if (meets_formula) calculate_quietly(vm, key);
 }
 
