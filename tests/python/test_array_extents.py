@@ -10,7 +10,7 @@ from openpyxl.worksheet.formula import ArrayFormula
 
 import vantrel
 from vantrel import ExcelError
-from package_files import MAIN_NS, sheet_part, worksheet, write_xlsx
+from package_files import DYNAMIC_METADATA, MAIN_NS, sheet_part, worksheet, write_xlsx
 
 NA = ExcelError("#N/A")
 SPILL = ExcelError("#SPILL!")
@@ -22,14 +22,6 @@ STYLES = (
     '<borders count="1"><border/></borders><cellStyleXfs count="1"><xf/></cellStyleXfs>'
     '<cellXfs count="2"><xf/><xf fontId="1" applyFont="1"/></cellXfs>'
     '<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles></styleSheet>'
-)
-DYNAMIC_METADATA = (
-    f'<metadata xmlns="{MAIN_NS}" xmlns:xda="http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray">'
-    '<metadataTypes count="1"><metadataType name="XLDAPR" minSupportedVersion="120000" copy="1" pasteAll="1" '
-    'pasteValues="1" merge="1" splitFirst="1" rowColShift="1" clearFormats="1" clearComments="1" assign="1" '
-    'coerce="1" cellMeta="1"/></metadataTypes><futureMetadata name="XLDAPR" count="1"><bk><extLst>'
-    '<ext uri="{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}"><xda:dynamicArrayProperties fDynamic="1" fCollapsed="0"/>'
-    '</ext></extLst></bk></futureMetadata><cellMetadata count="1"><bk><rc t="1" v="0"/></bk></cellMetadata></metadata>'
 )
 
 # As Excel saves them, over A1:A3 = 1, 2, 3: C1 a one-cell array formula, D1 a dynamic array over D1:D3, E1
