@@ -255,7 +255,14 @@ std::vector<double> argument_numbers_or_answer(const FunctionCall& call, std::si
     const ArgCells second(call.args[1], call.cells);
     if (first.size() != second.size()) answer(ErrorKind::NA);
     std::pair<std::vector<double>, std::vector<double>> lists;
+    // Of the positions left, the first list's errors win over the second's, wherever they stand; within a
+    // list the first error value wins, save that #NULL! gives way to any other (Excel's COVARIANCE.P over
+    // #NULL!, #NUM!, #REF! beside numbers is #NUM!).
+    std::optional<ErrorKind> first_error;
     std::optional<ErrorKind> second_error;
+    const auto keep = [](std::optional<ErrorKind>& kept, ErrorKind kind) {
+        if (!kept || *kept == ErrorKind::Null) kept = kind;
+    };
     for (std::uint64_t i = 0; i < first.size(); ++i) {
         const Value& x = first.at(i);
         const Value& y = second.at(i);
@@ -267,14 +274,14 @@ std::vector<double> argument_numbers_or_answer(const FunctionCall& call, std::si
             continue;
         }
         // A text, a Boolean or a blank leaves its position out whole, an error value beside it too (Excel
-        // ignores such values, and a pair needs both). Of the positions left, the first list's first error
-        // value wins over the second's, wherever that stands.
+        // ignores such values, and a pair needs both).
         const bool x_error = x.is(ValueTag::Error);
         const bool y_error = y.is(ValueTag::Error);
         if ((!a && !x_error) || (!b && !y_error)) continue;
-        if (x_error) answer(x.error());
-        if (!second_error) second_error = y.error();
+        if (x_error) keep(first_error, x.error());
+        if (y_error) keep(second_error, y.error());
     }
+    if (first_error) answer(*first_error);
     if (second_error) answer(*second_error);
     return lists;
 }

@@ -99,7 +99,8 @@ bool flag_or_answer(const FunctionCall& call, std::size_t i);
 // The pairs of numbers of the two arguments of CORREL, PEARSON-like functions and the covariances: the two
 // lists of values must be of one size (else #N/A); a position where either value is no number is dropped.
 // An error value is the answer unless a text, a Boolean or a blank stands beside it; the first list's
-// first such error wins over the second's. Throws "{} requires 2 arguments" with name.
+// first such error wins over the second's, #NULL! giving way to any other. Throws "{} requires 2
+// arguments" with name.
 std::pair<std::vector<double>, std::vector<double>> paired_numeric_args(std::string_view name, const FunctionCall& call);
 
 // A computed number as a cell can hold it: NaN becomes #NUM!, anything else goes through number_result

@@ -67,8 +67,8 @@ void append_joined_texts(std::string& out, const Range& items) {
     }
 }
 
-// What read_number_text reads beyond the number grammar.
-std::optional<double> lenient_number_text(std::string_view text) {
+// What read_number_text reads beyond the number grammar; carry as read_date_time_text takes it.
+std::optional<double> lenient_number_text(std::string_view text, bool carry) {
     text = trim_white_space(text);
     bool negative = false;
     if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
@@ -97,7 +97,7 @@ std::optional<double> lenient_number_text(std::string_view text) {
         }
     }
     if (negative || percents > 0) return std::nullopt;
-    return date_time_text_serial(text);
+    return date_time_text_serial(text, carry);
 }
 
 // "3 1/2" or "-3 1/2": a whole number, blanks and a fraction, as a cell takes one typed.
@@ -184,7 +184,7 @@ std::optional<double> digits_number_text(std::string_view text) {
 
 std::optional<double> read_number_text(std::string_view text) {
     if (const std::optional<double> number = digits_number_text(text)) return number;
-    return lenient_number_text(text);
+    return lenient_number_text(text, true);
 }
 
 std::optional<Value> read_typed_entry(std::string_view text) {
@@ -199,11 +199,12 @@ std::optional<Value> read_typed_entry(std::string_view text) {
     // Every number and date has a digit; most texts are told apart here.
     if (word.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
     if (const std::optional<double> fraction = mixed_fraction(word)) return number_result(*fraction);
-    const std::optional<double> number = read_number_text(word);
+    std::optional<double> number = digits_number_text(word);
+    if (!number) number = lenient_number_text(word, false);
     if (number && !std::isfinite(*number)) return std::nullopt;
     if (!number || !digits_number_text(word)) {
         // A date alone is a Date; a date with a time of day stays the number read above.
-        const std::optional<DateTimeText> date = read_date_time_text(word);
+        const std::optional<DateTimeText> date = read_date_time_text(word, false);
         if (date && date->day && !date->time) return Value(Date{*date->day});
     }
     if (!number) return std::nullopt;

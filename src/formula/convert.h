@@ -67,13 +67,14 @@ Value formula_cell_value(const CellMap& cells, std::uint32_t row, std::uint32_t 
 // Text as Excel reads it where a number is needed (="1,000"+1, VALUE) in its United States setting: the
 // number grammar below; else, with white space around it, a sign or parentheses for a negative, a "$",
 // "," between digits of the whole part, trailing "%" (each a hundredth); else a date and time
-// (read_date_time_text: "1/5/2024" is 45296); else nothing.
+// (read_date_time_text with carry: "1/5/2024" is 45296, "0:59:99" 1:00:39); else nothing.
 std::optional<double> read_number_text(std::string_view text);
 // A text as Excel takes it typed into a cell in its United States setting (the "=" of a formula and the
 // "'" of a kept text are the caller's): TRUE and FALSE (any letter case) as Booleans; an error text
 // ("#N/A", any letter case) as its error value; a number as read_number_text reads one ("42",
 // "1,234.50", "$1,234.50", "45.7%", "(5)") or a whole number and a fraction ("3 1/2"), a whole one as an
-// Integer; a date alone ("1/2/2020") as a Date, and with a time of day as its number. Nothing for any
+// Integer; a date alone ("1/2/2020") as a Date, and with a time of day as its number (minutes and seconds
+// past 59 carry in no typed time: "0:59:99" stays text). Nothing for any
 // other text, which stays text. Blanks around the text are ignored.
 std::optional<Value> read_typed_entry(std::string_view text);
 // parse_number_text without the inf, infinity and nan words, which a formula reads as text.

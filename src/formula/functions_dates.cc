@@ -225,7 +225,7 @@ Value isoweeknum_function(const FunctionCall& call) {
 
 // The date of a text; a time in it is read and ignored. A text with no date is #VALUE!.
 [[gnu::noinline]] Value datevalue_of(const std::string& text) {
-    const std::optional<DateTimeText> read = read_date_time_text(text);
+    const std::optional<DateTimeText> read = read_date_time_text(text, true);
     if (!read || !read->day) return Value(ErrorKind::Value);
     return sheet_date_or_num_error(*read->day);
 }
@@ -236,7 +236,6 @@ Value datevalue_function(const FunctionCall& call) {
 }
 
 // The time of day of a text; a date in it is read and ignored (a date alone is midnight).
-// Minutes and seconds past 59 carry here ("0:59:99" is 1:00:39), though VALUE refuses them.
 [[gnu::noinline]] Value timevalue_of(const std::string& text) {
     const std::optional<DateTimeText> read = read_date_time_text(text, true);
     if (!read) return Value(ErrorKind::Value);
@@ -300,7 +299,7 @@ Value now_function(const FunctionCall& call) {
 }  // namespace
 
 std::optional<std::int64_t> date_text_serial(std::string_view text) {
-    const std::optional<DateTimeText> read = read_date_time_text(text);
+    const std::optional<DateTimeText> read = read_date_time_text(text, true);
     if (!read || read->time) return std::nullopt;
     return read->day;
 }

@@ -60,13 +60,16 @@ Value ifs_function(const FunctionCall& call) {
     return Value(ErrorKind::NA);
 }
 
-// Whether argument i equals the selector as the = operator compares (a blank equals "", 0 and FALSE;
-// texts without regard to case); an error value there is the answer. The value lives only in this frame.
+// Whether argument i equals the selector as the = operator compares (texts without regard to case), save
+// that a blank equals "" and 0 but no Boolean, as Excel's SWITCH matches; an error value there is the
+// answer. The value lives only in this frame.
 [[gnu::noinline]] bool arg_matches(const FunctionCall& call, std::size_t i, const Value& selector) {
     const Value value = scalar_arg(call, i);
     if (value.is(ValueTag::Array)) one_value_needed();
     if (value.is(ValueTag::Error)) throw ErrorValueAnswer{value.error()};
-    return order_formula_values(selector, value) == std::strong_ordering::equal;
+    const bool blank_and_boolean = (selector.is_empty() && value.is(ValueTag::Boolean)) ||
+                                   (value.is_empty() && selector.is(ValueTag::Boolean));
+    return !blank_and_boolean && order_formula_values(selector, value) == std::strong_ordering::equal;
 }
 
 // Pairs after the selector; with an even count the last argument is the default. An error value as the

@@ -251,12 +251,11 @@ std::optional<std::int64_t> approximate_in_line(const Line& line, const Value& l
 }
 
 // VLOOKUP searches down the table's first column and reads column first + index - 1, HLOOKUP along its
-// first row and reads row first + index - 1; either must lie within the table, else #REF!. The search comes
-// first: a value the table does not hold is #N/A whatever the index (VLOOKUP(2, A1, 2) over a cell holding
-// 1 is #N/A, as Excel answers).
-Value table_result(const CellMap& cells, const CellRect& table, const Value& lookup, std::uint32_t index,
+// first row and reads row first + index - 1; an index below 1 is #VALUE!, one past the table #REF!. The
+// search comes first: a value the table does not hold is #N/A whatever the index (VLOOKUP(2, A1, 2) over a
+// cell holding 1 is #N/A, and so is VLOOKUP(B1, B1, B1) over a blank, as Excel answers).
+Value table_result(const CellMap& cells, const CellRect& table, const Value& lookup, double index,
                    bool approximate, bool vertical) {
-    const std::int64_t target = std::int64_t{vertical ? table.first_col : table.first_row} + index - 1;
     const Line line{cells, vertical ? table.first_col : table.first_row, vertical};
     const std::int64_t lo = vertical ? table.first_row : table.first_col;
     const std::int64_t hi = vertical ? table.last_row : table.last_col;
@@ -268,6 +267,9 @@ Value table_result(const CellMap& cells, const CellRect& table, const Value& loo
         found = approximate ? approximate_in_line(line, lookup, lo, hi) : first_equal_in_line(line, lookup, lo, hi);
     }
     if (!found) return Value(ErrorKind::NA);
+    if (index < 1) return Value(ErrorKind::Value);
+    const std::int64_t target =
+        std::int64_t{vertical ? table.first_col : table.first_row} + truncate_to<std::uint32_t>(index) - 1;
     if (target > (vertical ? table.last_col : table.last_row)) return Value(ErrorKind::Ref);
     const auto k = static_cast<std::uint32_t>(*found);
     const auto t = static_cast<std::uint32_t>(target);
@@ -287,9 +289,7 @@ Value lookup_value(const FunctionCall& call) {
     if (lookup.is(ValueTag::Error)) return lookup;
     const ArgReference table = table_argument(call, 1);
     if (const auto* error = std::get_if<ErrorKind>(&table)) return Value(*error);
-    const double number = eval_number(call.args[2], call.cells);
-    if (number < 1) return Value(ErrorKind::Value);
-    const auto index = truncate_to<std::uint32_t>(number);
+    const double index = eval_number(call.args[2], call.cells);
     const bool approximate = call.args.size() < 4 || eval_truthy(call.args[3], call.cells);
     return table_result(call.cells, std::get<CellRect>(table), lookup, index, approximate, vertical);
 }
@@ -425,12 +425,12 @@ LookupList lookup_list(const FormulaExpr& expr, const CellMap& cells) {
 }
 
 // MATCH 1 and LOOKUP over an expanded list: the halving search of a table's column, which Excel runs on
-// lists too. MATCH -1 scans from the first element while elements are not below the lookup value, so that
-// ascending data finds nothing past its first element; the last element passed of the lookup value's kind
-// is the one found, other kinds passed over by the order alone, blanks skipped. A blank looked up that way
-// stands for the empty value of each element's kind (0, "" or FALSE, as = compares a blank), so every kind
-// is its kind: over descending texts it finds the last one.
-std::optional<std::size_t> approximate_in_list(const std::vector<Value>& list, const Value& lookup, bool descending) {
+// lists too. MATCH -1 scans from the first element while elements are above the lookup value, so that
+// ascending data finds nothing past its first element: an equal element is the one found, else the last
+// element passed of the lookup value's kind, other kinds passed over by the order alone, blanks skipped.
+// A blank looked up is the number 0 to either search.
+std::optional<std::size_t> approximate_in_list(const std::vector<Value>& list, const Value& given, bool descending) {
+    const Value lookup = given.is_empty() ? Value(std::int64_t{0}) : given;
     if (!descending) {
         const auto last = static_cast<std::int64_t>(list.size()) - 1;
         const std::optional<std::int64_t> found = approximate_search(
@@ -438,15 +438,16 @@ std::optional<std::size_t> approximate_in_list(const std::vector<Value>& list, c
         if (!found) return std::nullopt;
         return static_cast<std::size_t>(*found);
     }
-    const bool blank = lookup.is_empty();
     const std::optional<int> kind = formula_order_kind(lookup);
-    if (!kind && !blank) return std::nullopt;
+    if (!kind) return std::nullopt;
     std::optional<std::size_t> found;
     for (std::size_t k = 0; k < list.size(); ++k) {
         if (is_blank(&list[k])) continue;  // stepped over, as the searches of a table's column do
         const std::optional<std::strong_ordering> order = order_formula_values(list[k], lookup);
         if (!order || *order < 0) break;
-        if (blank || formula_order_kind(list[k]) == kind) found = k;
+        if (formula_order_kind(list[k]) != kind) continue;
+        found = k;
+        if (*order == 0) break;
     }
     return found;
 }
@@ -456,19 +457,14 @@ Value position_result(std::optional<std::size_t> found) {
     return Value(static_cast<std::int64_t>(*found) + 1);
 }
 
-// An error value to look up is the answer, before the list is read. A blank is 0 to types 1 and 0, and
-// itself to -1 (approximate_in_list).
+// An error value to look up is the answer, before the list is read; a blank is 0 (lookup_value).
 Value match_function(const FunctionCall& call) {
     require_count(call, 2, 3, "MATCH requires 2 or 3 arguments");
-    const Value given = eval_formula_expr(call.args[0], call.cells);
-    if (given.is(ValueTag::Error)) return given;
-    const auto lookup_for = [&](std::int32_t type) {
-        return type >= 0 && given.is_empty() ? Value(std::int64_t{0}) : given;
-    };
+    const Value lookup = lookup_value(call);
+    if (lookup.is(ValueTag::Error)) return lookup;
     if (written_line(call.args[1])) {
         // A list written as one line is no block, and reading it cannot fail: the type comes first.
         const auto type = call.args.size() == 3 ? truncate_to<std::int32_t>(eval_number(call.args[2], call.cells)) : 1;
-        const Value lookup = lookup_for(type);
         if (type >= 0) {
             if (const auto found = indexed_list_search(call.args[1], call.cells, lookup, type > 0, true, false)) {
                 return position_result(*found);
@@ -478,13 +474,12 @@ Value match_function(const FunctionCall& call) {
     }
     const LookupList list = lookup_list(call.args[1], call.cells);
     const auto type = call.args.size() == 3 ? truncate_to<std::int32_t>(eval_number(call.args[2], call.cells)) : 1;
-    return match_in_list(lookup_for(type), list.values, type, list.block);
+    return match_in_list(lookup, list.values, type, list.block);
 }
 
 // What LOOKUP searches and answers from. A block of several rows and columns is searched along its first
 // row when it is wider than tall, else down its first column, and answers from its last row or last
-// column; any other list answers from itself. A result range that is such a block answers from its first
-// row or column, chosen the same way.
+// column; any other list answers from itself. A result range must be a list: a block is #N/A.
 struct LookupLines {
     std::vector<Value> keys;
     std::optional<std::vector<Value>> answers;  // none: the keys themselves
@@ -515,7 +510,8 @@ Value lookup_function(const FunctionCall& call) {
     LookupLines lines = lookup_lines(lookup_list(call.args[1], call.cells));
     if (call.args.size() == 3) {
         LookupList results = lookup_list(call.args[2], call.cells);
-        lines.answers = results.block ? lookup_lines(std::move(results)).keys : std::move(results.values);
+        if (results.block) return Value(ErrorKind::NA);
+        lines.answers = std::move(results.values);
     }
     std::vector<Value>& source = lines.answers ? *lines.answers : lines.keys;
     const std::optional<std::size_t> found = approximate_in_list(lines.keys, lookup, false);

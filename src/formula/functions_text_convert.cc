@@ -55,17 +55,20 @@ Value value_function(const FunctionCall& call) {
     return number_result(*number);
 }
 
-// Excel's rules: only the first character of each separator counts; white space anywhere is ignored;
-// trailing "%" signs divide by 100 each; parentheses around the number make it negative; a group
-// separator after the decimal one, or two decimal separators, is #VALUE!; an empty text is 0.
+// Excel's rules: only the first character of each separator counts, and an empty one given is #VALUE!;
+// white space anywhere is ignored; trailing "%" signs divide by 100 each; parentheses around the number
+// make it negative; a group separator after the decimal one, or two decimal separators, is #VALUE!; an
+// empty text is 0. The default group separator "," gives way to a decimal separator "," (a group
+// separator given as the decimal one is #VALUE!).
 [[gnu::noinline]] Value number_value(const FunctionCall& call) {
     const std::string given = text_arg(call, 0);
     const std::string decimal_arg = call.args.size() >= 2 ? text_arg(call, 1) : std::string(".");
     const std::string group_arg = call.args.size() >= 3 ? text_arg(call, 2) : std::string(",");
-    if (decimal_arg.empty()) return Value(ErrorKind::Value);
+    if (decimal_arg.empty() || group_arg.empty()) return Value(ErrorKind::Value);
     const char decimal = decimal_arg[0];
-    const std::optional<char> group = group_arg.empty() ? std::nullopt : std::optional<char>(group_arg[0]);
-    if (group == decimal) return Value(ErrorKind::Value);
+    std::optional<char> group = group_arg[0];
+    if (group == decimal && call.args.size() >= 3) return Value(ErrorKind::Value);
+    if (group == decimal) group.reset();
     std::string text;
     for (const std::string_view piece : split_at_white_space(given)) text += piece;
     int percents = 0;

@@ -216,7 +216,11 @@ Section read_section(const Pattern& pattern, std::string_view text) {
             tokens.push_back({Tok::Point, {}});
             ++i;
         } else if (c == ',') {
-            tokens.push_back({Tok::Comma, {}});
+            // A comma groups or scales only after a placeholder, a point or such a comma; after anything
+            // else it is written as it stands ("0 ,00" gives "1 ,23").
+            const bool placed = !tokens.empty() && (tokens.back().kind == Tok::Digit || tokens.back().kind == Tok::Point ||
+                                                    tokens.back().kind == Tok::Comma);
+            tokens.push_back(placed ? Token{Tok::Comma, {}} : Token{Tok::Literal, ","});
             ++i;
         } else if (c == '%') {
             tokens.push_back({Tok::Percent, {}});

@@ -1,7 +1,8 @@
 // StreamWriter: rows appended as cell values and written into the file as they go, which takes the target's
-// place when closed. A row refused for its values changes nothing; a failed write discards the file: a sheet
-// with a row missing would be no copy of the data.
+// place when closed. A row refused for its values changes nothing; a failed write, memory run out included,
+// discards the file: a sheet with a row missing would be no copy of the data.
 #include <cmath>
+#include <exception>
 #include <new>
 #include <string>
 #include <utility>
@@ -145,6 +146,19 @@ void refuse(const StreamWriterState& writer, RowRefusal refusal) {
     }
 }
 
+// Whether the failure is memory run out, in the engine or in Python (an item or an iterator of the row).
+bool out_of_memory(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const PyErrorSet&) {
+        return PyErr_ExceptionMatches(PyExc_MemoryError) != 0;
+    } catch (...) {
+        return false;
+    }
+}
+
 PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Params params{"StreamWriter.append()", {"values"}, 1};
     StreamWriterState& writer = as_writer(self)->state;
@@ -152,14 +166,16 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         as_writer(self), Borrow::Exclusive, params, args, nargs, kwnames,
         [&](const Args& bound) {
             if (!writer.open()) raise(PyExc_ValueError, "stream writer is closed");
-            // An empty row is a blank row of the sheet, as a row of None is.
-            RowToStream row = row_of(bound.raw(0));
             RowRefusal refusal = RowRefusal::None;
             try {
-                refusal = queue_stream_row(writer, std::move(row));
+                // An empty row is a blank row of the sheet, as a row of None is.
+                refusal = queue_stream_row(writer, row_of(bound.raw(0)));
             } catch (...) {
-                // The writer thread stopped on a failure (a full disk, no memory): the file cannot be whole.
-                if (stream_writer_failed(writer)) discard_stream_writer(writer);
+                // The writer thread stopped on a failure (a full disk, no memory), or memory ran out here:
+                // the file cannot be whole, and no file is left for a close, or the process's end, to find.
+                if (stream_writer_failed(writer) || out_of_memory(std::current_exception())) {
+                    discard_stream_writer(writer);
+                }
                 throw;
             }
             refuse(writer, refusal);

@@ -583,11 +583,12 @@ private:
     }
 
     // A value cell keeps its metadata indexes and rich text; a formula cell its value metadata (its cell
-    // metadata is its array formula's) and whether it is calculated always.
+    // metadata is its array formula's) and whether it is calculated always. A cell of a shared formula's
+    // group is a formula cell, though its formula comes from the group's first cell after the sheet is read.
     void keep_marks() {
         if (batch_.empty() || batch_.back().pos != pos()) return;
         const Cell& cell = batch_.back().cell;
-        if (!cell.has_formula()) {
+        if (!cell.has_formula() && !(formula_element_ && formula_si_)) {
             if (cell.value.is_empty()) return;
             data_.cell_marks.insert_or_assign(pos(), CellMarks{cell.value, marks_, std::move(rich_text_), std::move(data_table_), {}});
             return;

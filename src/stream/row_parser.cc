@@ -117,9 +117,10 @@ void StreamRowParser::parse(std::string_view row_text, StreamRow& row) {
                         in_cell_ = !empty;
                         break;
                     case Tag::V:
-                        if (in_cell_ && !empty) {
+                        if (in_cell_) {
                             value_pending_ = true;
                             preserve_space_ = event.attribute("xml:space") == "preserve";
+                            if (empty) end_value();  // <v/> is <v></v>
                         }
                         break;
                     case Tag::T:
@@ -145,14 +146,7 @@ void StreamRowParser::parse(std::string_view row_text, StreamRow& row) {
                         }
                         in_cell_ = false;
                         break;
-                    case Tag::V:
-                        // An empty value element: an empty text, or false.
-                        if (value_pending_ && in_cell_) {
-                            if (type_ == CellType::Str || type_ == CellType::Error) store(Value(std::string()));
-                            if (type_ == CellType::Bool) store(Value(false));
-                        }
-                        value_pending_ = false;
-                        break;
+                    case Tag::V: end_value(); break;
                     case Tag::T: in_text_ = false; break;
                     case Tag::Phonetic:
                         if (phonetic_depth_ > 0) --phonetic_depth_;
@@ -175,6 +169,15 @@ void StreamRowParser::parse(std::string_view row_text, StreamRow& row) {
     }
     if (!row_seen) start_row(XmlEvent{});
     row_ = nullptr;
+}
+
+// A value element closed with no text in it: an empty text, or false.
+void StreamRowParser::end_value() {
+    if (value_pending_ && in_cell_) {
+        if (type_ == CellType::Str || type_ == CellType::Error) store(Value(std::string()));
+        if (type_ == CellType::Bool) store(Value(false));
+    }
+    value_pending_ = false;
 }
 
 void StreamRowParser::start_row(const XmlEvent& event) {

@@ -43,6 +43,7 @@ private:
     void start_row(const XmlEvent& event);
     void start_cell(const XmlEvent& event);
     void store_value_text(std::string_view text);
+    void end_value();
     void store(Value value);
 
     std::span<const std::string> shared_strings_;

@@ -218,8 +218,8 @@ std::optional<DateTimeText> read_date_time_text(std::string_view text, bool carr
     return out;
 }
 
-std::optional<double> date_time_text_serial(std::string_view text) {
-    const std::optional<DateTimeText> read = read_date_time_text(text);
+std::optional<double> date_time_text_serial(std::string_view text, bool carry) {
+    const std::optional<DateTimeText> read = read_date_time_text(text, carry);
     if (!read) return std::nullopt;
     return static_cast<double>(read->day.value_or(0)) + read->time.value_or(0.0);
 }

@@ -26,12 +26,12 @@ struct DateTimeText {
 // minutes, optional seconds with a fraction (10:30, 10:30:15.5), or minutes, even past 59, and seconds
 // with a fraction (75:30.5; a point with no digits after it is no fraction: 23:59. is 23:59), then optional
 // AM or PM (which also reads a bare hour: 10 PM); without AM or PM hours past a day wrap (25:00 is one
-// o'clock). Minutes and seconds past 59 read only with carry, as TIMEVALUE reads them: 0:59:99 is 1:00:39.
-// Space around the pieces is ignored; a date the calendar does not have (2024/2/30) reads as nothing, as
-// does any other text.
-std::optional<DateTimeText> read_date_time_text(std::string_view text, bool carry = false);
+// o'clock). Minutes and seconds past 59 read only with carry, as a formula reads them wherever it takes a
+// number or a time (0:59:99 is 1:00:39); an entry typed into a cell takes no carry. Space around the pieces
+// is ignored; a date the calendar does not have (2024/2/30) reads as nothing, as does any other text.
+std::optional<DateTimeText> read_date_time_text(std::string_view text, bool carry);
 
 // The serial with its time of day (a date alone at midnight, a time alone on day 0), or nothing.
-std::optional<double> date_time_text_serial(std::string_view text);
+std::optional<double> date_time_text_serial(std::string_view text, bool carry);
 
 }  // namespace vantrel

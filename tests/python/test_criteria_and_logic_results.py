@@ -1,8 +1,9 @@
 """Criteria, conditional aggregates, database, logical and dynamic-array functions give the answers Excel
 documents: criteria compare like with like and read "=", "<>" and the "~" escapes (in the exact lookups too),
-FILTER and SWITCH compare as the = operator does, AND, OR and XOR pass over texts and blanks of references,
-UNIQUE and SORTBY read every argument, and what Excel answers with an error value is that value. Each case
-goes through set_cell_formula, recalculate of a loaded workbook, and the saved file read back by openpyxl."""
+FILTER and SWITCH compare as the = operator does (save that SWITCH's blank is no Boolean), AND, OR and XOR
+pass over texts and blanks of references, UNIQUE and SORTBY read every argument, and what Excel answers with
+an error value is that value. Each case goes through set_cell_formula, recalculate of a loaded workbook, and
+the saved file read back by openpyxl."""
 import openpyxl
 import pytest
 
@@ -72,7 +73,7 @@ CRITERIA = [
 ]
 
 COMPARISONS = [
-    # A blank equals "", 0 and FALSE; texts compare without regard to case.
+    # A blank equals "" and 0 (and, to the = operator, FALSE); texts compare without regard to case.
     ('=SWITCH(Z1,"","blank","other")', "blank"),
     ('=SWITCH(Z1,1,"one",0,"zero")', "zero"),
     ('=SWITCH(A13,A14,"same","other")', "same"),

@@ -3,6 +3,8 @@ values, SUBTOTAL and AGGREGATE leaving out hidden rows and nested subtotals, whi
 Excel reads from texts and Booleans, errors passed on by the date functions, blank lookup values and
 blanks in approximate lookups, argument checks, TEXT, SEARCH's escapes. Each table goes through
 set_cell_formula, the recalculation of a loaded workbook, and the saved file read back by openpyxl."""
+import datetime
+
 import openpyxl
 import pytest
 
@@ -293,3 +295,54 @@ def test_subtotal_in_a_loaded_workbook_with_a_filter_and_the_saved_file(tmp_path
             assert (got.data_type, got.value) == ("e", expected.code), formula
         else:
             assert same(got.value, expected), (formula, got.value)
+
+
+# Answers Excel caches in real workbooks, each over a small sheet of its own ------------------------------
+
+NULL = ExcelError("#NULL!")
+VOWELS = {"A1": "a", "A2": "e", "A3": "i", "A4": "o", "A5": "u"}
+KEYS_0_TO_4 = {f"A{r}": r - 1 for r in range(1, 6)}
+TWO_COLUMNS = {"A1": 1, "A2": 2, "A3": 3, "B1": 1, "B2": 2, "B3": 3,
+               "C1": "c1", "C2": "c2", "C3": "c3", "D1": "d1", "D2": "d2", "D3": "d3"}
+ERRORS_BESIDE_NUMBERS = {"A1": NULL, "A2": NUM, "A3": REF, "B1": 1, "B2": 2, "B3": 3}
+
+CACHED = [
+    # A time text with minutes or seconds past 59 reads as a number wherever one is taken, as TIMEVALUE
+    # reads it: 0:59:99 is 1:00:39.
+    ({"A1": "0:59:99"}, '=TEXT(A1,"#.#####")', ".04212"),
+    ({"A1": "0:59:99"}, "=VALUE(A1)", 3639 / 86400),
+    ({"A1": "1:75"}, "=A1*24", 2.25),
+    ({"A1": "1/1/2000 0:59:99"}, "=DATEVALUE(A1)", datetime.date(2000, 1, 1)),
+    # MATCH -1 takes a blank as 0, and stops at an equal element.
+    (KEYS_0_TO_4, "=MATCH(C1,A1:A5,-1)", 1),
+    (VOWELS, "=MATCH(C1,A1:A5,-1)", NA),
+    ({"A1": 5, "A2": 3, "A3": 3, "A4": 1}, "=MATCH(3,A1:A4,-1)", 2),
+    # SWITCH: a blank is not FALSE.
+    ({"F3": False}, '=SWITCH(F3,G3,"match")', NA),
+    ({"F3": 0}, '=SWITCH(F3,G3,"match")', "match"),
+    # A comma after no placeholder is written as it stands.
+    ({}, '=TEXT(1234567890,"0,## ## ,##")', "1,234,56 7,8 ,90"),
+    ({}, '=TEXT(1234,",0")', ",1234"),
+    ({}, '=TEXT(1234,"#,##0")', "1,234"),
+    ({}, '=TEXT(1234567,"0,,")', "1"),
+    # NUMBERVALUE: the default group separator gives way to a decimal comma; an empty separator is #VALUE!.
+    ({}, '=NUMBERVALUE("(2500,27E+6%)%",",")', -250027),
+    ({}, '=NUMBERVALUE("1","2",C1)', VALUE),
+    ({}, '=NUMBERVALUE("1,5",",",",")', VALUE),
+    # Paired lists: #NULL! gives way to the next error of its list.
+    (ERRORS_BESIDE_NUMBERS, "=COVARIANCE.P(A1:A3,B1:B3)", NUM),
+    ({"A1": NULL, "A2": 1, "B1": 1, "B2": DIV0}, "=COVARIANCE.P(A1:A2,B1:B2)", NULL),
+    # LOOKUP's result range must be one row or one column.
+    (TWO_COLUMNS, "=LOOKUP(2,A1:B3,C1:D3)", NA),
+    (TWO_COLUMNS, "=LOOKUP(2,A1:B3,D1:D3)", "d2"),
+    # The table's search comes before its index: a value not found is #N/A whatever the index.
+    ({}, "=VLOOKUP(B1,B1,B1,3)", NA),
+    ({"B1": 0}, "=VLOOKUP(B1,B1,B1,3)", VALUE),
+]
+
+
+@pytest.mark.parametrize(("values", "formula", "expected"), CACHED)
+def test_answers_excel_caches(values, formula, expected):
+    vm = fill(Vm(), values)
+    vm.set_cell_formula(*RESULT, formula)
+    assert same(vm.get_cell(*RESULT), expected)

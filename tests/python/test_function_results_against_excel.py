@@ -82,22 +82,21 @@ WHICH_ERROR = [
     # Cached: IRR over -0.1, 2, "ciao", TRUE, #N/A is #VALUE!. Texts are passed over (documented), so the
     # Boolean is #VALUE! where it stands, before the #N/A after it.
     ("=IRR(E1:E5)", VALUE),
-    # Cached: COVARIANCE.P with #NULL!, #NUM!, #REF! in its first list is #NUM!. Derived: Excel ignores a
-    # text, a Boolean or a blank (documented), and with it the whole pair, so the #NULL! beside the text in
-    # G1 counts for nothing and #NUM! is the first error left. The second list is our reading: the cached
-    # case records only the first. With numbers beside every error the first error wins.
+    # Cached: COVARIANCE.P with #NULL!, #NUM!, #REF! in its first list, numbers beside, is #NUM!: #NULL!
+    # gives way to the next error. Derived: Excel ignores a text, a Boolean or a blank (documented), and
+    # with it the whole pair, so the #NULL! beside the text in G1 counts for nothing either way.
     ("=COVARIANCE.P(F1:F3,G1:G3)", NUM),
     ("=COVARIANCE.S(F1:F3,G1:G3)", NUM),
-    ("=COVARIANCE.P(F1:F3,J1:J3)", NULL),
+    ("=COVARIANCE.P(F1:F3,J1:J3)", NUM),
 ]
 
 TIME_TEXTS = [
-    # Excel reads 0:59:99 (its answer differs from #VALUE!). Derived: TIMEVALUE carries minutes and
-    # seconds past 59 (1:00:39, and 1:75 is 2:15); VALUE and arithmetic read what a cell takes as typed,
-    # which refuses them.
+    # Cached: TEXT of the text 0:59:99 as "#.#####" is .04212, so a number read wherever one is taken
+    # carries minutes and seconds past 59 (1:00:39, and 1:75 is 2:15), as TIMEVALUE does.
     ('=TIMEVALUE("0:59:99")', 3639 / 86400),
     ('=TIMEVALUE("1:75")', 8100 / 86400),
-    ('=VALUE("0:59:99")', VALUE),
+    ('=VALUE("0:59:99")', 3639 / 86400),
+    ('="0:59:99"+0', 3639 / 86400),
     # Excel's answer for 23:59. differs from minutes and seconds. Derived: a point with no digits after it
     # ends the number as in "5.", so no fraction of a second makes 23:59. minutes and seconds: it is 23:59.
     ('=TIMEVALUE("23:59.")', 1439 / 1440),
@@ -105,14 +104,12 @@ TIME_TEXTS = [
 ]
 
 LOOKUPS = [
-    # Derived from the documented search ("the smallest value that is greater than or equal to
-    # lookup_value"): a blank compares as = compares it, as 0 with a number and as "" with a text, so over
-    # descending texts MATCH -1 finds the last one, over numbers the last one not below 0.
-    ("=MATCH(Z1,N1:N3,-1)", 3),
+    # Cached: MATCH -1 of a blank is 1 over 0..4 and #N/A over texts: the blank is the number 0, which no
+    # text matches, and an equal element ends the scan. Over descending numbers the last one not below 0.
+    ("=MATCH(Z1,N1:N3,-1)", NA),
     ("=MATCH(Z1,O1:O3,-1)", 3),
-    # Derived from the documented array form (a block taller than wide is read down its first column):
-    # a result range of two columns answers from its first.
-    ("=LOOKUP(2,J1:J3,K1:L3)", "b"),
+    # Cached: a result range of two columns is #N/A (documented: "only one row or column").
+    ("=LOOKUP(2,J1:J3,K1:L3)", NA),
     # Excel's error kind for a one-cell table differs from #REF!. Derived: the search comes first, so a
     # value the table does not hold is #N/A whatever the column; documented: a value found, with a column
     # past the table, is #REF!.

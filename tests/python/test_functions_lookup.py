@@ -63,9 +63,11 @@ def vm():
     ("=VLOOKUP(Z1, A1:C3, 2, FALSE)", NA),
     ("=VLOOKUP(Z99, E1:F5, 2, FALSE)", NA),  # a blank to look up is the number 0, which E1:E5 lacks
     ("=VLOOKUP(\"\", E1:F5, 2, FALSE)", NA),
-    # Column index: 0 is #VALUE! before the fourth argument is looked at; beyond the table #REF!.
+    # Column index: 0 is #VALUE!, beyond the table #REF!, both only once the search has found the value,
+    # so the fourth argument's error, or a value the table lacks, comes first.
     ("=VLOOKUP(3, A1:C3, 0)", VALUE),
-    ("=VLOOKUP(3, A1:C3, 0, 1/0)", VALUE),
+    ("=VLOOKUP(3, A1:C3, 0, 1/0)", DIV0),
+    ("=VLOOKUP(2, A1:C3, 0, FALSE)", NA),
     ("=VLOOKUP(3, A1:C3, -1)", VALUE),
     ("=VLOOKUP(3, A1:C3, 4)", REF),
     ("=VLOOKUP(3, A1:C3, 4294967296)", REF),
@@ -99,7 +101,8 @@ def test_vlookup(vm, formula, expected):
     ("=HLOOKUP(3, G2:I3, 3)", REF),
     ("=HLOOKUP(3, G2:I3, 4294967294)", REF),
     ("=HLOOKUP(3, G2:I3, 4294967295)", REF),
-    ("=HLOOKUP(1, G1048575:I1048576, 0)", VALUE),
+    ("=HLOOKUP(1, G1048575:I1048576, 0)", NA),
+    ("=HLOOKUP(1, G2:I1048576, 0)", VALUE),
     ("=HLOOKUP(-1, G1048575:I1048576, 1)", NA),
     ("=HLOOKUP(1, G0:I3, 1)", NAME),
     ("=HLOOKUP(1, I3:G2, 1)", 1),

@@ -234,6 +234,18 @@ def test_cells_and_rows_keep_what_the_file_said(tmp_path):
     assert openpyxl.load_workbook(out, data_only=True)["Data"]["B1"].value == "#DIV/0!"
 
 
+def test_every_cell_of_a_shared_formula_keeps_its_calculate_always_mark(tmp_path):
+    sheet = worksheet(
+        '<row r="1"><c r="A1"><f t="shared" ref="A1:A3" si="0" ca="1">RAND()*0+ROW()</f><v>1</v></c></row>'
+        '<row r="2"><c r="A2"><f t="shared" si="0" ca="1"/><v>2</v></c></row>'
+        '<row r="3"><c r="A3"><f t="shared" si="0"/><v>3</v></c></row>'
+    )
+    vm = load_workbook(package(tmp_path / "ca.xlsx", [("Data", sheet)]))
+    cells = cells_of(saved(vm, tmp_path))
+    assert [cells[f"A{r}"].find(M + "f").get("ca") for r in (1, 2, 3)] == ["1", "1", None]
+    assert [cells[f"A{r}"].find(M + "f").text for r in (1, 2, 3)] == ["RAND()*0+ROW()"] * 3
+
+
 def test_a_cell_given_another_value_drops_its_value_metadata(tmp_path):
     vm = load_workbook(package(tmp_path / "marks.xlsx", [("Data", FORMULA_MARKS)]))
     vm.set_cell_formula(1, 2, "=A1")

@@ -149,10 +149,10 @@ def test_recalculating():
     ) == ["MemoryError", "10"]
 
 
-def test_a_stream_writer_keeps_its_rows_or_leaves_no_file(tmp_path):
-    """Rows keep coming after memory ran out: the append or the close that meets it raises MemoryError. An append
-    refused on the caller's side leaves the writer open with every row before it, which a close then writes;
-    a writer thread that ran out ends the stream, and the file begun beside the target is gone."""
+def test_a_stream_writer_that_runs_out_leaves_no_file(tmp_path):
+    """Rows keep coming after memory ran out: the append or the close that meets it raises MemoryError, which
+    ends the stream, on the caller's side or the writer thread's: the file begun beside the target is gone, and
+    the close after it writes nothing."""
     assert run_child(
         """
         import os
@@ -166,10 +166,9 @@ def test_a_stream_writer_keeps_its_rows_or_leaves_no_file(tmp_path):
             writer.close()
         limit(4 * MB)
         out_of_memory(write)
+        print(os.listdir(os.path.dirname(target)) == [], 0 < written < 300000)
         writer.close()
-        folder = os.listdir(os.path.dirname(target))
-        rows = list(vantrel.open_stream(target)) if folder else []
-        print(folder in ([], ["streamed.xlsx"]), len(rows) in (0, written), rows[-1:] in ([], [[written - 1, f"row {written - 1}", (written - 1) * 1.5]]))
+        print(os.listdir(os.path.dirname(target)) == [])
         with vantrel.create_stream(target) as writer:
             writer.append([1, "row"])
         print(vantrel.load_workbook(target).get_cell(1, 2))

@@ -235,6 +235,8 @@ def test_rows_gaps_and_numbers(tmp_path):
         ('<c r="A1" t="str"><v> a </v></c>', " a "),
         ('<c r="A1" t="inlineStr"><is><t/></is></c>', ""),
         ('<c r="A1" t="str"><v></v></c>', ""),
+        ('<c r="A1" t="str"><f>B1&amp;""</f><v/></c>', ""),
+        ('<c r="A1" t="b"><v/></c>', False),
         ('<c r="A1" t="str"><f>1+1</f><v>2</v></c>', "2"),
         ('<c r="A1"><f>1+1</f></c>', None),
         ('<c r="A1" t="inlineStr"><is><t>in</t><t>line &amp; _x0041_</t></is></c>', "inline & A"),
@@ -252,6 +254,14 @@ def test_cell_values(tmp_path, cell, value):
     items = stream(tmp_path, row(1, cell + '<c r="B1"><v>0</v></c>'), shared_strings=shared)
     assert items == [[value, 0]]
     assert type(items[0][0]) is type(value)
+
+
+@pytest.mark.save_changes("an empty boolean spelt oddly on purpose, which a save writes as the load reads it")
+def test_empty_value_elements_read_as_the_load_reads_them(tmp_path):
+    cells = '<c r="A1" t="str"><f>C1&amp;""</f><v/></c><c r="B1" t="b"><v/></c><c r="C1" t="str"><v></v></c>'
+    path = write_xlsx(tmp_path / "s.xlsx", [("Data", worksheet(row(1, cells)))])
+    loaded = vantrel.load_workbook(path)
+    assert list(vantrel.open_stream(path)) == [[loaded.get_cell(1, c) for c in (1, 2, 3)]] == [["", False, ""]]
 
 
 def test_rows_without_values(tmp_path):

@@ -309,6 +309,29 @@ def test_a_file_size_limit_leaves_no_file(tmp_path):
     assert files_in(tmp_path) == []
 
 
+def memory_runs_out():
+    yield 2
+    raise MemoryError
+
+
+def test_memory_run_out_at_an_append_leaves_no_file(tmp_path):
+    """Memory that runs out while a row is taken ends the stream at once, as a failed write does: no file is
+    left beside the target for a close, or the process's end, to find. A row over the budget is only refused."""
+    writer = vantrel.create_stream(str(tmp_path / "m.xlsx"), max_pending_bytes=1000)
+    for r in range(3000):
+        writer.append([r, f"row {r}"])
+    with pytest.raises(MemoryError, match="^stream writer pending rows exceed the limit of 1000 bytes$"):
+        writer.append(["x" * 2000])
+    assert len(files_in(tmp_path)) == 1  # the file begun, still open
+    with pytest.raises(MemoryError):
+        writer.append(memory_runs_out())
+    assert files_in(tmp_path) == []
+    writer.close()
+    assert files_in(tmp_path) == []
+    with pytest.raises(ValueError, match="stream writer is closed"):
+        writer.append([1])
+
+
 def test_context_manager(tmp_path):
     path = tmp_path / "w.xlsx"
     with vantrel.create_stream(str(path)) as writer:
