@@ -73,12 +73,27 @@ INSTANTIATE_TEST_SUITE_P(
         BandCase{"SUM(Sales[Qty]:Sales[Total],T_1.x['[A5']],B5)", "sheet1", Rows, insert(1, 1),
                  "SUM(Sales[Qty]:Sales[Total],T_1.x['[A5']],B6)"}));
 
-TEST(BandRewrite, TextThatDoesNotParseFails) {
-    // An error value other than #REF!, an unterminated table reference, and a reference into another
-    // workbook, which no edit here moves.
-    for (const char* text : {"=#N/A+1", "=Sales[Qty+A5", "=Sales[[Qty]+A5", "=[1]Sheet1!A5+A5"}) {
-        EXPECT_NE(failure_of([&] { rewrite_refs_for_band_edit(text, "s", "s", Rows, insert(1, 1)); }), "<no failure>")
-            << text;
+TEST(BandRewrite, TextThatDoesNotParseFollowsByItsSpelling) {
+    struct Case {
+        const char* text;
+        BandAxis axis;
+        BandEdit edit;
+        std::optional<std::string> expected;
+    };
+    // Unterminated table references hide what follows them; another workbook's sheet is never this one.
+    for (const Case& c : {
+             Case{"=#N/A+1", Rows, insert(1, 1), std::nullopt},
+             Case{"=Sales[Qty+A5", Rows, insert(1, 1), std::nullopt},
+             Case{"=Sales[[Qty]+A5", Rows, insert(1, 1), std::nullopt},
+             Case{"=[1]Sheet1!A5+A5", Rows, insert(1, 1), "[1]Sheet1!A5+A6"},
+             Case{"=A5^2+$B$7%", Rows, insert(3, 1), "A6^2+$B$8%"},
+             Case{"=A5^2+\"A5\"&Sales[A5]", Rows, remove(5, 1), "#REF!^2+\"A5\"&Sales[A5]"},
+             Case{"=SUM(A:A)+SUM(3:5)^2", Rows, insert(4, 2), "SUM(A:A)+SUM(3:7)^2"},
+             Case{"=SUM($B:D)^2+SUM(1:1)", Cols, remove(3, 1), "SUM($B:C)^2+SUM(1:1)"},
+             Case{"=SUM(B:B)^2+S!C1+Other!C1", Cols, remove(2, 1), "SUM(#REF!)^2+S!B1+Other!C1"},
+             Case{"=_xlfn.SINGLE(A5:A9)%", Rows, remove(4, 3), "_xlfn.SINGLE(A4:A6)%"},
+         }) {
+        EXPECT_EQ(rewrite_refs_for_band_edit(c.text, "s", "s", c.axis, c.edit), c.expected) << c.text;
     }
 }
 
@@ -158,7 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Sheet1!$A$1, Other!$B$2", K::Rewritten, "Data!$A$1,Other!$B$2"},
                       NameCase{"Other!$A$1, Other!$B$2", K::Rewritten, "Other!$A$1,Other!$B$2"},
                       NameCase{"Other!$A$1", K::Unchanged, ""}, NameCase{"Sheet1!#REF!", K::Rewritten, "Data!#REF!"},
-                      NameCase{"Other!#REF!", K::Unchanged, ""}, NameCase{"Sheet1!#N/A", K::Stale, ""}));
+                      NameCase{"Other!#REF!", K::Unchanged, ""},
+                      NameCase{"Sheet1!$A$5^2", K::Rewritten, "Data!$A$5^2"},
+                      NameCase{"Sheet1!#N/A", K::Unchanged, ""}));
 
 struct AreaListCase {
     const char* text;
