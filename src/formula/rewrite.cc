@@ -450,6 +450,42 @@ std::optional<std::string> rewrite_refs_for_band_edit(std::string_view text, std
     return finish(body, std::move(edits));
 }
 
+std::optional<std::string> rewrite_refs_for_cells_shifted_left(std::string_view text, std::string_view host_key,
+                                                               std::string_view edited_key, const CellRect& band) {
+    const std::string_view body = formula_body(text);
+    const std::vector<FormulaRef> refs = body_refs(body, false).refs;
+    const BandEdit edit{BandEdit::Kind::Delete, band.first_col, 1};
+    const auto in_rows = [&](std::uint32_t a, std::uint32_t b) {
+        return std::min(a, b) >= band.first_row && std::max(a, b) <= band.last_row;
+    };
+    std::vector<FormulaTextEdit> edits;
+    for (const FormulaRef& ref : refs) {
+        const auto& sheet = std::visit([](const auto& r) -> const std::optional<SheetQualifier>& { return r.sheet; }, ref);
+        if (sheet ? !names_sheet(sheet, edited_key) : host_key != edited_key) continue;
+        if (const auto* cell = std::get_if<CellFormulaRef>(&ref)) {
+            if (in_rows(cell->cell.row, cell->cell.row) && cell->cell.col <= band.last_col) {
+                band_edit_cell(*cell, BandAxis::Columns, edit, edits);
+            }
+            continue;
+        }
+        // A range reaching outside the rows stays, as a shift left leaves it.
+        const auto& range = std::get<RangeFormulaRef>(ref);
+        if (!in_rows(range.first.row, range.second.row)) continue;
+        if (std::max(range.first.col, range.second.col) <= band.last_col) {
+            band_edit_range(range, BandAxis::Columns, edit, edits);
+            continue;
+        }
+        // Past the last cell that moves its right end stays; only a left end among the moved cells follows them.
+        const bool first_low = range.first.col <= range.second.col;
+        RefCorner low = first_low ? range.first : range.second;
+        if (low.col <= band.first_col || low.col > band.last_col) continue;
+        low.col -= 1;
+        const TextSpan& span = first_low ? range.first_span : range.second_span;
+        edits.push_back({span.start, span.end, corner_text(low)});
+    }
+    return finish(body, std::move(edits));
+}
+
 std::optional<std::string> rewrite_refs_for_sheet_rename(std::string_view text, std::string_view old_key,
                                                          std::string_view new_name) {
     const std::string_view body = formula_body(text);

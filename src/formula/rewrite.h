@@ -46,6 +46,13 @@ std::optional<std::string> rewrite_refs_for_band_edit(std::string_view text, std
                                                       std::string_view edited_key, BandAxis axis,
                                                       const BandEdit& edit);
 
+// References to the edited sheet after the cells of column band.first_col in the band's rows are deleted
+// and those right of it up to band.last_col move one column left, as deleting cells with a shift left does
+// (a table losing a column): a cell of the deleted column reads "#REF!", a range within the rows follows
+// as a column deletion would move it, one reaching outside them stays.
+std::optional<std::string> rewrite_refs_for_cells_shifted_left(std::string_view text, std::string_view host_key,
+                                                               std::string_view edited_key, const CellRect& band);
+
 // Every qualifier naming the old key (compared lower-cased) becomes the new name as a prefix.
 std::optional<std::string> rewrite_refs_for_sheet_rename(std::string_view text, std::string_view old_key,
                                                          std::string_view new_name);

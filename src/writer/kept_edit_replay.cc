@@ -91,6 +91,9 @@ std::optional<std::string> replayed_formula(std::string_view text, const KeptEdi
         } else if (const auto* rename = std::get_if<KeptRename>(&entry)) {
             auto body = rewrite_refs_for_sheet_rename(text, rename->old_key, rename->new_name);
             if (body) return restore_formula_sign(text, std::move(*body));
+        } else if (const auto* shift = std::get_if<KeptCellsShiftedLeft>(&entry)) {
+            auto body = rewrite_refs_for_cells_shifted_left(text, shift->host_key, shift->edited_key, shift->band);
+            if (body) return restore_formula_sign(text, std::move(*body));
         } else if (std::holds_alternative<KeptSheetDeletion>(entry)) {
             return rewrite_refs_for_sheet_deletion(text, std::get<KeptSheetDeletion>(entry).key);
         } else if (std::holds_alternative<KeptTableRename>(entry) || std::holds_alternative<KeptTableCut>(entry)) {
@@ -580,6 +583,9 @@ std::optional<std::string> replayed_source_formula(std::string_view text, std::s
         if (auto* band = std::get_if<KeptBandEdit>(&in_source)) {
             band->edited_key = source_of(band->edited_key);
             band->host_key = host;
+        } else if (auto* shift = std::get_if<KeptCellsShiftedLeft>(&in_source)) {
+            shift->edited_key = source_of(shift->edited_key);
+            shift->host_key = host;
         } else if (auto* move = std::get_if<KeptMove>(&in_source)) {
             move->host_key = source_of(move->host_key);
             unqualified_moves = host.empty() || host == move->host_key;
