@@ -115,6 +115,22 @@ TEST(RenameRewrite, ReplacesQualifiersNamingTheOldSheetOnly) {
               "'My Data'!#REF!*2+#REF!+Other!#REF!");
 }
 
+// Read by their spelling: another book's sheet and a span of sheets are never the renamed sheet, and the
+// same name inside a text or a table reference is no qualifier.
+TEST(RenameRewrite, TextThatDoesNotParseByItsSpelling) {
+    EXPECT_EQ(rewrite_refs_for_sheet_rename("=Data!A1^2+'data'!$A:$A%+Data!#REF!", "data", "My Data"),
+              "'My Data'!A1^2+'My Data'!$A:$A%+'My Data'!#REF!");
+    EXPECT_EQ(rewrite_refs_for_sheet_rename("=[1]Data!A1^2+'[1]Data'!A1+Data:Other!A1+\"Data!A1\"&T[Data!A1]", "data",
+                                            "Total"),
+              std::nullopt);
+    EXPECT_EQ(rewrite_refs_for_sheet_deletion("=Data!A1^2+SUM(Data!1:2)", "data"), "=#REF!A1^2+SUM(#REF!1:2)");
+    const auto moved = rewrite_refs_for_move("=A1^2+SUM(A:A)+Data!B2%", "data", CellRect{1, 1, 2, 2}, 2, 2);
+    EXPECT_EQ(moved.kind, MoveRewrite::Kind::Rewritten);
+    EXPECT_EQ(moved.body, "C3^2+SUM(A:A)+Data!D4%");
+    // Character positions count past a character beyond ASCII.
+    EXPECT_EQ(rewrite_refs_for_sheet_rename("=\"\u00e9\u00e9\"&Data!A1^2", "data", "X"), "\"\u00e9\u00e9\"&X!A1^2");
+}
+
 TEST(DeletionRewrite, ReferencesToTheDeletedSheetReadRefError) {
     EXPECT_EQ(rewrite_refs_for_sheet_deletion("=Data!B3*2+SUM('data'!A1:B2)", "data"), "=#REF!B3*2+SUM(#REF!A1:B2)");
     EXPECT_EQ(rewrite_refs_for_sheet_deletion("=Data!#REF!+Other!#REF!", "data"), "=#REF!+Other!#REF!");
