@@ -95,17 +95,21 @@ std::optional<std::string> shift_relative_references(std::string_view body, std:
     return apply_text_edits(body, std::move(edits));
 }
 
+std::optional<std::string> shift_formula_body(std::string_view body, std::int64_t row_offset, std::int64_t col_offset) {
+    try {
+        return shift_relative_references(body, parse_formula_refs(body), row_offset, col_offset);
+    } catch (const Failure&) {
+        // A text the parser refuses moves by its spelling, but never off the grid either.
+        std::string moved = shift_references_by_spelling(body, row_offset, col_offset);
+        if (gains_ref_error(body, moved)) return std::nullopt;
+        return moved;
+    }
+}
+
 std::optional<std::string> shift_formula_text(std::string_view stored, std::int64_t row_offset, std::int64_t col_offset) {
     if (row_offset == 0 && col_offset == 0) return std::nullopt;
     const std::string_view body = formula_body(stored);
-    std::optional<std::string> moved;
-    try {
-        moved = shift_relative_references(body, parse_formula_refs(body), row_offset, col_offset);
-    } catch (const Failure&) {
-        // A text the parser refuses moves by its spelling, but never off the grid either.
-        moved = shift_references_by_spelling(body, row_offset, col_offset);
-        if (gains_ref_error(body, *moved)) moved.reset();
-    }
+    auto moved = shift_formula_body(body, row_offset, col_offset);
     if (!moved || *moved == body) return std::nullopt;
     return restore_formula_sign(stored, std::move(*moved));
 }

@@ -308,6 +308,17 @@ def test_sort_moves_relative_references_with_their_rows(tmp_path):
     assert book.active["C1"].value == "=A1+$D$1"
 
 
+def test_sort_moves_the_relative_references_of_formulas_the_parser_refuses(tmp_path):
+    def build(wb, ws):
+        for r, key in enumerate([3, 1, 2], start=1):
+            ws.cell(r, 1, key)
+            ws.cell(r, 2, f"=A{r}^2+$A$1%")
+    vm = load_workbook(source_file(tmp_path, build))
+    vm.sort_range("A1:B3", 1, sheet="Data")
+    book = openpyxl.load_workbook(save(vm, tmp_path))
+    assert [book["Data"].cell(r, 2).value for r in range(1, 4)] == ["=A1^2+$A$1%", "=A2^2+$A$1%", "=A3^2+$A$1%"]
+
+
 def test_sort_keeps_references_outside_the_range_relative(tmp_path):
     vm = Vm()
     vm.set_range("A1:A2", [[2], [1]])
