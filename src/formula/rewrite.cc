@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "formula/parser.h"
+#include "formula/spelt_refs.h"
 #include "types/a1.h"
 #include "types/failure.h"
 #include "types/unicode.h"
@@ -19,10 +20,23 @@ bool names_sheet(const std::optional<SheetQualifier>& sheet, std::string_view ke
     return sheet && to_lower(sheet->name) == key;
 }
 
-// The text's "#REF!"s written after a sheet prefix; only a text holding "#" can have any.
-std::vector<QualifiedRefError> qualified_ref_errors(std::string_view body) {
-    if (body.find('#') == std::string_view::npos) return {};
-    return parse_qualified_ref_errors(body);
+// The references of a formula body and, when asked, its "#REF!"s written after a sheet prefix: the
+// parser's, or for a text it refuses those its spelling shows, so that every formula follows the edits.
+struct BodyRefs {
+    std::vector<FormulaRef> refs;
+    std::vector<QualifiedRefError> errors;
+};
+
+BodyRefs body_refs(std::string_view body, bool with_errors) {
+    try {
+        BodyRefs out{parse_formula_refs(body), {}};
+        // Only a text holding "#" can have any.
+        if (with_errors && body.find('#') != std::string_view::npos) out.errors = parse_qualified_ref_errors(body);
+        return out;
+    } catch (const Failure&) {
+        SpeltRefs spelt = spelt_formula_refs(body);
+        return {std::move(spelt.refs), std::move(spelt.ref_errors)};
+    }
 }
 
 // The coordinate a band edit moves.
@@ -33,6 +47,8 @@ std::uint32_t& axis_of(RefCorner& corner, BandAxis axis) {
 // Past the grid's last row or column the text would spell a name, not a cell: an insert that pushes a
 // reference there leaves it as a deleted one does, and cuts a range at the edge.
 std::uint32_t grid_limit(BandAxis axis) { return axis == BandAxis::Rows ? kMaxRows : kMaxCols; }
+
+BandAxis other_axis(BandAxis axis) { return axis == BandAxis::Rows ? BandAxis::Columns : BandAxis::Rows; }
 
 std::string corner_text(const RefCorner& corner) {
     return format_cell_reference(corner.col, corner.row, corner.col_abs, corner.row_abs);
@@ -58,6 +74,14 @@ void band_edit_range(const RangeFormulaRef& ref, BandAxis axis, const BandEdit& 
     RefCorner second = ref.second;
     std::uint32_t& k1 = axis_of(first, axis);
     std::uint32_t& k2 = axis_of(second, axis);
+    if (k1 == 0 && k2 == 0) return;  // whole columns under a row edit, whole rows under a column edit
+    const bool whole = axis_of(first, other_axis(axis)) == 0 && axis_of(second, other_axis(axis)) == 0;
+    const auto text = [whole](const RefCorner& corner) {
+        if (!whole) return corner_text(corner);
+        std::string out;
+        append_spelt_corner(out, corner);
+        return out;
+    };
     auto span = shift_span(std::min(k1, k2), std::max(k1, k2), edit);
     if (!span || span->lo > grid_limit(axis)) {
         edits.push_back({ref.span.start, ref.span.end, std::string(kRefError)});
@@ -70,11 +94,11 @@ void band_edit_range(const RangeFormulaRef& ref, BandAxis axis, const BandEdit& 
     const std::uint32_t new_k2 = second_high ? span->hi : span->lo;
     if (new_k1 != k1) {
         k1 = new_k1;
-        edits.push_back({ref.first_span.start, ref.first_span.end, corner_text(first)});
+        edits.push_back({ref.first_span.start, ref.first_span.end, text(first)});
     }
     if (new_k2 != k2) {
         k2 = new_k2;
-        edits.push_back({ref.second_span.start, ref.second_span.end, corner_text(second)});
+        edits.push_back({ref.second_span.start, ref.second_span.end, text(second)});
     }
 }
 
@@ -407,7 +431,7 @@ std::optional<std::string> rewrite_refs_for_band_edit(std::string_view text, std
                                                       const BandEdit& edit) {
     if (edit.count == 0) return std::nullopt;
     const std::string_view body = formula_body(text);
-    const std::vector<FormulaRef> refs = parse_formula_refs(body);
+    const std::vector<FormulaRef> refs = body_refs(body, false).refs;
     const bool host_edited = host_key == edited_key;
     std::vector<FormulaTextEdit> edits;
     edits.reserve(refs.size() * 2);
@@ -426,11 +450,46 @@ std::optional<std::string> rewrite_refs_for_band_edit(std::string_view text, std
     return finish(body, std::move(edits));
 }
 
+std::optional<std::string> rewrite_refs_for_cells_shifted_left(std::string_view text, std::string_view host_key,
+                                                               std::string_view edited_key, const CellRect& band) {
+    const std::string_view body = formula_body(text);
+    const std::vector<FormulaRef> refs = body_refs(body, false).refs;
+    const BandEdit edit{BandEdit::Kind::Delete, band.first_col, 1};
+    const auto in_rows = [&](std::uint32_t a, std::uint32_t b) {
+        return std::min(a, b) >= band.first_row && std::max(a, b) <= band.last_row;
+    };
+    std::vector<FormulaTextEdit> edits;
+    for (const FormulaRef& ref : refs) {
+        const auto& sheet = std::visit([](const auto& r) -> const std::optional<SheetQualifier>& { return r.sheet; }, ref);
+        if (sheet ? !names_sheet(sheet, edited_key) : host_key != edited_key) continue;
+        if (const auto* cell = std::get_if<CellFormulaRef>(&ref)) {
+            if (in_rows(cell->cell.row, cell->cell.row) && cell->cell.col <= band.last_col) {
+                band_edit_cell(*cell, BandAxis::Columns, edit, edits);
+            }
+            continue;
+        }
+        // A range reaching outside the rows stays, as a shift left leaves it.
+        const auto& range = std::get<RangeFormulaRef>(ref);
+        if (!in_rows(range.first.row, range.second.row)) continue;
+        if (std::max(range.first.col, range.second.col) <= band.last_col) {
+            band_edit_range(range, BandAxis::Columns, edit, edits);
+            continue;
+        }
+        // Past the last cell that moves its right end stays; only a left end among the moved cells follows them.
+        const bool first_low = range.first.col <= range.second.col;
+        RefCorner low = first_low ? range.first : range.second;
+        if (low.col <= band.first_col || low.col > band.last_col) continue;
+        low.col -= 1;
+        const TextSpan& span = first_low ? range.first_span : range.second_span;
+        edits.push_back({span.start, span.end, corner_text(low)});
+    }
+    return finish(body, std::move(edits));
+}
+
 std::optional<std::string> rewrite_refs_for_sheet_rename(std::string_view text, std::string_view old_key,
                                                          std::string_view new_name) {
     const std::string_view body = formula_body(text);
-    const std::vector<FormulaRef> refs = parse_formula_refs(body);
-    const std::vector<QualifiedRefError> errors = qualified_ref_errors(body);
+    const auto [refs, errors] = body_refs(body, true);
     if (refs.empty() && errors.empty()) return std::nullopt;
     const std::string prefix = quote_sheet_name(new_name);
     std::vector<FormulaTextEdit> edits;
@@ -448,7 +507,7 @@ MoveRewrite rewrite_refs_for_move(std::string_view text, std::string_view sheet_
                                   std::int64_t dr, std::int64_t dc, bool unqualified_on_sheet) {
     if (dr == 0 && dc == 0) return {};
     const std::string_view body = formula_body(text);
-    const std::vector<FormulaRef> refs = parse_formula_refs(body);
+    const std::vector<FormulaRef> refs = body_refs(body, false).refs;
     const CellRect destination = moved_rect(source, dr, dc);
     const auto on_sheet = [&](const std::optional<SheetQualifier>& sheet) {
         return sheet ? names_sheet(sheet, sheet_key) : unqualified_on_sheet;
@@ -515,51 +574,46 @@ DefinedNameRewrite rewrite_defined_name_for_renames(std::string_view text,
                                                     const std::map<std::string, std::string>& renames,
                                                     const std::set<std::string>& deleted) {
     if (renames.empty() && deleted.empty()) return {};
+    const std::string_view body = formula_body(text);
+    BodyRefs found;
     try {
-        const std::string_view body = formula_body(text);
-        const std::vector<FormulaRef> refs = parse_formula_refs(body);
-        std::vector<FormulaTextEdit> edits;
-        for (const FormulaRef& ref : refs) {
-            const auto& sheet =
-                std::visit([](const auto& r) -> const std::optional<SheetQualifier>& { return r.sheet; }, ref);
-            if (!sheet) continue;
-            const std::string key = to_lower(sheet->name);
-            const auto renamed = renames.find(key);
-            // The source's sheet of a deleted name is gone, whichever sheet took the name since.
-            if (deleted.contains(key)) {
-                edits.push_back({sheet->span.start, sheet->span.end, "#REF"});
-            } else if (renamed != renames.end()) {
-                edits.push_back({sheet->span.start, sheet->span.end, quote_sheet_name(renamed->second)});
-            }
-        }
-        for (const QualifiedRefError& error : qualified_ref_errors(body)) {
-            const std::string key = to_lower(error.sheet.name);
-            const auto renamed = renames.find(key);
-            if (deleted.contains(key)) {
-                edits.push_back({error.span.start, error.span.end, std::string(kRefError)});
-            } else if (renamed != renames.end()) {
-                edits.push_back({error.sheet.span.start, error.sheet.span.end, quote_sheet_name(renamed->second)});
-            }
-        }
-        if (edits.empty()) return {};
-        std::string rewritten = apply_text_edits(body, std::move(edits));
-        if (rewritten == body) return {};
-        return {DefinedNameRewrite::Kind::Rewritten, std::move(rewritten)};
+        found.refs = parse_formula_refs(body);
+        if (body.find('#') != std::string_view::npos) found.errors = parse_qualified_ref_errors(body);
     } catch (const Failure&) {
-        // Not one formula: a list of areas, or something else.
+        // Not one formula: a list of areas, written as Excel writes one, or else a formula read by its spelling.
+        if (auto listed = rename_area_list(text, renames, deleted)) {
+            if (*listed == text) return {};
+            return {DefinedNameRewrite::Kind::Rewritten, std::move(*listed)};
+        }
+        found = body_refs(body, true);
     }
-    if (auto listed = rename_area_list(text, renames, deleted)) {
-        if (*listed == text) return {};
-        return {DefinedNameRewrite::Kind::Rewritten, std::move(*listed)};
+    const auto& [refs, errors] = found;
+    std::vector<FormulaTextEdit> edits;
+    for (const FormulaRef& ref : refs) {
+        const auto& sheet = std::visit([](const auto& r) -> const std::optional<SheetQualifier>& { return r.sheet; }, ref);
+        if (!sheet) continue;
+        const std::string key = to_lower(sheet->name);
+        const auto renamed = renames.find(key);
+        // The source's sheet of a deleted name is gone, whichever sheet took the name since.
+        if (deleted.contains(key)) {
+            edits.push_back({sheet->span.start, sheet->span.end, "#REF"});
+        } else if (renamed != renames.end()) {
+            edits.push_back({sheet->span.start, sheet->span.end, quote_sheet_name(renamed->second)});
+        }
     }
-    const std::string lowered = to_lower(text);
-    for (const auto& [old_key, new_name] : renames) {
-        if (!old_key.empty() && lowered.find(old_key) != std::string::npos) return {DefinedNameRewrite::Kind::Stale, {}};
+    for (const QualifiedRefError& error : errors) {
+        const std::string key = to_lower(error.sheet.name);
+        const auto renamed = renames.find(key);
+        if (deleted.contains(key)) {
+            edits.push_back({error.span.start, error.span.end, std::string(kRefError)});
+        } else if (renamed != renames.end()) {
+            edits.push_back({error.sheet.span.start, error.sheet.span.end, quote_sheet_name(renamed->second)});
+        }
     }
-    for (const std::string& gone : deleted) {
-        if (!gone.empty() && lowered.find(gone) != std::string::npos) return {DefinedNameRewrite::Kind::Stale, {}};
-    }
-    return {};
+    if (edits.empty()) return {};
+    std::string rewritten = apply_text_edits(body, std::move(edits));
+    if (rewritten == body) return {};
+    return {DefinedNameRewrite::Kind::Rewritten, std::move(rewritten)};
 }
 
 bool gains_ref_error(std::string_view stored, std::string_view rewritten) {
@@ -579,22 +633,18 @@ std::string restore_formula_sign(std::string_view stored, std::string body) {
 
 std::optional<std::string> rewrite_refs_for_sheet_deletion(std::string_view stored, std::string_view key) {
     if (stored.find('!') == std::string_view::npos) return std::nullopt;
-    try {
-        const std::string_view body = formula_body(stored);
-        std::vector<FormulaTextEdit> edits;
-        for (const FormulaRef& ref : parse_formula_refs(body)) {
-            const auto& sheet =
-                std::visit([](const auto& r) -> const std::optional<SheetQualifier>& { return r.sheet; }, ref);
-            if (sheet && to_lower(sheet->name) == key) edits.push_back({sheet->span.start, sheet->span.end, "#REF"});
-        }
-        for (const QualifiedRefError& error : qualified_ref_errors(body)) {
-            if (to_lower(error.sheet.name) == key) edits.push_back({error.span.start, error.span.end, std::string(kRefError)});
-        }
-        if (edits.empty()) return std::nullopt;
-        return restore_formula_sign(stored, apply_text_edits(body, std::move(edits)));
-    } catch (const Failure&) {
-        return std::nullopt;
+    const std::string_view body = formula_body(stored);
+    const auto [refs, errors] = body_refs(body, true);
+    std::vector<FormulaTextEdit> edits;
+    for (const FormulaRef& ref : refs) {
+        const auto& sheet = std::visit([](const auto& r) -> const std::optional<SheetQualifier>& { return r.sheet; }, ref);
+        if (sheet && to_lower(sheet->name) == key) edits.push_back({sheet->span.start, sheet->span.end, "#REF"});
     }
+    for (const QualifiedRefError& error : errors) {
+        if (to_lower(error.sheet.name) == key) edits.push_back({error.span.start, error.span.end, std::string(kRefError)});
+    }
+    if (edits.empty()) return std::nullopt;
+    return restore_formula_sign(stored, apply_text_edits(body, std::move(edits)));
 }
 
 }  // namespace vantrel

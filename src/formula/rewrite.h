@@ -35,8 +35,9 @@ std::string format_cell_reference(std::uint32_t col, std::uint32_t row, bool col
 // "A1" gives "'A1'", "" gives "''").
 std::string quote_sheet_name(std::string_view name);
 
-// The rewriters below answer with a formula body (no leading "=") or none when nothing changes, and
-// throw Failure with the parser's message when the text does not parse; callers then keep the text.
+// The rewriters below answer with a formula body (no leading "=") or none when nothing changes. A text
+// the parser refuses is read by the spelling of its references (formula/spelt_refs.h), so that it
+// follows the edits too; they never fail.
 
 // References to the edited sheet follow the edit: qualified ones naming it from any host, unqualified ones
 // only when the host is the edited sheet. A reference into a deleted band becomes "#REF!", and so does one
@@ -44,6 +45,13 @@ std::string quote_sheet_name(std::string_view name);
 std::optional<std::string> rewrite_refs_for_band_edit(std::string_view text, std::string_view host_key,
                                                       std::string_view edited_key, BandAxis axis,
                                                       const BandEdit& edit);
+
+// References to the edited sheet after the cells of column band.first_col in the band's rows are deleted
+// and those right of it up to band.last_col move one column left, as deleting cells with a shift left does
+// (a table losing a column): a cell of the deleted column reads "#REF!", a range within the rows follows
+// as a column deletion would move it, one reaching outside them stays.
+std::optional<std::string> rewrite_refs_for_cells_shifted_left(std::string_view text, std::string_view host_key,
+                                                               std::string_view edited_key, const CellRect& band);
 
 // Every qualifier naming the old key (compared lower-cased) becomes the new name as a prefix.
 std::optional<std::string> rewrite_refs_for_sheet_rename(std::string_view text, std::string_view old_key,
@@ -74,7 +82,7 @@ std::optional<std::string> rewrite_area_list_for_move(std::string_view text, std
                                                       const CellRect& source, std::int64_t dr, std::int64_t dc);
 
 struct DefinedNameRewrite {
-    enum class Kind : std::uint8_t { Unchanged, Rewritten, Stale };
+    enum class Kind : std::uint8_t { Unchanged, Rewritten };
     Kind kind = Kind::Unchanged;
     std::string text;  // Rewritten only
 };
@@ -83,16 +91,15 @@ struct DefinedNameRewrite {
 // (lower-cased names): a deleted sheet's qualifier becomes "#REF", so "Gone!$B$2" reads "#REF!$B$2" (and
 // "Gone!#REF!" reads "#REF!"). Each
 // reference is renamed once, from the name it had in the source, so one sheet taking another's old name
-// never chains two renames. Text that is no formula is taken as a list of areas; when even that fails,
-// a text still holding an old or deleted name answers Stale. Never fails.
+// never chains two renames. Text that is no formula is taken as a list of areas, or else read by the
+// spelling of its references. Never fails.
 DefinedNameRewrite rewrite_defined_name_for_renames(std::string_view text,
                                                     const std::map<std::string, std::string>& renames,
                                                     const std::set<std::string>& deleted = {});
 
 // The stored formula with each reference to the sheet `key` (lower-cased) reading "#REF!" in place of the
 // sheet's name ("=Data!B3*2" gives "=#REF!B3*2"), as a deleted sheet's references read, and a "#REF!"
-// after the sheet's prefix reading "#REF!" alone; none when the formula names no such sheet or does not
-// parse. Never fails.
+// after the sheet's prefix reading "#REF!" alone; none when the formula names no such sheet. Never fails.
 std::optional<std::string> rewrite_refs_for_sheet_deletion(std::string_view stored, std::string_view key);
 
 // Whether the rewritten formula holds a "#REF!" more than the stored one: the edit removed a reference

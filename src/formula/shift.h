@@ -28,8 +28,13 @@ std::optional<std::string> shift_relative_references(std::string_view body, std:
 // Excel writes it.
 std::string shift_references_by_spelling(std::string_view body, std::int64_t row_offset, std::int64_t col_offset);
 
-// The stored formula as filling it (row_offset, col_offset) away gives, with its "=" as stored; none when
-// nothing moves, the text does not parse, or a part that moves would leave the grid. Never fails.
+// The body (formula_body of a formula) as filling it (row_offset, col_offset) away gives, a text the parser
+// refuses moved by its spelling; none when a part that moves would leave the grid. Never fails.
+std::optional<std::string> shift_formula_body(std::string_view body, std::int64_t row_offset, std::int64_t col_offset);
+
+// The stored formula as filling it (row_offset, col_offset) away gives, with its "=" as stored, a text the
+// parser refuses moved by its spelling; none when nothing moves or a part that moves would leave the grid.
+// Never fails.
 std::optional<std::string> shift_formula_text(std::string_view stored, std::int64_t row_offset, std::int64_t col_offset);
 
 }  // namespace vantrel

@@ -190,7 +190,7 @@ const PyMethodDef methods[] = {
                 "totals_row_shown=None, add_columns=None, remove_columns=None)\n--\n\n"
                 "Changes a table found by display name or name: its display name, ref (same column count), "
                 "style, totals-row flag; removes columns (their cells go, the table's cells right of them move "
-                "left) and appends columns on the right. Formulas naming the table follow its new display name, "
+                "left, and the cell references to them with them) and appends columns on the right. Formulas naming the table follow its new display name, "
                 "and references to a removed column become #REF!."),
 };
 

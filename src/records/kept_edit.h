@@ -30,6 +30,14 @@ struct KeptMove {
     std::int64_t dc = 0;
 };
 
+// The cells of column band.first_col in the band's rows deleted on `edited_key`, and those right of it up to
+// band.last_col moved one column left (a table losing a column), while the sheet was `host_key`.
+struct KeptCellsShiftedLeft {
+    std::string host_key;
+    std::string edited_key;
+    CellRect band;
+};
+
 // The sheet `old_key` renamed to `new_name`.
 struct KeptRename {
     std::string old_key;
@@ -72,7 +80,8 @@ struct KeptTableCut {
 };
 
 using KeptEdit =
-    std::variant<KeptBandEdit, KeptMove, KeptRename, KeptSheetDeletion, KeptRowSort, KeptTableRename, KeptTableCut>;
+    std::variant<KeptBandEdit, KeptMove, KeptRename, KeptSheetDeletion, KeptRowSort, KeptTableRename, KeptTableCut,
+                 KeptCellsShiftedLeft>;
 
 // Whether the edit moved cells of the sheet whose log holds it (moves and sorts are logged on their own
 // sheet only; a band edit on every sheet, whose formulas may refer to the edited one).

@@ -29,19 +29,14 @@
 namespace vantrel {
 namespace {
 
-// The new text of one stored formula for its cell references; none when it keeps its text (no change, or
-// no parse).
+// The new text of one stored formula for its cell references; none when it keeps its text.
 std::optional<std::string> band_rewritten(std::string_view stored, std::string_view host, std::string_view edited,
                                           BandAxis axis, const BandEdit& edit) {
     // Another sheet's formula can only name the edited sheet through a qualifier, which needs a "!".
     if (host != edited && stored.find('!') == std::string_view::npos) return std::nullopt;
-    try {
-        auto body = rewrite_refs_for_band_edit(stored, host, edited, axis, edit);
-        if (!body) return std::nullopt;
-        return restore_formula_sign(stored, std::move(*body));
-    } catch (const Failure&) {
-        return std::nullopt;
-    }
+    auto body = rewrite_refs_for_band_edit(stored, host, edited, axis, edit);
+    if (!body) return std::nullopt;
+    return restore_formula_sign(stored, std::move(*body));
 }
 
 // The new text of one stored formula: its cell references, then its structured references to the table

@@ -34,6 +34,7 @@ StagedKeptEdits stage_kept_edits(Vm& vm, std::span<const KeptEdit> edits, std::s
     for (const KeptEdit& edit : edits) {
         KeptEdit& entry = staged.entries_.emplace_back(&log, edit).second;
         if (auto* band = std::get_if<KeptBandEdit>(&entry)) band->host_key.clear();
+        if (auto* shift = std::get_if<KeptCellsShiftedLeft>(&entry)) shift->host_key.clear();
         if (auto* move = std::get_if<KeptMove>(&entry)) move->host_key = std::string(only_key);
     }
     return staged;

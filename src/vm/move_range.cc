@@ -54,12 +54,7 @@ std::vector<FormulaUpdate> plan_formulas(Vm& vm, std::string_view key, const Cel
             if (!cell.has_formula()) continue;
             const std::string_view stored = cell.formula();
             if (!here && stored.find('!') == std::string_view::npos) continue;
-            MoveRewrite rewrite;
-            try {
-                rewrite = rewrite_refs_for_move(stored, key, source, offset.dr, offset.dc, here);
-            } catch (const Failure&) {
-                continue;  // a formula that does not parse keeps its text
-            }
+            MoveRewrite rewrite = rewrite_refs_for_move(stored, key, source, offset.dr, offset.dc, here);
             if (rewrite.kind == MoveRewrite::Kind::Ambiguous) {
                 fail("cannot move {}: a range reference has exactly one corner inside the moved area",
                      format_range_a1(source));
@@ -193,8 +188,7 @@ Offset first_cell_shift(const std::vector<CellRect>& areas, const CellRect& sour
 }
 
 // The sheet's validation rules with their formulas following the moved cells; none when no formula
-// changes. A formula that does not parse, or whose range has one corner inside, keeps its text: a rule
-// never stops a move.
+// changes. A formula whose range has one corner inside keeps its text: a rule never stops a move.
 std::optional<std::vector<DataValidation>> moved_validation_formulas(const std::vector<DataValidation>& rules,
                                                                      std::string_view key, const CellRect& source,
                                                                      Offset offset) {
@@ -202,11 +196,8 @@ std::optional<std::vector<DataValidation>> moved_validation_formulas(const std::
         const Offset anchor = first_cell_shift(rules[i].sqref, source, offset);
         auto counted = shift_formula_text(text, anchor.dr, anchor.dc);
         const std::string_view now = counted ? std::string_view(*counted) : text;
-        try {
-            MoveRewrite rewrite = rewrite_refs_for_move(now, key, source, offset.dr, offset.dc);
-            if (rewrite.kind == MoveRewrite::Kind::Rewritten) return restore_formula_sign(now, std::move(rewrite.body));
-        } catch (const Failure&) {
-        }
+        MoveRewrite rewrite = rewrite_refs_for_move(now, key, source, offset.dr, offset.dc);
+        if (rewrite.kind == MoveRewrite::Kind::Rewritten) return restore_formula_sign(now, std::move(rewrite.body));
         return counted;
     });
 }

@@ -24,12 +24,8 @@ namespace {
 // The new text of a stored formula naming the renamed sheet; none when it keeps its text.
 std::optional<std::string> renamed_formula(std::string_view stored, std::string_view old_key, std::string_view new_name) {
     if (stored.find('!') == std::string_view::npos) return std::nullopt;  // no qualifier at all
-    try {
-        auto body = rewrite_refs_for_sheet_rename(stored, old_key, new_name);
-        if (body) return restore_formula_sign(stored, std::move(*body));
-    } catch (const Failure&) {
-        // A formula that does not parse keeps its text.
-    }
+    auto body = rewrite_refs_for_sheet_rename(stored, old_key, new_name);
+    if (body) return restore_formula_sign(stored, std::move(*body));
     return std::nullopt;
 }
 

@@ -12,7 +12,6 @@
 
 #include "formula/parser.h"
 #include "formula/shift.h"
-#include "types/failure.h"
 #include "types/unicode.h"
 #include "vm/array_edits.h"
 #include "vm/cell_window.h"
@@ -180,8 +179,8 @@ void move_rows(CellMap& map, const BandCells& band, const std::vector<std::uint3
 }
 
 // The texts the moving formulas take at their new rows: relative row references move with the row, as
-// filling the formula there would move them; absolute ones stay. A formula that does not parse, or whose
-// references would leave the grid, keeps its text.
+// filling the formula there would move them; absolute ones stay, and a formula the parser refuses moves by
+// the spelling of its references. A formula whose references would leave the grid keeps its text.
 std::vector<std::pair<CellPos, std::unique_ptr<std::string>>> moved_formulas(CellMap& map, const BandCells& band,
                                                                              const std::vector<std::uint32_t>& target) {
     std::vector<std::pair<CellPos, std::unique_ptr<std::string>>> out;
@@ -193,12 +192,7 @@ std::vector<std::pair<CellPos, std::unique_ptr<std::string>>> moved_formulas(Cel
             if (!cell.has_formula()) continue;
             const std::string_view text = cell.formula();
             const std::string_view body = formula_body(text);
-            std::optional<std::string> moved;
-            try {
-                moved = shift_relative_references(body, parse_formula_refs(text), rows, 0);
-            } catch (const Failure&) {
-                continue;
-            }
+            const std::optional<std::string> moved = shift_formula_body(body, rows, 0);
             if (!moved || *moved == body) continue;
             const std::size_t before = static_cast<std::size_t>(body.data() - text.data());
             auto formula = std::make_unique<std::string>(text.substr(0, before));

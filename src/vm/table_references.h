@@ -74,14 +74,16 @@ private:
     std::vector<std::pair<std::optional<std::string>*, std::string>> column_formulas_;
 };
 
-// Stages the table renames and cuts among `edits` (KeptTableRename, KeptTableCut) for every formula of the
+// Stages the table renames and cuts among `edits` (KeptTableRename, KeptTableCut, KeptCellsShiftedLeft) for every formula of the
 // model that holds a structured reference: calculated columns of every table but `skip_table` and those of
 // the sheet `skip_key` (which the caller rebuilds itself), and the cells and rules when `cells_and_rules`.
 // The caller stages the kept-edit logs.
 StagedTableReferences stage_table_references(Vm& vm, std::span<const KeptEdit> edits, std::string_view skip_key,
                                              const Table* skip_table, bool cells_and_rules);
 
-// The text after the table renames and cuts among `edits`; none when none changes it.
-std::optional<std::string> table_references_after(std::string_view text, std::span<const KeptEdit> edits);
+// The text, a formula of the sheet `host_key`, after the table renames and cuts among `edits` and the cells
+// their removed columns shifted left (KeptCellsShiftedLeft); none when none changes it.
+std::optional<std::string> table_references_after(std::string_view text, std::span<const KeptEdit> edits,
+                                                  std::string_view host_key = {});
 
 }  // namespace vantrel

@@ -308,14 +308,17 @@ void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChange
     }
     if (cells != nullptr) cells->reserve(cells->size() + headers.size());
     // Formulas follow, as in Excel: structured references take the new name, and those to a removed column
-    // read #REF!.
+    // read #REF!; cell references follow the cells each removal shifts left, as deleting them does.
     std::vector<KeptEdit> references;
     if (table.display_name != original.display_name) references.push_back(KeptTableRename{original.display_name, table.display_name});
     if (cut) {
         cut->table = table.display_name;
         references.push_back(KeptTableCut{std::move(*cut)});
     }
-    rewrite_column_formulas(table, [&](std::string_view text) { return table_references_after(text, references); });
+    for (const ColumnRemoval& removal : removals) {
+        references.push_back(KeptCellsShiftedLeft{{}, std::string(key), CellRect{removal.first_row, removal.col, removal.last_row, removal.edge}});
+    }
+    rewrite_column_formulas(table, [&](std::string_view text) { return table_references_after(text, references, key); });
     StagedTableReferences formulas = stage_table_references(vm, references, {}, &original, true);
     StagedKeptEdits kept = stage_kept_edits(vm, references);
 

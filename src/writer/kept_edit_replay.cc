@@ -14,7 +14,6 @@
 #include "formula/rewrite.h"
 #include "formula/shift.h"
 #include "types/a1.h"
-#include "types/failure.h"
 #include "vm/band_shift.h"
 #include "vm/state.h"
 #include "vm/table_references.h"
@@ -64,40 +63,32 @@ std::string area_text(const CellRect& rect) {
                                                                               : format_range_a1(rect);
 }
 
-// A list of areas (a defined name's, a print area's or titles', a chart series') after one edit; none when
-// it keeps its text or is no such list.
-std::optional<std::string> replayed_area_list(std::string_view text, const KeptEdit& entry) {
-    if (const auto* band = std::get_if<KeptBandEdit>(&entry)) {
-        return rewrite_area_list_for_band_edit(text, band->edited_key, band->axis, band->edit);
-    }
-    if (const auto* move = std::get_if<KeptMove>(&entry)) {
-        return rewrite_area_list_for_move(text, move->host_key, move->source, move->dr, move->dc);
-    }
-    return std::nullopt;
-}
-
-// A formula's text after one edit; none when it keeps its text (no change, no parse, or a range with one
-// corner in a moved area). A text no formula reads may still be a list of areas. Unqualified references
-// follow a move unless `unqualified_moves` is false: the text lies on another sheet than the moved cells.
+// A formula's text after one edit; none when it keeps its text (no change, or a range with one corner in
+// a moved area). Unqualified references follow a move unless `unqualified_moves` is false: the text lies on
+// another sheet than the moved cells.
 std::optional<std::string> replayed_formula(std::string_view text, const KeptEdit& entry, bool unqualified_moves = true) {
-    try {
-        if (const auto* band = std::get_if<KeptBandEdit>(&entry)) {
-            auto body = rewrite_refs_for_band_edit(text, band->host_key, band->edited_key, band->axis, band->edit);
-            if (body) return restore_formula_sign(text, std::move(*body));
-        } else if (const auto* move = std::get_if<KeptMove>(&entry)) {
-            MoveRewrite rewrite =
-                rewrite_refs_for_move(text, move->host_key, move->source, move->dr, move->dc, unqualified_moves);
-            if (rewrite.kind == MoveRewrite::Kind::Rewritten) return restore_formula_sign(text, std::move(rewrite.body));
-        } else if (const auto* rename = std::get_if<KeptRename>(&entry)) {
-            auto body = rewrite_refs_for_sheet_rename(text, rename->old_key, rename->new_name);
-            if (body) return restore_formula_sign(text, std::move(*body));
-        } else if (std::holds_alternative<KeptSheetDeletion>(entry)) {
-            return rewrite_refs_for_sheet_deletion(text, std::get<KeptSheetDeletion>(entry).key);
-        } else if (std::holds_alternative<KeptTableRename>(entry) || std::holds_alternative<KeptTableCut>(entry)) {
-            return table_references_after(text, std::span(&entry, 1));
+    if (const auto* band = std::get_if<KeptBandEdit>(&entry)) {
+        auto body = rewrite_refs_for_band_edit(text, band->host_key, band->edited_key, band->axis, band->edit);
+        if (body) return restore_formula_sign(text, std::move(*body));
+    } else if (const auto* move = std::get_if<KeptMove>(&entry)) {
+        MoveRewrite rewrite =
+            rewrite_refs_for_move(text, move->host_key, move->source, move->dr, move->dc, unqualified_moves);
+        if (rewrite.kind == MoveRewrite::Kind::Rewritten) return restore_formula_sign(text, std::move(rewrite.body));
+        // A list of areas (a name's, a print area, a chart series') moves area by area: the one with a
+        // single corner among the moved cells stays, and the others still follow.
+        if (rewrite.kind == MoveRewrite::Kind::Ambiguous) {
+            return rewrite_area_list_for_move(text, move->host_key, move->source, move->dr, move->dc);
         }
-    } catch (const Failure&) {
-        return replayed_area_list(text, entry);
+    } else if (const auto* rename = std::get_if<KeptRename>(&entry)) {
+        auto body = rewrite_refs_for_sheet_rename(text, rename->old_key, rename->new_name);
+        if (body) return restore_formula_sign(text, std::move(*body));
+    } else if (const auto* shift = std::get_if<KeptCellsShiftedLeft>(&entry)) {
+        auto body = rewrite_refs_for_cells_shifted_left(text, shift->host_key, shift->edited_key, shift->band);
+        if (body) return restore_formula_sign(text, std::move(*body));
+    } else if (std::holds_alternative<KeptSheetDeletion>(entry)) {
+        return rewrite_refs_for_sheet_deletion(text, std::get<KeptSheetDeletion>(entry).key);
+    } else if (std::holds_alternative<KeptTableRename>(entry) || std::holds_alternative<KeptTableCut>(entry)) {
+        return table_references_after(text, std::span(&entry, 1));
     }
     return std::nullopt;
 }
@@ -580,6 +571,9 @@ std::optional<std::string> replayed_source_formula(std::string_view text, std::s
         if (auto* band = std::get_if<KeptBandEdit>(&in_source)) {
             band->edited_key = source_of(band->edited_key);
             band->host_key = host;
+        } else if (auto* shift = std::get_if<KeptCellsShiftedLeft>(&in_source)) {
+            shift->edited_key = source_of(shift->edited_key);
+            shift->host_key = host;
         } else if (auto* move = std::get_if<KeptMove>(&in_source)) {
             move->host_key = source_of(move->host_key);
             unqualified_moves = host.empty() || host == move->host_key;

@@ -279,7 +279,6 @@ std::optional<std::string> rewrite_kept_defined_names(const Vm& vm, std::string_
                 append_cell_text(names, rewrite.text);
                 names += text.substr(name.content_end);
                 break;
-            case DefinedNameRewrite::Kind::Stale: break;  // it would name a sheet that no longer has that name
         }
     }
     if (names.empty()) return std::nullopt;

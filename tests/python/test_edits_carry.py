@@ -219,7 +219,10 @@ def name_areas(wb):
      ("Data!$A$1:$B$1,Data!$D$1:$E$1", "'Data'!$A$1:$B$5,'Data'!$D$1:$E$5", "$1:$1", "$A:$B")),
     (lambda vm: vm.move_range("D1:E2", cols=3),
      ("Data!$A$1:$B$2,Data!$G$1:$H$2", "'Data'!$A$1:$B$6,'Data'!$D$1:$E$6", "$1:$2", "$A:$B")),
-], ids=["insert_rows", "delete_cols", "insert_cols", "delete_rows", "move_range"])
+    # An area with one corner among the moved cells stays; the others of its list still follow.
+    (lambda vm: vm.move_range("A1:D2", rows=10),
+     ("Data!$A$11:$B$12,Data!$D$1:$E$2", "'Data'!$A$1:$B$6,'Data'!$D$1:$E$6", "$1:$2", "$A:$B")),
+], ids=["insert_rows", "delete_cols", "insert_cols", "delete_rows", "move_range", "move_range_partly"])
 def test_every_area_of_names_print_areas_and_titles_follows_edits(areas_source, tmp_path, edit, want):
     vm = load_workbook(areas_source)
     edit(vm)

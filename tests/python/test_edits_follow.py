@@ -227,6 +227,72 @@ def test_extension_conditional_formats_follow_edits(tmp_path):
     assert "x14:conditionalFormatting " not in saved and "<xm:sqref>" not in saved
 
 
+def refused_formulas_book(wb, ws):
+    """Formulas the parser refuses (`^`, `%`, whole columns, `_xlfn.SINGLE`) in cells, a rule, a validation
+    and a defined name, reading Data!A5:A6, Other!A5 and Lists!A:A."""
+    ws["A5"], ws["A6"] = 3, 4
+    ws["B1"] = "=A5^2"
+    ws["C1"] = "=SUM(A:A)%+Other!A5^2"
+    ws["D1"] = '="A5"&A6%'
+    ws["E1"] = "=_xlfn.SINGLE(A5:A6)"
+    ws.conditional_formatting.add("F1:F2", FormulaRule(formula=["$A$5^2>Other!$A$5"]))
+    rule = DataValidation(type="custom", formula1="COUNTIF(Lists!$A:$A,G1)>0")
+    rule.add("G1:G2")
+    ws.add_data_validation(rule)
+    wb.create_sheet("Other")["A5"] = 7
+    wb.create_sheet("Lists")["A1"] = "x"
+    wb.defined_names["Big"] = openpyxl.workbook.defined_name.DefinedName("Big", attr_text="Other!$A$5^2")
+
+
+def refused_formulas(path, sheet="Data"):
+    book = openpyxl.load_workbook(path)
+    ws = book[sheet]
+    return {
+        "cells": {c.coordinate: c.value for row in ws.iter_rows() for c in row if str(c.value).startswith("=")},
+        "format": formats(path, sheet),
+        "validation": {str(dv.sqref): dv.formula1 for dv in ws.data_validations.dataValidation},
+        "name": book.defined_names["Big"].attr_text,
+    }
+
+
+AS_LOADED = {
+    "cells": {"B1": "=A5^2", "C1": "=SUM(A:A)%+Other!A5^2", "D1": '="A5"&A6%', "E1": "=_xlfn.SINGLE(A5:A6)"},
+    "format": {"F1:F2": ["$A$5^2>Other!$A$5"]},
+    "validation": {"G1:G2": "COUNTIF(Lists!$A:$A,G1)>0"},
+    "name": "Other!$A$5^2",
+}
+
+
+@pytest.mark.parametrize("edit, changes", [
+    (lambda vm: vm.insert_rows(3, sheet="Data"),
+     {"cells": {"B1": "=A6^2", "C1": "=SUM(A:A)%+Other!A5^2", "D1": '="A5"&A7%', "E1": "=_xlfn.SINGLE(A6:A7)"},
+      "format": {"F1:F2": ["$A$6^2>Other!$A$5"]}}),
+    # A reference into the deleted band is #REF!; a range partly deleted shrinks.
+    (lambda vm: vm.delete_rows(5, sheet="Data"),
+     {"cells": {"B1": "=#REF!^2", "C1": "=SUM(A:A)%+Other!A5^2", "D1": '="A5"&A5%', "E1": "=_xlfn.SINGLE(A5:A5)"},
+      "format": {"F1:F2": ["#REF!^2>Other!$A$5"]}}),
+    (lambda vm: vm.delete_cols(1, sheet="Data"),
+     {"cells": {"A1": "=#REF!^2", "B1": "=SUM(#REF!)%+Other!A5^2", "C1": '="A5"&#REF!%', "D1": "=_xlfn.SINGLE(#REF!)"},
+      "format": {"E1:E2": ["#REF!^2>Other!$A$5"]}, "validation": {"F1:F2": "COUNTIF(Lists!$A:$A,F1)>0"}}),
+    (lambda vm: vm.insert_cols(1, sheet="Lists"), {"validation": {"G1:G2": "COUNTIF(Lists!$B:$B,G1)>0"}}),
+    (lambda vm: vm.insert_rows(1, sheet="Other"),
+     {"cells": AS_LOADED["cells"] | {"C1": "=SUM(A:A)%+Other!A6^2"}, "format": {"F1:F2": ["$A$5^2>Other!$A$6"]},
+      "name": "Other!$A$6^2"}),
+    (lambda vm: (vm.rename_sheet("Other", "Rates"), vm.rename_sheet("Lists", "My Lists")),
+     {"cells": AS_LOADED["cells"] | {"C1": "=SUM(A:A)%+Rates!A5^2"}, "format": {"F1:F2": ["$A$5^2>Rates!$A$5"]},
+      "validation": {"G1:G2": "COUNTIF('My Lists'!$A:$A,G1)>0"}, "name": "Rates!$A$5^2"}),
+    # References into the moved cells follow them; whole columns stay.
+    (lambda vm: vm.move_range("A5:A6", rows=2, cols=1, sheet="Data"),
+     {"cells": {"B1": "=B7^2", "C1": "=SUM(A:A)%+Other!A5^2", "D1": '="A5"&B8%', "E1": "=_xlfn.SINGLE(B7:B8)"},
+      "format": {"F1:F2": ["$B$7^2>Other!$A$5"]}}),
+], ids=["insert_rows", "delete_rows", "delete_cols", "other_sheet_insert_cols", "other_sheet_insert_rows", "rename",
+        "move_range"])
+def test_formulas_the_parser_refuses_follow_edits_by_their_spelling(tmp_path, edit, changes):
+    vm = load_workbook(source_file(tmp_path, refused_formulas_book))
+    edit(vm)
+    assert refused_formulas(save(vm, tmp_path)) == AS_LOADED | changes
+
+
 def test_sort_moves_relative_references_with_their_rows(tmp_path):
     vm = Vm()
     vm.set_range("A1:A3", [[3], [1], [2]])
@@ -240,6 +306,17 @@ def test_sort_moves_relative_references_with_their_rows(tmp_path):
     book = openpyxl.load_workbook(save(vm, tmp_path))
     assert [book.active.cell(r, 2).value for r in range(1, 4)] == ["=A1*10", "=A2*10", "=A3*10"]
     assert book.active["C1"].value == "=A1+$D$1"
+
+
+def test_sort_moves_the_relative_references_of_formulas_the_parser_refuses(tmp_path):
+    def build(wb, ws):
+        for r, key in enumerate([3, 1, 2], start=1):
+            ws.cell(r, 1, key)
+            ws.cell(r, 2, f"=A{r}^2+$A$1%")
+    vm = load_workbook(source_file(tmp_path, build))
+    vm.sort_range("A1:B3", 1, sheet="Data")
+    book = openpyxl.load_workbook(save(vm, tmp_path))
+    assert [book["Data"].cell(r, 2).value for r in range(1, 4)] == ["=A1^2+$A$1%", "=A2^2+$A$1%", "=A3^2+$A$1%"]
 
 
 def test_sort_keeps_references_outside_the_range_relative(tmp_path):

@@ -2,7 +2,7 @@
 references follow row and column edits, range moves and sheet renames wherever the formula stands (cells,
 a table's calculated column and totals row, conditional formats, validations, defined names), while the
 table references stay as written, texts in strings are never touched, and a formula that does not parse
-for another reason keeps its text."""
+for another reason follows by the spelling of its references."""
 import openpyxl
 import pytest
 from openpyxl.formatting.rule import FormulaRule
@@ -24,7 +24,7 @@ CELLS = [
     "=VLOOKUP({A2},Sales[#All],2,FALSE)+{C1}",
     '="Sales[Qty] H1"&{H1}',
     "=SUM({B2}:Sales[Qty])",
-    "=Sales[@Qty]^2+H1",  # "^" does not parse: kept as written
+    "=Sales[@Qty]^2+{H1}",  # "^" does not parse: moved by its spelling
 ]
 FORMAT = "{F1}>COUNT(Sales[Qty])*{HH}"
 VALIDATION = "{G2}<=SUM(Sales[Qty])+{HH}"
@@ -132,7 +132,7 @@ def test_table_rename_and_column_cut_beside_cell_references(tmp_path):
     assert got == {
         "cells": sorted([
             "=SUM(Revenue[Total])/#REF!", "=#REF!*$G$1", "=VLOOKUP(A2,Revenue[#All],2,FALSE)+B1",
-            '="Sales[Qty] H1"&G1', "=#REF!^2+H1", "=SUM(#REF!:#REF!)", "=#REF!*$G$1", "=#REF!*$G$1",
+            '="Sales[Qty] H1"&G1', "=#REF!^2+G1", "=SUM(#REF!:#REF!)", "=#REF!*$G$1", "=#REF!*$G$1",
             "=SUBTOTAL(109,Revenue[Total])+$G$1",
         ]),
         "table": ("#REF!*$G$1", "SUBTOTAL(109,Revenue[Total])+$G$1"),

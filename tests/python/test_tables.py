@@ -2,9 +2,12 @@
 names unique in the workbook, copies made by copy_sheet, and the filters of a table's own autoFilter."""
 import re
 
+import openpyxl
 import pytest
 
-from vantrel import Vm
+from vantrel import ExcelError, Vm
+
+from package_files import saved
 
 ITEMS = [["Item", "Qty", "Price", "Total"],
          ["apple", 4, 0.5, 2],
@@ -358,3 +361,19 @@ def test_table_filter_methods_take_keywords():
     vm.set_table_date_group_filter("Sales", 0, year=2024, grouping="year")
     assert [column["col_offset"] for column in vm.tables()[0]["autofilter_columns"]] == [2, 0]
     assert vm.hidden_rows() == list(range(3, 11))
+
+
+def test_removing_a_column_moves_the_references_its_shift_left_moves(tmp_path):
+    """As deleting the column's cells with a shift left: references into the table rows follow the cells,
+    those into the removed column read #REF!, ranges reaching outside the rows stay, and so do references
+    past the table's last column, whose cells do not move."""
+    vm = Vm()
+    vm.set_range("A1:C5", [["a", "b", "c"], [1, 2, 4], [1, 3, 5], [0, 100, 1000], [0, 100, 1000]])
+    vm.create_table("A1:C3", name="T")
+    vm.set_cell_formula_batch({(1, 5): "=SUM(C2:C3)", (2, 5): "=SUM(B2:B3)", (3, 5): "=SUM(C1:C5)",
+                               (4, 5): "=SUM(C2:F3)", (5, 5): "=C4+F2", (6, 5): "=C2*10"})
+    vm.edit_table("T", remove_columns=["b"])
+    assert vm.get_range("E1:E2") == [[9], [ExcelError("#REF!")]]
+    book = openpyxl.load_workbook(saved(vm, tmp_path))
+    assert [book.active.cell(r, 5).value for r in range(1, 7)] == [
+        "=SUM(B2:B3)", "=SUM(#REF!)", "=SUM(C1:C5)", "=SUM(B2:F3)", "=C4+F2", "=B2*10"]

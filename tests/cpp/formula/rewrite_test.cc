@@ -73,12 +73,27 @@ INSTANTIATE_TEST_SUITE_P(
         BandCase{"SUM(Sales[Qty]:Sales[Total],T_1.x['[A5']],B5)", "sheet1", Rows, insert(1, 1),
                  "SUM(Sales[Qty]:Sales[Total],T_1.x['[A5']],B6)"}));
 
-TEST(BandRewrite, TextThatDoesNotParseFails) {
-    // An error value other than #REF!, an unterminated table reference, and a reference into another
-    // workbook, which no edit here moves.
-    for (const char* text : {"=#N/A+1", "=Sales[Qty+A5", "=Sales[[Qty]+A5", "=[1]Sheet1!A5+A5"}) {
-        EXPECT_NE(failure_of([&] { rewrite_refs_for_band_edit(text, "s", "s", Rows, insert(1, 1)); }), "<no failure>")
-            << text;
+TEST(BandRewrite, TextThatDoesNotParseFollowsByItsSpelling) {
+    struct Case {
+        const char* text;
+        BandAxis axis;
+        BandEdit edit;
+        std::optional<std::string> expected;
+    };
+    // Unterminated table references hide what follows them; another workbook's sheet is never this one.
+    for (const Case& c : {
+             Case{"=#N/A+1", Rows, insert(1, 1), std::nullopt},
+             Case{"=Sales[Qty+A5", Rows, insert(1, 1), std::nullopt},
+             Case{"=Sales[[Qty]+A5", Rows, insert(1, 1), std::nullopt},
+             Case{"=[1]Sheet1!A5+A5", Rows, insert(1, 1), "[1]Sheet1!A5+A6"},
+             Case{"=A5^2+$B$7%", Rows, insert(3, 1), "A6^2+$B$8%"},
+             Case{"=A5^2+\"A5\"&Sales[A5]", Rows, remove(5, 1), "#REF!^2+\"A5\"&Sales[A5]"},
+             Case{"=SUM(A:A)+SUM(3:5)^2", Rows, insert(4, 2), "SUM(A:A)+SUM(3:7)^2"},
+             Case{"=SUM($B:D)^2+SUM(1:1)", Cols, remove(3, 1), "SUM($B:C)^2+SUM(1:1)"},
+             Case{"=SUM(B:B)^2+S!C1+Other!C1", Cols, remove(2, 1), "SUM(#REF!)^2+S!B1+Other!C1"},
+             Case{"=_xlfn.SINGLE(A5:A9)%", Rows, remove(4, 3), "_xlfn.SINGLE(A4:A6)%"},
+         }) {
+        EXPECT_EQ(rewrite_refs_for_band_edit(c.text, "s", "s", c.axis, c.edit), c.expected) << c.text;
     }
 }
 
@@ -98,6 +113,22 @@ TEST(RenameRewrite, ReplacesQualifiersNamingTheOldSheetOnly) {
     // What an edit left of a reference into the sheet still names it.
     EXPECT_EQ(rewrite_refs_for_sheet_rename("Data!#REF!*2+#REF!+Other!#REF!", "data", "My Data"),
               "'My Data'!#REF!*2+#REF!+Other!#REF!");
+}
+
+// Read by their spelling: another book's sheet and a span of sheets are never the renamed sheet, and the
+// same name inside a text or a table reference is no qualifier.
+TEST(RenameRewrite, TextThatDoesNotParseByItsSpelling) {
+    EXPECT_EQ(rewrite_refs_for_sheet_rename("=Data!A1^2+'data'!$A:$A%+Data!#REF!", "data", "My Data"),
+              "'My Data'!A1^2+'My Data'!$A:$A%+'My Data'!#REF!");
+    EXPECT_EQ(rewrite_refs_for_sheet_rename("=[1]Data!A1^2+'[1]Data'!A1+Data:Other!A1+\"Data!A1\"&T[Data!A1]", "data",
+                                            "Total"),
+              std::nullopt);
+    EXPECT_EQ(rewrite_refs_for_sheet_deletion("=Data!A1^2+SUM(Data!1:2)", "data"), "=#REF!A1^2+SUM(#REF!1:2)");
+    const auto moved = rewrite_refs_for_move("=A1^2+SUM(A:A)+Data!B2%", "data", CellRect{1, 1, 2, 2}, 2, 2);
+    EXPECT_EQ(moved.kind, MoveRewrite::Kind::Rewritten);
+    EXPECT_EQ(moved.body, "C3^2+SUM(A:A)+Data!D4%");
+    // Character positions count past a character beyond ASCII.
+    EXPECT_EQ(rewrite_refs_for_sheet_rename("=\"\u00e9\u00e9\"&Data!A1^2", "data", "X"), "\"\u00e9\u00e9\"&X!A1^2");
 }
 
 TEST(DeletionRewrite, ReferencesToTheDeletedSheetReadRefError) {
@@ -158,7 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Sheet1!$A$1, Other!$B$2", K::Rewritten, "Data!$A$1,Other!$B$2"},
                       NameCase{"Other!$A$1, Other!$B$2", K::Rewritten, "Other!$A$1,Other!$B$2"},
                       NameCase{"Other!$A$1", K::Unchanged, ""}, NameCase{"Sheet1!#REF!", K::Rewritten, "Data!#REF!"},
-                      NameCase{"Other!#REF!", K::Unchanged, ""}, NameCase{"Sheet1!#N/A", K::Stale, ""}));
+                      NameCase{"Other!#REF!", K::Unchanged, ""},
+                      NameCase{"Sheet1!$A$5^2", K::Rewritten, "Data!$A$5^2"},
+                      NameCase{"Sheet1!#N/A", K::Unchanged, ""}));
 
 struct AreaListCase {
     const char* text;
