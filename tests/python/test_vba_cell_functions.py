@@ -1,0 +1,113 @@
+"""A module's Functions used in cell formulas while the module runs: what the macro's own call gives, the
+formula's order and errors as Excel has them, and a Function so called reading but never changing cells."""
+import zipfile
+
+import pytest
+
+from vantrel import ExcelError, Vm
+
+from vba_helpers import run
+
+FUNCTIONS = """Function Twice(x)
+    Twice = x * 2
+End Function
+Function Fails(x)
+    Fails = x / 0
+End Function
+Function Writes(x)
+    Range("D9").Value = 1
+    Writes = 5
+End Function
+Function Recalcs()
+    Calculate
+    Recalcs = 1
+End Function
+Function Total(r)
+    For i = 1 To UBound(r, 1)
+        For j = 1 To UBound(r, 2)
+            Total = Total + r(i, j)
+        Next
+    Next
+End Function
+Function Fact(n)
+    If n <= 1 Then Fact = 1 Else Fact = n * Fact(n - 1)
+End Function
+Function TenTimesA1()
+    TenTimesA1 = Range("A1").Value * 10
+End Function
+Function PlusOne(x As Double) As Double
+    PlusOne = x + 1
+End Function
+Function Ends()
+    End
+End Function
+"""
+
+VALUE = ExcelError("#VALUE!")
+
+
+@pytest.mark.parametrize(
+    "formula, expected",
+    [
+        ("=Twice(A1)", 6),
+        ("=twice(A1)+1", 7),
+        ("=SUM(Twice(A1), A2)", 10),
+        ("=Total(A1:B2)", 11),
+        ("=Fact(5)", 120),
+        ("=TenTimesA1()", 30),
+        ("=PlusOne(A1)", 4.0),
+        # A failure in the Function, a wrong argument count or type: #VALUE!, which IFERROR sees.
+        ("=Fails(1)", VALUE),
+        ("=IFERROR(Fails(1), -1)", -1),
+        ("=Twice(1, 2)", VALUE),
+        ("=Twice()", VALUE),
+        ('=PlusOne("x")', VALUE),
+        ("=Ends()", VALUE),
+        # A Function reads the workbook but cannot change it, even to recalculate.
+        ("=Writes(1)", VALUE),
+        ("=Recalcs()", VALUE),
+        # A name that neither Excel nor the module has.
+        ("=Nowhere(1)", ExcelError("#NAME?")),
+    ],
+)
+def test_a_formula_the_macro_writes_gets_what_the_function_gives(formula, expected):
+    body = f'Range("A1").Value = 3\nRange("A2").Value = 4\nRange("B1").Value = 4\nRange("B2").Value = 0\n' \
+           f'Range("C1").Formula = "{formula.replace(chr(34), chr(34) * 2)}"\nx = Range("C1").Value'
+    vm = run(body, procedures=FUNCTIONS)
+    assert vm.variables()["x"] == expected
+    assert vm.get_cell(1, 3) == expected
+    assert vm.get_cell(9, 4) is None
+
+
+def test_formulas_calling_functions_follow_the_cells_they_read_in_order():
+    vm = run('Range("A1").Value = 3\nRange("B1").Formula = "=Twice(A1)"\nRange("C1").Formula = "=Twice(B1)+1"\n'
+             'Range("A1").Value = 5\nx = Range("C1").Value', procedures=FUNCTIONS)
+    assert vm.variables()["x"] == 21
+    assert vm.cells() == {(1, 1): 5, (1, 2): 10, (1, 3): 21}
+
+
+def test_a_formula_of_the_workbook_calling_a_function_is_answered_while_the_module_runs(tmp_path):
+    vm = Vm()
+    vm.set_cell(1, 1, 2)
+    # Without the module the name is unknown, as in Excel.
+    vm.set_cell_formula(1, 2, "=Twice(A1)*10")
+    assert vm.get_cell(1, 2) == ExcelError("#NAME?")
+    run('Range("A1").Value = 4', vm=vm, procedures=FUNCTIONS)
+    assert vm.get_cell(1, 2) == 80
+    run('Application.Calculation = xlCalculationManual\nRange("A1").Value = 5\nx = Range("B1").Value\n'
+        'Calculate\ny = Range("B1").Value', vm=vm, procedures=FUNCTIONS)
+    assert (vm.variables()["x"], vm.variables()["y"]) == (80, 100)
+    path = tmp_path / "book.xlsx"
+    vm.save_workbook(str(path))
+    with zipfile.ZipFile(path) as package:
+        sheet = package.read("xl/worksheets/sheet1.xml").decode()
+    assert "<f>Twice(A1)*10</f>" in sheet and "<v>100</v>" in sheet
+
+
+def test_a_failing_function_leaves_the_macros_err_and_handler_alone():
+    got = run('On Error Resume Next\nx = 1 / 0\nRange("B1").Formula = "=Fails(1)"\nn = Err.Number\n'
+              'd = Err.Description', procedures=FUNCTIONS).variables()
+    assert (got["n"], got["d"]) == (11, "Division by zero")
+    # A failure in the macro itself still reaches the caller after a formula's Function failed.
+    with pytest.raises(RuntimeError, match="^Division by zero$"):
+        run('Range("B1").Formula = "=Fails(1)"\nx = 1 / 0', procedures=FUNCTIONS)
