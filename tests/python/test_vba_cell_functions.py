@@ -111,3 +111,9 @@ def test_a_failing_function_leaves_the_macros_err_and_handler_alone():
     # A failure in the macro itself still reaches the caller after a formula's Function failed.
     with pytest.raises(RuntimeError, match="^Division by zero$"):
         run('Range("B1").Formula = "=Fails(1)"\nx = 1 / 0', procedures=FUNCTIONS)
+
+
+def test_a_function_name_the_formula_cannot_read_fails_as_a_formula_that_does_not_parse():
+    procedures = "Function Add_One(x)\n    Add_One = x + 1\nEnd Function\n"
+    with pytest.raises(RuntimeError, match="^Unexpected input at position 3: '_One\\(1\\)'$"):
+        run('Range("A1").Formula = "=Add_One(1)"', procedures=procedures)
