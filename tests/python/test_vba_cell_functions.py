@@ -117,3 +117,32 @@ def test_a_function_name_the_formula_cannot_read_fails_as_a_formula_that_does_no
     procedures = "Function Add_One(x)\n    Add_One = x + 1\nEnd Function\n"
     with pytest.raises(RuntimeError, match="^Unexpected input at position 3: '_One\\(1\\)'$"):
         run('Range("A1").Formula = "=Add_One(1)"', procedures=procedures)
+
+
+@pytest.mark.parametrize(
+    "statement",
+    [
+        "Worksheets.Add",
+        'ActiveSheet.Name = "Renamed"',
+        'Worksheets("Other").Activate',
+        'Range("A2").Select',
+        "ActiveSheet.Protect",
+        "Rows(3).Delete",
+        'Range("A1:A3").AutoFilter Field:=1, Criteria1:="x"',
+        'Range("A1").Copy',
+    ],
+)
+def test_a_function_in_a_formula_acting_on_the_workbook_gives_value_and_leaves_it_alone(statement):
+    procedures = f"Function Acts(x)\n    {statement}\n    Acts = 7\nEnd Function\n"
+    vm = Vm()
+    vm.set_sheet("Other")
+    vm.set_sheet("Sheet1")
+    got = run('Range("A1").Value = 3\nRange("A3").Value = 1\nRange("A5").Value = 5\n'
+              'Range("C1").Formula = "=Acts(A1)"\nx = Range("C1").Value\ns = ActiveSheet.Name\n'
+              'a = Selection.Address\nRange("B1").Value = 2\nOn Error Resume Next\nActiveSheet.Paste Destination:=Range("E1")\n'
+              'p = Err.Number', vm=vm, procedures=procedures).variables()
+    assert (got["x"], got["s"], got["a"]) == (VALUE, "sheet1", "$A$1")
+    assert got["p"] != 0  # nothing was copied
+    assert vm.sheet_names() == ["other", "sheet1"] and vm.active_sheet() == "sheet1"
+    assert vm.cells() == {(1, 1): 3, (3, 1): 1, (5, 1): 5, (1, 3): VALUE, (1, 2): 2}
+    assert vm.hidden_rows() == []
