@@ -495,7 +495,9 @@ private:
 }  // namespace
 
 const VbaProcedure* find_cell_function(VbaRun& run, std::string_view name) {
-    return find_procedure(run.vm.vba_functions, to_lower(name));
+    // A Private Function serves the module's own code only, as in Excel.
+    const VbaProcedure* function = find_procedure(run.vm.vba_functions, to_lower(name));
+    return function != nullptr && !function->is_private ? function : nullptr;
 }
 
 Value call_cell_function(VbaRun& run, const VbaProcedure& function, std::vector<Value> args) {

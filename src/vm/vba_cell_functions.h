@@ -27,7 +27,7 @@ private:
     std::unique_ptr<FunctionsBeyondTable> functions_;
 };
 
-// The run's Function of that name, in any letter case; null when the module has none.
+// The run's public Function of that name, in any letter case; null when the module has none.
 const VbaProcedure* find_cell_function(VbaRun& run, std::string_view name);
 
 // The Function's value for a formula, as the cell shows it: run reading the workbook as stored and

@@ -41,6 +41,9 @@ End Function
 Function Ends()
     End
 End Function
+Private Function Hidden(x)
+    Hidden = x
+End Function
 """
 
 VALUE = ExcelError("#VALUE!")
@@ -66,8 +69,9 @@ VALUE = ExcelError("#VALUE!")
         # A Function reads the workbook but cannot change it, even to recalculate.
         ("=Writes(1)", VALUE),
         ("=Recalcs()", VALUE),
-        # A name that neither Excel nor the module has.
+        # A name that neither Excel nor the module has, or that only the module's own code sees.
         ("=Nowhere(1)", ExcelError("#NAME?")),
+        ("=Hidden(1)", ExcelError("#NAME?")),
     ],
 )
 def test_a_formula_the_macro_writes_gets_what_the_function_gives(formula, expected):
