@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include "formula/array_args.h"
 #include "formula/array_extents.h"
@@ -106,6 +107,8 @@ namespace {
 // allocate when a thread first meets it, aborting the process when that fails.
 [[gnu::tls_model("initial-exec")]] thread_local const FormulaExpr* retried_args = nullptr;
 [[gnu::tls_model("initial-exec")]] thread_local Value* retried_value = nullptr;
+// The innermost FunctionsBeyondTable of the thread.
+[[gnu::tls_model("initial-exec")]] thread_local const FunctionsBeyondTable* beyond_table = nullptr;
 
 }  // namespace
 
@@ -219,10 +222,20 @@ Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr
     if (handler == nullptr) {
         if (name == kRangeCallName && args.size() == 2) return spanned_value(args, cells);
         if (name == kValueCallName && args.size() == 1) return eval_formula_expr(args[0], cells);
+        if (beyond_table != nullptr) {
+            if (std::optional<Value> answer = beyond_table->answer_(beyond_table->context_, name, args, cells)) {
+                return finite_result(std::move(*answer));
+            }
+        }
         return Value(ErrorKind::Name);
     }
     return call_handler(handler, name, args, cells);
 }
+
+FunctionsBeyondTable::FunctionsBeyondTable(Answer answer, void* context)
+    : answer_(answer), context_(context), outer_(std::exchange(beyond_table, this)) {}
+
+FunctionsBeyondTable::~FunctionsBeyondTable() { beyond_table = outer_; }
 
 Value call_worksheet_function(const ExprCall& call, const CellMap& cells) {
     if (call.function == nullptr) return call_worksheet_function(call.name, call.args, cells);

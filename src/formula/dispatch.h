@@ -56,8 +56,29 @@ private:
 // The table of every family that is built in (see dispatch.cc for how a family joins it).
 const FunctionTable& worksheet_functions();
 
-// The handler of the name, or the error value #NAME? when there is none; arguments are left alone then.
+// The handler of the name; else what the innermost FunctionsBeyondTable of the thread answers; else the
+// error value #NAME?, the arguments left alone.
 Value call_worksheet_function(std::string_view name, std::span<const FormulaExpr> args, const CellMap& cells);
+
+// Functions that no family lists, such as those of a macro module a run has loaded, answered on this
+// thread while the scope lives (scopes nest, the innermost wins). answer gives the call's value, or
+// nothing for a name it does not know either, which stays #NAME?. It may evaluate the arguments and
+// throw Failure as a handler does; it never changes the cells being read.
+class FunctionsBeyondTable {
+public:
+    using Answer = std::optional<Value> (*)(void* context, std::string_view name, std::span<const FormulaExpr> args,
+                                            const CellMap& cells);
+    FunctionsBeyondTable(Answer answer, void* context);
+    ~FunctionsBeyondTable();
+    FunctionsBeyondTable(const FunctionsBeyondTable&) = delete;
+    FunctionsBeyondTable& operator=(const FunctionsBeyondTable&) = delete;
+
+private:
+    friend Value call_worksheet_function(std::string_view, std::span<const FormulaExpr>, const CellMap&);
+    Answer answer_;
+    void* context_;
+    const FunctionsBeyondTable* outer_;
+};
 
 // Frees the answer a call applied to the elements of its arguments kept for the call around it: once a
 // whole formula has its value, none can take it.

@@ -227,7 +227,7 @@ VbaStmt parse_for_each_statement(VbaParser& p) {
         !p.peek(4).is(TokenTag::Dot)) {
         p.advance();
         vba_expect_token(p, TokenTag::LParen);
-        address = to_upper(vba_expect_string_literal(p));
+        address = to_upper(vba_expect_range_address(p));
         vba_expect_token(p, TokenTag::RParen);
     } else {
         // A range object: Selection, a range variable, ws.Range(...); a variable found holding no range is

@@ -42,6 +42,20 @@ std::string vba_expect_string_literal(VbaParser& p) {
     return std::move(token.text);
 }
 
+std::string vba_expect_range_address(VbaParser& p) {
+    const VbaToken& token = p.current();
+    if (token.is(TokenTag::Ident) && token.text == "cells") {
+        fail("Range(Cells(...), Cells(...)) is not supported: give the address as a literal text (Range(\"A1:B2\")), or "
+             "step from a cell with .Resize (Cells(1, 1).Resize(2, 2))");
+    }
+    const bool computed = !token.is(TokenTag::Str) || p.peek(1).is(TokenTag::Amp) || p.peek(1).is(TokenTag::Plus);
+    if (computed && !token.is(TokenTag::RParen)) {
+        fail("a computed address in Range(...) is not supported: give a literal text (Range(\"C2:C9\")), or use "
+             "Cells(r, c) and .Resize");
+    }
+    return vba_expect_string_literal(p);
+}
+
 void vba_expect_end_of_statement(VbaParser& p) {
     switch (p.current().tag) {
         case TokenTag::Eof: return;

@@ -61,6 +61,9 @@ void vba_expect_token(VbaParser& p, TokenTag expected);           // "expected {
 void vba_expect_keyword(VbaParser& p, std::string_view keyword);  // "expected '{}', got {}"
 std::string vba_expect_identifier(VbaParser& p);                  // "expected identifier, got {}"
 std::string vba_expect_string_literal(VbaParser& p);              // "expected string literal, got {}"
+// The literal address of Range(...) (the parenthesis after it is left): a computed address or a range
+// spanned by two Cells fails naming what is not supported, anything else as vba_expect_string_literal.
+std::string vba_expect_range_address(VbaParser& p);
 // Eof (kept), Newline (consumed) or a run of Colons (consumed); "expected newline, got {}".
 void vba_expect_end_of_statement(VbaParser& p);
 void vba_expect_end_keyword(VbaParser& p, std::string_view keyword);

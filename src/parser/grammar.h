@@ -67,6 +67,9 @@ std::optional<ObjectExpr> parse_object_expr(VbaParser& p);
 // A method with arguments after a range object that no shape reads (`.Find("x")`): fails naming it,
 // "Range(...).find(...) is not supported".
 [[noreturn]] void reject_range_method(std::string_view method);
+// Where the token `dot` ahead is the dot of `Workbooks.Member` (Workbooks.Open, Workbooks.Add): fails
+// naming the member; elsewhere nothing.
+void reject_workbooks_member(const VbaParser& p, std::size_t dot);
 // On the dot of `name.` followed by a step (`.Offset(`, `.Resize(`), `.Value2` or a range method (`.Select`).
 bool at_object_member_statement(const VbaParser& p);
 // A range object, its members and `= value` or nothing: `r.Offset(1, 0).Value = x`, `ActiveCell.Select`.

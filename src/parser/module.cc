@@ -131,8 +131,9 @@ private:
             const VbaToken& next = p_.peek(1);
             if (next.is_ident("sub") || next.is_ident("function") || next.is_ident("type")) {
                 const bool all_static = token.is_ident("static");
+                const bool is_private = token.is_ident("private");
                 p_.advance();
-                return declaration(next.text, all_static);
+                return declaration(next.text, all_static, is_private);
             }
             p_.advance();
             if (next.is_ident("const")) return constants();
@@ -227,13 +228,14 @@ private:
         module_.enums.push_back(std::move(declared));
     }
 
-    void declaration(const std::string& keyword, bool all_static = false) {
+    void declaration(const std::string& keyword, bool all_static = false, bool is_private = false) {
         if (keyword == "sub") {
             module_.subs.push_back(parse_procedure(p_, "sub"));
             module_.subs.back().all_static = all_static;
         } else if (keyword == "function") {
             module_.functions.push_back(parse_procedure(p_, "function"));
             module_.functions.back().all_static = all_static;
+            module_.functions.back().is_private = is_private;
         } else {
             module_.types.push_back(parse_type_block(p_));
         }

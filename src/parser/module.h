@@ -21,6 +21,7 @@ struct VbaProcedure {
     std::vector<std::string> param_types;  // per parameter: the built-in type after As, lower-case, or empty
     std::string result_type;          // a Function's built-in type after As, lower-case, or empty
     bool all_static = false;          // `Static Sub`: every local keeps its value between calls
+    bool is_private = false;          // `Private Function`: no cell formula sees it
     StmtList body;
 };
 

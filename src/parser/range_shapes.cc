@@ -18,7 +18,7 @@ namespace {
 std::string parse_destination_range(VbaParser& p) {
     vba_expect_keyword(p, "range");
     vba_expect_token(p, TokenTag::LParen);
-    std::string address = vba_expect_string_literal(p);
+    std::string address = vba_expect_range_address(p);
     vba_expect_token(p, TokenTag::RParen);
     return address;
 }
@@ -124,6 +124,7 @@ std::optional<RangeStep> range_step_named(const VbaToken& token) {
 // unrecognised. Each postfix deepens the tree one level.
 std::optional<ObjectExpr> parse_object_postfixes(VbaParser& p, ObjectExpr object) {
     NestingGuard guard(p);  // the object itself; enter() adds one level per postfix
+    if (p.at(TokenTag::Dot) && p.peek(1).is_ident("currentregion")) fail("Range.CurrentRegion is not supported");
     while (p.at(TokenTag::Dot) && p.peek(2).is(TokenTag::LParen)) {
         const VbaToken& name = p.peek(1);
         const std::optional<RangeStep> step = range_step_named(name);
@@ -134,7 +135,7 @@ std::optional<ObjectExpr> parse_object_postfixes(VbaParser& p, ObjectExpr object
         p.advance();
         if (step == RangeStep::Range || step == RangeStep::End) {
             vba_expect_token(p, TokenTag::LParen);
-            ExprPtr argument = *step == RangeStep::Range ? make_expr(VbaExpr::Str{to_upper(vba_expect_string_literal(p))})
+            ExprPtr argument = *step == RangeStep::Range ? make_expr(VbaExpr::Str{to_upper(vba_expect_range_address(p))})
                                                          : parse_vba_expr(p);
             vba_expect_token(p, TokenTag::RParen);
             object = ObjectExpr{ObjectExpr::Step{*step, std::make_unique<ObjectExpr>(std::move(object)),
@@ -196,7 +197,7 @@ VbaStmt parse_range_statement(VbaParser& p) {
     const std::size_t start = p.pos;
     vba_expect_keyword(p, "range");
     vba_expect_token(p, TokenTag::LParen);
-    std::string address = vba_expect_string_literal(p);
+    std::string address = vba_expect_range_address(p);
     vba_expect_token(p, TokenTag::RParen);
     vba_expect_token(p, TokenTag::Dot);
     const std::string method = vba_expect_identifier(p);
@@ -338,7 +339,7 @@ void parse_find_after(VbaParser& p, ExprList& options) {
         p.peek(3).is(TokenTag::RParen)) {
         p.advance();
         p.advance();
-        const std::string address = vba_expect_string_literal(p);
+        const std::string address = vba_expect_range_address(p);
         p.advance();
         const auto cell = parse_vba_a1_literal(address);
         if (!cell || cell->first == 0 || cell->second == 0) {
@@ -411,7 +412,7 @@ ExprPtr parse_vba_range_expr(VbaParser& p) {
     const std::size_t start = p.pos;
     vba_expect_keyword(p, "range");
     vba_expect_token(p, TokenTag::LParen);
-    std::string address = to_upper(vba_expect_string_literal(p));
+    std::string address = to_upper(vba_expect_range_address(p));
     vba_expect_token(p, TokenTag::RParen);
     if (!p.at(TokenTag::Dot)) return range_call(address);
     // `.Value` and a cell's `.Offset(r, c).Value` have shapes of their own; the rest is a range object.
@@ -463,7 +464,7 @@ std::optional<ObjectExpr> parse_object_expr(VbaParser& p) {
     if (vba_peek_keyword(p, "range")) {
         p.advance();
         vba_expect_token(p, TokenTag::LParen);
-        std::string address = to_upper(vba_expect_string_literal(p));
+        std::string address = to_upper(vba_expect_range_address(p));
         vba_expect_token(p, TokenTag::RParen);
         return parse_object_postfixes(p, ObjectExpr{ObjectExpr::Range{std::move(address)}});
     }

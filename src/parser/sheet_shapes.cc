@@ -23,10 +23,22 @@ ExprPtr parse_parenthesised_reference(VbaParser& p) {
     return reference;
 }
 
+}  // namespace
+
+void reject_workbooks_member(const VbaParser& p, std::size_t dot) {
+    if (!p.peek(dot).is(TokenTag::Dot) || !p.peek(dot + 1).is(TokenTag::Ident)) return;
+    std::string member = p.peek(dot + 1).text;
+    if (member[0] >= 'a' && member[0] <= 'z') member[0] = static_cast<char>(member[0] - 'a' + 'A');
+    fail("Workbooks.{} is not supported: a macro works on the Vm's one workbook, which Python loads and saves", member);
+}
+
+namespace {
+
 // `Workbooks(w).` followed by `Worksheets(s)` or `Sheets(s)`: the WorkbookSheet reference, or
 // nothing when another member follows the dot (the cursor then stands on it).
 ExprPtr parse_workbook_sheet(VbaParser& p) {
     vba_expect_keyword(p, "workbooks");
+    reject_workbooks_member(p, 0);
     ExprPtr workbook = parse_parenthesised_reference(p);
     vba_expect_token(p, TokenTag::Dot);
     if (!at_sheets_word(p)) return nullptr;
@@ -161,7 +173,7 @@ VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
     }
     if (method == "range") {
         vba_expect_token(p, TokenTag::LParen);
-        std::string address = vba_expect_string_literal(p);
+        std::string address = vba_expect_range_address(p);
         vba_expect_token(p, TokenTag::RParen);
         vba_expect_token(p, TokenTag::Dot);
         const std::string property = vba_expect_identifier(p);
@@ -176,7 +188,7 @@ VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
         vba_expect_token(p, TokenTag::ColonEq);
         vba_expect_keyword(p, "range");
         vba_expect_token(p, TokenTag::LParen);
-        std::string destination = vba_expect_string_literal(p);
+        std::string destination = vba_expect_range_address(p);
         vba_expect_token(p, TokenTag::RParen);
         return VbaStmt::SheetPaste{std::move(sheet), std::move(destination)};
     }
@@ -218,7 +230,7 @@ namespace {
 [[gnu::noinline]] ExprPtr parse_sheet_range_read(VbaParser& p, ExprPtr& sheet) {
     p.advance();
     vba_expect_token(p, TokenTag::LParen);
-    std::string address = to_upper(vba_expect_string_literal(p));
+    std::string address = to_upper(vba_expect_range_address(p));
     vba_expect_token(p, TokenTag::RParen);
     vba_expect_token(p, TokenTag::Dot);
     vba_expect_keyword(p, "value");

@@ -222,6 +222,7 @@ VbaStmt parse_set_statement(VbaParser& p) {
         for (std::size_t i = 0; i < owner + 3; ++i) p.advance();
         return parse_worksheets_add(p, std::move(name));
     }
+    if (vba_peek_keyword(p, "workbooks")) reject_workbooks_member(p, 1);
     std::optional<ObjectExpr> object = parse_object_expr(p);
     if (object && p.at(TokenTag::Dot) && p.peek(1).is(TokenTag::Ident) && p.peek(2).is(TokenTag::LParen)) {
         reject_range_method(p.peek(1).text);
@@ -305,6 +306,11 @@ VbaStmt parse_vba_ident_statement(VbaParser& p) {
     const VbaToken& next = p.peek(1);
     const VbaToken& after_dot = p.peek(2);
 
+    if (word == "attribute" && next.is(TokenTag::Ident)) {
+        // The VBA editor writes these in the head of a procedure it exports (Attribute Main.VB_ProcData...).
+        fail("an Attribute line inside a procedure is not supported: remove it, as the VBA editor does when it "
+             "imports the module");
+    }
     if (word == "on" && next.is_ident("error")) return parse_on_error_statement(p);
     if (word == "set") return parse_set_statement(p);
     if (word == "dim") return parse_dim_statement(p);

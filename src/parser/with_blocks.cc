@@ -106,7 +106,7 @@ VbaStmt parse_with_dotted_statement(VbaParser& p) {
     if (vba_peek_keyword(p, "range") && call_follows) {
         p.advance();
         p.advance();
-        std::string address = vba_expect_string_literal(p);
+        std::string address = vba_expect_range_address(p);
         vba_expect_token(p, TokenTag::RParen);
         std::vector<std::string> members = parse_vba_member_path(p);
         return parse_with_member_assignment(

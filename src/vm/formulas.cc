@@ -230,6 +230,7 @@ void Vm::recalculate(RecalcReport* report) {
 }
 
 void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report, bool written_only) {
+    check_changes_allowed();
     RecalcReport own_report;
     RecalcReport& out = report != nullptr ? *report : own_report;
     // Its values are as current as they can be after the pass, failures or not.

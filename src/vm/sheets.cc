@@ -95,6 +95,7 @@ void delete_sheet(Vm& vm, std::string_view name) {
 }
 
 void remove_sheet(Vm& vm, std::string_view key_view, std::string_view display) {
+    vm.check_changes_allowed();
     vm.check_sheet_not_protected(key_view, display);
     // An owned copy: the caller's view may point into the very entries removed below.
     const std::string key(key_view);

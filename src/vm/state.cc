@@ -58,12 +58,17 @@ void Vm::activate_sheet(std::string_view name) {
     end_index_stale = true;
 }
 
+void Vm::refuse_change_in_cell_function() {
+    fail("A Function used in a formula cannot change the workbook");
+}
+
 const CellMap* Vm::sheet_cells(std::string_view name) const {
     const auto found = sheets.find(sheet_key(name));
     return found == sheets.end() ? nullptr : &found->second;
 }
 
 CellMap* Vm::sheet_cells_mut(std::string_view name) {
+    check_changes_allowed();
     end_index_stale = true;
     const auto found = sheets.find(sheet_key(name));
     if (found == sheets.end()) return nullptr;
@@ -72,6 +77,7 @@ CellMap* Vm::sheet_cells_mut(std::string_view name) {
 }
 
 CellMap* Vm::sheet_cells_mut(std::string_view name, const CellRect& written) {
+    check_changes_allowed();
     end_index_stale = true;
     const auto found = sheets.find(sheet_key(name));
     if (found == sheets.end()) return nullptr;
@@ -86,6 +92,7 @@ const CellMap& Vm::active_cells() const {
 }
 
 CellMap& Vm::active_cells_mut() {
+    check_changes_allowed();
     const auto found = sheets.find(active_sheet);
     if (found == sheets.end()) throw std::logic_error("active sheet must exist");
     end_index_stale = true;
@@ -94,6 +101,7 @@ CellMap& Vm::active_cells_mut() {
 }
 
 CellMap& Vm::active_cells_mut(const CellRect& written) {
+    check_changes_allowed();
     const auto found = sheets.find(active_sheet);
     if (found == sheets.end()) throw std::logic_error("active sheet must exist");
     end_index_stale = true;

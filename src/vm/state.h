@@ -127,6 +127,10 @@ struct Vm {
     std::vector<CellRect> calc_written;
     bool calc_written_known = false;
     bool msgbox_raises = false;         // a VBA MsgBox fails the run ("error" mode)
+    // A macro Function runs for a formula being evaluated: as in Excel, it may read the workbook but not
+    // change it, and every change fails (the formula then shows #VALUE!). The cells, plan and extents
+    // that evaluation holds stay as they are.
+    bool cell_function_running = false;
     bool end_index_stale = true;        // the Range.End occupancy index must be rebuilt before use
     OccupancyIndex end_index;           // of the active sheet, valid while end_index_stale is clear
     bool sheet_order_changed = false;
@@ -254,6 +258,12 @@ struct Vm {
     void forget_written_cells(std::string_view key) {
         if (calc_written_known && key == recalc_plan_sheet) calc_written_known = false;
     }
+
+    // Fails while cell_function_running; every writable access to cells and every pass calls it.
+    void check_changes_allowed() const {
+        if (cell_function_running) [[unlikely]] refuse_change_in_cell_function();
+    }
+    [[noreturn]] static void refuse_change_in_cell_function();
 
     // Guards that refuse an edit before it starts; both compare keys byte for byte.
     void check_sheet_exists(std::string_view display, std::string_view key) const;

@@ -9,7 +9,9 @@
 #include <absl/container/inlined_vector.h>
 
 #include "types/failure.h"
+#include "types/unicode.h"
 #include "types/vba_array.h"
+#include "vm/vba_cell_functions.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_names.h"
 #include "vm/vba_types.h"
@@ -428,6 +430,87 @@ Value call_vba_function_expr(VbaRun& run, const VbaProcedure& function, const Vb
     Value result;
     call_procedure(run, function, args, &result, &sources);
     return result;
+}
+
+namespace {
+
+// What the cell shows of the Function's value: an array its first element, as a cell showing one value
+// of it; what no cell holds (a record, Null) #VALUE!.
+Value cell_answer(Value value) {
+    if (value.is(ValueTag::VbaArray)) {
+        const std::vector<Value>& elements = value.vba_array().elements;
+        if (elements.empty()) return Value(ErrorKind::Value);
+        value = Value(elements.front());
+    }
+    if (value.is(ValueTag::Record) || value.is(ValueTag::Null) || value.is(ValueTag::VbaArray)) {
+        return Value(ErrorKind::Value);
+    }
+    return value;
+}
+
+// The Function runs as if calculation were manual (what it reads is as stored, so no pass starts inside
+// the one that asked) and with every change refused; the macro's Err and the statement it stands at
+// come back afterwards, as the Function's failures are the formula's, not the macro's.
+class CellFunctionCall {
+public:
+    explicit CellFunctionCall(Vm& vm)
+        : vm_(vm),
+          mode_(std::exchange(vm.calculation_mode, std::uint8_t{1})),
+          running_(std::exchange(vm.cell_function_running, true)),
+          err_number_(vm.err_number),
+          err_help_context_(vm.err_help_context),
+          err_description_(vm.err_description),
+          err_source_(vm.err_source),
+          err_help_file_(vm.err_help_file),
+          span_(vm.current_span) {}
+    ~CellFunctionCall() {
+        vm_.calculation_mode = mode_;
+        vm_.cell_function_running = running_;
+        vm_.err_number = err_number_;
+        vm_.err_help_context = err_help_context_;
+        vm_.err_description = std::move(err_description_);
+        vm_.err_source = std::move(err_source_);
+        vm_.err_help_file = std::move(err_help_file_);
+        vm_.current_span = span_;
+        vm_.pending_raise.reset();
+        vm_.exit_signal = ExitSignal::None;
+        vm_.pending_goto.reset();
+        vm_.pending_resume = ResumeSignal::None;
+    }
+    CellFunctionCall(const CellFunctionCall&) = delete;
+    CellFunctionCall& operator=(const CellFunctionCall&) = delete;
+
+private:
+    Vm& vm_;
+    std::uint8_t mode_;
+    bool running_;
+    std::int64_t err_number_;
+    std::int64_t err_help_context_;
+    std::string err_description_;
+    std::string err_source_;
+    std::string err_help_file_;
+    std::optional<SourceSpan> span_;
+};
+
+}  // namespace
+
+const VbaProcedure* find_cell_function(VbaRun& run, std::string_view name) {
+    // A Private Function serves the module's own code only, as in Excel.
+    const VbaProcedure* function = find_procedure(run.vm.vba_functions, to_lower(name));
+    return function != nullptr && !function->is_private ? function : nullptr;
+}
+
+Value call_cell_function(VbaRun& run, const VbaProcedure& function, std::vector<Value> args) {
+    // Every parameter is required, and a formula cannot give more: Excel's answer either way.
+    if (args.size() != function.params.size()) return Value(ErrorKind::Value);
+    const CellFunctionCall call(run.vm);
+    try {
+        return cell_answer(call_vba_function(run, function, std::move(args)));
+    } catch (const Failure&) {
+        return Value(ErrorKind::Value);
+    } catch (const VbaEndRun&) {
+        return Value(ErrorKind::Value);
+    }
 }
 
 void exec_call_statement(VbaRun& run, const VbaStmt::CallProcedure& call) {

@@ -1,6 +1,7 @@
 // Statement dispatch: every kind of the statement tree to the code that runs it.
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "vm/vba_interp.h"
 
@@ -27,6 +28,64 @@ namespace {
 [[gnu::noinline]] void exec_goto(Vm& vm, const VbaStmt::GoTo& stmt) { vm.pending_goto = stmt.label; }
 
 [[gnu::noinline, noreturn]] void exec_end() { throw VbaEndRun{}; }
+
+// A Function run for a formula keeps to its own variables, as in Excel: a statement acting on a range,
+// a sheet, the selection or the clipboard fails, whether or not the cells it reaches would change.
+[[gnu::noinline]] void check_statement_in_cell_function(const Vm& vm, const VbaStmt& stmt) {
+    switch (stmt.kind()) {
+        case StmtKind::Assign:
+        case StmtKind::Set:
+        case StmtKind::SetCalculation:  // the Function's own setting, undone when it returns
+        case StmtKind::WithSheet:
+        case StmtKind::For:
+        case StmtKind::ForEach:
+        case StmtKind::If:
+        case StmtKind::DoLoop:
+        case StmtKind::SelectCase:
+        case StmtKind::ExitFor:
+        case StmtKind::ExitDo:
+        case StmtKind::ExitSub:
+        case StmtKind::ExitFunction:
+        case StmtKind::OnError:
+        case StmtKind::OnErrorGoTo:
+        case StmtKind::ErrClear:
+        case StmtKind::ErrRaise:
+        case StmtKind::Label:
+        case StmtKind::GoTo:
+        case StmtKind::Resume:
+        case StmtKind::CallProcedure:
+        case StmtKind::Nop:
+        case StmtKind::Dim:
+        case StmtKind::DimArray:
+        case StmtKind::ReDim:
+        case StmtKind::ArrayAssign:
+        case StmtKind::Erase:
+        case StmtKind::WithObject:
+        case StmtKind::MsgBox:
+        case StmtKind::IndexedMemberAssign:
+        case StmtKind::DimUserType:
+        case StmtKind::DimUserTypeArray:
+        case StmtKind::DimList:
+        case StmtKind::Notice:
+        case StmtKind::End:
+        case StmtKind::Static: return;
+        case StmtKind::MemberAssign:
+            if (!vm.object_variables.contains(stmt.as<VbaStmt::MemberAssign>()->name)) return;
+            break;
+        case StmtKind::MemberPathAssign:
+            if (!vm.object_variables.contains(stmt.as<VbaStmt::MemberPathAssign>()->name)) return;
+            break;
+        case StmtKind::WithMemberAssign:
+            if (vm.with_stack.empty() || std::holds_alternative<WithTarget::Name>(vm.with_stack.back().node)) return;
+            break;
+        case StmtKind::ApplicationSet:
+            // Only CutCopyMode reaches past the run: it empties the clipboard.
+            if (stmt.as<VbaStmt::ApplicationSet>()->property != "cutcopymode") return;
+            break;
+        default: break;
+    }
+    Vm::refuse_change_in_cell_function();
+}
 
 }  // namespace
 
@@ -73,6 +132,7 @@ void run_vba_block(VbaRun& run, const StmtList& body) {
 void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
     run.check_stack();
     Vm& vm = run.vm;
+    if (vm.cell_function_running) [[unlikely]] check_statement_in_cell_function(vm, stmt);
     // This frame is on every level of block nesting and of calls: no temporaries of its own.
     switch (stmt.kind()) {
         case StmtKind::Assign: return exec_assign(run, *stmt.as<VbaStmt::Assign>());

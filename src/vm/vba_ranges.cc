@@ -287,6 +287,13 @@ Value range_member_read(Vm& vm, const RangeRef& range, std::span<const std::stri
         }
         if (member == "address") return Value(range_address(range));
     }
+    // Members every range has that no read here models: a limit of the interpreter, not error 438.
+    static constexpr std::pair<std::string_view, std::string_view> unread[] = {
+        {"formula", "Formula"}, {"hasformula", "HasFormula"}, {"numberformat", "NumberFormat"},
+        {"currentregion", "CurrentRegion"}};
+    for (const auto& [member, shown] : unread) {
+        if (!members.empty() && members[0] == member) fail("reading Range.{} is not supported", shown);
+    }
     fail(std::string(kVbaNoSuchMember));
 }
 

@@ -11,6 +11,7 @@
 
 #include "types/failure.h"
 #include "types/unicode.h"
+#include "vm/vba_cell_functions.h"
 #include "vm/vba_check.h"
 #include "vm/vba_interp.h"
 
@@ -159,6 +160,7 @@ void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name, VbaIn
     const auto sub = vm.vba_subs.find(to_lower(macro_name));
     if (sub == vm.vba_subs.end()) fail("Sub '{}' not found", macro_name);
     run.text_compare = module->option_compare_text;
+    const VbaCellFunctions cell_functions(run);
     try {
         declare_module_state(run, *module);
         call_vba_sub(run, *sub->second, {});

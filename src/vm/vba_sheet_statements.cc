@@ -70,7 +70,12 @@ std::uint32_t clamped_index(double n) {
 void rows_columns_edit(VbaRun& run, const VbaExpr& index, bool columns, bool insert) {
     Vm& vm = run.vm;
     check_active_not_protected(vm);
-    const double n = eval_vba_number(run, index);
+    const Value given = eval_vba_expr(run, index);
+    if (given.is(ValueTag::Str) && !parse_vba_number_text(given.text())) {
+        const std::string_view keyword = columns ? "Columns" : "Rows";
+        fail("{}(\"{}\") is not supported: give a number, as in {}(2)", keyword, given.text(), keyword);
+    }
+    const double n = vba_value_to_f64(given);
     const std::uint32_t at = clamped_index(n);
     const std::uint32_t last = columns ? kMaxCols : kMaxRows;
     if (at < 1 || at > last) fail("{} {} is outside the sheet (1 to {})", columns ? "Column" : "Row", float_text(n), last);

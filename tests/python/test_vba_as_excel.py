@@ -522,6 +522,57 @@ def test_parse_errors_name_what_is_not_supported(statement, message):
     assert str(info.value).startswith(message)
 
 
+COMPUTED = 'a computed address in Range(...) is not supported: give a literal text (Range("C2:C9")), or use ' \
+    "Cells(r, c) and .Resize"
+SPANNED = 'Range(Cells(...), Cells(...)) is not supported: give the address as a literal text (Range("A1:B2")), or ' \
+    "step from a cell with .Resize (Cells(1, 1).Resize(2, 2))"
+OPEN = "Workbooks.Open is not supported: a macro works on the Vm's one workbook, which Python loads and saves"
+
+
+@pytest.mark.parametrize(
+    "statement, exception, message",
+    [
+        ('last = 5\nRange("C2:C" & last).Value = 1', SyntaxError, COMPUTED),
+        ('x = Range("A" & 2).Value', SyntaxError, COMPUTED),
+        ('a = "A1"\nRange(a).Value = 1', SyntaxError, COMPUTED),
+        ('For Each c In Range("A1:A" & 3)\nNext', SyntaxError, COMPUTED),
+        ('Worksheets("Sheet1").Range("B" & 1).Value = 1', SyntaxError, COMPUTED),
+        ("Range(Cells(1, 1), Cells(2, 2)).Value = 1", SyntaxError, SPANNED),
+        ("n = Range(Cells(1, 1), Cells(2, 2)).Count", SyntaxError, SPANNED),
+        ('Columns("B").Delete', RuntimeError, 'Columns("B") is not supported: give a number, as in Columns(2)'),
+        ('Rows("2:3").Delete', RuntimeError, 'Rows("2:3") is not supported: give a number, as in Rows(2)'),
+        ('r = "2:3"\nRows(r).Insert', RuntimeError, 'Rows("2:3") is not supported: give a number, as in Rows(2)'),
+        ('x = Range("A1").Formula', RuntimeError, "reading Range.Formula is not supported"),
+        ("x = Cells(1, 1).Formula", RuntimeError, "reading Range.Formula is not supported"),
+        ('Set r = Range("A1")\nx = r.Formula', RuntimeError, "reading Range.Formula is not supported"),
+        ('x = Worksheets("Sheet1").Range("A1").Formula', RuntimeError, "reading Range.Formula is not supported"),
+        ('x = Range("A1").HasFormula', RuntimeError, "reading Range.HasFormula is not supported"),
+        ("x = ActiveCell.HasFormula", RuntimeError, "reading Range.HasFormula is not supported"),
+        ('x = Range("A1").NumberFormat', RuntimeError, "reading Range.NumberFormat is not supported"),
+        ('x = Range("A1").CurrentRegion.Address', SyntaxError, "Range.CurrentRegion is not supported"),
+        ('Set r = Range("A1").CurrentRegion', SyntaxError, "Range.CurrentRegion is not supported"),
+        ('Workbooks.Open "C:\\data.xlsx"', SyntaxError, OPEN),
+        ('Set wb = Workbooks.Open("C:\\data.xlsx")', SyntaxError, OPEN),
+        ("Workbooks.Add", SyntaxError, "Workbooks.Add is not supported: a macro works on the Vm's one workbook, "
+                                        "which Python loads and saves"),
+        ('Attribute Main.VB_ProcData.VB_Invoke_Func = " \\n14"', SyntaxError,
+         "an Attribute line inside a procedure is not supported: remove it, as the VBA editor does when it imports "
+         "the module"),
+    ],
+)
+def test_limits_of_the_subset_fail_naming_the_form(statement, exception, message):
+    with pytest.raises(exception) as info:
+        run(statement)
+    assert str(info.value) == message
+
+
+def test_the_forms_beside_those_limits_still_run():
+    vm = run('Range("A1:B2").Value = 1\nRows("2").Delete\nColumns(2).Delete\nattribute = 3\n'
+             'Range("C1").Formula = "=A1*2"\nx = Range("C1").Value')
+    assert vm.cells() == {(1, 1): 1, (1, 3): 2}
+    assert vm.variables() == {"attribute": 3, "x": 2}
+
+
 @pytest.mark.parametrize(
     "statement, order",
     [

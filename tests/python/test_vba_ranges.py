@@ -168,7 +168,6 @@ NO_SUCH_MEMBER = "Object doesn't support this property or method"
     "statement",
     [
         "x = r.Text",
-        "x = r.Formula",
         "x = r.Value.Count",
         "With r\nx = .Text\nEnd With",
         "r.Font = 1 / 0",
