@@ -126,6 +126,11 @@ struct Vm {
     // finish; every pass that finishes sets it.
     std::vector<CellRect> calc_written;
     bool calc_written_known = false;
+    // The cells of a sheet that a read of the whole sheet last found to hold no formula, and
+    // formula_edit_count() then: while neither changed, a write to them calls for no pass. Reset at each
+    // run's start, as a map given another's storage whole counts no edit.
+    const CellMap* formula_free_cells = nullptr;
+    std::uint64_t formula_free_edits = 0;
     bool msgbox_raises = false;         // a VBA MsgBox fails the run ("error" mode)
     bool end_index_stale = true;        // the Range.End occupancy index must be rebuilt before use
     OccupancyIndex end_index;           // of the active sheet, valid while end_index_stale is clear
@@ -243,6 +248,8 @@ struct Vm {
     // that recalculate would skip, or whose evaluation fails, takes #REF!, which nearly every formula
     // holding the error gives. The formulas reading them wait for the next recalculate, as after any edit.
     void evaluate_ref_errors(const std::vector<const void*>& texts);
+    // Whether the last pass was of the sheet and found formulas in it.
+    bool plan_holds_formulas(std::string_view key) const;
     void note_cells_changed(std::string_view key) {
         if (key != calc_stale_last) note_new_stale_sheet(key);
         forget_written_cells(key);

@@ -10,6 +10,7 @@
 
 #include <fmt/ranges.h>
 
+#include "records/cell.h"
 #include "types/a1.h"
 #include "types/failure.h"
 #include "types/vba_array.h"
@@ -242,6 +243,23 @@ void calculate_before_read_slow(Vm& vm, const std::string& key, const CellRect& 
         meets_formula = meets_formula || cell.has_formula();
     });
     if (meets_formula) calculate_quietly(vm, key);
+}
+
+void calculate_sheet_before_read_slow(Vm& vm, const std::string& key) {
+    if (!vm.calc_stale.contains(key)) return;
+    const auto sheet = vm.sheets.find(key);
+    if (sheet == vm.sheets.end()) return;
+    if (!vm.plan_holds_formulas(key)) {
+        const std::uint64_t edits = formula_edit_count();
+        if (vm.formula_free_cells == &sheet->second && vm.formula_free_edits == edits) return;
+        const CellMap& cells = sheet->second;
+        if (std::none_of(cells.begin(), cells.end(), [](const auto& entry) { return entry.second.has_formula(); })) {
+            vm.formula_free_cells = &cells;
+            vm.formula_free_edits = edits;
+            return;
+        }
+    }
+    calculate_quietly(vm, key);
 }
 
 void calculate_changed_sheets(Vm& vm) {
