@@ -245,11 +245,14 @@ void calculate_before_read_slow(Vm& vm, const std::string& key, const CellRect& 
     if (meets_formula) calculate_quietly(vm, key);
 }
 
-void calculate_sheet_before_read_slow(Vm& vm, const std::string& key) {
+void calculate_sheet_before_read_slow(Vm& vm, const std::string& key, bool arrays_only) {
     if (!vm.calc_stale.contains(key)) return;
     const auto sheet = vm.sheets.find(key);
     if (sheet == vm.sheets.end()) return;
-    if (!vm.plan_holds_formulas(key)) {
+    const auto arrays = vm.array_formulas.find(key);
+    const bool holds_arrays = arrays != vm.array_formulas.end() && !arrays->second.empty();
+    if (arrays_only && !holds_arrays) return;
+    if (!holds_arrays && !vm.plan_holds_formulas(key)) {
         const std::uint64_t edits = formula_edit_count();
         if (vm.formula_free_cells == &sheet->second && vm.formula_free_edits == edits) return;
         const CellMap& cells = sheet->second;
