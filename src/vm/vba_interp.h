@@ -366,7 +366,7 @@ inline void calculate_before_read(Vm& vm, const std::string& key, const CellRect
 // A read that may meet any cell of the sheet: as calculate_before_read over the whole sheet, without
 // visiting its cells at every write. arrays_only: the read takes which cells are filled and the values of
 // the cells without formulas, which only an array's answer changes (End, Find in formulas), so a sheet
-// without array formulas needs no pass.
+// where no array answer fills cells needs no pass.
 void calculate_sheet_before_read_slow(Vm& vm, const std::string& key, bool arrays_only);
 inline void calculate_sheet_before_read(Vm& vm, const std::string& key, bool arrays_only) {
     if (!vm.calc_stale.empty() && vm.calculation_mode == 0) [[unlikely]] {
