@@ -233,6 +233,27 @@ bool Vm::plan_holds_formulas(std::string_view key) const {
     return recalc_plan && recalc_plan_sheet == key && !recalc_plan->formula_cells.empty();
 }
 
+bool Vm::formulas_may_fill(std::string_view key) {
+    const auto marks = array_formulas.find(key);
+    const auto sheet = sheets.find(key);
+    if (marks == array_formulas.end() || sheet == sheets.end()) return false;
+    const CellMap& cells = sheet->second;
+    const std::uint64_t edits = formula_edit_count();
+    if (may_fill_cells == &cells && may_fill_edits == edits) return may_fill;
+    may_fill = std::any_of(marks->second.begin(), marks->second.end(), [&](const auto& entry) {
+        const auto cell = cells.find(entry.first);
+        if (cell == cells.end() || !cell->second.has_formula()) return false;
+        try {
+            return formula_may_answer_array(parse_formula(cell->second.formula()));
+        } catch (const Failure&) {
+            return true;  // the pass says what becomes of it
+        }
+    });
+    may_fill_cells = &cells;
+    may_fill_edits = edits;
+    return may_fill;
+}
+
 void Vm::recalculate(RecalcReport* report) {
     if (!sheets.contains(active_sheet)) throw std::logic_error("active sheet must exist");
     recalculate_sheet_cells(active_sheet, report);

@@ -131,6 +131,10 @@ struct Vm {
     // run's start, as a map given another's storage whole counts no edit.
     const CellMap* formula_free_cells = nullptr;
     std::uint64_t formula_free_edits = 0;
+    // Likewise whether a formula of that sheet marked for arrays may answer one (formula_may_answer_array).
+    const CellMap* may_fill_cells = nullptr;
+    std::uint64_t may_fill_edits = 0;
+    bool may_fill = false;
     bool msgbox_raises = false;         // a VBA MsgBox fails the run ("error" mode)
     bool end_index_stale = true;        // the Range.End occupancy index must be rebuilt before use
     OccupancyIndex end_index;           // of the active sheet, valid while end_index_stale is clear
@@ -250,6 +254,9 @@ struct Vm {
     void evaluate_ref_errors(const std::vector<const void*>& texts);
     // Whether the last pass was of the sheet and found formulas in it.
     bool plan_holds_formulas(std::string_view key) const;
+    // Whether the next answer of some formula of the sheet may fill cells though none fills any now: one
+    // marked for arrays that may answer one (a FILTER of one match). Kept while the sheet's formulas are.
+    bool formulas_may_fill(std::string_view key);
     void note_cells_changed(std::string_view key) {
         if (key != calc_stale_last) note_new_stale_sheet(key);
         forget_written_cells(key);

@@ -251,9 +251,11 @@ void calculate_sheet_before_read_slow(Vm& vm, const std::string& key, bool array
     if (sheet == vm.sheets.end()) return;
     const auto arrays = vm.array_formulas.find(key);
     const bool holds_arrays = arrays != vm.array_formulas.end() && !arrays->second.empty();
-    // A formula typed into a cell is marked for arrays wherever it takes a range, a total too: only an
-    // answer that fills cells tells of one whose next answer may fill others.
-    if (arrays_only && sheet_array_extents(vm, key) == nullptr) return;
+    // A formula typed into a cell is marked for arrays wherever it takes a range, a total too: an answer
+    // that fills cells, or a formula that may give one, tells of one whose next answer may fill others.
+    if (arrays_only && sheet_array_extents(vm, key) == nullptr && (!holds_arrays || !vm.formulas_may_fill(key))) {
+        return;
+    }
     if (!holds_arrays && !vm.plan_holds_formulas(key)) {
         const std::uint64_t edits = formula_edit_count();
         if (vm.formula_free_cells == &sheet->second && vm.formula_free_edits == edits) return;

@@ -230,6 +230,24 @@ def test_a_macros_reads_of_the_sheet_see_an_array_grown_by_its_writes():
 
 
 @pytest.mark.parametrize(
+    "formula, down",
+    [
+        ("=FILTER(A1:A5*10,A1:A5<=C1)", 3),
+        ("=OFFSET(A1,0,0,C1)", 3),
+        ("=IF(C1>1,SEQUENCE(C1),0)", 3),
+        ("=SUM(A1:A5)", 1048576),  # a total fills no other cell
+    ],
+)
+def test_end_sees_a_single_answer_grow_into_an_array_after_a_write(formula, down):
+    vm = vantrel.Vm()
+    vm.set_range("A1:A5", [[1], [2], [3], [4], [5]])
+    vm.set_cell(1, 3, 1)
+    vm.set_cell_formula(1, 2, formula)  # one value in B1, no other cell filled
+    vm.run('Sub m()\nRange("C1").Value = 3\ndown = Range("B1").End(xlDown).Row\nEnd Sub', "m")
+    assert vm.variables()["down"] == down
+
+
+@pytest.mark.parametrize(
     "formula, count",
     [
         ("=COUNTA(UNIQUE(A1:A4))", 3),
