@@ -33,6 +33,8 @@ public:
     // past the grid); such a list holds that error alone.
     std::optional<ErrorKind> reference_error() const { return reference_error_; }
     std::uint64_t size() const { return size_; }
+    // Whether the list is an array's elements rather than a reference's cells.
+    bool holds_array() const { return !is_range_ && scalar_.is(ValueTag::Array); }
     // Values per row: a range's columns, 1 for any other list.
     std::uint64_t width() const { return width_; }
     // Value i of the row-major list, i < size().

@@ -44,7 +44,20 @@ ExtentSize answer_size(const Value& answer) {
     return {static_cast<std::uint32_t>(items.rows()), items.cols};
 }
 
-Value fitted_to_ref(Value value, ExtentSize ref) {
+Value short_answer_filler(const FormulaExpr& tree) {
+    static constexpr std::pair<std::string_view, bool> kAnswers[] = {
+        {"ISBLANK", false}, {"ISERR", false}, {"ISERROR", true},  {"ISLOGICAL", false},
+        {"ISNA", true},     {"ISNONTEXT", true}, {"ISNUMBER", false}, {"ISTEXT", false},
+    };
+    const auto* call = tree.as<ExprCall>();
+    if (call == nullptr || call->args.size() != 1) return Value(ErrorKind::NA);
+    for (const auto& [name, answer] : kAnswers) {
+        if (call->name == name) return Value(answer);
+    }
+    return Value(ErrorKind::NA);
+}
+
+Value fitted_to_ref(Value value, ExtentSize ref, const Value& short_filler) {
     if (!value.is(ValueTag::Array)) return value;
     const Array& items = value.array();
     const std::size_t rows = items.rows();
@@ -60,7 +73,7 @@ Value fitted_to_ref(Value value, ExtentSize ref) {
         for (std::size_t c = 0; c < out_cols; ++c) {
             const std::size_t rr = rows == 1 ? 0 : r;
             const std::size_t cc = cols == 1 ? 0 : c;
-            out.push_back(rr < rows && cc < cols ? items.at(rr, cc) : Value(ErrorKind::NA));
+            out.push_back(rr < rows && cc < cols ? items.at(rr, cc) : short_filler);
         }
     }
     if (out.size() == 1) return std::move(out.front());
@@ -147,6 +160,12 @@ void clear_array_extent(CellMap& cells, AnswerExtents& extents, CellPos anchor) 
 
 void store_array_answer(CellMap& cells, AnswerExtents& extents, CellPos anchor, Value answer,
                         std::optional<ExtentSize> fixed) {
+    // An element a blank cell gave shows 0 where the array fills cells, as a reference to the cell reads it.
+    if (answer.is(ValueTag::Array)) {
+        for (Value& element : static_cast<std::vector<Value>&>(*std::get<Box<Array>>(answer))) {
+            if (element.is_empty()) element = Value(std::int64_t{0});
+        }
+    }
     if (const auto cell = cells.find(anchor); cell == cells.end() || !cell->second.has_formula()) {
         clear_array_extent(cells, extents, anchor);
         return;

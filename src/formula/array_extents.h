@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "formula/expr.h"
 #include "records/array_extent.h"
 #include "records/array_formula.h"
 #include "records/cell.h"
@@ -21,9 +22,14 @@ struct RecalcPlan;
 ExtentSize answer_size(const Value& answer);
 
 // A fixed array formula shows its answer over its ref, as Excel does: cut to the ref, a single row or
-// column repeated across it, #N/A where the answer runs short. A single value stays one (it stands in
+// column repeated across it, `short` where the answer runs short. A single value stays one (it stands in
 // every cell). Past kMostExtentCells cells the answer is only cut.
-Value fitted_to_ref(Value value, ExtentSize ref);
+Value fitted_to_ref(Value value, ExtentSize ref, const Value& short_filler);
+
+// What a fixed array formula shows where its answer runs short: #N/A, the value of a range past its end,
+// or, where the formula is an IS function of such a range, that function's answer for #N/A (FALSE for
+// ISNUMBER, TRUE for ISNA), as Excel gives it.
+Value short_answer_filler(const FormulaExpr& tree);
 
 // The rectangles of the extents, anchors included: the cells whose values a recalculation pass changes
 // besides its formula cells.

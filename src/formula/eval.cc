@@ -484,6 +484,14 @@ bool formula_needs_array_context(const FormulaExpr& tree) {
     return false;
 }
 
+bool formula_may_answer_array(const FormulaExpr& tree) {
+    const bool none = for_each_node(tree, [](const FormulaExpr& node) {
+        const auto* call = node.as<ExprCall>();
+        return call == nullptr || !(gives_array(call->name) || builds_reference(node));
+    });
+    return !none || formula_needs_array_context(tree);
+}
+
 bool formula_has_sheet_ref(const FormulaExpr& tree) {
     const bool none = for_each_node(tree, [](const FormulaExpr& node) {
         if (const auto* cell = node.as<ExprCellRef>()) return cell->sheet == nullptr;

@@ -93,6 +93,11 @@ bool formula_may_take_arrays(const FormulaExpr& tree);
 // looks at the value.)
 bool formula_needs_array_context(const FormulaExpr& tree);
 
+// Whether a formula's answer may be an array, though its last one was a single value (FILTER of one match,
+// OFFSET of a height a cell gives): a function that gives an array or builds a reference appears in it,
+// or it needs array context. A total of a range (SUM(A:A)) may not.
+bool formula_may_answer_array(const FormulaExpr& tree);
+
 // Whether any cell or range reference in the tree carries a sheet prefix.
 bool formula_has_sheet_ref(const FormulaExpr& tree);
 

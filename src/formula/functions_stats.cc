@@ -90,12 +90,6 @@ std::vector<double> modes_of(const std::vector<double>& numbers) {
 
 // ---- counting
 
-[[gnu::noinline]] std::int64_t count_values(const FunctionCall& call, bool (*counts)(const Value&)) {
-    std::int64_t count = 0;
-    for_each_arg_value(call, 0, [&](const Value& value) { count += counts(value) ? 1 : 0; });
-    return count;
-}
-
 // A reference or an array counts its numbers; a value typed as an argument counts when it converts to
 // one (TRUE, "1"), as Excel documents for COUNT.
 [[gnu::noinline]] Value count_function(const FunctionCall& call) {
@@ -123,8 +117,19 @@ std::vector<double> modes_of(const std::vector<double>& numbers) {
     return Value(count);
 }
 
+// A reference counts its cells that are not blank; an array every element, one that a blank cell gave too
+// (it shows 0 where the array fills cells).
 Value counta_function(const FunctionCall& call) {
-    return Value(count_values(call, [](const Value& v) { return !v.is_empty(); }));
+    std::int64_t count = 0;
+    for (const FormulaExpr& arg : call.args) {
+        const ArgCells values(arg, call.cells);
+        if (values.holds_array()) {
+            count += static_cast<std::int64_t>(values.size());
+            continue;
+        }
+        values.for_each([&](const Value& v) { count += v.is_empty() ? 0 : 1; });
+    }
+    return Value(count);
 }
 
 // Its argument is a range: one an edit removed (#REF!) has no cells to count, and its error is the answer,

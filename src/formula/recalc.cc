@@ -1119,7 +1119,7 @@ bool run_pass(CellMap& cells, RecalcPlan& plan, RecalcReport& report, std::span<
                 std::optional<ExtentSize> fixed;
                 if (!plan.fixed_extents.empty() && plan.fixed_extents[i].rows != 0) [[unlikely]] {
                     fixed = plan.fixed_extents[i];
-                    value = fitted_to_ref(std::move(value), *fixed);
+                    value = fitted_to_ref(std::move(value), *fixed, short_answer_filler(group.tree));
                 }
                 if (fills || value.is(ValueTag::Array)) [[unlikely]] {
                     if (answers) {

@@ -7,17 +7,27 @@
 #include <utility>
 
 #include "formula/array_extents.h"
+#include "types/a1.h"
 #include "types/failure.h"
 #include "vm/merges.h"
 
 namespace vantrel {
 namespace {
 
-constexpr const char* kPartOfArray = "cannot change part of an array formula";
+// Names the array's formula cell, which is where the user finds the array to change as a whole.
+[[noreturn]] void fail_part_of_array(CellPos anchor) {
+    fail("cannot change part of an array formula ({})", a1_cell_text(anchor.row, anchor.col));
+}
 
 bool holds(const CellRect& outer, const CellRect& inner) {
     return outer.first_row <= inner.first_row && inner.last_row <= outer.last_row && outer.first_col <= inner.first_col &&
            inner.last_col <= outer.last_col;
+}
+
+// The cells two overlapping rectangles share.
+CellRect shared_rect(const CellRect& a, const CellRect& b) {
+    return CellRect{std::max(a.first_row, b.first_row), std::max(a.first_col, b.first_col), std::min(a.last_row, b.last_row),
+                    std::min(a.last_col, b.last_col)};
 }
 
 bool holds(const CellRect& outer, CellPos pos) { return holds(outer, CellRect{pos.row, pos.col, pos.row, pos.col}); }
@@ -28,17 +38,24 @@ const AnswerExtents* sheet_extents(const Vm& vm, std::string_view key) {
 }
 
 // Fails unless each fixed extent of the sheet is wholly inside `moving` or apart from every rectangle
-// of `touched`.
-void check_fixed_extents(const Vm& vm, std::string_view key, std::initializer_list<CellRect> touched,
-                         std::optional<CellRect> moving = std::nullopt) {
+// of `touched`, and each dynamic one inside `moving` whole, apart from it, or meets it in its formula's
+// cell alone (the formula moves, and its array with it). Cells moved into a dynamic extent stand in its
+// way, as written ones do.
+void check_moved_extents(const Vm& vm, std::string_view key, std::initializer_list<CellRect> touched,
+                         const CellRect& moving) {
     const AnswerExtents* extents = sheet_extents(vm, key);
     if (extents == nullptr) return;
     for (const auto& [anchor, extent] : *extents) {
-        if (!extent.fixed) continue;
         const CellRect rect = extent.rect(anchor);
-        if (moving && holds(*moving, rect)) continue;
+        if (holds(moving, rect)) continue;
+        if (!extent.fixed) {
+            if (rects_overlap(rect, moving) && shared_rect(rect, moving) != CellRect{anchor.row, anchor.col, anchor.row, anchor.col}) {
+                fail_part_of_array(anchor);
+            }
+            continue;
+        }
         for (const CellRect& area : touched) {
-            if (rects_overlap(rect, area)) fail(kPartOfArray);
+            if (rects_overlap(rect, area)) fail_part_of_array(anchor);
         }
     }
 }
@@ -67,7 +84,7 @@ void check_array_write(const Vm& vm, std::string_view key, const CellRect& area)
     for (const auto& [anchor, extent] : *extents) {
         if (!extent.fixed) continue;
         const CellRect rect = extent.rect(anchor);
-        if (rects_overlap(rect, area) && !holds(area, rect)) fail(kPartOfArray);
+        if (rects_overlap(rect, area) && !holds(area, rect)) fail_part_of_array(anchor);
     }
 }
 
@@ -119,21 +136,22 @@ void check_array_band_edit(const Vm& vm, std::string_view key, BandAxis axis, co
                                ? first < edit.at && edit.at <= last
                                : edit.at <= last && first < std::uint64_t{edit.at} + edit.count &&
                                      !(edit.at <= first && last < std::uint64_t{edit.at} + edit.count);
-        if (split) fail(kPartOfArray);
+        if (split) fail_part_of_array(anchor);
     }
 }
 
 void check_array_move(const Vm& vm, std::string_view key, const CellRect& source, const CellRect& destination) {
-    check_fixed_extents(vm, key, {source, destination}, source);
+    check_moved_extents(vm, key, {source, destination}, source);
 }
 
 void check_array_sort(const Vm& vm, std::string_view key, const CellRect& band) {
     const AnswerExtents* extents = sheet_extents(vm, key);
     if (extents == nullptr) return;
     for (const auto& [anchor, extent] : *extents) {
-        // A fixed extent of one row inside the band moves with its row; any other would be torn apart.
-        if (extent.fixed && rects_overlap(extent.rect(anchor), band) && (extent.rows > 1 || !holds(band, extent.rect(anchor)))) {
-            fail(kPartOfArray);
+        // An extent of one row inside the band moves with its row; any other would be torn apart, its
+        // formula's cell carried away from the cells its answer fills.
+        if (rects_overlap(extent.rect(anchor), band) && (extent.rows > 1 || !holds(band, extent.rect(anchor)))) {
+            fail_part_of_array(anchor);
         }
     }
 }

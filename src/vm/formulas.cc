@@ -190,7 +190,12 @@ void Vm::evaluate_ref_errors(const std::vector<const void*>& texts) {
         const RowVisibilityScope rows = sheet_rows(*this, key, cells);
         const auto marks = array_formulas.find(key);
         // The answers of array formulas, stored in their extents once no pointer into the cells is held.
-        std::vector<std::pair<CellPos, Value>> answers;
+        struct Answer {
+            CellPos pos;
+            Value value;
+            Value short_filler;
+        };
+        std::vector<Answer> answers;
         for (const std::size_t i : order) {
             const CellPos pos = entries[i].pos;
             if (!on_cycle.empty() && on_cycle[i]) {
@@ -202,7 +207,7 @@ void Vm::evaluate_ref_errors(const std::vector<const void*>& texts) {
                 Value value = evaluate_cell_formula(entries[i].tree, cells, pos, array_context);
                 if (array_context) {
                     *values[i] = Value(ErrorKind::Ref);
-                    answers.emplace_back(pos, std::move(value));
+                    answers.push_back(Answer{pos, std::move(value), short_answer_filler(entries[i].tree)});
                 } else {
                     *values[i] = std::move(value);
                 }
@@ -212,16 +217,41 @@ void Vm::evaluate_ref_errors(const std::vector<const void*>& texts) {
         }
         if (answers.empty()) continue;
         AnswerExtents& extents = array_extents[key];
-        for (auto& [pos, answer] : answers) {
+        for (auto& [pos, answer, short_filler] : answers) {
             std::optional<ExtentSize> fixed;
             if (const ArrayFormulaMark& mark = marks->second.find(pos)->second; mark.fixed()) {
                 fixed = fixed_extent_size(mark);
-                answer = fitted_to_ref(std::move(answer), *fixed);
+                answer = fitted_to_ref(std::move(answer), *fixed, short_filler);
             }
             store_array_answer(cells, extents, pos, std::move(answer), fixed);
         }
         if (extents.empty()) array_extents.erase(key);
     }
+}
+
+bool Vm::plan_holds_formulas(std::string_view key) const {
+    return recalc_plan && recalc_plan_sheet == key && !recalc_plan->formula_cells.empty();
+}
+
+bool Vm::formulas_may_fill(std::string_view key) {
+    const auto marks = array_formulas.find(key);
+    const auto sheet = sheets.find(key);
+    if (marks == array_formulas.end() || sheet == sheets.end()) return false;
+    const CellMap& cells = sheet->second;
+    const std::uint64_t edits = formula_edit_count();
+    if (may_fill_cells == &cells && may_fill_edits == edits) return may_fill;
+    may_fill = std::any_of(marks->second.begin(), marks->second.end(), [&](const auto& entry) {
+        const auto cell = cells.find(entry.first);
+        if (cell == cells.end() || !cell->second.has_formula()) return false;
+        try {
+            return formula_may_answer_array(parse_formula(cell->second.formula()));
+        } catch (const Failure&) {
+            return true;  // the pass says what becomes of it
+        }
+    });
+    may_fill_cells = &cells;
+    may_fill_edits = edits;
+    return may_fill;
 }
 
 void Vm::recalculate(RecalcReport* report) {
@@ -263,7 +293,8 @@ void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report, boo
         written_only ? recalculate_sheet_after(found->second, *recalc_plan, written, out, array_marks, defined, extents)
                      : recalculate_sheet(found->second, *recalc_plan, out, array_marks, defined, extents);
     if (extents != nullptr && extents->empty()) array_extents.erase(found->first);
-    if (evaluated && key == active_sheet) end_index_stale = true;
+    // Formula cells count as filled whatever their values: only an array's extent changes what is filled.
+    if (evaluated && extents != nullptr && key == active_sheet) end_index_stale = true;
     calc_written_known = true;
     if (out.failed > 0) {
         // Named as a reference to the cell would be, so that the caller finds the formula to mend.

@@ -126,6 +126,15 @@ struct Vm {
     // finish; every pass that finishes sets it.
     std::vector<CellRect> calc_written;
     bool calc_written_known = false;
+    // The cells of a sheet that a read of the whole sheet last found to hold no formula, and
+    // formula_edit_count() then: while neither changed, a write to them calls for no pass. Reset at each
+    // run's start, as a map given another's storage whole counts no edit.
+    const CellMap* formula_free_cells = nullptr;
+    std::uint64_t formula_free_edits = 0;
+    // Likewise whether a formula of that sheet marked for arrays may answer one (formula_may_answer_array).
+    const CellMap* may_fill_cells = nullptr;
+    std::uint64_t may_fill_edits = 0;
+    bool may_fill = false;
     bool msgbox_raises = false;         // a VBA MsgBox fails the run ("error" mode)
     // A macro Function runs for a formula being evaluated: as in Excel, it may read the workbook but not
     // change it, and every change fails (the formula then shows #VALUE!). The cells, plan and extents
@@ -247,6 +256,11 @@ struct Vm {
     // that recalculate would skip, or whose evaluation fails, takes #REF!, which nearly every formula
     // holding the error gives. The formulas reading them wait for the next recalculate, as after any edit.
     void evaluate_ref_errors(const std::vector<const void*>& texts);
+    // Whether the last pass was of the sheet and found formulas in it.
+    bool plan_holds_formulas(std::string_view key) const;
+    // Whether the next answer of some formula of the sheet may fill cells though none fills any now: one
+    // marked for arrays that may answer one (a FILTER of one match). Kept while the sheet's formulas are.
+    bool formulas_may_fill(std::string_view key);
     void note_cells_changed(std::string_view key) {
         if (key != calc_stale_last) note_new_stale_sheet(key);
         forget_written_cells(key);

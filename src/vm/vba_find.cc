@@ -231,6 +231,7 @@ Value eval_cells_find(VbaRun& run, const VbaExpr::CellsFind& find) {
     std::optional<std::uint64_t> wrapped;
     std::optional<CellPos> ahead_pos;
     std::optional<CellPos> wrapped_pos;
+    calculate_sheet_before_read(run.vm, run.vm.active_sheet, settings.formulas);
     for (const auto& [pos, cell] : run.vm.active_cells()) {
         const std::string text = cell_text(run.vm, pos, cell, settings.formulas);
         // A blank cell is never found, not even by `*`.

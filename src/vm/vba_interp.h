@@ -363,6 +363,16 @@ void calculate_before_read_slow(Vm& vm, const std::string& key, const CellRect& 
 inline void calculate_before_read(Vm& vm, const std::string& key, const CellRect& area) {
     if (!vm.calc_stale.empty() && vm.calculation_mode == 0) [[unlikely]] calculate_before_read_slow(vm, key, area);
 }
+// A read that may meet any cell of the sheet: as calculate_before_read over the whole sheet, without
+// visiting its cells at every write. arrays_only: the read takes which cells are filled and the values of
+// the cells without formulas, which only an array's answer changes (End, Find in formulas), so a sheet
+// where no array answer fills cells needs no pass.
+void calculate_sheet_before_read_slow(Vm& vm, const std::string& key, bool arrays_only);
+inline void calculate_sheet_before_read(Vm& vm, const std::string& key, bool arrays_only) {
+    if (!vm.calc_stale.empty() && vm.calculation_mode == 0) [[unlikely]] {
+        calculate_sheet_before_read_slow(vm, key, arrays_only);
+    }
+}
 // Recalculates every sheet whose cells changed since its last pass.
 void calculate_changed_sheets(Vm& vm);
 // VBA's error 438: a member that the object does not have, or that this interpreter does not model.

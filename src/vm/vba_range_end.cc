@@ -133,6 +133,7 @@ void store_active_cell(Vm& vm, std::uint32_t row, std::uint32_t col, Value value
 }
 
 CellPos range_end_cell(Vm& vm, std::uint32_t row, std::uint32_t col, std::uint8_t direction) {
+    calculate_sheet_before_read(vm, vm.active_sheet, true);  // an array's next answer may fill other cells
     if (vm.end_index_stale) rebuild_occupancy_index(vm);
     const OccupancyIndex& index = vm.end_index;
     switch (direction) {

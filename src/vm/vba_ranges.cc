@@ -10,6 +10,7 @@
 
 #include <fmt/ranges.h>
 
+#include "records/cell.h"
 #include "types/a1.h"
 #include "types/failure.h"
 #include "types/vba_array.h"
@@ -242,6 +243,30 @@ void calculate_before_read_slow(Vm& vm, const std::string& key, const CellRect& 
         meets_formula = meets_formula || cell.has_formula();
     });
     if (meets_formula) calculate_quietly(vm, key);
+}
+
+void calculate_sheet_before_read_slow(Vm& vm, const std::string& key, bool arrays_only) {
+    if (!vm.calc_stale.contains(key)) return;
+    const auto sheet = vm.sheets.find(key);
+    if (sheet == vm.sheets.end()) return;
+    const auto arrays = vm.array_formulas.find(key);
+    const bool holds_arrays = arrays != vm.array_formulas.end() && !arrays->second.empty();
+    // A formula typed into a cell is marked for arrays wherever it takes a range, a total too: an answer
+    // that fills cells, or a formula that may give one, tells of one whose next answer may fill others.
+    if (arrays_only && sheet_array_extents(vm, key) == nullptr && (!holds_arrays || !vm.formulas_may_fill(key))) {
+        return;
+    }
+    if (!holds_arrays && !vm.plan_holds_formulas(key)) {
+        const std::uint64_t edits = formula_edit_count();
+        if (vm.formula_free_cells == &sheet->second && vm.formula_free_edits == edits) return;
+        const CellMap& cells = sheet->second;
+        if (std::none_of(cells.begin(), cells.end(), [](const auto& entry) { return entry.second.has_formula(); })) {
+            vm.formula_free_cells = &cells;
+            vm.formula_free_edits = edits;
+            return;
+        }
+    }
+    calculate_quietly(vm, key);
 }
 
 void calculate_changed_sheets(Vm& vm) {

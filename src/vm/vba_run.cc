@@ -142,6 +142,8 @@ void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name, VbaIn
     // Automatic calculation follows what this run changes.
     vm.calc_stale.clear();
     vm.calc_stale_last.clear();
+    vm.formula_free_cells = nullptr;
+    vm.may_fill_cells = nullptr;
 
     vm.option_base = parsed.option_base;
     const auto module = std::make_shared<const VbaModule>(std::move(parsed));

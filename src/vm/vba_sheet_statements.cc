@@ -140,6 +140,7 @@ void exec_range_sort(VbaRun& run, const VbaStmt::RangeSort& stmt) {
     Vm& vm = run.vm;
     check_active_not_protected(vm);
     const CellRect area = resolve_ordered_area(vm, stmt.address, "RangeSort");
+    calculate_before_read(vm, vm.active_sheet, area);
     sort_range(vm, vm.active_sheet, area, stmt.key_column, stmt.descending, stmt.header);
     vm.end_index_stale = true;
 }
@@ -149,6 +150,7 @@ void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt) {
     Vm& vm = run.vm;
     check_active_not_protected(vm);
     const CellRect area = resolve_ordered_area(vm, stmt.address, "RangeAutoFilter");
+    calculate_before_read(vm, vm.active_sheet, area);
     // Filtering without them would show rows Excel hides, or hide rows it shows.
     if (stmt.other_arguments) {
         fail("RangeAutoFilter: Operator:=, Criteria2:= and positional arguments cannot be run; "

@@ -216,6 +216,73 @@ def test_readers_give_the_whole_answer_in_the_formulas_cell_and_elements_elsewhe
     assert vm.variables()["second"] == 20
 
 
+def test_a_macros_reads_of_the_sheet_see_an_array_grown_by_its_writes():
+    vm = vantrel.Vm()
+    vm.set_range("A1:A5", [[1], [2], [3], [4], [5]])
+    vm.set_cell(1, 3, 3)
+    vm.set_cell_formula(1, 2, "=FILTER(A1:A5*10,A1:A5<=C1)")  # B1:B3
+    vm.run('Sub m()\nRange("C1").Value = 5\ndown = Range("B1").End(xlDown).Row\nup = Cells(100, 2).End(xlUp).Row\n'
+           'found = Cells.Find(What:="50", LookIn:=xlValues, LookAt:=xlWhole).Column\n'
+           'n = WorksheetFunction.CountA(Range("B1:B10"))\nRange("C1").Value = 2\nshrunk = Range("B1").End(xlDown).Row\n'
+           'End Sub', "m")
+    got = vm.variables()
+    assert [got[k] for k in ("down", "up", "found", "n", "shrunk")] == [5, 5, 2, 5, 2]
+
+
+@pytest.mark.parametrize(
+    "formula, down",
+    [
+        ("=FILTER(A1:A5*10,A1:A5<=C1)", 3),
+        ("=OFFSET(A1,0,0,C1)", 3),
+        ("=IF(C1>1,SEQUENCE(C1),0)", 3),
+        ("=SUM(A1:A5)", 1048576),  # a total fills no other cell
+    ],
+)
+def test_end_sees_a_single_answer_grow_into_an_array_after_a_write(formula, down):
+    vm = vantrel.Vm()
+    vm.set_range("A1:A5", [[1], [2], [3], [4], [5]])
+    vm.set_cell(1, 3, 1)
+    vm.set_cell_formula(1, 2, formula)  # one value in B1, no other cell filled
+    vm.run('Sub m()\nRange("C1").Value = 3\ndown = Range("B1").End(xlDown).Row\nEnd Sub', "m")
+    assert vm.variables()["down"] == down
+
+
+@pytest.mark.parametrize(
+    "formula, count",
+    [
+        ("=COUNTA(UNIQUE(A1:A4))", 3),
+        ("=COUNTA(SORT(A1:A4))", 4),
+        ("=COUNTA(SORTBY(A1:A4,SEQUENCE(4)))", 4),
+        ("=COUNTA(FILTER(A1:A4,SEQUENCE(4)>1))", 3),
+        ("=COUNTA(TAKE(A1:A4,2))", 2),
+        ("=COUNTA(DROP(A1:A4,1))", 3),
+        ("=COUNTA(TOCOL(A1:A4))", 4),
+        ("=COUNTA(VSTACK(A1:A4,A2))", 5),
+        ("=COUNTA(TRANSPOSE(A1:A4))", 4),
+        ("=COUNTA(A1:A4)", 3),  # a reference counts the cells that are not blank
+        ("=COUNTA(A2,A1)", 1),
+        ("=INDEX(SORT(A1:A4),4)&\"|\"", "|"),  # within a formula the element is still blank
+    ],
+)
+def test_an_arrays_element_from_a_blank_cell_is_a_value(formula, count):
+    vm = vantrel.Vm()
+    vm.set_range("A1:A4", [["b"], [None], ["a"], ["b"]])
+    vm.set_cell_formula(1, 3, formula)
+    assert vm.get_cell(1, 3) == count
+
+
+def test_an_arrays_element_from_a_blank_cell_shows_0_where_it_fills_cells(tmp_path):
+    vm = vantrel.Vm()
+    vm.set_range("A1:A4", [["b"], [None], ["a"], ["b"]])
+    vm.set_cell_formula(1, 2, "=SORT(A1:A4,1,-1)")  # b, b, a, blank
+    vm.set_cell_formula(1, 3, "=COUNTA(B1:B4)")
+    vm.set_cell_formula(1, 4, "=ISBLANK(B4)")
+    assert vm.get_range("B1:D4") == [[["b", "b", "a", 0], 4, False], ["b", None, None], ["a", None, None], [0, None, None]]
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(out)
+    assert openpyxl.load_workbook(out, data_only=True).active["B4"].value == 0
+
+
 # ---- saves
 
 
@@ -434,6 +501,50 @@ def test_rows_and_columns_through_a_fixed_extent_are_refused(tmp_path):
     out = tmp_path / "out.xlsx"
     vm.save_workbook(out)
     assert "t=\"array\"" not in sheet_part(str(out))
+
+
+@pytest.mark.parametrize(
+    "edit",
+    [
+        lambda vm: vm.sort_range("A1:B5", 1, descending=True),
+        lambda vm: vm.sort_range("B1:B5", 2),
+        lambda vm: vm.sort_range("B3:C5", 3),
+        lambda vm: vm.move_range("A1:B3", rows=10),
+        lambda vm: vm.move_range("B2:B5", cols=2),
+        lambda vm: vm.move_range("B5", cols=1),
+        lambda vm: vm.run('Sub m()\nRange("A1:B5").Sort Key1:=Range("A1"), Order1:=xlDescending\nEnd Sub', "m"),
+    ],
+    ids=["rows", "its column", "its lower rows", "its upper cells", "all but its formula", "its last cell", "vba"],
+)
+def test_sorting_or_moving_part_of_a_dynamic_array_is_refused(edit):
+    vm = vantrel.Vm()
+    vm.set_range("A1:A5", [[1], [2], [3], [4], [5]])
+    vm.set_range("C1:C5", [[5], [4], [3], [2], [1]])
+    vm.set_cell_formula(1, 2, "=A1:A5*10")
+    before = vm.cells()
+    with pytest.raises((ValueError, RuntimeError), match=r"cannot change part of an array formula \(B1\)"):
+        edit(vm)
+    assert vm.cells() == before
+
+
+def test_vba_sorting_part_of_a_dynamic_array_is_run_time_error_1004():
+    vm = numbers_vm()
+    vm.run('Sub m()\nOn Error Resume Next\nRange("A1:B3").Sort Key1:=Range("A1"), Order1:=xlDescending\n'
+           'e = Err.Number\nEnd Sub', "m")
+    assert vm.variables()["e"] == 1004
+    assert vm.get_range("A1:B3") == [[1, [2, 4, 6]], [2, 4], [3, 6]]
+
+
+def test_a_dynamic_array_moves_whole_or_by_its_formula():
+    vm = numbers_vm()
+    vm.move_range("A1:B3", rows=2)  # the extent and its formula together
+    assert vm.get_range("A3:B5") == [[1, [2, 4, 6]], [2, 4], [3, 6]]
+    vm.move_range("B3", cols=1)  # the formula alone: its array follows it
+    assert vm.get_range("B3:C5") == [[None, [2, 4, 6]], [None, 4], [None, 6]]
+    vm.set_cell_formula(1, 5, "=SEQUENCE(1,3)")  # one row: sorted with its row
+    vm.set_range("D1:D2", [[2], [1]])
+    vm.sort_range("D1:G2", 4)
+    assert vm.get_range("D1:G2") == [[1, None, None, None], [2, [1, 2, 3], 2, 3]]
 
 
 def test_a_whole_array_moves_with_its_cells(tmp_path):

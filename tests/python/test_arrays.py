@@ -423,3 +423,31 @@ def test_fixed_array_formula_answers_in_the_shape_of_its_range(tmp_path):
     for ref, _, shown in fixed:
         values = [cell.value for row in cached[ref if ":" in ref else f"{ref}:{ref}"] for cell in row]
         assert values == [v.code if isinstance(v, ExcelError) else v for v in shown], ref
+
+
+@pytest.mark.parametrize(
+    "formula, past_the_range",
+    [
+        ("ISNUMBER(A1:C1)", False),
+        ("ISLOGICAL(A1:C1)", False),
+        ("ISTEXT(A1:C1)", False),
+        ("ISBLANK(A1:C1)", False),
+        ("ISNONTEXT(A1:C1)", True),
+        ("ISNA(A1:C1)", True),
+        ("ISERROR(A1:C1)", True),
+        ("ISERR(A1:C1)", False),
+        ("A1:C1", NA),
+    ],
+)
+def test_an_is_function_over_a_short_range_tests_the_na_past_its_end(tmp_path, formula, past_the_range):
+    # A1:C1 = 1, "x", TRUE; the array formula over E3:I3, two cells wider than its range.
+    rows = ('<row r="1"><c r="A1"><v>1</v></c><c r="B1" t="inlineStr"><is><t>x</t></is></c><c r="C1" t="b"><v>1</v></c></row>'
+            f'<row r="3"><c r="E3"><f t="array" ref="E3:I3">{formula}</f><v>0</v></c></row>')
+    vm = vantrel.load_workbook(write_xlsx(tmp_path / "in.xlsx", [("Data", worksheet(rows))]))
+    vm.recalculate()
+    shown = [vm.get_cell(3, col) for col in range(5, 10)]
+    shown[0] = shown[0][0] if isinstance(shown[0], list) else shown[0]
+    assert shown[3:] == [past_the_range] * 2
+    vm.set_cell(1, 1, "y")  # the same at a pass after an edit
+    vm.recalculate()
+    assert vm.get_range("H3:I3") == [[past_the_range] * 2]

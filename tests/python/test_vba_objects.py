@@ -137,6 +137,12 @@ MACROS = [
          (1, 3): 1, (2, 3): 3, (3, 3): 6, (4, 3): 10, (5, 3): 15, (1, 4): 30},
     ),
     (
+        "Find reads the values after the last write",
+        'Range("B2").Formula = "=A2*10"\nRange("A2").Value = 4\nRange("C1").Value = Cells.Find(What:="40", LookIn:=xlValues).Row\n'
+        'Range("A2").Value = 5\nRange("C2").Value = Cells.Find(What:="50", LookIn:=xlValues, LookAt:=xlWhole).Column',
+        {(2, 1): 5, (2, 2): 50, (1, 3): 2, (2, 3): 2},
+    ),
+    (
         "formulas are current when the run ends",
         'Range("B1").Formula = "=A1*2"\nRange("A1").Value = 7\nRange("C1:C2").Formula = "=B1+1"\nRange("B2").Value = 1',
         {(1, 1): 7, (1, 2): 14, (2, 2): 1, (1, 3): 15, (2, 3): 2},

@@ -61,7 +61,7 @@ TEST(VmFormulas, RecalculateSkipsUnparsableAndQualifiedFormulas) {
     EXPECT_EQ(vm.get_cell(1, 4), Value(std::int64_t{-2}));
     EXPECT_EQ(vm.get_cell(1, 5), Value(std::int64_t{6}));
     EXPECT_EQ(vm.active_cells().at(CellPos{1, 5}).formula(), "A1*2");
-    EXPECT_TRUE(vm.end_index_stale);
+    EXPECT_FALSE(vm.end_index_stale);  // a formula's cell is filled whatever its value
 }
 
 TEST(VmFormulas, RecalculateLeavesOtherSheetsAlone) {
@@ -77,12 +77,12 @@ TEST(VmFormulas, RecalculateLeavesOtherSheetsAlone) {
     EXPECT_EQ(vm.get_cell(1, 1), Value(std::int64_t{2}));
 }
 
-TEST(VmFormulas, FailingRecalculateStillMarksTheIndex) {
+TEST(VmFormulas, FailingRecalculateWithoutArraysKeepsTheIndex) {
     Vm vm;
     put_formula(vm.active_cells_mut(), 1, 1, "=INDIRECT(\"x!A1\")+1", Value(std::int64_t{0}));
     vm.end_index_stale = false;
     EXPECT_EQ(failure_of([&] { vm.recalculate(); }), "sheet1!A1: cross-sheet formula evaluation is not supported yet");
-    EXPECT_TRUE(vm.end_index_stale);
+    EXPECT_FALSE(vm.end_index_stale);
     EXPECT_EQ(vm.get_cell(1, 1), Value(std::int64_t{0}));
 }
 
