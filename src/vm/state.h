@@ -192,7 +192,7 @@ struct Vm {
     const Value& get_cell(std::uint32_t row, std::uint32_t col) const;
     // Stores rows[i][j] as a formula-free cell at (row + i, col + j), Empty values included, replacing
     // what was there. Coordinates wrap in 32 bits: callers keep the block inside the grid. A name that
-    // names no sheet writes nothing.
+    // names no sheet writes nothing. A value for a cell that a merge covers fails first (check_merge_write).
     void write_value_block(std::string_view name, std::uint32_t row, std::uint32_t col, ValueRows rows);
     // Marks the cells `given` a date and time, with the serial each holds, and forgets what the other
     // cells of `block` were given before (date_time_cells). A name that names no sheet marks nothing.
