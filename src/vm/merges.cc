@@ -51,8 +51,12 @@ void merge_cells(Vm& vm, std::string_view key, const CellRect& rect) {
 void check_merge_write(const Vm& vm, std::string_view key, const CellRect& area,
                        const std::function<bool(CellPos)>& written) {
     const auto found = vm.merges.find(key);
-    if (found == vm.merges.end()) return;
-    for (const CellRect& merge : found->second) {
+    if (found != vm.merges.end()) check_merge_write(found->second, area, written);
+}
+
+void check_merge_write(std::span<const CellRect> merges, const CellRect& area,
+                       const std::function<bool(CellPos)>& written) {
+    for (const CellRect& merge : merges) {
         if (!rects_overlap(merge, area)) continue;
         const CellRect both{std::max(merge.first_row, area.first_row), std::max(merge.first_col, area.first_col),
                             std::min(merge.last_row, area.last_row), std::min(merge.last_col, area.last_col)};
@@ -65,6 +69,26 @@ void check_merge_write(const Vm& vm, std::string_view key, const CellRect& area,
             }
         }
     }
+}
+
+std::vector<CellRect> merges_inside(const Vm& vm, std::string_view key, const CellRect& area) {
+    std::vector<CellRect> inside;
+    const auto found = vm.merges.find(key);
+    if (found == vm.merges.end()) return inside;
+    for (const CellRect& merge : found->second) {
+        if (merge.first_row >= area.first_row && merge.last_row <= area.last_row && merge.first_col >= area.first_col &&
+            merge.last_col <= area.last_col) {
+            inside.push_back(merge);
+        }
+    }
+    return inside;
+}
+
+bool covered_by(std::span<const CellRect> merges, CellPos pos) {
+    return std::ranges::any_of(merges, [&](const CellRect& merge) {
+        return pos.row >= merge.first_row && pos.row <= merge.last_row && pos.col >= merge.first_col &&
+               pos.col <= merge.last_col && !(pos.row == merge.first_row && pos.col == merge.first_col);
+    });
 }
 
 void unmerge_cells(Vm& vm, std::string_view key, const CellRect& rect) {

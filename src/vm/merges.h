@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "records/cell.h"
 #include "records/cell_rect.h"
@@ -27,6 +29,15 @@ void merge_cells(Vm& vm, std::string_view key, const CellRect& rect);
 // loaded file held under a merge stay as they are until written.
 void check_merge_write(const Vm& vm, std::string_view key, const CellRect& area,
                        const std::function<bool(CellPos)>& written);
+// The same over a list of merges.
+void check_merge_write(std::span<const CellRect> merges, const CellRect& area,
+                       const std::function<bool(CellPos)>& written);
+
+// The merges of the sheet `key` lying wholly inside `area`: a value written over the whole area goes into
+// each one's upper-left cell alone, as Excel fills a merged cell, and leaves the cells they cover as they are.
+std::vector<CellRect> merges_inside(const Vm& vm, std::string_view key, const CellRect& area);
+// Whether one of the merges covers `pos`: holds it, and not as its upper-left cell.
+bool covered_by(std::span<const CellRect> merges, CellPos pos);
 
 // Removes every merge of the sheet equal to `rect`; fails "no merge found at {} on sheet '{}'" (the
 // key as given) when none is.

@@ -18,6 +18,7 @@
 #include "vm/cell_window.h"
 #include "vm/kept_edits.h"
 #include "vm/merge_sort.h"
+#include "vm/merges.h"
 #include "vm/sheet_records.h"
 #include "vm/vba_text.h"
 
@@ -262,6 +263,12 @@ void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32
     if (cells == nullptr) return;
     const CellRect band{static_cast<std::uint32_t>(first_row), rect.first_col, rect.last_row, rect.last_col};
     check_array_sort(vm, sheet_key(name), band);
+    // Rows moving under a merge that stays would put values into the cells it covers; Excel refuses such a sort.
+    if (const auto merges = vm.merges.find(sheet_key(name)); merges != vm.merges.end()) {
+        for (const CellRect& merge : merges->second) {
+            if (rects_overlap(merge, band)) fail("cannot sort a range holding the merged range {}", format_range_a1(merge));
+        }
+    }
     DynamicExtentsAside arrays(vm, sheet_key(name), {band});
     const BandCells stored = band_cells(*cells, band);
     const std::vector<SortKey> keys = row_keys(*cells, stored, key_column);

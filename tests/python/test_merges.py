@@ -94,6 +94,38 @@ def test_macros_writing_into_a_covered_cell_get_error_1004(statement):
     assert vm.cells() == {(1, 1): "top"}
 
 
+@pytest.mark.parametrize(
+    "edit, message",
+    [
+        (lambda vm: vm.move_range("B5", rows=-4), covered("B1", "A1:C1")),
+        (lambda vm: vm.move_range("A5:C5", rows=-4), covered("B1", "A1:C1")),
+        (lambda vm: vm.sort_range("A3:C5", 1), "cannot sort a range holding the merged range B3:C3"),
+        (lambda vm: vm.sort_range("A1:C5", 1, descending=True, header=False), "cannot sort a range holding the merged range A1:C1"),
+    ],
+)
+def test_moves_and_sorts_putting_values_under_a_merge_are_refused(vm, edit, message):
+    vm.set_range("A1:C5", [["title", None, None], [3, 0, 0], [2, "wide", None], [1, 0, 0], [None, "x", 9]])
+    vm.merge_cells("A1:C1")
+    vm.merge_cells("B3:C3")
+    before = vm.cells()
+    with raises_exactly(ValueError, message):
+        edit(vm)
+    assert vm.cells() == before and vm.merged_cells() == ["A1:C1", "B3:C3"]
+
+
+def test_a_move_carrying_its_merges_or_landing_on_an_upper_left_cell_is_allowed(vm):
+    vm.set_range("A1:B2", [["t", None], [None, None]])
+    vm.merge_cells("A1:B1")
+    vm.merge_cells("D1:E1")
+    vm.move_range("A1:B2", rows=3)  # the merge goes with its cells
+    vm.set_cell(9, 1, "n")
+    vm.move_range("A9", rows=-8, cols=3)  # onto the upper-left cell of a staying merge
+    assert vm.cells() == {(4, 1): "t", (1, 4): "n"}
+    assert vm.merged_cells() == ["D1:E1", "A4:B4"]
+    vm.sort_range("A6:C9", 1)  # no merge in the sorted rows
+    vm.sort_range("A4:C9", 1, header=True)  # the merged header row stays
+
+
 def test_a_loaded_file_keeps_values_under_its_merges(tmp_path):
     sheet = worksheet(
         '<row r="1"><c r="A1" t="inlineStr"><is><t>title</t></is></c><c r="B1"><v>7</v></c></row>',
