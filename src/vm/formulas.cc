@@ -137,7 +137,7 @@ bool Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view
     return store_cell_formula(*this, CellPos{row, col}, parse_formula(text), text, array_context);
 }
 
-void Vm::fill_cell_formulas(const CellRect& area, std::string_view text) {
+void Vm::fill_cell_formulas(const CellRect& area, std::string_view text, std::span<const CellRect> skipped) {
     std::optional<std::vector<FormulaRef>> refs;  // parsed once the first cell has taken the text
     const std::string_view body = formula_body(text);
     const std::size_t before = static_cast<std::size_t>(body.data() - text.data());
@@ -147,6 +147,7 @@ void Vm::fill_cell_formulas(const CellRect& area, std::string_view text) {
             const auto c = static_cast<std::uint32_t>(col);
             const std::int64_t rows = static_cast<std::int64_t>(row - area.first_row);
             const std::int64_t cols = static_cast<std::int64_t>(col - area.first_col);
+            if (covered_by(skipped, CellPos{r, c})) continue;
             if (rows == 0 && cols == 0) {
                 set_cell_formula(r, c, text, false);
                 continue;

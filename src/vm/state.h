@@ -229,8 +229,8 @@ struct Vm {
     // cell takes the text as given, every other one the text with its relative references moved by the
     // cell's distance from the first (as given where a moved reference would leave the grid). The first
     // failure stops the fill; the cells before it keep their formulas. Each under implicit intersection,
-    // as VBA's Range.Formula sets them.
-    void fill_cell_formulas(const CellRect& area, std::string_view text);
+    // as VBA's Range.Formula sets them. The cells that the `skipped` merges cover keep what they hold.
+    void fill_cell_formulas(const CellRect& area, std::string_view text, std::span<const CellRect> skipped = {});
     void recalculate(RecalcReport* report = nullptr);
     // recalculate for the sheet of the key, active or not (nothing when there is none); either leaves the
     // sheet out of calc_stale. written_only: only the formulas that read the cells written since the

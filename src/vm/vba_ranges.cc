@@ -96,10 +96,11 @@ void write_formulas(VbaRun& run, const CellRect& area, const Value& value) {
     const std::string text = vba_value_to_string(value);
     run.check_stack_room(kFormulaBaseStack + formula_nesting(text) * kFormulaLevelStack);
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
-    if (!text.empty()) check_merge_write(run.vm, run.vm.active_sheet, area, [](CellPos) { return true; });
+    const std::vector<CellRect> whole = merges_inside(run.vm, run.vm.active_sheet, area);
+    if (!text.empty()) check_merge_write(run.vm, run.vm.active_sheet, area, [&](CellPos pos) { return !covered_by(whole, pos); });
     // A fixed array formula the range takes whole goes before its cells take their formulas one by one.
     release_array_cells(run.vm, run.vm.active_sheet, area);
-    run.vm.fill_cell_formulas(area, text);
+    run.vm.fill_cell_formulas(area, text, text.empty() ? std::span<const CellRect>() : std::span(whole));
 }
 
 // A text starting with "=" written to .Value is a formula, as it is typed into a cell.
@@ -127,12 +128,13 @@ void write_values(VbaRun& run, const std::string& key, const CellRect& area, con
     check_vba_cell_write(run.vm, key, area, value);
     const std::optional<ArrayLayout> layout = array_layout(value);
     const Value typed = layout ? Value() : vba_typed_cell_value(value);
+    const std::vector<CellRect> whole = layout || empties(value) ? std::vector<CellRect>() : merges_inside(run.vm, key, area);
     release_array_cells(run.vm, key, area, empties(value));
     CellMap& cells = *run.vm.sheet_cells_mut(key, area);
     std::vector<CellPos> formulas;
     for_each_position(area, [&](std::uint32_t row, std::uint32_t col) {
         if (!layout) {
-            cells.insert_or_assign(CellPos{row, col}, Cell(typed));
+            if (!covered_by(whole, CellPos{row, col})) cells.insert_or_assign(CellPos{row, col}, Cell(typed));
             return;
         }
         Value element = layout->at(row - area.first_row, col - area.first_col);
@@ -216,7 +218,9 @@ void check_vba_cell_write(const Vm& vm, std::string_view key, const CellRect& ar
     };
     if (!layout) {
         refused_text(value);
-        if (!empties(value)) check_merge_write(vm, key, area, [](CellPos) { return true; });
+        if (empties(value)) return;
+        const std::vector<CellRect> whole = merges_inside(vm, key, area);
+        check_merge_write(vm, key, area, [&](CellPos pos) { return !covered_by(whole, pos); });
         return;
     }
     check_merge_write(vm, key, area, [&](CellPos pos) {

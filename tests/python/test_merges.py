@@ -126,6 +126,21 @@ def test_a_move_carrying_its_merges_or_landing_on_an_upper_left_cell_is_allowed(
     vm.sort_range("A4:C9", 1, header=True)  # the merged header row stays
 
 
+@pytest.mark.parametrize(
+    "statement, written",
+    [
+        ('Range("A1:C1").Value = "Title"', {(1, 1): "Title"}),
+        ('Range("A1:D2").Value = 7', {(1, 1): 7, (1, 4): 7, (2, 1): 7, (2, 2): 7, (2, 3): 7, (2, 4): 7}),
+        ('Range("A1:C1").Formula = "=1+1"', {(1, 1): 2}),
+    ],
+)
+def test_a_macro_value_over_a_whole_merge_fills_its_upper_left_cell(statement, written):
+    vm = Vm()
+    vm.merge_cells("A1:C1")
+    run(statement, vm=vm)
+    assert vm.cells() == written
+
+
 def test_a_loaded_file_keeps_values_under_its_merges(tmp_path):
     sheet = worksheet(
         '<row r="1"><c r="A1" t="inlineStr"><is><t>title</t></is></c><c r="B1"><v>7</v></c></row>',
