@@ -215,7 +215,7 @@ std::vector<std::pair<CellPos, std::unique_ptr<std::string>>> moved_formulas(Cel
 
 // The sort as a kept edit: every row of the band with the row it goes to.
 KeptRowSort row_order(const BandCells& stored, const std::vector<SortKey>& keys, const std::vector<std::uint32_t>& target,
-                      const CellRect& band, bool descending) {
+                      const CellRect& band) {
     KeptRowSort order;
     order.band = band;
     order.rows = stored.rows;
@@ -275,7 +275,7 @@ void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32
     const std::vector<std::uint32_t> target = row_targets(stored, keys, band, descending);
     auto formulas = moved_formulas(*cells, stored, target);
     const std::string key = sheet_key(name);
-    KeptRowSort order = row_order(stored, keys, target, band, descending);
+    KeptRowSort order = row_order(stored, keys, target, band);
     // Formats, number formats and kept marks go with their rows, as the cells do.
     Vm keyed;
     for_each_cell_keyed_record(
