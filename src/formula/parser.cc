@@ -59,6 +59,32 @@ std::uint32_t column_of_letters(std::string_view letters) {
     return static_cast<std::uint32_t>(col);
 }
 
+// The parts of Excel's formula language the parser does not read, each named by its one message, so that a
+// refused formula says what to change rather than where the grammar stopped.
+enum class Unsupported { Power, Percent, Exponent, WholeColumn, WholeRow, EmptyArgument, ArrayConstant,
+                         Intersection, Union, At, ErrorLiteral, StructuredReference, ExternalReference,
+                         UnderscoreName };
+
+[[noreturn]] void fail_unsupported(Unsupported construct) {
+    switch (construct) {
+        case Unsupported::Power: fail("the ^ operator is not supported: use POWER(x, y)");
+        case Unsupported::Percent: fail("the % operator is not supported: divide by 100");
+        case Unsupported::Exponent: fail("numbers with an exponent (1E+3) are not supported: write the digits");
+        case Unsupported::WholeColumn: fail("whole-column references are not supported: give the rows (A1:A1048576)");
+        case Unsupported::WholeRow: fail("whole-row references are not supported: give the columns (A1:XFD1)");
+        case Unsupported::EmptyArgument: fail("empty arguments are not supported: give every argument a value");
+        case Unsupported::ArrayConstant: fail("array constants ({1,2}) are not supported");
+        case Unsupported::Intersection: fail("the intersection operator (a space between references) is not supported");
+        case Unsupported::Union: fail("unions of references (a list in parentheses) are not supported");
+        case Unsupported::At: fail("the @ operator is not supported");
+        case Unsupported::ErrorLiteral: fail("error values written in a formula (#N/A) are not supported, but #REF!");
+        case Unsupported::StructuredReference: fail("structured table references (Table1[Col]) are not supported");
+        case Unsupported::ExternalReference: fail("references to other workbooks are not supported");
+        case Unsupported::UnderscoreName: fail("names containing '_' are not supported");
+    }
+    fail("unsupported formula syntax");
+}
+
 // Letters and digits past the grid (XFE1, A1048577, A0) spell no cell: Excel reads them as a name.
 bool in_grid(const RefCorner& corner) {
     return corner.col >= 1 && corner.col <= kMaxCols && corner.row >= 1 && corner.row <= kMaxRows;
@@ -99,7 +125,10 @@ public:
     FormulaExpr parse_all() {
         FormulaExpr tree = parse_expression();
         skip_blanks();
-        if (pos_ < size_) fail("Unexpected input at position {}: '{}'", pos_, slice(pos_, size_));
+        if (pos_ < size_) {
+            name_unsupported_construct();
+            fail("Unexpected input at position {}: '{}'", pos_, slice(pos_, size_));
+        }
         return tree;
     }
 
@@ -153,7 +182,62 @@ private:
         while (peek() == ' ' || peek() == '\t') ++pos_;
     }
     [[noreturn]] void fail_unexpected_character() const {
+        name_unsupported_construct();
         fail("Unexpected character: '{}'", slice(pos_, pos_ + 1));
+    }
+
+    // Whether a row number, "$" allowed, and then ":" follow pos_.
+    bool digits_then_colon() const {
+        std::size_t k = pos_;
+        while (k < size_ && (is_ascii_digit(at(k)) || at(k) == '$')) ++k;
+        return k > pos_ && k < size_ && at(k) == ':';
+    }
+
+    static bool is_name_char(char32_t c) {
+        return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '.' || (c >= 0x80 && c != kEnd);
+    }
+
+    // Where the grammar stops at pos_: fails naming the construct of Excel's that starts there when the
+    // parser does not read it; returns when the text is simply wrong.
+    void name_unsupported_construct() const {
+        const char32_t c = peek();
+        const bool after_blank = pos_ > 0 && (at(pos_ - 1) == ' ' || at(pos_ - 1) == '\t');
+        const char32_t before = pos_ > 0 ? at(pos_ - 1) : kEnd;
+        // The run of characters of one kind that ends at pos_, and what stands before it.
+        const auto run_before = [&](auto in_run) {
+            std::size_t k = pos_;
+            while (k > 0 && in_run(at(k - 1))) --k;
+            return std::pair{pos_ - k, k > 0 ? at(k - 1) : kEnd};
+        };
+        const auto ends_token = [](char32_t c) { return c == kEnd || !(is_name_char(c) || c == '$'); };
+        const bool in_call = !groups_.empty() && groups_.back().is_call;
+        switch (c) {
+            case '^': fail_unsupported(Unsupported::Power);
+            case '%': fail_unsupported(Unsupported::Percent);
+            case '{': fail_unsupported(Unsupported::ArrayConstant);
+            case '@': fail_unsupported(Unsupported::At);
+            case '#': fail_unsupported(Unsupported::ErrorLiteral);
+            case '[': fail_unsupported(is_name_char(before) ? Unsupported::StructuredReference : Unsupported::ExternalReference);
+            case '_': fail_unsupported(Unsupported::UnderscoreName);
+            default: break;
+        }
+        if ((c == ',' || c == ')') && in_call && (before == '(' || before == ',' || after_blank)) {
+            fail_unsupported(Unsupported::EmptyArgument);
+        }
+        if (c == ',' && !groups_.empty() && !in_call) fail_unsupported(Unsupported::Union);
+        if ((c == 'e' || c == 'E') && !after_blank) {
+            const auto [length, start] = run_before([](char32_t d) { return is_ascii_digit(d) || d == '.'; });
+            if (length > 0 && ends_token(start)) fail_unsupported(Unsupported::Exponent);
+        }
+        if (c == ':' && !after_blank) {
+            const auto [letters, letters_start] = run_before([](char32_t d) { return is_ascii_letter(d) || d == '$'; });
+            if (letters > 0 && (ends_token(letters_start) || letters_start == '!')) fail_unsupported(Unsupported::WholeColumn);
+            const auto [digits, digits_start] = run_before([](char32_t d) { return is_ascii_digit(d) || d == '$'; });
+            if (digits > 0 && (ends_token(digits_start) || digits_start == '!')) fail_unsupported(Unsupported::WholeRow);
+        }
+        if (after_blank && (is_ascii_letter(c) || c == '$' || c == '(' || c == '\'')) {
+            fail_unsupported(Unsupported::Intersection);
+        }
     }
 
     void enter_nesting() {
@@ -401,7 +485,10 @@ private:
         Group& group = groups_.back();
         skip_blanks();
         if (!group.is_call) {
-            if (peek() != ')') fail("Expected ')'");
+            if (peek() != ')') {
+                name_unsupported_construct();
+                fail("Expected ')'");
+            }
             ++pos_;
             leave_nesting();
             const Negation negated = group.negated;
@@ -415,7 +502,10 @@ private:
             skip_blanks();
             return true;
         }
-        if (peek() != ')') fail("Expected ')' after arguments of '{}'", group.call_name);
+        if (peek() != ')') {
+            name_unsupported_construct();
+            fail("Expected ')' after arguments of '{}'", group.call_name);
+        }
         ++pos_;
         leave_nesting();
         FormulaExpr call = placeholder();
@@ -586,14 +676,20 @@ private:
             ++pos_;
         }
         std::string letters;
-        if (read_letters(letters) == 0) fail("Expected column letters in range");
+        if (read_letters(letters) == 0) {
+            if (digits_then_colon()) fail_unsupported(Unsupported::WholeRow);  // Data!1:1
+            fail("Expected column letters in range");
+        }
         if (peek() == '$') {
             corner.row_abs = true;
             ++pos_;
         }
         const std::size_t digits = pos_;
         while (is_ascii_digit(peek())) ++pos_;
-        if (pos_ == digits) fail("Expected row number after '{}' in range", letters);
+        if (pos_ == digits) {
+            if (peek() == ':') fail_unsupported(Unsupported::WholeColumn);  // Data!A:A
+            fail("Expected row number after '{}' in range", letters);
+        }
         corner.col = column_of_letters(letters);
         corner.row = row_of_digits(digits, pos_);
         check_anchored_in_grid(corner, span.start);
@@ -610,7 +706,10 @@ private:
             ++pos_;
         }
         std::string name;
-        if (read_letters(name) == 0 && corner.col_abs) fail("Expected column letters after '$'");
+        if (read_letters(name) == 0 && corner.col_abs) {
+            if (digits_then_colon()) fail_unsupported(Unsupported::WholeRow);  // $1:$1
+            fail("Expected column letters after '$'");
+        }
         bool dotted = false;
         if (!corner.col_abs) {
             // A part after a dot may open with digits before its letters (T.DIST.2T).
@@ -635,7 +734,10 @@ private:
         corner.col = column_of_letters(name);
         corner.row = row_of_digits(digits, pos_);
         if (corner.col_abs || corner.row_abs) {
-            if (!has_digits) fail("Expected row number after '{}'", name);
+            if (!has_digits) {
+                if (peek() == ':') fail_unsupported(Unsupported::WholeColumn);
+                fail("Expected row number after '{}'", name);
+            }
             check_anchored_in_grid(corner, start);
             push_operand(complete_reference(std::nullopt, corner, TextSpan{start, pos_}), negated);
             return true;

@@ -14,6 +14,7 @@
 #include "python/excel_error.h"
 #include "types/calendar.h"
 #include "types/date_text.h"
+#include "types/text_length.h"
 #include "types/vba_array.h"
 #include "vm/cell_window.h"
 
@@ -148,6 +149,42 @@ PyRef record_to_py(const Record& record) {
 
 }  // namespace
 
+namespace {
+
+// The marker's name as users spell it, or nothing. pandas' types are matched by their name alone (a heap
+// type's tp_name holds no module), so that no conversion ever imports pandas; NumPy's NaT is the one
+// datetime64 or timedelta64 unequal to itself.
+std::optional<std::string_view> missing_marker_name(PyObject* object) {
+    const std::string_view type = Py_TYPE(object)->tp_name;
+    const std::string_view bare = type.substr(type.rfind('.') + 1);  // npos + 1 is 0: the whole name
+    if (bare == "NaTType") return "pandas.NaT";
+    if (bare == "NAType") return "pandas.NA";
+    const bool datetime64 = type == "numpy.datetime64";
+    if (!datetime64 && type != "numpy.timedelta64") return std::nullopt;
+    PyRef unequal = checked(PyObject_RichCompare(object, object, Py_NE));
+    const int truth = PyObject_IsTrue(unequal.get());
+    if (truth < 0) throw PyErrorSet{};
+    if (truth == 0) return std::nullopt;
+    return datetime64 ? "numpy.datetime64('NaT')" : "numpy.timedelta64('NaT')";
+}
+
+}  // namespace
+
+std::optional<std::string> missing_marker_refusal(PyObject* object) {
+    if (object == Py_None || PyFloat_CheckExact(object) || PyLong_CheckExact(object) || PyUnicode_CheckExact(object) ||
+        PyBool_Check(object)) {
+        return std::nullopt;
+    }
+    const auto name = missing_marker_name(object);
+    if (!name) return std::nullopt;
+    return fmt::format("{} is not a cell value; write None for an empty cell", *name);
+}
+
+std::optional<std::string> cell_text_refusal(const Value& value) {
+    if (!value.is(ValueTag::Str)) return std::nullopt;
+    return overlong_cell_text(value.text());
+}
+
 std::optional<DateInput> date_input(PyObject* object, const Value& value) {
     // The exact numbers, the common case, are never dates.
     if (!value.is(ValueTag::Date) && !value.is(ValueTag::Float)) return std::nullopt;
@@ -160,8 +197,10 @@ std::optional<DateInput> date_input(PyObject* object, const Value& value) {
 
 Value py_to_cell_value(PyObject* object, std::string_view where, std::optional<std::size_t> index, bool* date_time,
                        std::int64_t first_day) {
-    Value value = py_to_value(object);
     const auto item = [&] { return index ? fmt::format("{}[{}]", where, *index) : std::string(where); };
+    if (const auto refusal = missing_marker_refusal(object)) raise(PyExc_ValueError, fmt::format("{}: {}", item(), *refusal));
+    Value value = py_to_value(object);
+    if (const auto refusal = cell_text_refusal(value)) raise(PyExc_ValueError, fmt::format("{}: {}", item(), *refusal));
     if (value.is(ValueTag::Float) && !std::isfinite(value.number())) {
         raise(PyExc_ValueError, fmt::format("{}: NaN and infinity cannot be stored in a cell", item()));
     }
@@ -244,39 +283,48 @@ private:
 }  // namespace
 
 PyRef cells_to_py_dict(const CellMap& cells, const AnswerExtents* extents) {
+    // The map's order is its hash's, which changes from run to run: the cells are listed row by row, from
+    // their positions packed into one integer each and sorted once.
+    std::vector<std::pair<std::uint64_t, const Cell*>> order;
+    order.reserve(cells.size());
+    const bool any_extent = extents != nullptr && !extents->empty();
+    const auto whole_answer = [&](const CellPos& pos) -> const Value* {
+        if (!any_extent) return nullptr;
+        const auto found = extents->find(pos);
+        return found != extents->end() && found->second.answer.is(ValueTag::Array) ? &found->second.answer : nullptr;
+    };
+    for (const auto& [pos, cell] : cells) {
+        if (!cell.value.is_empty() || whole_answer(pos) != nullptr) {
+            order.emplace_back((std::uint64_t{pos.row} << 32) | pos.col, &cell);
+        }
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // Presizing (CPython caps it at about 87,000 entries) saves the early resizes of a large dict.
-    PyRef dict = checked(_PyDict_NewPresized(static_cast<Py_ssize_t>(cells.size())));
+    PyRef dict = checked(_PyDict_NewPresized(static_cast<Py_ssize_t>(order.size())));
     CoordinateInts ints;
     // Keys and values are made a batch at a time and then inserted together: the inserts, each a few
     // reads scattered over a large table, overlap far better back to back than between allocations
     // (about a fifth less time for a million cells).
     constexpr std::size_t kBatch = 256;
     std::vector<std::pair<PyRef, PyRef>> batch;
-    batch.reserve(std::min(cells.size(), kBatch));
+    batch.reserve(std::min(order.size(), kBatch));
     const auto insert_batch = [&] {
         for (const auto& [key, item] : batch) check_status(PyDict_SetItem(dict.get(), key.get(), item.get()));
         batch.clear();
     };
-    for (const auto& [pos, cell] : cells) {
-        if (cell.value.is_empty()) continue;
+    for (const auto& [packed, cell] : order) {
+        const CellPos pos{static_cast<std::uint32_t>(packed >> 32), static_cast<std::uint32_t>(packed)};
         PyRef key = checked(PyTuple_New(2));
         PyTuple_SET_ITEM(key.get(), 0, ints.get(pos.row));
         PyTuple_SET_ITEM(key.get(), 1, ints.get(pos.col));
         // A pair of ints can never be part of a reference cycle; the collector would find that out
         // itself at its next pass, at a cost for a million keys.
         PyObject_GC_UnTrack(key.get());
-        batch.emplace_back(std::move(key), value_to_py(cell.value));
+        const Value* answer = whole_answer(pos);
+        batch.emplace_back(std::move(key), value_to_py(answer != nullptr ? *answer : cell->value));
         if (batch.size() == kBatch) insert_batch();
     }
     insert_batch();
-    if (extents == nullptr) return dict;
-    for (const auto& [anchor, extent] : *extents) {
-        if (!extent.answer.is(ValueTag::Array) || !cells.contains(anchor)) continue;
-        PyRef key = checked(PyTuple_New(2));
-        PyTuple_SET_ITEM(key.get(), 0, ints.get(anchor.row));
-        PyTuple_SET_ITEM(key.get(), 1, ints.get(anchor.col));
-        check_status(PyDict_SetItem(dict.get(), key.get(), value_to_py(extent.answer).get()));
-    }
     return dict;
 }
 

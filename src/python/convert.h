@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "python/py_ref.h"
@@ -27,6 +28,12 @@ Value py_to_value(PyObject* object);
 // whether the value was a datetime with a time of day (held as its serial number).
 Value py_to_cell_value(PyObject* object, std::string_view where, std::optional<std::size_t> index = std::nullopt,
                        bool* date_time = nullptr, std::int64_t first_day = 0);
+// Why no cell holds what converts or looks like a value, for a ValueError that names the value first; nothing
+// for a value a cell holds. Before conversion: pandas' and NumPy's markers of a missing value (NaT, NA),
+// which are not the empty cell that None is; after it: a text longer than the kMaxCellText characters of a
+// cell.
+std::optional<std::string> missing_marker_refusal(PyObject* object);
+std::optional<std::string> cell_text_refusal(const Value& value);
 // For an object converted to `value` that is a datetime.date or datetime.datetime: its serial in the 1900
 // date system and whether it has a time of day. Nothing for any other object.
 struct DateInput {

@@ -136,7 +136,8 @@ PyMethodDef reader_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-const char reader_doc[] = "StreamReader(path, sheet=None, include_row_numbers=False)\n--\n\n";
+const char reader_doc[] = "StreamReader(path, sheet=None, include_row_numbers=False)\n--\n\n"
+                          "The rows of one sheet of an .xlsx or .xlsm file, read as they are iterated; see open_stream.";
 
 PyType_Slot reader_slots[] = {
     {Py_tp_doc, const_cast<char*>(reader_doc)},
@@ -161,7 +162,12 @@ PyObject* stream_reader_type() {
 }
 
 PyMethodDef open_stream_function() {
-    return fast_method("open_stream", open_stream, "open_stream(path, sheet=None, include_row_numbers=False)\n--\n\n");
+    return fast_method("open_stream", open_stream,
+                       "open_stream(path, sheet=None, include_row_numbers=False)\n--\n\n"
+                       "Opens a sheet of an .xlsx or .xlsm file (the first, or the one named) as a StreamReader that "
+                       "reads it row by row without holding it as cells: iterating it gives the values of each row "
+                       "holding any as a list from column A, or with include_row_numbers a tuple (row, values). Use "
+                       "it in a with block, which closes the file. Load an .ods file with load_workbook.");
 }
 
 }  // namespace vantrel::py

@@ -95,7 +95,11 @@ void add_cell(RowToStream& row, PyObject* item) {
     if (column == kMaxCols) {
         raise(PyExc_ValueError, fmt::format("row has more than {} values, the columns of a sheet", kMaxCols));
     }
+    if (const auto refusal = missing_marker_refusal(item)) {
+        raise(PyExc_ValueError, fmt::format("column {}: {}", column + 1, *refusal));
+    }
     Value value = py_to_value(item);
+    if (const auto refusal = cell_text_refusal(value)) raise(PyExc_ValueError, fmt::format("column {}: {}", column + 1, *refusal));
     if (value.is(ValueTag::Float) && !std::isfinite(value.number())) {
         raise(PyExc_ValueError, fmt::format("column {}: NaN and infinity cannot be written to a cell", column + 1));
     }
@@ -218,14 +222,20 @@ PyObject* writer_exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
 }
 
 PyMethodDef writer_methods[] = {
-    fast_method("append", writer_append, "append($self, values)\n--\n\n"),
-    noargs_method("close", writer_close, "close($self)\n--\n\n"),
+    fast_method("append", writer_append,
+                "append($self, values)\n--\n\n"
+                "Writes values as the next row, from column A; an empty row is a blank row of the sheet. A value no "
+                "cell holds, or a row too long, raises and changes nothing."),
+    noargs_method("close", writer_close,
+                  "close($self)\n--\n\n"
+                  "Finishes the file and puts it in the target's place."),
     noargs_method("__enter__", writer_enter, "__enter__($self)\n--\n\n"),
     fast_method("__exit__", writer_exit, "__exit__($self, _ty, _value, _tb)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };
 
-const char writer_doc[] = "StreamWriter(path, max_pending_bytes=None)\n--\n\n";
+const char writer_doc[] = "StreamWriter(path, max_pending_bytes=None)\n--\n\n"
+                          "A workbook of one sheet written row by row; see create_stream.";
 
 PyType_Slot writer_slots[] = {
     {Py_tp_doc, const_cast<char*>(writer_doc)},
@@ -249,7 +259,15 @@ PyObject* stream_writer_type() {
 }
 
 PyMethodDef create_stream_function() {
-    return fast_method("create_stream", create_stream, "create_stream(path, max_pending_bytes=None)\n--\n\n");
+    return fast_method("create_stream", create_stream,
+                       "create_stream(path, max_pending_bytes=None)\n--\n\n"
+                       "Opens a StreamWriter that writes a workbook of one sheet to path row by row, keeping memory "
+                       "flat however many rows there are: append(values) adds the next row, and close() (or the end "
+                       "of a with block) puts the file in the target's place, whole; until then the target is "
+                       "untouched. A path ending in .ods gets an OpenDocument file, .xlsx or .xlsm a package; any "
+                       "other extension is refused. max_pending_bytes (16 MiB by default) bounds the rows waiting "
+                       "to be compressed. A refused row raises and changes nothing; a failed write, a with block "
+                       "ended by an exception or a writer dropped unclosed leaves no file.");
 }
 
 }  // namespace vantrel::py

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "types/text_length.h"
+
 namespace vantrel::py {
 namespace {
 
@@ -48,16 +50,6 @@ constexpr double kSmallestFontSize = 1;
 constexpr double kLargestFontSize = 409;
 constexpr std::size_t kLongestFontName = 31;  // in UTF-16 units, as Excel counts
 constexpr std::uint32_t kLargestIndent = 250;
-
-// The length of a UTF-8 text in UTF-16 units: a character beyond the Basic Multilingual Plane counts two.
-std::size_t utf16_length(std::string_view text) {
-    std::size_t units = 0;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
-    }
-    return units;
-}
 
 // Keys a dict may hold and texts a key may take: what the styles part knows. Anything else would either
 // be dropped without a word (a misspelt key) or written where no application reads it.

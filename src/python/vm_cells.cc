@@ -13,6 +13,7 @@
 #include "vm/array_edits.h"
 #include "vm/cell_window.h"
 #include "vm/install.h"
+#include "vm/merges.h"
 
 namespace vantrel::py {
 namespace {
@@ -89,6 +90,7 @@ PyObject* set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
             return py_to_cell_value(object, "value", std::nullopt, &date_time, first_date_serial(vm));
         });
         const CellDateTime given{CellPos{row, col}, date_time ? value.number() : 0};
+        if (!value.is_empty()) check_merge_write(vm, vm.active_sheet, CellRect{row, col, row, col}, [](CellPos) { return true; });
         release_array_cells(vm, vm.active_sheet, CellRect{row, col, row, col}, value.is_empty());
         vm.active_cells_mut().insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
         vm.note_date_times(vm.active_sheet, CellRect{row, col, row, col}, std::span(&given, date_time ? 1 : 0));
@@ -184,7 +186,7 @@ PyObject* append_row(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 const PyMethodDef methods[] = {
     noargs_method("cells", cells,
                   "cells($self)\n--\n\n"
-                  "Every non-empty cell of the active sheet as a dict {(row, col): value}."),
+                  "Every non-empty cell of the active sheet as a dict {(row, col): value}, row by row."),
     fast_method("get_cell", get_cell,
                 "get_cell($self, row, col)\n--\n\n"
                 "The value of one cell of the active sheet; None for an empty cell."),
@@ -193,8 +195,8 @@ const PyMethodDef methods[] = {
                 "Stores one value in the active sheet (a text is stored as text, never as a formula)."),
     fast_method("get_sheet", get_sheet,
                 "get_sheet($self, name)\n--\n\n"
-                "Every non-empty cell of the named sheet as a dict {(row, col): value}; {} when there is "
-                "no such sheet."),
+                "Every non-empty cell of the named sheet as a dict {(row, col): value}, row by row; {} "
+                "when there is no such sheet."),
     fast_method("max_row", max_row,
                 "max_row($self, sheet=None)\n--\n\n"
                 "The last row holding a non-empty cell, or None."),

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "formula/formula_groups.h"
+#include "formula/formula_limits.h"
 #include "formula/recalc.h"
 #include "python/address.h"
 #include "python/vm_object.h"
@@ -119,7 +120,9 @@ PyObject* set_cell_formula(PyObject* self, PyObject* const* args, Py_ssize_t nar
         const std::uint32_t col = a.u32(1);
         check_grid_row(row, "row");
         check_grid_col(col, "col");
-        cycles.add(vm.set_cell_formula(row, col, a.text(2)), CellPos{row, col});
+        const std::string text = a.text(2);
+        check_formula_limits(text);
+        cycles.add(vm.set_cell_formula(row, col, text), CellPos{row, col});
         return py_none();
     });
     return cycles.warn(result, "set_cell_formula");

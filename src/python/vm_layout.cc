@@ -161,7 +161,8 @@ const PyMethodDef methods[] = {
     fast_method("merge_cells", merge_cells,
                 "merge_cells($self, addr, sheet=None)\n--\n\n"
                 "Merges a range such as \"A1:B2\"; it must span two cells and overlap no existing merge. "
-                "Cell values are kept."),
+                "Only its upper-left cell keeps its value, as in Excel: the others are emptied, and a value "
+                "or formula written into one of them later is refused with ValueError."),
     fast_method("unmerge_cells", unmerge_cells,
                 "unmerge_cells($self, addr, sheet=None)\n--\n\n"
                 "Removes the merge that is exactly the given range."),
@@ -170,8 +171,9 @@ const PyMethodDef methods[] = {
                 "The merged ranges of a sheet as \"A1:B2\" texts, in the order they were added."),
     fast_method("sort_range", sort_range,
                 "sort_range($self, addr, key_col, descending=False, header=False, sheet=None)\n--\n\n"
-                "Sorts the rows of a range stably by the column key_col (1 = A); empty keys sort first "
-                "(last when descending), texts ignore case. With header the first row stays. Each cell "
+                "Sorts the rows of a range stably by the column key_col (1 = A): numbers, texts (ignoring "
+                "case), FALSE, TRUE, then error values, descending the reverse, and empty keys last either "
+                "way, as in Excel. With header the first row stays. Each cell "
                 "moves with its row, formula, format, link and note included; a moved formula's relative "
                 "row references move with it, as in Excel."),
     fast_method("row_height", row_height,

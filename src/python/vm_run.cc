@@ -95,8 +95,10 @@ const PyMethodDef methods[] = {
     fast_method("run", run,
                 "run($self, vba_code, macro_name)\n--\n\n"
                 "Parses and executes the VBA code, running the Sub named by macro_name. Results stay in the "
-                "Vm; VBA variables are kept for later runs. Statements that are read but not modelled do "
-                "nothing and are reported once each as a RuntimeWarning after the run."),
+                "Vm; VBA variables are kept for later runs. A statement the interpreter reads but cannot "
+                "carry out is a run-time error naming it, and an error no On Error handles raises "
+                "RuntimeError; statements without effect on the results (Debug.Print, DoEvents, Beep, "
+                "Randomize) are skipped and reported once each as a RuntimeWarning after the run."),
     noargs_method("variables", variables,
                   "variables($self)\n--\n\n"
                   "Every VBA variable left by the runs so far, as a dict {name: value}."),
@@ -114,7 +116,9 @@ PyMethodDef run_macro_function() {
                        "vba_code: full VBA source containing the target Sub\n"
                        "macro_name: name of the Sub to execute\n"
                        "on_msgbox: \"skip\" or \"error\"\n\n"
-                       "Statements that are read but not modelled do nothing and are reported once each as a "
+                       "A statement the interpreter reads but cannot carry out is a run-time error naming it, and "
+                       "an error no On Error handles raises RuntimeError; statements without effect on the results "
+                       "(Debug.Print, DoEvents, Beep, Randomize) are skipped and reported once each as a "
                        "RuntimeWarning after the run.");
 }
 

@@ -28,7 +28,8 @@ const PyMethodDef methods[] = {
     fast_method("save_workbook", save_workbook,
                 "save_workbook($self, path)\n--\n\n"
                 "Write the workbook to path: an OpenDocument spreadsheet (values only) when the path ends in "
-                "\".ods\", otherwise an .xlsx package (.xlsm keeps the VBA project of the loaded file) that "
+                "\".ods\", an .xlsx package when it ends in \".xlsx\" or \".xlsm\" (.xlsm keeps the VBA project "
+                "of the loaded file; any other extension is refused with OSError, as load_workbook refuses it) that "
                 "carries every part of the loaded file it does not regenerate, as the file held it when it "
                 "loaded: the file is never read again."),
 };

@@ -11,10 +11,16 @@
 
 namespace vantrel {
 
-std::vector<LoadedSheet> load_workbook_file(const std::string& path, std::shared_ptr<const SourcePackage>* source) {
+void check_workbook_path(std::string_view path) {
     const std::string lower = to_lower(path);
-    if (lower.ends_with(".ods")) return load_ods_package(open_zip_archive(path));
-    if (!lower.ends_with(".xlsx") && !lower.ends_with(".xlsm")) fail("unsupported file format: {}", path);
+    if (!lower.ends_with(".xlsx") && !lower.ends_with(".xlsm") && !lower.ends_with(".ods")) {
+        fail("unsupported file format: {}", path);
+    }
+}
+
+std::vector<LoadedSheet> load_workbook_file(const std::string& path, std::shared_ptr<const SourcePackage>* source) {
+    check_workbook_path(path);
+    if (to_lower(path).ends_with(".ods")) return load_ods_package(open_zip_archive(path));
     // One budget for the whole load: every sheet's shared strings and shared formulas draw on it.
     CellTextBudget budget;
     ZipArchive archive = open_zip_archive(path);

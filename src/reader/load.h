@@ -4,12 +4,17 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/loaded_sheet.h"
 #include "reader/source_package.h"
 
 namespace vantrel {
+
+// Fails with "unsupported file format: {}" (the path as given) unless the path ends in ".xlsx", ".xlsm" or
+// ".ods" in any letter case: the formats a workbook is read from and written to.
+void check_workbook_path(std::string_view path);
 
 // ".ods" (in any letter case) is read as OpenDocument, ".xlsx" and ".xlsm" as a SpreadsheetML package
 // whose shared formulas are then expanded; any other path fails with "unsupported file format: {}" (the

@@ -14,6 +14,7 @@
 #include "formula/eval.h"
 #include "formula/excel_functions.h"
 #include "formula/formula_groups.h"
+#include "formula/formula_limits.h"
 #include "formula/parser.h"
 #include "formula/recalc.h"
 #include "formula/rewrite.h"
@@ -25,6 +26,7 @@
 #include "vm/array_edits.h"
 #include "vm/formula_batch.h"
 #include "vm/install.h"
+#include "vm/merges.h"
 #include "vm/state.h"
 
 namespace vantrel {
@@ -86,6 +88,7 @@ bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::strin
     }
     const CellRect own{pos.row, pos.col, pos.row, pos.col};
     check_array_write(vm, vm.active_sheet, own);
+    check_merge_write(vm, vm.active_sheet, own, [](CellPos) { return true; });
     // A formula reading its own cell is a reference cycle: 0, as Excel shows it without iterative
     // calculation. evaluate_cell_formula (not eval_formula_expr) refuses sheet-qualified references, even
     // the active sheet's, and names the cell for ROW() and COLUMN().
@@ -129,11 +132,12 @@ bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::strin
 
 }  // namespace
 
+// Refused for a cell that a merge covers (store_cell_formula).
 bool Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text, bool array_context) {
     return store_cell_formula(*this, CellPos{row, col}, parse_formula(text), text, array_context);
 }
 
-void Vm::fill_cell_formulas(const CellRect& area, std::string_view text) {
+void Vm::fill_cell_formulas(const CellRect& area, std::string_view text, std::span<const CellRect> skipped) {
     std::optional<std::vector<FormulaRef>> refs;  // parsed once the first cell has taken the text
     const std::string_view body = formula_body(text);
     const std::size_t before = static_cast<std::size_t>(body.data() - text.data());
@@ -143,6 +147,7 @@ void Vm::fill_cell_formulas(const CellRect& area, std::string_view text) {
             const auto c = static_cast<std::uint32_t>(col);
             const std::int64_t rows = static_cast<std::int64_t>(row - area.first_row);
             const std::int64_t cols = static_cast<std::int64_t>(col - area.first_col);
+            if (covered_by(skipped, CellPos{r, c})) continue;
             if (rows == 0 && cols == 0) {
                 set_cell_formula(r, c, text, false);
                 continue;
@@ -162,6 +167,7 @@ void Vm::fill_cell_formulas(const CellRect& area, std::string_view text) {
 
 bool set_cell_formula_of_batch(Vm& vm, std::uint32_t row, std::uint32_t col, std::string_view text,
                                FormulaBatchParser& batch) {
+    check_formula_limits(text);
     return store_cell_formula(vm, CellPos{row, col}, batch.parse(CellPos{row, col}, text), text, true);
 }
 

@@ -1,12 +1,15 @@
-// Adding and removing merged ranges; the list keeps insertion order and is never sorted.
-// A failing call leaves the merge list exactly as it was.
+// Adding and removing merged ranges, and the check of writes under one; the list keeps insertion order
+// and is never sorted. A failing call leaves the merge list and the cells exactly as they were.
 #include "vm/merges.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "types/a1.h"
 #include "types/failure.h"
+#include "vm/array_edits.h"
+#include "vm/cell_window.h"
 
 namespace vantrel {
 
@@ -26,10 +29,66 @@ void merge_cells(Vm& vm, std::string_view key, const CellRect& rect) {
                 fail("merge {} would overlap an existing merge {}", format_range_a1(rect), format_range_a1(existing));
             }
         }
-        found->second.push_back(rect);
-        return;
     }
-    vm.merges.emplace(std::string(key), std::vector<CellRect>{rect});
+    // The covered cells holding something; found before any change, as is an array formula in the way.
+    CellMap* cells = vm.sheet_cells_mut(key);
+    std::vector<CellPos> cleared;
+    if (cells != nullptr) {
+        for_each_cell_in(*cells, rect, [&](const CellPos& pos, const Cell& cell) {
+            const bool upper_left = pos.row == rect.first_row && pos.col == rect.first_col;
+            if (!upper_left && (!cell.value.is_empty() || cell.has_formula())) cleared.push_back(pos);
+        });
+    }
+    for (const CellPos& pos : cleared) release_array_cells(vm, key, CellRect{pos.row, pos.col, pos.row, pos.col}, true);
+    if (found != vm.merges.end()) {
+        found->second.push_back(rect);
+    } else {
+        vm.merges.emplace(std::string(key), std::vector<CellRect>{rect});
+    }
+    for (const CellPos& pos : cleared) cells->insert_or_assign(pos, Cell());
+}
+
+void check_merge_write(const Vm& vm, std::string_view key, const CellRect& area,
+                       const std::function<bool(CellPos)>& written) {
+    const auto found = vm.merges.find(key);
+    if (found != vm.merges.end()) check_merge_write(found->second, area, written);
+}
+
+void check_merge_write(std::span<const CellRect> merges, const CellRect& area,
+                       const std::function<bool(CellPos)>& written) {
+    for (const CellRect& merge : merges) {
+        if (!rects_overlap(merge, area)) continue;
+        const CellRect both{std::max(merge.first_row, area.first_row), std::max(merge.first_col, area.first_col),
+                            std::min(merge.last_row, area.last_row), std::min(merge.last_col, area.last_col)};
+        for (std::uint64_t row = both.first_row; row <= both.last_row; ++row) {
+            for (std::uint64_t col = both.first_col; col <= both.last_col; ++col) {
+                const CellPos pos{static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)};
+                if ((pos.row == merge.first_row && pos.col == merge.first_col) || !written(pos)) continue;
+                fail("{} is covered by the merged range {}: only its upper-left cell {} takes a value",
+                     a1_cell_text(pos.row, pos.col), format_range_a1(merge), a1_cell_text(merge.first_row, merge.first_col));
+            }
+        }
+    }
+}
+
+std::vector<CellRect> merges_inside(const Vm& vm, std::string_view key, const CellRect& area) {
+    std::vector<CellRect> inside;
+    const auto found = vm.merges.find(key);
+    if (found == vm.merges.end()) return inside;
+    for (const CellRect& merge : found->second) {
+        if (merge.first_row >= area.first_row && merge.last_row <= area.last_row && merge.first_col >= area.first_col &&
+            merge.last_col <= area.last_col) {
+            inside.push_back(merge);
+        }
+    }
+    return inside;
+}
+
+bool covered_by(std::span<const CellRect> merges, CellPos pos) {
+    return std::ranges::any_of(merges, [&](const CellRect& merge) {
+        return pos.row >= merge.first_row && pos.row <= merge.last_row && pos.col >= merge.first_col &&
+               pos.col <= merge.last_col && !(pos.row == merge.first_row && pos.col == merge.first_col);
+    });
 }
 
 void unmerge_cells(Vm& vm, std::string_view key, const CellRect& rect) {

@@ -218,6 +218,18 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
     }
     CellMap& cells = sheet->second;
     check_array_move(vm, key, source, moved(source, offset));
+    // A merge that stays takes no moved value into a cell it covers, as no write does.
+    if (const auto merges = vm.merges.find(key); merges != vm.merges.end()) {
+        std::vector<CellRect> staying;
+        for (const CellRect& merge : merges->second) {
+            if (!inside({merge.first_row, merge.first_col}, source)) staying.push_back(merge);
+        }
+        check_merge_write(staying, moved(source, offset), [&](CellPos pos) {
+            const auto found = cells.find(CellPos{static_cast<std::uint32_t>(pos.row - offset.dr),
+                                                  static_cast<std::uint32_t>(pos.col - offset.dc)});
+            return found != cells.end() && (!found->second.value.is_empty() || found->second.has_formula());
+        });
+    }
     DynamicExtentsAside arrays(vm, key, {source, moved(source, offset)});
     vm.forget_written_cells(key);
 

@@ -17,6 +17,7 @@
 #include "vm/cell_window.h"
 #include "vm/kept_edits.h"
 #include "vm/merge_sort.h"
+#include "vm/merges.h"
 #include "vm/sheet_records.h"
 #include "vm/vba_text.h"
 
@@ -26,13 +27,27 @@ namespace {
 // One row's key, prepared once so that no comparison case-folds text.
 struct SortKey {
     const Value* value = nullptr;  // null for an Empty key (a missing cell included)
-    std::string folded;            // the lower-cased text, wherever the key may be compared as text
+    std::string folded;            // the lower-cased text of a key ranked with the texts
 };
 
-bool is_number(const Value& value) { return value.is(ValueTag::Integer) || value.is(ValueTag::Float); }
+bool is_number(const Value& value) {
+    return value.is(ValueTag::Integer) || value.is(ValueTag::Float) || value.is(ValueTag::Date);
+}
 
 double as_float(const Value& value) {
+    if (value.is(ValueTag::Date)) return static_cast<double>(value.date());
     return value.is(ValueTag::Integer) ? static_cast<double>(value.integer()) : value.number();
+}
+
+// Excel's ascending order of kinds: numbers, texts, FALSE, TRUE, error values (equal among themselves).
+// A descending sort reverses it; empty keys stay last either way.
+enum class KeyRank { Number, Text, False, True, Error };
+
+KeyRank key_rank(const Value& value) {
+    if (is_number(value)) return KeyRank::Number;
+    if (value.is(ValueTag::Boolean)) return value.boolean() ? KeyRank::True : KeyRank::False;
+    if (value.is(ValueTag::Error)) return KeyRank::Error;
+    return KeyRank::Text;
 }
 
 std::string folded_text(const Value& value) {
@@ -40,25 +55,23 @@ std::string folded_text(const Value& value) {
     return to_lower(vba_value_to_string(value));
 }
 
+// Both keys hold a value.
 std::weak_ordering compare_keys(const SortKey& a, const SortKey& b) {
-    if (a.value == nullptr || b.value == nullptr) {
-        if (a.value == b.value) return std::weak_ordering::equivalent;
-        return a.value == nullptr ? std::weak_ordering::less : std::weak_ordering::greater;
-    }
-    if (is_number(*a.value) && is_number(*b.value)) {
-        if (a.value->is(ValueTag::Integer) && b.value->is(ValueTag::Integer)) return a.value->integer() <=> b.value->integer();
-        const double x = as_float(*a.value);
-        const double y = as_float(*b.value);
-        if (x < y) return std::weak_ordering::less;
-        if (y < x) return std::weak_ordering::greater;
-        return std::weak_ordering::equivalent;  // equal, or a NaN on either side
-    }
-    return std::string_view(a.folded) <=> std::string_view(b.folded);  // bytes, as unsigned char
+    const KeyRank rank = key_rank(*a.value);
+    if (const auto order = rank <=> key_rank(*b.value); order != 0) return order;
+    if (rank == KeyRank::Text) return std::string_view(a.folded) <=> std::string_view(b.folded);  // bytes, as unsigned char
+    if (rank != KeyRank::Number) return std::weak_ordering::equivalent;
+    if (a.value->is(ValueTag::Integer) && b.value->is(ValueTag::Integer)) return a.value->integer() <=> b.value->integer();
+    const double x = as_float(*a.value);
+    const double y = as_float(*b.value);
+    if (x < y) return std::weak_ordering::less;
+    if (y < x) return std::weak_ordering::greater;
+    return std::weak_ordering::equivalent;  // equal, or a NaN on either side
 }
 
 SortKey full_key(const Value& value) {
     if (value.is_empty()) return {};
-    return {&value, folded_text(value)};
+    return {&value, key_rank(value) == KeyRank::Text ? folded_text(value) : std::string()};
 }
 
 // The stored cells of a band, grouped by row.
@@ -87,23 +100,16 @@ BandCells band_cells(const CellMap& map, const CellRect& band) {
 // they have nothing to move, so they are only counted.
 std::vector<SortKey> row_keys(const CellMap& map, const BandCells& band, std::uint32_t key_column) {
     std::vector<SortKey> keys(band.rows.size());
-    bool any_text_key = false;
     for (std::size_t i = 0; i < band.rows.size(); ++i) {
         const auto found = map.find(CellPos{band.rows[i], key_column});
         if (found == map.end() || found->second.value.is_empty()) continue;
-        keys[i].value = &found->second.value;
-        any_text_key = any_text_key || !is_number(found->second.value);
-    }
-    // A number needs its text only when some key is compared with it as text.
-    for (SortKey& key : keys) {
-        if (key.value != nullptr && (any_text_key || !is_number(*key.value))) key.folded = folded_text(*key.value);
+        keys[i] = full_key(found->second.value);
     }
     return keys;
 }
 
-// The row each stored row moves to. Empty keys are equal among themselves and below every other key,
-// whatever the other keys do, so the rows with an Empty key (stored or not) form one block in their
-// old order: first ascending, last descending. Only the rows with a key are sorted.
+// The row each stored row moves to. The rows with an Empty key (stored or not) form one block in their
+// old order, last whichever the direction, as in Excel. Only the rows with a key are sorted.
 std::vector<std::uint32_t> row_targets(const BandCells& stored, const std::vector<SortKey>& keys,
                                        const CellRect& band, bool descending) {
     std::vector<std::size_t> keyed;
@@ -115,11 +121,9 @@ std::vector<std::uint32_t> row_targets(const BandCells& stored, const std::vecto
         return descending ? order > 0 : order < 0;
     });
     const std::uint64_t first = band.first_row;
-    const std::uint64_t band_rows = std::uint64_t{band.last_row} - first + 1;
-    const std::uint64_t keyed_start = descending ? first : first + (band_rows - keyed.size());
-    const std::uint64_t empty_start = descending ? first + keyed.size() : first;
+    const std::uint64_t empty_start = first + keyed.size();
     std::vector<std::uint32_t> target(keys.size());
-    for (std::size_t p = 0; p < keyed.size(); ++p) target[keyed[p]] = static_cast<std::uint32_t>(keyed_start + p);
+    for (std::size_t p = 0; p < keyed.size(); ++p) target[keyed[p]] = static_cast<std::uint32_t>(first + p);
     std::uint64_t keyed_above = 0;  // rows with a key above the current one, in the old order
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (keys[i].value != nullptr) {
@@ -205,7 +209,7 @@ std::vector<std::pair<CellPos, std::unique_ptr<std::string>>> moved_formulas(Cel
 
 // The sort as a kept edit: every row of the band with the row it goes to.
 KeptRowSort row_order(const BandCells& stored, const std::vector<SortKey>& keys, const std::vector<std::uint32_t>& target,
-                      const CellRect& band, bool descending) {
+                      const CellRect& band) {
     KeptRowSort order;
     order.band = band;
     order.rows = stored.rows;
@@ -217,7 +221,7 @@ KeptRowSort row_order(const BandCells& stored, const std::vector<SortKey>& keys,
         keyed += key.value != nullptr;
     }
     order.keyed_before.push_back(keyed);
-    order.empty_start = descending ? band.first_row + keyed : band.first_row;
+    order.empty_start = band.first_row + keyed;
     return order;
 }
 
@@ -238,6 +242,7 @@ Map sorted_cell_map(const Map& map, const KeptRowSort& order) {
 }  // namespace
 
 std::weak_ordering compare_cells_for_sort(const Value& a, const Value& b) {
+    if (a.is_empty() || b.is_empty()) return a.is_empty() <=> b.is_empty();
     return compare_keys(full_key(a), full_key(b));
 }
 
@@ -252,13 +257,19 @@ void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32
     if (cells == nullptr) return;
     const CellRect band{static_cast<std::uint32_t>(first_row), rect.first_col, rect.last_row, rect.last_col};
     check_array_sort(vm, sheet_key(name), band);
+    // Rows moving under a merge that stays would put values into the cells it covers; Excel refuses such a sort.
+    if (const auto merges = vm.merges.find(sheet_key(name)); merges != vm.merges.end()) {
+        for (const CellRect& merge : merges->second) {
+            if (rects_overlap(merge, band)) fail("cannot sort a range holding the merged range {}", format_range_a1(merge));
+        }
+    }
     DynamicExtentsAside arrays(vm, sheet_key(name), {band});
     const BandCells stored = band_cells(*cells, band);
     const std::vector<SortKey> keys = row_keys(*cells, stored, key_column);
     const std::vector<std::uint32_t> target = row_targets(stored, keys, band, descending);
     auto formulas = moved_formulas(*cells, stored, target);
     const std::string key = sheet_key(name);
-    KeptRowSort order = row_order(stored, keys, target, band, descending);
+    KeptRowSort order = row_order(stored, keys, target, band);
     // Formats, number formats and kept marks go with their rows, as the cells do.
     Vm keyed;
     for_each_cell_keyed_record(

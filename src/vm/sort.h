@@ -12,9 +12,10 @@
 
 namespace vantrel {
 
-// Empty first; two numbers (Integer exactly with Integer, else as floats, a NaN equal to every number);
-// every other pair by the bytes of the lower-cased texts (VBA text for values other than Str). Not a
-// strict weak ordering: numbers and texts can form a cycle.
+// The ascending order: numbers (and dates), texts, FALSE, TRUE, error values, and Empty after them all.
+// Two numbers compare exactly as Integers, else as floats (a NaN equal to every number); two texts by the
+// bytes of their lower-cased texts (VBA text for other values ranked with them, such as Null); error values
+// are equal among themselves. A descending sort reverses the order of values but keeps Empty last.
 std::weak_ordering compare_cells_for_sort(const Value& a, const Value& b);
 
 // Sorts the rows of `rect` on the sheet `name` (any case; a missing sheet is left alone) stably by their

@@ -10,6 +10,7 @@
 #include "types/unicode.h"
 #include "vm/array_edits.h"
 #include "vm/cell_window.h"
+#include "vm/merges.h"
 #include "vm/sheet_checks.h"
 #include "vm/sheets.h"
 
@@ -140,6 +141,17 @@ const Value& Vm::get_cell(std::uint32_t row, std::uint32_t col) const {
 
 void Vm::write_value_block(std::string_view name, std::uint32_t row, std::uint32_t col, ValueRows rows) {
     if (rows.empty()) return;
+    std::size_t widest = 0;
+    for (const auto& values : rows) widest = std::max(widest, values.size());
+    if (widest != 0) {
+        const CellRect block{row, col, static_cast<std::uint32_t>(row + rows.size() - 1),
+                             static_cast<std::uint32_t>(col + widest - 1)};
+        check_merge_write(*this, sheet_key(name), block, [&](CellPos pos) {
+            const auto& values = rows[pos.row - row];
+            const std::size_t j = pos.col - col;
+            return j < values.size() && !values[j].is_empty();
+        });
+    }
     if (!array_extents.empty()) {
         // A ragged block is as many areas as it has rows: only a rectangle takes a fixed array whole.
         const std::size_t width = rows.front().size();

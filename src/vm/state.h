@@ -205,7 +205,7 @@ struct Vm {
     const Value& get_cell(std::uint32_t row, std::uint32_t col) const;
     // Stores rows[i][j] as a formula-free cell at (row + i, col + j), Empty values included, replacing
     // what was there. Coordinates wrap in 32 bits: callers keep the block inside the grid. A name that
-    // names no sheet writes nothing.
+    // names no sheet writes nothing. A value for a cell that a merge covers fails first (check_merge_write).
     void write_value_block(std::string_view name, std::uint32_t row, std::uint32_t col, ValueRows rows);
     // Marks the cells `given` a date and time, with the serial each holds, and forgets what the other
     // cells of `block` were given before (date_time_cells). A name that names no sheet marks nothing.
@@ -242,8 +242,8 @@ struct Vm {
     // cell takes the text as given, every other one the text with its relative references moved by the
     // cell's distance from the first (as given where a moved reference would leave the grid). The first
     // failure stops the fill; the cells before it keep their formulas. Each under implicit intersection,
-    // as VBA's Range.Formula sets them.
-    void fill_cell_formulas(const CellRect& area, std::string_view text);
+    // as VBA's Range.Formula sets them. The cells that the `skipped` merges cover keep what they hold.
+    void fill_cell_formulas(const CellRect& area, std::string_view text, std::span<const CellRect> skipped = {});
     void recalculate(RecalcReport* report = nullptr);
     // recalculate for the sheet of the key, active or not (nothing when there is none); either leaves the
     // sheet out of calc_stale. written_only: only the formulas that read the cells written since the

@@ -356,6 +356,10 @@ void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt);
 void exec_sheet_paste(VbaRun& run, const VbaStmt::SheetPaste& stmt);
 
 // ---- vba_ranges.cc
+// Before a value (an array spread over the area) is written to `area` of the sheet `key`: fails, changing
+// nothing, for a text longer than a cell holds or a value for a cell that a merge covers (one value over a
+// whole merge goes to its upper-left cell: merges_inside).
+void check_vba_cell_write(const Vm& vm, std::string_view key, const CellRect& area, const Value& value);
 // Automatic calculation: a read of the area of the sheet that meets a formula cell sees values current
 // for the cells as they stand, the sheet's formulas being recalculated first when any of its cells
 // changed since its last pass. Manual calculation reads what is stored.

@@ -13,6 +13,7 @@
 #include "records/cell.h"
 #include "types/a1.h"
 #include "types/failure.h"
+#include "types/text_length.h"
 #include "types/vba_array.h"
 #include "vm/array_edits.h"
 #include "vm/cell_window.h"
@@ -96,9 +97,11 @@ void write_formulas(VbaRun& run, const CellRect& area, const Value& value) {
     const std::string text = vba_value_to_string(value);
     run.check_stack_room(kFormulaBaseStack + formula_nesting(text) * kFormulaLevelStack);
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
+    const std::vector<CellRect> whole = merges_inside(run.vm, run.vm.active_sheet, area);
+    if (!text.empty()) check_merge_write(run.vm, run.vm.active_sheet, area, [&](CellPos pos) { return !covered_by(whole, pos); });
     // A fixed array formula the range takes whole goes before its cells take their formulas one by one.
     release_array_cells(run.vm, run.vm.active_sheet, area);
-    run.vm.fill_cell_formulas(area, text);
+    run.vm.fill_cell_formulas(area, text, text.empty() ? std::span<const CellRect>() : std::span(whole));
 }
 
 // A text starting with "=" written to .Value is a formula, as it is typed into a cell.
@@ -123,14 +126,16 @@ void write_values(VbaRun& run, const std::string& key, const CellRect& area, con
         return;
     }
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
+    check_vba_cell_write(run.vm, key, area, value);
     const std::optional<ArrayLayout> layout = array_layout(value);
     const Value typed = layout ? Value() : vba_typed_cell_value(value);
+    const std::vector<CellRect> whole = layout || empties(value) ? std::vector<CellRect>() : merges_inside(run.vm, key, area);
     release_array_cells(run.vm, key, area, empties(value));
     CellMap& cells = *run.vm.sheet_cells_mut(key, area);
     std::vector<CellPos> formulas;
     for_each_position(area, [&](std::uint32_t row, std::uint32_t col) {
         if (!layout) {
-            cells.insert_or_assign(CellPos{row, col}, Cell(typed));
+            if (!covered_by(whole, CellPos{row, col})) cells.insert_or_assign(CellPos{row, col}, Cell(typed));
             return;
         }
         Value element = layout->at(row - area.first_row, col - area.first_col);
@@ -205,6 +210,27 @@ void calculate_quietly(Vm& vm, const std::string& key) {
 }
 
 }  // namespace
+
+void check_vba_cell_write(const Vm& vm, std::string_view key, const CellRect& area, const Value& value) {
+    const std::optional<ArrayLayout> layout = array_layout(value);
+    const auto refused_text = [](const Value& item) {
+        if (!item.is(ValueTag::Str)) return;
+        if (auto refusal = overlong_cell_text(item.text())) fail(std::move(*refusal));
+    };
+    if (!layout) {
+        refused_text(value);
+        if (empties(value)) return;
+        const std::vector<CellRect> whole = merges_inside(vm, key, area);
+        check_merge_write(vm, key, area, [&](CellPos pos) { return !covered_by(whole, pos); });
+        return;
+    }
+    check_merge_write(vm, key, area, [&](CellPos pos) {
+        return !empties(layout->at(pos.row - area.first_row, pos.col - area.first_col));
+    });
+    for_each_position(area, [&](std::uint32_t row, std::uint32_t col) {
+        refused_text(layout->at(row - area.first_row, col - area.first_col));
+    });
+}
 
 Value rect_values(const CellMap* cells, const CellRect& area) {
     if (area.first_row > area.last_row || area.first_col > area.last_col) return Value(Array{});
@@ -505,6 +531,7 @@ void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt) {
     check_cell_in_grid(row, col);
     Value value = eval_vba_expr(run, *stmt.value);
     if (keep_single_cell_value(value)) return write_cell_formula(run, sheet.key, CellPos{row, col}, value);
+    check_vba_cell_write(vm, sheet.key, CellRect{row, col, row, col}, value);
     release_array_cells(vm, sheet.key, CellRect{row, col, row, col}, value.is_empty());
     vm.sheet_cells_mut(sheet.key, CellRect{row, col, row, col})->insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
 }

@@ -2,6 +2,7 @@
 // Must never choose the format from anything but the path's extension.
 #include "writer/save.h"
 
+#include "reader/load.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 #include "writer/archive.h"
@@ -48,6 +49,7 @@ void check_xlsx_sheet_names(const Vm& vm) {
 void save_workbook_file(const Vm& vm, const std::string& path) {
     // The file system would read the path only up to the first NUL: another file than the one named.
     if (path.find('\0') != std::string::npos) fail("embedded null byte");
+    check_workbook_path(path);
     check_save_target(path);
     check_sheet_names(vm);
     const std::string lower = to_lower(path);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <thread>
 
+#include "reader/load.h"
 #include "types/a1.h"
 #include "types/failure.h"
 #include "types/number_text.h"
@@ -347,6 +348,7 @@ struct StreamedPackage::Parts {
 
 StreamedPackage::StreamedPackage(const std::string& path) : parts_(std::make_unique<Parts>()) {
     if (path.find('\0') != std::string::npos) fail("embedded null byte");
+    check_workbook_path(path);
     Parts& parts = *parts_;
     zip_error_init(&parts.sink.error);
     zip_error_init(&parts.sheet.error);

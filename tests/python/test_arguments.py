@@ -9,7 +9,9 @@ import pathlib
 import threading
 import zipfile
 
+import numpy
 import openpyxl
+import pandas
 import pytest
 
 import vantrel
@@ -153,6 +155,26 @@ CASES = [
                  r"^values\[0\]\[1\]: a date before", id="set_range-datetime"),
     pytest.param(lambda vm: vm.append_row([datetime.date(1800, 6, 1)]), ValueError, r"^values\[0\]: a date before",
                  id="append_row-date"),
+    # Texts longer than a cell holds, counted as Excel counts (a character past U+FFFF is two).
+    pytest.param(lambda vm: vm.set_cell(1, 1, "x" * 32_768), ValueError,
+                 "^value: a text of 32768 characters is longer than the 32767 a cell holds", id="set_cell-long-text"),
+    pytest.param(lambda vm: vm.set_range("A1:B1", [[1, "\U0001F600" * 16_384]]), ValueError,
+                 r"^values\[0\]\[1\]: a text of 32768 characters", id="set_range-long-text"),
+    pytest.param(lambda vm: vm.append_row(["é" * 32_768]), ValueError, r"^values\[0\]: a text of 32768", id="append_row-long-text"),
+    # pandas' and NumPy's missing values are no empty cell: None is.
+    pytest.param(lambda vm: vm.set_cell(1, 1, pandas.NaT), ValueError,
+                 "^value: pandas.NaT is not a cell value; write None for an empty cell", id="set_cell-NaT"),
+    pytest.param(lambda vm: vm.set_range("A1:B1", [[pandas.NA, 1]]), ValueError,
+                 r"^values\[0\]\[0\]: pandas.NA is not a cell value; write None", id="set_range-NA"),
+    pytest.param(lambda vm: vm.append_row([1, numpy.datetime64("NaT")]), ValueError,
+                 r"^values\[1\]: numpy.datetime64\('NaT'\) is not a cell value", id="append_row-numpy-NaT"),
+    # Formulas beyond what Excel takes typed into a cell.
+    pytest.param(lambda vm: vm.set_cell_formula(1, 1, "=" + "1+" * 4096), ValueError,
+                 "^formula is 8193 characters long, more than the 8192 Excel takes$", id="formula-length"),
+    pytest.param(lambda vm: vm.set_cell_formula(1, 1, "=" + "ABS(" * 65 + "1" + ")" * 65), ValueError,
+                 "^formula nests functions 65 levels deep, more than the 64 Excel takes$", id="formula-nesting"),
+    pytest.param(lambda vm: vm.set_cell_formula_batch({(1, 1): "=SUM(" + ",".join(["1"] * 256) + ")"}), ValueError,
+                 "^function SUM is given 256 arguments, more than the 255 Excel takes$", id="batch-arguments"),
     # A text is not a row.
     pytest.param(lambda vm: vm.append_row("abc"), TypeError, "^values must be an iterable of cell values, not str$",
                  id="append_row-text"),

@@ -4,11 +4,13 @@ import contextlib
 import inspect
 import math
 import warnings
+from xml.sax.saxutils import escape as xml_escape
 
 import pytest
 
 from formula_cases import cell as address
-from vantrel import ExcelError, Vm
+from package_files import worksheet, write_xlsx
+from vantrel import ExcelError, Vm, load_workbook
 
 I64_MAX = 2**63 - 1
 
@@ -229,16 +231,16 @@ def test_sheet_qualified_references_are_refused(vm, formula):
         ("=1 2", "Unexpected input at position 2: '2'"),
         ("=SUM(A1) )", "Unexpected input at position 8: ')'"),
         ('="é" 1', "Unexpected input at position 4: '1'"),  # positions count characters, not bytes
-        ("=2^3", "Unexpected input at position 1: '^3'"),
-        ("=50%", "Unexpected input at position 2: '%'"),
-        ("=1e5", "Unexpected input at position 1: 'e5'"),
-        ("=A:A", "Unexpected input at position 1: ':A'"),
+        ("=2^3", "the ^ operator is not supported: use POWER(x, y)"),
+        ("=50%", "the % operator is not supported: divide by 100"),
+        ("=1e5", "numbers with an exponent (1E+3) are not supported: write the digits"),
+        ("=A:A", "whole-column references are not supported: give the rows (A1:A1048576)"),
         ('="abc', "Unterminated string literal"),
         ("=(1", "Expected ')'"),
-        ("=#N/A", "Unexpected character: '#'"),
-        ("={1,2}", "Unexpected character: '{'"),
-        ("=IF(A1,,1)", "Unexpected character: ','"),
-        ("=_xlfn.X(1)", "Unexpected character: '_'"),
+        ("=#N/A", "error values written in a formula (#N/A) are not supported, but #REF!"),
+        ("={1,2}", "array constants ({1,2}) are not supported"),
+        ("=IF(A1,,1)", "empty arguments are not supported: give every argument a value"),
+        ("=_xlfn.X(1)", "names containing '_' are not supported"),
         ("=1\n+1", "Unexpected input at position 1: '\n+1'"),
         ("='My Sheet'+1", "Unexpected character: '''"),
         ("='My Sheet", "Unterminated sheet name (missing closing ')"),
@@ -251,6 +253,23 @@ def test_sheet_qualified_references_are_refused(vm, formula):
         ("=A1:b", "Expected row number after 'B' in range"),
         ("=$A$1048577", "Reference '$A$1048577' is outside the sheet, whose last cell is XFD1048576"),
         ("=Sheet2!A1:Sheet2!B2", "Unexpected input at position 16: '!B2'"),
+        # What Excel reads and vantrel does not is named, as the README lists it.
+        ("=SUM(A:A)", "whole-column references are not supported: give the rows (A1:A1048576)"),
+        ("=SUM($B:$C)", "whole-column references are not supported: give the rows (A1:A1048576)"),
+        ("=COUNT(Data!A:A)", "whole-column references are not supported: give the rows (A1:A1048576)"),
+        ("=SUM(1:1)", "whole-row references are not supported: give the columns (A1:XFD1)"),
+        ("=SUM($2:$3)", "whole-row references are not supported: give the columns (A1:XFD1)"),
+        ("=1E+3", "numbers with an exponent (1E+3) are not supported: write the digits"),
+        ("=A1*2.5e-3", "numbers with an exponent (1E+3) are not supported: write the digits"),
+        ("=SUM(A1:C3 B2:D4)", "the intersection operator (a space between references) is not supported"),
+        ("=A1 (B1)", "the intersection operator (a space between references) is not supported"),
+        ("=SUM((A1:A2,C1))", "unions of references (a list in parentheses) are not supported"),
+        ("=@A1:A3", "the @ operator is not supported"),
+        ("=SUM(1,)", "empty arguments are not supported: give every argument a value"),
+        ("=ROUND(,2)", "empty arguments are not supported: give every argument a value"),
+        ("=Table1[Col]", "structured table references (Table1[Col]) are not supported"),
+        ("=[1]Sheet1!A1", "references to other workbooks are not supported"),
+        ("=a_b+1", "names containing '_' are not supported"),
     ],
 )
 def test_parse_failures_store_nothing(vm, formula, message):
@@ -334,22 +353,36 @@ def test_anchored_references_past_the_grid_are_refused(formula, reference):
 def test_nesting_depth():
     assert value_of("=" + "(" * 1000 + "7" + ")" * 1000) == 7
     assert failure_of("=" + "(" * 1001 + "7" + ")" * 1001) == "Formula is nested too deeply"
-    assert failure_of("=" + "F(" * 1001 + "7" + ")" * 1001) == "Formula is nested too deeply"
+    # Functions nest no deeper than Excel takes typed into a cell, which is checked first.
+    assert failure_of("=" + "F(" * 1001 + "7" + ")" * 1001) == (
+        "formula nests functions 1001 levels deep, more than the 64 Excel takes")
+    assert value_of("=" + "ABS(" * 64 + "-7" + ")" * 64) == 7
 
 
-def test_long_operator_chains_are_not_nesting():
-    assert value_of("=" + "+".join(["1"] * 100_000)) == 100_000
-    vm = Vm()
-    vm.set_range("A1:A4000", [[i] for i in range(1, 4001)])
-    vm.set_cell_formula(1, 2, "=" + "+".join(f"A{i}" for i in range(1, 4001)))
+def loaded_value(tmp_path, formula, column_a=()):
+    """The value a loaded formula in B1 takes at recalculation, over numbers in A1, A2, ...: a formula longer
+    than the 8,192 characters a typed one may hold reaches the engine only from a file."""
+    cells = [f'<c r="A{r}"><v>{v}</v></c>' for r, v in enumerate(column_a, start=1)] or [""]
+    formula_cell = f"<c r=\"B1\"><f>{xml_escape(formula.lstrip('='))}</f></c>"
+    rows = [f'<row r="{r}">{cell}{formula_cell if r == 1 else ""}</row>' for r, cell in enumerate(cells, start=1)]
+    write_xlsx(tmp_path / "long.xlsx", [("Sheet1", worksheet("".join(rows)))])
+    vm = load_workbook(tmp_path / "long.xlsx")
+    vm.recalculate()
+    return vm
+
+
+def test_long_operator_chains_are_not_nesting(tmp_path):
+    assert loaded_value(tmp_path, "=" + "+".join(["1"] * 100_000)).get_cell(1, 2) == 100_000
+    vm = loaded_value(tmp_path, "=" + "+".join(f"A{i}" for i in range(1, 4001)), range(1, 4001))
     assert vm.get_cell(1, 2) == 4000 * 4001 // 2
     vm.set_cell(1, 1, 1001)
     vm.recalculate()
     assert vm.get_cell(1, 2) == 4000 * 4001 // 2 + 1000
     # A chain of "&" extends its running text: mixed parts keep their text forms in order, up to the cell
     # text limit, past which the chain's answer is #VALUE!.
-    assert value_of("=" + "&".join(['"a"', "1", "TRUE", "A1", "2.5"] * 3_600)) == "a1TRUE2.5" * 3_600
-    assert value_of("=" + "&".join(['"a"', "1", "TRUE", "A1", "2.5"] * 20_000)) == ExcelError("#VALUE!")
+    chain = ['"a"', "1", "TRUE", "C1", "2.5"]
+    assert loaded_value(tmp_path, "=" + "&".join(chain * 3_600)).get_cell(1, 2) == "a1TRUE2.5" * 3_600
+    assert loaded_value(tmp_path, "=" + "&".join(chain * 20_000)).get_cell(1, 2) == ExcelError("#VALUE!")
 
 
 @pytest.mark.parametrize("formula", ['=INDIRECT("x!A1")+1', '=-INDIRECT("x!A1")', "=Sheet1!A1", "=1 2"])

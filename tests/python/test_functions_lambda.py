@@ -165,6 +165,7 @@ def test_names_do_not_leak_between_formulas(vm):
 
 
 # Each level of these is a handler on the recursion path; the deepest formula the parser accepts must fit.
+# set_cell_formula takes functions nested 64 deep, as Excel takes them typed; a macro's .Formula goes deeper.
 @pytest.mark.parametrize("formula", [
     "=" + "LET(x, 1, " * 999 + "x" + ")" * 999,
     "=" + "LET(x, " * 999 + "1" + ", x)" * 999,
@@ -172,5 +173,9 @@ def test_names_do_not_leak_between_formulas(vm):
     "=" + "REDUCE(0, 1, LAMBDA(a, b, " * 499 + "a + b" + "))" * 499,
     "=" + "LET(f, LAMBDA(x, " * 333 + "x" + "), f(1))" * 333,
 ])
-def test_deep_nesting(vm, formula):
-    check(vm, formula, 1)
+def test_deep_nesting(formula):
+    vm = vantrel.Vm()
+    vm.run(f'Sub M()\nRange("A1").Formula = "{formula}"\nEnd Sub', "M")
+    assert vm.get_cell(1, 1) == 1
+    with pytest.raises(ValueError, match="^formula (nests functions|is [0-9]+ characters long)"):
+        vm.set_cell_formula(1, 2, formula)

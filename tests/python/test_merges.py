@@ -3,7 +3,9 @@ import contextlib
 
 import pytest
 
-from vantrel import Vm
+from package_files import worksheet, write_xlsx
+from vantrel import Vm, load_workbook
+from vba_helpers import failure, run
 
 
 @contextlib.contextmanager
@@ -31,11 +33,126 @@ def test_merges_are_listed_in_insertion_order(vm):
     assert vm.active_sheet() == "data"
 
 
-def test_merging_keeps_every_value(vm):
-    vm.set_range("A1:B2", [[1, "b"], [2.5, True]])
+def test_merging_keeps_only_the_upper_left_value(vm, tmp_path):
+    vm.set_range("A1:C2", [["title", "x", 3], [None, "kept", None]])
+    vm.set_cell_formula(1, 3, "=1+1")
+    vm.set_cell_formula(3, 1, "=B1")
+    vm.merge_cells("A1:C1")
+    assert vm.get_range("A1:C2") == [["title", None, None], [None, "kept", None]]
+    vm.recalculate()
+    assert vm.get_cell(3, 1) == 0  # the formula reading the cleared cell reads an empty cell
+    vm.unmerge_cells("A1:C1")  # what the merge cleared does not come back
+    assert vm.get_range("A1:C1") == [["title", None, None]]
+    vm.save_workbook(tmp_path / "m.xlsx")
+    assert load_workbook(tmp_path / "m.xlsx", sheet="Data").get_range("A1:C1") == [["title", None, None]]
+
+
+def covered(cell, merge="A1:C2"):
+    return f"{cell} is covered by the merged range {merge}: only its upper-left cell A1 takes a value"
+
+
+@pytest.mark.parametrize(
+    "write, message, left",
+    [
+        (lambda vm: vm.set_cell(1, 2, "x"), covered("B1"), {}),
+        (lambda vm: vm.set_range("A1:B1", [["t", 0]]), covered("B1"), {}),
+        (lambda vm: vm.set_range("B2:C2", [[None, 5]], sheet="data"), covered("C2"), {}),
+        (lambda vm: vm.set_cell_formula(1, 2, "=1"), covered("B1"), {}),
+        (lambda vm: vm.set_cell_formula_batch({(5, 5): "=1", (1, 2): "=2"}), covered("B1"), {(5, 5): 1}),
+        (lambda vm: vm.append_row([1, 2], sheet="Data"), covered("A2"), {}),
+    ],
+)
+def test_a_write_into_a_covered_cell_is_refused(vm, write, message, left):
+    vm.set_cell(1, 1, "title")
+    vm.merge_cells("A1:C2")
+    with raises_exactly(ValueError, message):
+        write(vm)
+    assert vm.cells() == {(1, 1): "title", **left}
+
+
+def test_emptying_covered_cells_and_writing_the_upper_left_one_are_allowed(vm):
     vm.merge_cells("A1:B2")
-    vm.unmerge_cells("A1:B2")
-    assert vm.get_range("A1:B2") == [[1, "b"], [2.5, True]]
+    vm.set_range("A1:B2", [["t", None], [None, None]])
+    vm.set_cell(1, 2, None)
+    vm.set_cell(1, 1, "u")
+    vm.set_cell_formula(1, 1, '="v"')
+    assert vm.get_range("A1:B2") == [["v", None], [None, None]]
+
+
+@pytest.mark.parametrize(
+    "statement",
+    ['Range("B1").Value = 1', "Cells(1, 2).Value = 1", 'Range("A1:B1").Value = "x"', 'Range("B1").Formula = "=1"',
+     'Worksheets("Sheet1").Cells(1, 2).Value = 1', 'Range("A1").Offset(0, 1).Value = 1'],
+)
+def test_macros_writing_into_a_covered_cell_get_error_1004(statement):
+    vm = Vm()
+    vm.merge_cells("A1:C1")
+    assert failure(statement, vm=vm) == "B1 is covered by the merged range A1:C1: only its upper-left cell A1 takes a value"
+    assert vm.cells() == {}
+    assert run(f"On Error Resume Next\n{statement}\nn = Err.Number", vm=vm).variables()["n"] == 1004
+    run('Range("B1").Value = ""\nRange("A1").Value = "top"', vm=vm)
+    assert vm.cells() == {(1, 1): "top"}
+
+
+@pytest.mark.parametrize(
+    "edit, message",
+    [
+        (lambda vm: vm.move_range("B5", rows=-4), covered("B1", "A1:C1")),
+        (lambda vm: vm.move_range("A5:C5", rows=-4), covered("B1", "A1:C1")),
+        (lambda vm: vm.sort_range("A3:C5", 1), "cannot sort a range holding the merged range B3:C3"),
+        (lambda vm: vm.sort_range("A1:C5", 1, descending=True, header=False), "cannot sort a range holding the merged range A1:C1"),
+    ],
+)
+def test_moves_and_sorts_putting_values_under_a_merge_are_refused(vm, edit, message):
+    vm.set_range("A1:C5", [["title", None, None], [3, 0, 0], [2, "wide", None], [1, 0, 0], [None, "x", 9]])
+    vm.merge_cells("A1:C1")
+    vm.merge_cells("B3:C3")
+    before = vm.cells()
+    with raises_exactly(ValueError, message):
+        edit(vm)
+    assert vm.cells() == before and vm.merged_cells() == ["A1:C1", "B3:C3"]
+
+
+def test_a_move_carrying_its_merges_or_landing_on_an_upper_left_cell_is_allowed(vm):
+    vm.set_range("A1:B2", [["t", None], [None, None]])
+    vm.merge_cells("A1:B1")
+    vm.merge_cells("D1:E1")
+    vm.move_range("A1:B2", rows=3)  # the merge goes with its cells
+    vm.set_cell(9, 1, "n")
+    vm.move_range("A9", rows=-8, cols=3)  # onto the upper-left cell of a staying merge
+    assert vm.cells() == {(4, 1): "t", (1, 4): "n"}
+    assert vm.merged_cells() == ["D1:E1", "A4:B4"]
+    vm.sort_range("A6:C9", 1)  # no merge in the sorted rows
+    vm.sort_range("A4:C9", 1, header=True)  # the merged header row stays
+
+
+@pytest.mark.parametrize(
+    "statement, written",
+    [
+        ('Range("A1:C1").Value = "Title"', {(1, 1): "Title"}),
+        ('Range("A1:D2").Value = 7', {(1, 1): 7, (1, 4): 7, (2, 1): 7, (2, 2): 7, (2, 3): 7, (2, 4): 7}),
+        ('Range("A1:C1").Formula = "=1+1"', {(1, 1): 2}),
+    ],
+)
+def test_a_macro_value_over_a_whole_merge_fills_its_upper_left_cell(statement, written):
+    vm = Vm()
+    vm.merge_cells("A1:C1")
+    run(statement, vm=vm)
+    assert vm.cells() == written
+
+
+def test_a_loaded_file_keeps_values_under_its_merges(tmp_path):
+    sheet = worksheet(
+        '<row r="1"><c r="A1" t="inlineStr"><is><t>title</t></is></c><c r="B1"><v>7</v></c></row>',
+        after='<mergeCells count="1"><mergeCell ref="A1:B1"/></mergeCells>',
+    )
+    write_xlsx(tmp_path / "in.xlsx", [("Sheet1", sheet)])
+    vm = load_workbook(tmp_path / "in.xlsx")
+    assert vm.get_range("A1:B1") == [["title", 7]]  # other tools write such files; a plain load keeps them
+    vm.save_workbook(tmp_path / "out.xlsx")
+    assert load_workbook(tmp_path / "out.xlsx").get_range("A1:B1") == [["title", 7]]
+    with raises_exactly(ValueError, "B1 is covered by the merged range A1:B1: only its upper-left cell A1 takes a value"):
+        vm.set_cell(1, 2, 8)
 
 
 def test_unmerge_removes_only_the_exact_rectangle(vm):

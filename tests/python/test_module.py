@@ -41,6 +41,20 @@ def test_reimport_gives_identical_class_objects():
         sys.modules["vantrel"] = first
 
 
+@pytest.mark.parametrize("name", ["create_stream", "load_workbook", "open_stream", "run_macro", *CLASSES])
+def test_every_public_function_and_class_says_what_it_does(name):
+    item = getattr(vantrel, name)
+    assert inspect.signature(item) is not None  # from the text signature
+    assert len(item.__doc__.strip()) > 20
+
+
+def test_run_macro_and_run_say_that_an_unmodelled_statement_fails():
+    for doc in (vantrel.run_macro.__doc__, vantrel.Vm.run.__doc__):
+        assert "RuntimeError" in doc and "Debug.Print" in doc and "not modelled do nothing" not in doc
+    with pytest.raises(RuntimeError, match="'font' is not implemented"):
+        vantrel.run_macro('Sub M()\nRange("A1").Font.Bold = True\nEnd Sub', "M")
+
+
 def test_hello():
     text = vantrel.hello()
     assert isinstance(text, str) and "vantrel" in text and "\n" not in text

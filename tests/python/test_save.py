@@ -7,6 +7,7 @@ from xml.sax.saxutils import escape as xml_escape
 import openpyxl
 import pytest
 
+import vantrel
 from vantrel import ExcelError, Vm, load_workbook
 
 
@@ -141,6 +142,20 @@ def test_macro_enabled_type_by_extension(tmp_path, name):
     vm = Vm()
     with zipfile.ZipFile(save(vm, tmp_path, name)) as z:
         assert "application/vnd.ms-excel.sheet.macroEnabled.main+xml" in z.read("[Content_Types].xml").decode()
+
+
+@pytest.mark.parametrize("name", ["x.csv", "x.xls", "x.txt", "book", "book.xlsx.bak"])
+def test_an_extension_no_workbook_format_has_is_refused_as_load_workbook_refuses_it(tmp_path, name):
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    path = str(tmp_path / name)
+    with pytest.raises(OSError) as info:
+        vm.save_workbook(path)
+    assert str(info.value) == f"unsupported file format: {path}"
+    with pytest.raises(OSError) as info:
+        vantrel.create_stream(path)
+    assert str(info.value) == f"unsupported file format: {path}"
+    assert os.listdir(tmp_path) == []
 
 
 def test_no_cell_outside_the_grid_reaches_a_save(tmp_path):

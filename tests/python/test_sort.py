@@ -26,20 +26,25 @@ def sorted_keys(keys, descending=False):
 @pytest.mark.parametrize(
     "keys, ascending, descending",
     [
-        ([3, "b", None, 1], [None, 1, 3, "b"], ["b", 3, 1, None]),
-        ([10, "b", None, 2.5, "A"], [None, 2.5, 10, "A", "b"], ["b", "A", 10, 2.5, None]),
+        ([3, "b", None, 1], [1, 3, "b", None], ["b", 3, 1, None]),  # empty keys last both ways
+        ([10, "b", None, 2.5, "A"], [2.5, 10, "A", "b", None], ["b", "A", 10, 2.5, None]),
         (["cherry", "apple", "Banana"], ["apple", "Banana", "cherry"], ["cherry", "Banana", "apple"]),
-        ([10, "9", 2], [2, 10, "9"], ["9", 10, 2]),  # numbers against texts go by their texts
+        ([10, "9", 2], [2, 10, "9"], ["9", 10, 2]),  # numbers before texts, whatever the texts spell
         ([True, False], [False, True], [True, False]),
-        ([True, "S", 1], [1, "S", True], [True, "S", 1]),  # "true" against "s" and "1"
+        ([True, "A", 1], [1, "A", True], [True, "A", 1]),  # texts before booleans
         ([2**53 + 1, 2**53, 2.5], [2.5, 2**53, 2**53 + 1], [2**53 + 1, 2**53, 2.5]),  # integers exactly
         ([-0.0, -1, 0.5], [-1, -0.0, 0.5], [0.5, -0.0, -1]),
         (["b", "ä", "z", "A"], ["A", "b", "z", "ä"], ["ä", "z", "b", "A"]),  # lower-cased bytes
-        (["ab", "a", "", None], [None, "", "a", "ab"], ["ab", "a", "", None]),  # "" is a text, not empty
-        (
+        (["ab", "a", "", None], ["", "a", "ab", None], ["ab", "a", "", None]),  # "" is a text, not empty
+        (  # error values last, equal among themselves
             [ExcelError("#N/A"), "#a", ExcelError("#DIV/0!"), 5],
-            ["#a", ExcelError("#DIV/0!"), ExcelError("#N/A"), 5],
-            [5, ExcelError("#N/A"), ExcelError("#DIV/0!"), "#a"],
+            [5, "#a", ExcelError("#N/A"), ExcelError("#DIV/0!")],
+            [ExcelError("#N/A"), ExcelError("#DIV/0!"), "#a", 5],
+        ),
+        (
+            [ExcelError("#N/A"), True, None, "x", False, 3],
+            [3, "x", False, True, ExcelError("#N/A"), None],
+            [ExcelError("#N/A"), True, False, "x", 3, None],
         ),
     ],
 )
@@ -53,7 +58,7 @@ def test_key_order(keys, ascending, descending):
     [
         (["Apple", "apple", "APPLE"], [1, 2, 3], [1, 2, 3]),
         ([2, 2.0, "x", "X", 1], [5, 1, 2, 3, 4], [3, 4, 1, 2, 5]),
-        ([None, 1, None, 1, None], [1, 3, 5, 2, 4], [2, 4, 1, 3, 5]),
+        ([None, 1, None, 1, None], [2, 4, 1, 3, 5], [2, 4, 1, 3, 5]),
     ],
 )
 def test_equal_keys_keep_their_order_both_ways(keys, ascending_tags, descending_tags):
@@ -62,7 +67,7 @@ def test_equal_keys_keep_their_order_both_ways(keys, ascending_tags, descending_
 
 
 def test_inconsistent_keys_keep_every_row():
-    # 2 < 10 as numbers, 10 < "10x" and "10x" < 2 as texts: a cycle.
+    # Numbers and texts that would form a cycle if numbers met texts as texts (2 < 10 < "10x" < 2).
     keys = [[2, 10, "10x", "10"][(i * 7) % 4] for i in range(200)]
     for descending in (False, True):
         _, tags = sorted_keys(keys, descending)
@@ -119,8 +124,8 @@ def test_sparse_ranges_store_no_empty_cells():
     vm.set_cell(1, 1, "b")
     vm.set_cell(3, 1, "a")
     vm.sort_range("A1:B5", 1)
-    assert vm.cells() == {(4, 1): "a", (5, 1): "b"}
-    assert vm.cells_df().shape == (5, 1)  # column B never got a cell
+    assert vm.cells() == {(1, 1): "a", (2, 1): "b"}
+    assert vm.cells_df().shape == (2, 1)  # column B never got a cell
 
 
 def test_the_whole_grid_costs_only_its_cells():

@@ -15,6 +15,7 @@ import warnings
 import zipfile
 
 import openpyxl
+import pandas
 import pytest
 
 import vantrel
@@ -127,8 +128,8 @@ def failing_iterator():
 
 
 @pytest.mark.parametrize("row, exception, message", [
-    (["x" * 20_000_000], ValueError, "row exceeds the streaming limit of 16777216 bytes"),
-    ([1, "y" * 9_000_000, "z" * 9_000_000], ValueError, "row exceeds the streaming limit of 16777216 bytes"),
+    (["x" * 32_767] * 600, ValueError, "row exceeds the streaming limit of 16777216 bytes"),
+    ([1] + ["y" * 32_767] * 300 + ["z" * 32_767] * 300, ValueError, "row exceeds the streaming limit of 16777216 bytes"),
     ("abc", TypeError, "values must be an iterable of cell values, not str"),
     ([datetime.time(12)], TypeError, "Unsupported cell value type"),
     ([[3]], TypeError, "Unsupported cell value type"),
@@ -138,6 +139,9 @@ def failing_iterator():
     ([1j], TypeError, "Unsupported cell value type"),
     ([object()], TypeError, "Unsupported cell value type"),
     ([1, float("nan")], ValueError, "column 2: NaN and infinity cannot be written to a cell"),
+    ([1, "x" * 32_768], ValueError, "column 2: a text of 32768 characters is longer than the 32767 a cell holds"),
+    ([pandas.NaT], ValueError, "column 1: pandas.NaT is not a cell value; write None for an empty cell"),
+    ([1, pandas.NA], ValueError, "column 2: pandas.NA is not a cell value; write None for an empty cell"),
     ([float("inf")], ValueError, "column 1: NaN and infinity cannot be written to a cell"),
     ([float("-inf")], ValueError, "column 1: NaN and infinity cannot be written to a cell"),
     ([1, datetime.date(1899, 12, 30)], ValueError, "column 2: a date before 1899-12-31 (serial 0) cannot be written to a cell"),
@@ -191,27 +195,27 @@ def test_widest_row_and_longest_text_go_through(tmp_path):
     path = tmp_path / "w.xlsx"
     with vantrel.create_stream(str(path)) as writer:
         writer.append(list(range(16_384)))
-        writer.append(["t" * 16_000_000])
+        writer.append(["t" * 32_767, "\U0001F600" * 16_383 + "t"])  # a cell's most, counted as Excel counts
     rows = read_back(path)
-    assert rows[0] == (1, list(range(16_384))) and rows[1] == (2, ["t" * 16_000_000])
+    assert rows[0] == (1, list(range(16_384))) and rows[1] == (2, ["t" * 32_767, "\U0001F600" * 16_383 + "t"])
 
 
-@pytest.mark.parametrize("suffix, text", [
-    (".xlsx", "<" * 4_500_000),  # 18,000,000 bytes of "&lt;"
-    (".xlsx", "\x01" * 2_500_000),  # 17,500,000 bytes of "_x0001_"
-    (".ods", "a\n" * 1_000_000),  # 18,000,000 bytes of "a</text:p><text:p>"
+@pytest.mark.parametrize("suffix, text, cells", [
+    (".xlsx", "<" * 32_767, 130),  # 17,038,840 bytes of "&lt;"
+    (".xlsx", "\x01" * 32_767, 75),  # 17,202,675 bytes of "_x0001_"
+    (".ods", "a\n" * 16_383, 60),  # 17,693,640 bytes of "a</text:p><text:p>"
 ])
-def test_a_row_whose_xml_passes_the_limit_is_refused_at_the_append(tmp_path, suffix, text):
+def test_a_row_whose_xml_passes_the_limit_is_refused_at_the_append(tmp_path, suffix, text, cells):
     """Escaping makes the row's XML longer than its text: refused as any row past the limit, the rows around
     it kept, rather than left for the writer thread to fail the whole file on."""
     path = tmp_path / f"x{suffix}"
     with vantrel.create_stream(str(path)) as writer:
         writer.append([1])
         with pytest.raises(ValueError) as error:
-            writer.append(["ok", text])
+            writer.append(["ok", *[text] * cells])
         assert str(error.value) == "row exceeds the streaming limit of 16777216 bytes"
-        writer.append([text[:1_000_000]])
-    assert vantrel.load_workbook(str(path)).cells() == {(1, 1): 1, (2, 1): text[:1_000_000]}
+        writer.append([text])
+    assert vantrel.load_workbook(str(path)).cells() == {(1, 1): 1, (2, 1): text}
 
 
 def test_close_states(tmp_path):

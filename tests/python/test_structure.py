@@ -244,9 +244,9 @@ def test_renaming_to_another_casing_is_allowed(tmp_path):
 def test_move_range_moves_cells_merges_and_references(tmp_path):
     sheet = {"A1": 1, "A2": 2, "A3": 3, "A5": "kept", "B9": "=SUM(A1:A3)+Z9"}
     vm = load_workbook(workbook_file(tmp_path, {"Main": sheet, "Other": {"A1": "=Main!A1"}}), sheet="Other")
-    vm.merge_cells("A2:A3", sheet="main")
+    vm.merge_cells("A2:A3", sheet="main")  # empties A3, which the merge covers
     vm.move_range("A1:A3", rows=1, sheet="main")
-    assert vm.get_range("A1:A5", sheet="main") == [[None], [1], [2], [3], ["kept"]]
+    assert vm.get_range("A1:A5", sheet="main") == [[None], [1], [2], [None], ["kept"]]
     assert vm.merged_cells("main") == ["A3:A4"]
     book = saved(vm, tmp_path)
     assert formulas(book, "Main")["B9"] == "=SUM(A2:A4)+Z9"

@@ -372,6 +372,14 @@ def test_application_property_failures(statement, number, description):
 # ---- Clear, Sort, names
 
 
+@pytest.mark.parametrize("order, expected", [("xlAscending", [2, "x", True, None]), ("xlDescending", [True, "x", 2, None])])
+def test_a_macro_sort_orders_kinds_as_excel_and_puts_empty_keys_last(order, expected):
+    vm = Vm()
+    vm.set_range("A1:A4", [[None], [2], [True], ["x"]])
+    run(f'Range("A1:A4").Sort Key1:=Range("A1"), Order1:={order}, Header:=xlNo', vm=vm)
+    assert [row[0] for row in vm.get_range("A1:A4")] == expected
+
+
 def test_clear_sort_and_names():
     vm = Vm()
     vm.set_range("A1:B4", [["k", "v"], [3, "c"], [1, "a"], [2, "b"]])
@@ -537,7 +545,7 @@ def test_paste_merges_formulas_and_runs(grid):
         "Paste error: source and destination merge layouts differ")
     grid.merge_cells("D10:E10")
     run('Range("A1:B2").Copy\nRange("D10:E11").Paste', vm=grid)
-    assert grid.get_range("D10:E11") == [[1, 2], [3, 4]]
+    assert grid.get_range("D10:E11") == [[1, None], [3, 4]]  # merging A1:B1 emptied B1
     assert "D10:E10" in grid.merged_cells()
     # The snapshot survives the run and later changes of its source.
     run('Range("A2:B3").Copy', vm=grid)

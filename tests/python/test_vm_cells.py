@@ -4,7 +4,7 @@ import inspect
 
 import pytest
 
-from vantrel import ExcelError, Vm
+from vantrel import ExcelError, Vm, run_macro
 
 
 @pytest.fixture
@@ -113,6 +113,21 @@ def test_cells_of_many_kinds_past_any_batch(vm):
             expected[(n, 16000 + n % 3)] = value
     assert vm.cells() == expected
     assert vm.cells() == {(r, c): vm.get_cell(r, c) for r, c in expected}
+
+
+def test_every_dict_of_cells_lists_them_row_by_row(vm):
+    # Written in an order that is neither row-major nor column-major, on enough cells that a hash order
+    # would show.
+    positions = [((n * 7919) % 600 + 1, (n * 104729) % 40 + 1) for n in range(3000)]
+    for row, col in positions:
+        vm.set_cell(row, col, row * 100 + col)
+    vm.set_cell_formula(601, 3, "=SEQUENCE(2)")  # an array formula's cell takes its place too
+    vm.set_cell(601, 1, 0)
+    keys = list(vm.cells())
+    assert keys == sorted(keys) and set(keys) == set(positions) | {(601, 1), (601, 3), (602, 3)}
+    assert list(vm.get_sheet("sheet1")) == keys
+    macro = "Sub M()\nCells(3, 1).Value = 1\nCells(1, 2).Value = 2\nCells(2, 1).Value = 3\nCells(1, 1).Value = 4\nEnd Sub"
+    assert list(run_macro(macro, "M")) == [(1, 1), (1, 2), (2, 1), (3, 1)]
 
 
 class TestGetRange:

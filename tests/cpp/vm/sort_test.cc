@@ -55,8 +55,9 @@ TEST(SortComparison, FollowsTheRulesInOrder) {
     const std::int64_t big = std::int64_t{1} << 53;
     const std::vector<ComparisonCase> cases = {
         {Value(), Value(), 0},
-        {Value(), Value(""), -1},  // an empty text is a value, not Empty
-        {Value(false), Value(), 1},
+        {Value(), Value(""), 1},  // an empty text is a value, not Empty, and Empty comes after every value
+        {Value(false), Value(), -1},
+        {Value(ErrorKind::NA), Value(), -1},
         {Value(big), Value(big + 1), -1},  // exact as integers, equal as floats
         {Value(big + 1), Value(static_cast<double>(big)), 0},
         {Value(2), Value(2.5), -1},
@@ -68,16 +69,18 @@ TEST(SortComparison, FollowsTheRulesInOrder) {
         {Value("ab"), Value("abc"), -1},
         {Value("ä"), Value("z"), 1},  // bytes: 0xC3 sorts above ASCII
         {Value("Ä"), Value("ä"), 0},  // full Unicode lower-casing
-        {Value(10), Value("9"), -1},  // a number against a text goes by their texts
-        {Value("10x"), Value(2), -1},
+        {Value(10), Value("9"), -1},  // numbers before texts
+        {Value("10x"), Value(2), 1},
+        {Value(Date{45000}), Value(45001), -1},  // a date is its serial number
+        {Value(Date{45000}), Value(""), -1},
+        {Value("zz"), Value(false), -1},  // texts before FALSE, FALSE before TRUE
         {Value(true), Value(false), 1},
-        {Value(true), Value("TRUE"), 0},
-        {Value(Date{45000}), Value("2023-03-15"), 0},
-        {Value(Date{45000}), Value(3), -1},  // "2023-03-15" against "3"
-        {Value(ErrorKind::DivZero), Value(ErrorKind::NA), -1},  // "#div/0!" against "#n/a"
+        {Value(true), Value("TRUE"), 1},
+        {Value(true), Value(ErrorKind::Ref), -1},  // error values last, equal among themselves
+        {Value(ErrorKind::DivZero), Value(ErrorKind::NA), 0},
         {Value(Null{}), Value(""), 0},
-        {Value(Null{}), Value(), 1},
-        {Value(nan), Value("nan"), 0},
+        {Value(Null{}), Value(), -1},
+        {Value(nan), Value("nan"), -1},
         {Value(Array{Value(1), Value("B")}), Value("1, b"), 0},
     };
     for (const ComparisonCase& c : cases) {
@@ -137,11 +140,11 @@ TEST(RangeSort, CellsMoveWholeAndEmptyPositionsStayEmpty) {
     vm.active_cells_mut()[{2, 1}].set_formula("=\"b\"");
     vm.active_cells_mut()[{6, 3}] = Cell(Value(), "=A9");  // stored Empty with a formula: a row without a key
     sort_range(vm, "SHEET1", CellRect{1, 1, 6, 3}, 1, false, false);
-    // Rows 3 and 5 hold nothing; they and row 6 (an Empty key) come first, in their old order.
-    EXPECT_EQ(origins(vm, 1, 6), (std::vector<std::int64_t>{0, 0, 0, 4, 1, 2}));
+    // Rows 3 and 5 hold nothing; they and row 6 (an Empty key) come last, in their old order.
+    EXPECT_EQ(origins(vm, 1, 6), (std::vector<std::int64_t>{4, 1, 2, 0, 0, 0}));
     const CellMap& cells = vm.active_cells();
-    EXPECT_EQ(cells.at({3, 3}).formula(), "=A6");  // its relative reference moved up with it
-    EXPECT_EQ(cells.at({6, 1}).formula(), "=\"b\"");
+    EXPECT_EQ(cells.at({6, 3}).formula(), "=A9");
+    EXPECT_EQ(cells.at({3, 1}).formula(), "=\"b\"");
     EXPECT_EQ(cells.size(), 7u);  // no cell was created for an empty position
     sort_range(vm, "sheet1", CellRect{1, 1, 6, 3}, 1, true, false);
     EXPECT_EQ(origins(vm, 1, 6), (std::vector<std::int64_t>{2, 1, 4, 0, 0, 0}));
@@ -164,7 +167,7 @@ TEST(RangeSort, KeyColumnOutsideTheRangeAndMissingSheets) {
 }
 
 TEST(RangeSort, InconsistentKeysStillKeepEveryRow) {
-    // 2 < 10 as numbers, 10 < "10x" and "10x" < 2 as texts: a cycle.
+    // Keys that would form a cycle if numbers met texts as texts (2 < 10 < "10x" < 2).
     std::vector<std::pair<std::uint32_t, Value>> keys;
     for (std::uint32_t row = 1; row <= 300; ++row) {
         const std::uint32_t pick = (row * 7919u) % 4;
@@ -181,9 +184,10 @@ TEST(RangeSort, InconsistentKeysStillKeepEveryRow) {
 TEST(RangeSort, WholeGridCostsOnlyItsCells) {
     Vm vm = vm_with_column({{1048576, Value("a")}, {5, Value("b")}, {7, Value()}});
     sort_range(vm, "sheet1", CellRect{1, 1, 1048576, 16384}, 1, false, false);
-    EXPECT_EQ(vm.get_cell(1048575, 2), Value(std::int64_t{1048576}));
-    EXPECT_EQ(vm.get_cell(1048576, 2), Value(std::int64_t{5}));
-    EXPECT_EQ(vm.get_cell(6, 2), Value(std::int64_t{7}));  // an Empty key: up by the one keyed row above it
+    EXPECT_EQ(vm.get_cell(1, 2), Value(std::int64_t{1048576}));
+    EXPECT_EQ(vm.get_cell(2, 2), Value(std::int64_t{5}));
+    // An Empty key: the sixth row without a key, after the two keyed rows.
+    EXPECT_EQ(vm.get_cell(8, 2), Value(std::int64_t{7}));
     EXPECT_EQ(vm.active_cells().size(), 6u);
 }
 
