@@ -89,11 +89,18 @@ std::size_t formula_nesting(std::string_view text) {
     return deepest;
 }
 
-// The formula in every cell of the rectangle of the active sheet, as Excel fills it. The formula engine
-// recurses as deep as the formula nests, so that much stack must be left first.
+}  // namespace
+
+void check_formula_stack_room(const VbaRun& run, std::string_view text) {
+    run.check_stack_room(kFormulaBaseStack + formula_nesting(text) * kFormulaLevelStack);
+}
+
+namespace {
+
+// The formula in every cell of the rectangle of the active sheet, as Excel fills it.
 void write_formulas(VbaRun& run, const CellRect& area, const Value& value) {
     const std::string text = vba_value_to_string(value);
-    run.check_stack_room(kFormulaBaseStack + formula_nesting(text) * kFormulaLevelStack);
+    check_formula_stack_room(run, text);
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
     // A fixed array formula the range takes whole goes before its cells take their formulas one by one.
     release_array_cells(run.vm, run.vm.active_sheet, area);
@@ -149,6 +156,7 @@ void check_active_not_protected(const Vm& vm) { vm.check_sheet_not_protected(vm.
 // a text is read as if typed. True for a formula text, left as it is for write_cell_formula.
 bool keep_single_cell_value(Value& value) {
     if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray)) [[unlikely]] take_first_element(value);
+    if (value.is(ValueTag::Float)) [[unlikely]] value = vba_whole_cell_number(std::move(value));
     if (!value.is(ValueTag::Str)) return false;
     if (is_formula_text(value)) return true;
     value = vba_typed_cell_value(std::move(value));
@@ -167,17 +175,14 @@ Value dates_as_numbers(Value value) {
     return value;
 }
 
-std::string area_address(const CellRect& area) {
-    std::string text = "$" + a1_column_letters(area.first_col) + "$" + std::to_string(area.first_row);
-    if (is_single_cell(area)) return text;
-    return text + ":$" + a1_column_letters(area.last_col) + "$" + std::to_string(area.last_row);
+std::string cell_address(std::uint32_t row, std::uint32_t col, bool row_absolute, bool column_absolute) {
+    return (column_absolute ? "$" : "") + a1_column_letters(col) + (row_absolute ? "$" : "") + std::to_string(row);
 }
 
-// `$A$1:$B$2,$D$4`, as Range.Address gives it.
-std::string range_address(const RangeRef& range) {
-    std::string text;
-    for (const CellRect& area : range.areas) text += (text.empty() ? "" : ",") + area_address(area);
-    return text;
+std::string area_address(const CellRect& area, bool row_absolute, bool column_absolute) {
+    std::string text = cell_address(area.first_row, area.first_col, row_absolute, column_absolute);
+    if (is_single_cell(area)) return text;
+    return text + ":" + cell_address(area.last_row, area.last_col, row_absolute, column_absolute);
 }
 
 void clear_range(Vm& vm, const RangeRef& range) {
@@ -205,6 +210,14 @@ void calculate_quietly(Vm& vm, const std::string& key) {
 
 }  // namespace
 
+std::string range_address(const RangeRef& range, bool row_absolute, bool column_absolute) {
+    std::string text;
+    for (const CellRect& area : range.areas) {
+        text += (text.empty() ? "" : ",") + area_address(area, row_absolute, column_absolute);
+    }
+    return text;
+}
+
 Value rect_values(const CellMap* cells, const CellRect& area) {
     if (area.first_row > area.last_row || area.first_col > area.last_col) return Value(Array{});
     check_window_size(area);
@@ -223,9 +236,9 @@ Value rect_values(const CellMap* cells, const CellRect& area) {
             values.emplace_back();
             return;
         }
-        const Value& value = shown_value(found->second.value);
+        Value value = vba_cell_value(found->second.value);
         check_vba_value_nesting(value, 1);  // a cell may hold a record
-        values.push_back(value);
+        values.push_back(std::move(value));
     });
     return Value(std::move(array));
 }
@@ -259,7 +272,7 @@ Value range_value_read(Vm& vm, const RangeRef& range) {
     if (!is_single_cell(area)) return rect_values(cells, area);
     if (cells == nullptr) return Value();
     const auto found = cells->find(CellPos{area.first_row, area.first_col});
-    return found == cells->end() ? Value() : shown_value(found->second.value);
+    return found == cells->end() ? Value() : vba_cell_value(found->second.value);
 }
 
 Value range_member_read(Vm& vm, const RangeRef& range, std::span<const std::string> members) {
@@ -330,6 +343,9 @@ void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt) {
     }
     if (!value && one_member && member == "copy") {
         copy_range_to_clipboard(vm, range.sheet, range.areas, range_address(range));
+        if (stmt.destination) {
+            paste_clipboard_to(run, expect_range_object(eval_range_object(run, *stmt.destination), "Copy"));
+        }
         return;
     }
     fail("Range property/method '{}' is not implemented", fmt::join(stmt.members, "."));

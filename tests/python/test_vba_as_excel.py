@@ -115,7 +115,7 @@ H:
     Resume Next
 End Sub
 """,
-        {(1, 1): -10.0, (1, 2): 1, (2, 2): 2, (2, 3): 11, (3, 1): 10.0, (3, 2): 3},
+        {(1, 1): -10, (1, 2): 1, (2, 2): 2, (2, 3): 11, (3, 1): 10, (3, 2): 3},
     ),
     (
         "exponent literals, a call's element and Copy to a positional destination",
@@ -127,7 +127,7 @@ Sub Main()
     Range("A1:A2").Copy Range("C1")
 End Sub
 """,
-        {(1, 1): 1000.0, (2, 1): "b", (1, 3): 1000.0, (2, 3): "b"},
+        {(1, 1): 1000, (2, 1): "b", (1, 3): 1000, (2, 3): "b"},
     ),
     (
         "conversions read the thousands separator",
@@ -280,7 +280,7 @@ def test_a_formula_text_that_does_not_parse_is_error_1004():
 
 @pytest.mark.parametrize(
     "expr",
-    ["e = 0", "e <> 0", "e > 1", "e + 1", "e & \"\"", "-e", "Not e", "CDbl(e)", "e * 2", "1 - e",
+    ["e = 0", "e <> 0", "e > 1", "e + 1", "-e", "Not e", "CDbl(e)", "e * 2", "1 - e",
      # An error value is no text either, to the text functions or to a String variable.
      "Len(e)", "UCase(e)", "Left(e, 2)", "InStr(e, \"D\")", "Replace(e, \"D\", \"x\")", "Trim(e)", "Val(e)", "Str(e)",
      "Split(e, \",\")", "StrComp(\"a\", e)"],

@@ -185,7 +185,7 @@ Sub Main()
 End Sub
 """,
         {
-            (1, 1): 0, (2, 1): False, (3, 1): "[]", (4, 1): 0.0,
+            (1, 1): 0, (2, 1): False, (3, 1): "[]", (4, 1): 0,
             (1, 2): 3, (2, 2): 2, (3, 2): 4, (4, 2): 42, (5, 2): True, (6, 2): "12.5", (7, 2): 255,
             (8, 2): 1.2346, (9, 2): -1,
         },
@@ -231,7 +231,7 @@ Sub Main()
     Range("A4").Value = 1 + 2
 End Sub
 """,
-        {(1, 1): "23", (2, 1): 5.0, (3, 1): "abc", (4, 1): 3},  # a numeric text adds as a Double
+        {(1, 1): "23", (2, 1): 5, (3, 1): "abc", (4, 1): 3},  # a numeric text adds as a Double, whole in a cell
     ),
     (
         "numbers turned into text round to 15 significant digits",
