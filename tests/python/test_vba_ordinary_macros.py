@@ -250,20 +250,9 @@ def test_a_name_that_is_no_range_here_fails(named_book, statement, message):
     assert failure(statement, vm=named_book) == message
 
 
-def test_a_name_the_workbook_defines_takes_writes():
-    vm = load_workbook_with_name()
-    run('Range("Qtys").Value = 0\nRange("Qtys").Cells(1, 1).Value = 4', vm=vm)
-    assert vm.get_range("B1:B3", sheet="data") == [[4], [0], [0]]
-
-
-def load_workbook_with_name():
-    import tempfile
-    import pathlib
-
-    path = pathlib.Path(tempfile.mkdtemp()) / "named.xlsx"
-    write_xlsx(path, [("Data", worksheet('<row r="1"><c r="B1"><v>1</v></c></row>'))],
-               workbook_extra='<definedNames><definedName name="Qtys">Data!$B$1:$B$3</definedName></definedNames>')
-    return load_workbook(str(path))
+def test_a_name_the_workbook_defines_takes_writes(named_book):
+    run('Range("Qtys").Value = 0\nRange("Qtys").Cells(1, 1).Value = 4', vm=named_book)
+    assert named_book.get_range("B1:B3", sheet="data") == [[4], [0], [0]]
 
 
 @pytest.mark.parametrize(
