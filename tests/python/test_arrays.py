@@ -338,11 +338,13 @@ def test_fixed_array_formula_repeats_one_value_over_its_range(tmp_path):
     assert [cached["A1"].value, cached["A2"].value] == [9, 9]
 
 
-def test_pasting_an_array_formulas_cell_pastes_what_it_shows(tmp_path):
+def test_pasting_an_array_formulas_cell_pastes_its_formula_and_its_values_what_it_shows(tmp_path):
     vm = vantrel.Vm()
     vm.set_cell_formula(1, 1, "=SEQUENCE(3)")
-    vm.run('Sub m()\nRange("A1").Copy Destination:=Range("C1")\nEnd Sub', "m")
-    assert vm.get_cell(1, 3) == 1
+    vm.run('Sub m()\nRange("A1").Copy Destination:=Range("C1")\nRange("A1").Copy\n'
+           'Range("E1").PasteSpecial xlPasteValues\nEnd Sub', "m")
+    assert vm.get_range("C1:C3") == [[[1, 2, 3]], [2], [3]]
+    assert vm.get_range("E1:E2") == [[1], [None]]
     vm.save_workbook(tmp_path / "out.xlsx")
 
 
