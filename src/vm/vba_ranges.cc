@@ -156,7 +156,6 @@ void check_active_not_protected(const Vm& vm) { vm.check_sheet_not_protected(vm.
 // a text is read as if typed. True for a formula text, left as it is for write_cell_formula.
 bool keep_single_cell_value(Value& value) {
     if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray)) [[unlikely]] take_first_element(value);
-    if (value.is(ValueTag::Float)) [[unlikely]] value = vba_whole_cell_number(std::move(value));
     if (!value.is(ValueTag::Str)) return false;
     if (is_formula_text(value)) return true;
     value = vba_typed_cell_value(std::move(value));

@@ -302,7 +302,6 @@ std::strong_ordering vba_compare_values(const Value& a, const Value& b, bool tex
 }
 
 Value vba_typed_cell_value(Value value) {
-    if (value.is(ValueTag::Float)) [[unlikely]] return vba_whole_cell_number(std::move(value));
     if (!value.is(ValueTag::Str)) return value;
     const std::string_view text = value.text();
     if (text.empty()) return Value();

@@ -2,7 +2,6 @@
 // ordering. Pure functions: they never touch the Vm state; failures are thrown as Failure.
 #pragma once
 
-#include <cmath>
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -59,14 +58,6 @@ std::strong_ordering vba_compare_values(const Value& a, const Value& b, bool tex
 // what read_typed_entry reads (TRUE, "#N/A", "1,234.50", "45.7%", "3 1/2", "1/2/2020"); any other text
 // stays as it is. Values of other kinds are kept. A text starting with "=", a formula, is the writer's.
 Value vba_typed_cell_value(Value value);
-
-// A whole Double goes into a cell as the whole number it is: a cell holds numbers, not VBA's types, and
-// a number read from one cell (a Double, as VBA reads them) goes into another as it came.
-inline Value vba_whole_cell_number(Value value) {
-    const double x = value.number();
-    if (std::fabs(x) < 9007199254740992.0 && x == std::trunc(x)) return Value(static_cast<std::int64_t>(x));
-    return value;
-}
 
 // A cell's value as VBA reads it: every number is a Double, and an array answer shows its first element.
 inline Value vba_cell_value(const Value& stored) {

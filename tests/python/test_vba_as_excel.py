@@ -66,7 +66,7 @@ Sub Main()
     Worksheets("Detail").Range("A2").Value = Worksheets("Summary").Range("A1").Value
 End Sub
 """,
-        {(1, 1): "Detail", (2, 1): 2},
+        {(1, 1): "Detail", (2, 1): 2.0},  # read from a cell: a Double
     ),
     (
         "an error value in an expression is Type mismatch",
@@ -115,7 +115,7 @@ H:
     Resume Next
 End Sub
 """,
-        {(1, 1): -10, (1, 2): 1, (2, 2): 2, (2, 3): 11, (3, 1): 10, (3, 2): 3},
+        {(1, 1): -10.0, (1, 2): 1, (2, 2): 2, (2, 3): 11, (3, 1): 10.0, (3, 2): 3},
     ),
     (
         "exponent literals, a call's element and Copy to a positional destination",
@@ -127,7 +127,7 @@ Sub Main()
     Range("A1:A2").Copy Range("C1")
 End Sub
 """,
-        {(1, 1): 1000, (2, 1): "b", (1, 3): 1000, (2, 3): "b"},
+        {(1, 1): 1000.0, (2, 1): "b", (1, 3): 1000.0, (2, 3): "b"},
     ),
     (
         "conversions read the thousands separator",

@@ -6,7 +6,7 @@ import pytest
 
 from vantrel import Vm, load_workbook
 
-from package_files import saved, worksheet, write_xlsx
+from package_files import saved, sheet_part, worksheet, write_xlsx
 from vba_helpers import evaluate, failure, run, variables, with_sheets
 
 
@@ -148,6 +148,17 @@ def test_copy_between_sheets(statements):
 def test_typename_and_vartype_of_objects_and_cell_values(expr, expected):
     setup = 'Range("A1").Value = 5\nRange("A2").Value = "t"\nSet r = Range("A1")\nSet ws = ActiveSheet'
     assert evaluate(expr, setup) == expected
+
+
+def test_a_double_goes_into_a_cell_as_a_float_and_saves_as_any_number(tmp_path):
+    vm = Vm()
+    vm.set_cell(1, 3, 2)
+    run('Range("A1").Value = 4 / 2\nRange("A2").Value = 1.5 * 2\nRange("B1").Value = Range("C1").Value\n'
+        'Range("B2").Value = 3', vm=vm)
+    got = [vm.get_cell(1, 1), vm.get_cell(2, 1), vm.get_cell(1, 2), vm.get_cell(2, 2)]
+    assert [(type(x).__name__, x) for x in got] == [("float", 2.0), ("float", 3.0), ("float", 2.0), ("int", 3)]
+    part = sheet_part(saved(vm, tmp_path))
+    assert '<c r="A1"><v>2</v></c>' in part and '<c r="B1"><v>2</v></c>' in part and '<c r="A2"><v>3</v></c>' in part
 
 
 def test_a_check_of_the_selection_goes_on():
