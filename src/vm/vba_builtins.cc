@@ -198,7 +198,12 @@ Value fn_time(VbaRun&, VbaArgs) { return Value(static_cast<double>(read_clock().
 Value fn_range(VbaRun& run, VbaArgs args) {
     if (args.empty() || !args[0].is(ValueTag::Str)) fail("Range: requires a string address argument");
     const std::optional<CellRect> area = resolve_vba_area(run.vm, args[0].text());
-    if (!area) fail("Range: invalid address '{}'", args[0].text());
+    if (!area) {
+        if (const std::optional<RangeRef> defined = workbook_name_range(run.vm, args[0].text())) {
+            return range_value_read(run.vm, *defined);
+        }
+        fail("Range: invalid address '{}'", args[0].text());
+    }
     return range_value_read(run.vm, RangeRef{run.vm.active_sheet, {*area}});
 }
 

@@ -304,7 +304,13 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
 
 [[gnu::noinline]] Value eval_range_read(VbaRun& run, const VbaExpr::RangeRead& range) {
     const std::optional<CellRect> area = resolve_vba_area(run.vm, range.address);
-    if (!area) fail("RangeRead: invalid address '{}'", range.address);
+    if (!area) {
+        // A name the workbook defines on another sheet reads that sheet's cells, as Application.Range does.
+        if (const std::optional<RangeRef> defined = workbook_name_range(run.vm, range.address)) {
+            return range_value_read(run.vm, *defined);
+        }
+        fail("RangeRead: invalid address '{}'", range.address);
+    }
     calculate_before_read(run.vm, run.vm.active_sheet, *area);
     if (area->first_row == area->last_row && area->first_col == area->last_col) {
         return vba_cell_value(run.vm.get_cell(area->first_row, area->first_col));

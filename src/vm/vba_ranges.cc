@@ -456,7 +456,13 @@ void exec_range_write(VbaRun& run, const VbaStmt::RangeWrite& stmt) {
     check_active_not_protected(vm);
     const Value value = eval_vba_expr(run, *stmt.value);
     const std::optional<CellRect> area = resolve_vba_area(vm, stmt.address);
-    if (!area) fail("RangeWrite: invalid address '{}'", stmt.address);
+    if (!area) {
+        // A name the workbook defines on another sheet takes the write there, as Application.Range does.
+        if (const std::optional<RangeRef> defined = workbook_name_range(vm, stmt.address)) {
+            return range_value_write(run, *defined, stmt.formula, value);
+        }
+        fail("RangeWrite: invalid address '{}'", stmt.address);
+    }
     if (stmt.formula) {
         write_formulas(run, *area, value);
     } else {

@@ -100,7 +100,13 @@ void exec_range_clear(VbaRun& run, const VbaStmt::RangeClear& stmt) {
     Vm& vm = run.vm;
     check_active_not_protected(vm);
     std::optional<CellRect> area = resolve_vba_area(vm, stmt.address);
-    if (!area) fail("RangeClear: invalid address '{}'", stmt.address);
+    if (!area) {
+        // A name the workbook defines on another sheet: cleared there.
+        const std::optional<RangeRef> defined = workbook_name_range(vm, stmt.address);
+        if (!defined || defined->sheet == vm.active_sheet) fail("RangeClear: invalid address '{}'", stmt.address);
+        ActiveSheetSwitch active(run, defined->sheet);
+        return exec_range_clear(run, stmt);
+    }
     if (stmt.entire_row) {
         area->first_col = 1;
         area->last_col = kMaxCols;

@@ -267,6 +267,24 @@ def test_a_name_the_workbook_defines_takes_writes(named_book):
 
 
 @pytest.mark.parametrize(
+    "statements, x, cells",
+    [
+        ('x = Range("Far").Value', [[2.0], [3.0]], [[1], [2], [3]]),
+        ('x = Range("far")', [[2.0], [3.0]], [[1], [2], [3]]),
+        ('Range("Far").Value = 7\nx = Range("Far").Value', [[7.0], [7.0]], [[1], [7], [7]]),
+        ('Range("Far").Formula = "=B2*2"\nx = Range("Far").Value', [[40.0], [60.0]], [[1], [40], [60]]),
+        ('Range("Far").ClearContents\nx = Range("Far").Value', [[None], [None]], [[1], [None], [None]]),
+    ],
+)
+def test_a_name_the_workbook_defines_on_another_sheet_reads_and_writes_there(named_book, statements, x, cells):
+    run(statements, vm=named_book)
+    assert named_book.variables()["x"] == x
+    assert named_book.get_range("A1:A3", sheet="other sheet") == cells
+    assert named_book.get_range("A1:A3", sheet="data") == [[1], [2], [3]]
+    assert named_book.active_sheet() == "data"
+
+
+@pytest.mark.parametrize(
     "statements, expected",
     [
         ("x = Application.Calculation", -4105),
