@@ -96,10 +96,16 @@ void check_in_grid(const CellRect& rect) {
 
 // A pasted formula's cell: the formula evaluated at once, as Excel enters it; one the engine does not
 // evaluate keeps the value its source showed, as a formula loaded from a file does.
-void write_pasted_formula(VbaRun& run, CellPos pos, const std::string& text, bool array_context, const Value& shown) {
+void write_pasted_formula(VbaRun& run, CellPos pos, const std::string& text, const CopiedFormula& source,
+                          bool transpose, const Value& shown) {
     check_formula_stack_room(run, text);
     try {
-        run.vm.set_cell_formula(pos.row, pos.col, text, array_context);
+        if (source.fixed) {
+            const ExtentSize ref = transpose ? ExtentSize{source.fixed->cols, source.fixed->rows} : *source.fixed;
+            run.vm.set_fixed_array_formula(pos, ref, text);
+        } else {
+            run.vm.set_cell_formula(pos.row, pos.col, text, source.array_context);
+        }
         return;
     } catch (const Failure&) {
     }
@@ -128,7 +134,7 @@ void write_pasted_number_formats(Vm& vm, const CopiedNumberFormats& codes, const
 // and column within the area) that row i and column j of the rectangle take. Values go first, so that
 // the formulas written after them read the pasted cells; a formula's own cell and the elements its array
 // answer fills stay empty until it is written.
-void write_pasted_area(VbaRun& run, const Clipboard& clip, std::size_t k, const CellRect& dest, PasteParts parts,
+void write_pasted_area(VbaRun& run, const Clipboard& clip, std::size_t k, const CellRect& dest, PasteParts parts, bool transpose,
                        const auto& source_of) {
     Vm& vm = run.vm;
     const Rows& values = clip.area_values[k];
@@ -158,7 +164,7 @@ void write_pasted_area(VbaRun& run, const Clipboard& clip, std::size_t k, const 
             const std::string text =
                 pasted_formula_text(found->second.text, std::int64_t{to.row} - (source.first_row + from.row),
                                     std::int64_t{to.col} - (source.first_col + from.col));
-            write_pasted_formula(run, to, text, found->second.array_context, values[from.row][from.col]);
+            write_pasted_formula(run, to, text, found->second, transpose, values[from.row][from.col]);
         }
     }
 }
@@ -207,7 +213,7 @@ void paste_single_area(VbaRun& run, const Clipboard& clip, std::string_view dest
             }
         }
     }
-    write_pasted_area(run, clip, 0, dest, parts, [&](std::uint32_t i, std::uint32_t j) {
+    write_pasted_area(run, clip, 0, dest, parts, transpose, [&](std::uint32_t i, std::uint32_t j) {
         return single_cell ? CellPos{0, 0} : transpose ? CellPos{j, i} : CellPos{i, j};
     });
 }
@@ -233,7 +239,7 @@ void paste_areas(VbaRun& run, const Clipboard& clip, std::string_view destinatio
     for (const CellRect& area : *dest) check_in_grid(area);
     for (const CellRect& area : *dest) check_array_write(vm, vm.active_sheet, area);
     for (std::size_t k = 0; k < count; ++k) {
-        write_pasted_area(run, clip, k, (*dest)[k], parts, [](std::uint32_t i, std::uint32_t j) { return CellPos{i, j}; });
+        write_pasted_area(run, clip, k, (*dest)[k], parts, false, [](std::uint32_t i, std::uint32_t j) { return CellPos{i, j}; });
     }
 }
 
@@ -252,8 +258,14 @@ CopiedFormulas copied_formulas(const Vm& vm, const std::string& sheet, const Cel
     const auto marks = vm.array_formulas.find(sheet);
     for_each_cell_in(*cells, area, [&](CellPos pos, const Cell& cell) {
         if (!cell.has_formula()) return;
-        const bool array_context = marks != vm.array_formulas.end() && marks->second.contains(pos);
-        formulas.insert_or_assign(offset_in(area, pos), CopiedFormula{std::string(cell.formula()), array_context});
+        const auto mark = marks != vm.array_formulas.end() ? marks->second.find(pos) : ArrayFormulaMarks::const_iterator{};
+        const bool array_context = marks != vm.array_formulas.end() && mark != marks->second.end();
+        CopiedFormula copied{std::string(cell.formula()), array_context};
+        if (array_context && mark->second.fixed()) {
+            const ExtentSize ref = fixed_extent_size(mark->second);
+            copied.fixed = ExtentSize{std::min(ref.rows, area.last_row - pos.row + 1), std::min(ref.cols, area.last_col - pos.col + 1)};
+        }
+        formulas.insert_or_assign(offset_in(area, pos), std::move(copied));
     });
     if (const AnswerExtents* extents = sheet_array_extents(vm, sheet)) {
         for (const auto& [anchor, extent] : *extents) {

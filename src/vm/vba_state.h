@@ -13,6 +13,7 @@
 
 #include <absl/strings/string_view.h>
 
+#include "records/array_extent.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
 #include "types/hash_map.h"
@@ -171,6 +172,8 @@ struct OccupancyIndex {
 struct CopiedFormula {
     std::string text;
     bool array_context = false;  // evaluated with arrays everywhere, as its source was
+    // A fixed array formula's ref, as much of it as the copied area takes: the paste's is of that size.
+    std::optional<ExtentSize> fixed = {};
 };
 
 // What a cell of a copied area holds besides its value, keyed by its row and column within the area

@@ -425,3 +425,15 @@ def test_fixed_array_formula_answers_in_the_shape_of_its_range(tmp_path):
     for ref, _, shown in fixed:
         values = [cell.value for row in cached[ref if ":" in ref else f"{ref}:{ref}"] for cell in row]
         assert values == [v.code if isinstance(v, ExcelError) else v for v in shown], ref
+
+
+def test_pasting_a_fixed_array_formula_keeps_it_fixed_over_the_part_copied(tmp_path):
+    vm = vantrel.load_workbook(excel_file(tmp_path / "in.xlsx"))  # E1:E2 fixed =A1:A2+B1:B2
+    vm.run('Sub m()\nRange("E1:E2").Copy Range("G1")\nRange("E1").Copy Range("H5")\nEnd Sub', "m")
+    assert vm.get_range("G1:G2") == [[[30, 20]], [20]]
+    assert vm.get_range("H5:H6") == [[0], [None]]  # the part copied, not spilling past it
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(out)
+    part = sheet_part(out)
+    assert '<c r="G1"><f t="array" ref="G1:G2">C1:C2+D1:D2</f>' in part
+    assert '<c r="H5"><f t="array" ref="H5">D5:D6+E5:E6</f>' in part
