@@ -7,6 +7,7 @@
 
 #include "formula/parser.h"
 #include "formula/spelt_refs.h"
+#include "formula/shift.h"
 #include "types/a1.h"
 #include "types/failure.h"
 #include "types/unicode.h"
@@ -629,6 +630,18 @@ std::string restore_formula_sign(std::string_view stored, std::string body) {
     const std::string_view trimmed = trim_white_space(stored);
     if (!trimmed.empty() && trimmed.front() == '=') body.insert(body.begin(), '=');
     return body;
+}
+
+std::string pasted_formula_text(std::string_view stored, std::int64_t row_offset, std::int64_t col_offset) {
+    if (row_offset == 0 && col_offset == 0) return std::string(stored);
+    const std::string_view body = formula_body(stored);
+    std::optional<std::string> moved;
+    try {
+        moved = shift_relative_references(body, parse_formula_refs(body), row_offset, col_offset);
+    } catch (const Failure&) {
+    }
+    if (!moved) moved = shift_references_by_spelling(body, row_offset, col_offset);
+    return restore_formula_sign(stored, std::move(*moved));
 }
 
 std::optional<std::string> rewrite_refs_for_sheet_deletion(std::string_view stored, std::string_view key) {

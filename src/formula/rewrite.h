@@ -110,4 +110,9 @@ bool gains_ref_error(std::string_view stored, std::string_view rewritten);
 // space aside, began with "=".
 std::string restore_formula_sign(std::string_view stored, std::string body);
 
+// The stored formula as pasting it (row_offset, col_offset) away gives, with its "=" as stored: its relative
+// parts moved, by spelling where the parser refuses the text, and a reference carried off the grid reading
+// "#REF!", as Excel writes it. Never fails.
+std::string pasted_formula_text(std::string_view stored, std::int64_t row_offset, std::int64_t col_offset);
+
 }  // namespace vantrel

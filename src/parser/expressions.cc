@@ -248,7 +248,7 @@ constexpr ShapeName kShapeNames[] = {
     if (p.peek(3).is(TokenTag::LParen)) {
         // The variable may hold a sheet or a range: a range object either way.
         if (after.is_ident("offset") || after.is_ident("resize") || after.is_ident("range") || after.is_ident("cells") ||
-            after.is_ident("end")) {
+            after.is_ident("end") || after.is_ident("address")) {
             return parse_object_read_expr(p);
         }
         if (is_sheets_word(after)) {

@@ -58,6 +58,8 @@ VbaStmt parse_range_statement(VbaParser& p);
 // The destination after Copy, `Destination:=Range("d")` or `Range("d")`: the address as written; none
 // when the statement ends there.
 std::optional<std::string> parse_copy_destination(VbaParser& p);
+// Whether what follows Copy is nothing or such a destination on the active sheet.
+bool at_plain_copy_destination(const VbaParser& p);
 VbaStmt parse_cells_statement(VbaParser& p);
 VbaStmt parse_rows_columns_statement(VbaParser& p, std::string_view keyword, bool columns);
 ExprPtr parse_vba_range_expr(VbaParser& p);

@@ -182,6 +182,13 @@ bool is_range_method(std::string_view name) {
 
 }  // namespace
 
+bool at_plain_copy_destination(const VbaParser& p) {
+    const std::size_t k = vba_peek_keyword(p, "destination") && p.peek(1).is(TokenTag::ColonEq) ? 2 : 0;
+    if (k == 0 && p.at_separator()) return true;
+    return p.peek(k).is_ident("range") && p.peek(k + 1).is(TokenTag::LParen) && p.peek(k + 2).is(TokenTag::Str) &&
+           p.peek(k + 3).is(TokenTag::RParen) && p.peek(k + 4).is_separator();
+}
+
 std::optional<std::string> parse_copy_destination(VbaParser& p) {
     if (vba_peek_keyword(p, "destination")) {
         p.advance();
@@ -217,7 +224,14 @@ VbaStmt parse_range_statement(VbaParser& p) {
         return parse_object_statement(p);
     }
 
-    if (method == "copy") return VbaStmt::RangeCopy{std::move(address), parse_copy_destination(p)};
+    if (method == "copy") {
+        // A destination on another sheet, or built by steps, makes a range object of the whole statement.
+        if (!at_plain_copy_destination(p)) {
+            p.pos = start;
+            return parse_object_statement(p);
+        }
+        return VbaStmt::RangeCopy{std::move(address), parse_copy_destination(p)};
+    }
     if (method == "sort") return parse_range_sort(p, std::move(address));
     if (method == "calculate") return VbaStmt::Calculate{make_expr(VbaExpr::ActiveSheet{})};
     if (method == "name") {
@@ -231,12 +245,21 @@ VbaStmt parse_range_statement(VbaParser& p) {
     if (method == "paste") return VbaStmt::RangePaste{std::move(address), nullptr};
     if (method == "pastespecial") {
         ExprPtr transpose;
+        ExprPtr parts;
+        // Paste is the first argument: `.PasteSpecial xlPasteValues` gives it by position.
+        if (!p.at_separator() && !(p.at(TokenTag::Ident) && p.peek(1).is(TokenTag::ColonEq)) && !p.at(TokenTag::Comma)) {
+            parts = parse_vba_expr(p);
+        }
         scan_named_arguments(p, [&](const std::string& name) {
+            if (name == "paste") {
+                parts = parse_vba_expr(p);
+                return true;
+            }
             if (name != "transpose") return false;
             transpose = parse_vba_expr(p);
             return true;
         });
-        return VbaStmt::RangePaste{std::move(address), std::move(transpose)};
+        return VbaStmt::RangePaste{std::move(address), std::move(transpose), std::move(parts)};
     }
     if (method == "clear" || method == "clearcontents") {
         return VbaStmt::RangeClear{std::move(address), method == "clearcontents"};
@@ -524,6 +547,16 @@ VbaStmt finish_object_statement(VbaParser& p, std::optional<ObjectExpr> object) 
         return VbaStmt::Notice{"This range statement is not implemented"};
     }
     ExprPtr value;
+    if (members.size() == 1 && members[0] == "copy" && !p.at_separator()) {
+        if (vba_peek_keyword(p, "destination") && p.peek(1).is(TokenTag::ColonEq)) {
+            p.advance();
+            p.advance();
+        }
+        std::optional<ObjectExpr> destination = parse_object_expr(p);
+        if (!destination || !p.at_separator()) fail_parse("Copy: expected a destination range, got ", p.current());
+        return VbaStmt::ObjectAction{std::move(*object), std::move(members), nullptr,
+                                     std::make_unique<ObjectExpr>(std::move(*destination))};
+    }
     if (p.at(TokenTag::Eq)) {
         p.advance();
         value = parse_vba_expr(p);
@@ -545,9 +578,36 @@ VbaStmt parse_variable_object_statement(VbaParser& p, std::string name) {
 
 namespace {
 
+// `.Address(RowAbsolute, ColumnAbsolute)` after the object, the cursor on "(": the call "range.address" of
+// the object (an ObjectRead without members) and the two flags, true where not given.
+ExprPtr parse_address_call(VbaParser& p, ObjectExpr object) {
+    vba_expect_token(p, TokenTag::LParen);
+    ExprPtr flags[2];
+    for (std::size_t position = 0; !p.at(TokenTag::RParen); ++position) {
+        std::size_t slot = position;
+        if (p.at(TokenTag::Ident) && p.peek(1).is(TokenTag::ColonEq)) {
+            const std::string name = vba_expect_identifier(p);
+            p.advance();
+            slot = name == "rowabsolute" ? 0 : name == "columnabsolute" ? 1 : 2;
+        }
+        if (slot > 1) fail_parse("Range.Address: only RowAbsolute and ColumnAbsolute are supported, not ", p.current());
+        if (!p.at(TokenTag::Comma)) flags[slot] = parse_vba_expr(p);
+        if (!p.at(TokenTag::Comma)) break;
+        p.advance();
+    }
+    vba_expect_token(p, TokenTag::RParen);
+    ExprList args;
+    args.push_back(make_expr(VbaExpr::ObjectRead{std::make_shared<const ObjectExpr>(std::move(object)), {}}));
+    for (ExprPtr& flag : flags) args.push_back(flag ? std::move(flag) : make_expr(VbaExpr::Bool{true}));
+    return make_expr(VbaExpr::Call{"range.address", std::move(args)});
+}
+
 ExprPtr finish_object_read(VbaParser& p, std::optional<ObjectExpr> object) {
     if (!object) fail_parse("unexpected range object in expression: ", p.current());
     std::vector<std::string> members = parse_vba_member_path(p);
+    if (members.size() == 1 && members[0] == "address" && p.at(TokenTag::LParen)) {
+        return parse_address_call(p, std::move(*object));
+    }
     if (!members.empty() && p.at(TokenTag::LParen)) reject_range_method(members.back());
     return make_expr(
         VbaExpr::ObjectRead{std::make_shared<const ObjectExpr>(std::move(*object)), std::move(members)});

@@ -283,8 +283,7 @@ VbaStmt parse_application_statement(VbaParser& p) {
     if (property == "calculate" && p.at_separator()) return VbaStmt::Calculate{nullptr};
     if (property == "calculation") {
         vba_expect_token(p, TokenTag::Eq);
-        // xlCalculationManual, xlCalculationSemiautomatic and any other name switch to manual.
-        return VbaStmt::SetCalculation{vba_expect_identifier(p).find("automatic") == std::string::npos};
+        return VbaStmt::SetCalculation{parse_vba_expr(p)};
     }
     if (property == "worksheetfunction") return parse_worksheetfunction_statement(p);
     // Application.Run, .Wait, .OnTime and the other methods are none of the settings.
@@ -296,6 +295,11 @@ VbaStmt parse_application_statement(VbaParser& p) {
 ExprPtr parse_application_worksheetfunction(VbaParser& p) {
     vba_expect_keyword(p, "application");
     vba_expect_token(p, TokenTag::Dot);
+    // `prev = Application.Calculation`, to be set back after a long macro.
+    if (p.current().is_ident("calculation") && !p.peek(1).is(TokenTag::Dot) && !p.peek(1).is(TokenTag::LParen)) {
+        p.advance();
+        return make_expr(VbaExpr::Member{"application", "calculation"});
+    }
     // Application.VLookup and the other members an expression may not read name themselves.
     if (p.at(TokenTag::Ident) && !p.current().is_ident("worksheetfunction")) {
         fail("Application.{} is not supported", p.current().text);

@@ -46,9 +46,13 @@ VbaStmt parse_dotted_assignment(VbaParser& p, std::string name) {
     const VbaToken& member = p.peek(1);
     const bool call_follows = p.peek(2).is(TokenTag::LParen);
     if (member.is_ident("copy")) {
+        const std::size_t start = p.pos;
         p.advance();
         p.advance();
-        return VbaStmt::ObjectCopy{std::move(name), parse_copy_destination(p)};
+        if (at_plain_copy_destination(p)) return VbaStmt::ObjectCopy{std::move(name), parse_copy_destination(p)};
+        // A destination on another sheet, or built by steps: the variable is a range object.
+        p.pos = start;
+        return parse_variable_object_statement(p, std::move(name));
     }
     // The variable may hold a sheet or a range: a range object either way.
     if ((member.is_ident("range") || member.is_ident("cells")) && call_follows) {

@@ -105,13 +105,14 @@ enum class StmtKind : std::uint8_t {
 struct VbaStmt {
     struct Assign { std::string name; ExprPtr value; bool constant = false; };  // constant: from Const
     struct CellsWrite { ExprPtr row, col, value; };
-    struct SetCalculation { bool manual; };
+    struct SetCalculation { ExprPtr mode; };  // an XlCalculation value
     struct ApplicationSet { std::string property; ExprPtr value; };
     struct RangeWrite { std::string address; ExprPtr value; bool formula; };
     struct RangeCopy { std::string address; std::optional<std::string> destination; };
     struct ObjectCopy { std::string variable; std::optional<std::string> destination; };
     struct Set { std::string name; ObjectExpr object; };
-    struct RangePaste { std::string address; ExprPtr transpose; };  // transpose optional
+    // transpose and parts (PasteSpecial's Paste argument: what the paste writes) optional.
+    struct RangePaste { std::string address; ExprPtr transpose; ExprPtr parts = {}; };
     struct SheetPaste { ExprPtr sheet; std::string destination; };
     struct SheetProtect { ExprPtr sheet; ExprPtr user_interface_only; bool protect; };  // u_i_o optional
     struct RangeClear { std::string address; bool contents_only; bool entire_row = false, entire_column = false; };
@@ -172,8 +173,14 @@ struct VbaStmt {
     // A shape read but not modelled. A harmless one (Debug.Print, DoEvents) has no effect on the
     // results and is reported after the run; any other fails with its text when run.
     struct Notice { std::string text; bool harmless = false; };
-    // `object.m1.m2 = value`, or the method `object.m` when value is null, on a range or sheet object.
-    struct ObjectAction { ObjectExpr object; std::vector<std::string> members; ExprPtr value; };
+    // `object.m1.m2 = value`, or the method `object.m` when value is null, on a range or sheet object;
+    // destination (optional): the range of `object.Copy destination`.
+    struct ObjectAction {
+        ObjectExpr object;
+        std::vector<std::string> members;
+        ExprPtr value;
+        std::unique_ptr<ObjectExpr> destination = {};
+    };
     struct End {};  // ends the whole run, keeping what it wrote
     // Declarators (Dim shapes) whose variables keep their values from one call of the procedure to the next.
     struct Static { std::vector<VbaStmt> declarations; };

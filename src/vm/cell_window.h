@@ -36,10 +36,11 @@ std::uint64_t window_cells(const CellRect& rect);
 // Fails "range too large ({} cells); maximum is 50,000,000" above kMaxWindowCells positions.
 void check_window_size(const CellRect& rect);
 
-// Calls fn(pos, cell) for every stored cell inside `rect`, in no particular order: by probing each
-// position when the window is smaller than the map, else by one pass over the map.
-template <typename Fn>
-void for_each_cell_in(const CellMap& cells, const CellRect& rect, Fn&& fn) {
+// Calls fn(pos, cell) for every stored cell (or entry of another map by cell) inside `rect`, in no
+// particular order: by probing each position when the window is smaller than the map, else by one pass
+// over the map.
+template <typename Map, typename Fn>
+void for_each_cell_in(const Map& cells, const CellRect& rect, Fn&& fn) {
     if (cells.empty() || rect.last_row < rect.first_row || rect.last_col < rect.first_col) return;
     if (window_cells(rect) < cells.size()) {
         for (std::uint64_t row = rect.first_row; row <= rect.last_row; ++row) {

@@ -79,8 +79,9 @@ std::optional<FormulaExpr> evaluable_formula(const Vm& vm, std::string_view host
 }
 
 // The formula stored with its value, from its parsed tree; true when it reads its own cell. An array
-// answer fills its extent (formula/array_extents.h).
-bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::string_view text, bool array_context) {
+// answer fills its extent (formula/array_extents.h); a fixed array formula's, the ref of that size.
+bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::string_view text, bool array_context,
+                        std::optional<ExtentSize> fixed = std::nullopt) {
     std::vector<std::string_view> names;
     if (const auto function = unsupported_function(tree, &names)) fail("Function {} is not supported", *function);
     if (const auto defined = defined_name_used(vm, vm.active_sheet, names)) {
@@ -99,9 +100,14 @@ bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::strin
         return evaluate_cell_formula(tree, vm.active_cells(), pos, array_context);
     }();
     // Only a formula that may meet a range or an array is marked: the others answer alike either way.
-    const bool marked = array_context && formula_may_take_arrays(tree);
-    // Only a marked formula's answer is an array, which fills its extent.
-    const bool spans = marked && value.is(ValueTag::Array);
+    const bool marked = array_context && (fixed || formula_may_take_arrays(tree));
+    const bool fixed_spans = fixed && std::uint64_t{fixed->rows} * fixed->cols > 1;
+    if (fixed) {
+        value = fitted_to_ref(std::move(value), *fixed);
+        if (!fixed_spans && value.is(ValueTag::Array)) value = Value(value.array().front());
+    }
+    // Only a marked formula's answer is an array, which fills its extent; a fixed one fills its ref.
+    const bool spans = marked && (fixed ? fixed_spans : value.is(ValueTag::Array));
     Cell cell(spans ? Value() : std::move(value), std::string(text));
     // A dynamic array's formula replaced by another array formula keeps its cells for the new answer,
     // which overwrites them where the extents meet.
@@ -116,14 +122,16 @@ bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::strin
     cells.insert_or_assign(pos, std::move(cell));
     if (spans) {
         AnswerExtents& extents = vm.array_extents[vm.active_sheet];
-        store_array_answer(cells, extents, pos, std::move(value), std::nullopt);
+        store_array_answer(cells, extents, pos, std::move(value), fixed);
         if (extents.empty()) vm.array_extents.erase(vm.active_sheet);
     }
     if (marks == nullptr) return on_cycle;
     // The recalculation plan reads the marks once; a mark that comes or goes with the same text drops it.
     if (marks->contains(pos) != marked) vm.recalc_plan.reset();
     if (marked) {
-        marks->insert_or_assign(pos, ArrayFormulaMark{});
+        // A fixed one is saved as a file holds it: no dynamic-array mark.
+        marks->insert_or_assign(pos, fixed ? ArrayFormulaMark{.loaded = true, .fixed_rows = fixed->rows, .fixed_cols = fixed->cols}
+                                           : ArrayFormulaMark{});
     } else {
         marks->erase(pos);
     }
@@ -135,6 +143,10 @@ bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::strin
 // Refused for a cell that a merge covers (store_cell_formula).
 bool Vm::set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text, bool array_context) {
     return store_cell_formula(*this, CellPos{row, col}, parse_formula(text), text, array_context);
+}
+
+bool Vm::set_fixed_array_formula(CellPos anchor, ExtentSize ref, std::string_view text) {
+    return store_cell_formula(*this, anchor, parse_formula(text), text, true, ref);
 }
 
 void Vm::fill_cell_formulas(const CellRect& area, std::string_view text, std::span<const CellRect> skipped) {

@@ -238,6 +238,9 @@ struct Vm {
     // set_cell_formula answers true. array_context: evaluated with arrays everywhere, as a formula typed
     // into a cell; false: under implicit intersection, as VBA's Range.Formula sets one.
     bool set_cell_formula(std::uint32_t row, std::uint32_t col, std::string_view text, bool array_context = true);
+    // set_cell_formula of a fixed array formula (entered with Ctrl+Shift+Enter) whose ref, of that size,
+    // starts at anchor: its answer fills the ref as a loaded one does; the ref's other cells must be free.
+    bool set_fixed_array_formula(CellPos anchor, ExtentSize ref, std::string_view text);
     // set_cell_formula over the rectangle, rows outer, as Excel fills a formula into a range: the first
     // cell takes the text as given, every other one the text with its relative references moved by the
     // cell's distance from the first (as given where a moved reference would leave the grid). The first

@@ -431,6 +431,8 @@ Value fn_format(VbaRun&, VbaArgs args) {
     };
     check_setting(2, 7);
     check_setting(3, 3);
+    // An error value has no number to format: its text, whatever the pattern.
+    if (args[0].is(ValueTag::Error)) return Value(vba_display_text(args[0]));
     return Value(vba_format_number(args[0], pattern));
 }
 

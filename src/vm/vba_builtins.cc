@@ -198,7 +198,12 @@ Value fn_time(VbaRun&, VbaArgs) { return Value(static_cast<double>(read_clock().
 Value fn_range(VbaRun& run, VbaArgs args) {
     if (args.empty() || !args[0].is(ValueTag::Str)) fail("Range: requires a string address argument");
     const std::optional<CellRect> area = resolve_vba_area(run.vm, args[0].text());
-    if (!area) fail("Range: invalid address '{}'", args[0].text());
+    if (!area) {
+        if (const std::optional<RangeRef> defined = workbook_name_range(run.vm, args[0].text())) {
+            return range_value_read(run.vm, *defined);
+        }
+        fail("Range: invalid address '{}'", args[0].text());
+    }
     return range_value_read(run.vm, RangeRef{run.vm.active_sheet, {*area}});
 }
 
@@ -230,6 +235,9 @@ constexpr VbaBuiltin kBuiltins[] = {
     {"date", fn_date, 0, 0},
     {"time", fn_time, 0, 0},
     {"range", fn_range, 1, 1},
+    // `r.Address(False, False)`: the object and the two flags, read by call_vba_builtin before the
+    // arguments are evaluated; this entry gives the call its arity.
+    {"range.address", [](VbaRun&, VbaArgs) -> Value { fail("Object required"); }, 3, 3},
 };
 
 const VbaBuiltin* find_builtin(std::span<const VbaBuiltin> table, std::string_view name) {
@@ -245,6 +253,47 @@ const VbaBuiltin* lookup_builtin(std::string_view name) {
     if (name.starts_with("wsf_")) return find_builtin(vba_worksheet_functions(), name.substr(4));
     if (const VbaBuiltin* builtin = find_builtin(vba_text_builtins(), name)) return builtin;
     return find_builtin(kBuiltins, name);
+}
+
+// The object an argument names, where it names one rather than a value: a range (Range("A1"), Selection,
+// ActiveCell, a variable Set to one), a sheet or the workbook.
+std::optional<ObjectRef> object_argument(VbaRun& run, const VbaExpr& expr) {
+    Vm& vm = run.vm;
+    const std::string* name = nullptr;
+    if (const auto* ident = expr.as<VbaExpr::Ident>()) name = &ident->name;
+    if (const auto* variable = expr.as<VbaExpr::ObjectVar>()) name = &variable->name;
+    if (name != nullptr) {
+        if (*name == "selection") return ObjectRef{vba_selection(vm)};
+        if (*name == "activecell") return ObjectRef{vba_active_cell(vm)};
+        if (*name == "activesheet") return ObjectRef{ObjectRef::Worksheet{vm.active_sheet}};
+        if (*name == "activeworkbook" || *name == "thisworkbook") return ObjectRef{ObjectRef::Workbook{}};
+        if (*name == "nothing") return ObjectRef{ObjectRef::Nothing{}};
+        if (const auto found = vm.object_variables.find(*name); found != vm.object_variables.end()) return found->second;
+        return std::nullopt;
+    }
+    if (expr.as<VbaExpr::ActiveSheet>() != nullptr) return ObjectRef{ObjectRef::Worksheet{vm.active_sheet}};
+    if (const auto* read = expr.as<VbaExpr::ObjectRead>(); read != nullptr && read->members.empty()) {
+        return eval_range_object(run, *read->object);
+    }
+    const auto* call = expr.as<VbaExpr::Call>();
+    if (call == nullptr || call->name != "range" || call->args.size() != 1) return std::nullopt;
+    const ObjectExpr range{ObjectExpr::Range{vba_value_to_string(eval_vba_expr(run, *call->args[0]))}};
+    return eval_range_object(run, range);
+}
+
+// TypeName and VarType of an object: VarType of a range is that of its value, as VBA reads its default
+// property; a sheet, the workbook and Nothing are objects (vbObject).
+Value object_type(VbaRun& run, const std::string& name, const ObjectRef& object) {
+    if (const auto* range = std::get_if<RangeRef>(&object.node)) {
+        if (name == "typename") return Value("Range");
+        const Value value = range_value_read(run.vm, *range);
+        const Value* items[] = {&value};
+        return fn_vartype(run, VbaArgs(items));
+    }
+    if (name == "vartype") return Value(std::int64_t{9});
+    if (std::holds_alternative<ObjectRef::Worksheet>(object.node)) return Value("Worksheet");
+    if (std::holds_alternative<ObjectRef::Workbook>(object.node)) return Value("Workbook");
+    return Value("Nothing");
 }
 
 }  // namespace
@@ -310,6 +359,14 @@ std::uint64_t vba_count(double x) {
 }
 
 Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& args) {
+    if (name == "range.address") [[unlikely]] {
+        const RangeRef range = expect_range_object(*object_argument(run, *args[0]), "Address");
+        const bool row_absolute = vba_is_truthy(eval_vba_expr(run, *args[1]));
+        return Value(range_address(range, row_absolute, vba_is_truthy(eval_vba_expr(run, *args[2]))));
+    }
+    if (args.size() == 1 && (name == "typename" || name == "vartype")) [[unlikely]] {
+        if (const std::optional<ObjectRef> object = object_argument(run, *args[0])) return object_type(run, name, *object);
+    }
     // Every argument is evaluated, left to right, before the name is looked at, whatever it turns out
     // to be. A variable is read in place, not copied, when nothing evaluated after it can change it: a
     // long text handed to InStr or Mid costs nothing to pass.

@@ -61,7 +61,9 @@ void collect_vba_statement_exprs(const VbaStmt& stmt, std::vector<const VbaExpr*
     std::visit(
         [&](const auto& s) {
             using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, VbaStmt::Assign> || std::is_same_v<S, VbaStmt::ApplicationSet> ||
+            if constexpr (std::is_same_v<S, VbaStmt::SetCalculation>) {
+                add(out, s.mode);
+            } else if constexpr (std::is_same_v<S, VbaStmt::Assign> || std::is_same_v<S, VbaStmt::ApplicationSet> ||
                           std::is_same_v<S, VbaStmt::RangeWrite> || std::is_same_v<S, VbaStmt::MemberAssign> ||
                           std::is_same_v<S, VbaStmt::MemberPathAssign>) {
                 add(out, s.value);
@@ -69,6 +71,7 @@ void collect_vba_statement_exprs(const VbaStmt& stmt, std::vector<const VbaExpr*
                 for (const ExprPtr* e : {&s.row, &s.col, &s.value}) add(out, *e);
             } else if constexpr (std::is_same_v<S, VbaStmt::RangePaste>) {
                 add(out, s.transpose);
+                add(out, s.parts);
             } else if constexpr (std::is_same_v<S, VbaStmt::SheetPaste> || std::is_same_v<S, VbaStmt::SheetDelete> ||
                                  std::is_same_v<S, VbaStmt::SheetActivate>) {
                 add(out, s.sheet);
@@ -341,6 +344,9 @@ std::optional<std::string> first_undeclared(const ProcedureScope& scope, const V
         if (const auto* target = std::get_if<WithTargetExpr::Object>(&with->target.node)) object = &target->object;
     }
     if (object != nullptr) collect_object_parts(*object, exprs, use);
+    if (const auto* action = stmt.as<VbaStmt::ObjectAction>(); action != nullptr && action->destination) {
+        collect_object_parts(*action->destination, exprs, use);
+    }
     for (const VbaExpr* expr : exprs) {
         walk_vba_expr(
             *expr,

@@ -1,15 +1,17 @@
-// Copy and Paste: Range.Copy and v.Copy fill the clipboard with a snapshot of values; Paste,
-// PasteSpecial and Copy Destination write it into the active sheet. Every refusal (shape, merges,
-// protection, the grid's edge) comes before the first cell is written; formulas are never copied.
+// Copy and Paste: Range.Copy and v.Copy fill the clipboard with a snapshot of values, formulas and number
+// formats; Paste, PasteSpecial and Copy Destination write it into the active sheet. Every refusal (shape,
+// merges, protection, the grid's edge) comes before the first cell is written.
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "formula/rewrite.h"
 #include "types/failure.h"
 #include "vm/array_edits.h"
 #include "vm/cell_window.h"
+#include "vm/style_edits.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_values.h"
 
@@ -92,7 +94,84 @@ void check_in_grid(const CellRect& rect) {
     }
 }
 
-void paste_single_area(Vm& vm, const Clipboard& clip, std::string_view destination, bool transpose) {
+// A pasted formula's cell: the formula evaluated at once, as Excel enters it; one the engine does not
+// evaluate keeps the value its source showed, as a formula loaded from a file does.
+void write_pasted_formula(VbaRun& run, CellPos pos, const std::string& text, const CopiedFormula& source,
+                          bool transpose, const Value& shown) {
+    check_formula_stack_room(run, text);
+    try {
+        if (source.fixed) {
+            const ExtentSize ref = transpose ? ExtentSize{source.fixed->cols, source.fixed->rows} : *source.fixed;
+            run.vm.set_fixed_array_formula(pos, ref, text);
+        } else {
+            run.vm.set_cell_formula(pos.row, pos.col, text, source.array_context);
+        }
+        return;
+    } catch (const Failure&) {
+    }
+    run.vm.active_cells_mut(CellRect{pos.row, pos.col, pos.row, pos.col}).insert_or_assign(pos, Cell(shown, text));
+}
+
+void write_pasted_number_formats(Vm& vm, const CopiedNumberFormats& codes, const CellRect& dest,
+                                 const auto& source_of) {
+    const auto formats = vm.number_formats.find(vm.active_sheet);
+    const bool dest_has_formats = formats != vm.number_formats.end() && !formats->second.empty();
+    if (codes.empty() && !dest_has_formats) return;
+    for (std::uint32_t i = 0; i < rows_of(dest); ++i) {
+        for (std::uint32_t j = 0; j < cols_of(dest); ++j) {
+            const CellRect cell{dest.first_row + i, dest.first_col + j, dest.first_row + i, dest.first_col + j};
+            const auto code = codes.find(source_of(i, j));
+            if (code != codes.end()) {
+                set_number_format(vm, vm.active_sheet, cell, code->second);
+            } else if (get_cell_number_format(vm, cell.first_row, cell.first_col) != nullptr) {
+                set_number_format(vm, vm.active_sheet, cell, "General");
+            }
+        }
+    }
+}
+
+// Area k of the clipboard into the active sheet's rectangle, source_of(i, j) naming the copied cell (row
+// and column within the area) that row i and column j of the rectangle take. Values go first, so that
+// the formulas written after them read the pasted cells; a formula's own cell and the elements its array
+// answer fills stay empty until it is written.
+void write_pasted_area(VbaRun& run, const Clipboard& clip, std::size_t k, const CellRect& dest, PasteParts parts, bool transpose,
+                       const auto& source_of) {
+    Vm& vm = run.vm;
+    const Rows& values = clip.area_values[k];
+    const CopiedFormulas& formulas = clip.area_formulas[k];
+    const bool with_formulas = parts.formulas && !formulas.empty();
+    if (parts.values) {
+        release_array_cells(vm, vm.active_sheet, dest);
+        CellMap& cells = vm.active_cells_mut(dest);
+        for (std::uint32_t i = 0; i < rows_of(dest); ++i) {
+            for (std::uint32_t j = 0; j < cols_of(dest); ++j) {
+                const CellPos from = source_of(i, j);
+                const bool formula = with_formulas && formulas.contains(from);
+                cells.insert_or_assign(CellPos{dest.first_row + i, dest.first_col + j},
+                                       formula ? Cell() : Cell(values[from.row][from.col]));
+            }
+        }
+    }
+    if (parts.number_formats) write_pasted_number_formats(vm, clip.area_number_formats[k], dest, source_of);
+    if (!with_formulas || !parts.values) return;
+    const CellRect& source = clip.areas[k];
+    for (std::uint32_t i = 0; i < rows_of(dest); ++i) {
+        for (std::uint32_t j = 0; j < cols_of(dest); ++j) {
+            const CellPos from = source_of(i, j);
+            const auto found = formulas.find(from);
+            if (found == formulas.end() || found->second.text.empty()) continue;
+            const CellPos to{dest.first_row + i, dest.first_col + j};
+            const std::string text =
+                pasted_formula_text(found->second.text, std::int64_t{to.row} - (source.first_row + from.row),
+                                    std::int64_t{to.col} - (source.first_col + from.col));
+            write_pasted_formula(run, to, text, found->second, transpose, values[from.row][from.col]);
+        }
+    }
+}
+
+void paste_single_area(VbaRun& run, const Clipboard& clip, std::string_view destination, bool transpose,
+                       PasteParts parts) {
+    Vm& vm = run.vm;
     const bool single_cell = clip.height == 1 && clip.width == 1;
     const std::uint64_t rows = transpose ? clip.width : clip.height;
     const std::uint64_t cols = transpose ? clip.height : clip.width;
@@ -134,18 +213,14 @@ void paste_single_area(Vm& vm, const Clipboard& clip, std::string_view destinati
             }
         }
     }
-    release_array_cells(vm, vm.active_sheet, dest);
-    CellMap& cells = vm.active_cells_mut();
-    for (std::uint32_t i = 0; i < rows_of(dest); ++i) {
-        for (std::uint32_t j = 0; j < cols_of(dest); ++j) {
-            const Value& value = single_cell ? clip.values[0][0] : transpose ? clip.values[j][i] : clip.values[i][j];
-            cells.insert_or_assign(CellPos{dest.first_row + i, dest.first_col + j}, Cell(value));
-        }
-    }
+    write_pasted_area(run, clip, 0, dest, parts, transpose, [&](std::uint32_t i, std::uint32_t j) {
+        return single_cell ? CellPos{0, 0} : transpose ? CellPos{j, i} : CellPos{i, j};
+    });
 }
 
-void paste_areas(Vm& vm, const Clipboard& clip, std::string_view destination,
-                 const std::optional<std::vector<CellRect>>& dest, bool transpose) {
+void paste_areas(VbaRun& run, const Clipboard& clip, std::string_view destination,
+                 const std::optional<std::vector<CellRect>>& dest, bool transpose, PasteParts parts) {
+    Vm& vm = run.vm;
     const std::size_t count = clip.areas.size();
     if (!dest) fail("Paste error: invalid destination range '{}'", destination);
     const auto same_shape = [&](std::size_t k) {
@@ -163,16 +238,58 @@ void paste_areas(Vm& vm, const Clipboard& clip, std::string_view destination,
     if (transpose) fail("Paste error: multi-area paste is not yet supported by vantrel (diagnosed, not executed)");
     for (const CellRect& area : *dest) check_in_grid(area);
     for (const CellRect& area : *dest) check_array_write(vm, vm.active_sheet, area);
-    for (const CellRect& area : *dest) release_array_cells(vm, vm.active_sheet, area);
-    CellMap& cells = vm.active_cells_mut();
     for (std::size_t k = 0; k < count; ++k) {
-        const CellRect& area = (*dest)[k];
-        for (std::uint32_t i = 0; i < rows_of(area); ++i) {
-            for (std::uint32_t j = 0; j < cols_of(area); ++j) {
-                cells.insert_or_assign(CellPos{area.first_row + i, area.first_col + j}, Cell(clip.area_values[k][i][j]));
+        write_pasted_area(run, clip, k, (*dest)[k], parts, false, [](std::uint32_t i, std::uint32_t j) { return CellPos{i, j}; });
+    }
+}
+
+CellPos offset_in(const CellRect& area, CellPos pos) { return CellPos{pos.row - area.first_row, pos.col - area.first_col}; }
+
+bool inside(const CellRect& area, CellPos pos) {
+    return pos.row >= area.first_row && pos.row <= area.last_row && pos.col >= area.first_col && pos.col <= area.last_col;
+}
+
+// The formulas of the area, and the elements of the arrays whose formulas it holds: a paste writes the
+// formula again and its answer fills them. An array's elements without its formula copy as values.
+CopiedFormulas copied_formulas(const Vm& vm, const std::string& sheet, const CellRect& area) {
+    CopiedFormulas formulas;
+    const CellMap* cells = vm.sheet_cells(sheet);
+    if (cells == nullptr) return formulas;
+    const auto marks = vm.array_formulas.find(sheet);
+    for_each_cell_in(*cells, area, [&](CellPos pos, const Cell& cell) {
+        if (!cell.has_formula()) return;
+        const auto mark = marks != vm.array_formulas.end() ? marks->second.find(pos) : ArrayFormulaMarks::const_iterator{};
+        const bool array_context = marks != vm.array_formulas.end() && mark != marks->second.end();
+        CopiedFormula copied{std::string(cell.formula()), array_context};
+        if (array_context && mark->second.fixed()) {
+            const ExtentSize ref = fixed_extent_size(mark->second);
+            copied.fixed = ExtentSize{std::min(ref.rows, area.last_row - pos.row + 1), std::min(ref.cols, area.last_col - pos.col + 1)};
+        }
+        formulas.insert_or_assign(offset_in(area, pos), std::move(copied));
+    });
+    if (const AnswerExtents* extents = sheet_array_extents(vm, sheet)) {
+        for (const auto& [anchor, extent] : *extents) {
+            if (!inside(area, anchor)) continue;
+            const CellRect rect = extent.rect(anchor);
+            const CellRect shared{rect.first_row, rect.first_col, std::min(rect.last_row, area.last_row),
+                                  std::min(rect.last_col, area.last_col)};
+            for (std::uint32_t row = shared.first_row; row <= shared.last_row; ++row) {
+                for (std::uint32_t col = shared.first_col; col <= shared.last_col; ++col) {
+                    if (CellPos{row, col} != anchor) formulas.try_emplace(offset_in(area, CellPos{row, col}));
+                }
             }
         }
     }
+    return formulas;
+}
+
+CopiedNumberFormats copied_number_formats(const Vm& vm, const std::string& sheet, const CellRect& area) {
+    CopiedNumberFormats codes;
+    const auto formats = vm.number_formats.find(sheet);
+    if (formats == vm.number_formats.end()) return codes;
+    for_each_cell_in(formats->second, area,
+                     [&](CellPos pos, const std::string& code) { codes.insert_or_assign(offset_in(area, pos), code); });
+    return codes;
 }
 
 void copy_object_variable(VbaRun& run, const std::string& variable) {
@@ -182,6 +299,23 @@ void copy_object_variable(VbaRun& run, const std::string& variable) {
     if (found == vm.object_variables.end()) fail("'{}' is Nothing — Set was never called", variable);
     const RangeRef range = expect_range_object(found->second, "Copy");
     copy_range_to_clipboard(vm, range.sheet, range.areas, fmt::format("<{}>", variable));
+}
+
+// PasteSpecial's Paste argument: the XlPasteType constants whose parts a clipboard holds.
+PasteParts paste_parts(const Value& kind) {
+    switch (vba_round_to_integer(kind)) {
+        case -4104:  // xlPasteAll
+        case 7:      // xlPasteAllExceptBorders
+        case 11:     // xlPasteFormulasAndNumberFormats
+        case 13:     // xlPasteAllUsingSourceTheme
+        case 14:     // xlPasteAllMergingConditionalFormats
+            return PasteParts{};
+        case -4163: return PasteParts{true, false, false};  // xlPasteValues
+        case 12: return PasteParts{true, false, true};      // xlPasteValuesAndNumberFormats
+        case -4123: return PasteParts{true, true, false};   // xlPasteFormulas
+        case -4122: return PasteParts{false, false, true};  // xlPasteFormats: the number formats
+        default: fail("PasteSpecial Paste:={} is not supported: a paste carries values, formulas and number formats", vba_value_to_string(kind));
+    }
 }
 
 }  // namespace
@@ -200,21 +334,26 @@ void copy_range_to_clipboard(Vm& vm, const std::string& sheet, const std::vector
         }
         clip.area_values.push_back(area_rows(cells, area));
     }
+    for (const CellRect& area : areas) {
+        clip.area_formulas.push_back(copied_formulas(vm, sheet, area));
+        clip.area_number_formats.push_back(copied_number_formats(vm, sheet, area));
+    }
     clip.height = rows_of(areas.front());
     clip.width = cols_of(areas.front());
     if (areas.size() == 1) clip.values = clip.area_values.front();
     vm.clipboard = std::move(clip);
 }
 
-void paste_clipboard(Vm& vm, std::string_view destination, bool transpose) {
+void paste_clipboard(VbaRun& run, std::string_view destination, bool transpose, PasteParts parts) {
+    Vm& vm = run.vm;
     vm.check_sheet_not_protected(vm.active_sheet, vm.active_sheet);
     if (!vm.clipboard) fail("Paste error: Clipboard is empty");
     const Clipboard& clip = *vm.clipboard;
     const std::optional<std::vector<CellRect>> dest = resolve_range_argument(vm, destination);
     if (clip.areas.size() < 2 && (!dest || dest->size() < 2)) {
-        paste_single_area(vm, clip, destination, transpose);
+        paste_single_area(run, clip, destination, transpose, parts);
     } else {
-        paste_areas(vm, clip, destination, dest, transpose);
+        paste_areas(run, clip, destination, dest, transpose, parts);
     }
     vm.end_index_stale = true;
 }
@@ -224,24 +363,29 @@ void exec_range_copy(VbaRun& run, const VbaStmt::RangeCopy& stmt) {
     const std::optional<std::vector<CellRect>> areas = resolve_range_argument(vm, stmt.address);
     if (!areas) fail("RangeCopy: invalid source range '{}'", stmt.address);
     copy_range_to_clipboard(vm, vm.active_sheet, *areas, stmt.address);
-    if (stmt.destination) paste_clipboard(vm, *stmt.destination, false);
+    if (stmt.destination) paste_clipboard(run, *stmt.destination, false);
 }
 
 void exec_object_copy(VbaRun& run, const VbaStmt::ObjectCopy& stmt) {
     copy_object_variable(run, stmt.variable);
-    if (stmt.destination) paste_clipboard(run.vm, *stmt.destination, false);
+    if (stmt.destination) paste_clipboard(run, *stmt.destination, false);
+}
+
+void paste_clipboard_to(VbaRun& run, const RangeRef& destination) {
+    ActiveSheetSwitch active(run, destination.sheet);
+    paste_clipboard(run, range_address(destination), false);
 }
 
 void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt) {
+    const PasteParts parts = stmt.parts ? paste_parts(eval_vba_expr(run, *stmt.parts)) : PasteParts{};
     const bool transpose = stmt.transpose && vba_is_truthy(eval_vba_expr(run, *stmt.transpose));
-    paste_clipboard(run.vm, stmt.address, transpose);
+    paste_clipboard(run, stmt.address, transpose, parts);
 }
 
 void exec_sheet_paste(VbaRun& run, const VbaStmt::SheetPaste& stmt) {
-    Vm& vm = run.vm;
     const SheetRef sheet = resolve_vba_sheet_ref(run, *stmt.sheet);
     ActiveSheetSwitch active(run, sheet.key);
-    paste_clipboard(vm, stmt.destination, false);
+    paste_clipboard(run, stmt.destination, false);
 }
 
 }  // namespace vantrel

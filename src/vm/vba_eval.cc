@@ -52,6 +52,18 @@ const NamedConstant kConstants[] = {
     {"xlcalculationmanual", [] { return Value(-4135); }},
     {"xlcalculationautomatic", [] { return Value(-4105); }},
     {"xlcalculationsemiautomatic", [] { return Value(2); }},
+    {"xlpasteall", [] { return Value(-4104); }},
+    {"xlpasteallexceptborders", [] { return Value(7); }},
+    {"xlpasteallmergingconditionalformats", [] { return Value(14); }},
+    {"xlpasteallusingsourcetheme", [] { return Value(13); }},
+    {"xlpastecolumnwidths", [] { return Value(8); }},
+    {"xlpastecomments", [] { return Value(-4144); }},
+    {"xlpasteformats", [] { return Value(-4122); }},
+    {"xlpasteformulas", [] { return Value(-4123); }},
+    {"xlpasteformulasandnumberformats", [] { return Value(11); }},
+    {"xlpastevalidation", [] { return Value(6); }},
+    {"xlpastevalues", [] { return Value(-4163); }},
+    {"xlpastevaluesandnumberformats", [] { return Value(12); }},
     {"xldefault", [] { return Value(1); }},
     {"xlwait", [] { return Value(2); }},
     {"xlibeam", [] { return Value(3); }},
@@ -221,7 +233,7 @@ const CellMap* sheet_map(const Vm& vm, std::string_view key) {
 Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_t col) {
     if (cells == nullptr) return Value();
     const auto found = cells->find(CellPos{row, col});
-    return found == cells->end() ? Value() : shown_value(found->second.value);
+    return found == cells->end() ? Value() : vba_cell_value(found->second.value);
 }
 
 // Array element (plain list): only the first argument counts, truncated to a position.
@@ -287,15 +299,21 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     const std::uint32_t col = eval_vba_cells_index(run, *cells.col, "col");
     check_cell_in_grid(row, col);
     calculate_before_read(run.vm, run.vm.active_sheet, CellRect{row, col, row, col});
-    return shown_value(run.vm.get_cell(row, col));
+    return vba_cell_value(run.vm.get_cell(row, col));
 }
 
 [[gnu::noinline]] Value eval_range_read(VbaRun& run, const VbaExpr::RangeRead& range) {
     const std::optional<CellRect> area = resolve_vba_area(run.vm, range.address);
-    if (!area) fail("RangeRead: invalid address '{}'", range.address);
+    if (!area) {
+        // A name the workbook defines on another sheet reads that sheet's cells, as Application.Range does.
+        if (const std::optional<RangeRef> defined = workbook_name_range(run.vm, range.address)) {
+            return range_value_read(run.vm, *defined);
+        }
+        fail("RangeRead: invalid address '{}'", range.address);
+    }
     calculate_before_read(run.vm, run.vm.active_sheet, *area);
     if (area->first_row == area->last_row && area->first_col == area->last_col) {
-        return shown_value(run.vm.get_cell(area->first_row, area->first_col));
+        return vba_cell_value(run.vm.get_cell(area->first_row, area->first_col));
     }
     return rect_values(&run.vm.active_cells(), *area);
 }
@@ -309,7 +327,7 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     const std::optional<CellPos> target = offset_cell(*cell, rows, cols);
     if (!target) fail("RangeOffsetRead: offset ({}, {}) from '{}' leaves the sheet", rows, cols, read.address);
     calculate_before_read(run.vm, run.vm.active_sheet, CellRect{target->row, target->col, target->row, target->col});
-    return shown_value(run.vm.get_cell(target->row, target->col));
+    return vba_cell_value(run.vm.get_cell(target->row, target->col));
 }
 
 [[gnu::noinline]] Value eval_sheet_cells_read(VbaRun& run, const VbaExpr::SheetCellsRead& read) {
@@ -388,6 +406,7 @@ Value variable_fields(VbaRun& run, const std::string& name, std::span<const std:
 }
 
 [[gnu::noinline]] Value eval_member(VbaRun& run, const VbaExpr::Member& member) {
+    if (member.name == "application" && member.member == "calculation") return application_calculation(run.vm);
     check_object_variable_set(run.vm, member.name);
     if (const RangeRef* range = range_variable(run.vm, member.name)) {
         return range_member_read(run.vm, *range, std::span<const std::string>(&member.member, 1));

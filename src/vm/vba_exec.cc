@@ -179,7 +179,7 @@ void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
             return exec_indexed_member_assign(run, *stmt.as<VbaStmt::IndexedMemberAssign>());
         case StmtKind::Notice: return exec_vba_notice(vm, *stmt.as<VbaStmt::Notice>());
         case StmtKind::ObjectAction: return exec_object_action(run, *stmt.as<VbaStmt::ObjectAction>());
-        case StmtKind::SetCalculation: return exec_set_calculation(vm, *stmt.as<VbaStmt::SetCalculation>());
+        case StmtKind::SetCalculation: return exec_set_calculation(run, *stmt.as<VbaStmt::SetCalculation>());
         case StmtKind::ApplicationSet: return exec_application_set(run, *stmt.as<VbaStmt::ApplicationSet>());
         case StmtKind::RangeCopy: return exec_range_copy(run, *stmt.as<VbaStmt::RangeCopy>());
         case StmtKind::ObjectCopy: return exec_object_copy(run, *stmt.as<VbaStmt::ObjectCopy>());

@@ -286,7 +286,10 @@ struct SheetRef {
     std::string display;  // as the program gave it, for messages
 };
 // An A1 area or comma list of areas, or a run-time name; none when it resolves to nothing.
+// A name the active sheet defines counts (one the workbook loaded with).
 std::optional<std::vector<CellRect>> resolve_range_argument(const Vm& vm, std::string_view address);
+// A name the workbook loaded with defines for a range on one sheet: that sheet and its areas.
+std::optional<RangeRef> workbook_name_range(const Vm& vm, std::string_view name);
 std::optional<CellRect> resolve_vba_area(const Vm& vm, std::string_view address);
 // A1 parsing of VBA address text: every "$" is dropped first, so absolute addresses read as relative.
 std::optional<CellRect> parse_vba_range_address(std::string_view address);
@@ -341,15 +344,30 @@ void rename_vba_sheet(VbaRun& run, const std::string& key, const Value& name);
 void exec_sheet_delete(VbaRun& run, const VbaStmt::SheetDelete& stmt);
 void exec_sheet_activate(VbaRun& run, const VbaStmt::SheetActivate& stmt);
 void exec_sheet_protect(VbaRun& run, const VbaStmt::SheetProtect& stmt);
-void exec_set_calculation(Vm& vm, const VbaStmt::SetCalculation& stmt);
+// Application.Calculation, as set and as read: the XlCalculation constants.
+inline constexpr std::int64_t kXlCalculationAutomatic = -4105;
+inline constexpr std::int64_t kXlCalculationManual = -4135;
+inline constexpr std::int64_t kXlCalculationSemiautomatic = 2;
+void exec_set_calculation(VbaRun& run, const VbaStmt::SetCalculation& stmt);
+Value application_calculation(const Vm& vm);
 void exec_calculate(VbaRun& run, const VbaStmt::Calculate& stmt);
 void exec_application_set(VbaRun& run, const VbaStmt::ApplicationSet& stmt);
 
 // ---- vba_clipboard.cc
-// Replaces the clipboard with the values of the areas (at least one) of the sheet.
+// What a paste writes, as PasteSpecial's Paste argument chooses: values alone, values and formulas (a
+// formula's cell takes the formula moved as Excel moves a pasted formula), number formats, or all of them.
+struct PasteParts {
+    bool values = true;
+    bool formulas = true;
+    bool number_formats = true;
+};
+// Replaces the clipboard with the values, formulas and number formats of the areas (at least one) of
+// the sheet.
 void copy_range_to_clipboard(Vm& vm, const std::string& sheet, const std::vector<CellRect>& areas, std::string text);
 // Writes the clipboard into the active sheet at the destination text; every refusal comes first.
-void paste_clipboard(Vm& vm, std::string_view destination, bool transpose);
+void paste_clipboard(VbaRun& run, std::string_view destination, bool transpose, PasteParts parts = {});
+// Copy with a destination range on any sheet: the clipboard pasted whole there.
+void paste_clipboard_to(VbaRun& run, const RangeRef& destination);
 void exec_range_copy(VbaRun& run, const VbaStmt::RangeCopy& stmt);
 void exec_object_copy(VbaRun& run, const VbaStmt::ObjectCopy& stmt);
 void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt);
@@ -360,6 +378,9 @@ void exec_sheet_paste(VbaRun& run, const VbaStmt::SheetPaste& stmt);
 // nothing, for a text longer than a cell holds or a value for a cell that a merge covers (one value over a
 // whole merge goes to its upper-left cell: merges_inside).
 void check_vba_cell_write(const Vm& vm, std::string_view key, const CellRect& area, const Value& value);
+// The formula engine recurses as deep as a formula nests, so that much stack must be left before one is
+// evaluated.
+void check_formula_stack_room(const VbaRun& run, std::string_view text);
 // Automatic calculation: a read of the area of the sheet that meets a formula cell sees values current
 // for the cells as they stand, the sheet's formulas being recalculated first when any of its cells
 // changed since its last pass. Manual calculation reads what is stored.
@@ -382,6 +403,8 @@ void calculate_changed_sheets(Vm& vm);
 // VBA's error 438: a member that the object does not have, or that this interpreter does not model.
 inline constexpr std::string_view kVbaNoSuchMember = "Object doesn't support this property or method";
 Value range_value_read(Vm& vm, const RangeRef& range);
+// `$A$1:$B$2,$D$4`, as Range.Address gives it; without "$" before the rows or the columns not absolute.
+std::string range_address(const RangeRef& range, bool row_absolute = true, bool column_absolute = true);
 // A member read of a range object: .Value and .Areas.Count; any other member fails with error 438
 // rather than reading as Empty.
 Value range_member_read(Vm& vm, const RangeRef& range, std::span<const std::string> members);

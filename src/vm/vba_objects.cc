@@ -9,6 +9,7 @@
 #include "types/failure.h"
 #include "types/number_text.h"
 #include "types/unicode.h"
+#include "vm/install.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_values.h"
 
@@ -41,6 +42,53 @@ std::optional<std::vector<CellRect>> parse_area_list(std::string_view text) {
 const std::string* run_time_name(const Vm& vm, std::string_view address) {
     const auto found = vm.vba_names.find(to_lower(address));
     return found == vm.vba_names.end() ? nullptr : &found->second;
+}
+
+// The sheet a defined name's qualifier names, by its key now: a sheet renamed since the load is followed.
+std::optional<std::string> named_sheet_key(const Vm& vm, std::string_view qualifier) {
+    std::string key = sheet_key(qualifier);
+    if (const auto renamed = vm.sheet_renames.find(key); renamed != vm.sheet_renames.end()) key = sheet_key(renamed->second);
+    if (!vm.sheets.contains(key)) return std::nullopt;
+    return key;
+}
+
+// The areas of a defined name's text, "Data!$B$2:$B$9" or "'My Data'!$A$1,'My Data'!$C$1", all on one sheet;
+// none for any other text (a constant, a formula, areas on two sheets).
+std::optional<RangeRef> qualified_areas(const Vm& vm, std::string_view text) {
+    if (text.starts_with('=')) text.remove_prefix(1);
+    RangeRef result;
+    while (true) {
+        std::string qualifier;
+        if (text.starts_with('\'')) {
+            std::size_t i = 1;
+            for (; i < text.size(); ++i) {
+                if (text[i] != '\'') {
+                    qualifier += text[i];
+                } else if (i + 1 < text.size() && text[i + 1] == '\'') {
+                    qualifier += text[++i];
+                } else {
+                    break;
+                }
+            }
+            if (i >= text.size()) return std::nullopt;
+            text.remove_prefix(i + 1);
+        } else {
+            const std::size_t bang = text.find('!');
+            if (bang == std::string_view::npos) return std::nullopt;
+            qualifier = text.substr(0, bang);
+            text.remove_prefix(bang);
+        }
+        if (!text.starts_with('!')) return std::nullopt;
+        text.remove_prefix(1);
+        const std::size_t comma = text.find(',');
+        const std::optional<CellRect> area = parse_vba_range_address(text.substr(0, comma));
+        const std::optional<std::string> key = named_sheet_key(vm, qualifier);
+        if (!area || !key || (!result.sheet.empty() && result.sheet != *key)) return std::nullopt;
+        result.sheet = *key;
+        result.areas.push_back(*area);
+        if (comma == std::string_view::npos) return result;
+        text.remove_prefix(comma + 1);
+    }
 }
 
 ObjectRef single_area(std::string sheet, const CellRect& area) {
@@ -88,6 +136,16 @@ std::int64_t eval_step_count(VbaRun& run, const ExprPtr& expr, std::int64_t abse
     return expr ? vba_truncate(eval_vba_number(run, *expr)) : absent;
 }
 
+// The column of `.Cells(r, c)`, which may be given by its letters, as the bare Cells(r, "B") takes it.
+std::int64_t eval_cells_column(VbaRun& run, const ExprPtr& expr) {
+    if (!expr) return 1;
+    const Value value = eval_vba_expr(run, *expr);
+    if (value.is(ValueTag::Str)) {
+        if (const std::optional<std::uint32_t> col = column_letters_number(value.text())) return *col;
+    }
+    return vba_truncate(vba_value_to_f64(value));
+}
+
 // A row or column number moved by a count, or none when it leaves 1 ... limit.
 std::optional<std::uint32_t> moved(std::uint32_t start, std::int64_t by, std::uint32_t limit) {
     if (by < 1 - std::int64_t{start} || by > std::int64_t{limit} - start) return std::nullopt;
@@ -118,6 +176,12 @@ ObjectRef eval_range_range(VbaRun& run, const ObjectRef& base, const ObjectExpr:
     const auto* sheet = std::get_if<ObjectRef::Worksheet>(&base.node);
     const RangeRef* range = sheet != nullptr ? nullptr : &expect_range_object(base, "Range");
     if (range != nullptr && range->areas.empty()) fail("Object required");
+    if (sheet != nullptr && !parse_area_list(address) && run_time_name(run.vm, address) == nullptr) {
+        // A sheet's Range("Qtys"): a name the workbook defines on that sheet.
+        std::optional<RangeRef> defined = workbook_name_range(run.vm, address);
+        if (defined && defined->sheet == sheet->key) return ObjectRef{std::move(*defined)};
+        if (defined) fail("Range: the name '{}' refers to another sheet", address);
+    }
     std::optional<std::vector<CellRect>> areas = resolve_range_argument(run.vm, address);
     if (!areas) fail("Range: invalid address '{}'", address);
     RangeRef result{range != nullptr ? range->sheet : sheet->key, {}};
@@ -156,7 +220,7 @@ ObjectRef eval_range_step(VbaRun& run, const ObjectExpr::Step& step) {
     if (step.step == RangeStep::End) return eval_range_end(run, base, step);
     if (step.step == RangeStep::Cells) {
         const std::int64_t row = eval_step_count(run, step.first, 1);
-        const std::int64_t col = eval_step_count(run, step.second, 1);
+        const std::int64_t col = eval_cells_column(run, step.second);
         // A sheet's Cells count from A1; a range's from its first cell, and may reach outside it.
         const auto* sheet = std::get_if<ObjectRef::Worksheet>(&base.node);
         const RangeRef* range = sheet != nullptr ? nullptr : &expect_range_object(base, "Cells");
@@ -257,16 +321,29 @@ void check_cell_in_grid(std::uint64_t row, std::uint64_t col) {
     }
 }
 
+std::optional<RangeRef> workbook_name_range(const Vm& vm, std::string_view name) {
+    if (!vm.source_package) return std::nullopt;
+    for (const auto& [defined, text] : defined_names(vm)) {
+        if (to_lower(defined) == to_lower(name)) return qualified_areas(vm, text);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::vector<CellRect>> resolve_range_argument(const Vm& vm, std::string_view address) {
     if (std::optional<std::vector<CellRect>> areas = parse_area_list(address)) return areas;
-    const std::string* named = run_time_name(vm, address);
-    return named != nullptr ? parse_area_list(*named) : std::nullopt;
+    if (const std::string* named = run_time_name(vm, address)) return parse_area_list(*named);
+    // A name the workbook defines on the active sheet; one on another sheet is reached as a range object.
+    std::optional<RangeRef> defined = workbook_name_range(vm, address);
+    if (defined && defined->sheet == vm.active_sheet) return std::move(defined->areas);
+    return std::nullopt;
 }
 
 std::optional<CellRect> resolve_vba_area(const Vm& vm, std::string_view address) {
     if (std::optional<CellRect> area = parse_vba_range_address(address)) return area;
-    const std::string* named = run_time_name(vm, address);
-    return named != nullptr ? parse_vba_range_address(*named) : std::nullopt;
+    if (const std::string* named = run_time_name(vm, address)) return parse_vba_range_address(*named);
+    const std::optional<std::vector<CellRect>> areas = resolve_range_argument(vm, address);
+    if (areas && areas->size() == 1) return areas->front();
+    return std::nullopt;
 }
 
 ObjectRef eval_range_object(VbaRun& run, const ObjectExpr& object) {
@@ -274,7 +351,11 @@ ObjectRef eval_range_object(VbaRun& run, const ObjectExpr& object) {
     const Vm& vm = run.vm;
     if (const auto* range = std::get_if<ObjectExpr::Range>(&object.node)) {
         std::optional<std::vector<CellRect>> areas = resolve_range_argument(vm, range->address);
-        if (!areas) fail("Range: invalid address '{}'", range->address);
+        if (!areas) {
+            // Range("Qtys") of a name on another sheet is that sheet's cells, as Application.Range gives them.
+            if (std::optional<RangeRef> defined = workbook_name_range(vm, range->address)) return ObjectRef{std::move(*defined)};
+            fail("Range: invalid address '{}'", range->address);
+        }
         return ObjectRef{RangeRef{vm.active_sheet, std::move(*areas)}};
     }
     if (const auto* variable = std::get_if<ObjectExpr::Variable>(&object.node)) {

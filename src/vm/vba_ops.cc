@@ -240,8 +240,9 @@ Value apply_vba_number_op(VbaBinaryOp op, const VbaNumber& lhs, const VbaNumber&
 
 Value apply_vba_binary_op(VbaBinaryOp op, const Value& lhs, const Value& rhs, bool text_compare) {
     if (is_number(lhs) && is_number(rhs)) return apply_vba_number_op(op, number_of(lhs), number_of(rhs));
-    // An Error variant (a cell's #DIV/0!) takes part in no operation, Null's rules included.
-    if (lhs.is(ValueTag::Error) || rhs.is(ValueTag::Error)) fail("Type mismatch");
+    // An Error variant (a cell's #DIV/0!) takes part in no operation, Null's rules included, but "&",
+    // which writes it as "Error 2007".
+    if ((lhs.is(ValueTag::Error) || rhs.is(ValueTag::Error)) && op != VbaBinaryOp::Concat) fail("Type mismatch");
     if (lhs.is(ValueTag::Null) || rhs.is(ValueTag::Null)) return with_null(op, lhs, rhs);
     switch (op) {
         case VbaBinaryOp::Add: return add(lhs, rhs);

@@ -91,11 +91,18 @@ std::size_t formula_nesting(std::string_view text) {
     return deepest;
 }
 
-// The formula in every cell of the rectangle of the active sheet, as Excel fills it. The formula engine
-// recurses as deep as the formula nests, so that much stack must be left first.
+}  // namespace
+
+void check_formula_stack_room(const VbaRun& run, std::string_view text) {
+    run.check_stack_room(kFormulaBaseStack + formula_nesting(text) * kFormulaLevelStack);
+}
+
+namespace {
+
+// The formula in every cell of the rectangle of the active sheet, as Excel fills it.
 void write_formulas(VbaRun& run, const CellRect& area, const Value& value) {
     const std::string text = vba_value_to_string(value);
-    run.check_stack_room(kFormulaBaseStack + formula_nesting(text) * kFormulaLevelStack);
+    check_formula_stack_room(run, text);
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
     const std::vector<CellRect> whole = merges_inside(run.vm, run.vm.active_sheet, area);
     if (!text.empty()) check_merge_write(run.vm, run.vm.active_sheet, area, [&](CellPos pos) { return !covered_by(whole, pos); });
@@ -173,17 +180,14 @@ Value dates_as_numbers(Value value) {
     return value;
 }
 
-std::string area_address(const CellRect& area) {
-    std::string text = "$" + a1_column_letters(area.first_col) + "$" + std::to_string(area.first_row);
-    if (is_single_cell(area)) return text;
-    return text + ":$" + a1_column_letters(area.last_col) + "$" + std::to_string(area.last_row);
+std::string cell_address(std::uint32_t row, std::uint32_t col, bool row_absolute, bool column_absolute) {
+    return (column_absolute ? "$" : "") + a1_column_letters(col) + (row_absolute ? "$" : "") + std::to_string(row);
 }
 
-// `$A$1:$B$2,$D$4`, as Range.Address gives it.
-std::string range_address(const RangeRef& range) {
-    std::string text;
-    for (const CellRect& area : range.areas) text += (text.empty() ? "" : ",") + area_address(area);
-    return text;
+std::string area_address(const CellRect& area, bool row_absolute, bool column_absolute) {
+    std::string text = cell_address(area.first_row, area.first_col, row_absolute, column_absolute);
+    if (is_single_cell(area)) return text;
+    return text + ":" + cell_address(area.last_row, area.last_col, row_absolute, column_absolute);
 }
 
 void clear_range(Vm& vm, const RangeRef& range) {
@@ -232,6 +236,14 @@ void check_vba_cell_write(const Vm& vm, std::string_view key, const CellRect& ar
     });
 }
 
+std::string range_address(const RangeRef& range, bool row_absolute, bool column_absolute) {
+    std::string text;
+    for (const CellRect& area : range.areas) {
+        text += (text.empty() ? "" : ",") + area_address(area, row_absolute, column_absolute);
+    }
+    return text;
+}
+
 Value rect_values(const CellMap* cells, const CellRect& area) {
     if (area.first_row > area.last_row || area.first_col > area.last_col) return Value(Array{});
     check_window_size(area);
@@ -250,9 +262,9 @@ Value rect_values(const CellMap* cells, const CellRect& area) {
             values.emplace_back();
             return;
         }
-        const Value& value = shown_value(found->second.value);
+        Value value = vba_cell_value(found->second.value);
         check_vba_value_nesting(value, 1);  // a cell may hold a record
-        values.push_back(value);
+        values.push_back(std::move(value));
     });
     return Value(std::move(array));
 }
@@ -310,7 +322,7 @@ Value range_value_read(Vm& vm, const RangeRef& range) {
     if (!is_single_cell(area)) return rect_values(cells, area);
     if (cells == nullptr) return Value();
     const auto found = cells->find(CellPos{area.first_row, area.first_col});
-    return found == cells->end() ? Value() : shown_value(found->second.value);
+    return found == cells->end() ? Value() : vba_cell_value(found->second.value);
 }
 
 Value range_member_read(Vm& vm, const RangeRef& range, std::span<const std::string> members) {
@@ -388,6 +400,9 @@ void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt) {
     }
     if (!value && one_member && member == "copy") {
         copy_range_to_clipboard(vm, range.sheet, range.areas, range_address(range));
+        if (stmt.destination) {
+            paste_clipboard_to(run, expect_range_object(eval_range_object(run, *stmt.destination), "Copy"));
+        }
         return;
     }
     fail("Range property/method '{}' is not implemented", fmt::join(stmt.members, "."));
@@ -499,7 +514,13 @@ void exec_range_write(VbaRun& run, const VbaStmt::RangeWrite& stmt) {
     check_active_not_protected(vm);
     const Value value = eval_vba_expr(run, *stmt.value);
     const std::optional<CellRect> area = resolve_vba_area(vm, stmt.address);
-    if (!area) fail("RangeWrite: invalid address '{}'", stmt.address);
+    if (!area) {
+        // A name the workbook defines on another sheet takes the write there, as Application.Range does.
+        if (const std::optional<RangeRef> defined = workbook_name_range(vm, stmt.address)) {
+            return range_value_write(run, *defined, stmt.formula, value);
+        }
+        fail("RangeWrite: invalid address '{}'", stmt.address);
+    }
     if (stmt.formula) {
         write_formulas(run, *area, value);
     } else {

@@ -105,7 +105,13 @@ void exec_range_clear(VbaRun& run, const VbaStmt::RangeClear& stmt) {
     Vm& vm = run.vm;
     check_active_not_protected(vm);
     std::optional<CellRect> area = resolve_vba_area(vm, stmt.address);
-    if (!area) fail("RangeClear: invalid address '{}'", stmt.address);
+    if (!area) {
+        // A name the workbook defines on another sheet: cleared there.
+        const std::optional<RangeRef> defined = workbook_name_range(vm, stmt.address);
+        if (!defined || defined->sheet == vm.active_sheet) fail("RangeClear: invalid address '{}'", stmt.address);
+        ActiveSheetSwitch active(run, defined->sheet);
+        return exec_range_clear(run, stmt);
+    }
     if (stmt.entire_row) {
         area->first_col = 1;
         area->last_col = kMaxCols;
@@ -250,10 +256,22 @@ void exec_sheet_protect(VbaRun& run, const VbaStmt::SheetProtect& stmt) {
     vm.protected_sheets.insert(sheet.key);
 }
 
-void exec_set_calculation(Vm& vm, const VbaStmt::SetCalculation& stmt) {
+void exec_set_calculation(VbaRun& run, const VbaStmt::SetCalculation& stmt) {
+    Vm& vm = run.vm;
+    const Value mode = eval_vba_expr(run, *stmt.mode);
+    const std::int64_t code = vba_round_to_integer(mode);
+    if (code != kXlCalculationAutomatic && code != kXlCalculationManual && code != kXlCalculationSemiautomatic) {
+        fail("Unable to set the Calculation property of the Application class");
+    }
     const bool was_manual = vm.calculation_mode != 0;
-    vm.calculation_mode = stmt.manual ? 1 : 0;
-    if (was_manual && !stmt.manual) calculate_changed_sheets(vm);
+    // Semiautomatic calculates as manual does: data tables are not recalculated on their own either way.
+    vm.calculation_mode = code == kXlCalculationAutomatic ? 0 : code == kXlCalculationManual ? 1 : 2;
+    if (was_manual && vm.calculation_mode == 0) calculate_changed_sheets(vm);
+}
+
+Value application_calculation(const Vm& vm) {
+    if (vm.calculation_mode == 0) return Value(kXlCalculationAutomatic);
+    return Value(vm.calculation_mode == 2 ? kXlCalculationSemiautomatic : kXlCalculationManual);
 }
 
 // Calculate recalculates in either calculation mode: every sheet, or the one named (a range's own).

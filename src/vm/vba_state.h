@@ -13,6 +13,8 @@
 
 #include <absl/strings/string_view.h>
 
+#include "records/array_extent.h"
+#include "records/cell.h"
 #include "records/cell_rect.h"
 #include "types/hash_map.h"
 #include "types/value.h"
@@ -165,7 +167,21 @@ struct OccupancyIndex {
     HashMap<std::uint32_t, std::vector<OccupiedRun>> columns_by_row;
 };
 
-// The copy buffer that Range.Copy fills and Paste reads: values only, no formulas and no merges.
+// A copied cell's formula as a paste writes it again: an empty text marks an element of an array whose
+// formula is copied too, which that formula's answer fills.
+struct CopiedFormula {
+    std::string text;
+    bool array_context = false;  // evaluated with arrays everywhere, as its source was
+    // A fixed array formula's ref, as much of it as the copied area takes: the paste's is of that size.
+    std::optional<ExtentSize> fixed = {};
+};
+
+// What a cell of a copied area holds besides its value, keyed by its row and column within the area
+// (counted from 0).
+using CopiedFormulas = HashMap<CellPos, CopiedFormula, CellPosHash>;
+using CopiedNumberFormats = HashMap<CellPos, std::string, CellPosHash>;
+
+// The copy buffer that Range.Copy fills and Paste reads: values, formulas and number formats; no merges.
 struct Clipboard {
     std::string source_text;  // the address as written, or "<name>" for a range variable
     std::string source_sheet;
@@ -174,6 +190,8 @@ struct Clipboard {
     std::vector<std::vector<std::vector<Value>>> area_values;  // every area's rows
     std::uint32_t height = 0;  // of the first area
     std::uint32_t width = 0;
+    std::vector<CopiedFormulas> area_formulas;  // one per area
+    std::vector<CopiedNumberFormats> area_number_formats;
 };
 
 // Procedure tables by lower-case name. The parsed trees are shared, never copied: they are move-only.

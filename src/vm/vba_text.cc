@@ -37,8 +37,34 @@ void check_vba_text_size(std::uint64_t base, std::uint64_t count, std::uint64_t 
 
 void append_vba_number_text(std::string& out, double x) { append_number_text(out, x); }
 
+std::int64_t vba_error_number(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::Null: return 2000;
+        case ErrorKind::DivZero: return 2007;
+        case ErrorKind::Value: return 2015;
+        case ErrorKind::Ref: return 2023;
+        case ErrorKind::Name: return 2029;
+        case ErrorKind::Num: return 2036;
+        case ErrorKind::NA: return 2042;
+        case ErrorKind::GettingData: return 2043;
+        case ErrorKind::Spill: return 2045;
+        case ErrorKind::Connect: return 2046;
+        case ErrorKind::Blocked: return 2047;
+        case ErrorKind::Unknown: return 2048;
+        case ErrorKind::Field: return 2049;
+        case ErrorKind::Calc: return 2050;
+        case ErrorKind::Busy: return 2051;
+    }
+    return 2015;
+}
+
 void append_vba_display_text(std::string& out, const Value& value) {
     if (value.is(ValueTag::Float)) return append_vba_number_text(out, value.number());
+    if (value.is(ValueTag::Error)) {
+        out += "Error ";
+        out += i64_to_decimal_string(vba_error_number(value.error()));
+        return;
+    }
     append_display_value(out, value);
 }
 

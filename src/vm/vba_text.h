@@ -23,7 +23,11 @@ void check_vba_text_size(std::uint64_t base, std::uint64_t count, std::uint64_t 
 // NaN, infinities and -0 as the shortest text writes them.
 void append_vba_number_text(std::string& out, double x);
 
-// The display text of a value (concatenation, MsgBox, Err.Raise texts), numbers as VBA writes them.
+// The number VBA gives a cell's error value (CVErr's): 2007 for #DIV/0!, 2042 for #N/A.
+std::int64_t vba_error_number(ErrorKind kind);
+
+// The display text of a value (concatenation, CStr, MsgBox, Err.Raise texts), numbers as VBA writes them
+// and an error value as "Error 2007".
 void append_vba_display_text(std::string& out, const Value& value);
 std::string vba_display_text(const Value& value);
 

@@ -59,4 +59,11 @@ std::strong_ordering vba_compare_values(const Value& a, const Value& b, bool tex
 // stays as it is. Values of other kinds are kept. A text starting with "=", a formula, is the writer's.
 Value vba_typed_cell_value(Value value);
 
+// A cell's value as VBA reads it: every number is a Double, and an array answer shows its first element.
+inline Value vba_cell_value(const Value& stored) {
+    const Value& shown = stored.is(ValueTag::Array) && !stored.array().empty() ? stored.array().front() : stored;
+    if (shown.is(ValueTag::Integer)) return Value(static_cast<double>(shown.integer()));
+    return shown;
+}
+
 }  // namespace vantrel

@@ -338,11 +338,13 @@ def test_fixed_array_formula_repeats_one_value_over_its_range(tmp_path):
     assert [cached["A1"].value, cached["A2"].value] == [9, 9]
 
 
-def test_pasting_an_array_formulas_cell_pastes_what_it_shows(tmp_path):
+def test_pasting_an_array_formulas_cell_pastes_its_formula_and_its_values_what_it_shows(tmp_path):
     vm = vantrel.Vm()
     vm.set_cell_formula(1, 1, "=SEQUENCE(3)")
-    vm.run('Sub m()\nRange("A1").Copy Destination:=Range("C1")\nEnd Sub', "m")
-    assert vm.get_cell(1, 3) == 1
+    vm.run('Sub m()\nRange("A1").Copy Destination:=Range("C1")\nRange("A1").Copy\n'
+           'Range("E1").PasteSpecial xlPasteValues\nEnd Sub', "m")
+    assert vm.get_range("C1:C3") == [[[1, 2, 3]], [2], [3]]
+    assert vm.get_range("E1:E2") == [[1], [None]]
     vm.save_workbook(tmp_path / "out.xlsx")
 
 
@@ -451,3 +453,15 @@ def test_an_is_function_over_a_short_range_tests_the_na_past_its_end(tmp_path, f
     vm.set_cell(1, 1, "y")  # the same at a pass after an edit
     vm.recalculate()
     assert vm.get_range("H3:I3") == [[past_the_range] * 2]
+
+
+def test_pasting_a_fixed_array_formula_keeps_it_fixed_over_the_part_copied(tmp_path):
+    vm = vantrel.load_workbook(excel_file(tmp_path / "in.xlsx"))  # E1:E2 fixed =A1:A2+B1:B2
+    vm.run('Sub m()\nRange("E1:E2").Copy Range("G1")\nRange("E1").Copy Range("H5")\nEnd Sub', "m")
+    assert vm.get_range("G1:G2") == [[[30, 20]], [20]]
+    assert vm.get_range("H5:H6") == [[0], [None]]  # the part copied, not spilling past it
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(out)
+    part = sheet_part(out)
+    assert '<c r="G1"><f t="array" ref="G1:G2">C1:C2+D1:D2</f>' in part
+    assert '<c r="H5"><f t="array" ref="H5">D5:D6+E5:E6</f>' in part

@@ -296,7 +296,8 @@ Sub Main()
     Range("D3").Value = total
 End Sub
 """,
-        {(1, 1): 1, (1, 2): 2, (2, 1): 3, (2, 2): 4, (1, 4): 2, (2, 4): 3, (3, 4): 10},
+        # Numbers read from cells are Doubles, and a Double goes back into a cell as a float.
+        {(1, 1): 1, (1, 2): 2, (2, 1): 3, (2, 2): 4, (1, 4): 2.0, (2, 4): 3.0, (3, 4): 10.0},
     ),
     (
         "an array written to a range spreads over its cells, #N/A beyond",
@@ -330,7 +331,7 @@ Sub Main()
     Range("B1:B3").Value = v
 End Sub
 """,
-        {(1, 1): 1, (2, 1): 2, (3, 1): 3, (1, 2): 10, (2, 2): 20, (3, 2): 30},
+        {(1, 1): 1, (2, 1): 2, (3, 1): 3, (1, 2): 10.0, (2, 2): 20.0, (3, 2): 30.0},
     ),
     (
         "Resume Next continues after the failed statement, Resume retries it",
@@ -352,7 +353,7 @@ Handler:
     Resume Next
 End Sub
 """,
-        {(1, 1): 0.25, (2, 1): "after", (3, 1): "next", (1, 2): 2},
+        {(1, 1): 0.25, (2, 1): "after", (3, 1): "next", (1, 2): 2.0},
     ),
 ]
 

@@ -534,8 +534,9 @@ def test_paste_merges_formulas_and_runs(grid):
     grid.set_cell_formula(1, 3, "=A1*100")
     grid.merge_cells("B6:B8")
     grid.merge_cells("E1:G1")
+    # The pasted formula reads one column to the right, as in Excel: =B1*100.
     run('Range("C1").Copy\nRange("D1").Paste', vm=grid)
-    assert grid.get_cell(1, 4) == 100
+    assert grid.get_cell(1, 4) == 200
     assert failure('Range("A1").Copy\nRange("B7").Paste', vm=grid) == (
         "Paste error: destination cell is inside a merged range but isn't its top-left cell")
     assert failure('Range("A1:C1").Copy\nRange("D1:F1").Paste', vm=grid) == (

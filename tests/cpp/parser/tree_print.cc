@@ -212,7 +212,7 @@ std::string print(const VbaStmt& stmt) {
             if constexpr (std::is_same_v<T, S::CellsWrite>) {
                 return fmt::format("CellsWrite({}, {}, {})", print(*s.row), print(*s.col), print(*s.value));
             }
-            if constexpr (std::is_same_v<T, S::SetCalculation>) return "SetCalculation(" + flag(s.manual) + ")";
+            if constexpr (std::is_same_v<T, S::SetCalculation>) return "SetCalculation(" + print(*s.mode) + ")";
             if constexpr (std::is_same_v<T, S::ApplicationSet>) {
                 return fmt::format("ApplicationSet({}, {})", s.property, print(*s.value));
             }
@@ -371,6 +371,10 @@ std::string print(const VbaStmt& stmt) {
                 return (s.harmless ? "HarmlessNotice(" : "Notice(") + quote(s.text) + ")";
             }
             if constexpr (std::is_same_v<T, S::ObjectAction>) {
+                if (s.destination) {
+                    return fmt::format("ObjectAction({}, {}, {}, {})", print(s.object), names(s.members), opt(s.value),
+                                       print(*s.destination));
+                }
                 return fmt::format("ObjectAction({}, {}, {})", print(s.object), names(s.members), opt(s.value));
             }
             if constexpr (std::is_same_v<T, S::End>) return "End";
