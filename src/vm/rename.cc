@@ -138,6 +138,8 @@ void rename_sheet(Vm& vm, std::string_view old_name, std::string_view new_name) 
     if (vm.active_sheet == old_key) vm.active_sheet = take_key();
     for_each_sheet_record(rekey, vm);
     rekey(vm.edited_validation_sheets);
+    rekey(vm.stale_sheets);
+    rekey(vm.changed_sheets);
     rekey(vm.edited_autofilter_sheets);
     vm.sheet_infos.erase(old_key);
     vm.sheet_infos.erase(new_key);

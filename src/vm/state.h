@@ -28,6 +28,7 @@
 #include "records/table.h"
 #include "types/hash_map.h"
 #include "types/value.h"
+#include "vm/kept_reads.h"
 #include "vm/vba_state.h"
 
 namespace vantrel {
@@ -126,6 +127,13 @@ struct Vm {
     // finish; every pass that finishes sets it.
     std::vector<CellRect> calc_written;
     bool calc_written_known = false;
+    // The sheets whose formulas may hold values their cells no longer give: every writable access to a
+    // sheet's cells adds it (so a key in calc_stale, or calc_stale_last, is always here), and a pass over it
+    // that evaluated every formula takes it out. changed_sheets keeps every sheet whose cells changed since
+    // the load, for the formulas of other sheets that read it, which no pass evaluates. A load starts with
+    // neither; a save asks the opening application to recalculate while either leaves a stale formula.
+    SheetKeySet stale_sheets;
+    SheetKeySet changed_sheets;
     bool msgbox_raises = false;         // a VBA MsgBox fails the run ("error" mode)
     bool end_index_stale = true;        // the Range.End occupancy index must be rebuilt before use
     OccupancyIndex end_index;           // of the active sheet, valid while end_index_stale is clear
@@ -164,6 +172,8 @@ struct Vm {
     // Texts of the statements read but not modelled that the run passed, each once, in order; reset at
     // each run's start, reported by the caller of the run.
     std::vector<std::string> notices;
+    // The formulas the run read that use a defined name, named in one of its notices; reset at each run's start.
+    KeptFormulaReads kept_reads;
 
     // One empty sheet, "sheet1", active.
     Vm();

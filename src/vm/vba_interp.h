@@ -362,6 +362,7 @@ void exec_sheet_paste(VbaRun& run, const VbaStmt::SheetPaste& stmt);
 void calculate_before_read_slow(Vm& vm, const std::string& key, const CellRect& area);
 inline void calculate_before_read(Vm& vm, const std::string& key, const CellRect& area) {
     if (!vm.calc_stale.empty() && vm.calculation_mode == 0) [[unlikely]] calculate_before_read_slow(vm, key, area);
+    if (vm.kept_reads.names_defined) [[unlikely]] note_kept_formula_reads(vm, key, area);
 }
 // Recalculates every sheet whose cells changed since its last pass.
 void calculate_changed_sheets(Vm& vm);
