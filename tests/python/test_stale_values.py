@@ -263,3 +263,12 @@ def test_an_ods_of_values_loads_quietly(tmp_path):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         assert load_workbook(str(tmp_path / "values.ods")).get_range("A1:D1") == [[1, "a", ExcelError("#DIV/0!"), True]]
+
+
+def test_a_renamed_sheet_stays_stale_until_recalculated(tmp_path):
+    vm = doubled()
+    vm.set_cell(1, 1, 50)
+    vm.rename_sheet("sheet1", "Prices")
+    assert saved_calc_pr(vm, tmp_path) == CALC_ON_LOAD
+    vm.recalculate()
+    assert saved_calc_pr(vm, tmp_path, "after.xlsx") is None
