@@ -51,9 +51,9 @@ struct RecalcReport {
     std::string first_failure;  // the message of the first failure in evaluation order
     CellPos first_failure_cell;  // and its cell
     // The formulas of other sheets naming the sheet, which no pass evaluates (filled by the caller that
-    // asks): how many, the first as sheet-qualified cells ("Summary!B1"), and the sheet's own name.
+    // asks): how many, the first as a sheet-qualified cell ("Summary!B1"), and the sheet's own name.
     std::size_t other_sheet_readers = 0;
-    std::vector<std::string> first_other_sheet_readers;  // at most kCellsNamed
+    std::string first_other_sheet_reader;
     std::string sheet;
 };
 

@@ -184,8 +184,8 @@ PyObject* recalculate(PyObject* self, PyObject*) {
     }
     if (report.other_sheet_readers > 0) {
         // "Summary!B1 and 3 more read Data and keep their values": no pass evaluates them.
-        const std::string readers = named_list(report.first_other_sheet_readers, report.other_sheet_readers,
-                                               [](const std::string& cell) { return cell; });
+        std::string readers = report.first_other_sheet_reader;
+        if (report.other_sheet_readers > 1) readers += fmt::format(" and {} more", report.other_sheet_readers - 1);
         result = warn_after(result, fmt::format("{} read {} and keep their values", readers, report.sheet));
     }
     return result;

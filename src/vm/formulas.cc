@@ -233,9 +233,9 @@ void Vm::evaluate_ref_errors(const std::vector<const void*>& texts) {
 void Vm::recalculate(RecalcReport* report) {
     if (!sheets.contains(active_sheet)) throw std::logic_error("active sheet must exist");
     if (report != nullptr) {
-        SheetReaders readers = other_sheet_readers(*this, active_sheet, RecalcReport::kCellsNamed);
+        SheetReaders readers = other_sheet_readers(*this, active_sheet);
         report->other_sheet_readers = readers.count;
-        report->first_other_sheet_readers = std::move(readers.first);
+        report->first_other_sheet_reader = std::move(readers.first);
         if (readers.count > 0) report->sheet = sheet_display_name(*this, active_sheet);
     }
     recalculate_sheet_cells(active_sheet, report);

@@ -3,6 +3,7 @@
 #include "vm/stale_values.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "formula/formula_scan.h"
@@ -63,23 +64,19 @@ bool formula_names_sheet(std::string_view text, std::string_view key) {
     return any_sheet_named(text, [&](std::string_view name) { return sheet_key(name) == key; });
 }
 
-SheetReaders other_sheet_readers(const Vm& vm, std::string_view key, std::size_t named) {
+SheetReaders other_sheet_readers(const Vm& vm, std::string_view key) {
     SheetReaders readers;
     for (const std::string& host : vm.sheet_order) {
         if (host == key) continue;
         const auto found = vm.sheets.find(host);
         if (found == vm.sheets.end()) continue;
-        std::vector<CellPos> cells;
+        std::optional<CellPos> first;
         for (const auto& [pos, cell] : found->second) {
-            if (cell.has_formula() && formula_names_sheet(cell.formula(), key)) cells.push_back(pos);
+            if (!cell.has_formula() || !formula_names_sheet(cell.formula(), key)) continue;
+            ++readers.count;
+            if (!first || pos < *first) first = pos;
         }
-        readers.count += cells.size();
-        if (readers.first.size() >= named) continue;
-        std::sort(cells.begin(), cells.end());
-        for (const CellPos pos : cells) {
-            if (readers.first.size() == named) break;
-            readers.first.push_back(qualified_cell_text(vm, host, pos));
-        }
+        if (first && readers.first.empty()) readers.first = qualified_cell_text(vm, host, *first);
     }
     return readers;
 }

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "records/cell.h"
 #include "vm/state.h"
@@ -16,13 +15,13 @@ namespace vantrel {
 // letter case, outside its text literals and brackets.
 bool formula_names_sheet(std::string_view text, std::string_view key);
 
-// The formulas of the sheets other than `key`'s that name it: how many, and the first `named` of them as a
-// reference from elsewhere names their cells ("Summary!B1"), in workbook order and row by row.
+// The formulas of the sheets other than `key`'s that name it: how many, and the first of them in workbook
+// order and row by row, as a reference from elsewhere names its cell ("Summary!B1").
 struct SheetReaders {
     std::size_t count = 0;
-    std::vector<std::string> first;
+    std::string first;
 };
-SheetReaders other_sheet_readers(const Vm& vm, std::string_view key, std::size_t named);
+SheetReaders other_sheet_readers(const Vm& vm, std::string_view key);
 
 // Whether some formula may hold a value its cells no longer give: a formula of a sheet whose cells changed
 // since its last complete pass, or one naming a sheet whose cells changed since the load.

@@ -176,9 +176,9 @@ def readers_workbook(tmp_path, count, summary_name="Summary"):
     "count, summary, message",
     [
         (1, "Summary", "Summary!B1 read Data and keep their values"),
-        (2, "Summary", "Summary!B1, Summary!B2 read Data and keep their values"),
-        (2, "My Sum", "'My Sum'!B1, 'My Sum'!B2 read Data and keep their values"),
-        (22, "Summary", ", ".join(f"Summary!B{r}" for r in range(1, 21)) + " and 2 more read Data and keep their values"),
+        (2, "Summary", "Summary!B1 and 1 more read Data and keep their values"),
+        (3, "My Sum", "'My Sum'!B1 and 2 more read Data and keep their values"),
+        (22, "Summary", "Summary!B1 and 21 more read Data and keep their values"),
     ],
 )
 def test_recalculate_names_the_formulas_of_other_sheets_reading_its_own(tmp_path, count, summary, message):
