@@ -272,3 +272,15 @@ def test_a_renamed_sheet_stays_stale_until_recalculated(tmp_path):
     assert saved_calc_pr(vm, tmp_path) == CALC_ON_LOAD
     vm.recalculate()
     assert saved_calc_pr(vm, tmp_path, "after.xlsx") is None
+
+
+def test_a_copy_of_a_stale_sheet_stays_stale_after_its_source_is_recalculated(tmp_path):
+    vm = doubled()
+    vm.set_cell(1, 1, 50)
+    vm.copy_sheet("sheet1", "Copy")
+    vm.recalculate()
+    assert vm.get_range("A1:B1", sheet="Copy") == [[50, 2]]
+    assert saved_calc_pr(vm, tmp_path) == CALC_ON_LOAD
+    vm.set_sheet("Copy")
+    vm.recalculate()
+    assert saved_calc_pr(vm, tmp_path, "after.xlsx") is None
