@@ -186,10 +186,7 @@ void Vm::evaluate_ref_errors(const std::vector<const void*>& texts) {
             }
         }
         // The formulas reading them wait for the next recalculation, and those of other sheets for none.
-        if (!found.empty()) {
-            stale_sheets.insert(key);
-            changed_sheets.insert(key);
-        }
+        if (!found.empty()) note_values_stale(key);
         if (entries.empty()) continue;
         std::vector<char> on_cycle;
         const std::vector<std::size_t> order = recalc_order(entries, &on_cycle);

@@ -259,6 +259,9 @@ struct Vm {
     }
     void note_cells_written(std::string_view key, const CellRect& written);
     void note_new_stale_sheet(std::string_view key);
+    // The sheet's formula values, and those of other sheets reading it, may no longer answer it, though
+    // automatic calculation has nothing to follow (rows hidden or shown, which SUBTOTAL leaves out).
+    void note_values_stale(std::string_view key);
     void forget_cells_changed(std::string_view key);
     // The sheet's cells may have changed in ways calc_written does not list.
     void forget_written_cells(std::string_view key) {

@@ -284,3 +284,23 @@ def test_a_copy_of_a_stale_sheet_stays_stale_after_its_source_is_recalculated(tm
     vm.set_sheet("Copy")
     vm.recalculate()
     assert saved_calc_pr(vm, tmp_path, "after.xlsx") is None
+
+
+@pytest.mark.parametrize(
+    "edit, stale",
+    [
+        (lambda vm: vm.set_row_hidden(2), True),
+        (lambda vm: vm.set_row_hidden(2, False), False),  # shown already
+        (lambda vm: vm.set_column_hidden(2), False),  # SUBTOTAL leaves out rows only
+    ],
+    ids=["hide_row", "show_shown_row", "hide_column"],
+)
+def test_hiding_a_row_leaves_subtotal_stale(tmp_path, edit, stale):
+    vm = Vm()
+    vm.set_range("A1:A3", [[1], [2], [3]])
+    vm.set_cell_formula(1, 2, "=SUBTOTAL(109,A1:A3)")
+    vm.recalculate()
+    edit(vm)
+    assert saved_calc_pr(vm, tmp_path) == (CALC_ON_LOAD if stale else None)
+    vm.recalculate()
+    assert saved_calc_pr(vm, tmp_path, "after.xlsx") is None
