@@ -50,6 +50,11 @@ struct RecalcReport {
     std::size_t failed = 0;
     std::string first_failure;  // the message of the first failure in evaluation order
     CellPos first_failure_cell;  // and its cell
+    // The formulas of other sheets naming the sheet, which no pass evaluates (filled by the caller that
+    // asks): how many, the first as a sheet-qualified cell ("Summary!B1"), and the sheet's own name.
+    std::size_t other_sheet_readers = 0;
+    std::string first_other_sheet_reader;
+    std::string sheet;
 };
 
 // The formula cells of the map in row-major order of their cells, parsed; cells whose text does not

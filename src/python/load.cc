@@ -2,11 +2,14 @@
 // Nothing read from a file is cached outside the Vm's state, and nothing is read from it after the load.
 #include "python/load.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "python/frame.h"
 #include "python/vm_object.h"
@@ -16,6 +19,17 @@
 
 namespace vantrel::py {
 namespace {
+
+// "12 formulas in book.ods are read as their values: .ods formulas are not evaluated".
+void warn_value_formulas(std::string_view path, std::uint64_t count) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::string message =
+        count == 1 ? fmt::format("1 formula in {} is read as its value: .ods formulas are not evaluated", file)
+                   : fmt::format("{} formulas in {} are read as their values: .ods formulas are not evaluated",
+                                 count, file);
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) throw PyErrorSet{};
+}
 
 PyObject* load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Params params{"load_workbook()", {"path", "sheet", "on_msgbox"}, 1};
@@ -28,12 +42,14 @@ PyObject* load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
 
         Vm state;
         bool has_sheets = false;
+        std::uint64_t value_formulas = 0;
         {
             // Reading, parsing and installing the sheets touch no Python object.
             GilRelease released;
             std::shared_ptr<const SourcePackage> source;
             std::vector<LoadedSheet> sheets = load_workbook_file(path, &source);
             has_sheets = !sheets.empty();
+            for (const LoadedSheet& loaded : sheets) value_formulas += loaded.value_formulas;
             if (has_sheets) {
                 install_loaded_workbook(state, std::move(sheets));
                 state.source_package = std::move(source);
@@ -48,6 +64,7 @@ PyObject* load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
                 raise(PyExc_ValueError, failure.message);
             }
         }
+        if (value_formulas > 0) warn_value_formulas(path, value_formulas);
         return wrap_vm(std::move(state));
     });
 }

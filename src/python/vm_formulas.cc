@@ -185,6 +185,12 @@ PyObject* recalculate(PyObject* self, PyObject*) {
     if (report.on_cycle > 0) {
         result = warn_after(result, cycle_message("recalculate", report.first_on_cycle, report.on_cycle));
     }
+    if (report.other_sheet_readers > 0) {
+        // "Summary!B1 and 3 more read Data and keep their values": no pass evaluates them.
+        std::string readers = report.first_other_sheet_reader;
+        if (report.other_sheet_readers > 1) readers += fmt::format(" and {} more", report.other_sheet_readers - 1);
+        result = warn_after(result, fmt::format("{} read {} and keep their values", readers, report.sheet));
+    }
     return result;
 }
 
@@ -207,7 +213,8 @@ const PyMethodDef methods[] = {
                   "raises RuntimeError with the count of the others; formulas on a circular reference "
                   "are 0. Formulas it cannot evaluate (text that does not parse, a sheet-qualified "
                   "reference, a function vantrel lacks, a defined name, and the formulas reading one "
-                  "that uses a defined name) keep their values, named in one RuntimeWarning."),
+                  "that uses a defined name) keep their values, named in one RuntimeWarning; so are "
+                  "the formulas of other sheets that read this one, in another."),
 };
 
 }  // namespace

@@ -42,6 +42,7 @@ struct PendingOdsCell {
     std::string time_value;
     bool is_error = false;  // LibreOffice's mark of an error result on a string cell
     std::optional<bool> boolean_formula;  // the cell computes TRUE() or FALSE()
+    bool computed = false;                // a formula other than a literal alone
     std::uint64_t col = 0;
     std::uint64_t columns_repeated = 1;
 };
@@ -52,6 +53,7 @@ struct RowValue {
     std::uint64_t count;
     Value value;
     bool date_time = false;  // a date with a time of day, held as its serial number
+    bool computed = false;   // what a formula computed
 };
 
 // Repeat counts: a missing, malformed or zero count means one.
@@ -213,6 +215,8 @@ private:
             if (text.starts_with("of:")) text.remove_prefix(3);
             if (same_ignoring_ascii_case(text, "=TRUE()")) cell.boolean_formula = true;
             if (same_ignoring_ascii_case(text, "=FALSE()")) cell.boolean_formula = false;
+            if (text.starts_with('=')) text.remove_prefix(1);
+            cell.computed = !cell.boolean_formula && !parse_error_kind(text);
         }
         cell.col = col_;
         cell.columns_repeated = col_step_;
@@ -263,7 +267,7 @@ private:
         }
         if (!value) return;
         const bool date_time = type == "date" && value->is(ValueTag::Float);
-        row_values_.push_back({cell.col, cell.columns_repeated, std::move(*value), date_time});
+        row_values_.push_back({cell.col, cell.columns_repeated, std::move(*value), date_time, cell.computed});
     }
 
     // Writes the row's values at every repeated row and column within the grid, within the sheet's budget.
@@ -278,6 +282,7 @@ private:
         }
         cells_ += rows * per_row;
         for (const RowValue& v : row_values_) {
+            if (v.computed) sheet.value_formulas += rows * positions_in_grid(v.col, v.count, kMaxCols);
             if (v.value.tag() == ValueTag::Str) {
                 text_budget_.charge(v.value.text().size(), rows * positions_in_grid(v.col, v.count, kMaxCols));
             }

@@ -99,6 +99,9 @@ struct LoadedSheet {
     // The cells of their refs their answers fill (records/array_extent.h); each answer is gathered from
     // the cached values of those cells once the sheet is read.
     AnswerExtents array_extents;
+    // The .ods reader's count of cells holding a formula it read as the value stored with it (a formula of
+    // a literal alone, TRUE() or an error value, not counted), repeated cells each once.
+    std::uint64_t value_formulas = 0;
 };
 
 }  // namespace vantrel

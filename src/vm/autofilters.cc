@@ -55,6 +55,7 @@ void set_rows_hidden(Vm& vm, std::string_view key, std::uint32_t first_row, cons
     std::vector<IndexSpan>& spans = entry->second.rows;
 
     const std::vector<bool> covered = rows_covered(spans, lo, count);  // before any change
+    if (covered != hide) vm.note_values_stale(key);  // SUBTOTAL and AGGREGATE leave hidden rows out
     // next_shown[i] / next_kept[i]: the first offset >= i whose row is shown / stays hidden, or count.
     std::vector<std::uint32_t> next_shown(count + 1, static_cast<std::uint32_t>(count));
     std::vector<std::uint32_t> next_kept(count + 1, static_cast<std::uint32_t>(count));

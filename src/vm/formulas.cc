@@ -27,6 +27,7 @@
 #include "vm/formula_batch.h"
 #include "vm/install.h"
 #include "vm/merges.h"
+#include "vm/stale_values.h"
 #include "vm/state.h"
 
 namespace vantrel {
@@ -202,6 +203,8 @@ void Vm::evaluate_ref_errors(const std::vector<const void*>& texts) {
                 values.push_back(&cell->value);
             }
         }
+        // The formulas reading them wait for the next recalculation, and those of other sheets for none.
+        if (!found.empty()) note_values_stale(key);
         if (entries.empty()) continue;
         std::vector<char> on_cycle;
         const std::vector<std::size_t> order = recalc_order(entries, &on_cycle);
@@ -274,6 +277,12 @@ bool Vm::formulas_may_fill(std::string_view key) {
 
 void Vm::recalculate(RecalcReport* report) {
     if (!sheets.contains(active_sheet)) throw std::logic_error("active sheet must exist");
+    if (report != nullptr) {
+        SheetReaders readers = other_sheet_readers(*this, active_sheet);
+        report->other_sheet_readers = readers.count;
+        report->first_other_sheet_reader = std::move(readers.first);
+        if (readers.count > 0) report->sheet = sheet_display_name(*this, active_sheet);
+    }
     recalculate_sheet_cells(active_sheet, report);
 }
 
@@ -283,6 +292,8 @@ void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report, boo
     RecalcReport& out = report != nullptr ? *report : own_report;
     // Its values are as current as they can be after the pass, failures or not.
     forget_cells_changed(key);
+    const std::size_t skipped_before = out.skipped;
+    const std::size_t failed_before = out.failed;
     const auto found = sheets.find(key);
     if (found == sheets.end()) return;
     written_only = written_only && calc_written_known && recalc_plan && recalc_plan_sheet == found->first;
@@ -314,17 +325,13 @@ void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report, boo
     // Formula cells count as filled whatever their values: only an array's extent changes what is filled.
     if (evaluated && extents != nullptr && key == active_sheet) end_index_stale = true;
     calc_written_known = true;
+    // A formula skipped or failing keeps a value the changed cells may no longer give.
+    if (out.skipped == skipped_before && out.failed == failed_before) {
+        if (const auto stale = stale_sheets.find(found->first); stale != stale_sheets.end()) stale_sheets.erase(stale);
+    }
     if (out.failed > 0) {
         // Named as a reference to the cell would be, so that the caller finds the formula to mend.
-        const auto info = sheet_infos.find(found->first);
-        const std::string& sheet = info != sheet_infos.end() ? info->second.display_name : found->first;
-        const bool plain = !sheet.empty() && !(sheet.front() >= '0' && sheet.front() <= '9') &&
-                           std::all_of(sheet.begin(), sheet.end(), [](char c) {
-                               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                      c == '_' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
-                           });
-        throw Failure(fmt::format("{}!{}: {}", plain ? sheet : quote_sheet_name(sheet),
-                                  a1_cell_text(out.first_failure_cell.row, out.first_failure_cell.col),
+        throw Failure(fmt::format("{}: {}", qualified_cell_text(*this, found->first, out.first_failure_cell),
                                   recalc_failure_message(out)));
     }
 }

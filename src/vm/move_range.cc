@@ -287,6 +287,9 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
         }
     }
     StagedKeptEdits kept = stage_kept_edit(vm, KeptMove{{}, source, offset.dr, offset.dc}, key);
+    // The formulas reading the cells that move keep their values until a pass; marked before the
+    // commit, where a mark for a move that never comes is harmless.
+    vm.note_cells_changed(key);
 
     // Commit: nothing below allocates or fails.
     for (FormulaUpdate& update : formulas) update.commit();

@@ -89,7 +89,8 @@ void rename_sheet(Vm& vm, std::string_view old_name, std::string_view new_name) 
     ValidationUpdates validations = plan_validation_updates(vm, old_key, new_name);
     StagedKeptEdits kept = stage_kept_edit(vm, KeptRename{old_key, std::string(new_name)});
     // One copy of the new key for every place that takes it, so that the commit only moves strings.
-    std::size_t places = 5;  // sheets, the order, the active key and the two edited-sheet sets
+    // sheets, the order, the active key, the two edited-sheet sets and the two sets of stale values
+    std::size_t places = 7;
     for_each_sheet_record([&](auto&) { ++places; }, vm);
     std::vector<std::string> keys(places, new_key);
     const auto take_key = [&]() noexcept {
@@ -134,6 +135,8 @@ void rename_sheet(Vm& vm, std::string_view old_name, std::string_view new_name) 
     if (vm.active_sheet == old_key) vm.active_sheet = take_key();
     for_each_sheet_record(rekey, vm);
     rekey(vm.edited_validation_sheets);
+    rekey(vm.stale_sheets);
+    rekey(vm.changed_sheets);
     rekey(vm.edited_autofilter_sheets);
     vm.sheet_infos.erase(old_key);
     vm.sheet_infos.erase(new_key);

@@ -57,6 +57,13 @@ void unhide(Vm& vm, std::string_view key, SpanList which, std::uint32_t n) {
 }
 
 void set_hidden(Vm& vm, std::string_view key, SpanList which, std::uint32_t n, bool hidden) {
+    const auto found = vm.hidden_spans.find(key);
+    const bool was_hidden = found != vm.hidden_spans.end() &&
+                            std::any_of((found->second.*which).begin(), (found->second.*which).end(),
+                                        [&](const IndexSpan& span) { return covers(span, n); });
+    if (hidden == was_hidden) return;
+    // SUBTOTAL and AGGREGATE leave hidden rows out.
+    if (which == &HiddenSpans::rows) vm.note_values_stale(key);
     if (hidden) {
         hide(vm, key, which, n);
     } else {

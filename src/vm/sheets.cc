@@ -180,6 +180,8 @@ void copy_sheet(Vm& vm, std::string_view source_name, std::string_view new_name)
     // A copied autofilter or rule list exists in no source part, so the writer must write it out.
     if (staged.data_validations.contains(key)) staged.edited_validation_sheets.insert(key);
     if (staged.autofilters.contains(key)) staged.edited_autofilter_sheets.insert(key);
+    // The copied formulas hold the source's values, current or not.
+    if (vm.stale_sheets.contains(source)) staged.stale_sheets.insert(key);
     SheetInfo info;
     info.display_name = std::string(new_name);
     staged.sheet_infos.emplace(key, std::move(info));
@@ -198,6 +200,8 @@ void copy_sheet(Vm& vm, std::string_view source_name, std::string_view new_name)
     vm.edited_validation_sheets.merge(staged.edited_validation_sheets);
     vm.edited_autofilter_sheets.erase(key);
     vm.edited_autofilter_sheets.merge(staged.edited_autofilter_sheets);
+    vm.stale_sheets.erase(key);
+    vm.stale_sheets.merge(staged.stale_sheets);
     vm.sheet_infos.erase(key);
     vm.sheet_infos.merge(staged.sheet_infos);
     vm.sheet_order.push_back(std::move(order_entry));

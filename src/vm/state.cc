@@ -126,6 +126,12 @@ void Vm::note_cells_written(std::string_view key, const CellRect& written) {
 void Vm::note_new_stale_sheet(std::string_view key) {
     calc_stale_last = key;
     if (!calc_stale.contains(key)) calc_stale.emplace(key);
+    note_values_stale(key);
+}
+
+void Vm::note_values_stale(std::string_view key) {
+    if (!stale_sheets.contains(key)) stale_sheets.emplace(key);
+    if (!changed_sheets.contains(key)) changed_sheets.emplace(key);
 }
 
 void Vm::forget_cells_changed(std::string_view key) {

@@ -28,6 +28,7 @@
 #include "records/table.h"
 #include "types/hash_map.h"
 #include "types/value.h"
+#include "vm/kept_reads.h"
 #include "vm/vba_state.h"
 
 namespace vantrel {
@@ -135,6 +136,13 @@ struct Vm {
     const CellMap* may_fill_cells = nullptr;
     std::uint64_t may_fill_edits = 0;
     bool may_fill = false;
+    // The sheets whose formulas may hold values their cells no longer give: every writable access to a
+    // sheet's cells adds it (so a key in calc_stale, or calc_stale_last, is always here), and a pass over it
+    // that evaluated every formula takes it out. changed_sheets keeps every sheet whose cells changed since
+    // the load, for the formulas of other sheets that read it, which no pass evaluates. A load starts with
+    // neither; a save asks the opening application to recalculate while either leaves a stale formula.
+    SheetKeySet stale_sheets;
+    SheetKeySet changed_sheets;
     bool msgbox_raises = false;         // a VBA MsgBox fails the run ("error" mode)
     // A macro Function runs for a formula being evaluated: as in Excel, it may read the workbook but not
     // change it, and every change fails (the formula then shows #VALUE!). The cells, plan and extents
@@ -177,6 +185,8 @@ struct Vm {
     // Texts of the statements read but not modelled that the run passed, each once, in order; reset at
     // each run's start, reported by the caller of the run.
     std::vector<std::string> notices;
+    // The formulas the run read that use a defined name, named in one of its notices; reset at each run's start.
+    KeptFormulaReads kept_reads;
 
     // One empty sheet, "sheet1", active.
     Vm();
@@ -270,6 +280,9 @@ struct Vm {
     }
     void note_cells_written(std::string_view key, const CellRect& written);
     void note_new_stale_sheet(std::string_view key);
+    // The sheet's formula values, and those of other sheets reading it, may no longer answer it, though
+    // automatic calculation has nothing to follow (rows hidden or shown, which SUBTOTAL leaves out).
+    void note_values_stale(std::string_view key);
     void forget_cells_changed(std::string_view key);
     // The sheet's cells may have changed in ways calc_written does not list.
     void forget_written_cells(std::string_view key) {

@@ -387,6 +387,7 @@ void check_formula_stack_room(const VbaRun& run, std::string_view text);
 void calculate_before_read_slow(Vm& vm, const std::string& key, const CellRect& area);
 inline void calculate_before_read(Vm& vm, const std::string& key, const CellRect& area) {
     if (!vm.calc_stale.empty() && vm.calculation_mode == 0) [[unlikely]] calculate_before_read_slow(vm, key, area);
+    if (vm.kept_reads.names_defined) [[unlikely]] note_kept_formula_reads(vm, key, area);
 }
 // A read that may meet any cell of the sheet: as calculate_before_read over the whole sheet, without
 // visiting its cells at every write. arrays_only: the read takes which cells are filled and the values of

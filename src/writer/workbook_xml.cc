@@ -377,6 +377,38 @@ std::optional<std::string> with_selection(const std::optional<std::string>& shee
     return with_tab_selected(sheet_views, selected);
 }
 
+std::string with_full_calc_on_load(const std::optional<std::string>& calc_pr) {
+    static constexpr std::string_view kOn = " fullCalcOnLoad=\"1\"";
+    if (!calc_pr) return fmt::format("<calcPr{}/>", kOn);
+    const std::string_view text = *calc_pr;
+    const std::optional<StartTagScan> tag = xml_next_start_tag(text, 0);
+    if (!tag) return fmt::format("<calcPr{}/>", kOn);
+    // Attribute by attribute: name, '=', a quoted value.
+    std::size_t insert_at = tag->attr_start();
+    std::size_t at = insert_at;
+    const std::size_t end = tag->attr_end();
+    while (at < end) {
+        const std::size_t name_start = text.find_first_not_of(" \t\r\n", at);
+        if (name_start >= end || text[name_start] == '/' || text[name_start] == '>') break;
+        const std::size_t equals = text.find('=', name_start);
+        if (equals >= end) break;
+        const std::size_t quote = text.find_first_of("\"'", equals);
+        if (quote >= end) break;
+        const std::size_t close = text.find(text[quote], quote + 1);
+        if (close >= end) break;
+        const std::string_view name =
+            text.substr(name_start, text.find_last_not_of(" \t\r\n", equals - 1) + 1 - name_start);
+        if (name == "fullCalcOnLoad") {
+            const std::string_view value = text.substr(quote + 1, close - quote - 1);
+            if (value == "1" || value == "true") return *calc_pr;
+            return std::string(text.substr(0, quote + 1)).append("1").append(text.substr(close));
+        }
+        if (name == "calcId" || name == "calcMode") insert_at = close + 1;
+        at = close + 1;
+    }
+    return std::string(text.substr(0, insert_at)).append(kOn).append(text.substr(insert_at));
+}
+
 std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm& vm, const KeptWorkbookElements& kept) {
     std::string out(kXmlDeclaration);
     const SheetPlacement& placement = kept.placement;

@@ -104,6 +104,11 @@ std::optional<std::size_t> source_opening_tab(const std::vector<SheetPartPlan>& 
 std::optional<std::string> with_selection(const std::optional<std::string>& sheet_views, bool selected,
                                           std::size_t opening, bool keep_selected);
 
+// The calcPr to write when formula values may not answer their cells, so that the opening application
+// recalculates them: the kept one with fullCalcOnLoad on (set in place, or placed after calcId and calcMode
+// as the schema orders it, the other attributes as written), or a new one when there is none.
+std::string with_full_calc_on_load(const std::optional<std::string>& calc_pr);
+
 std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm& vm, const KeptWorkbookElements& kept);
 std::string write_workbook_rels_xml(const std::vector<SheetPartPlan>& plans, bool keep_vba_project,
                                     const std::vector<KeptRelationship>& kept);

@@ -9,6 +9,7 @@
 #include "reader/style_patch.h"
 #include "reader/workbook_parts.h"
 #include "types/failure.h"
+#include "vm/stale_values.h"
 #include "writer/archive.h"
 #include "writer/array_formulas.h"
 #include "writer/package_parts.h"
@@ -426,6 +427,7 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
     if (const auto workbook = source_workbook) {
         kept_workbook = keep_workbook_elements(*workbook, vm, relationship_ids);
     }
+    if (formula_values_stale(vm)) kept_workbook.calc_pr = with_full_calc_on_load(kept_workbook.calc_pr);
     archive.add("xl/workbook.xml", write_workbook_xml(plans, vm, kept_workbook));
     archive.add("xl/_rels/workbook.xml.rels",
                 write_workbook_rels_xml(plans, keep_vba_project, carried.workbook_relationships));

@@ -1,0 +1,35 @@
+// Which formula values a save cannot vouch for, and the formulas of other sheets that read a sheet by its
+// name, which no pass evaluates. Reads the state; never changes it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "records/cell.h"
+#include "vm/state.h"
+
+namespace vantrel {
+
+// Whether the formula text names the sheet of `key` (lower-cased) before a "!", quoted or bare, in any
+// letter case, outside its text literals and brackets.
+bool formula_names_sheet(std::string_view text, std::string_view key);
+
+// The formulas of the sheets other than `key`'s that name it: how many, and the first of them in workbook
+// order and row by row, as a reference from elsewhere names its cell ("Summary!B1").
+struct SheetReaders {
+    std::size_t count = 0;
+    std::string first;
+};
+SheetReaders other_sheet_readers(const Vm& vm, std::string_view key);
+
+// Whether some formula may hold a value its cells no longer give: a formula of a sheet whose cells changed
+// since its last complete pass, or one naming a sheet whose cells changed since the load.
+bool formula_values_stale(const Vm& vm);
+
+// The sheet's name as the workbook shows it, and a cell of it as a reference from another sheet names it
+// ("Summary!B1", "'My Data'!C3").
+const std::string& sheet_display_name(const Vm& vm, const std::string& key);
+std::string qualified_cell_text(const Vm& vm, const std::string& key, CellPos pos);
+
+}  // namespace vantrel

@@ -1,0 +1,306 @@
+"""Values no pass brought up to date never leave silently: a save after edits that no recalculation
+followed asks the opening application to recalculate (calcPr fullCalcOnLoad), recalculate names the
+formulas of other sheets reading the sheet it evaluated, a macro reading a formula kept for its defined
+name is told so, and an .ods load says its formulas are read as their values."""
+import re
+import warnings
+import zipfile
+
+import openpyxl
+import pytest
+
+from vantrel import ExcelError, Vm, load_workbook
+from package_files import ods_content, worksheet, write_ods, write_xlsx
+
+
+def workbook_xml(path):
+    with zipfile.ZipFile(path) as archive:
+        return archive.read("xl/workbook.xml").decode()
+
+
+def calc_pr(path):
+    """The calcPr element a save wrote, or None."""
+    found = re.search(r"<calcPr\b[^>]*/>|<calcPr\b.*?</calcPr>", workbook_xml(path), re.S)
+    return found.group(0) if found else None
+
+
+def quietly(call, *args):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        return call(*args)
+
+
+def doubled():
+    """A1 holds 1 and B1 =A1*2, evaluated: nothing is stale yet."""
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    vm.set_cell_formula(1, 2, "=A1*2")
+    vm.recalculate()
+    return vm
+
+
+def saved_calc_pr(vm, tmp_path, name="out.xlsx"):
+    path = str(tmp_path / name)
+    vm.save_workbook(path)
+    return calc_pr(path)
+
+
+CALC_ON_LOAD = '<calcPr fullCalcOnLoad="1"/>'
+
+MANUAL_WRITE = """
+Sub Go()
+    Application.Calculation = xlCalculationManual
+    Range("A1").Value = 50
+End Sub
+"""
+AUTOMATIC_WRITE = """
+Sub Go()
+    Range("A1").Value = 50
+End Sub
+"""
+
+
+# Each edit leaves B1's 2 behind its cells until a recalculation follows it.
+@pytest.mark.parametrize(
+    "edit",
+    [
+        lambda vm: vm.set_cell(1, 1, 50),
+        lambda vm: vm.set_range("A1:A1", [[50]]),
+        lambda vm: vm.move_range("A1", cols=3),
+        lambda vm: vm.insert_rows(1, 1) or vm.set_cell(2, 1, 50),
+        lambda vm: vm.set_cell(2, 1, 0) or vm.recalculate() or vm.sort_range("A1:A2", 1),
+        lambda vm: vm.run(MANUAL_WRITE, "Go"),
+    ],
+    ids=["set_cell", "set_range", "move_range", "insert_rows", "sort_range", "vba_manual"],
+)
+def test_a_save_after_edits_no_recalculation_followed_asks_for_one(tmp_path, edit):
+    vm = doubled()
+    edit(vm)
+    assert saved_calc_pr(vm, tmp_path) == CALC_ON_LOAD
+    quietly(vm.recalculate)
+    assert saved_calc_pr(vm, tmp_path, "after.xlsx") is None
+
+
+def test_nothing_stale_asks_for_nothing(tmp_path):
+    assert saved_calc_pr(Vm(), tmp_path, "new.xlsx") is None
+    values = Vm()
+    values.set_range("A1:B2", [[1, 2], [3, 4]])  # no formula anywhere
+    assert saved_calc_pr(values, tmp_path, "values.xlsx") is None
+    vm = doubled()
+    assert saved_calc_pr(vm, tmp_path, "fresh.xlsx") is None
+    vm.run(AUTOMATIC_WRITE, "Go")  # automatic calculation leaves every formula current
+    assert vm.get_cell(1, 2) == 100
+    assert saved_calc_pr(vm, tmp_path, "macro.xlsx") is None
+
+
+def loaded(tmp_path, workbook_extra="", sheets=None, name="book.xlsx"):
+    """Data: A1 holds 1, B1 =A1*2 cached 2."""
+    data = worksheet('<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>A1*2</f><v>2</v></c></row>')
+    return str(write_xlsx(tmp_path / name, sheets or [("Data", data)], workbook_extra=workbook_extra))
+
+
+@pytest.mark.parametrize(
+    "source, written",
+    [
+        (None, CALC_ON_LOAD),
+        ('<calcPr calcId="191029"/>', '<calcPr calcId="191029" fullCalcOnLoad="1"/>'),
+        ('<calcPr iterate="1" calcId="191029" calcMode="manual" concurrentCalc="0"/>',
+         '<calcPr iterate="1" calcId="191029" calcMode="manual" fullCalcOnLoad="1" concurrentCalc="0"/>'),
+        ('<calcPr refMode="R1C1"/>', '<calcPr fullCalcOnLoad="1" refMode="R1C1"/>'),
+        ('<calcPr calcId="191029" fullCalcOnLoad="0" iterate="1"/>',
+         '<calcPr calcId="191029" fullCalcOnLoad="1" iterate="1"/>'),
+        ('<calcPr fullCalcOnLoad="true"/>', '<calcPr fullCalcOnLoad="true"/>'),
+    ],
+)
+def test_the_loaded_calc_pr_keeps_its_attributes(tmp_path, source, written):
+    path = loaded(tmp_path, source or "")
+    vm = load_workbook(path)
+    vm.save_workbook(str(tmp_path / "plain.xlsx"))
+    assert calc_pr(tmp_path / "plain.xlsx") == source
+    assert workbook_xml(tmp_path / "plain.xlsx") == workbook_xml(tmp_path / "plain.xlsx")
+    vm.set_cell(1, 1, 50)
+    assert saved_calc_pr(vm, tmp_path) == written
+    # In its place: after definedNames, before what follows it.
+    vm.save_workbook(str(tmp_path / "again.xlsx"))
+    assert re.search(r"</sheets>\s*<calcPr", workbook_xml(tmp_path / "again.xlsx"))
+    # Excel's recalculation asked for, the readers see what the cached 2 hid.
+    assert openpyxl.load_workbook(tmp_path / "again.xlsx").worksheets[0]["B1"].value == "=A1*2"
+
+
+def test_a_fresh_load_saves_the_workbook_part_as_before(tmp_path):
+    path = loaded(tmp_path, '<calcPr calcId="191029" fullCalcOnLoad="1"/>')
+    vm = load_workbook(path)
+    vm.save_workbook(str(tmp_path / "first.xlsx"))
+    quietly(vm.recalculate)
+    vm.save_workbook(str(tmp_path / "second.xlsx"))
+    assert workbook_xml(tmp_path / "first.xlsx") == workbook_xml(tmp_path / "second.xlsx")
+    assert calc_pr(tmp_path / "first.xlsx") == '<calcPr calcId="191029" fullCalcOnLoad="1"/>'
+
+
+DEFINED = '<definedNames><definedName name="Qtys">Data!$A$1:$A$2</definedName></definedNames>'
+
+
+def test_what_recalculation_cannot_reach_stays_stale(tmp_path):
+    # A formula using a defined name keeps its value after the pass.
+    data = worksheet('<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>SUM(Qtys)</f><v>1</v></c></row>')
+    vm = load_workbook(loaded(tmp_path, DEFINED, [("Data", data)]))
+    vm.set_cell(2, 1, 5)
+    quietly(vm.recalculate)
+    assert saved_calc_pr(vm, tmp_path, "named.xlsx") == CALC_ON_LOAD
+    # A formula of another sheet reading the changed one is never evaluated, whichever sheet is recalculated.
+    summary = worksheet('<row r="1"><c r="B1"><f>Data!B1+1</f><v>3</v></c></row>')
+    vm = load_workbook(loaded(tmp_path, sheets=[("Data", sheet_with_double()), ("Summary", summary)], name="two.xlsx"))
+    vm.set_cell(1, 1, 50)
+    quietly(vm.recalculate)
+    assert vm.get_cell(1, 2) == 100
+    assert saved_calc_pr(vm, tmp_path, "cross.xlsx") == CALC_ON_LOAD
+    # Unless the sheet it reads never changed.
+    vm = load_workbook(str(tmp_path / "two.xlsx"))
+    vm.set_sheet("Notes")
+    vm.set_cell(1, 1, 7)
+    assert saved_calc_pr(vm, tmp_path, "other.xlsx") is None
+
+
+def sheet_with_double():
+    return worksheet('<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>A1*2</f><v>2</v></c></row>')
+
+
+def readers_workbook(tmp_path, count, summary_name="Summary"):
+    cells = "".join(f'<row r="{r}"><c r="B{r}"><f>Data!A1+{r}</f><v>{r + 1}</v></c></row>' for r in range(1, count + 1))
+    other = worksheet('<row r="1"><c r="A1" t="str"><f>"Data!A1"&amp;A2</f><v>Data!A1</v></c></row>')
+    sheets = [("Data", sheet_with_double()), (summary_name, worksheet(cells)), ("Other", other)]
+    return load_workbook(str(write_xlsx(tmp_path / "readers.xlsx", sheets)))
+
+
+@pytest.mark.parametrize(
+    "count, summary, message",
+    [
+        (1, "Summary", "Summary!B1 read Data and keep their values"),
+        (2, "Summary", "Summary!B1 and 1 more read Data and keep their values"),
+        (3, "My Sum", "'My Sum'!B1 and 2 more read Data and keep their values"),
+        (22, "Summary", "Summary!B1 and 21 more read Data and keep their values"),
+    ],
+)
+def test_recalculate_names_the_formulas_of_other_sheets_reading_its_own(tmp_path, count, summary, message):
+    vm = readers_workbook(tmp_path, count, summary)
+    with pytest.warns(RuntimeWarning) as caught:
+        vm.recalculate()
+    assert [str(w.message) for w in caught] == [message]
+    assert vm.get_range("B1", sheet=summary) == [[2]]  # kept, not evaluated
+
+
+def test_recalculate_of_a_sheet_no_other_reads_says_nothing(tmp_path):
+    vm = readers_workbook(tmp_path, 1)
+    vm.set_sheet("Summary")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        vm.recalculate()
+    assert not [w for w in caught if " read " in str(w.message)]
+
+
+KEPT_READ = """
+Sub Go()
+    Dim i
+    For i = 1 To 3
+        x = Range("B1").Value + Range("C1").Value + Range("D1").Value
+    Next
+    Range("E1").Value = x
+End Sub
+"""
+
+
+def test_a_macro_reading_a_formula_kept_for_its_defined_name_is_told_once(tmp_path):
+    data = worksheet(
+        '<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>SUM(Qtys)</f><v>3</v></c>'
+        '<c r="C1"><f>A1*2</f><v>2</v></c><c r="D1"><f>Qtys</f><v>1</v></c></row>'
+        '<row r="2"><c r="A2"><v>2</v></c></row>'
+    )
+    vm = load_workbook(loaded(tmp_path, DEFINED, [("Data", data)]))
+    with pytest.warns(RuntimeWarning) as caught:
+        vm.run(KEPT_READ, "Go")
+    assert [str(w.message) for w in caught] == [
+        "a macro read 2 formulas it cannot evaluate, as they use a defined name, keeping their values: "
+        "Data!B1, Data!D1; defined names: Qtys"
+    ]
+    assert vm.get_cell(1, 5) == 6
+    # A macro reading only formulas it evaluates says nothing.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        vm.run('Sub Go()\n    Range("F1").Value = Range("C1").Value\nEnd Sub\n', "Go")
+
+
+def ods_cell(formula, value):
+    return (f'<table:table-cell table:formula="{formula}" office:value-type="float" office:value="{value}">'
+            f"<text:p>{value}</text:p></table:table-cell>")
+
+
+def test_an_ods_load_counts_the_formulas_it_reads_as_values(tmp_path):
+    rows = (
+        '<table:table-row><table:table-cell office:value-type="float" office:value="2"><text:p>2</text:p>'
+        f'</table:table-cell>{ods_cell("of:=[.A1]*2", 4)}</table:table-row>'
+        f'<table:table-row table:number-rows-repeated="2">{ods_cell("of:=SUM([.A1:.B1])", 6)}'
+        f'<table:table-cell table:number-columns-repeated="2" table:formula="of:=1+1" office:value-type="float"'
+        ' office:value="2"><text:p>2</text:p></table:table-cell></table:table-row>'
+        # LibreOffice's forms of a literal: a boolean and an error value are no formulas to evaluate.
+        f'<table:table-row>{ods_cell("of:=TRUE()", 1)}'
+        '<table:table-cell table:formula="of:=#N/A" office:value-type="string" office:string-value=""'
+        ' calcext:value-type="error"><text:p>#N/A</text:p></table:table-cell></table:table-row>'
+    )
+    path = write_ods(tmp_path / "book.ods", [f'<table:table table:name="Data">{rows}</table:table>'])
+    with pytest.warns(RuntimeWarning) as caught:
+        vm = load_workbook(path)
+    assert [str(w.message) for w in caught] == [
+        "7 formulas in book.ods are read as their values: .ods formulas are not evaluated"
+    ]
+    assert vm.get_range("A1:C3") == [[2, 4, None], [6, 2, 2], [6, 2, 2]]
+    assert vm.get_cell(4, 1) is True and vm.get_cell(4, 2) == ExcelError("#N/A")
+
+
+def test_an_ods_of_values_loads_quietly(tmp_path):
+    vm = Vm()
+    vm.set_range("A1:D1", [[1, "a", ExcelError("#DIV/0!"), True]])
+    vm.save_workbook(str(tmp_path / "values.ods"))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert load_workbook(str(tmp_path / "values.ods")).get_range("A1:D1") == [[1, "a", ExcelError("#DIV/0!"), True]]
+
+
+def test_a_renamed_sheet_stays_stale_until_recalculated(tmp_path):
+    vm = doubled()
+    vm.set_cell(1, 1, 50)
+    vm.rename_sheet("sheet1", "Prices")
+    assert saved_calc_pr(vm, tmp_path) == CALC_ON_LOAD
+    vm.recalculate()
+    assert saved_calc_pr(vm, tmp_path, "after.xlsx") is None
+
+
+def test_a_copy_of_a_stale_sheet_stays_stale_after_its_source_is_recalculated(tmp_path):
+    vm = doubled()
+    vm.set_cell(1, 1, 50)
+    vm.copy_sheet("sheet1", "Copy")
+    vm.recalculate()
+    assert vm.get_range("A1:B1", sheet="Copy") == [[50, 2]]
+    assert saved_calc_pr(vm, tmp_path) == CALC_ON_LOAD
+    vm.set_sheet("Copy")
+    vm.recalculate()
+    assert saved_calc_pr(vm, tmp_path, "after.xlsx") is None
+
+
+@pytest.mark.parametrize(
+    "edit, stale",
+    [
+        (lambda vm: vm.set_row_hidden(2), True),
+        (lambda vm: vm.set_row_hidden(2, False), False),  # shown already
+        (lambda vm: vm.set_column_hidden(2), False),  # SUBTOTAL leaves out rows only
+    ],
+    ids=["hide_row", "show_shown_row", "hide_column"],
+)
+def test_hiding_a_row_leaves_subtotal_stale(tmp_path, edit, stale):
+    vm = Vm()
+    vm.set_range("A1:A3", [[1], [2], [3]])
+    vm.set_cell_formula(1, 2, "=SUBTOTAL(109,A1:A3)")
+    vm.recalculate()
+    edit(vm)
+    assert saved_calc_pr(vm, tmp_path) == (CALC_ON_LOAD if stale else None)
+    vm.recalculate()
+    assert saved_calc_pr(vm, tmp_path, "after.xlsx") is None
