@@ -29,6 +29,8 @@ std::optional<std::string> table_references_after(std::string_view text, std::sp
             next = rename_table_references(now, rename->old_name, rename->new_name);
         } else if (const auto* cut = std::get_if<KeptTableCut>(&edit)) {
             next = cut_table_references(now, cut->cut);
+        } else if (const auto* column = std::get_if<KeptColumnRename>(&edit)) {
+            next = rename_column_references(now, column->table, column->old_name, column->new_name, false);
         }
         if (next) out = std::move(next);
     }

@@ -141,3 +141,100 @@ def test_table_rename_and_column_cut_beside_cell_references(tmp_path):
         "name": "SUM(#REF!)*Data!$G$1",
         "other": "=SUM(Revenue[Total])+Data!G1",
     }
+
+
+# A header cell written renames its column ---------------------------------------------------------------
+
+
+def headed_book(path):
+    """Data!A1:D3 is the table T; D holds a calculated column, F the references to T's columns."""
+    book = openpyxl.Workbook()
+    data = book.active
+    data.title = "Data"
+    for row in (["Item", "Qty", "Price", "Total"], ["a", 1, 2], ["b", 3, 4]):
+        data.append(row)
+    for r in (2, 3):
+        data.cell(r, 4, "=[@Qty]*T[@Price]")
+    table = Table(displayName="T", ref="A1:D3")
+    table.tableColumns = [TableColumn(id=i + 1, name=n) for i, n in enumerate(["Item", "Qty", "Price", "Total"])]
+    table.tableColumns[3].calculatedColumnFormula = TableFormula(attr_text="[@Qty]*T[@Price]")
+    data.add_table(table)
+    for r, formula in enumerate(["=SUM(T[Qty])", "=SUM(T[[Qty]:[Price]])", "=t[[#Headers],[QTY]]",
+                                 '="T[Qty]"&T[[#Totals],[Qty]]'], start=1):
+        data.cell(r, 6, formula)
+    data.conditional_formatting.add("F1", FormulaRule(formula=["F1>SUM(T[Qty])"]))
+    book.defined_names["Q"] = DefinedName("Q", attr_text="SUM(T[Qty])")
+    book.create_sheet("Other")["A1"] = "=T[@Qty]+SUM(Data!A1)"
+    book.save(path)
+    return path
+
+
+def header_formulas(path):
+    book = openpyxl.load_workbook(path)
+    data = book["Data"]
+    table = data.tables["T"]
+    return {
+        "columns": [c.name for c in table.tableColumns],
+        "header": [c.value for c in data[1][:4]],
+        "calculated": (table.tableColumns[3].calculatedColumnFormula.attr_text, data["D2"].value),
+        "cells": [data.cell(r, 6).value for r in range(1, 5)] + [book["Other"]["A1"].value],
+        "format": [f for cf in data.conditional_formatting for rule in cf.rules for f in rule.formula],
+        "name": book.defined_names["Q"].attr_text,
+    }
+
+
+def renamed_formulas(name, escaped=None):
+    escaped = escaped or name
+    return {
+        "calculated": (f"[@{escaped}]*T[@Price]", f"=[@{escaped}]*T[@Price]"),
+        "cells": [f"=SUM(T[{escaped}])", f"=SUM(T[[{escaped}]:[Price]])", f"=t[[#Headers],[{escaped}]]",
+                  f'="T[Qty]"&T[[#Totals],[{escaped}]]', f"=T[@{escaped}]+SUM(Data!A1)"],
+        "format": [f"F1>SUM(T[{escaped}])"],
+        "name": f"SUM(T[{escaped}])",
+    }
+
+
+@pytest.mark.parametrize("write", [
+    lambda vm, text: vm.set_cell(1, 2, text),
+    lambda vm, text: vm.set_range("A1:B2", [["Item", text], ["a", 1]]),
+], ids=["set_cell", "set_range"])
+@pytest.mark.parametrize("name, escaped", [("Amount", None), ("qty", None), ("Q'#[x]", "Q'''#'[x']")])
+def test_a_header_written_renames_its_column_and_every_reference(tmp_path, write, name, escaped):
+    vm = vantrel.load_workbook(headed_book(str(tmp_path / "headed.xlsx")))
+    write(vm, name)
+    columns = ["Item", name, "Price", "Total"]
+    assert [c["name"] for c in vm.tables("Data")[0]["columns"]] == columns
+    assert vm.tables("Data")[0]["columns"][3]["calculated_column_formula"] == f"[@{escaped or name}]*T[@Price]"
+    got = header_formulas(saved(vm, tmp_path))
+    assert got == {"columns": columns, "header": columns} | renamed_formulas(name, escaped)
+
+
+@pytest.mark.parametrize("written, name", [
+    (None, "Column2"),
+    ("", "Column2"),
+    ("price", "price2"),
+    ("ITEM", "ITEM2"),
+    (2024, "2024"),
+    (2.5, "2.5"),
+])
+def test_an_empty_duplicate_or_number_header_takes_the_name_excel_gives(tmp_path, written, name):
+    vm = vantrel.load_workbook(headed_book(str(tmp_path / "headed.xlsx")))
+    vm.set_cell(1, 2, written)
+    columns = ["Item", name, "Price", "Total"]
+    assert [c["name"] for c in vm.tables("Data")[0]["columns"]] == columns
+    assert vm.get_range("A1:D1", sheet="Data") == [columns]
+    got = header_formulas(saved(vm, tmp_path))
+    assert got == {"columns": columns, "header": columns} | renamed_formulas(name)
+
+
+def test_a_duplicate_takes_the_lowest_free_number_and_a_new_table_follows_its_header():
+    vm = vantrel.Vm()
+    vm.set_range("A1:C2", [["Seller", "Seller2", "x"], [1, 2, 3]])
+    vm.create_table("A1:C2", name="S")
+    vm.set_cell(1, 3, "seller")
+    vm.set_range("A1:A1", [[None]])
+    assert [c["name"] for c in vm.tables()[0]["columns"]] == ["Column1", "Seller2", "seller3"]
+    assert vm.get_range("A1:C1") == [["Column1", "Seller2", "seller3"]]
+    vm.set_cell(2, 1, "below the header: no rename")
+    vm.set_cell(1, 4, "beside the table")
+    assert [c["name"] for c in vm.tables()[0]["columns"]] == ["Column1", "Seller2", "seller3"]

@@ -1,0 +1,104 @@
+// Renaming table columns from their header cells. Only names and formula texts change; the values
+// formulas cached stay, since a rename leaves every reference reading the same cells.
+#include "vm/table_headers.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "formula/structured_refs.h"
+#include "types/unicode.h"
+#include "vm/kept_edits.h"
+#include "vm/table_references.h"
+
+namespace vantrel {
+namespace {
+
+// The name column `index` of `table` takes for the header text `wanted`.
+std::string header_name(const Table& table, std::size_t index, std::string wanted) {
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        if (i != index) taken.insert(to_lower(table.columns[i].name));
+    }
+    if (wanted.empty()) wanted = fmt::format("Column{}", index + 1);
+    if (!taken.contains(to_lower(wanted))) return wanted;
+    for (std::uint64_t n = 2;; ++n) {
+        std::string name = fmt::format("{}{}", wanted, n);
+        if (!taken.contains(to_lower(name))) return name;
+    }
+}
+
+// Renames column `index` of `table` on the sheet `key`: structured references of every formula follow,
+// and those without a table name ("[@old]") in the table's own cells and calculated columns.
+void rename_column(Vm& vm, std::string_view key, Table& table, std::size_t index, const std::string& name) {
+    const std::string old_name = table.columns[index].name;
+    const std::vector<KeptEdit> references{KeptColumnRename{table.display_name, old_name, name}};
+    const auto inside = [&](std::string_view text) {
+        return rename_column_references(text, table.display_name, old_name, name, true);
+    };
+    rewrite_column_formulas(table, inside);
+    StagedTableReferences formulas = stage_table_references(vm, references, {}, &table, true);
+    StagedKeptEdits kept = stage_kept_edits(vm, references);
+    table.pending_edits.push_back(TableEdit{TableEdit::RenameColumn{old_name, name}});
+    table.columns[index].name = name;
+    formulas.commit(vm);
+    kept.commit();
+    CellMap* cells = vm.sheet_cells_mut(key);
+    if (cells == nullptr) return;
+    const CellRect& ref = table.ref;
+    const std::uint64_t area = (std::uint64_t{ref.last_row} - ref.first_row + 1) * (std::uint64_t{ref.last_col} - ref.first_col + 1);
+    const auto rewrite = [&](Cell& cell) {
+        if (!cell.has_formula()) return;
+        if (auto text = inside(cell.formula())) cell.adopt_formula(std::make_unique<std::string>(std::move(*text)));
+    };
+    if (area <= cells->size()) {
+        for (std::uint64_t row = ref.first_row; row <= ref.last_row; ++row) {
+            for (std::uint64_t col = ref.first_col; col <= ref.last_col; ++col) {
+                const auto found = cells->find(CellPos{static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)});
+                if (found != cells->end()) rewrite(found->second);
+            }
+        }
+        return;
+    }
+    for (auto& [pos, cell] : *cells) {
+        if (pos.row >= ref.first_row && pos.row <= ref.last_row && pos.col >= ref.first_col && pos.col <= ref.last_col) {
+            rewrite(cell);
+        }
+    }
+}
+
+}  // namespace
+
+void sync_table_headers(Vm& vm, std::string_view key, const CellRect& area) {
+    const auto found = vm.tables.find(key);
+    if (found == vm.tables.end()) return;
+    CellMap* cells = vm.sheet_cells_mut(key);
+    if (cells == nullptr) return;
+    for (Table& table : found->second) {
+        const CellRect& ref = table.ref;
+        if (table.header_row_count == 0 || ref.first_row < area.first_row || ref.first_row > area.last_row) continue;
+        // A loaded list that disagrees with the ref's width cannot be matched cell by cell.
+        if (table.columns.size() != std::uint64_t{ref.last_col} - ref.first_col + 1) continue;
+        const std::uint32_t first = std::max(area.first_col, ref.first_col);
+        const std::uint32_t last = std::min(area.last_col, ref.last_col);
+        for (std::uint64_t col = first; col <= last; ++col) {
+            const CellPos pos{ref.first_row, static_cast<std::uint32_t>(col)};
+            const std::size_t index = col - ref.first_col;
+            auto cell = cells->find(pos);
+            if (cell != cells->end() && cell->second.has_formula()) continue;
+            const bool text = cell != cells->end() && cell->second.value.is(ValueTag::Str);
+            const std::string shown = cell == cells->end() ? std::string() : display_value(cell->second.value);
+            if (text && shown == table.columns[index].name) continue;
+            const std::string name = header_name(table, index, shown);
+            if (name != table.columns[index].name) rename_column(vm, key, table, index, name);
+            if (cell == cells->end()) cell = cells->insert_or_assign(pos, Cell(Value())).first;
+            cell->second.value = Value(name);
+        }
+    }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,19 @@
+// A table's header cells and its column names are one: a write that reaches a header cell renames the
+// column, with every structured reference to it. Callers pass an existing sheet's key.
+#pragma once
+
+#include <string_view>
+
+#include "records/cell_rect.h"
+#include "vm/state.h"
+
+namespace vantrel {
+
+// Brings the column names of the sheet's tables whose header row meets `area` in step with their header
+// cells, as a spreadsheet application does after a write there: a header left empty takes "Column" and
+// its place in the table ("Column2"), one that another column's name has (case aside) takes the first
+// free "name2", "name3", ...; a number or a truth value becomes its text. The name chosen is written back
+// into the header cell as text, keeping its style. A header holding a formula is left as it is.
+void sync_table_headers(Vm& vm, std::string_view key, const CellRect& area);
+
+}  // namespace vantrel
