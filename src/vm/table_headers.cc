@@ -101,4 +101,13 @@ void sync_table_headers(Vm& vm, std::string_view key, const CellRect& area) {
     }
 }
 
+void sync_changed_table_headers(Vm& vm) {
+    if (vm.tables.empty()) return;
+    std::vector<std::string> keys;
+    for (const auto& key : vm.calc_stale) {
+        if (vm.tables.find(key) != vm.tables.end()) keys.emplace_back(key);
+    }
+    for (const std::string& key : keys) sync_table_headers(vm, key, CellRect{1, 1, kMaxRows, kMaxCols});
+}
+
 }  // namespace vantrel

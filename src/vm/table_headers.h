@@ -16,4 +16,8 @@ namespace vantrel {
 // into the header cell as text, keeping its style. A header holding a formula is left as it is.
 void sync_table_headers(Vm& vm, std::string_view key, const CellRect& area);
 
+// sync_table_headers over every table of the sheets in vm.calc_stale, after a run of writes that were
+// not followed one by one (a macro's).
+void sync_changed_table_headers(Vm& vm);
+
 }  // namespace vantrel

@@ -238,3 +238,27 @@ def test_a_duplicate_takes_the_lowest_free_number_and_a_new_table_follows_its_he
     vm.set_cell(2, 1, "below the header: no rename")
     vm.set_cell(1, 4, "beside the table")
     assert [c["name"] for c in vm.tables()[0]["columns"]] == ["Column1", "Seller2", "seller3"]
+
+
+@pytest.mark.parametrize("edit, columns", [
+    (lambda vm: vm.run('Sub m()\nWorksheets("Data").Range("B1").Value = "Amount"\nEnd Sub', "m"),
+     ["Item", "Amount", "Price", "Total"]),
+    (lambda vm: vm.run('Sub m()\nWorksheets("Data").Range("B1:C1").ClearContents\nEnd Sub', "m"),
+     ["Item", "Column2", "Column3", "Total"]),
+    (lambda vm: vm.move_range("B1", rows=0, cols=7, sheet="Data"),
+     ["Item", "Column2", "Price", "Total"]),
+], ids=["vba_write", "vba_clear", "move_out"])
+def test_macros_and_moves_rename_the_columns_whose_headers_they_change(tmp_path, edit, columns):
+    vm = vantrel.load_workbook(headed_book(str(tmp_path / "headed.xlsx")))
+    edit(vm)
+    assert [c["name"] for c in vm.tables("Data")[0]["columns"]] == columns
+    assert header_formulas(saved(vm, tmp_path))["columns"] == columns
+
+
+def test_a_sort_that_reaches_the_header_row_renames_its_columns():
+    vm = vantrel.Vm()
+    vm.set_range("A1:B3", [["b", "x"], ["a", "y"], ["c", "z"]])
+    vm.create_table("A1:B3", name="S")
+    vm.sort_range("A1:B3", 1)
+    assert [c["name"] for c in vm.tables()[0]["columns"]] == ["a", "y"]
+    assert vm.get_range("A1:B1") == [["a", "y"]]
