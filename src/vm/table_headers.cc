@@ -47,8 +47,9 @@ void rename_column(Vm& vm, std::string_view key, Table& table, std::size_t index
     table.columns[index].name = name;
     formulas.commit(vm);
     kept.commit();
-    CellMap* cells = vm.sheet_cells_mut(key);
-    if (cells == nullptr) return;
+    const auto sheet = vm.sheets.find(key);
+    if (sheet == vm.sheets.end()) return;
+    CellMap* cells = &sheet->second;
     const CellRect& ref = table.ref;
     const std::uint64_t area = (std::uint64_t{ref.last_row} - ref.first_row + 1) * (std::uint64_t{ref.last_col} - ref.first_col + 1);
     const auto rewrite = [&](Cell& cell) {
@@ -73,11 +74,18 @@ void rename_column(Vm& vm, std::string_view key, Table& table, std::size_t index
 
 }  // namespace
 
-void sync_table_headers(Vm& vm, std::string_view key, const CellRect& area) {
+namespace {
+
+// Loaded: the file's header cells meet its table parts, which Excel's files keep in step; a text header
+// still wins, while an empty or other header takes the part's name, which a number format may be showing.
+void sync_headers(Vm& vm, std::string_view key, const CellRect& area, bool loaded) {
     const auto found = vm.tables.find(key);
     if (found == vm.tables.end()) return;
-    CellMap* cells = vm.sheet_cells_mut(key);
-    if (cells == nullptr) return;
+    // Read in place: the writes that call here have noted their change, and a load changes nothing a
+    // formula's cached value depends on.
+    const auto sheet = vm.sheets.find(key);
+    if (sheet == vm.sheets.end()) return;
+    CellMap* cells = &sheet->second;
     for (Table& table : found->second) {
         const CellRect& ref = table.ref;
         if (table.header_row_count == 0 || ref.first_row < area.first_row || ref.first_row > area.last_row) continue;
@@ -92,13 +100,22 @@ void sync_table_headers(Vm& vm, std::string_view key, const CellRect& area) {
             if (cell != cells->end() && cell->second.has_formula()) continue;
             const bool text = cell != cells->end() && cell->second.value.is(ValueTag::Str);
             const std::string shown = cell == cells->end() ? std::string() : display_value(cell->second.value);
-            if (text && shown == table.columns[index].name) continue;
-            const std::string name = header_name(table, index, shown);
+            if ((text || loaded) && shown == table.columns[index].name) continue;
+            const bool keep_name = loaded && (!text || shown.empty());
+            const std::string name = keep_name ? table.columns[index].name : header_name(table, index, shown);
             if (name != table.columns[index].name) rename_column(vm, key, table, index, name);
             if (cell == cells->end()) cell = cells->insert_or_assign(pos, Cell(Value())).first;
             cell->second.value = Value(name);
         }
     }
+}
+
+}  // namespace
+
+void sync_table_headers(Vm& vm, std::string_view key, const CellRect& area) { sync_headers(vm, key, area, false); }
+
+void sync_loaded_table_headers(Vm& vm) {
+    for (const std::string& key : vm.sheet_order) sync_headers(vm, key, CellRect{1, 1, kMaxRows, kMaxCols}, true);
 }
 
 void sync_changed_table_headers(Vm& vm) {

@@ -20,4 +20,9 @@ void sync_table_headers(Vm& vm, std::string_view key, const CellRect& area);
 // not followed one by one (a macro's).
 void sync_changed_table_headers(Vm& vm);
 
+// The header cells of a loaded workbook's tables made to agree with its columns' names: a header holding
+// text other than its column's name renames the column (empty and duplicate texts as above); an empty
+// header, or one holding a number or truth value that does not read as the name, takes the name as text.
+void sync_loaded_table_headers(Vm& vm);
+
 }  // namespace vantrel

@@ -262,3 +262,28 @@ def test_a_sort_that_reaches_the_header_row_renames_its_columns():
     vm.sort_range("A1:B3", 1)
     assert [c["name"] for c in vm.tables()[0]["columns"]] == ["a", "y"]
     assert vm.get_range("A1:B1") == [["a", "y"]]
+
+
+@pytest.mark.save_changes("a table part that disagrees with its header cells, which a save writes in step")
+def test_a_loaded_part_that_disagrees_with_its_header_cells_is_saved_in_step(tmp_path):
+    """Text headers rename their columns; an empty header, or a number reading otherwise, takes the name."""
+    book = openpyxl.Workbook()
+    data = book.active
+    data.title = "Data"
+    for row in (["Item", "Amount", None, 2024, 7], ["a", 1, 2, 3, 4]):
+        data.append(row)
+    table = Table(displayName="T", ref="A1:E2")
+    table.tableColumns = [TableColumn(id=i + 1, name=n) for i, n in enumerate(["Item", "Qty", "Price", "2024", "Jul"])]
+    data.add_table(table)
+    data["G1"] = "=SUM(T[Qty])+SUM(T[Price])"
+    path = str(tmp_path / "disagreeing.xlsx")
+    book.save(path)
+    vm = vantrel.load_workbook(path)
+    columns = ["Item", "Amount", "Price", "2024", "Jul"]
+    assert [c["name"] for c in vm.tables()[0]["columns"]] == columns
+    assert vm.get_range("A1:E1") == [["Item", "Amount", "Price", 2024, "Jul"]]
+    saved_book = openpyxl.load_workbook(saved(vm, tmp_path))
+    ws = saved_book["Data"]
+    assert [c.name for c in ws.tables["T"].tableColumns] == columns
+    assert [c.value for c in ws[1][:5]] == ["Item", "Amount", "Price", 2024, "Jul"]
+    assert ws["G1"].value == "=SUM(T[Amount])+SUM(T[Price])"
