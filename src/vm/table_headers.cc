@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "formula/convert.h"
 #include "formula/structured_refs.h"
 #include "types/unicode.h"
 #include "vm/kept_edits.h"
@@ -79,6 +80,7 @@ namespace {
 // Loaded: the file's header cells meet its table parts, which Excel's files keep in step; a text header
 // still wins, while an empty or other header takes the part's name, which a number format may be showing.
 void sync_headers(Vm& vm, std::string_view key, const CellRect& area, bool loaded) {
+    if (vm.tables.empty()) return;  // every write into a sheet passes here
     const auto found = vm.tables.find(key);
     if (found == vm.tables.end()) return;
     // Read in place: the writes that call here have noted their change, and a load changes nothing a
@@ -99,7 +101,7 @@ void sync_headers(Vm& vm, std::string_view key, const CellRect& area, bool loade
             auto cell = cells->find(pos);
             if (cell != cells->end() && cell->second.has_formula()) continue;
             const bool text = cell != cells->end() && cell->second.value.is(ValueTag::Str);
-            const std::string shown = cell == cells->end() ? std::string() : display_value(cell->second.value);
+            const std::string shown = cell == cells->end() ? std::string() : formula_value_to_text(cell->second.value);
             if ((text || loaded) && shown == table.columns[index].name) continue;
             const bool keep_name = loaded && (!text || shown.empty());
             const std::string name = keep_name ? table.columns[index].name : header_name(table, index, shown);

@@ -216,6 +216,9 @@ def test_a_header_written_renames_its_column_and_every_reference(tmp_path, write
     ("ITEM", "ITEM2"),
     (2024, "2024"),
     (2.5, "2.5"),
+    (0.1 + 0.2, "0.3"),
+    (1e20, "1E+20"),
+    (True, "TRUE"),
 ])
 def test_an_empty_duplicate_or_number_header_takes_the_name_excel_gives(tmp_path, written, name):
     vm = vantrel.load_workbook(headed_book(str(tmp_path / "headed.xlsx")))
