@@ -131,7 +131,8 @@ std::string rename_column(std::string_view xml, std::string_view old_name, std::
     std::vector<std::string> renamed;
     renamed.reserve(columns.size());
     for (std::string_view& element : columns) {
-        if (xml_first_element_attr(element, "name") != old_name) continue;
+        // The name as read: "_x000a_" in the part is the line break of the column's name.
+        if (decoded_cell_text(xml_first_element_attr(element, "name").value_or("")) != old_name) continue;
         std::string tag = "<tableColumn";
         append_ooxml_attribute_named(tag, "name", new_name);
         tag += "/>";

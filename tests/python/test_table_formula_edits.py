@@ -290,3 +290,17 @@ def test_a_loaded_part_that_disagrees_with_its_header_cells_is_saved_in_step(tmp
     assert [c.name for c in ws.tables["T"].tableColumns] == columns
     assert [c.value for c in ws[1][:5]] == ["Item", "Amount", "Price", 2024, "Jul"]
     assert ws["G1"].value == "=SUM(T[Amount])+SUM(T[Price])"
+
+
+def test_a_column_whose_name_holds_a_line_break_is_renamed_in_the_saved_part(tmp_path):
+    book = openpyxl.Workbook()
+    book.active.append(["Item", "Line\nTwo"])
+    book.active.append([1, 2])
+    table = Table(displayName="T", ref="A1:B2")
+    table.tableColumns = [TableColumn(id=1, name="Item"), TableColumn(id=2, name="Line\nTwo")]
+    book.active.add_table(table)
+    book.save(path := str(tmp_path / "break.xlsx"))
+    vm = vantrel.load_workbook(path)
+    vm.set_cell(1, 2, "Amount")
+    sheet = openpyxl.load_workbook(saved(vm, tmp_path)).active
+    assert [c.name for c in next(iter(sheet.tables.values())).tableColumns] == ["Item", "Amount"]
