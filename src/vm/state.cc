@@ -161,6 +161,7 @@ void Vm::write_value_block(std::string_view name, std::uint32_t row, std::uint32
             cells->insert_or_assign(CellPos{target_row, target_col}, Cell(std::move(rows[i][j])));
         }
     }
+    if (tables.empty()) return;  // append_row passes here once a row
     const std::string key = sheet_key(name);
     if (tables.find(key) == tables.end()) return;
     std::size_t width = 0;

@@ -120,13 +120,9 @@ void sync_loaded_table_headers(Vm& vm) {
     for (const std::string& key : vm.sheet_order) sync_headers(vm, key, CellRect{1, 1, kMaxRows, kMaxCols}, true);
 }
 
-void sync_changed_table_headers(Vm& vm) {
+void sync_all_table_headers(Vm& vm) {
     if (vm.tables.empty()) return;
-    std::vector<std::string> keys;
-    for (const auto& key : vm.calc_stale) {
-        if (vm.tables.find(key) != vm.tables.end()) keys.emplace_back(key);
-    }
-    for (const std::string& key : keys) sync_table_headers(vm, key, CellRect{1, 1, kMaxRows, kMaxCols});
+    for (const std::string& key : vm.sheet_order) sync_table_headers(vm, key, CellRect{1, 1, kMaxRows, kMaxCols});
 }
 
 }  // namespace vantrel

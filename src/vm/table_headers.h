@@ -16,9 +16,9 @@ namespace vantrel {
 // into the header cell as text, keeping its style. A header holding a formula is left as it is.
 void sync_table_headers(Vm& vm, std::string_view key, const CellRect& area);
 
-// sync_table_headers over every table of the sheets in vm.calc_stale, after a run of writes that were
-// not followed one by one (a macro's).
-void sync_changed_table_headers(Vm& vm);
+// sync_table_headers over every table, after a run of writes that were not followed one by one (a
+// macro's); not only the sheets in vm.calc_stale, which a read during the run may have calculated out.
+void sync_all_table_headers(Vm& vm);
 
 // The header cells of a loaded workbook's tables made to agree with its columns' names: a header holding
 // text other than its column's name renames the column (empty and duplicate texts as above); an empty

@@ -246,11 +246,14 @@ def test_a_duplicate_takes_the_lowest_free_number_and_a_new_table_follows_its_he
 @pytest.mark.parametrize("edit, columns", [
     (lambda vm: vm.run('Sub m()\nWorksheets("Data").Range("B1").Value = "Amount"\nEnd Sub', "m"),
      ["Item", "Amount", "Price", "Total"]),
+    (lambda vm: vm.run('Sub m()\nWorksheets("Data").Range("B1").Value = "Amount"\n'
+                       'x = Worksheets("Data").Range("F1").Value\nEnd Sub', "m"),
+     ["Item", "Amount", "Price", "Total"]),
     (lambda vm: vm.run('Sub m()\nWorksheets("Data").Range("B1:C1").ClearContents\nEnd Sub', "m"),
      ["Item", "Column2", "Column3", "Total"]),
     (lambda vm: vm.move_range("B1", rows=0, cols=7, sheet="Data"),
      ["Item", "Column2", "Price", "Total"]),
-], ids=["vba_write", "vba_clear", "move_out"])
+], ids=["vba_write", "vba_write_then_read", "vba_clear", "move_out"])
 def test_macros_and_moves_rename_the_columns_whose_headers_they_change(tmp_path, edit, columns):
     vm = vantrel.load_workbook(headed_book(str(tmp_path / "headed.xlsx")))
     edit(vm)
