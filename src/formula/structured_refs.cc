@@ -240,7 +240,7 @@ void rename_column_edits(std::string_view text, std::size_t open, std::size_t en
 
 std::optional<std::string> rename_column_references(std::string_view text, std::string_view table,
                                                     std::string_view old_name, std::string_view new_name,
-                                                    bool unnamed) {
+                                                    ColumnReferences which) {
     const std::string lowered_table = to_lower(table);
     const std::string lowered = to_lower(old_name);
     if (lowered.empty() || lowered_table.empty() || text.find('[') == kNone) return std::nullopt;
@@ -248,7 +248,10 @@ std::optional<std::string> rename_column_references(std::string_view text, std::
     scan_table_refs(text, [&](const TableRef& ref) {
         if (ref.end == ref.name_end) return;
         const bool bare = ref.name_start == ref.name_end;
-        if (bare ? !unnamed : !names_table(text, ref, lowered_table)) return;
+        if (bare ? which == ColumnReferences::Named
+                 : which == ColumnReferences::Unnamed || !names_table(text, ref, lowered_table)) {
+            return;
+        }
         rename_column_edits(text, ref.name_end, ref.end, lowered, new_name, edits);
     });
     return with_edits(text, edits);

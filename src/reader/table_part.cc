@@ -144,7 +144,8 @@ std::string rename_column(std::string_view xml, std::string_view old_name, std::
         break;
     }
     const std::string patched = upsert_child(xml, "tableColumns", table_columns_xml(columns));
-    // The part's own formulas read the column without the table's name too ("[@old]").
+    // The part's own formulas read the column without the table's name too ("[@old]"); those naming the
+    // table follow the kept edits a save replays over every formula, in their order.
     const std::string table = xml_first_element_attr(patched, "displayName").value_or("");
     std::string out;
     std::size_t copied = 0;
@@ -158,7 +159,7 @@ std::string rename_column(std::string_view xml, std::string_view old_name, std::
             const std::string text = unescape_xml_entities(std::string_view(patched).substr(start, stop - start));
             out.append(patched, copied, start - copied);
             copied = start;
-            if (auto formula = rename_column_references(text, table, old_name, new_name, true)) {
+            if (auto formula = rename_column_references(text, table, old_name, new_name, ColumnReferences::Unnamed)) {
                 out += xml_escape(*formula);
                 copied = stop;
             }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ void rename_column(Vm& vm, std::string_view key, Table& table, std::size_t index
     const std::string old_name = table.columns[index].name;
     const std::vector<KeptEdit> references{KeptColumnRename{table.display_name, old_name, name}};
     const auto inside = [&](std::string_view text) {
-        return rename_column_references(text, table.display_name, old_name, name, true);
+        return rename_column_references(text, table.display_name, old_name, name, ColumnReferences::Both);
     };
     rewrite_column_formulas(table, inside);
     StagedTableReferences formulas = stage_table_references(vm, references, {}, &table, true);
@@ -73,6 +74,36 @@ void rename_column(Vm& vm, std::string_view key, Table& table, std::size_t index
     }
 }
 
+// The text a header cell gives its column's name; none for a formula, which is left as it is.
+std::optional<std::string> header_text(const CellMap& cells, const CellPos& pos) {
+    const auto cell = cells.find(pos);
+    if (cell == cells.end()) return std::string();
+    if (cell->second.has_formula()) return std::nullopt;
+    return formula_value_to_text(cell->second.value);
+}
+
+// One write may swap names ("Qty", "Item" over "Item", "Qty"): a column whose name another header of
+// the write takes, and whose own header changes, passes through a free name first, so that neither
+// is taken as a duplicate of a name about to go.
+void free_wanted_names(Vm& vm, std::string_view key, Table& table, const CellMap& cells, std::uint32_t first,
+                       std::uint32_t last) {
+    std::vector<std::optional<std::string>> texts;
+    std::set<std::string> wanted;
+    for (std::uint32_t col = first; col <= last; ++col) {
+        texts.push_back(header_text(cells, CellPos{table.ref.first_row, col}));
+        if (texts.back() && *texts.back() != table.columns[col - table.ref.first_col].name) {
+            wanted.insert(to_lower(*texts.back()));
+        }
+    }
+    for (std::uint32_t col = first; col <= last; ++col) {
+        const std::size_t index = col - table.ref.first_col;
+        const auto& text = texts[col - first];
+        const std::string lowered = to_lower(table.columns[index].name);
+        if (!text || *text == table.columns[index].name || to_lower(*text) == lowered || !wanted.contains(lowered)) continue;
+        rename_column(vm, key, table, index, header_name(table, index, ""));
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -95,6 +126,7 @@ void sync_headers(Vm& vm, std::string_view key, const CellRect& area, bool loade
         if (table.columns.size() != std::uint64_t{ref.last_col} - ref.first_col + 1) continue;
         const std::uint32_t first = std::max(area.first_col, ref.first_col);
         const std::uint32_t last = std::min(area.last_col, ref.last_col);
+        if (!loaded && first < last) free_wanted_names(vm, key, table, *cells, first, last);
         for (std::uint64_t col = first; col <= last; ++col) {
             const CellPos pos{ref.first_row, static_cast<std::uint32_t>(col)};
             const std::size_t index = col - ref.first_col;

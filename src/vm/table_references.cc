@@ -30,7 +30,8 @@ std::optional<std::string> table_references_after(std::string_view text, std::sp
         } else if (const auto* cut = std::get_if<KeptTableCut>(&edit)) {
             next = cut_table_references(now, cut->cut);
         } else if (const auto* column = std::get_if<KeptColumnRename>(&edit)) {
-            next = rename_column_references(now, column->table, column->old_name, column->new_name, false);
+            next = rename_column_references(now, column->table, column->old_name, column->new_name,
+                                            ColumnReferences::Named);
         }
         if (next) out = std::move(next);
     }

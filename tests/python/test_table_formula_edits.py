@@ -307,3 +307,16 @@ def test_a_column_whose_name_holds_a_line_break_is_renamed_in_the_saved_part(tmp
     vm.set_cell(1, 2, "Amount")
     sheet = openpyxl.load_workbook(saved(vm, tmp_path)).active
     assert [c.name for c in next(iter(sheet.tables.values())).tableColumns] == ["Item", "Amount"]
+
+
+@pytest.mark.parametrize("write", [
+    lambda vm: vm.set_range("B1:C1", [["price", "Qty"]]),
+    lambda vm: [vm.set_cell(1, 2, "x"), vm.set_cell(1, 3, "Qty"), vm.set_cell(1, 2, "price")],
+], ids=["one_write", "one_by_one"])
+def test_swapped_headers_swap_the_names_and_the_references_follow_their_columns(tmp_path, write):
+    vm = vantrel.load_workbook(headed_book(str(tmp_path / "headed.xlsx")))
+    write(vm)
+    got = header_formulas(saved(vm, tmp_path))
+    assert got["columns"] == got["header"] == ["Item", "price", "Qty", "Total"]
+    assert got["calculated"][0] == "[@price]*T[@Qty]"
+    assert got["cells"][:2] == ["=SUM(T[price])", "=SUM(T[[price]:[Qty]])"]
