@@ -319,4 +319,6 @@ def test_swapped_headers_swap_the_names_and_the_references_follow_their_columns(
     got = header_formulas(saved(vm, tmp_path))
     assert got["columns"] == got["header"] == ["Item", "price", "Qty", "Total"]
     assert got["calculated"][0] == "[@price]*T[@Qty]"
-    assert got["cells"][:2] == ["=SUM(T[price])", "=SUM(T[[price]:[Qty]])"]
+    assert got["cells"][:2] + got["cells"][4:] == ["=SUM(T[price])", "=SUM(T[[price]:[Qty]])",
+                                                   "=T[@price]+SUM(Data!A1)"]
+    assert (got["format"], got["name"]) == (["F1>SUM(T[price])"], "SUM(T[price])")
