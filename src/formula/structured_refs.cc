@@ -39,9 +39,12 @@ void scan_table_refs(std::string_view text, Visit&& visit) {
         if (c == '"' || c == '\'') {
             i = quoted_end(text, i);
         } else if (c == '[') {
-            // A workbook index ("[1]Sheet!A1") or an item without its table: nothing to rename.
+            // A workbook index ("[1]Sheet!A1") or an item without its table ("[@Qty]", read in the table
+            // holding the formula), visited with an empty name.
             const auto end = bracket_end(text, i);
             if (!end) return;
+            const bool workbook = *end < text.size() && (is_name_part(text[*end]) || text[*end] == '!');
+            if (!workbook) visit(TableRef{i, i, *end});
             i = *end;
         } else if (c >= '0' && c <= '9') {
             while (i < text.size() && is_name_part(text[i])) ++i;  // a number, exponent included
@@ -203,7 +206,56 @@ std::optional<TextEdit> cut_edit(std::string_view text, const TableRef& ref, con
     return TextEdit{choice->start, choice->end, std::move(range)};
 }
 
+// The edits naming `new_name` for every choice of the column `lowered` (its name lower-cased) in the
+// bracketed part [open, end) of a reference: the simple form's one column, or each inner group.
+void rename_column_edits(std::string_view text, std::size_t open, std::size_t end, std::string_view lowered,
+                         std::string_view new_name, std::vector<TextEdit>& edits) {
+    const auto names_column = [&](std::size_t start, std::size_t stop) {
+        return to_lower(unescaped(text.substr(start, stop - start))) == lowered;
+    };
+    const std::string_view inside = text.substr(open + 1, end - open - 2);
+    bool nested = false;
+    for (std::size_t k = 0; k < inside.size() && !nested; k += inside[k] == '\'' ? 2 : 1) nested = inside[k] == '[';
+    if (!nested) {
+        std::size_t start = open + 1;
+        std::size_t stop = end - 1;
+        while (start < stop && (text[start] == ' ' || text[start] == '@')) ++start;
+        while (stop > start && text[stop - 1] == ' ') --stop;
+        if (start < stop && text[start] != '#' && names_column(start, stop)) edits.push_back({start, stop, escaped(new_name)});
+        return;
+    }
+    for (std::size_t k = open + 1; k + 1 < end;) {
+        if (text[k] != '[') {
+            k += text[k] == '\'' ? 2 : 1;
+            continue;
+        }
+        const auto close = bracket_end(text, k);
+        if (!close || *close > end - 1) return;
+        if (text[k + 1] != '#' && names_column(k + 1, *close - 1)) edits.push_back({k + 1, *close - 1, escaped(new_name)});
+        k = *close;
+    }
+}
+
 }  // namespace
+
+std::optional<std::string> rename_column_references(std::string_view text, std::string_view table,
+                                                    std::string_view old_name, std::string_view new_name,
+                                                    ColumnReferences which) {
+    const std::string lowered_table = to_lower(table);
+    const std::string lowered = to_lower(old_name);
+    if (lowered.empty() || lowered_table.empty() || text.find('[') == kNone) return std::nullopt;
+    std::vector<TextEdit> edits;
+    scan_table_refs(text, [&](const TableRef& ref) {
+        if (ref.end == ref.name_end) return;
+        const bool bare = ref.name_start == ref.name_end;
+        if (bare ? which == ColumnReferences::Named
+                 : which == ColumnReferences::Unnamed || !names_table(text, ref, lowered_table)) {
+            return;
+        }
+        rename_column_edits(text, ref.name_end, ref.end, lowered, new_name, edits);
+    });
+    return with_edits(text, edits);
+}
 
 std::optional<std::string> rename_table_references(std::string_view text, std::string_view old_name,
                                                    std::string_view new_name) {

@@ -16,6 +16,17 @@ namespace vantrel {
 std::optional<std::string> rename_table_references(std::string_view text, std::string_view old_name,
                                                    std::string_view new_name);
 
+// Which references a column rename rewrites: those naming the table ("T[old]"), those without a table
+// name ("[@old]", read in the table holding the formula), or both.
+enum class ColumnReferences { Named, Unnamed, Both };
+
+// The text with every choice of the column `old_name` of `table` (both compared ignoring case) naming
+// `new_name`, among the references `which`: "T[old]", "T[@old]", "T[[#Headers],[old]]",
+// "T[[old]:[other]]", "[@old]". None when none refers to it.
+std::optional<std::string> rename_column_references(std::string_view text, std::string_view table,
+                                                    std::string_view old_name, std::string_view new_name,
+                                                    ColumnReferences which);
+
 // The text after the cut: a reference to one deleted column reads "#REF!" whole, as in Excel
 // ("=SUM(Sales[Qty])" gives "=SUM(#REF!)"); a column range loses its deleted ends and reads "#REF!" when
 // none of its columns is left; when the table went, every reference to it reads "#REF!". None when

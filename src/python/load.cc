@@ -16,6 +16,7 @@
 #include "reader/load.h"
 #include "types/unicode.h"
 #include "vm/install.h"
+#include "vm/table_headers.h"
 
 namespace vantrel::py {
 namespace {
@@ -53,6 +54,7 @@ PyObject* load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
             if (has_sheets) {
                 install_loaded_workbook(state, std::move(sheets));
                 state.source_package = std::move(source);
+                sync_loaded_table_headers(state);
             }
         }
         if (!has_sheets) raise(PyExc_ValueError, "Workbook has no sheets");

@@ -14,6 +14,7 @@
 #include "vm/cell_window.h"
 #include "vm/install.h"
 #include "vm/merges.h"
+#include "vm/table_headers.h"
 
 namespace vantrel::py {
 namespace {
@@ -94,6 +95,7 @@ PyObject* set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
         release_array_cells(vm, vm.active_sheet, CellRect{row, col, row, col}, value.is_empty());
         vm.active_cells_mut().insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
         vm.note_date_times(vm.active_sheet, CellRect{row, col, row, col}, std::span(&given, date_time ? 1 : 0));
+        sync_table_headers(vm, vm.active_sheet, CellRect{row, col, row, col});
         return py_none();
     });
 }

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "formula/structured_refs.h"
 #include "reader/autofilter.h"
 #include "reader/cell_values.h"
 #include "reader/worksheet.h"
@@ -125,6 +126,49 @@ std::string remove_column(std::string_view xml, std::string_view name) {
     return upsert_child(xml, "tableColumns", table_columns_xml(drop_table_column_named(columns, name)));
 }
 
+std::string rename_column(std::string_view xml, std::string_view old_name, std::string_view new_name) {
+    std::vector<std::string_view> columns = xml_collect_children(xml, "tableColumns", "tableColumn");
+    std::vector<std::string> renamed;
+    renamed.reserve(columns.size());
+    for (std::string_view& element : columns) {
+        // The name as read: "_x000a_" in the part is the line break of the column's name.
+        if (decoded_cell_text(xml_first_element_attr(element, "name").value_or("")) != old_name) continue;
+        std::string tag = "<tableColumn";
+        append_ooxml_attribute_named(tag, "name", new_name);
+        tag += "/>";
+        // Only the name changes: the value comes back through a tag of its own so that it carries the
+        // escapes a reader of column names decodes.
+        const std::string value = xml_first_element_attr(tag, "name").value_or(std::string(new_name));
+        renamed.push_back(xml_set_root_attribute(element, "name", value));
+        element = renamed.back();
+        break;
+    }
+    const std::string patched = upsert_child(xml, "tableColumns", table_columns_xml(columns));
+    // The part's own formulas read the column without the table's name too ("[@old]"); those naming the
+    // table follow the kept edits a save replays over every formula, in their order.
+    const std::string table = xml_first_element_attr(patched, "displayName").value_or("");
+    std::string out;
+    std::size_t copied = 0;
+    for (const std::string_view element : {"calculatedColumnFormula", "totalsRowFormula"}) {
+        const std::string open = fmt::format("<{}>", element);
+        const std::string close = fmt::format("</{}>", element);
+        for (std::size_t at = patched.find(open, copied); at != std::string::npos; at = patched.find(open, copied)) {
+            const std::size_t start = at + open.size();
+            const std::size_t stop = patched.find(close, start);
+            if (stop == std::string::npos) break;
+            const std::string text = unescape_xml_entities(std::string_view(patched).substr(start, stop - start));
+            out.append(patched, copied, start - copied);
+            copied = start;
+            if (auto formula = rename_column_references(text, table, old_name, new_name, ColumnReferences::Unnamed)) {
+                out += xml_escape(*formula);
+                copied = stop;
+            }
+        }
+    }
+    out.append(patched, copied);
+    return out;
+}
+
 // Rewrites the autoFilter's filter columns: the column `col_id` is dropped, then `criteria` (when given)
 // is appended as its new element. A part without an autoFilter is left as it is.
 std::string replace_filter_column(std::string_view xml, std::uint32_t col_id, const FilterCriteria* criteria) {
@@ -179,6 +223,8 @@ std::string apply_edit(std::string_view xml, const TableEdit& edit) {
                 return add_column(xml, change.name, change.position);
             } else if constexpr (std::is_same_v<Kind, TableEdit::RemoveColumn>) {
                 return remove_column(xml, change.name);
+            } else if constexpr (std::is_same_v<Kind, TableEdit::RenameColumn>) {
+                return rename_column(xml, change.old_name, change.new_name);
             } else if constexpr (std::is_same_v<Kind, TableEdit::SetFilterColumn>) {
                 return replace_filter_column(xml, change.col_id, &change.criteria);
             } else {

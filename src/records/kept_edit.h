@@ -79,9 +79,21 @@ struct KeptTableCut {
     TableColumnCut cut;
 };
 
-using KeptEdit =
-    std::variant<KeptBandEdit, KeptMove, KeptRename, KeptSheetDeletion, KeptRowSort, KeptTableRename, KeptTableCut,
-                 KeptCellsShiftedLeft>;
+// The column `old_name` of the table `table` (its display name) renamed to `new_name`.
+struct KeptColumnRename {
+    std::string table;
+    std::string old_name;
+    std::string new_name;
+};
+
+using KeptEdit = std::variant<KeptBandEdit, KeptMove, KeptRename, KeptSheetDeletion, KeptRowSort, KeptTableRename,
+                              KeptTableCut, KeptCellsShiftedLeft, KeptColumnRename>;
+
+// Whether the edit renames or cuts something of a table, which only structured references follow.
+inline bool edits_table_references(const KeptEdit& edit) {
+    return std::holds_alternative<KeptTableRename>(edit) || std::holds_alternative<KeptTableCut>(edit) ||
+           std::holds_alternative<KeptColumnRename>(edit);
+}
 
 // Whether the edit moved cells of the sheet whose log holds it (moves and sorts are logged on their own
 // sheet only; a band edit on every sheet, whose formulas may refer to the edited one).

@@ -64,8 +64,15 @@ struct TableEdit {
         friend bool operator==(const ClearFilterColumn&, const ClearFilterColumn&) = default;
     };
 
+    // The column `old_name` takes the text its header cell was given.
+    struct RenameColumn {
+        std::string old_name;
+        std::string new_name;
+        friend bool operator==(const RenameColumn&, const RenameColumn&) = default;
+    };
+
     std::variant<SetDisplayName, SetRef, SetAutoFilterRef, SetStyleName, SetTotalsRowShown, AddColumn, RemoveColumn,
-                 SetFilterColumn, ClearFilterColumn>
+                 SetFilterColumn, ClearFilterColumn, RenameColumn>
         kind;
     friend bool operator==(const TableEdit&, const TableEdit&) = default;
 };

@@ -18,6 +18,7 @@
 #include "vm/merges.h"
 #include "vm/sheet_records.h"
 #include "vm/staged.h"
+#include "vm/table_headers.h"
 
 namespace vantrel {
 namespace {
@@ -314,6 +315,8 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
     }
     for (auto& [pos, cell] : in_transit) cells.insert_or_assign(moved(pos, offset), std::move(cell));
     arrays.restore();
+    sync_table_headers(vm, key, source);
+    sync_table_headers(vm, key, moved(source, offset));
     vm.evaluate_ref_errors(ref_errors);
 }
 

@@ -19,6 +19,7 @@
 #include "vm/merge_sort.h"
 #include "vm/merges.h"
 #include "vm/sheet_records.h"
+#include "vm/table_headers.h"
 #include "vm/vba_text.h"
 
 namespace vantrel {
@@ -290,6 +291,7 @@ void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32
         vm, keyed);
     kept.commit();
     arrays.restore();
+    sync_table_headers(vm, key, band);
 }
 
 }  // namespace vantrel

@@ -13,6 +13,7 @@
 #include "vm/merges.h"
 #include "vm/sheet_checks.h"
 #include "vm/sheets.h"
+#include "vm/table_headers.h"
 
 namespace vantrel {
 namespace {
@@ -186,6 +187,14 @@ void Vm::write_value_block(std::string_view name, std::uint32_t row, std::uint32
             cells->insert_or_assign(CellPos{target_row, target_col}, Cell(std::move(rows[i][j])));
         }
     }
+    if (tables.empty()) return;  // append_row passes here once a row
+    const std::string key = sheet_key(name);
+    if (tables.find(key) == tables.end()) return;
+    std::size_t width = 0;
+    for (const auto& r : rows) width = std::max(width, r.size());
+    if (width == 0) return;
+    sync_table_headers(*this, key, CellRect{row, col, static_cast<std::uint32_t>(row + rows.size() - 1),
+                                             static_cast<std::uint32_t>(col + width - 1)});
 }
 
 void Vm::note_date_times(std::string_view name, const CellRect& block, std::span<const CellDateTime> given) {

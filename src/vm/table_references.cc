@@ -36,6 +36,9 @@ std::optional<std::string> table_references_after(std::string_view text, std::sp
             if (auto body = rewrite_refs_for_cells_shifted_left(now, host_key, shift->edited_key, shift->band)) {
                 next = restore_formula_sign(now, std::move(*body));
             }
+        } else if (const auto* column = std::get_if<KeptColumnRename>(&edit)) {
+            next = rename_column_references(now, column->table, column->old_name, column->new_name,
+                                            ColumnReferences::Named);
         }
         if (next) out = std::move(next);
     }

@@ -11,6 +11,7 @@
 
 #include "types/failure.h"
 #include "types/unicode.h"
+#include "vm/table_headers.h"
 #include "vm/vba_cell_functions.h"
 #include "vm/vba_check.h"
 #include "vm/vba_interp.h"
@@ -177,9 +178,12 @@ void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name, VbaIn
         vm.pending_resume = ResumeSignal::None;
     } catch (const Failure&) {
         // What the failed run wrote stays, with the formulas it feeds current.
+        sync_all_table_headers(vm);
         if (vm.calculation_mode == 0) calculate_changed_sheets(vm);
         throw;
     }
+    // The headers the run wrote name their columns.
+    sync_all_table_headers(vm);
     // Under automatic calculation every formula of the sheets the run changed is current when it ends.
     if (vm.calculation_mode == 0) calculate_changed_sheets(vm);
 }

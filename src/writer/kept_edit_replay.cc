@@ -87,7 +87,7 @@ std::optional<std::string> replayed_formula(std::string_view text, const KeptEdi
         if (body) return restore_formula_sign(text, std::move(*body));
     } else if (std::holds_alternative<KeptSheetDeletion>(entry)) {
         return rewrite_refs_for_sheet_deletion(text, std::get<KeptSheetDeletion>(entry).key);
-    } else if (std::holds_alternative<KeptTableRename>(entry) || std::holds_alternative<KeptTableCut>(entry)) {
+    } else if (edits_table_references(entry)) {
         return table_references_after(text, std::span(&entry, 1));
     }
     return std::nullopt;
@@ -577,7 +577,7 @@ std::optional<std::string> replayed_source_formula(std::string_view text, std::s
         } else if (auto* move = std::get_if<KeptMove>(&in_source)) {
             move->host_key = source_of(move->host_key);
             unqualified_moves = host.empty() || host == move->host_key;
-        } else if (!std::holds_alternative<KeptTableRename>(entry) && !std::holds_alternative<KeptTableCut>(entry)) {
+        } else if (!edits_table_references(entry)) {
             continue;  // a deletion, which the caller applies with the renames; a sort moves no reference
         }
         const std::string_view now = formula ? std::string_view(*formula) : text;

@@ -141,3 +141,184 @@ def test_table_rename_and_column_cut_beside_cell_references(tmp_path):
         "name": "SUM(#REF!)*Data!$G$1",
         "other": "=SUM(Revenue[Total])+Data!G1",
     }
+
+
+# A header cell written renames its column ---------------------------------------------------------------
+
+
+def headed_book(path):
+    """Data!A1:D3 is the table T; D holds a calculated column, F the references to T's columns."""
+    book = openpyxl.Workbook()
+    data = book.active
+    data.title = "Data"
+    for row in (["Item", "Qty", "Price", "Total"], ["a", 1, 2], ["b", 3, 4]):
+        data.append(row)
+    for r in (2, 3):
+        data.cell(r, 4, "=[@Qty]*T[@Price]")
+    table = Table(displayName="T", ref="A1:D3")
+    table.tableColumns = [TableColumn(id=i + 1, name=n) for i, n in enumerate(["Item", "Qty", "Price", "Total"])]
+    table.tableColumns[3].calculatedColumnFormula = TableFormula(attr_text="[@Qty]*T[@Price]")
+    data.add_table(table)
+    for r, formula in enumerate(["=SUM(T[Qty])", "=SUM(T[[Qty]:[Price]])", "=t[[#Headers],[QTY]]",
+                                 '="T[Qty]"&T[[#Totals],[Qty]]'], start=1):
+        data.cell(r, 6, formula)
+    data.conditional_formatting.add("F1", FormulaRule(formula=["F1>SUM(T[Qty])"]))
+    book.defined_names["Q"] = DefinedName("Q", attr_text="SUM(T[Qty])")
+    book.create_sheet("Other")["A1"] = "=T[@Qty]+SUM(Data!A1)"
+    book.save(path)
+    return path
+
+
+def header_formulas(path):
+    book = openpyxl.load_workbook(path)
+    data = book["Data"]
+    table = data.tables["T"]
+    return {
+        "columns": [c.name for c in table.tableColumns],
+        "header": [c.value for c in data[1][:4]],
+        "calculated": (table.tableColumns[3].calculatedColumnFormula.attr_text, data["D2"].value),
+        "cells": [data.cell(r, 6).value for r in range(1, 5)] + [book["Other"]["A1"].value],
+        "format": [f for cf in data.conditional_formatting for rule in cf.rules for f in rule.formula],
+        "name": book.defined_names["Q"].attr_text,
+    }
+
+
+def renamed_formulas(name, escaped=None):
+    escaped = escaped or name
+    return {
+        "calculated": (f"[@{escaped}]*T[@Price]", f"=[@{escaped}]*T[@Price]"),
+        "cells": [f"=SUM(T[{escaped}])", f"=SUM(T[[{escaped}]:[Price]])", f"=t[[#Headers],[{escaped}]]",
+                  f'="T[Qty]"&T[[#Totals],[{escaped}]]', f"=T[@{escaped}]+SUM(Data!A1)"],
+        "format": [f"F1>SUM(T[{escaped}])"],
+        "name": f"SUM(T[{escaped}])",
+    }
+
+
+@pytest.mark.parametrize("write", [
+    lambda vm, text: vm.set_cell(1, 2, text),
+    lambda vm, text: vm.set_range("A1:B2", [["Item", text], ["a", 1]]),
+], ids=["set_cell", "set_range"])
+@pytest.mark.parametrize("name, escaped", [("Amount", None), ("qty", None), ("Q'#[x]", "Q'''#'[x']")])
+def test_a_header_written_renames_its_column_and_every_reference(tmp_path, write, name, escaped):
+    vm = vantrel.load_workbook(headed_book(str(tmp_path / "headed.xlsx")))
+    write(vm, name)
+    columns = ["Item", name, "Price", "Total"]
+    assert [c["name"] for c in vm.tables("Data")[0]["columns"]] == columns
+    assert vm.tables("Data")[0]["columns"][3]["calculated_column_formula"] == f"[@{escaped or name}]*T[@Price]"
+    got = header_formulas(saved(vm, tmp_path))
+    assert got == {"columns": columns, "header": columns} | renamed_formulas(name, escaped)
+
+
+@pytest.mark.parametrize("written, name", [
+    (None, "Column2"),
+    ("", "Column2"),
+    ("price", "price2"),
+    ("ITEM", "ITEM2"),
+    (2024, "2024"),
+    (2.5, "2.5"),
+    (0.1 + 0.2, "0.3"),
+    (1e20, "1E+20"),
+    (True, "TRUE"),
+])
+def test_an_empty_duplicate_or_number_header_takes_the_name_excel_gives(tmp_path, written, name):
+    vm = vantrel.load_workbook(headed_book(str(tmp_path / "headed.xlsx")))
+    vm.set_cell(1, 2, written)
+    columns = ["Item", name, "Price", "Total"]
+    assert [c["name"] for c in vm.tables("Data")[0]["columns"]] == columns
+    assert vm.get_range("A1:D1", sheet="Data") == [columns]
+    got = header_formulas(saved(vm, tmp_path))
+    assert got == {"columns": columns, "header": columns} | renamed_formulas(name)
+
+
+def test_a_duplicate_takes_the_lowest_free_number_and_a_new_table_follows_its_header():
+    vm = vantrel.Vm()
+    vm.set_range("A1:C2", [["Seller", "Seller2", "x"], [1, 2, 3]])
+    vm.create_table("A1:C2", name="S")
+    vm.set_cell(1, 3, "seller")
+    vm.set_range("A1:A1", [[None]])
+    assert [c["name"] for c in vm.tables()[0]["columns"]] == ["Column1", "Seller2", "seller3"]
+    assert vm.get_range("A1:C1") == [["Column1", "Seller2", "seller3"]]
+    vm.set_cell(2, 1, "below the header: no rename")
+    vm.set_cell(1, 4, "beside the table")
+    assert [c["name"] for c in vm.tables()[0]["columns"]] == ["Column1", "Seller2", "seller3"]
+
+
+@pytest.mark.parametrize("edit, columns", [
+    (lambda vm: vm.run('Sub m()\nWorksheets("Data").Range("B1").Value = "Amount"\nEnd Sub', "m"),
+     ["Item", "Amount", "Price", "Total"]),
+    (lambda vm: vm.run('Sub m()\nWorksheets("Data").Range("B1").Value = "Amount"\n'
+                       'x = Worksheets("Data").Range("F1").Value\nEnd Sub', "m"),
+     ["Item", "Amount", "Price", "Total"]),
+    (lambda vm: vm.run('Sub m()\nWorksheets("Data").Range("B1:C1").ClearContents\nEnd Sub', "m"),
+     ["Item", "Column2", "Column3", "Total"]),
+    (lambda vm: vm.move_range("B1", rows=0, cols=7, sheet="Data"),
+     ["Item", "Column2", "Price", "Total"]),
+], ids=["vba_write", "vba_write_then_read", "vba_clear", "move_out"])
+def test_macros_and_moves_rename_the_columns_whose_headers_they_change(tmp_path, edit, columns):
+    vm = vantrel.load_workbook(headed_book(str(tmp_path / "headed.xlsx")))
+    edit(vm)
+    assert [c["name"] for c in vm.tables("Data")[0]["columns"]] == columns
+    assert header_formulas(saved(vm, tmp_path))["columns"] == columns
+
+
+def test_a_sort_that_reaches_the_header_row_renames_its_columns():
+    vm = vantrel.Vm()
+    vm.set_range("A1:B3", [["b", "x"], ["a", "y"], ["c", "z"]])
+    vm.create_table("A1:B3", name="S")
+    vm.sort_range("A1:B3", 1)
+    assert [c["name"] for c in vm.tables()[0]["columns"]] == ["a", "y"]
+    assert vm.get_range("A1:B1") == [["a", "y"]]
+
+
+@pytest.mark.save_changes("a table part that disagrees with its header cells, which a save writes in step")
+def test_a_loaded_part_that_disagrees_with_its_header_cells_is_saved_in_step(tmp_path):
+    """Text headers rename their columns; an empty header, or a number reading otherwise, takes the name."""
+    book = openpyxl.Workbook()
+    data = book.active
+    data.title = "Data"
+    for row in (["Item", "Amount", None, 2024, 7], ["a", 1, 2, 3, 4]):
+        data.append(row)
+    table = Table(displayName="T", ref="A1:E2")
+    table.tableColumns = [TableColumn(id=i + 1, name=n) for i, n in enumerate(["Item", "Qty", "Price", "2024", "Jul"])]
+    data.add_table(table)
+    data["G1"] = "=SUM(T[Qty])+SUM(T[Price])"
+    path = str(tmp_path / "disagreeing.xlsx")
+    book.save(path)
+    vm = vantrel.load_workbook(path)
+    columns = ["Item", "Amount", "Price", "2024", "Jul"]
+    assert [c["name"] for c in vm.tables()[0]["columns"]] == columns
+    assert vm.get_range("A1:E1") == [["Item", "Amount", "Price", 2024, "Jul"]]
+    saved_book = openpyxl.load_workbook(saved(vm, tmp_path))
+    ws = saved_book["Data"]
+    assert [c.name for c in ws.tables["T"].tableColumns] == columns
+    assert [c.value for c in ws[1][:5]] == ["Item", "Amount", "Price", 2024, "Jul"]
+    assert ws["G1"].value == "=SUM(T[Amount])+SUM(T[Price])"
+
+
+def test_a_column_whose_name_holds_a_line_break_is_renamed_in_the_saved_part(tmp_path):
+    book = openpyxl.Workbook()
+    book.active.append(["Item", "Line\nTwo"])
+    book.active.append([1, 2])
+    table = Table(displayName="T", ref="A1:B2")
+    table.tableColumns = [TableColumn(id=1, name="Item"), TableColumn(id=2, name="Line\nTwo")]
+    book.active.add_table(table)
+    book.save(path := str(tmp_path / "break.xlsx"))
+    vm = vantrel.load_workbook(path)
+    vm.set_cell(1, 2, "Amount")
+    sheet = openpyxl.load_workbook(saved(vm, tmp_path)).active
+    assert [c.name for c in next(iter(sheet.tables.values())).tableColumns] == ["Item", "Amount"]
+
+
+@pytest.mark.parametrize("write", [
+    lambda vm: vm.set_range("B1:C1", [["price", "Qty"]]),
+    lambda vm: [vm.set_cell(1, 2, "x"), vm.set_cell(1, 3, "Qty"), vm.set_cell(1, 2, "price")],
+], ids=["one_write", "one_by_one"])
+def test_swapped_headers_swap_the_names_and_the_references_follow_their_columns(tmp_path, write):
+    vm = vantrel.load_workbook(headed_book(str(tmp_path / "headed.xlsx")))
+    write(vm)
+    got = header_formulas(saved(vm, tmp_path))
+    assert got["columns"] == got["header"] == ["Item", "price", "Qty", "Total"]
+    assert got["calculated"][0] == "[@price]*T[@Qty]"
+    assert got["cells"][:2] + got["cells"][4:] == ["=SUM(T[price])", "=SUM(T[[price]:[Qty]])",
+                                                   "=T[@price]+SUM(Data!A1)"]
+    assert (got["format"], got["name"]) == (["F1>SUM(T[price])"], "SUM(T[price])")

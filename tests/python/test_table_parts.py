@@ -268,7 +268,7 @@ def test_hand_made_table_parts_load_and_only_readable_ones_follow_edits(tmp_path
     without ref, and a tablePart whose relationship is missing: the load succeeds, the readable tables
     move with an insertion, the others are carried over as they were."""
     sheet = worksheet(
-        '<row r="1"><c r="A1" t="inlineStr"><is><t>h</t></is></c></row>',
+        '<row r="1"><c r="A1" t="inlineStr"><is><t>h</t></is></c><c r="C1" t="inlineStr"><is><t>h</t></is></c></row>',
         after='<tableParts count="4"><tablePart r:id="rId1"></tablePart><tablePart r:id="rId2"/>'
         '<tablePart r:id="rId3"/><tablePart r:id="rId9"/></tableParts>',
     )
