@@ -104,7 +104,7 @@ bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::strin
     const bool marked = array_context && (fixed || formula_may_take_arrays(tree));
     const bool fixed_spans = fixed && std::uint64_t{fixed->rows} * fixed->cols > 1;
     if (fixed) {
-        value = fitted_to_ref(std::move(value), *fixed);
+        value = fitted_to_ref(std::move(value), *fixed, short_answer_filler(tree));
         if (!fixed_spans && value.is(ValueTag::Array)) value = Value(value.array().front());
     }
     // Only a marked formula's answer is an array, which fills its extent; a fixed one fills its ref.
@@ -131,7 +131,7 @@ bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::strin
     if (marks->contains(pos) != marked) vm.recalc_plan.reset();
     if (marked) {
         // A fixed one is saved as a file holds it: no dynamic-array mark.
-        marks->insert_or_assign(pos, fixed ? ArrayFormulaMark{.loaded = true, .fixed_rows = fixed->rows, .fixed_cols = fixed->cols}
+        marks->insert_or_assign(pos, fixed ? ArrayFormulaMark{.cm = {}, .aca = {}, .loaded = true, .fixed_rows = fixed->rows, .fixed_cols = fixed->cols}
                                            : ArrayFormulaMark{});
     } else {
         marks->erase(pos);

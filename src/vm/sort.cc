@@ -12,6 +12,7 @@
 
 #include "formula/parser.h"
 #include "formula/shift.h"
+#include "types/failure.h"
 #include "types/unicode.h"
 #include "vm/array_edits.h"
 #include "vm/cell_window.h"
