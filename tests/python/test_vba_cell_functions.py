@@ -119,7 +119,7 @@ def test_a_failing_function_leaves_the_macros_err_and_handler_alone():
 
 def test_a_function_name_the_formula_cannot_read_fails_as_a_formula_that_does_not_parse():
     procedures = "Function Add_One(x)\n    Add_One = x + 1\nEnd Function\n"
-    with pytest.raises(RuntimeError, match="^Unexpected input at position 3: '_One\\(1\\)'$"):
+    with pytest.raises(RuntimeError, match="^names containing '_' are not supported"):
         run('Range("A1").Formula = "=Add_One(1)"', procedures=procedures)
 
 
