@@ -2,14 +2,16 @@
 // (then its second, on what the first left) under a statement budget: the interrupt check, asked every
 // few thousand statements and loop turns, ends the run once the budget is spent or two seconds have
 // passed (a loop whose every turn raises and handles an error is slow per statement, not a finding). A Failure (a run-time
-// error no handler took) is an answer, never a finding.
+// error no handler took) is an answer, never a finding; so is running out of the memory an input may hold.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "fixed_book.h"
+#include "memory_cap.h"
 #include "parser/module.h"
 #include "types/failure.h"
 #include "vm/state.h"
@@ -22,6 +24,9 @@ using namespace vantrel;
 // Interrupt checks per run: each comes after some 4,096 statements or loop turns.
 constexpr int kCheckBudget = 16;
 constexpr auto kTimeBudget = std::chrono::seconds(2);
+// Ample for a macro on the fixed workbook; with the sanitizers' quarantine it keeps the process far below
+// scripts/fuzz.sh's RSS limit, which a text doubled toward the 1 GiB text limit passes.
+constexpr std::size_t kMemoryBudget = std::size_t{256} << 20;
 
 struct BudgetSpent {};
 int checks_left = 0;
@@ -39,6 +44,7 @@ void run_one(Vm& vm, std::string_view source, const std::string& name) {
         run_vba_module(vm, parse_vba_module(source), name, spend_budget);
     } catch (const Failure&) {
     } catch (const BudgetSpent&) {
+    } catch (const std::bad_alloc&) {
     }
 }
 
@@ -53,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (module.subs.empty()) return 0;
+    const fuzz::MemoryCap cap(kMemoryBudget);
     Vm vm;
     fuzz::fill_fixed_book(vm);
     run_one(vm, source, module.subs[0].name);
