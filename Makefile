@@ -3,7 +3,8 @@
 # make bench  installs the optimised package and the peers, then runs the benchmarks
 # make fuzz   installs clang, builds the libFuzzer harnesses (build/fuzz) and runs them all for
 #             FUZZ_SECONDS (60) each; FUZZ=NAME runs one (see scripts/fuzz.sh, fuzz/)
-# make fuzz-build   the same build without running anything (CI runs it after make test)
+# make fuzz-build   the same build without running anything; CI runs it unoptimised
+#                   (FUZZ_BUILD_TYPE=None), which checks what clang takes at a fraction of the cost
 # make memory-test  the address-space-limit tests (tests/python/test_memory.py) against an optimised build:
 #                   AddressSanitizer reserves more address space than any limit leaves, so make test skips them
 SHELL := /bin/bash
@@ -15,6 +16,7 @@ JOBS ?= $(shell nproc)
 FUZZ_DIR := build/fuzz
 FUZZ ?= all
 FUZZ_SECONDS ?= 60
+FUZZ_BUILD_TYPE ?= RelWithDebInfo
 
 .PHONY: test demo bench fuzz fuzz-build memory-test system venv install clean configure-asan
 
@@ -28,14 +30,19 @@ $(VENV)/.stamp-dev: requirements-dev.txt
 
 venv: system $(VENV)/.stamp-dev
 
+# The sanitizer build at -O1 with line tables: the sanitizers check the same at any level and their reports
+# need only file and line; -O2 with full debug information took twice the compile time for nothing more.
 configure-asan:
-	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_SANITIZE=ON \
+	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DVANTREL_SANITIZE=ON \
 	  -DVANTREL_TESTS=ON -DPython_EXECUTABLE=$(abspath $(PY))
 
+# pytest's files run in JOBS worker processes (pytest-xdist), each file on one worker, so that a module's
+# fixtures are built once.
 test: venv configure-asan
 	cmake --build $(ASAN_DIR) -j $(JOBS)
-	ctest --test-dir $(ASAN_DIR) --output-on-failure
-	scripts/run-pytest-asan.sh $(PY) $(ASAN_DIR)
+	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+	scripts/run-pytest-asan.sh $(PY) $(ASAN_DIR) -n $(JOBS) --dist loadfile tests/python
 
 install: venv
 	$(PY) -m pip install -q .
@@ -50,7 +57,7 @@ bench: install
 
 fuzz-build: venv
 	@scripts/install-system-deps.sh --fuzz
-	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(FUZZ_BUILD_TYPE) -DCMAKE_CXX_COMPILER=clang++ \
 	  -DVANTREL_FUZZ=ON -DPython_EXECUTABLE=$(abspath $(PY))
 	cmake --build $(FUZZ_DIR) --target fuzzers -j $(JOBS)
 

@@ -7,6 +7,7 @@ import math
 import os
 import pathlib
 import threading
+import time
 import zipfile
 
 import numpy
@@ -327,6 +328,7 @@ def test_a_vm_busy_in_another_thread_says_so(tmp_path):
             vm.set_cell(1, 2, 1)
         except RuntimeError as error:
             seen.append(str(error))
+        time.sleep(0.001)  # a spinning caller would take the core the saves need
     saver.join()
     assert seen and set(seen) == {"this Vm is in use by another thread"}
 
