@@ -56,15 +56,23 @@ bool prepare_thread_runtime() noexcept {
     // __cxa_get_globals. Loaded with the interpreter's process it has static room; loaded with this module
     // (the usual case) the C library allocates it with malloc at first use and aborts when that fails. So
     // take a chunk of the size it will ask for and give it back to this thread's cache, from which nothing
-    // but this thread can take it; then the first use cannot fail.
+    // but this thread can take it; then the first use cannot fail. A thread whose cache could not be made
+    // (memory ran out at its first allocation) gives the chunk back to an arena other threads share: a
+    // cushion given back with it, from which the allocator carves the request too, keeps room there that no
+    // other thread uses up in the moment before the call.
     LazyBlock block;
     block.code = reinterpret_cast<std::uintptr_t>(&abi::__cxa_get_globals);
     dl_iterate_phdr(find_lazy_block, &block);
     if (block.found) {
+        // Under the threshold past which malloc maps a chunk of its own, which free would unmap.
+        constexpr std::size_t kCushion = std::size_t{64} << 10;
         const std::size_t request = block.align <= alignof(std::max_align_t) ? block.size : block.size + block.align;
-        void* probe = std::malloc(std::max<std::size_t>(request, 1));
-        if (probe == nullptr) return false;
+        void* cushion = std::malloc(kCushion);
+        void* probe = cushion != nullptr ? std::malloc(std::max<std::size_t>(request, 1)) : nullptr;
+        const bool held = probe != nullptr;
         std::free(probe);
+        std::free(cushion);
+        if (!held) return false;
     }
     // Declared const, so its result must be used for the call to stay.
     abi::__cxa_eh_globals* globals = abi::__cxa_get_globals();

@@ -266,7 +266,13 @@ def test_loading_forty_sheets_under_a_fixed_limit(forty_sheets, limit_mib):
     assert_memory_error_or_whole(run_limited(script, limit_mib, ACCEPTANCE_RUNS), whole)
 
 
-@pytest.mark.parametrize("limit_mib", ACCEPTANCE_LIMITS_MIB)
+# Where the engine starts threads under a limit: the stream writer's thread and its compressors, the threads
+# that parse formulas for recalculate() and those that compress a save. A thread that meets the limit as it
+# starts must end in MemoryError or leave the work to the others, never abort the process.
+THREADED_LIMITS_MIB = [100, 150, 200, 250, 300]
+
+
+@pytest.mark.parametrize("limit_mib", THREADED_LIMITS_MIB)
 def test_streaming_out_under_a_fixed_limit(tmp_path, limit_mib):
     """A stream of 200,000 rows with a small budget: the appends and the close run while the writer thread
     and its compressors start and work; a MemoryError leaves no file, a success the whole sheet."""
@@ -291,3 +297,29 @@ def test_streaming_out_under_a_fixed_limit(tmp_path, limit_mib):
             print(last[0], last[1])
         """
     assert_memory_error_or_whole(run_limited(script, limit_mib, ACCEPTANCE_RUNS), ["200000", "row", "200000"])
+
+
+@pytest.mark.parametrize("limit_mib", THREADED_LIMITS_MIB)
+def test_recalculating_and_saving_under_a_fixed_limit(tmp_path, limit_mib):
+    """60,000 formulas no two alike (so recalculate() parses them on several threads), recalculated, then
+    saved in pieces compressed on several threads; the save that fails leaves no file."""
+    script = f"""
+        import os
+        import resource
+        import vantrel
+        target = os.path.join({str(tmp_path)!r}, f"{{os.getpid()}}.xlsx")
+        try:
+            vm = vantrel.Vm()
+            vm.set_range("A1:A60000", [[r] for r in range(1, 60_001)])
+            vm.set_cell_formula_batch({{(r, 2): f"=A{{r}}*2+{{r}}" for r in range(1, 60_001)}})
+            vm.set_cell(1, 1, 5)
+            vm.recalculate()
+            vm.save_workbook(target)
+        except MemoryError:
+            print("MemoryError" if not os.path.exists(target) else "left a file")
+        else:
+            resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+            back = vantrel.load_workbook(target)
+            print(back.get_cell(1, 2), back.get_cell(60_000, 2))
+        """
+    assert_memory_error_or_whole(run_limited(script, limit_mib, ACCEPTANCE_RUNS), ["11", "180000"])

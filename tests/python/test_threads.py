@@ -83,13 +83,15 @@ def test_load_failures_in_threads_raise_their_own_errors(tmp_path):
 @pytest.mark.skipif(shutil.which("readelf") is None, reason="needs readelf")
 def test_thread_local_storage_is_static_and_small():
     """Every thread-local of the module is initial-exec: a thread gets its room with its stack, so touching one
-    never allocates (glibc aborts when a lazy allocation fails). A module loaded with dlopen takes that room
-    from the small surplus every thread reserves, so it must stay small."""
+    never allocates (glibc aborts when a lazy allocation fails). The module's code reaches no thread-local
+    the dynamic way, its own or another library's: no dynamic TLS relocation, no call of __tls_get_addr.
+    A module loaded with dlopen takes that room from the small surplus every thread reserves, so it must
+    stay small."""
     module = vantrel.__file__
     relocations = subprocess.run(["readelf", "-rW", module], capture_output=True, text=True, check=True).stdout
-    dynamic = [line for line in relocations.splitlines() if "DTPMOD64" in line or "DTPOFF64" in line]
-    # A relocation naming no symbol is the module's own block; one naming a symbol is another library's.
-    assert [line for line in dynamic if len(line.split()) < 5] == []
+    assert [line for line in relocations.splitlines() if any(kind in line for kind in ("DTPMOD", "DTPOFF", "TLSDESC"))] == []
+    symbols = subprocess.run(["readelf", "--dyn-syms", "-W", module], capture_output=True, text=True, check=True).stdout
+    assert "__tls_get_addr" not in symbols
     segments = subprocess.run(["readelf", "-lW", module], capture_output=True, text=True, check=True).stdout
     tls = [line.split() for line in segments.splitlines() if line.split()[:1] == ["TLS"]]
     assert len(tls) == 1 and int(tls[0][5], 16) <= 256
