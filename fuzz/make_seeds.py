@@ -91,6 +91,8 @@ def vba_seeds():
         module = "Sub Main()\n" + "\n".join(bodies[i:i + 4]) + "\nEnd Sub\n"
         put("vba_run", module)
         put("vba_parse", module)
+    # A text doubled until something stops it: the run harness's memory cap, long before the text limit.
+    put("vba_run", 'Sub Grow()\nDim t As String\nt = "ab"\nDo\nt = t & t\nLoop\nEnd Sub\n')
 
 
 # --- packages ---------------------------------------------------------------------------------------
