@@ -119,6 +119,50 @@ Value read_text_operand(const Value& text) {
     return Value(std::get<double>(number));
 }
 
+// The plain number a Value holds, as plain_binary reads it for arithmetic; false for anything else.
+bool plain_number(const Value& value, double& x) {
+    if (value.is(ValueTag::Float)) {
+        x = value.number();
+        return true;
+    }
+    if (!value.is(ValueTag::Integer)) return false;
+    x = static_cast<double>(value.integer());
+    return true;
+}
+
+// Arithmetic between an array and a plain number or an array of the same shape (a long range times a
+// constant, the usual case), each answer written over its left element: for a pair of numbers what
+// element_result gives, worked out here without pairing the operands; any other pair goes to
+// element_result itself. False, with nothing changed, for any other right operand.
+bool numbers_in_place(FormulaBinOp op, Array& items, const Value& right) {
+    double y = 0;
+    const bool scalar = plain_number(right, y);
+    const Array* paired = right.is(ValueTag::Array) ? &right.array() : nullptr;
+    if (!scalar && (paired == nullptr || paired->size() != items.size() || paired->cols != items.cols)) return false;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        double x = 0;
+        const Value& b = paired != nullptr ? (*paired)[k] : right;
+        if (!plain_number(items[k], x) || (paired != nullptr && !plain_number(b, y))) {
+            items[k] = element_result(op, items[k], b);
+            continue;
+        }
+        double r = 0;
+        switch (op) {
+            case FormulaBinOp::Add: r = x + y; break;
+            case FormulaBinOp::Sub: r = x - y; break;
+            case FormulaBinOp::Mul: r = x * y; break;
+            default:
+                if (y == 0.0) {
+                    items[k] = Value(ErrorKind::DivZero);
+                    continue;
+                }
+                r = x / y;
+        }
+        assign_number_result(items[k], r);
+    }
+    return true;
+}
+
 [[gnu::noinline]] Value apply_elementwise(FormulaBinOp op, Value left, const Value& right) {
     // A text beside an array is read once, not at each element: reading a text that is no number tries
     // every date and time form. On the right its error stands in for it, as left errors still come
@@ -135,6 +179,7 @@ Value read_text_operand(const Value& text) {
         // The left operand is this operator's own (the running value of a chain, a range just read): its
         // elements are replaced by the answers in place.
         Array& items = *std::get<Box<Array>>(left);
+        if (arithmetic && numbers_in_place(op, items, right)) return left;
         for (std::size_t r = 0; r < extent.rows; ++r) {
             for (std::size_t c = 0; c < extent.cols; ++c) {
                 Value& a = items[r * extent.cols + c];
@@ -366,7 +411,9 @@ Value formula_cell_result(Value value) {
         if (items.empty()) return Value(ErrorKind::Calc);
         if (items.size() == 1) return stored_element(std::move(items.front()));
         // A blank cell taken into an array shows 0, as the formula of one blank cell does.
-        for (Value& item : items) item = stored_element(std::move(item));
+        for (Value& item : items) {
+            if (item.is_empty() || (item.is(ValueTag::Float) && !std::isfinite(item.number()))) item = stored_element(std::move(item));
+        }
         return value;
     }
     if (value.is_empty()) return Value(std::int64_t{0});
