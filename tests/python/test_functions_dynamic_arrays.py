@@ -74,6 +74,10 @@ def check_typed(vm, formula, expected):
     ("=SORT(M1:M4)", [1, 2, 3, 4]),
     ("=SORT(N1:N5)", [1, 2, 3, 4, 5]),
     ("=SORT(N1:N5, 1, -1)", [5, 4, 3, 2, 1]),
+    # Equal numbers, whole or not, keep their order in either direction.
+    ("=SORTBY(SEQUENCE(4), VSTACK(2, 1, 1.0, 2), -1)", [1, 4, 2, 3]),
+    ("=SORTBY(SEQUENCE(4), VSTACK(2, 1, 1.0, 2))", [2, 3, 1, 4]),
+    ("=SORT(VSTACK(1.5, -2, 1))", [-2, 1, 1.5]),
     ("=SORTBY(A6:A8, E1:E3)", ["a7", "a6", "a8"]),
     ("=SORTBY(A6:A8, E1:E3, -1)", ["a6", "a8", "a7"]),
     ("=SORTBY(SEQUENCE(3), HSTACK(3, 1, 2))", ExcelError("#VALUE!")),
