@@ -37,24 +37,26 @@ namespace {
 Value apply_binary(FormulaBinOp op, Value left, Value right);
 Value negate(const Value& value);
 
+// The number a plain operand stands for (a blank 0; a Boolean 1 or 0 in arithmetic only); false for any other.
+bool plain_operand(const Value& v, bool arithmetic, double& x) {
+    switch (v.tag()) {
+        case ValueTag::Integer: x = static_cast<double>(v.integer()); return true;
+        case ValueTag::Float: x = v.number(); return true;
+        case ValueTag::Empty: x = 0; return true;
+        case ValueTag::Boolean: x = v.boolean() ? 1 : 0; return arithmetic;
+        default: return false;
+    }
+}
+
 // The answer apply_binary gives for two operands that are plain numbers (arithmetic also takes Booleans
 // and blanks, a comparison blanks beside numbers), worked out without converting or copying them; nothing
 // for any other pair. The long arrays of conditions and amounts go through here.
 std::optional<Value> plain_binary(FormulaBinOp op, const Value& a, const Value& b) {
-    const auto number = [](const Value& v, bool arithmetic, double& x) {
-        switch (v.tag()) {
-            case ValueTag::Integer: x = static_cast<double>(v.integer()); return true;
-            case ValueTag::Float: x = v.number(); return true;
-            case ValueTag::Empty: x = 0; return true;
-            case ValueTag::Boolean: x = v.boolean() ? 1 : 0; return arithmetic;
-            default: return false;
-        }
-    };
     const bool arithmetic = op == FormulaBinOp::Add || op == FormulaBinOp::Sub || op == FormulaBinOp::Mul ||
                             op == FormulaBinOp::Div;
     if (op == FormulaBinOp::Concat) return std::nullopt;
     double x = 0, y = 0;
-    if (!number(a, arithmetic, x) || !number(b, arithmetic, y)) return std::nullopt;
+    if (!plain_operand(a, arithmetic, x) || !plain_operand(b, arithmetic, y)) return std::nullopt;
     switch (op) {
         case FormulaBinOp::Add: return number_result(x + y);
         case FormulaBinOp::Sub: return number_result(x - y);
@@ -119,30 +121,20 @@ Value read_text_operand(const Value& text) {
     return Value(std::get<double>(number));
 }
 
-// The plain number a Value holds, as plain_binary reads it for arithmetic; false for anything else.
-bool plain_number(const Value& value, double& x) {
-    if (value.is(ValueTag::Float)) {
-        x = value.number();
-        return true;
-    }
-    if (!value.is(ValueTag::Integer)) return false;
-    x = static_cast<double>(value.integer());
-    return true;
-}
-
-// Arithmetic between an array and a plain number or an array of the same shape (a long range times a
-// constant, the usual case), each answer written over its left element: for a pair of numbers what
-// element_result gives, worked out here without pairing the operands; any other pair goes to
-// element_result itself. False, with nothing changed, for any other right operand.
+// Arithmetic between an array and a plain operand (a number, Boolean or blank) or an array of the same
+// shape (a long range times a constant, conditions times amounts: the usual cases), each answer written
+// over its left element: for a pair of plain operands what element_result gives, worked out here without
+// pairing the operands; any other pair goes to element_result itself. False, with nothing changed, for
+// any other right operand.
 bool numbers_in_place(FormulaBinOp op, Array& items, const Value& right) {
     double y = 0;
-    const bool scalar = plain_number(right, y);
+    const bool scalar = plain_operand(right, true, y);
     const Array* paired = right.is(ValueTag::Array) ? &right.array() : nullptr;
     if (!scalar && (paired == nullptr || paired->size() != items.size() || paired->cols != items.cols)) return false;
     for (std::size_t k = 0; k < items.size(); ++k) {
         double x = 0;
         const Value& b = paired != nullptr ? (*paired)[k] : right;
-        if (!plain_number(items[k], x) || (paired != nullptr && !plain_number(b, y))) {
+        if (!plain_operand(items[k], true, x) || (paired != nullptr && !plain_operand(b, true, y))) {
             items[k] = element_result(op, items[k], b);
             continue;
         }

@@ -79,7 +79,7 @@ std::optional<bool> key_before(const Value& a, const Value& b, bool descending) 
 // NaN), the usual case of a long sort, as key_before orders them; nothing for any other key. The numbers
 // are sorted beside their positions, so no comparison reaches back into the key's values.
 std::optional<std::vector<std::size_t>> sorted_number_positions(const SortKey& key) {
-    constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+    constexpr std::int64_t kExactIntegers = std::int64_t{1} << 53;
     struct Item {
         double x;
         std::size_t at;
@@ -90,7 +90,7 @@ std::optional<std::vector<std::size_t>> sorted_number_positions(const SortKey& k
         double x = 0;
         if (value.is(ValueTag::Float) && !std::isnan(value.number())) {
             x = value.number();
-        } else if (value.is(ValueTag::Integer) && std::fabs(static_cast<double>(value.integer())) <= kExactIntegers) {
+        } else if (value.is(ValueTag::Integer) && value.integer() >= -kExactIntegers && value.integer() <= kExactIntegers) {
             x = static_cast<double>(value.integer());
         } else {
             return std::nullopt;
