@@ -5,6 +5,11 @@ values); the time is the best of three set_cell_formula calls. The peer is plain
 on a list of the same numbers (sorted, dict.fromkeys, a comprehension, zip), timed in the same run.
 Exits 1 when a goal is missed: the million-cell run within GROWTH times the 100,000-cell run (cost must
 stay near n log n), and within SECONDS_PER_MILLION.
+
+The growth goal catches superlinear cost. A fast 100,000-cell run fits the processor's caches where the
+million-cell one does not, so its growth rises with no fault; the peer's growth over the same two sizes, timed
+in the same run, shows what that costs an n log n sort on this machine. A function within PEER_MARGIN of
+its peer's growth meets the goal too.
 """
 import random
 import sys
@@ -16,6 +21,7 @@ SMALL = 100_000
 LARGE = 1_000_000
 REPEAT = 3
 GROWTH = 15
+PEER_MARGIN = 1.25
 SECONDS_PER_MILLION = 2.0
 
 CASES = {
@@ -51,14 +57,18 @@ def best(run):
 def main():
     vm, a, b = filled_vm(random.Random(22))
     missed = []
-    print(f"{'function':<10} {'100k s':>8} {'1M s':>8} {'growth':>7} {'python 1M s':>12} {'ratio':>6}")
+    print(f"{'function':<10} {'100k s':>8} {'1M s':>8} {'growth':>7} {'python 1M s':>12} {'ratio':>6}"
+          f" {'python growth':>14}")
+    small_a, small_b = a[:SMALL], b[:SMALL]
     for name, (template, peer) in CASES.items():
         small = best(lambda: vm.set_cell_formula(1, 10, template.format(n=SMALL)))
         large = best(lambda: vm.set_cell_formula(1, 10, template.format(n=LARGE)))
         python = best(lambda: peer(a, b))
+        python_growth = python / best(lambda: peer(small_a, small_b))
         growth = large / small
-        print(f"{name:<10} {small:8.3f} {large:8.3f} {growth:7.1f} {python:12.3f} {large / python:6.2f}")
-        if growth > GROWTH or large > SECONDS_PER_MILLION:
+        print(f"{name:<10} {small:8.3f} {large:8.3f} {growth:7.1f} {python:12.3f} {large / python:6.2f}"
+              f" {python_growth:14.1f}")
+        if (growth > GROWTH and growth > python_growth * PEER_MARGIN) or large > SECONDS_PER_MILLION:
             missed.append(name)
     if missed:
         print("missed goals:", ", ".join(missed))

@@ -36,6 +36,19 @@ void for_each_position(CellPos anchor, ExtentSize size, Fn&& fn) {
 
 bool spans_cells(ExtentSize size) { return std::uint64_t{size.rows} * size.cols > 1; }
 
+bool same_shape_arrays(const Value& a, const Value& b, ExtentSize size) {
+    return a.is(ValueTag::Array) && b.is(ValueTag::Array) && a.array().cols == size.cols && b.array().cols == size.cols &&
+           a.array().rows() == size.rows && b.array().rows() == size.rows;
+}
+
+// a == b, with the numbers, what long answers mostly hold, compared without the variant's general visit.
+bool same_element(const Value& a, const Value& b) {
+    if (a.tag() != b.tag()) return false;
+    if (a.is(ValueTag::Float)) return a.number() == b.number();
+    if (a.is(ValueTag::Integer)) return a.integer() == b.integer();
+    return a == b;
+}
+
 }  // namespace
 
 ExtentSize answer_size(const Value& answer) {
@@ -241,17 +254,31 @@ void ArrayAnswers::store(CellPos anchor, Value answer, std::optional<ExtentSize>
     // stands in every cell, as the formula's own cell shows it.
     const Value& former = extent.answer.is(ValueTag::Array) ? extent.answer : own;
     bool in_place = true;
-    for_each_position(anchor, size, [&](std::uint32_t i, std::uint32_t j, CellPos pos) {
+    const auto write = [&](CellPos pos, const Value& element) {
         if (!in_place || pos == anchor) return;
-        const Value& element = element_at(answer, i, j);
-        if (!extent.emptied && element_at(former, i, j) == element) return;
         const auto cell = cells_.find(pos);
         if (cell == cells_.end()) {
             in_place = false;  // a cell to add: not while the pass holds pointers into the map
             return;
         }
         if (!cell->second.has_formula()) cell->second.value = element;
-    });
+    };
+    if (!extent.emptied && same_shape_arrays(former, answer, size)) {
+        // Element by element along both answers, the usual case of a long array recalculated.
+        const Array& before = former.array();
+        const Array& after = answer.array();
+        for (std::size_t k = 0; k < after.size() && in_place; ++k) {
+            if (!same_element(before[k], after[k])) {
+                write(CellPos{anchor.row + static_cast<std::uint32_t>(k / size.cols),
+                              anchor.col + static_cast<std::uint32_t>(k % size.cols)}, after[k]);
+            }
+        }
+    } else {
+        for_each_position(anchor, size, [&](std::uint32_t i, std::uint32_t j, CellPos pos) {
+            const Value& element = element_at(answer, i, j);
+            if (extent.emptied || !(element_at(former, i, j) == element)) write(pos, element);
+        });
+    }
     if (!in_place) {
         extent.emptied = true;  // some cells hold the new elements already, some neither
         set_aside(anchor, std::move(answer), fixed, own);

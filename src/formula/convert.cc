@@ -124,12 +124,20 @@ std::optional<double> mixed_fraction(std::string_view text) {
 }  // namespace
 
 Value number_result(double x) {
-    if (!std::isfinite(x)) return Value(ErrorKind::Num);
-    if (std::trunc(x) == x && std::fabs(x) <= kTwoTo63) {
-        if (x >= kTwoTo63) return Value(std::numeric_limits<std::int64_t>::max());
-        return Value(static_cast<std::int64_t>(x));
+    Value out(x);
+    assign_number_result(out, x);
+    return out;
+}
+
+void assign_number_result(Value& out, double x) {
+    ValueVariant& slot = out;
+    if (!std::isfinite(x)) {
+        slot = ErrorKind::Num;
+    } else if (std::trunc(x) == x && std::fabs(x) <= kTwoTo63) {
+        slot = x >= kTwoTo63 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(x);
+    } else {
+        slot = x;
     }
-    return Value(x);
 }
 
 Value float_result(double x) { return std::isfinite(x) ? Value(x) : Value(ErrorKind::Num); }

@@ -50,6 +50,8 @@ std::optional<ErrorKind> first_error(const Values& values) {
 // saturates to the largest Integer, -0 gives 0); another finite number Float. No cell holds NaN or an
 // infinity, so those give #NUM!.
 Value number_result(double x);
+// The same, written over `out` in place (no Value built apart and moved).
+void assign_number_result(Value& out, double x);
 
 // A result that is Float even when whole; NaN and infinities give #NUM! as in number_result.
 Value float_result(double x);

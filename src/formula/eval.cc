@@ -37,24 +37,26 @@ namespace {
 Value apply_binary(FormulaBinOp op, Value left, Value right);
 Value negate(const Value& value);
 
+// The number a plain operand stands for (a blank 0; a Boolean 1 or 0 in arithmetic only); false for any other.
+bool plain_operand(const Value& v, bool arithmetic, double& x) {
+    switch (v.tag()) {
+        case ValueTag::Integer: x = static_cast<double>(v.integer()); return true;
+        case ValueTag::Float: x = v.number(); return true;
+        case ValueTag::Empty: x = 0; return true;
+        case ValueTag::Boolean: x = v.boolean() ? 1 : 0; return arithmetic;
+        default: return false;
+    }
+}
+
 // The answer apply_binary gives for two operands that are plain numbers (arithmetic also takes Booleans
 // and blanks, a comparison blanks beside numbers), worked out without converting or copying them; nothing
 // for any other pair. The long arrays of conditions and amounts go through here.
 std::optional<Value> plain_binary(FormulaBinOp op, const Value& a, const Value& b) {
-    const auto number = [](const Value& v, bool arithmetic, double& x) {
-        switch (v.tag()) {
-            case ValueTag::Integer: x = static_cast<double>(v.integer()); return true;
-            case ValueTag::Float: x = v.number(); return true;
-            case ValueTag::Empty: x = 0; return true;
-            case ValueTag::Boolean: x = v.boolean() ? 1 : 0; return arithmetic;
-            default: return false;
-        }
-    };
     const bool arithmetic = op == FormulaBinOp::Add || op == FormulaBinOp::Sub || op == FormulaBinOp::Mul ||
                             op == FormulaBinOp::Div;
     if (op == FormulaBinOp::Concat) return std::nullopt;
     double x = 0, y = 0;
-    if (!number(a, arithmetic, x) || !number(b, arithmetic, y)) return std::nullopt;
+    if (!plain_operand(a, arithmetic, x) || !plain_operand(b, arithmetic, y)) return std::nullopt;
     switch (op) {
         case FormulaBinOp::Add: return number_result(x + y);
         case FormulaBinOp::Sub: return number_result(x - y);
@@ -119,6 +121,40 @@ Value read_text_operand(const Value& text) {
     return Value(std::get<double>(number));
 }
 
+// Arithmetic between an array and a plain operand (a number, Boolean or blank) or an array of the same
+// shape (a long range times a constant, conditions times amounts: the usual cases), each answer written
+// over its left element: for a pair of plain operands what element_result gives, worked out here without
+// pairing the operands; any other pair goes to element_result itself. False, with nothing changed, for
+// any other right operand.
+bool numbers_in_place(FormulaBinOp op, Array& items, const Value& right) {
+    double y = 0;
+    const bool scalar = plain_operand(right, true, y);
+    const Array* paired = right.is(ValueTag::Array) ? &right.array() : nullptr;
+    if (!scalar && (paired == nullptr || paired->size() != items.size() || paired->cols != items.cols)) return false;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        double x = 0;
+        const Value& b = paired != nullptr ? (*paired)[k] : right;
+        if (!plain_operand(items[k], true, x) || (paired != nullptr && !plain_operand(b, true, y))) {
+            items[k] = element_result(op, items[k], b);
+            continue;
+        }
+        double r = 0;
+        switch (op) {
+            case FormulaBinOp::Add: r = x + y; break;
+            case FormulaBinOp::Sub: r = x - y; break;
+            case FormulaBinOp::Mul: r = x * y; break;
+            default:
+                if (y == 0.0) {
+                    items[k] = Value(ErrorKind::DivZero);
+                    continue;
+                }
+                r = x / y;
+        }
+        assign_number_result(items[k], r);
+    }
+    return true;
+}
+
 [[gnu::noinline]] Value apply_elementwise(FormulaBinOp op, Value left, const Value& right) {
     // A text beside an array is read once, not at each element: reading a text that is no number tries
     // every date and time form. On the right its error stands in for it, as left errors still come
@@ -135,6 +171,7 @@ Value read_text_operand(const Value& text) {
         // The left operand is this operator's own (the running value of a chain, a range just read): its
         // elements are replaced by the answers in place.
         Array& items = *std::get<Box<Array>>(left);
+        if (arithmetic && numbers_in_place(op, items, right)) return left;
         for (std::size_t r = 0; r < extent.rows; ++r) {
             for (std::size_t c = 0; c < extent.cols; ++c) {
                 Value& a = items[r * extent.cols + c];
@@ -366,7 +403,9 @@ Value formula_cell_result(Value value) {
         if (items.empty()) return Value(ErrorKind::Calc);
         if (items.size() == 1) return stored_element(std::move(items.front()));
         // A blank cell taken into an array shows 0, as the formula of one blank cell does.
-        for (Value& item : items) item = stored_element(std::move(item));
+        for (Value& item : items) {
+            if (item.is_empty() || (item.is(ValueTag::Float) && !std::isfinite(item.number()))) item = stored_element(std::move(item));
+        }
         return value;
     }
     if (value.is_empty()) return Value(std::int64_t{0});

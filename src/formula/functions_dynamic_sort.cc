@@ -75,10 +75,46 @@ std::optional<bool> key_before(const Value& a, const Value& b, bool descending) 
     return descending ? *order_ab > 0 : *order_ab < 0;
 }
 
+// The stable order of one key that holds only numbers (an Integer exact as a double, a Float other than
+// NaN), the usual case of a long sort, as key_before orders them; nothing for any other key. The numbers
+// are sorted beside their positions, so no comparison reaches back into the key's values.
+std::optional<std::vector<std::size_t>> sorted_number_positions(const SortKey& key) {
+    constexpr std::int64_t kExactIntegers = std::int64_t{1} << 53;
+    struct Item {
+        double x;
+        std::size_t at;
+    };
+    std::vector<Item> items;
+    items.reserve(key.values.size());
+    for (const Value& value : key.values) {
+        double x = 0;
+        if (value.is(ValueTag::Float) && !std::isnan(value.number())) {
+            x = value.number();
+        } else if (value.is(ValueTag::Integer) && value.integer() >= -kExactIntegers && value.integer() <= kExactIntegers) {
+            x = static_cast<double>(value.integer());
+        } else {
+            return std::nullopt;
+        }
+        items.push_back(Item{x, items.size()});
+    }
+    if (key.descending) {
+        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.x > b.x; });
+    } else {
+        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.x < b.x; });
+    }
+    std::vector<std::size_t> order;
+    order.reserve(items.size());
+    for (const Item& item : items) order.push_back(item.at);
+    return order;
+}
+
 // Stable order of positions 0 .. n - 1 by the keys in turn, a tie on one key settled by the next. A NaN
 // in the first key orders against nothing: it keeps its place, and the stretches before and after it are
 // sorted each on its own. Equal keys keep their input order in both directions.
 std::vector<std::size_t> sorted_positions(const std::vector<SortKey>& keys) {
+    if (keys.size() == 1) {
+        if (auto numbers = sorted_number_positions(keys.front())) return std::move(*numbers);
+    }
     const std::vector<Value>& first = keys.front().values;
     std::vector<std::size_t> order(first.size());
     std::iota(order.begin(), order.end(), std::size_t{0});

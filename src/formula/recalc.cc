@@ -27,39 +27,13 @@
 #include "types/a1.h"
 #include "types/failure.h"
 #include "types/hash_map.h"
+#include "types/key_sort.h"
 #include "types/shared_work.h"
 
 namespace vantrel {
 namespace {
 
 using NodeId = std::uint32_t;
-
-// Ascending by each item's 64-bit key (its member key), a byte at a time from the lowest, skipping the
-// bytes that all keys share (a sheet's rows and columns use few of theirs) and a run already in order.
-// The cells of a map come in no order, and a comparison sort of them was a first pass's largest step
-// after parsing.
-template <typename Item>
-void sort_by_key(std::vector<Item>& items) {
-    const auto less = [](const Item& a, const Item& b) { return a.key < b.key; };
-    if (std::is_sorted(items.begin(), items.end(), less)) return;
-    if (items.size() < 64) {
-        std::sort(items.begin(), items.end(), less);
-        return;
-    }
-    std::array<std::array<std::size_t, 256>, 8> counts{};
-    for (const Item& item : items) {
-        for (std::size_t byte = 0; byte < 8; ++byte) ++counts[byte][(item.key >> (8 * byte)) & 0xFF];
-    }
-    std::vector<Item> spare(items.size());
-    for (std::size_t byte = 0; byte < 8; ++byte) {
-        std::array<std::size_t, 256>& starts = counts[byte];
-        if (std::find(starts.begin(), starts.end(), items.size()) != starts.end()) continue;
-        std::size_t start = 0;
-        for (std::size_t& count : starts) start += std::exchange(count, start);
-        for (const Item& item : items) spare[starts[(item.key >> (8 * byte)) & 0xFF]++] = item;
-        items.swap(spare);
-    }
-}
 
 struct Edge {
     NodeId from;  // must be evaluated (or, for a tree node, complete) first

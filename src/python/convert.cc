@@ -3,6 +3,7 @@
 #include "python/convert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "python/excel_error.h"
 #include "types/calendar.h"
 #include "types/date_text.h"
+#include "types/key_sort.h"
 #include "types/text_length.h"
 #include "types/vba_array.h"
 #include "vm/cell_window.h"
@@ -284,8 +286,13 @@ private:
 
 PyRef cells_to_py_dict(const CellMap& cells, const AnswerExtents* extents) {
     // The map's order is its hash's, which changes from run to run: the cells are listed row by row, from
-    // their positions packed into one integer each and sorted once.
-    std::vector<std::pair<std::uint64_t, const Cell*>> order;
+    // their positions packed into one integer each (the row above as many bits as the widest column
+    // needs, so that a radix sort has few bits to go through).
+    struct Entry {
+        std::uint64_t key;
+        const Cell* cell;
+    };
+    std::vector<Entry> order;
     order.reserve(cells.size());
     const bool any_extent = extents != nullptr && !extents->empty();
     const auto whole_answer = [&](const CellPos& pos) -> const Value* {
@@ -293,12 +300,17 @@ PyRef cells_to_py_dict(const CellMap& cells, const AnswerExtents* extents) {
         const auto found = extents->find(pos);
         return found != extents->end() && found->second.answer.is(ValueTag::Array) ? &found->second.answer : nullptr;
     };
+    std::uint32_t columns = 0;
     for (const auto& [pos, cell] : cells) {
         if (!cell.value.is_empty() || whole_answer(pos) != nullptr) {
-            order.emplace_back((std::uint64_t{pos.row} << 32) | pos.col, &cell);
+            order.push_back({(std::uint64_t{pos.row} << 32) | pos.col, &cell});
+            columns |= pos.col;
         }
     }
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const int col_bits = std::bit_width(columns);
+    const std::uint64_t col_mask = (std::uint64_t{1} << col_bits) - 1;
+    for (Entry& entry : order) entry.key = ((entry.key >> 32) << col_bits) | (entry.key & col_mask);
+    sort_by_key(order);
     // Presizing (CPython caps it at about 87,000 entries) saves the early resizes of a large dict.
     PyRef dict = checked(_PyDict_NewPresized(static_cast<Py_ssize_t>(order.size())));
     CoordinateInts ints;
@@ -313,7 +325,7 @@ PyRef cells_to_py_dict(const CellMap& cells, const AnswerExtents* extents) {
         batch.clear();
     };
     for (const auto& [packed, cell] : order) {
-        const CellPos pos{static_cast<std::uint32_t>(packed >> 32), static_cast<std::uint32_t>(packed)};
+        const CellPos pos{static_cast<std::uint32_t>(packed >> col_bits), static_cast<std::uint32_t>(packed & col_mask)};
         PyRef key = checked(PyTuple_New(2));
         PyTuple_SET_ITEM(key.get(), 0, ints.get(pos.row));
         PyTuple_SET_ITEM(key.get(), 1, ints.get(pos.col));

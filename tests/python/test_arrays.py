@@ -97,6 +97,16 @@ def test_idioms_typed(formula, expected):
         ('=B1:B2/0+"x"', [DIV0, DIV0]),
         ('="x"+B1:B2/0', [DIV0, DIV0]),
         ('="x"*B1:B2', [VALUE, VALUE]),
+        # Numbers beside a number or a same-shaped array; blanks, Booleans and errors among them.
+        ("=B1:B3/2-B1:B3", [-0.5, -1, -2.5]),
+        ("=B1:B3/0", [DIV0, DIV0, DIV0]),
+        ("=B1:B2*POWER(10,308)*10", [ExcelError("#NUM!"), ExcelError("#NUM!")]),
+        ("=C1:C4*2", [14, 0, 16, 16]),
+        ("=(B1:B3>1)*B1:B3", [0, 2, 5]),
+        ("=(B1:B3>1)*(B1:B3<5)", [0, 1, 0]),
+        ("=B1:B3-(B1:B3>1)", [1, 1, 4]),
+        ("=B1:B3*TRUE", [1, 2, 5]),
+        ("=B1:B3*(B1:B3/0)", [DIV0, DIV0, DIV0]),
         ("=B1:B3*TRANSPOSE(B1:B2)", [1, 2, 2, 4, 5, 10]),  # a column against a row: every pair
         ("=IF(B1:B4>2,\"big\",\"small\")", ["small", "small", "big", "big"]),
         ("=ABS(-B1:B2)", [1, 2]),

@@ -28,6 +28,7 @@ SHEET = {
     "M1": 4, "M2": 3, "M3": 2, "M4": 1,
     "N1": 5, "N2": 4, "N3": 3, "N4": 2, "N5": 1,
     "O1": 1, "P1": "x", "O2": 1, "P2": "X", "O3": 2, "P3": "x",
+    "Q1": 2**53 + 1, "Q2": 2**53, "Q3": 2**53 - 1,  # whole numbers a double cannot tell apart
 }
 
 
@@ -74,6 +75,12 @@ def check_typed(vm, formula, expected):
     ("=SORT(M1:M4)", [1, 2, 3, 4]),
     ("=SORT(N1:N5)", [1, 2, 3, 4, 5]),
     ("=SORT(N1:N5, 1, -1)", [5, 4, 3, 2, 1]),
+    # Equal numbers, whole or not, keep their order in either direction.
+    ("=SORTBY(SEQUENCE(4), VSTACK(2, 1, 1.0, 2), -1)", [1, 4, 2, 3]),
+    ("=SORTBY(SEQUENCE(4), VSTACK(2, 1, 1.0, 2))", [2, 3, 1, 4]),
+    ("=SORT(VSTACK(1.5, -2, 1))", [-2, 1, 1.5]),
+    ("=SORT(Q1:Q3)", [2**53 - 1, 2**53, 2**53 + 1]),
+    ("=SORT(-Q1:Q3, 1, -1)", [-(2**53 - 1), -(2**53), -(2**53 + 1)]),
     ("=SORTBY(A6:A8, E1:E3)", ["a7", "a6", "a8"]),
     ("=SORTBY(A6:A8, E1:E3, -1)", ["a6", "a8", "a7"]),
     ("=SORTBY(SEQUENCE(3), HSTACK(3, 1, 2))", ExcelError("#VALUE!")),

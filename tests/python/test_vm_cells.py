@@ -123,8 +123,11 @@ def test_every_dict_of_cells_lists_them_row_by_row(vm):
         vm.set_cell(row, col, row * 100 + col)
     vm.set_cell_formula(601, 3, "=SEQUENCE(2)")  # an array formula's cell takes its place too
     vm.set_cell(601, 1, 0)
+    corners = {(1048576, 16384), (1048576, 1), (1, 16384)}  # the widest row and column numbers of a sheet
+    for row, col in corners:
+        vm.set_cell(row, col, 1)
     keys = list(vm.cells())
-    assert keys == sorted(keys) and set(keys) == set(positions) | {(601, 1), (601, 3), (602, 3)}
+    assert keys == sorted(keys) and set(keys) == set(positions) | {(601, 1), (601, 3), (602, 3)} | corners
     assert list(vm.get_sheet("sheet1")) == keys
     macro = "Sub M()\nCells(3, 1).Value = 1\nCells(1, 2).Value = 2\nCells(2, 1).Value = 3\nCells(1, 1).Value = 4\nEnd Sub"
     assert list(run_macro(macro, "M")) == [(1, 1), (1, 2), (2, 1), (3, 1)]
