@@ -174,10 +174,9 @@ void visit_stored_cells(const CellRect& rect, const CellMap& cells, Visit&& visi
             case ValueTag::Float: take(value.number()); return;
             case ValueTag::Date: take(static_cast<double>(value.date())); return;
             case ValueTag::Error:
-                if (!rules.skip_errors) answer(value.error());
+                if (!rules.skip_errors) answer(rules.errors_as_value ? ErrorKind::Value : value.error());
                 return;
             case ValueTag::Boolean:
-                if (rules.refuse_booleans) answer(ErrorKind::Value);
                 if (rules.a_form) take(value.boolean() ? 1.0 : 0.0);
                 return;
             case ValueTag::Str:
@@ -206,8 +205,6 @@ void visit_stored_cells(const CellRect& rect, const CellMap& cells, Visit&& visi
             if (!rules.skip_errors) answer(value.error());
         } else if (value.is(ValueTag::Record)) {
             continue;
-        } else if (value.is(ValueTag::Boolean) && rules.refuse_booleans) {
-            answer(ErrorKind::Value);
         } else if (const auto number = number_if_convertible(value)) {
             take(*number);
         } else if (value.is(ValueTag::Str)) {
@@ -273,13 +270,10 @@ std::vector<double> argument_numbers_or_answer(const FunctionCall& call, std::si
             lists.second.push_back(*b);
             continue;
         }
-        // A text, a Boolean or a blank leaves its position out whole, an error value beside it too (Excel
-        // ignores such values, and a pair needs both).
-        const bool x_error = x.is(ValueTag::Error);
-        const bool y_error = y.is(ValueTag::Error);
-        if ((!a && !x_error) || (!b && !y_error)) continue;
-        if (x_error) keep(first_error, x.error());
-        if (y_error) keep(second_error, y.error());
+        // A text, a Boolean or a blank leaves its position out; an error value is the answer whatever
+        // stands beside it.
+        if (x.is(ValueTag::Error)) keep(first_error, x.error());
+        if (y.is(ValueTag::Error)) keep(second_error, y.error());
     }
     if (first_error) answer(*first_error);
     if (second_error) answer(*second_error);

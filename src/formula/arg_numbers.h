@@ -74,7 +74,7 @@ struct NumberRules {
     bool a_form = false;       // AVERAGEA and its kin: text in a reference or array counts 0, a Boolean 1 or 0
     bool capped = true;        // false: a range over 1,000,000 cells is read (its stored cells) without failing
     bool skip_typed_text = false;  // a text typed as an argument that reads as no number is passed over (MODE)
-    bool refuse_booleans = false;  // a Boolean anywhere is #VALUE!, met in its place among the values (IRR)
+    bool errors_as_value = false;  // an error value among a reference's or an array's values is #VALUE! (IRR)
 };
 
 // The numbers of arguments [from, to) in the order of their concatenated lists, as Excel takes them:
@@ -99,10 +99,9 @@ double non_boolean_number_or_answer(const FunctionCall& call, std::size_t i);
 bool flag_or_answer(const FunctionCall& call, std::size_t i);
 
 // The pairs of numbers of the two arguments of CORREL, PEARSON-like functions and the covariances: the two
-// lists of values must be of one size (else #N/A); a position where either value is no number is dropped.
-// An error value is the answer unless a text, a Boolean or a blank stands beside it; the first list's
-// first such error wins over the second's, #NULL! giving way to any other. Throws "{} requires 2
-// arguments" with name.
+// lists of values must be of one size (else #N/A); a position where either value is a text, a Boolean or
+// a blank is dropped. An error value in either list is the answer: the first list's first error wins over
+// the second's, #NULL! giving way to any other. Throws "{} requires 2 arguments" with name.
 std::pair<std::vector<double>, std::vector<double>> paired_numeric_args(std::string_view name, const FunctionCall& call);
 
 // A computed number as a cell can hold it: NaN becomes #NUM!, anything else goes through number_result

@@ -213,7 +213,7 @@ std::optional<Value> read_typed_entry(std::string_view text) {
     if (!number || !digits_number_text(word)) {
         // A date alone is a Date; a date with a time of day stays the number read above.
         const std::optional<DateTimeText> date = read_date_time_text(word, false);
-        if (date && date->day && !date->time) return Value(Date{*date->day});
+        if (date && date->day && !date->seconds) return Value(Date{*date->day});
     }
     if (!number) return std::nullopt;
     return number_result(*number);

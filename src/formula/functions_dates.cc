@@ -223,11 +223,12 @@ Value isoweeknum_function(const FunctionCall& call) {
 
 // ---- text
 
-// The date of a text; a time in it is read and ignored. A text with no date is #VALUE!.
+// The date of a text, with the whole days its time runs past (1/1/2000 23:99 is 2 January); the time of
+// day is dropped. A text with no date is #VALUE!.
 [[gnu::noinline]] Value datevalue_of(const std::string& text) {
     const std::optional<DateTimeText> read = read_date_time_text(text, true);
     if (!read || !read->day) return Value(ErrorKind::Value);
-    return sheet_date_or_num_error(*read->day);
+    return sheet_date_or_num_error(*read->day + static_cast<std::int64_t>(read->seconds.value_or(0.0) / 86400));
 }
 
 Value datevalue_function(const FunctionCall& call) {
@@ -235,11 +236,12 @@ Value datevalue_function(const FunctionCall& call) {
     return datevalue_of(text_arg(call, 0));
 }
 
-// The time of day of a text; a date in it is read and ignored (a date alone is midnight).
+// The time of day of a text, whole days dropped (25:00 is 1:00); a date in it is read and ignored (a date
+// alone is midnight).
 [[gnu::noinline]] Value timevalue_of(const std::string& text) {
     const std::optional<DateTimeText> read = read_date_time_text(text, true);
     if (!read) return Value(ErrorKind::Value);
-    return Value(read->time.value_or(0.0));
+    return Value(std::fmod(read->seconds.value_or(0.0), 86400) / 86400);
 }
 
 Value timevalue_function(const FunctionCall& call) {
@@ -300,7 +302,7 @@ Value now_function(const FunctionCall& call) {
 
 std::optional<std::int64_t> date_text_serial(std::string_view text) {
     const std::optional<DateTimeText> read = read_date_time_text(text, true);
-    if (!read || read->time) return std::nullopt;
+    if (!read || read->seconds) return std::nullopt;
     return read->day;
 }
 

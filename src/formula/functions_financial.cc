@@ -191,9 +191,10 @@ struct Slope {
 Value irr_function(const FunctionCall& call) {
     check_count(call, 1, 2, "IRR requires 1 to 2 arguments");
     const double guess = number_or(call, 1, 0.1);  // its error wins over one among the values
-    // A Boolean among the values is #VALUE! where it stands, before an error value after it (Excel's cached
-    // answer over -0.1, 2, "ciao", TRUE, #N/A); texts are passed over.
-    const std::vector<double> xs = list_numbers(call, 0, {.refuse_booleans = true});
+    // Texts, truth values and blanks among the values are passed over, and an error value among them is
+    // #VALUE! (Excel's cached answers over -0.1, 2, 0, 4, 5, a blank, "ciao", TRUE, and over -0.1, 2,
+    // "ciao", TRUE, #N/A).
+    const std::vector<double> xs = list_numbers(call, 0, {.errors_as_value = true});
     if (xs.empty()) return Value(ErrorKind::Num);
     if (!has_both_signs(xs)) return Value(ErrorKind::Num);
     return newton(guess, true, [&xs](double r) {

@@ -60,24 +60,25 @@ Value ifs_function(const FunctionCall& call) {
     return Value(ErrorKind::NA);
 }
 
-// Whether argument i equals the selector as the = operator compares (texts without regard to case), save
-// that a blank equals "" and 0 but no Boolean, as Excel's SWITCH matches; an error value there is the
-// answer. The value lives only in this frame.
-[[gnu::noinline]] bool arg_matches(const FunctionCall& call, std::size_t i, const Value& selector) {
-    const Value value = scalar_arg(call, i);
+// A value SWITCH compares: a blank is the number 0, as Excel's SWITCH matches it (0 matches it, while ""
+// and FALSE do not).
+Value switch_operand(Value value) {
     if (value.is(ValueTag::Array)) one_value_needed();
     if (value.is(ValueTag::Error)) throw ErrorValueAnswer{value.error()};
-    const bool blank_and_boolean = (selector.is_empty() && value.is(ValueTag::Boolean)) ||
-                                   (value.is_empty() && selector.is(ValueTag::Boolean));
-    return !blank_and_boolean && order_formula_values(selector, value) == std::strong_ordering::equal;
+    if (value.is_empty()) return Value(std::int64_t{0});
+    return value;
+}
+
+// Whether argument i equals the selector as the = operator compares (texts without regard to case); an
+// error value there is the answer. The value lives only in this frame.
+[[gnu::noinline]] bool arg_matches(const FunctionCall& call, std::size_t i, const Value& selector) {
+    return order_formula_values(selector, switch_operand(scalar_arg(call, i))) == std::strong_ordering::equal;
 }
 
 // Pairs after the selector; with an even count the last argument is the default. An error value as the
 // selector is the answer.
 [[gnu::noinline]] std::optional<std::size_t> switch_choice(const FunctionCall& call) {
-    const Value selector = scalar_arg(call, 0);
-    if (selector.is(ValueTag::Array)) one_value_needed();
-    if (selector.is(ValueTag::Error)) throw ErrorValueAnswer{selector.error()};
+    const Value selector = switch_operand(scalar_arg(call, 0));
     const std::size_t count = call.args.size();
     for (std::size_t i = 1; i + 1 < count; i += 2) {
         if (arg_matches(call, i, selector)) return i + 1;

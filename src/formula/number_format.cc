@@ -100,10 +100,18 @@ bool is_elapsed_code(std::string_view body) {
     return true;
 }
 
-// A date or time section holds a date letter or AM/PM outside quotes, escapes and brackets.
-bool is_date_section(std::string_view text) {
+// The date and time codes of a section, outside quotes, escapes and brackets.
+struct DateCodes {
+    bool year_or_day = false;
+    bool month_or_minute = false;
+    bool time = false;  // hours, seconds, AM/PM or elapsed counts
+    bool any() const { return year_or_day || month_or_minute || time; }
+};
+
+DateCodes date_codes(std::string_view text) {
+    DateCodes codes;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+        const char c = ascii_lower(text[i]);
         if (c == '"') {
             const std::size_t close = text.find('"', i + 1);
             i = close == std::string_view::npos ? text.size() : close;
@@ -111,16 +119,23 @@ bool is_date_section(std::string_view text) {
             ++i;
         } else if (c == '[') {
             const std::size_t close = text.find(']', i);
-            if (close != std::string_view::npos && is_elapsed_code(text.substr(i + 1, close - i - 1))) return true;
+            if (close != std::string_view::npos && is_elapsed_code(text.substr(i + 1, close - i - 1))) codes.time = true;
             i = close == std::string_view::npos ? text.size() : close;
         } else if (starts_with_word(text, i, "general")) {
             i += 6;
-        } else if (is_date_letter(c) || starts_with_word(text, i, "am/pm") || starts_with_word(text, i, "a/p")) {
-            return true;
+        } else if (starts_with_word(text, i, "am/pm") || starts_with_word(text, i, "a/p") || c == 'h' || c == 's') {
+            codes.time = true;
+        } else if (c == 'y' || c == 'd') {
+            codes.year_or_day = true;
+        } else if (c == 'm') {
+            codes.month_or_minute = true;
         }
     }
-    return false;
+    return codes;
 }
+
+// A date or time section holds a date letter or AM/PM outside quotes, escapes and brackets.
+bool is_date_section(std::string_view text) { return date_codes(text).any(); }
 
 // "[Red]" and the other colours are dropped; "[$€-407]" shows its currency text; "[h]", "[mm]", "[s]" are
 // elapsed time; anything else (conditions, locales) is not understood.
@@ -618,6 +633,23 @@ std::optional<std::string> format_number_pattern(const FormatNumber& number, std
     }
     std::string out = render_number(pattern, section->tokens, decimal_of(number), max_places);
     return minus ? "-" + out : out;
+}
+
+NumberFormatShows number_format_shows(std::string_view pattern) {
+    // The first section, up to a ";" outside quotes, escapes and brackets.
+    std::size_t end = 0;
+    while (end < pattern.size() && pattern[end] != ';') {
+        const char c = pattern[end];
+        if (c == '"' || c == '[') {
+            const std::size_t close = pattern.find(c == '"' ? '"' : ']', end + 1);
+            end = close == std::string_view::npos ? pattern.size() : close + 1;
+        } else {
+            end += c == '\\' || c == '_' || c == '*' ? 2 : 1;
+        }
+    }
+    const DateCodes codes = date_codes(pattern.substr(0, end));
+    // "m" beside no hour or second is the month (mmm yy); beside one, minutes (h:mm).
+    return NumberFormatShows{codes.year_or_day || (codes.month_or_minute && !codes.time), codes.time};
 }
 
 bool format_pattern_well_formed(std::string_view text) {

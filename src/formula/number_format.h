@@ -27,6 +27,15 @@ std::optional<std::string> format_number_pattern(const FormatNumber& number, std
                                                  std::string_view who, std::size_t max_places = SIZE_MAX,
                                                  bool vba_codes = false);
 
+// What a number format shows of a number, by its first section: a calendar date, a time (of day or
+// elapsed), both (m/d/yyyy h:mm), or neither (a plain number: General, 0.00). Never fails: a pattern it
+// cannot read shows what its date and time letters say.
+struct NumberFormatShows {
+    bool date = false;
+    bool time = false;
+};
+NumberFormatShows number_format_shows(std::string_view pattern);
+
 // Whether Excel takes the pattern as a format at all: its quotes and brackets closed, no escape at its
 // end, at most four sections. TEXT answers #VALUE! for one it refuses, before any code is read.
 bool format_pattern_well_formed(std::string_view pattern);

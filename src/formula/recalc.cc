@@ -1033,6 +1033,12 @@ bool ready_plan(RecalcPlan& plan, CellMap& cells, const ArrayFormulaMarks* array
     return true;
 }
 
+// The ref of entry i where it is an array formula with a fixed one.
+std::optional<ExtentSize> fixed_extent(const RecalcPlan& plan, std::size_t i) {
+    if (plan.fixed_extents.empty() || plan.fixed_extents[i].rows == 0) [[likely]] return std::nullopt;
+    return plan.fixed_extents[i];
+}
+
 // One pass over the entries of order (the plan's own order, or a part of it in that order); whether array
 // answers changed extents, whose readers must be evaluated again.
 bool run_pass(CellMap& cells, RecalcPlan& plan, RecalcReport& report, std::span<const std::size_t> order,
@@ -1070,12 +1076,19 @@ bool run_pass(CellMap& cells, RecalcPlan& plan, RecalcReport& report, std::span<
         const ColumnNumbersScope numbers(cells, changing);
         for (std::size_t k = 0; k < order.size(); ++k) {
             const std::size_t i = order[k];
+            const bool fills = !plan.fills.empty() && plan.fills[i];
             if (!plan.on_cycle.empty() && plan.on_cycle[i]) [[unlikely]] {
-                if (plan.on_cycle[i] == RecalcPlan::kOnCycle) *own[i] = Value(std::int64_t{0});
+                if (plan.on_cycle[i] != RecalcPlan::kOnCycle) continue;
+                // 0, in every cell its array took: its former answer is shown nowhere.
+                const std::optional<ExtentSize> fixed = fixed_extent(plan, i);
+                if (answers && (fills || fixed)) {
+                    answers->store(plan.entries[i], Value(std::int64_t{0}), fixed, *own[i]);
+                } else {
+                    *own[i] = Value(std::int64_t{0});
+                }
                 continue;
             }
             RecalcGroup& group = plan.groups[plan.entry_group[i]];
-            const bool fills = !plan.fills.empty() && plan.fills[i];
             if (const std::optional<ArithProgram>& program = group.program; program && !fills) {
                 const std::size_t slot = every_entry ? plan.first_ref[i] : first_slot[k];
                 if (std::optional<Value> value = run_arith(*program, all_slots.subspan(slot, program->refs))) {
@@ -1090,11 +1103,8 @@ bool run_pass(CellMap& cells, RecalcPlan& plan, RecalcReport& report, std::span<
                 const OwnCellScope scope(pos);
                 const ArrayContextScope context(whole);
                 Value value = formula_cell_result_in_context(eval_formula_value(group.tree, cells), whole);
-                std::optional<ExtentSize> fixed;
-                if (!plan.fixed_extents.empty() && plan.fixed_extents[i].rows != 0) [[unlikely]] {
-                    fixed = plan.fixed_extents[i];
-                    value = fitted_to_ref(std::move(value), *fixed, short_answer_filler(group.tree));
-                }
+                const std::optional<ExtentSize> fixed = fixed_extent(plan, i);
+                if (fixed) [[unlikely]] value = fitted_to_ref(std::move(value), *fixed, short_answer_filler(group.tree));
                 if (fills || value.is(ValueTag::Array)) [[unlikely]] {
                     if (answers) {
                         answers->store(pos, std::move(value), fixed, *own[i]);

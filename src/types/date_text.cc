@@ -3,7 +3,6 @@
 #include "types/date_text.h"
 
 #include <array>
-#include <cmath>
 #include <vector>
 
 #include <fmt/format.h>
@@ -120,8 +119,10 @@ std::optional<std::int64_t> named_month_date(std::string_view text) {
     return day_serial(year_piece(numbers[year_first ? 0 : 1]), month, whole_piece(numbers[year_first ? 1 : 0], 31));
 }
 
-// Hours, minutes and optional seconds (with a fraction), or a bare hour when AM or PM follows. With
-// carry, minutes and seconds past 59 count on into the next unit.
+// Hours, minutes and optional seconds (with a fraction), or a bare hour when AM or PM follows; the time in
+// seconds, whole days kept (25:00 is 1:00 of day 1). With carry, the last field may run past 59, up to 9999,
+// into the unit before it, provided every field before it is in range (an hour under 24, minutes under 60):
+// 23:99 is 24:39, while 24:99 and 23:60:99 read as nothing.
 std::optional<double> time_of_day(std::string_view text, std::optional<bool> pm, bool carry) {
     // A point that ends the text stands for no fraction: 23:59. is 23:59.
     if (text.ends_with('.')) text.remove_suffix(1);
@@ -138,7 +139,6 @@ std::optional<double> time_of_day(std::string_view text, std::optional<bool> pm,
         text.remove_prefix(at + 1);
     }
     if (count == 1 && !pm) return std::nullopt;
-    const std::int64_t sixty_or_more = carry ? 9999 : 59;
     // Two fields with a fraction of a second are minutes and seconds (75:30.5), the minutes any number
     // up to 9999 as the hours are elsewhere.
     const bool minutes_first = count == 2 && !pm && pieces[1].find('.') != std::string_view::npos;
@@ -148,14 +148,19 @@ std::optional<double> time_of_day(std::string_view text, std::optional<bool> pm,
         minutes = whole_piece(pieces[0], 9999);
     } else {
         hours = whole_piece(pieces[0], pm ? 12 : 9999);
-        if (count >= 2) minutes = whole_piece(pieces[1], sixty_or_more);
     }
     if (!hours || !minutes) return std::nullopt;
+    const bool may_carry = carry && *hours < 24 && *minutes < 60;
+    const std::int64_t last_high = may_carry ? 9999 : 59;
+    if (!minutes_first && count >= 2) {
+        minutes = whole_piece(pieces[1], count == 2 ? last_high : 59);
+        if (!minutes) return std::nullopt;
+    }
     double seconds = 0;
     if (count == 3 || minutes_first) {
         const std::string_view s = pieces[count - 1];
         const std::size_t point = s.find('.');
-        const std::optional<std::int64_t> whole = whole_piece(s.substr(0, point), sixty_or_more);
+        const std::optional<std::int64_t> whole = whole_piece(s.substr(0, point), last_high);
         if (!whole) return std::nullopt;
         seconds = static_cast<double>(*whole);
         if (point != std::string_view::npos) {
@@ -169,7 +174,7 @@ std::optional<double> time_of_day(std::string_view text, std::optional<bool> pm,
     }
     std::int64_t h = *hours;
     if (pm) h = h % 12 + (*pm ? 12 : 0);
-    return std::fmod(static_cast<double>(h) * 3600 + static_cast<double>(*minutes) * 60 + seconds, 86400) / 86400;
+    return static_cast<double>(h) * 3600 + static_cast<double>(*minutes) * 60 + seconds;
 }
 
 }  // namespace
@@ -204,8 +209,8 @@ std::optional<DateTimeText> read_date_time_text(std::string_view text, bool carr
     }
     DateTimeText out;
     if (time_start < text.size()) {
-        out.time = time_of_day(text.substr(time_start), pm, carry);
-        if (!out.time) return std::nullopt;
+        out.seconds = time_of_day(text.substr(time_start), pm, carry);
+        if (!out.seconds) return std::nullopt;
     }
     const std::string_view date = trim_white_space(text.substr(0, time_start));
     if (!date.empty()) {
@@ -214,14 +219,14 @@ std::optional<DateTimeText> read_date_time_text(std::string_view text, bool carr
         out.day = named ? named_month_date(date) : numeric_date(date);
         if (!out.day) return std::nullopt;
     }
-    if (!out.day && !out.time) return std::nullopt;
+    if (!out.day && !out.seconds) return std::nullopt;
     return out;
 }
 
 std::optional<double> date_time_text_serial(std::string_view text, bool carry) {
     const std::optional<DateTimeText> read = read_date_time_text(text, carry);
     if (!read) return std::nullopt;
-    return static_cast<double>(read->day.value_or(0)) + read->time.value_or(0.0);
+    return static_cast<double>(read->day.value_or(0)) + read->seconds.value_or(0.0) / 86400;
 }
 
 }  // namespace vantrel

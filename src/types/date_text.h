@@ -14,24 +14,27 @@ namespace vantrel {
 // (1900-01--5); years past 9999 are written with all their digits.
 std::string serial_to_date_text(std::int64_t serial);
 
-// A date, a time of day, or both, read from a text; at least one is there.
+// A date, a time, or both, read from a text; at least one is there.
 struct DateTimeText {
     std::optional<std::int64_t> day;   // the day serial, 1900-01-01 .. 9999-12-31
-    std::optional<double> time;        // the fraction of a day, in [0, 1)
+    std::optional<double> seconds;     // the time in seconds from the day's start, past 86400 where its hours or
+                                       // carry run past the day
 };
 
 // The date part: year first (2024-01-05, 2024/1/5) or month, day and year (1/5/2024, 12-31-99: two-digit
 // years are 1930 .. 2029), or with a month name, whole or its first three letters, in any letter case
 // (5-Jan-2024, 5 January 2024, January 5, 2024, Jan-2024 for its first day). The time part: hours and
-// minutes, optional seconds with a fraction (10:30, 10:30:15.5), or minutes, even past 59, and seconds
-// with a fraction (75:30.5; a point with no digits after it is no fraction: 23:59. is 23:59), then optional
-// AM or PM (which also reads a bare hour: 10 PM); without AM or PM hours past a day wrap (25:00 is one
-// o'clock). Minutes and seconds past 59 read only with carry, as a formula reads them wherever it takes a
-// number or a time (0:59:99 is 1:00:39); an entry typed into a cell takes no carry. Space around the pieces
-// is ignored; a date the calendar does not have (2024/2/30) reads as nothing, as does any other text.
+// minutes, optional seconds with a fraction (10:30, 10:30:15.5), or minutes and seconds with a fraction
+// (75:30.5; a point with no digits after it is no fraction: 23:59. is 23:59), then optional AM or PM
+// (which also reads a bare hour: 10 PM). The first field runs up to 9999 and keeps its whole days (25:00
+// is 1.0416...). With carry, as a formula reads a text wherever it takes a number or a time, the last
+// field may also run past 59, up to 9999, when every field before it is in range (an hour under 24,
+// minutes under 60): 0:59:99 is 1:00:39 and 23:99 is 1.027..., while 24:99 and 23:60:99 read as
+// nothing; an entry typed into a cell takes no carry. Space around the pieces is ignored; a date the
+// calendar does not have (2024/2/30) reads as nothing, as does any other text.
 std::optional<DateTimeText> read_date_time_text(std::string_view text, bool carry);
 
-// The serial with its time of day (a date alone at midnight, a time alone on day 0), or nothing.
+// The serial with its time (a date alone at midnight, a time alone from day 0), or nothing.
 std::optional<double> date_time_text_serial(std::string_view text, bool carry);
 
 }  // namespace vantrel

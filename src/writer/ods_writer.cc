@@ -4,9 +4,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include <fmt/format.h>
 
+#include "formula/number_format.h"
 #include "types/calendar.h"
 #include "types/number_text.h"
 #include "vm/install.h"
@@ -28,7 +30,8 @@ const std::string_view kOdsManifestXml =
 namespace {
 
 // The boolean cells carry a boolean data style, without which LibreOffice shows and keeps them as the
-// numbers 1 and 0; dates and dates with a time carry the look Excel gives them (m/d/yyyy, m/d/yyyy h:mm).
+// numbers 1 and 0; dates, dates with a time and times carry the look Excel gives them (m/d/yyyy,
+// m/d/yyyy h:mm, h:mm:ss).
 // Error cells carry LibreOffice's own error mark, and the error literal as their formula: LibreOffice keeps
 // an error only as a formula's result and reads a bare error cell as its text.
 constexpr std::string_view kContentHead =
@@ -52,6 +55,10 @@ constexpr std::string_view kContentHead =
     "<number:text>/</number:text><number:year number:style=\"long\"/><number:text> </number:text><number:hours/>"
     "<number:text>:</number:text><number:minutes number:style=\"long\"/></number:date-style>"
     "<style:style style:name=\"cedatetime\" style:family=\"table-cell\" style:data-style-name=\"Ndatetime\"/>"
+    "<number:time-style style:name=\"Ntime\"><number:hours/><number:text>:</number:text>"
+    "<number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/>"
+    "</number:time-style>"
+    "<style:style style:name=\"cetime\" style:family=\"table-cell\" style:data-style-name=\"Ntime\"/>"
     "</office:automatic-styles>\n"
     "<office:body><office:spreadsheet>\n";
 constexpr std::string_view kContentTail = "</office:spreadsheet></office:body>\n</office:document-content>\n";
@@ -161,6 +168,15 @@ void append_padded(std::string& out, std::int64_t n, int width) {
     fmt::format_to(std::back_inserter(out), "{:0{}}", n, width);
 }
 
+// ".5" of 500,000 microseconds; nothing for none.
+void append_second_fraction(std::string& out, std::int64_t micros) {
+    const std::int64_t fraction = micros % 1'000'000;
+    if (fraction == 0) return;
+    std::string digits = fmt::format(".{:06}", fraction);
+    while (digits.back() == '0') digits.pop_back();
+    out += digits;
+}
+
 // A date cell: the day of `serial` (its fraction the time of day, to the microsecond), in ISO form for the
 // value and as its style shows it for the text.
 void append_date_cell(std::string& out, double serial, bool with_time) {
@@ -186,29 +202,63 @@ void append_date_cell(std::string& out, double serial, bool with_time) {
         append_padded(out, minutes % 60, 2);
         out += ':';
         append_padded(out, micros / 1'000'000 % 60, 2);
-        if (const std::int64_t fraction = micros % 1'000'000; fraction != 0) {
-            std::string digits = fmt::format(".{:06}", fraction);
-            while (digits.back() == '0') digits.pop_back();
-            out += digits;
-        }
+        append_second_fraction(out, micros);
     }
     fmt::format_to(std::back_inserter(out), "\"><text:p>{}/{}/{}", date.month, date.day, date.year);
     if (with_time) fmt::format_to(std::back_inserter(out), " {}:{:02}", minutes / 60, minutes % 60);
     out += "</text:p></table:table-cell>";
 }
 
-// The rest of a cell element after "<table:table-cell" (see append_cell_run). `date_time`: the number is a
-// date and time, its serial counted from `first_day` (1,462 in the 1904 date system).
-void append_value_cell(std::string& out, const Value& value, bool date_time = false, std::int64_t first_day = 0) {
+// A time cell: `days` as a duration, which keeps the whole days of a time past midnight, shown as the
+// time of day.
+void append_time_cell(std::string& out, double days) {
+    const std::int64_t micros = std::llround(days * 86400e6);
+    const std::int64_t hours = micros / 3'600'000'000;
+    const std::int64_t minutes = micros / 60'000'000 % 60;
+    const std::int64_t seconds = micros / 1'000'000 % 60;
+    fmt::format_to(std::back_inserter(out),
+                   " table:style-name=\"cetime\" office:value-type=\"time\" office:time-value=\"PT{:02}H{:02}M{:02}", hours,
+                   minutes, seconds);
+    append_second_fraction(out, micros);
+    fmt::format_to(std::back_inserter(out), "S\"><text:p>{}:{:02}:{:02}</text:p></table:table-cell>", hours % 24, minutes,
+                   seconds);
+}
+
+// How a number cell is written: as a number, or as what its number format shows of it.
+enum class NumberShown : std::uint8_t { Number, Date, DateTime, Time };
+
+// What the number format code shows of a number cell's value: its date (with the time where either has
+// one), its time, or the number. A number outside the calendar (counted from `first_day`) has no date or
+// time to write and stays a number.
+NumberShown number_shown(const std::string& code, const Value& value, std::int64_t first_day) {
+    const NumberFormatShows shows = number_format_shows(code);
+    if (!shows.date && !shows.time) return NumberShown::Number;
+    const double x = value.is(ValueTag::Integer) ? static_cast<double>(value.integer()) : value.number();
+    const double serial = x + static_cast<double>(first_day);
+    if (!(x >= 0 && serial <= static_cast<double>(kLastSheetDateSerial))) return NumberShown::Number;
+    if (!shows.date) return NumberShown::Time;
+    return shows.time || x != std::floor(x) ? NumberShown::DateTime : NumberShown::Date;
+}
+
+// The rest of a cell element after "<table:table-cell" (see append_cell_run). `shown`: how a number is
+// written, a date's serial counted from `first_day` (1,462 in the 1904 date system).
+void append_value_cell(std::string& out, const Value& value, NumberShown shown = NumberShown::Number,
+                       std::int64_t first_day = 0) {
     std::string number;
+    const auto dated = [&](double x) {
+        const double serial = x + static_cast<double>(first_day);
+        if (shown == NumberShown::Time) return append_time_cell(out, x);
+        append_date_cell(out, serial, shown == NumberShown::DateTime);
+    };
     switch (value.tag()) {
         case ValueTag::Integer:
+            if (shown != NumberShown::Number) return dated(static_cast<double>(value.integer()));
             number = std::to_string(value.integer());
             return append_number_cell(out, number);
         case ValueTag::Float:
             // No number text stands for NaN or an infinity; the spreadsheet's own answer is #NUM!.
             if (!std::isfinite(value.number())) return append_error_cell(out, ErrorKind::Num);
-            if (date_time) return append_date_cell(out, value.number() + static_cast<double>(first_day), true);
+            if (shown != NumberShown::Number) return dated(value.number());
             append_float_text(number, value.number());
             return append_number_cell(out, number);
         case ValueTag::Date:
@@ -290,8 +340,9 @@ private:
     std::uint64_t pending_count_ = 0;
 };
 
+// `formats`: the number format codes of the cells that have one.
 void append_table(std::string& out, std::string_view name, const SheetRows& rows, const CellNumberMap* date_times,
-                  std::int64_t first_day) {
+                  const CellTextMap* formats, std::int64_t first_day) {
     out += "<table:table table:name=\"";
     append_xml_escaped(out, name);
     out += "\">\n";
@@ -311,8 +362,17 @@ void append_table(std::string& out, std::string_view name, const SheetRows& rows
                 writer.add_cells(kEmptyCellRest, entry.col - next_col);
                 next_col = entry.col + 1;
                 rest.clear();
-                const bool date_time = holds_date_time(date_times, CellPos{rows.rows[i], entry.col}, *entry.cell);
-                append_value_cell(rest, entry.cell->value, date_time, first_day);
+                const CellPos pos{rows.rows[i], entry.col};
+                const Value& value = entry.cell->value;
+                NumberShown shown = NumberShown::Number;
+                if (holds_date_time(date_times, pos, *entry.cell)) {
+                    shown = NumberShown::DateTime;
+                } else if (formats != nullptr && (value.is(ValueTag::Integer) || value.is(ValueTag::Float))) {
+                    if (const auto code = formats->find(pos); code != formats->end()) {
+                        shown = number_shown(code->second, value, first_day);
+                    }
+                }
+                append_value_cell(rest, value, shown, first_day);
                 writer.add_cells(rest, 1);
             }
             writer.add_cells(kEmptyCellRest, width - (next_col - 1));
@@ -333,8 +393,10 @@ std::string write_ods_content_xml(const Vm& vm) {
         const auto info = vm.sheet_infos.find(key);
         const std::string_view name = info == vm.sheet_infos.end() ? std::string_view(key) : info->second.display_name;
         const auto date_times = vm.date_time_cells.find(key);
+        const auto formats = vm.number_formats.find(key);
         append_table(out, name, cells == nullptr ? SheetRows{{}, {0}, {}} : sort_sheet_cells(key, *cells, nullptr),
-                     date_times == vm.date_time_cells.end() ? nullptr : &date_times->second, first_date_serial(vm));
+                     date_times == vm.date_time_cells.end() ? nullptr : &date_times->second,
+                     formats == vm.number_formats.end() ? nullptr : &formats->second, first_date_serial(vm));
     }
     out += kContentTail;
     return out;
@@ -348,7 +410,7 @@ void append_ods_row(std::string& out, std::span<const Value> values, std::span<c
         const bool date_time = next_date_time < date_times.size() && date_times[next_date_time] == j;
         if (date_time) ++next_date_time;
         out += "<table:table-cell";
-        append_value_cell(out, values[j], date_time);
+        append_value_cell(out, values[j], date_time ? NumberShown::DateTime : NumberShown::Number);
     }
     out += "</table:table-row>\n";
 }

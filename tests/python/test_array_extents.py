@@ -315,6 +315,29 @@ def test_a_blocked_dynamic_array_is_spill_then_fills_once_the_way_is_clear(tmp_p
     assert vm.get_range("A1:D3") == [[[1, 2, 3], None, [1, 2], None], [2, None, 2, None], [3, None, None, None]]
 
 
+# Over A1:A2 = 1, 2, two array formulas reading their own cells, as Excel cached them before the cycle was
+# made: B1 fixed to B1:B2, D1 a dynamic array over D1:D2.
+CIRCULAR_ROWS = (
+    '<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f t="array" ref="B1:B2">A1:A2+B1:B2</f><v>5</v></c>'
+    '<c r="D1" cm="1"><f t="array" ref="D1:D2">A1:A2+D1:D2</f><v>7</v></c></row>'
+    '<row r="2"><c r="A2"><v>2</v></c><c r="B2"><v>6</v></c><c r="D2"><v>8</v></c></row>'
+)
+
+
+def test_a_circular_array_formula_reads_0_as_the_save_writes_it(tmp_path):
+    vm = vantrel.load_workbook(excel_file(tmp_path, CIRCULAR_ROWS))
+    assert (vm.get_cell(1, 2), vm.get_cell(1, 4)) == ([5, 6], [7, 8])
+    for _ in range(2):
+        with pytest.warns(RuntimeWarning, match="set 2 formulas on a circular reference to 0"):
+            vm.recalculate()
+        # The fixed array shows 0 over its ref; the dynamic one, 0 in its own cell alone.
+        assert vm.get_range("B1:D2") == [[0, None, 0], [0, None, None]]
+    out = str(tmp_path / "out.xlsx")
+    vm.save_workbook(out)
+    saved = openpyxl.load_workbook(out, data_only=True).active
+    assert [[cell.value for cell in row] for row in saved["B1:D2"]] == [[0, None, 0], [0, None, None]]
+
+
 # ---- writes into extents
 
 

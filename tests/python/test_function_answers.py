@@ -305,6 +305,10 @@ KEYS_0_TO_4 = {f"A{r}": r - 1 for r in range(1, 6)}
 TWO_COLUMNS = {"A1": 1, "A2": 2, "A3": 3, "B1": 1, "B2": 2, "B3": 3,
                "C1": "c1", "C2": "c2", "C3": "c3", "D1": "d1", "D2": "d2", "D3": "d3"}
 ERRORS_BESIDE_NUMBERS = {"A1": NULL, "A2": NUM, "A3": REF, "B1": 1, "B2": 2, "B3": 3}
+# Pairs (1, 2), (2, 4), (3, 6) among a text, a truth value and a blank on either side.
+PAIRS_DROPPED = {"A1": 1, "A2": "x", "A3": 2, "A4": 3, "B1": 2, "B2": 9, "B3": 4, "B4": 6, "B5": True}
+TEXT_BESIDE_ERROR = {"A1": "x", "A2": 1, "A3": 2, "A4": 3, "B1": VALUE, "B2": 3, "B3": 5, "B4": 4}
+BLANK_BESIDE_ERROR = {"A2": 1, "A3": 2, "A4": 3, "B1": NA, "B2": 3, "B3": 5, "B4": 4}
 
 CACHED = [
     # A time text with minutes or seconds past 59 reads as a number wherever one is taken, as TIMEVALUE
@@ -317,9 +321,14 @@ CACHED = [
     (KEYS_0_TO_4, "=MATCH(C1,A1:A5,-1)", 1),
     (VOWELS, "=MATCH(C1,A1:A5,-1)", NA),
     ({"A1": 5, "A2": 3, "A3": 3, "A4": 1}, "=MATCH(3,A1:A4,-1)", 2),
-    # SWITCH: a blank is not FALSE.
+    # SWITCH: a blank is the number 0, matched by 0 and another blank, never by FALSE or the empty text;
+    # the empty text still matches itself.
     ({"F3": False}, '=SWITCH(F3,G3,"match")', NA),
     ({"F3": 0}, '=SWITCH(F3,G3,"match")', "match"),
+    ({}, '=SWITCH(F3,"","match")', NA),
+    ({}, '=SWITCH("",F3,"match")', NA),
+    ({}, '=SWITCH(F3,G3,"match")', "match"),
+    ({}, '=SWITCH("","","match")', "match"),
     # A comma after no placeholder is written as it stands.
     ({}, '=TEXT(1234567890,"0,## ## ,##")', "1,234,56 7,8 ,90"),
     ({}, '=TEXT(1234,",0")', ",1234"),
@@ -332,6 +341,14 @@ CACHED = [
     # Paired lists: #NULL! gives way to the next error of its list.
     (ERRORS_BESIDE_NUMBERS, "=COVARIANCE.P(A1:A3,B1:B3)", NUM),
     ({"A1": NULL, "A2": 1, "B1": 1, "B2": DIV0}, "=COVARIANCE.P(A1:A2,B1:B2)", NULL),
+    # A text, a truth value or a blank drops its pair, and an error value beside one is still the answer
+    # (Excel's cached COVARIANCE.P of a text paired with #VALUE! is #VALUE!).
+    *[(values, f"={name}(A1:A5,B1:B5)", expected)
+      for name in ("CORREL", "COVAR", "COVARIANCE.P", "COVARIANCE.S")
+      for values, expected in ((TEXT_BESIDE_ERROR, VALUE), (BLANK_BESIDE_ERROR, NA),
+                               ({**BLANK_BESIDE_ERROR, "A1": True}, NA))],
+    (PAIRS_DROPPED, "=COVARIANCE.P(A1:A5,B1:B5)", 4 / 3),
+    (PAIRS_DROPPED, "=COVARIANCE.P(B1:B5,A1:A5)", 4 / 3),
     # LOOKUP's result range must be one row or one column.
     (TWO_COLUMNS, "=LOOKUP(2,A1:B3,C1:D3)", NA),
     (TWO_COLUMNS, "=LOOKUP(2,A1:B3,D1:D3)", "d2"),
@@ -346,3 +363,67 @@ def test_answers_excel_caches(values, formula, expected):
     vm = fill(Vm(), values)
     vm.set_cell_formula(*RESULT, formula)
     assert same(vm.get_cell(*RESULT), expected)
+
+
+# Time texts, read by one rule wherever a formula takes a number: the first field keeps its whole days, and
+# the last may run past 59 (up to 9999) only where the fields before it are in range (an hour under 24,
+# minutes under 60). Excel's cached TEXT(A1,"#.#####") over each is the text itself or the number shown;
+# TIMEVALUE keeps the time of day, and DATEVALUE the whole days a time beside a date runs past (derived:
+# both read the one serial the text stands for).
+TIME_TEXTS = [
+    ("60:99", None, None),
+    ("24:99", None, None),
+    ("23:60:9999", None, None),
+    ("60:9999.012345", None, None),
+    ("23:99", 23 * 3600 + 99 * 60, "1.02708"),
+    ("23:9999", 23 * 3600 + 9999 * 60, "7.90208"),
+    ("23:59:9999", 23 * 3600 + 59 * 60 + 9999, "1.11503"),
+    ("0:59:99", 59 * 60 + 99, ".04212"),
+    ("1:75", 3600 + 75 * 60, ".09375"),
+    ("25:00", 25 * 3600, "1.04167"),
+    ("48:30", 48 * 3600 + 30 * 60, "2.02083"),
+    ("59:99.5", 59 * 60 + 99.5, ".04212"),
+    ("75:30.5", 75 * 60 + 30.5, ".05244"),
+]
+
+
+@pytest.mark.parametrize(("text", "seconds", "shown"), TIME_TEXTS, ids=[case[0] for case in TIME_TEXTS])
+def test_time_texts_read_by_one_rule(text, seconds, shown):
+    vm = fill(Vm(), {"A1": text})
+    number = VALUE if seconds is None else seconds / 86400
+    day = VALUE if seconds is None else datetime.date(2000, 1, 1) + datetime.timedelta(days=seconds // 86400)
+    expected = {
+        "=A1+0": number,
+        "=VALUE(A1)": number,
+        '=TEXT(A1,"#.#####")': text if shown is None else shown,
+        "=TIMEVALUE(A1)": VALUE if seconds is None else seconds % 86400 / 86400,
+        '=DATEVALUE("1/1/2000 "&A1)': day,
+    }
+    got = {}
+    for formula in expected:
+        vm.set_cell_formula(*RESULT, formula)
+        got[formula] = vm.get_cell(*RESULT)
+    assert [(f, got[f], e) for f, e in expected.items() if not same(got[f], e)] == []
+
+
+# Excel's cached IRR over -0.1, 2, 0, 4, 5, a blank, "ciao", TRUE is 19.1051096186: a reference's texts,
+# truth values and blanks are passed over, as documented for IRR, MIRR and NPV, and its zeros count.
+# Row 28 holds the numbers alone.
+FLOWS = {"C27": -0.1, "D27": 2, "E27": 0, "F27": 4, "G27": 5, "I27": "ciao", "J27": True,
+         "C28": -0.1, "D28": 2, "E28": 0, "F28": 4, "G28": 5}
+
+
+def test_cash_flows_pass_over_texts_truth_values_and_blanks():
+    vm = fill(Vm(), FLOWS)
+
+    def value_of(formula):
+        vm.set_cell_formula(*RESULT, formula)
+        return vm.get_cell(*RESULT)
+
+    assert value_of("=IRR(C27:J27)") == pytest.approx(19.1051096186, abs=5e-11)
+    for formula in ("=IRR({})", "=MIRR({},0.1,0.12)", "=NPV(0.1,{})"):
+        over_range = value_of(formula.format("C27:J27"))
+        assert type(over_range) is float and over_range == value_of(formula.format("C28:G28")), formula
+    # An error value among IRR's values is #VALUE! (cached over -0.1, 2, "ciao", TRUE, #N/A).
+    vm.set_cell(27, 8, NA)
+    assert same(value_of("=IRR(C27:J27)"), VALUE)

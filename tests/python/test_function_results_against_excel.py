@@ -79,12 +79,13 @@ ARGUMENT_CHECKS = [
 ]
 
 WHICH_ERROR = [
-    # Cached: IRR over -0.1, 2, "ciao", TRUE, #N/A is #VALUE!. Texts are passed over (documented), so the
-    # Boolean is #VALUE! where it stands, before the #N/A after it.
+    # Cached: IRR over -0.1, 2, "ciao", TRUE, #N/A is #VALUE!. Texts and truth values are passed over
+    # (documented, and cached over -0.1, 2, 0, 4, 5, a blank, "ciao", TRUE: 19.1051096186), so the #VALUE!
+    # is the #N/A's: an error value among IRR's values is #VALUE!.
     ("=IRR(E1:E5)", VALUE),
     # Cached: COVARIANCE.P with #NULL!, #NUM!, #REF! in its first list, numbers beside, is #NUM!: #NULL!
-    # gives way to the next error. Derived: Excel ignores a text, a Boolean or a blank (documented), and
-    # with it the whole pair, so the #NULL! beside the text in G1 counts for nothing either way.
+    # gives way to the next error. Cached too: an error paired with a text is the answer, so the #NULL!
+    # beside the text in G1 counts, and gives way.
     ("=COVARIANCE.P(F1:F3,G1:G3)", NUM),
     ("=COVARIANCE.S(F1:F3,G1:G3)", NUM),
     ("=COVARIANCE.P(F1:F3,J1:J3)", NUM),

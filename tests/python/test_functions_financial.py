@@ -86,9 +86,9 @@ def value_of(vm, formula):
     ("=XNPV(0.1, A1:A2, B1:B2)", VALUE),
     ("=XIRR(A1:A2, B1:B2)", VALUE),
     ("=XNPV(E1, A1:A2, F1:F2)", DIV0),
-    # Error values in the lists are the answer.
+    # Error values in the lists are the answer; among IRR's values, #VALUE!.
     ("=NPV(0.1, A1:A2, E1)", DIV0),
-    ("=IRR(A1:E1)", DIV0),
+    ("=IRR(A1:E1)", VALUE),
     ("=MIRR(E1:G1, 0.1, 0.1)", DIV0),
     ("=XNPV(0.1, A1:A2, D1:E1)", DIV0),
     ("=XIRR(E1:F1, D1:D2)", DIV0),

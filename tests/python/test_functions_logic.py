@@ -112,8 +112,8 @@ def test_count_failures_are_failures_to_the_catching_functions_too():
         ('SWITCH(1, "1", "text", "number never equals text")', "number never equals text"),
         ('SWITCH(A5, A5, "e", "default")', NA),  # an error value as the selector is the answer
         ('SWITCH(1, A8, "e", "default")', ExcelError("#DIV/0!")),
-        # The = operator's comparison, save that a blank equals "" and 0 but not FALSE.
-        ('SWITCH(A7, "", "blank", "other")', "blank"),
+        # The = operator's comparison, a blank taken as the number 0: it equals 0, not "" or FALSE.
+        ('SWITCH(A7, "", "blank", "other")', "other"),
         ('SWITCH(A7, 1, "one", 0, "zero")', "zero"),
         ('SWITCH(A7, TRUE, "t", FALSE, "f")', NA),
         ('SWITCH(FALSE, A7, "blank", FALSE, "f")', "f"),

@@ -63,9 +63,10 @@ CASES = [
     # No values.
     ("=AVERAGE(F1)", DIV0), ("=MAX(Z1:Z3)", 0), ("=MIN(Z1:Z3)", 0), ("=MEDIAN(F1)", NUM), ("=STDEV(1)", DIV0),
     ("=VARP(Z1:Z3)", DIV0), ("=CORREL(A1:A5,B1:B4)", NA),
-    # Error values flow, unless AGGREGATE's options skip them.
+    # Error values flow, unless AGGREGATE's options skip them; among IRR's values one is #VALUE!, as Excel
+    # caches it.
     ("=AVERAGE(E1:E5)", NA), ("=SMALL(E1:E5,1)", NA), ("=MEDIAN(A1:A5,NA())", NA), ("=SUBTOTAL(9,E1:E5)", NA),
-    ("=AGGREGATE(9,6,E1:E5)", 18), ("=NPV(0.1,E1:E5)", NA), ("=IRR(E1:E5)", NA), ("=ABS(E2)", NA),
+    ("=AGGREGATE(9,6,E1:E5)", 18), ("=NPV(0.1,E1:E5)", NA), ("=IRR(E1:E5)", VALUE), ("=ABS(E2)", NA),
     ('=IFERROR(MOD(1,0),"none")', "none"),
     # Financial.
     ("=NPV(0.1,-10000,3000,4200,6800)", About("1188.44")), ("=PMT(0.08/12,10,10000)", About("-1037.03")),

@@ -3,6 +3,7 @@ import datetime
 import xml.etree.ElementTree as ET
 import zipfile
 
+import openpyxl
 import pytest
 
 from package_files import write_ods
@@ -41,7 +42,8 @@ def read_tables(path):
                 repeat = int(tc.get(T + "number-columns-repeated", "1"))
                 kind = tc.get(O + "value-type")
                 if kind is not None:
-                    value = tc.get(O + "value") or tc.get(O + "boolean-value") or tc.get(O + "date-value")
+                    value = (tc.get(O + "value") or tc.get(O + "boolean-value") or tc.get(O + "date-value")
+                             or tc.get(O + "time-value"))
                     text = "\n".join(paragraph_text(p) for p in tc.findall("text:p", NS))
                     for r in range(repeat_rows):
                         for c in range(repeat):
@@ -118,6 +120,44 @@ def test_dates_are_dates_and_load_back_as_from_an_xlsx(tmp_path):
     again = str(tmp_path / "again.ods")
     load_workbook(path).save_workbook(again)
     assert read_tables(again)["sheet1"][0] == cells
+
+
+# Numbers loaded or set with a number format, the format's code, and the cell an .ods holds for them: a date
+# or time format makes the number a date or a time (a duration, which keeps whole days), shown as the
+# format shows it; a number outside the calendar stays a number.
+FORMATTED = [
+    (45293, "m/d/yyyy", ("date", "2024-01-02", "1/2/2024")),
+    (45293.75, "yyyy-mm-dd h:mm", ("date", "2024-01-02T18:00:00", "1/2/2024 18:00")),
+    (45293.5, "d mmm", ("date", "2024-01-02T12:00:00", "1/2/2024 12:00")),
+    (45293, "mmm yy", ("date", "2024-01-02", "1/2/2024")),
+    (0.75, "h:mm", ("time", "PT18H00M00S", "18:00:00")),
+    (1.5, "[h]:mm:ss", ("time", "PT36H00M00S", "12:00:00")),
+    (0.5 + 0.5 / 86400, "mm:ss.0", ("time", "PT12H00M00.5S", "12:00:00")),
+    (-1, "m/d/yyyy", ("float", "-1", "-1")),
+    (45293, "0.00", ("float", "45293", "45293")),
+    (2.5, '"d "0', ("float", "2.5", "2.5")),
+]
+
+
+def test_numbers_with_a_date_or_time_format_are_saved_as_dates_and_times(tmp_path):
+    source = str(tmp_path / "formats.xlsx")
+    book = openpyxl.Workbook()
+    for col, (value, code, _) in enumerate(FORMATTED, start=1):
+        book.active.cell(1, col, value).number_format = code
+    book.save(source)
+    vm = load_workbook(source)
+    # A format set on the Vm counts as a loaded one does.
+    vm.set_cell(2, 1, 45000)
+    vm.set_number_format("A2", "dd/mm/yyyy")
+    path = str(tmp_path / "formats.ods")
+    vm.save_workbook(path)
+    cells, _ = read_tables(path)["Sheet"]
+    assert [cells[(1, col)] for col in range(1, len(FORMATTED) + 1)] == [shown for _, _, shown in FORMATTED]
+    assert cells[(2, 1)] == ("date", "2023-03-15", "3/15/2023")
+    # Loaded back, each holds its number: a date alone as a date, the others as their serial.
+    back = load_workbook(path).get_range(f"A1:{chr(64 + len(FORMATTED))}1")[0]
+    loaded = [datetime.date(2024, 1, 2) if shown[1] == "2024-01-02" else value for value, _, shown in FORMATTED]
+    assert back == [pytest.approx(value, rel=1e-15) if isinstance(value, float) else value for value in loaded]
 
 
 def test_sparse_sheet_stays_small(tmp_path):
