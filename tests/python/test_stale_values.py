@@ -7,6 +7,7 @@ import warnings
 import zipfile
 
 import openpyxl
+import openpyxl.worksheet.table
 import pytest
 
 from vantrel import ExcelError, Vm, load_workbook
@@ -230,6 +231,26 @@ def test_a_formula_reading_an_edited_sheet_indirectly_marks_the_save(tmp_path, f
     assert saved_calc_pr(vm, tmp_path, "plain.xlsx") is None
     vm.set_cell(1, 1, 99)
     assert saved_calc_pr(vm, tmp_path) == CALC_ON_LOAD
+
+
+def test_a_formula_reading_an_edited_sheets_table_marks_the_save_and_is_named(tmp_path):
+    book = openpyxl.Workbook()
+    data = book.active
+    data.title = "Data"
+    for row in (["Item", "Qty"], ["a", 4], ["b", 6]):
+        data.append(row)
+    table = openpyxl.worksheet.table.Table(displayName="T", ref="A1:B3")
+    data.add_table(table)
+    book.create_sheet("Summary")["A3"] = "=SUM(T[Qty])"
+    book.calculation.fullCalcOnLoad = False
+    book.save(tmp_path / "table.xlsx")
+    vm = load_workbook(str(tmp_path / "table.xlsx"))
+    assert 'fullCalcOnLoad="1"' not in saved_calc_pr(vm, tmp_path, "plain.xlsx")
+    vm.set_cell(2, 2, 99)
+    assert 'fullCalcOnLoad="1"' in saved_calc_pr(vm, tmp_path)
+    with pytest.warns(RuntimeWarning) as caught:
+        vm.recalculate()
+    assert [str(w.message) for w in caught] == ["Summary!A3 reads Data and keeps its value"]
 
 
 def test_indirect_of_its_own_sheet_reads_no_edited_one(tmp_path):
