@@ -78,6 +78,21 @@ std::size_t name_end(std::string_view text, std::size_t i) {
     return i;
 }
 
+// Past what a deleted sheet's "#REF!" prefix opened at `i` leaves ("#REF!A5", "#REF!$A$5:B7", "#REF!A:C"):
+// the cells of a sheet that is gone, which no edit of another sheet moves. A "#REF!" before anything else
+// is the error value alone.
+std::size_t skip_deleted_sheet_ref(std::string_view text, std::size_t i) {
+    std::size_t end = i + std::string_view("#REF!").size();
+    const std::size_t first = name_end(text, end);
+    if (first == end || (first < text.size() && (text[first] == '(' || text[first] == '['))) return end;
+    end = first;
+    if (end < text.size() && text[end] == ':') {
+        const std::size_t second = name_end(text, end + 1);
+        if (second > end + 1) end = second;
+    }
+    return end;
+}
+
 // A function's name, a sheet's or a table's: what stands before "(", "!" or "[" is no reference.
 bool names_something(std::string_view text, std::size_t end) {
     return end < text.size() && (text[end] == '(' || text[end] == '!' || text[end] == '[');
@@ -125,7 +140,10 @@ private:
         const char c = body_[i];
         if (c == '"') return quoted_end(body_, i);
         if (c == '{') return skip_array_constant(body_, i);
-        if (c == '#') return skip_error_literal(body_, i);
+        if (c == '#') {
+            if (body_.substr(i, 5) == "#REF!") return skip_deleted_sheet_ref(body_, i);
+            return skip_error_literal(body_, i);
+        }
         if (c == '\'') {
             const std::size_t end = quoted_end(body_, i);
             if (end >= body_.size() || body_[end] != '!') return end;

@@ -187,9 +187,11 @@ PyObject* recalculate(PyObject* self, PyObject*) {
     }
     if (report.other_sheet_readers > 0) {
         // "Summary!B1 and 3 more read Data and keep their values": no pass evaluates them.
-        std::string readers = report.first_other_sheet_reader;
-        if (report.other_sheet_readers > 1) readers += fmt::format(" and {} more", report.other_sheet_readers - 1);
-        result = warn_after(result, fmt::format("{} read {} and keep their values", readers, report.sheet));
+        const std::string& first = report.first_other_sheet_reader;
+        const std::size_t more = report.other_sheet_readers - 1;
+        result = warn_after(result, more == 0 ? fmt::format("{} reads {} and keeps its value", first, report.sheet)
+                                              : fmt::format("{} and {} more read {} and keep their values", first,
+                                                            more, report.sheet));
     }
     return result;
 }

@@ -160,7 +160,8 @@ PyObject* set_column_hidden(PyObject* self, PyObject* const* args, Py_ssize_t na
 const PyMethodDef methods[] = {
     fast_method("merge_cells", merge_cells,
                 "merge_cells($self, addr, sheet=None)\n--\n\n"
-                "Merges a range such as \"A1:B2\"; it must span two cells and overlap no existing merge. "
+                "Merges a range such as \"A1:B2\"; it must span two cells and overlap no existing merge "
+                "and no table. "
                 "Only its upper-left cell keeps its value, as in Excel: the others are emptied, and a value "
                 "or formula written into one of them later is refused with ValueError."),
     fast_method("unmerge_cells", unmerge_cells,

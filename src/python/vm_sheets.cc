@@ -90,7 +90,10 @@ const PyMethodDef methods[] = {
                 "only sheet cannot be deleted."),
     fast_method("copy_sheet", copy_sheet,
                 "copy_sheet($self, source_name, new_name)\n--\n\n"
-                "Appends a copy of a sheet, with its cells, formulas, merges and layout, under a new name."),
+                "Appends a copy of a sheet under a new name, whole, as Excel copies it: cells, formulas, "
+                "merges, layout, validations and, from a loaded sheet, conditional formats, hyperlinks, notes, "
+                "views, print settings and sheet-local names; its tables under fresh names, which the copy's "
+                "formulas take."),
     fast_method("move_sheet", move_sheet,
                 "move_sheet($self, name, new_index)\n--\n\n"
                 "Moves a sheet to position new_index of the workbook order (0 first; past the end: last)."),

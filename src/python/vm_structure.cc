@@ -112,7 +112,8 @@ const PyMethodDef methods[] = {
                 "delete_rows($self, idx, amount=1, sheet=None)\n--\n\n"
                 "Deletes amount rows from row idx; everything below moves up, and references into the "
                 "deleted rows become #REF!; refused with ValueError, changing nothing, when the rows hold a "
-                "table's header row or every data row but not the whole table."),
+                "table's header row or every data row but not the whole table; deleting a table's totals "
+                "row turns its totals row off."),
     fast_method("insert_cols", insert_cols,
                 "insert_cols($self, idx, amount=1, sheet=None)\n--\n\n"
                 "Inserts amount empty columns before column idx; everything to the right moves right and "

@@ -188,7 +188,8 @@ const PyMethodDef methods[] = {
     fast_method("edit_table", edit_table,
                 "edit_table($self, name, sheet=None, display_name=None, ref=None, style_name=None, "
                 "totals_row_shown=None, add_columns=None, remove_columns=None)\n--\n\n"
-                "Changes a table found by display name or name: its display name, ref (same column count), "
+                "Changes a table found by display name or name: its display name, ref (same column count, "
+                "its header row in the same row, overlapping the old range, as Excel resizes a table), "
                 "style, totals-row flag; removes columns (their cells go, the table's cells right of them move "
                 "left, and the cell references to them with them) and appends columns on the right. Formulas naming the table follow its new display name, "
                 "and references to a removed column become #REF!."),

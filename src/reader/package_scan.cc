@@ -128,11 +128,33 @@ bool workbook_uses_1904_dates(std::string_view workbook_xml) {
     return flag == "1" || flag == "true";
 }
 
-std::vector<std::pair<std::string, std::optional<std::string>>> parse_defined_name_scopes(std::string_view workbook_xml) {
-    std::vector<std::string> sheet_ids;  // localSheetId counts the sheet elements, chartsheets among them
+namespace {
+
+// The relationship id of each sheet element, in order: localSheetId counts them, chartsheets among them.
+std::vector<std::string> sheet_relationship_ids(std::string_view workbook_xml) {
+    std::vector<std::string> sheet_ids;
     for (const std::string_view sheet : xml_collect_children(workbook_xml, "sheets", "sheet")) {
         sheet_ids.push_back(xml_first_element_attr(sheet, "id").value_or(""));
     }
+    return sheet_ids;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, DefinedNameElement>> parse_local_defined_names(std::string_view workbook_xml) {
+    const std::vector<std::string> sheet_ids = sheet_relationship_ids(workbook_xml);
+    std::vector<std::pair<std::string, DefinedNameElement>> names;
+    for (DefinedNameElement& element : collect_defined_name_elements(workbook_xml)) {
+        const auto local = xml_first_element_attr(element.text, "localSheetId");
+        const auto index = local ? parse_xml_u32(*local) : std::nullopt;
+        if (!index || *index >= sheet_ids.size() || sheet_ids[*index].empty()) continue;
+        names.emplace_back(sheet_ids[*index], std::move(element));
+    }
+    return names;
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> parse_defined_name_scopes(std::string_view workbook_xml) {
+    const std::vector<std::string> sheet_ids = sheet_relationship_ids(workbook_xml);
     std::vector<std::pair<std::string, std::optional<std::string>>> scopes;
     for (const DefinedNameElement& element : collect_defined_name_elements(workbook_xml)) {
         auto name = xml_first_element_attr(element.text, "name");

@@ -44,6 +44,9 @@ bool workbook_uses_1904_dates(std::string_view workbook_xml);
 // the whole workbook.
 std::vector<std::pair<std::string, std::optional<std::string>>> parse_defined_name_scopes(std::string_view workbook_xml);
 std::vector<DefinedNameElement> collect_defined_name_elements(std::string_view workbook_xml);
+// The definedName elements local to a sheet (localSheetId naming one of the sheet elements), each with the
+// relationship id of that sheet, in document order.
+std::vector<std::pair<std::string, DefinedNameElement>> parse_local_defined_names(std::string_view workbook_xml);
 // The root's attribute text unchanged when it binds xmlns:r to the relationships namespace, with that
 // declaration appended when it has no xmlns:r, and none when xmlns:r names another namespace.
 std::optional<std::string> ensure_relationships_namespace(std::string_view root_attributes);

@@ -17,6 +17,9 @@ SourcePackage read_source_package(ZipArchive& archive) {
         }
         source.date1904 = workbook_uses_1904_dates(*workbook);
         source.name_scopes = parse_defined_name_scopes(*workbook);
+        for (auto& [rel_id, element] : parse_local_defined_names(*workbook)) {
+            source.local_names.push_back(LocalDefinedName{std::move(rel_id), std::move(element)});
+        }
     }
     return source;
 }

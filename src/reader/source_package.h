@@ -9,8 +9,16 @@
 #include <vector>
 
 #include "reader/package.h"
+#include "reader/package_scan.h"
 
 namespace vantrel {
+
+// A defined name local to a sheet: its element as the workbook part writes it, and the relationship id of
+// the sheet it is local to.
+struct LocalDefinedName {
+    std::string sheet_rel_id;
+    DefinedNameElement element;
+};
 
 // Compressed entries are held compressed: a save copies them as they are and inflates only what it reads.
 struct SourcePackage {
@@ -19,6 +27,7 @@ struct SourcePackage {
     bool date1904 = false;  // the workbook counts its dates from 1904-01-01
     // Each defined name as written, once per scope, with the relationship id of the sheet it is local to.
     std::vector<std::pair<std::string, std::optional<std::string>>> name_scopes;
+    std::vector<LocalDefinedName> local_names;  // in the workbook part's order
 };
 
 // Checks the archive limits, then takes every entry as stored and the workbook part's defined names. Fails as

@@ -227,6 +227,8 @@ std::string apply_edit(std::string_view xml, const TableEdit& edit) {
                 return rename_column(xml, change.old_name, change.new_name);
             } else if constexpr (std::is_same_v<Kind, TableEdit::SetFilterColumn>) {
                 return replace_filter_column(xml, change.col_id, &change.criteria);
+            } else if constexpr (std::is_same_v<Kind, TableEdit::SetTotalsRowCount>) {
+                return xml_set_root_attribute(xml, "totalsRowCount", std::to_string(change.count));
             } else {
                 return replace_filter_column(xml, change.col_id, nullptr);
             }

@@ -15,6 +15,9 @@ struct SheetInfo {
     std::optional<std::string> rel_id;     // relationship id in the source workbook part
     std::optional<std::string> part_path;  // package path of the source worksheet part
     std::string display_name;              // as the file or the caller spelled it
+    // A copy of a loaded sheet (or of such a copy): the source worksheet part whose elements the cells do
+    // not hold (conditional formats, links, notes, views, print settings) the copy carries too.
+    std::optional<std::string> copied_part;
     friend bool operator==(const SheetInfo&, const SheetInfo&) = default;
 };
 

@@ -71,8 +71,14 @@ struct TableEdit {
         friend bool operator==(const RenameColumn&, const RenameColumn&) = default;
     };
 
+    // The totals rows the table has: none once a row deletion took them, as turning the totals row off does.
+    struct SetTotalsRowCount {
+        std::uint32_t count = 0;
+        friend bool operator==(const SetTotalsRowCount&, const SetTotalsRowCount&) = default;
+    };
+
     std::variant<SetDisplayName, SetRef, SetAutoFilterRef, SetStyleName, SetTotalsRowShown, AddColumn, RemoveColumn,
-                 SetFilterColumn, ClearFilterColumn, RenameColumn>
+                 SetFilterColumn, ClearFilterColumn, RenameColumn, SetTotalsRowCount>
         kind;
     friend bool operator==(const TableEdit&, const TableEdit&) = default;
 };

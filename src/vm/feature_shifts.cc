@@ -113,6 +113,13 @@ std::optional<Table> shift_one_table(const Table& table, BandAxis axis, const Ba
     }
     out.pending_edits.push_back(TableEdit{TableEdit::SetRef{out.ref}});
     if (out.auto_filter_ref) out.pending_edits.push_back(TableEdit{TableEdit::SetAutoFilterRef{*out.auto_filter_ref}});
+    // Deleting the totals row turns it off, as the spreadsheet application does: every row left above it
+    // stays a data row, rather than the last of them becoming the totals row.
+    if (axis == BandAxis::Rows && edit.kind == BandEdit::Kind::Delete && table.totals_row_count > 0 &&
+        !shift_number(table.ref.last_row, edit)) {
+        out.totals_row_count = 0;
+        out.pending_edits.push_back(TableEdit{TableEdit::SetTotalsRowCount{0}});
+    }
     record_filter_column_moves(table.autofilter_columns, out);
     return out;
 }

@@ -29,6 +29,7 @@
 #include "vm/merges.h"
 #include "vm/stale_values.h"
 #include "vm/state.h"
+#include "vm/table_headers.h"
 
 namespace vantrel {
 namespace {
@@ -126,16 +127,19 @@ bool store_cell_formula(Vm& vm, CellPos pos, const FormulaExpr& tree, std::strin
         store_array_answer(cells, extents, pos, std::move(value), fixed);
         if (extents.empty()) vm.array_extents.erase(vm.active_sheet);
     }
-    if (marks == nullptr) return on_cycle;
-    // The recalculation plan reads the marks once; a mark that comes or goes with the same text drops it.
-    if (marks->contains(pos) != marked) vm.recalc_plan.reset();
-    if (marked) {
-        // A fixed one is saved as a file holds it: no dynamic-array mark.
-        marks->insert_or_assign(pos, fixed ? ArrayFormulaMark{.cm = {}, .aca = {}, .loaded = true, .fixed_rows = fixed->rows, .fixed_cols = fixed->cols}
-                                           : ArrayFormulaMark{});
-    } else {
-        marks->erase(pos);
+    if (marks != nullptr) {
+        // The recalculation plan reads the marks once; a mark that comes or goes with the same text drops it.
+        if (marks->contains(pos) != marked) vm.recalc_plan.reset();
+        if (marked) {
+            // A fixed one is saved as a file holds it: no dynamic-array mark.
+            marks->insert_or_assign(pos, fixed ? ArrayFormulaMark{.cm = {}, .aca = {}, .loaded = true, .fixed_rows = fixed->rows, .fixed_cols = fixed->cols}
+                                               : ArrayFormulaMark{});
+        } else {
+            marks->erase(pos);
+        }
     }
+    // A formula written into a table's header cell leaves its value there, naming the column.
+    sync_table_headers(vm, vm.active_sheet, own);
     return on_cycle;
 }
 

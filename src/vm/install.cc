@@ -74,7 +74,7 @@ void install_sheet(Vm& vm, const std::string& key, LoadedSheet& sheet) {
     store_if_any(vm.array_extents, key, std::move(sheet.array_extents));
     if (sheet.autofilter) vm.autofilters.insert_or_assign(key, std::move(*sheet.autofilter));
     vm.sheet_infos.insert_or_assign(key, SheetInfo{std::move(sheet.sheet_id), std::move(sheet.relationship_id),
-                                                   std::move(sheet.part_path), std::move(sheet.name)});
+                                                   std::move(sheet.part_path), std::move(sheet.name), {}});
 }
 
 }  // namespace

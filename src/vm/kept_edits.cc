@@ -17,7 +17,8 @@ StagedKeptEdits stage_kept_edits(Vm& vm, std::span<const KeptEdit> edits, std::s
         // Named, not bound: clang 14 refuses a lambda that captures a structured binding.
         const std::string& key = entry.first;
         const SheetInfo& info = entry.second;
-        if (!info.part_path || !vm.sheets.contains(key)) continue;
+        // A copy of a loaded sheet carries elements of its source's part, which follow its edits too.
+        if ((!info.part_path && !info.copied_part) || !vm.sheets.contains(key)) continue;
         if (!only_key.empty() && key != only_key) continue;
         std::vector<KeptEdit>& log = vm.kept_edits[key];
         make_room(log);

@@ -30,6 +30,16 @@ void merge_cells(Vm& vm, std::string_view key, const CellRect& rect) {
             }
         }
     }
+    // A table's cells are never merged, as the spreadsheet application offers no merge there: a merged
+    // header would no longer hold its column's name.
+    if (const auto tables = vm.tables.find(key); tables != vm.tables.end()) {
+        for (const Table& table : tables->second) {
+            if (rects_overlap(rect, table.ref)) {
+                fail("merge {} would overlap table '{}' ({}): cells of a table cannot be merged", format_range_a1(rect),
+                     table.display_name, format_range_a1(table.ref));
+            }
+        }
+    }
     // The covered cells holding something; found before any change, as is an array formula in the way.
     CellMap* cells = vm.sheet_cells_mut(key);
     std::vector<CellPos> cleared;

@@ -19,7 +19,8 @@ bool rects_overlap(const CellRect& a, const CellRect& b);
 // Appends `rect` to the merges of the sheet `key` and empties every cell it covers but its upper-left one
 // (value and formula), as Excel keeps only that cell's value. Fails "a merge must span at least 2 cells"
 // for one cell, then "merge {} would overlap an existing merge {}" naming the first merge in list order
-// that shares a cell with it, then as check_array_write refuses a cell of an array formula; a failure
+// that shares a cell with it, "merge {} would overlap table '{}' ({}): cells of a table cannot be merged"
+// naming the first table of the sheet it meets, then as check_array_write refuses a cell of an array formula; a failure
 // changes nothing.
 void merge_cells(Vm& vm, std::string_view key, const CellRect& rect);
 

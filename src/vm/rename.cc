@@ -105,6 +105,7 @@ void rename_sheet(Vm& vm, std::string_view old_name, std::string_view new_name) 
             renamed.sheet_id = old->second.sheet_id;
             renamed.rel_id = old->second.rel_id;
             renamed.part_path = old->second.part_path;
+            renamed.copied_part = old->second.copied_part;
         }
         renamed.display_name = std::string(new_name);
         info.emplace(new_key, std::move(renamed));

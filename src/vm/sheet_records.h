@@ -35,6 +35,7 @@ void for_each_sheet_record(Fn&& fn, Vms&... vms) {
     fn(vms.data_validations...);
     fn(vms.autofilters...);
     fn(vms.kept_edits...);
+    fn(vms.copied_names...);
     fn(vms.array_formulas...);
     fn(vms.array_extents...);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -11,14 +12,18 @@
 #include <utility>
 
 #include "formula/rewrite.h"
+#include "reader/cell_values.h"
+#include "reader/source_package.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 #include "vm/data_validations.h"
 #include "vm/kept_edits.h"
+#include "vm/kept_formulas.h"
 #include "vm/sheet_records.h"
 #include "vm/staged.h"
 #include "vm/table_references.h"
 #include "vm/tables.h"
+#include "xml/xml_reader.h"
 
 namespace vantrel {
 namespace {
@@ -74,6 +79,62 @@ DeletionUpdates plan_deletion_updates(Vm& vm, const std::string& key, std::span<
         updates.marks.insert(entry->first);
     }
     return updates;
+}
+
+// The copy's formulas that name a table of its source sheet name the copy's table instead, as in the
+// spreadsheet application: its cells', its tables' calculated columns and its validation rules'.
+void name_copied_tables(Vm& staged, const std::string& key, std::span<const KeptEdit> renames) {
+    const auto renamed = [&](std::string_view text) { return table_references_after(text, renames); };
+    for (auto& [pos, cell] : staged.sheets.find(key)->second) {
+        if (!cell.has_formula()) continue;
+        if (auto text = renamed(cell.formula())) cell.adopt_formula(std::make_unique<std::string>(std::move(*text)));
+    }
+    for (Table& table : staged.tables.find(key)->second) rewrite_column_formulas(table, renamed);
+    if (const auto rules = staged.data_validations.find(key); rules != staged.data_validations.end()) {
+        auto rewritten =
+            rewrite_validation_formulas(rules->second, [&](std::size_t, std::string_view text) { return renamed(text); });
+        if (rewritten) rules->second = std::move(*rewritten);
+    }
+}
+
+// The names local to the source sheet that its copy takes, each as it reads now, naming the copy where it
+// named the source: those of a loaded sheet's workbook part, or those a copied sheet took in turn.
+std::vector<CopiedName> copied_local_names(const Vm& vm, const std::string& source, std::string_view new_name) {
+    std::vector<CopiedName> names;
+    const std::size_t now = vm.workbook_kept_edits.size();
+    const auto requalified = [&](std::string text) {
+        if (auto renamed = rewrite_refs_for_sheet_rename(text, source, new_name)) {
+            return restore_formula_sign(text, std::move(*renamed));
+        }
+        return text;
+    };
+    if (const auto copied = vm.copied_names.find(source); copied != vm.copied_names.end()) {
+        for (const CopiedName& name : copied->second) {
+            std::string text = name.formula;
+            const auto later = std::span(vm.workbook_kept_edits).subspan(std::min(name.log_start, now));
+            if (auto replayed = formula_after_edits(text, later)) text = std::move(*replayed);
+            names.push_back(CopiedName{name.start_tag, name.end_tag, requalified(std::move(text)), now});
+        }
+        return names;
+    }
+    const auto info = vm.sheet_infos.find(source);
+    if (!vm.source_package || info == vm.sheet_infos.end() || !info->second.part_path || !info->second.rel_id) {
+        return names;
+    }
+    for (const LocalDefinedName& local : vm.source_package->local_names) {
+        const DefinedNameElement& element = local.element;
+        if (local.sheet_rel_id != *info->second.rel_id || element.content_start >= element.content_end) continue;
+        const std::string_view content =
+            std::string_view(element.text).substr(element.content_start, element.content_end - element.content_start);
+        // As a save writes the source's own names: the edits since the load, then renames and deletions.
+        std::string text = decoded_cell_text(unescape_xml_entities(content));
+        if (auto replayed = replayed_source_formula(text, vm.workbook_kept_edits)) text = std::move(*replayed);
+        DefinedNameRewrite renamed = rewrite_defined_name_for_renames(text, vm.sheet_renames, vm.deleted_sheet_names);
+        if (renamed.kind == DefinedNameRewrite::Kind::Rewritten) text = std::move(renamed.text);
+        names.push_back(CopiedName{element.text.substr(0, element.content_start), element.text.substr(element.content_end),
+                                   requalified(std::move(text)), now});
+    }
+    return names;
 }
 
 }  // namespace
@@ -173,17 +234,42 @@ void copy_sheet(Vm& vm, std::string_view source_name, std::string_view new_name)
             if (entry != field.end()) into.emplace(key, entry->second);
         },
         vm, staged);
-    // Table names are unique in the workbook, so the copies are renamed, and each gets a part of its own.
-    if (const auto copied = staged.tables.find(key); copied != staged.tables.end()) {
-        copied->second = copied_tables(vm, copied->second);
-    }
-    // A copied autofilter or rule list exists in no source part, so the writer must write it out.
-    if (staged.data_validations.contains(key)) staged.edited_validation_sheets.insert(key);
-    if (staged.autofilters.contains(key)) staged.edited_autofilter_sheets.insert(key);
-    // The copied formulas hold the source's values, current or not.
-    if (vm.stale_sheets.contains(source)) staged.stale_sheets.insert(key);
     SheetInfo info;
     info.display_name = std::string(new_name);
+    if (const auto source_info = vm.sheet_infos.find(source); source_info != vm.sheet_infos.end()) {
+        info.copied_part = source_info->second.part_path ? source_info->second.part_path : source_info->second.copied_part;
+    }
+    std::vector<CopiedName> names = copied_local_names(vm, source, new_name);
+    // Table names are unique in the workbook, so the copies are renamed, and each gets a part of its own.
+    if (const auto copied = staged.tables.find(key); copied != staged.tables.end()) {
+        const std::vector<Table>& originals = vm.tables.find(source)->second;
+        copied->second = copied_tables(vm, originals);
+        std::vector<KeptEdit> renames;
+        for (std::size_t i = 0; i < originals.size(); ++i) {
+            renames.push_back(KeptTableRename{originals[i].display_name, copied->second[i].display_name});
+        }
+        name_copied_tables(staged, key, renames);
+        // What the copy carries from its source part and its local names name the copy's tables too.
+        if (info.copied_part) staged.kept_edits[key].insert(staged.kept_edits[key].end(), renames.begin(), renames.end());
+        for (CopiedName& name : names) {
+            if (auto text = table_references_after(name.formula, renames)) name.formula = std::move(*text);
+        }
+    }
+    if (!names.empty()) {
+        staged.copied_names.insert_or_assign(key, std::move(names));
+    } else {
+        staged.copied_names.erase(key);
+    }
+    // A copied autofilter or rule list exists in no source part, so the writer must write it out.
+    // So must a copy of a loaded sheet whose rules or autofilter went: its source part still holds them.
+    if (staged.data_validations.contains(key) || vm.edited_validation_sheets.contains(source)) {
+        staged.edited_validation_sheets.insert(key);
+    }
+    if (staged.autofilters.contains(key) || vm.edited_autofilter_sheets.contains(source)) {
+        staged.edited_autofilter_sheets.insert(key);
+    }
+    // The copied formulas hold the source's values, current or not.
+    if (vm.stale_sheets.contains(source)) staged.stale_sheets.insert(key);
     staged.sheet_infos.emplace(key, std::move(info));
     std::string order_entry = key;
     vm.sheet_order.reserve(vm.sheet_order.size() + 1);

@@ -28,8 +28,10 @@ void delete_sheet(Vm& vm, std::string_view name);
 void remove_sheet(Vm& vm, std::string_view key, std::string_view display);
 
 // Appends a deep copy of the source sheet (cells with their formulas and every per-sheet record, tables
-// under fresh names as new tables) under the new name's key, with the new name as its display name. Fails when the
-// source is missing, the new name is blank, or its key is taken. The active sheet does not change.
+// under fresh names as new tables, which the copy's formulas naming the source's tables then name) under the
+// new name's key, with the new name as its display name. A copy of a loaded sheet carries what its source
+// part holds beyond the model (SheetInfo::copied_part, written at save) and takes its local names. Fails
+// when the source is missing, the new name is blank, or its key is taken. The active sheet does not change.
 void copy_sheet(Vm& vm, std::string_view source_name, std::string_view new_name);
 
 }  // namespace vantrel

@@ -1,5 +1,5 @@
-// Which formula values a save cannot vouch for, and the formulas of other sheets that read a sheet by its
-// name, which no pass evaluates. Reads the state; never changes it.
+// Which formula values a save cannot vouch for, and the formulas of other sheets that read a sheet, which
+// no pass evaluates. Reads the state; never changes it.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +15,10 @@ namespace vantrel {
 // letter case, outside its text literals and brackets.
 bool formula_names_sheet(std::string_view text, std::string_view key);
 
-// The formulas of the sheets other than `key`'s that name it: how many, and the first of them in workbook
-// order and row by row, as a reference from elsewhere names its cell ("Summary!B1").
+// The formulas of the sheets other than `key`'s that read it, by naming it or through a defined name, a
+// table or INDIRECT (one reading a text it computes may read any sheet), and the formulas reading those in
+// turn: how many, and the first of them in workbook order and row by row, as a reference from elsewhere
+// names its cell ("Summary!B1").
 struct SheetReaders {
     std::size_t count = 0;
     std::string first;
@@ -24,7 +26,8 @@ struct SheetReaders {
 SheetReaders other_sheet_readers(const Vm& vm, std::string_view key);
 
 // Whether some formula may hold a value its cells no longer give: a formula of a sheet whose cells changed
-// since its last complete pass, or one naming a sheet whose cells changed since the load.
+// since its last complete pass, or one that may read a sheet whose cells changed since the load (naming
+// it, or through a defined name, a table or INDIRECT; when in doubt, it may).
 bool formula_values_stale(const Vm& vm);
 
 // The sheet's name as the workbook shows it, and a cell of it as a reference from another sheet names it

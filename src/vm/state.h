@@ -64,6 +64,18 @@ struct CellDateTime {
     double serial = 0;
 };
 
+// A defined name local to a sheet that a copy of it took, as the spreadsheet application copies print
+// titles and areas, filter ranges and the user's local names with a sheet: the source's definedName
+// element around its text, the text as it stood at the copy (naming the copy where it named the source),
+// and how many entries workbook_kept_edits held then. A save replays the later entries and scopes the
+// name to the copy's place.
+struct CopiedName {
+    std::string start_tag;
+    std::string end_tag;
+    std::string formula;
+    std::size_t log_start = 0;
+};
+
 struct Vm {
     // Invariants: the keys of `sheet_order` are exactly the keys of `sheets`, each once; `active_sheet`
     // is a key of `sheets`, so a workbook always has a sheet. A sheet without an entry in another
@@ -111,6 +123,7 @@ struct Vm {
     // The same edits for the workbook part's defined names, whose references carry their sheets' names:
     // a band edit's host key is empty, a move's the moved sheet's.
     std::vector<KeptEdit> workbook_kept_edits;
+    PerSheet<std::vector<CopiedName>> copied_names;  // of copies of loaded sheets, in the source's order
     // The formula cells evaluated in array context, with what a file said of them (records/array_formula.h),
     // and the extents their answers fill (records/array_extent.h; kept by vm/array_edits.h on every edit).
     PerSheet<ArrayFormulaMarks> array_formulas;

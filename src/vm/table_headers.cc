@@ -12,8 +12,11 @@
 #include <fmt/format.h>
 
 #include "formula/convert.h"
+#include "formula/number_format.h"
 #include "formula/structured_refs.h"
+#include "types/failure.h"
 #include "types/unicode.h"
+#include "vm/array_edits.h"
 #include "vm/kept_edits.h"
 #include "vm/table_references.h"
 
@@ -74,12 +77,64 @@ void rename_column(Vm& vm, std::string_view key, Table& table, std::size_t index
     }
 }
 
-// The text a header cell gives its column's name; none for a formula, which is left as it is.
-std::optional<std::string> header_text(const CellMap& cells, const CellPos& pos) {
+// The text a header cell shows, which becomes its column's name as the spreadsheet application makes it:
+// a number as its number format lays it out (a date held without one in the short date format, with a
+// time of day as a save formats it), anything else as its text. A format the engine cannot lay out gives
+// the number's own text.
+std::string shown_header_text(const Vm& vm, std::string_view key, CellPos pos, const Cell& cell) {
+    const Value& value = cell.value;
+    if (!value.is(ValueTag::Integer) && !value.is(ValueTag::Float) && !value.is(ValueTag::Date)) {
+        return formula_value_to_text(value.is(ValueTag::Array) && !value.array().empty() ? value.array().front() : value);
+    }
+    std::string_view pattern;
+    const auto formats = vm.number_formats.find(key);
+    const auto code = formats != vm.number_formats.end() ? formats->second.find(pos) : CellTextMap::const_iterator{};
+    if (formats != vm.number_formats.end() && code != formats->second.end() && code->second != "General") {
+        pattern = code->second;
+    } else if (value.is(ValueTag::Date)) {
+        pattern = "m/d/yyyy";
+    } else if (const auto marks = vm.date_time_cells.find(key);
+               marks != vm.date_time_cells.end() && holds_date_time(&marks->second, pos, cell)) {
+        pattern = "m/d/yyyy h:mm";
+    } else {
+        return formula_value_to_text(value);
+    }
+    FormatNumber number;
+    if (value.is(ValueTag::Integer)) number = FormatNumber{static_cast<double>(value.integer()), value.integer()};
+    else if (value.is(ValueTag::Date)) number = FormatNumber{static_cast<double>(value.date()), value.date()};
+    else number.value = value.number();
+    try {
+        if (auto text = format_number_pattern(number, pattern, "table header")) return std::move(*text);
+    } catch (const Failure&) {
+    }
+    return formula_value_to_text(value);
+}
+
+// The text a header cell gives its column's name; an empty cell gives none.
+std::string header_text(const Vm& vm, std::string_view key, const CellMap& cells, const CellPos& pos) {
     const auto cell = cells.find(pos);
     if (cell == cells.end()) return std::string();
-    if (cell->second.has_formula()) return std::nullopt;
-    return formula_value_to_text(cell->second.value);
+    return shown_header_text(vm, key, pos, cell->second);
+}
+
+// A formula written into a header cell becomes its value, as the spreadsheet application keeps a header
+// constant: its answer (an array's first element) is what the cell shows, and the formula and any extent
+// it filled go. A header that is part of a fixed array formula of several cells is left as it is.
+bool drop_header_formula(Vm& vm, std::string_view key, CellPos pos) {
+    const CellRect own{pos.row, pos.col, pos.row, pos.col};
+    try {
+        check_array_write(vm, key, own);
+    } catch (const Failure&) {
+        return false;
+    }
+    Value shown = whole_cell_value(vm, key, pos, vm.sheets.find(key)->second.find(pos)->second.value);
+    if (shown.is(ValueTag::Array)) shown = shown.array().empty() ? Value() : Value(shown.array().front());
+    release_array_cells(vm, key, own);
+    if (const auto marks = vm.array_formulas.find(key); marks != vm.array_formulas.end() && marks->second.erase(pos) != 0) {
+        vm.recalc_plan.reset();
+    }
+    vm.sheets.find(key)->second.insert_or_assign(pos, Cell(std::move(shown)));
+    return true;
 }
 
 // One write may swap names ("Qty", "Item" over "Item", "Qty"): a column whose name another header of
@@ -87,19 +142,17 @@ std::optional<std::string> header_text(const CellMap& cells, const CellPos& pos)
 // is taken as a duplicate of a name about to go.
 void free_wanted_names(Vm& vm, std::string_view key, Table& table, const CellMap& cells, std::uint32_t first,
                        std::uint32_t last) {
-    std::vector<std::optional<std::string>> texts;
+    std::vector<std::string> texts;
     std::set<std::string> wanted;
     for (std::uint32_t col = first; col <= last; ++col) {
-        texts.push_back(header_text(cells, CellPos{table.ref.first_row, col}));
-        if (texts.back() && *texts.back() != table.columns[col - table.ref.first_col].name) {
-            wanted.insert(to_lower(*texts.back()));
-        }
+        texts.push_back(header_text(vm, key, cells, CellPos{table.ref.first_row, col}));
+        if (texts.back() != table.columns[col - table.ref.first_col].name) wanted.insert(to_lower(texts.back()));
     }
     for (std::uint32_t col = first; col <= last; ++col) {
         const std::size_t index = col - table.ref.first_col;
-        const auto& text = texts[col - first];
+        const std::string& text = texts[col - first];
         const std::string lowered = to_lower(table.columns[index].name);
-        if (!text || *text == table.columns[index].name || to_lower(*text) == lowered || !wanted.contains(lowered)) continue;
+        if (text == table.columns[index].name || to_lower(text) == lowered || !wanted.contains(lowered)) continue;
         rename_column(vm, key, table, index, header_name(table, index, ""));
     }
 }
@@ -126,6 +179,11 @@ void sync_headers(Vm& vm, std::string_view key, const CellRect& area, bool loade
         if (table.columns.size() != std::uint64_t{ref.last_col} - ref.first_col + 1) continue;
         const std::uint32_t first = std::max(area.first_col, ref.first_col);
         const std::uint32_t last = std::min(area.last_col, ref.last_col);
+        for (std::uint64_t col = first; col <= last && !loaded; ++col) {
+            const CellPos pos{ref.first_row, static_cast<std::uint32_t>(col)};
+            const auto cell = cells->find(pos);
+            if (cell != cells->end() && cell->second.has_formula()) drop_header_formula(vm, key, pos);
+        }
         if (!loaded && first < last) free_wanted_names(vm, key, table, *cells, first, last);
         for (std::uint64_t col = first; col <= last; ++col) {
             const CellPos pos{ref.first_row, static_cast<std::uint32_t>(col)};
@@ -133,7 +191,9 @@ void sync_headers(Vm& vm, std::string_view key, const CellRect& area, bool loade
             auto cell = cells->find(pos);
             if (cell != cells->end() && cell->second.has_formula()) continue;
             const bool text = cell != cells->end() && cell->second.value.is(ValueTag::Str);
-            const std::string shown = cell == cells->end() ? std::string() : formula_value_to_text(cell->second.value);
+            const std::string shown = cell == cells->end() ? std::string()
+                                      : loaded             ? formula_value_to_text(cell->second.value)
+                                                           : header_text(vm, key, *cells, pos);
             if ((text || loaded) && shown == table.columns[index].name) continue;
             const bool keep_name = loaded && (!text || shown.empty());
             const std::string name = keep_name ? table.columns[index].name : header_name(table, index, shown);

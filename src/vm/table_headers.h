@@ -12,8 +12,9 @@ namespace vantrel {
 // Brings the column names of the sheet's tables whose header row meets `area` in step with their header
 // cells, as a spreadsheet application does after a write there: a header left empty takes "Column" and
 // its place in the table ("Column2"), one that another column's name has (case aside) takes the first
-// free "name2", "name3", ...; a number or a truth value becomes its text. The name chosen is written back
-// into the header cell as text, keeping its style. A header holding a formula is left as it is.
+// free "name2", "name3", ...; a number or a truth value becomes the text the cell shows (a date
+// "1/1/2024"). The name chosen is written back into the header cell as text, keeping its style. A header
+// holding a formula takes its value, as a header holds a constant.
 void sync_table_headers(Vm& vm, std::string_view key, const CellRect& area);
 
 // sync_table_headers over every table, after a run of writes that were not followed one by one (a

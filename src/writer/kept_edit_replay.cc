@@ -63,36 +63,6 @@ std::string area_text(const CellRect& rect) {
                                                                               : format_range_a1(rect);
 }
 
-// A formula's text after one edit; none when it keeps its text (no change, or a range with one corner in
-// a moved area). Unqualified references follow a move unless `unqualified_moves` is false: the text lies on
-// another sheet than the moved cells.
-std::optional<std::string> replayed_formula(std::string_view text, const KeptEdit& entry, bool unqualified_moves = true) {
-    if (const auto* band = std::get_if<KeptBandEdit>(&entry)) {
-        auto body = rewrite_refs_for_band_edit(text, band->host_key, band->edited_key, band->axis, band->edit);
-        if (body) return restore_formula_sign(text, std::move(*body));
-    } else if (const auto* move = std::get_if<KeptMove>(&entry)) {
-        MoveRewrite rewrite =
-            rewrite_refs_for_move(text, move->host_key, move->source, move->dr, move->dc, unqualified_moves);
-        if (rewrite.kind == MoveRewrite::Kind::Rewritten) return restore_formula_sign(text, std::move(rewrite.body));
-        // A list of areas (a name's, a print area, a chart series') moves area by area: the one with a
-        // single corner among the moved cells stays, and the others still follow.
-        if (rewrite.kind == MoveRewrite::Kind::Ambiguous) {
-            return rewrite_area_list_for_move(text, move->host_key, move->source, move->dr, move->dc);
-        }
-    } else if (const auto* rename = std::get_if<KeptRename>(&entry)) {
-        auto body = rewrite_refs_for_sheet_rename(text, rename->old_key, rename->new_name);
-        if (body) return restore_formula_sign(text, std::move(*body));
-    } else if (const auto* shift = std::get_if<KeptCellsShiftedLeft>(&entry)) {
-        auto body = rewrite_refs_for_cells_shifted_left(text, shift->host_key, shift->edited_key, shift->band);
-        if (body) return restore_formula_sign(text, std::move(*body));
-    } else if (std::holds_alternative<KeptSheetDeletion>(entry)) {
-        return rewrite_refs_for_sheet_deletion(text, std::get<KeptSheetDeletion>(entry).key);
-    } else if (edits_table_references(entry)) {
-        return table_references_after(text, std::span(&entry, 1));
-    }
-    return std::nullopt;
-}
-
 // The areas after one edit: a band edit of the host shifts them, dropping those it deletes; a move takes
 // the areas wholly inside the moved cells along and drops those wholly under the destination, which the
 // moved cells replace.
@@ -537,53 +507,6 @@ void replay_kept_edits(KeptSheetElements& kept, std::span<const KeptEdit> log) {
             *breaks = std::move(replayed);
         }
     }
-}
-
-std::optional<std::string> replayed_source_formula(std::string_view text, std::span<const KeptEdit> log,
-                                                   std::string_view host_key) {
-    std::map<std::string, std::string, std::less<>> source_key;  // a renamed sheet's key to its source name
-    const auto source_of = [&](const std::string& key) {
-        const auto found = source_key.find(key);
-        return found == source_key.end() ? key : found->second;
-    };
-    const auto note_rename = [&](const KeptRename& rename) {
-        std::string source = source_of(rename.old_key);
-        source_key.erase(rename.old_key);
-        source_key.insert_or_assign(sheet_key(rename.new_name), std::move(source));
-    };
-    // The host under its source name: the renames of the whole log tell it.
-    std::string host;
-    if (!host_key.empty()) {
-        for (const KeptEdit& entry : log) {
-            if (const auto* rename = std::get_if<KeptRename>(&entry)) note_rename(*rename);
-        }
-        host = source_of(std::string(host_key));
-        source_key.clear();
-    }
-    std::optional<std::string> formula;
-    for (const KeptEdit& entry : log) {
-        if (const auto* rename = std::get_if<KeptRename>(&entry)) {
-            note_rename(*rename);
-            continue;
-        }
-        KeptEdit in_source = entry;
-        bool unqualified_moves = true;
-        if (auto* band = std::get_if<KeptBandEdit>(&in_source)) {
-            band->edited_key = source_of(band->edited_key);
-            band->host_key = host;
-        } else if (auto* shift = std::get_if<KeptCellsShiftedLeft>(&in_source)) {
-            shift->edited_key = source_of(shift->edited_key);
-            shift->host_key = host;
-        } else if (auto* move = std::get_if<KeptMove>(&in_source)) {
-            move->host_key = source_of(move->host_key);
-            unqualified_moves = host.empty() || host == move->host_key;
-        } else if (!edits_table_references(entry)) {
-            continue;  // a deletion, which the caller applies with the renames; a sort moves no reference
-        }
-        const std::string_view now = formula ? std::string_view(*formula) : text;
-        if (auto next = replayed_formula(now, in_source, unqualified_moves)) formula = std::move(next);
-    }
-    return formula;
 }
 
 std::string replayed_extension_formats(std::string_view ext_lst, std::span<const KeptEdit> log) {

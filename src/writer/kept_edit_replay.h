@@ -10,6 +10,7 @@
 
 #include "records/cell.h"
 #include "records/kept_edit.h"
+#include "vm/kept_formulas.h"
 #include "vm/state.h"
 #include "writer/worksheet_xml.h"
 
@@ -19,14 +20,6 @@ namespace vantrel {
 // first: their cell areas move, shrink or go with the rows and columns, their formulas and locations are
 // rewritten as cell formulas are; those whose cells were all deleted are left out.
 void replay_kept_edits(KeptSheetElements& kept, std::span<const KeptEdit> log);
-
-// A defined name's formula after the band edits and moves of the log, whose sheet keys are taken back
-// to the names the sheets had in the source (the log's renames tell which): the text still names the
-// source's sheets, whose renames and deletions the caller applies. None when nothing changed.
-// Unqualified references name the sheet `host_key` (its key now): they follow its band edits and moves
-// only. With no host they follow no band edit, and every move.
-std::optional<std::string> replayed_source_formula(std::string_view text, std::span<const KeptEdit> log,
-                                                   std::string_view host_key = {});
 
 // A cell after the edits; none when its cell was deleted, or replaced by moved cells.
 std::optional<CellPos> replayed_cell(CellPos pos, std::span<const KeptEdit> log);

@@ -3,6 +3,7 @@
 #include "writer/workbook_xml.h"
 
 #include <algorithm>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -123,6 +124,29 @@ void append_relationship(std::string& out, std::string_view id, std::string_view
     out += "\" Target=\"";
     append_xml_escaped(out, target);
     out += "\"/>\n";
+}
+
+// The definedNames element with the names each copy of a sheet took, after the edits since the copy and
+// local to the copy's written place.
+std::optional<std::string> with_copied_names(const Vm& vm, const SheetPlacement& placement,
+                                             std::optional<std::string> names) {
+    std::string added;
+    const std::span<const KeptEdit> log(vm.workbook_kept_edits);
+    for (std::size_t i = 0; i < vm.sheet_order.size(); ++i) {
+        const auto copied = vm.copied_names.find(vm.sheet_order[i]);
+        if (copied == vm.copied_names.end()) continue;
+        const std::string position = std::to_string(placement.worksheet_position(i));
+        for (const CopiedName& name : copied->second) {
+            const auto replayed = formula_after_edits(name.formula, log.subspan(std::min(name.log_start, log.size())));
+            std::string element = name.start_tag;
+            append_cell_text(element, replayed ? *replayed : name.formula);
+            element += name.end_tag;
+            added += xml_set_root_attribute(element, "localSheetId", position);
+        }
+    }
+    if (added.empty()) return names;
+    if (!names) return "<definedNames>" + added + "</definedNames>";
+    return xml_append_to_root(*names, added);
 }
 
 }  // namespace
@@ -311,6 +335,7 @@ KeptWorkbookElements keep_workbook_elements(std::string_view source_workbook, co
     if (kept.defined_names && (!vm.sheet_renames.empty() || !vm.deleted_sheet_names.empty())) {
         kept.defined_names = rewrite_kept_defined_names(vm, *kept.defined_names);
     }
+    if (!vm.copied_names.empty()) kept.defined_names = with_copied_names(vm, kept.placement, std::move(kept.defined_names));
     kept.calc_pr = element(source_workbook, "calcPr");
     kept.ole_size = element(source_workbook, "oleSize");
     kept.custom_workbook_views = element(source_workbook, "customWorkbookViews");

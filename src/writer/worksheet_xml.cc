@@ -567,6 +567,31 @@ KeptSheetElements keep_sheet_elements(std::string_view source_worksheet, bool re
     return kept;
 }
 
+KeptSheetElements keep_copied_sheet_elements(std::string_view source_worksheet,
+                                             const std::set<std::string, std::less<>>& related_ids) {
+    KeptSheetElements kept = keep_sheet_elements(source_worksheet, false);
+    // The code name names the source's module in a VBA project; the application gives the copy its own.
+    if (kept.sheet_pr) kept.sheet_pr = with_start_tag_attribute(*kept.sheet_pr, "codeName", std::nullopt);
+    // The copy is not among the tabs its source was selected with.
+    if (kept.sheet_views) kept.sheet_views = with_tab_selected(kept.sheet_views, false);
+    if (related_ids.empty()) return kept;
+    const auto related = [&](std::string_view element) {
+        const auto id = xml_first_element_attr(element, "id");
+        return id && related_ids.contains(*id);
+    };
+    const std::vector<XmlRootChild> children = xml_root_children(source_worksheet);
+    if (const auto links = find_root_child(children, "hyperlinks")) {
+        kept.hyperlinks.clear();
+        for (std::string& link : collect_sheet_hyperlinks(*links, true)) {
+            if (!xml_first_element_attr(link, "id") || related(link)) kept.hyperlinks.push_back(std::move(link));
+        }
+    }
+    if (const auto drawing = find_root_child(children, "legacyDrawing"); drawing && related(*drawing)) {
+        kept.legacy_drawing = std::string(*drawing);
+    }
+    return kept;
+}
+
 SheetLayout sheet_layout(const Vm& vm, std::string_view key) {
     SheetLayout layout;
     if (const HiddenSpans* spans = find_in(vm.hidden_spans, key)) {

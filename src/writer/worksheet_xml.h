@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,12 @@ struct KeptSheetElements {
 // when the sheet's relationships part is carried over unchanged, so the ids they hold still lead where they
 // did; a pageSetup that names one is kept without it otherwise.
 KeptSheetElements keep_sheet_elements(std::string_view source_worksheet, bool relationships_carried);
+
+// What a copy of a loaded sheet keeps of its source's worksheet part: what keep_sheet_elements keeps
+// without the relationships, and the links and the notes' legacyDrawing whose relationship ids the copy's
+// own relationships part holds (`related_ids`); no sheetPr codeName, which names the source's module.
+KeptSheetElements keep_copied_sheet_elements(std::string_view source_worksheet,
+                                             const std::set<std::string, std::less<>>& related_ids);
 
 // The row and column properties of one sheet and its other regenerated elements, from the model.
 struct SheetLayout {

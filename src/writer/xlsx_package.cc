@@ -12,6 +12,7 @@
 #include "vm/stale_values.h"
 #include "writer/archive.h"
 #include "writer/array_formulas.h"
+#include "writer/copied_sheet_parts.h"
 #include "writer/package_parts.h"
 #include "writer/shared_strings.h"
 #include "writer/sheet_cells.h"
@@ -410,6 +411,8 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
         patch_edited_table_parts(*package, vm, carried);
         replay_kept_parts(*package, vm, plans, carried);
     }
+    // Before the table parts, which relate theirs after the copies' own relationships.
+    const CopiedSheets copied_sheets = package != nullptr ? add_copied_sheet_parts(*package, vm, plans, carried) : CopiedSheets{};
     const NewTableParts new_table_parts = add_new_table_parts(package, vm, plans, carried);
     if (dynamic_arrays) add_dynamic_array_metadata(carried);
     const std::vector<std::string> carried_names = carried_part_names(carried);
@@ -443,14 +446,19 @@ std::string build_xlsx_package(const Vm& vm, bool macro_enabled) {
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const SheetPartPlan& plan = plans[i];
         KeptSheetElements kept;
+        const auto log = vm.kept_edits.find(plan.key);
         if (package != nullptr && plan.has_source_part) {
             if (const auto text = package->read(plan.part_name); text && is_valid_utf8(*text)) {
                 const bool rels_carried =
                     std::binary_search(carried.names.begin(), carried.names.end(), plan.rels_part_name);
                 kept = keep_sheet_elements(*text, rels_carried);
-                if (const auto log = vm.kept_edits.find(plan.key); log != vm.kept_edits.end()) {
-                    replay_kept_edits(kept, log->second);
-                }
+                if (log != vm.kept_edits.end()) replay_kept_edits(kept, log->second);
+            }
+        } else if (const auto copy = copied_sheets.find(plan.key); copy != copied_sheets.end()) {
+            // A copy of a loaded sheet keeps what its source's part held, as its source's own save does.
+            if (const auto text = package->read(copy->second.source_part); text && is_valid_utf8(*text)) {
+                kept = keep_copied_sheet_elements(*text, copy->second.related_ids);
+                if (log != vm.kept_edits.end()) replay_kept_edits(kept, log->second);
             }
         }
         const auto dropped_ids = dropped_tables.relationship_ids.find(plan.key);

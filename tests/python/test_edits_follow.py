@@ -293,6 +293,30 @@ def test_formulas_the_parser_refuses_follow_edits_by_their_spelling(tmp_path, ed
     assert refused_formulas(save(vm, tmp_path)) == AS_LOADED | changes
 
 
+def deleted_sheet_book(wb, ws):
+    """Data reads Gone; the first two formulas do not parse, the last two do."""
+    for col, formula in enumerate(["=Gone!A5^2", "=SUM(Gone!$A$5:B6)^1", "=Gone!A5*2", "=SUM(Gone!$A$5:B6)"], start=2):
+        ws.cell(1, col, formula)
+    wb.create_sheet("Gone")["A5"] = 3
+
+
+# What a deleted sheet's references leave is no reference of the formula's own sheet: no later edit of
+# that sheet moves it, whether the parser reads the formula or only its spelling.
+@pytest.mark.parametrize("edit, cells", [
+    (lambda vm: vm.insert_rows(1, 2, sheet="Data"), "B3:E3"),
+    (lambda vm: vm.insert_cols(1, sheet="Data"), "C1:F1"),
+    (lambda vm: vm.delete_rows(3, 4, sheet="Data"), "B1:E1"),
+    (lambda vm: (vm.insert_rows(1, sheet="Data"), vm.delete_cols(1, sheet="Data")), "A2:D2"),
+], ids=["insert_rows", "insert_cols", "delete_rows", "insert_and_delete"])
+def test_a_deleted_sheets_references_stay_whole_through_later_edits(tmp_path, edit, cells):
+    vm = load_workbook(source_file(tmp_path, deleted_sheet_book))
+    vm.delete_sheet("Gone")
+    edit(vm)
+    ws = openpyxl.load_workbook(save(vm, tmp_path))["Data"]
+    assert [c.value for row in ws[cells] for c in row] == [
+        "=#REF!A5^2", "=SUM(#REF!$A$5:B6)^1", "=#REF!A5*2", "=SUM(#REF!$A$5:B6)"]
+
+
 def test_sort_moves_relative_references_with_their_rows(tmp_path):
     vm = Vm()
     vm.set_range("A1:A3", [[3], [1], [2]])

@@ -7,6 +7,7 @@ import warnings
 import zipfile
 
 import openpyxl
+import openpyxl.worksheet.table
 import pytest
 
 from vantrel import ExcelError, Vm, load_workbook
@@ -175,7 +176,7 @@ def readers_workbook(tmp_path, count, summary_name="Summary"):
 @pytest.mark.parametrize(
     "count, summary, message",
     [
-        (1, "Summary", "Summary!B1 read Data and keep their values"),
+        (1, "Summary", "Summary!B1 reads Data and keeps its value"),
         (2, "Summary", "Summary!B1 and 1 more read Data and keep their values"),
         (3, "My Sum", "'My Sum'!B1 and 2 more read Data and keep their values"),
         (22, "Summary", "Summary!B1 and 21 more read Data and keep their values"),
@@ -196,6 +197,78 @@ def test_recalculate_of_a_sheet_no_other_reads_says_nothing(tmp_path):
         warnings.simplefilter("always")
         vm.recalculate()
     assert not [w for w in caught if " read " in str(w.message)]
+
+
+NAMES = ('<definedNames><definedName name="Qtys">Data!$A$1:$A$2</definedName>'
+         '<definedName name="Both">Qtys</definedName></definedNames>')
+
+
+def indirect_book(tmp_path, *formulas, other=""):
+    """Data: A1:A2 hold 4 and 6, no formula; Summary reads it from A3 on by the formulas, each cached 10;
+    Other's A1 holds the formula `other`, when given."""
+    data = worksheet('<row r="1"><c r="A1"><v>4</v></c></row><row r="2"><c r="A2"><v>6</v></c></row>')
+    cells = "".join(f'<row r="{r}"><c r="A{r}"><f>{f}</f><v>10</v></c></row>' for r, f in enumerate(formulas, start=3))
+    sheets = [("Data", data), ("Summary", worksheet(cells))]
+    if other:
+        sheets.append(("Other", worksheet(f'<row r="1"><c r="A1"><f>{other}</f><v>1</v></c></row>')))
+    path = write_xlsx(tmp_path / "indirect.xlsx", sheets, workbook_extra=NAMES)
+    return load_workbook(str(path))
+
+
+# However a formula of another sheet reads the edited one, the save asks for a recalculation.
+@pytest.mark.parametrize("formula", [
+    "SUM(Qtys)",
+    "SUM(Both)",
+    "SUM(OFFSET(Qtys,1,0))",
+    'SUM(INDIRECT("Data!A1:A2"))',
+    "SUM(INDIRECT(&quot;'Data'!A1:A2&quot;))",
+    'SUM(INDIRECT(B9&amp;"!A1:A2"))',
+    "SUM(Data:Other!A1)",
+], ids=["name", "name_of_a_name", "offset_of_a_name", "indirect", "indirect_quoted", "indirect_computed",
+        "sheet_span"])
+def test_a_formula_reading_an_edited_sheet_indirectly_marks_the_save(tmp_path, formula):
+    vm = indirect_book(tmp_path, formula.replace('"', "&quot;"))
+    assert saved_calc_pr(vm, tmp_path, "plain.xlsx") is None
+    vm.set_cell(1, 1, 99)
+    assert saved_calc_pr(vm, tmp_path) == CALC_ON_LOAD
+
+
+def test_a_formula_reading_an_edited_sheets_table_marks_the_save_and_is_named(tmp_path):
+    book = openpyxl.Workbook()
+    data = book.active
+    data.title = "Data"
+    for row in (["Item", "Qty"], ["a", 4], ["b", 6]):
+        data.append(row)
+    table = openpyxl.worksheet.table.Table(displayName="T", ref="A1:B3")
+    data.add_table(table)
+    book.create_sheet("Summary")["A3"] = "=SUM(T[Qty])"
+    book.calculation.fullCalcOnLoad = False
+    book.save(tmp_path / "table.xlsx")
+    vm = load_workbook(str(tmp_path / "table.xlsx"))
+    assert 'fullCalcOnLoad="1"' not in saved_calc_pr(vm, tmp_path, "plain.xlsx")
+    vm.set_cell(2, 2, 99)
+    assert 'fullCalcOnLoad="1"' in saved_calc_pr(vm, tmp_path)
+    with pytest.warns(RuntimeWarning) as caught:
+        vm.recalculate()
+    assert [str(w.message) for w in caught] == ["Summary!A3 reads Data and keeps its value"]
+
+
+def test_indirect_of_its_own_sheet_reads_no_edited_one(tmp_path):
+    vm = indirect_book(tmp_path, "SUM(INDIRECT(&quot;B1:B2&quot;))", "&quot;Data!A1&quot;&amp;B1")
+    vm.set_cell(1, 1, 99)
+    assert saved_calc_pr(vm, tmp_path) is None
+
+
+def test_recalculate_names_the_readers_through_names_indirect_and_chains(tmp_path):
+    vm = indirect_book(tmp_path, "SUM(Qtys)")
+    with pytest.warns(RuntimeWarning) as caught:
+        vm.recalculate()
+    assert [str(w.message) for w in caught] == ["Summary!A3 reads Data and keeps its value"]
+    # Formulas reading those keep stale values too, on their sheet or another; the others are current.
+    vm = indirect_book(tmp_path, "SUM(INDIRECT(&quot;Data!A1&quot;))", "A3*2", "A9", other="Summary!A4+Summary!A5")
+    with pytest.warns(RuntimeWarning) as caught:
+        vm.recalculate()
+    assert [str(w.message) for w in caught] == ["Summary!A3 and 2 more read Data and keep their values"]
 
 
 KEPT_READ = """

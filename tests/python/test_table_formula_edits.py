@@ -3,6 +3,8 @@ references follow row and column edits, range moves and sheet renames wherever t
 a table's calculated column and totals row, conditional formats, validations, defined names), while the
 table references stay as written, texts in strings are never touched, and a formula that does not parse
 for another reason follows by the spelling of its references."""
+import datetime
+
 import openpyxl
 import pytest
 from openpyxl.formatting.rule import FormulaRule
@@ -228,6 +230,40 @@ def test_an_empty_duplicate_or_number_header_takes_the_name_excel_gives(tmp_path
     assert vm.get_range("A1:D1", sheet="Data") == [columns]
     got = header_formulas(saved(vm, tmp_path))
     assert got == {"columns": columns, "header": columns} | renamed_formulas(name)
+
+
+# A header holds a constant: a formula written there leaves its value, as text naming the column.
+@pytest.mark.parametrize("write", [
+    lambda vm: vm.set_cell_formula(1, 2, '="Am"&"ount"'),
+    lambda vm: vm.set_cell_formula_batch({(1, 8): "=1", (1, 2): '="Am"&"ount"'}),
+    lambda vm: vm.run('Sub m()\nWorksheets("Data").Range("B1").Formula = "=""Am"" & ""ount"""\nEnd Sub', "m"),
+    lambda vm: vm.set_cell_formula(1, 8, '="Am"&"ount"') or vm.move_range("H1", cols=-6),
+], ids=["set_cell_formula", "batch", "vba", "move"])
+def test_a_formula_written_into_a_header_leaves_its_value_naming_the_column(tmp_path, write):
+    vm = vantrel.load_workbook(headed_book(str(tmp_path / "headed.xlsx")))
+    write(vm)
+    columns = ["Item", "Amount", "Price", "Total"]
+    assert [c["name"] for c in vm.tables("Data")[0]["columns"]] == columns
+    assert vm.get_range("A1:D1", sheet="Data") == [columns]
+    got = header_formulas(saved(vm, tmp_path))
+    assert got == {"columns": columns, "header": columns} | renamed_formulas("Amount")
+
+
+@pytest.mark.parametrize("write, name", [
+    (lambda vm: vm.set_cell(1, 2, datetime.date(2024, 1, 1)), "1/1/2024"),
+    (lambda vm: vm.set_cell(1, 2, datetime.datetime(2024, 3, 5, 12, 30)), "3/5/2024 12:30"),
+    (lambda vm: vm.set_number_format("B1", "0.0%") or vm.set_cell(1, 2, 0.125), "12.5%"),
+    (lambda vm: vm.set_cell_formula(1, 2, "=DATE(2024,1,1)"), "1/1/2024"),
+    (lambda vm: vm.set_cell_formula(1, 2, "=2000+24"), "2024"),
+    (lambda vm: vm.set_cell_formula(1, 2, "=1/0"), "#DIV/0!"),
+], ids=["date", "date_time", "percent", "date_formula", "number_formula", "error_formula"])
+def test_a_header_takes_the_text_its_cell_shows(write, name):
+    vm = vantrel.Vm()
+    vm.set_range("A1:C2", [["Item", "Qty", "Price"], ["a", 1, 2]])
+    vm.create_table("A1:C2", name="T")
+    write(vm)
+    assert [c["name"] for c in vm.tables()[0]["columns"]] == ["Item", name, "Price"]
+    assert vm.get_cell(1, 2) == name
 
 
 def test_a_duplicate_takes_the_lowest_free_number_and_a_new_table_follows_its_header():

@@ -166,9 +166,12 @@ def test_tables_made_edited_filtered_and_copied_after_loading(tmp_path):
     sales = dict(before[("Data", "Sales")])
     sales["filters"] = [(0, ["East"]), (1, ["4"])]
     assert after[("Data", "Sales")] == sales
-    # A copy's part is written from the table's record, which keeps the style's name but not its flags.
+    # A copy's part is written from the table's record, which keeps the style's name but not its flags;
+    # its calculated column names the copy, as Excel renames a copied table's references to itself.
+    columns = [column[:4] + (column[4].replace("Sales[", "Sales_2[") if column[4] else None,)
+               for column in sales["columns"]]
     assert after[("Copy", "Sales_2")] == dict(
-        sales, display="Sales_2", style=("TableStyleMedium9", False, False, True, False)
+        sales, display="Sales_2", style=("TableStyleMedium9", False, False, True, False), columns=columns
     )
     # A style given to a table that had none is named without flags.
     # The added column takes the id after the largest one the part holds.

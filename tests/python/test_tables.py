@@ -4,8 +4,10 @@ import re
 
 import openpyxl
 import pytest
+from openpyxl.worksheet.filters import AutoFilter
+from openpyxl.worksheet.table import Table, TableColumn
 
-from vantrel import ExcelError, Vm
+from vantrel import ExcelError, Vm, load_workbook
 
 from package_files import saved
 
@@ -157,10 +159,10 @@ def test_added_columns_never_overwrite_a_header_cell(vm):
 
 
 def test_display_name_ref_style_and_totals_flag(vm):
-    vm.edit_table("T", display_name="Sales", ref="B3:E9", style_name="TableStyleLight1", totals_row_shown=True)
+    vm.edit_table("T", display_name="Sales", ref="A1:D9", style_name="TableStyleLight1", totals_row_shown=True)
     [table] = vm.tables()
     assert (table["name"], table["display_name"]) == ("T", "Sales")
-    assert (table["ref"], table["auto_filter_ref"]) == ("B3:E9", "B3:E9")
+    assert (table["ref"], table["auto_filter_ref"]) == ("A1:D9", "A1:D9")
     assert table["style_name"] == "TableStyleLight1"
     assert (table["totals_row_shown"], table["totals_row_count"]) == (True, 0)
     assert vm.get_range("A1:A2") == [["Item"], ["apple"]]  # moving the ref moves no cell
@@ -200,7 +202,12 @@ def test_a_table_is_found_by_display_name_or_name_first_in_list_order():
         ({"name": "T", "add_columns": ["qty"]}, ValueError, "Column 'qty' already exists on table 'T'"),
         ({"name": "T", "add_columns": ["N", "n"]}, ValueError, "Column 'n' already exists on table 'T'"),
         ({"name": "T", "add_columns": ["N", "M", "O"]}, ValueError, "table range overlaps an existing table on this sheet"),
-        ({"name": "T", "ref": "F1:I5"}, ValueError, "table range overlaps an existing table on this sheet"),
+        ({"name": "T", "ref": "D1:G5"}, ValueError, "table range overlaps an existing table on this sheet"),
+        # A resize keeps the header row in its row and overlaps the old range, as Excel's Resize Table.
+        ({"name": "T", "ref": "A2:D9"}, ValueError,
+         "Cannot resize table 'T' to A2:D9: its header row must stay in row 1 and the new range must overlap A1:D5"),
+        ({"name": "T", "ref": "A7:D9"}, ValueError, "Cannot resize table 'T' to A7:D9"),
+        ({"name": "T", "ref": "I1:L5"}, ValueError, "Cannot resize table 'T' to I1:L5"),
         ({"name": "T", "add_columns": "Total"}, TypeError, "add_columns must be a sequence of str, not a str"),
         ({"name": "T", "remove_columns": "Qty"}, TypeError, "remove_columns must be a sequence of str, not a str"),
         ({"name": "T", "add_columns": [1]}, TypeError, None),
@@ -219,6 +226,24 @@ def test_edit_table_failures_change_nothing(vm, kwargs, error, message):
     if message:
         assert str(caught.value).startswith(message)
     assert (vm.tables(), vm.get_range("A1:H6")) == before
+
+
+@pytest.mark.parametrize("ref", ["A1:D3", "A1:D9"])
+def test_a_resize_keeping_the_header_row_and_overlapping_is_taken(vm, ref):
+    vm.edit_table("T", ref=ref)
+    assert vm.tables()[0]["ref"] == ref
+    assert vm.get_range("A1:D2") == ITEMS[:2]  # no cell moves
+
+
+def test_a_merge_over_a_tables_cells_is_refused_naming_the_table(vm):
+    for addr in ("A1:B1", "D5:E6", "C3:C4"):
+        with pytest.raises(ValueError, match=re.escape(
+                f"would overlap table 'T' (A1:D5): cells of a table cannot be merged")):
+            vm.merge_cells(addr)
+    assert vm.merged_cells() == [] and vm.get_range("A1:D5") == ITEMS
+    vm.merge_cells("E1:F1")  # beside it
+    vm.merge_cells("A6:B6")  # below it
+    assert vm.merged_cells() == ["E1:F1", "A6:B6"]
 
 
 def test_edit_table_on_a_fresh_vm_names_its_sheet():
@@ -259,6 +284,46 @@ def test_the_table_follows_inserted_and_deleted_rows_and_columns(vm):
     [table] = vm.tables()
     assert (table["ref"], table["auto_filter_ref"]) == ("A3:C7", "A3:C7")
     assert column_names(vm) == ["Item", "Price", "Total"]
+
+
+def totals_book(path):
+    """Data!A1:B5 is the table T: a header, three data rows and a totals row summing Qty."""
+    book = openpyxl.Workbook()
+    data = book.active
+    data.title = "Data"
+    for row in (["Item", "Qty"], ["a", 1], ["b", 2], ["c", 3], ["Total", "=SUBTOTAL(109,T[Qty])"]):
+        data.append(row)
+    data["D1"] = "=SUM(T[Qty])"
+    table = Table(displayName="T", ref="A1:B5", totalsRowCount=1, autoFilter=AutoFilter(ref="A1:B4"))
+    table.tableColumns = [TableColumn(id=1, name="Item", totalsRowLabel="Total"),
+                          TableColumn(id=2, name="Qty", totalsRowFunction="sum")]
+    data.add_table(table)
+    book.save(path)
+    return str(path)
+
+
+@pytest.mark.parametrize("rows, ref, items", [
+    ((5, 1), "A1:B4", ["a", "b", "c"]),
+    ((4, 2), "A1:B3", ["a", "b"]),
+], ids=["totals_row", "last_data_row_and_totals_row"])
+def test_deleting_the_totals_row_turns_it_off_and_every_row_left_stays_data(tmp_path, rows, ref, items):
+    vm = load_workbook(totals_book(tmp_path / "totals.xlsx"))
+    vm.delete_rows(*rows)
+    [table] = vm.tables()
+    assert (table["ref"], table["auto_filter_ref"], table["totals_row_count"]) == (ref, ref, 0)
+    assert [row[0] for row in vm.get_range(ref)] == ["Item"] + items
+    out = saved(vm, tmp_path)
+    [again] = load_workbook(out).tables()
+    assert (again["ref"], again["totals_row_count"]) == (ref, 0)
+    part = openpyxl.load_workbook(out)["Data"].tables["T"]
+    assert (part.ref, part.totalsRowCount or 0, part.autoFilter.ref) == (ref, 0, ref)
+
+
+def test_rows_deleted_above_the_totals_row_keep_it(tmp_path):
+    vm = load_workbook(totals_book(tmp_path / "totals.xlsx"))
+    vm.delete_rows(2)
+    [table] = vm.tables()
+    assert (table["ref"], table["totals_row_count"]) == ("A1:B4", 1)
 
 
 # The table's own autoFilter ------------------------------------------------------------------------------

@@ -51,7 +51,7 @@ TEST(InstallLoadedWorkbook, EveryRecordGoesToItsField) {
     EXPECT_EQ(vm.column_widths.at("data"), (std::vector<WidthSpan>{{1, 2, 12.5}}));
     EXPECT_EQ(vm.row_style_ids.at("data").at(2), 6u);
     EXPECT_EQ(vm.column_style_spans.at("data"), (std::vector<StyleSpan>{{5, 5, 3}}));
-    EXPECT_EQ(vm.sheet_infos.at("data"), (SheetInfo{"7", "rId7", "xl/worksheets/sheet7.xml", "Data"}));
+    EXPECT_EQ(vm.sheet_infos.at("data"), (SheetInfo{"7", "rId7", "xl/worksheets/sheet7.xml", "Data", {}}));
     // What a load never sets stays untouched.
     EXPECT_TRUE(vm.number_format_edits.empty());
     EXPECT_EQ(vm.source_package, nullptr);

@@ -95,7 +95,7 @@ struct LoadedSource {
         vm.sheet_order.clear();
         vm.ensure_sheet("Data");
         vm.active_sheet = "data";
-        vm.sheet_infos["data"] = SheetInfo{"4", "rId1", "xl/worksheets/sheet1.xml", "Data"};
+        vm.sheet_infos["data"] = SheetInfo{"4", "rId1", "xl/worksheets/sheet1.xml", "Data", {}};
         vm.source_package = testing_zip::source_package_at(file->path);
         vm.active_cells_mut()[{1, 2}] = Cell(Value(0.25));
     }

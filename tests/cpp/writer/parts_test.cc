@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kWorksheetType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
 
 SheetInfo loaded(std::string id, std::string rel_id, std::string part, std::string name) {
-    return SheetInfo{std::move(id), std::move(rel_id), std::move(part), std::move(name)};
+    return SheetInfo{std::move(id), std::move(rel_id), std::move(part), std::move(name), {}};
 }
 
 std::string rels(std::initializer_list<std::pair<std::string_view, std::string_view>> relationships) {
@@ -190,7 +190,7 @@ TEST(WriterParts, DeletedSheetTakesOnlyWhatNoKeptSheetReaches) {
                                                             "xl/worksheets/sheet2.xml"}));
     // A sheet whose record was replaced (deleted, then a sheet of the same name added) drops its part too.
     TwoSheetPackage replaced;
-    replaced.vm.sheet_infos["two"] = SheetInfo{{}, {}, {}, "Two"};
+    replaced.vm.sheet_infos["two"] = SheetInfo{{}, {}, {}, "Two", {}};
     EXPECT_EQ(excluded_parts(replaced.package, replaced.vm, replaced.plans()), excluded);
 }
 

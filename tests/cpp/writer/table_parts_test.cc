@@ -135,7 +135,7 @@ TEST(WriterTables, UntouchedKeptEditedPatchedNewOnesNumberedAndRelated) {
     vm.tables["fresh"].push_back(new_table("N3", CellRect{2, 2, 4, 2}));
     // A copy of Data shares T3's part; the edits of the first sheet in workbook order are the ones applied.
     vm.ensure_sheet("Copy");
-    vm.sheet_infos["copy"] = SheetInfo{std::nullopt, std::nullopt, std::nullopt, "Copy"};
+    vm.sheet_infos["copy"] = SheetInfo{std::nullopt, std::nullopt, std::nullopt, "Copy", {}};
     vm.tables["copy"].push_back(vm.tables["data"][1]);
     vm.tables["copy"][0].pending_edits = {TableEdit{TableEdit::SetDisplayName{"Other"}}};
 
@@ -204,7 +204,7 @@ TEST(WriterTables, SheetOutsideTheWorksheetsFolderRelatesFromTheRoot) {
     vm.sheet_order.clear();
     vm.ensure_sheet("S");
     vm.active_sheet = "s";
-    vm.sheet_infos["s"] = SheetInfo{"1", "rId1", "xl/custom/s.xml", "S"};
+    vm.sheet_infos["s"] = SheetInfo{"1", "rId1", "xl/custom/s.xml", "S", {}};
     vm.source_package = testing_zip::source_package_at(file.path);
     vm.tables["s"].push_back(new_table("N", CellRect{1, 1, 2, 1}));
     const std::string archive = build_xlsx_package(vm, false);

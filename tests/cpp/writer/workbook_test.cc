@@ -34,7 +34,7 @@ Vm loaded_abc() {
         vm.ensure_sheet(name);
         ++n;
         vm.sheet_infos[sheet_key(name)] = SheetInfo{std::to_string(n), "rId" + std::to_string(n),
-                                                   "xl/worksheets/sheet" + std::to_string(n) + ".xml", name};
+                                                   "xl/worksheets/sheet" + std::to_string(n) + ".xml", name, {}};
     }
     vm.active_sheet = "a";
     return vm;
