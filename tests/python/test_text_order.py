@@ -54,13 +54,13 @@ def test_comparisons(vm, formula, expected):
     ('=MATCH("é",D1:D4,1)', 1),
     ('=LOOKUP("F",D1:D4)', "Émile"),
     ('=VLOOKUP("F",D1:D4,1,TRUE)', "Émile"),
-    ('=XLOOKUP("F",D1:D4,D1:D4,,-1)', "Émile"),
-    ('=XLOOKUP("F",D1:D4,D1:D4,,-1,2)', "Émile"),
+    ('=XLOOKUP("F",D1:D4,D1:D4,"none",-1)', "Émile"),
+    ('=XLOOKUP("F",D1:D4,D1:D4,"none",-1,2)', "Émile"),
     ('=XMATCH("F",D1:D4,1)', 3),
     ('=XMATCH("F",D1:D4,1,2)', 3),
-    ('=TEXTJOIN(",",,SORT(A1:A4))', "adam,Émile,Mia,Zoe"),
-    ('=TEXTJOIN(",",,SORTBY(B1:B4,A1:A4,-1))', "1,4,2,8"),
-    ('=TEXTJOIN(",",,SORT(H1:H4))', "co-op,Coop,coop,cop"),  # texts the order ties keep their order
+    ('=TEXTJOIN(",",TRUE,SORT(A1:A4))', "adam,Émile,Mia,Zoe"),
+    ('=TEXTJOIN(",",TRUE,SORTBY(B1:B4,A1:A4,-1))', "1,4,2,8"),
+    ('=TEXTJOIN(",",TRUE,SORT(H1:H4))', "co-op,Coop,coop,cop"),  # texts the order ties keep their order
 )
 def test_functions(vm, formula, expected):
     vm.set_range("F1:F2", [["Zoe"], ["<M"]])  # the database criteria
