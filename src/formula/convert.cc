@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "types/collation.h"
 #include "types/date_text.h"
 #include "types/failure.h"
 #include "types/unicode.h"
@@ -389,6 +390,11 @@ std::optional<std::strong_ordering> order_formula_values(const Value& a, const V
         case 1: {
             const std::string_view x = a.text();
             const std::string_view y = b.text();
+            if (const std::weak_ordering order = collate_texts(x, y); order != 0) {
+                return order < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+            }
+            // Texts the collation ties ("a-c" and "ac", "e" and "é") differ for "=" all the same; their bytes,
+            // ASCII letters without case, order them so that only texts "=" finds equal tie.
             const std::size_t common = std::min(x.size(), y.size());
             for (std::size_t i = 0; i < common; ++i) {
                 const auto cx = static_cast<unsigned char>(lower_ascii(x[i]));

@@ -125,10 +125,11 @@ bool formula_values_equal(const Value& a, const Value& b);
 std::strong_ordering compare_values_as_numbers(const Value& a, const Value& b);
 
 // The order of the comparison operators and of the approximate lookups: numbers (Integer, Float, Date)
-// before texts before Booleans (FALSE before TRUE). Two texts compare as texts, ASCII letters without
-// case and other bytes as they are, also when they read as numbers ("10" < "9"). An empty cell (or Null)
-// stands for 0, the empty text or FALSE, whichever the other side is; two of them are equal. Nothing for
-// what has no place in the order: error values (which the caller deals with first), arrays, records, NaN.
+// before texts before Booleans (FALSE before TRUE). Two texts compare by collate_texts, also when they read
+// as numbers ("10" < "9"); texts it ties but "=" tells apart ("a-c" and "ac") by their bytes with ASCII
+// letters lowered, so that equal here is equal for "=". An empty cell (or Null) stands for 0, the empty
+// text or FALSE, whichever the other side is; two of them are equal. Nothing for what has no place in the
+// order: error values (which the caller deals with first), arrays, records, NaN.
 std::optional<std::strong_ordering> order_formula_values(const Value& a, const Value& b);
 
 // order_formula_values, or the failure of what has no place: an error value's text, "Cannot convert array

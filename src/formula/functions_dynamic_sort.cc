@@ -11,6 +11,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "formula/array_args.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
+#include "types/collation.h"
 #include "types/failure.h"
 #include "types/hash_map.h"
 
@@ -57,22 +59,40 @@ bool descending_arg(const FunctionCall& call, std::size_t i) {
 struct SortKey {
     std::vector<Value> values;
     bool descending = false;
+    std::vector<std::string> collated;  // the collation key of each text value, "" for the others
+
+    void collate() {
+        std::vector<std::string_view> texts;
+        std::vector<std::size_t> at;
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            if (!values[k].is(ValueTag::Str)) continue;
+            texts.push_back(values[k].text());
+            at.push_back(k);
+        }
+        std::vector<std::string> keys = collation_keys(texts);
+        collated.assign(values.size(), std::string());
+        for (std::size_t k = 0; k < at.size(); ++k) collated[at[k]] = std::move(keys[k]);
+    }
 };
 
-// Whether key value a goes before b, or nothing when they tie: numbers, texts, Booleans, then error values
-// (all equal, arrays and records with them), the whole order reversed when descending, as Excel sorts;
-// blanks last in either direction. A NaN of a later key stands with the errors.
-std::optional<bool> key_before(const Value& a, const Value& b, bool descending) {
-    const int rank_a = is_nan_key(a) ? 3 : sort_rank(a);
-    const int rank_b = is_nan_key(b) ? 3 : sort_rank(b);
+// Whether the key's value a goes before its value b, or nothing when they tie: numbers, texts, Booleans,
+// then error values (all equal, arrays and records with them), the whole order reversed when descending,
+// as Excel sorts; blanks last in either direction. Texts the collation ties ("Apple" and "apple") keep
+// their order, as the sort command keeps them. A NaN of a later key stands with the errors.
+std::optional<bool> key_before(const SortKey& key, std::size_t a, std::size_t b) {
+    const Value& x = key.values[a];
+    const Value& y = key.values[b];
+    const int rank_a = is_nan_key(x) ? 3 : sort_rank(x);
+    const int rank_b = is_nan_key(y) ? 3 : sort_rank(y);
     if (rank_a != rank_b) {
         if (rank_a == 4 || rank_b == 4) return rank_a < rank_b;
-        return descending ? rank_a > rank_b : rank_a < rank_b;
+        return key.descending ? rank_a > rank_b : rank_a < rank_b;
     }
     if (rank_a >= 3) return std::nullopt;
-    const auto order_ab = order_formula_values(a, b);
-    if (!order_ab || *order_ab == 0) return std::nullopt;
-    return descending ? *order_ab > 0 : *order_ab < 0;
+    const std::weak_ordering order_ab = rank_a == 1 ? key.collated[a] <=> key.collated[b]
+                                                    : order_formula_values(x, y).value_or(std::strong_ordering::equal);
+    if (order_ab == 0) return std::nullopt;
+    return key.descending ? order_ab > 0 : order_ab < 0;
 }
 
 // The stable order of one key that holds only numbers (an Integer exact as a double, a Float other than
@@ -111,16 +131,17 @@ std::optional<std::vector<std::size_t>> sorted_number_positions(const SortKey& k
 // Stable order of positions 0 .. n - 1 by the keys in turn, a tie on one key settled by the next. A NaN
 // in the first key orders against nothing: it keeps its place, and the stretches before and after it are
 // sorted each on its own. Equal keys keep their input order in both directions.
-std::vector<std::size_t> sorted_positions(const std::vector<SortKey>& keys) {
+std::vector<std::size_t> sorted_positions(std::vector<SortKey>& keys) {
     if (keys.size() == 1) {
         if (auto numbers = sorted_number_positions(keys.front())) return std::move(*numbers);
     }
+    for (SortKey& key : keys) key.collate();
     const std::vector<Value>& first = keys.front().values;
     std::vector<std::size_t> order(first.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     const auto before = [&](std::size_t a, std::size_t b) {
         for (const SortKey& key : keys) {
-            if (const auto answer = key_before(key.values[a], key.values[b], key.descending)) return *answer;
+            if (const auto answer = key_before(key, a, b)) return *answer;
         }
         return false;
     };

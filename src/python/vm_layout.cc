@@ -82,7 +82,7 @@ PyObject* sort_range(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
         const std::optional<std::string> sheet = a.opt_text(4);
         const CellRect rect = grid_range(addr);
         if (key_col < rect.first_col || key_col > rect.last_col) {
-            fail("key_col {} is outside the range's column span {}..={}", key_col, rect.first_col, rect.last_col);
+            fail("key_col {} is outside the range's columns {} to {}", key_col, rect.first_col, rect.last_col);
         }
         const std::string key = vm.resolve_sheet_key(sheet);
         vantrel::sort_range(vm, key, rect, key_col, descending, header);
@@ -172,9 +172,11 @@ const PyMethodDef methods[] = {
                 "The merged ranges of a sheet as \"A1:B2\" texts, in the order they were added."),
     fast_method("sort_range", sort_range,
                 "sort_range($self, addr, key_col, descending=False, header=False, sheet=None)\n--\n\n"
-                "Sorts the rows of a range stably by the column key_col (1 = A): numbers, texts (ignoring "
-                "case), FALSE, TRUE, then error values, descending the reverse, and empty keys last either "
-                "way, as in Excel. With header the first row stays. Each cell "
+                "Sorts the rows of a range stably by the column key_col (1 = A): numbers, texts (in "
+                "Excel's collation: accents beside their letter, case ignored, hyphens and apostrophes "
+                "skipped), FALSE, TRUE, then error values, descending the reverse, and empty keys last "
+                "either way, as in Excel. With header the first row stays; hidden rows and a table's header "
+                "and totals rows stay too, the other rows sorting among the positions left. Each cell "
                 "moves with its row, formula, format, link and note included; a moved formula's relative "
                 "row references move with it, as in Excel."),
     fast_method("row_height", row_height,

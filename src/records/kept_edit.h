@@ -10,6 +10,7 @@
 
 #include "records/band_edit.h"
 #include "records/cell_rect.h"
+#include "records/free_rows.h"
 #include "records/table.h"
 
 namespace vantrel {
@@ -49,22 +50,25 @@ struct KeptSheetDeletion {
     std::string key;
 };
 
-// The rows of `band` (on the sheet then `host_key`) sorted. Each row that held cells is listed with the
-// row it went to; the others held no cell, sort as empty keys do and keep their order among themselves.
+// The rows of `band` (on the sheet then `host_key`) sorted among its free rows; the pinned ones stayed.
+// Each row that held cells is listed with the row it went to; the others held no cell, sort as empty keys
+// do and keep their order among themselves, after the rows with a key.
 struct KeptRowSort {
     std::string host_key;
     CellRect band;
+    FreeRows free;
     std::vector<std::uint32_t> rows;          // ascending
     std::vector<std::uint32_t> targets;       // where rows[i] went
-    std::vector<std::uint32_t> keyed_before;  // rows with a key among rows[0..i), one entry past the last
-    std::uint32_t empty_start = 0;            // the first row of the block of rows with an empty key
+    std::vector<std::uint32_t> keyed_before;  // free rows with a key among rows[0..i), one entry past the last
+    std::uint32_t keyed = 0;                  // free rows with a key, which fill the first free rows
 
     // The row that `row` of the band went to.
     std::uint32_t target_of(std::uint32_t row) const {
         const auto at = std::lower_bound(rows.begin(), rows.end(), row);
         const auto i = static_cast<std::size_t>(at - rows.begin());
         if (at != rows.end() && *at == row) return targets[i];
-        return empty_start + (row - band.first_row - keyed_before[i]);
+        if (free.pinned(row)) return row;
+        return free.nth(std::uint64_t{keyed} + free.rank(row) - keyed_before[i]);
     }
 };
 

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <limits>
 #include <string>
 
 #include "formula/convert.h"
 #include "formula/wildcard.h"
 #include "types/calendar.h"
+#include "types/collation.h"
 #include "types/hash_map.h"
 #include "types/unicode.h"
 #include "vm/vba_values.h"
@@ -87,13 +89,17 @@ bool custom_filter_matches(std::string_view operator_, std::string_view value, c
     const std::optional<double> cell_number = vba_value_number(cell);
     const std::optional<double> value_number = parse_number_text(value);
     if (cell_number && value_number) return compare_with(operator_, *cell_number, *value_number);
-    // Texts compare without regard to case, and equal and notEqual read "*" and "?" as wildcards.
+    // Texts compare without regard to case, and equal and notEqual read "*" and "?" as wildcards; the
+    // others order texts as a sort does, ties that are not equal ("a-c" and "ac") by their bytes.
     const std::string text = to_upper(vba_value_to_string(cell));
     const std::string wanted = to_upper(value);
-    if ((operator_ == "equal" || operator_ == "notEqual") && holds_wildcard(wanted)) {
-        return WildcardPattern(wanted).matches(text) == (operator_ == "equal");
+    if (operator_ == "equal" || operator_ == "notEqual") {
+        if (holds_wildcard(wanted)) return WildcardPattern(wanted).matches(text) == (operator_ == "equal");
+        return (text == wanted) == (operator_ == "equal");
     }
-    return compare_with(operator_, std::string_view(text), std::string_view(wanted));
+    std::weak_ordering order = collate_texts(text, wanted);
+    if (order == 0) order = text <=> wanted;
+    return compare_with(operator_, order < 0 ? -1 : (order > 0 ? 1 : 0), 0);
 }
 
 FilterDateTime decode_filter_date(double x) {

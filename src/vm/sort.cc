@@ -7,13 +7,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "formula/parser.h"
 #include "formula/shift.h"
+#include "records/free_rows.h"
+#include "types/collation.h"
 #include "types/failure.h"
-#include "types/unicode.h"
 #include "vm/array_edits.h"
 #include "vm/cell_window.h"
 #include "vm/kept_edits.h"
@@ -26,10 +28,10 @@
 namespace vantrel {
 namespace {
 
-// One row's key, prepared once so that no comparison case-folds text.
+// One row's key, prepared once so that no comparison collates text.
 struct SortKey {
-    const Value* value = nullptr;  // null for an Empty key (a missing cell included)
-    std::string folded;            // the lower-cased text of a key ranked with the texts
+    const Value* value = nullptr;  // null for an Empty key (a missing cell included) and a row that stays
+    std::string collated;          // the collation key of a key ranked with the texts
 };
 
 bool is_number(const Value& value) {
@@ -52,16 +54,32 @@ KeyRank key_rank(const Value& value) {
     return KeyRank::Text;
 }
 
-std::string folded_text(const Value& value) {
-    if (value.is(ValueTag::Str)) return to_lower(value.text());
-    return to_lower(vba_value_to_string(value));
+// Gives every key ranked with the texts its collation key, all in one batch so that they compare with
+// each other; a value other than a text (Null, an array) ranks by its VBA text.
+void collate_keys(std::vector<SortKey>& keys) {
+    std::vector<std::size_t> at;
+    std::vector<std::string> spelt;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].value == nullptr || key_rank(*keys[i].value) != KeyRank::Text) continue;
+        at.push_back(i);
+        if (!keys[i].value->is(ValueTag::Str)) spelt.push_back(vba_value_to_string(*keys[i].value));
+    }
+    std::vector<std::string_view> texts;
+    texts.reserve(at.size());
+    std::size_t next_spelt = 0;
+    for (const std::size_t i : at) {
+        const Value& value = *keys[i].value;
+        texts.push_back(value.is(ValueTag::Str) ? std::string_view(value.text()) : std::string_view(spelt[next_spelt++]));
+    }
+    std::vector<std::string> collated = collation_keys(texts);
+    for (std::size_t k = 0; k < at.size(); ++k) keys[at[k]].collated = std::move(collated[k]);
 }
 
 // Both keys hold a value.
 std::weak_ordering compare_keys(const SortKey& a, const SortKey& b) {
     const KeyRank rank = key_rank(*a.value);
     if (const auto order = rank <=> key_rank(*b.value); order != 0) return order;
-    if (rank == KeyRank::Text) return std::string_view(a.folded) <=> std::string_view(b.folded);  // bytes, as unsigned char
+    if (rank == KeyRank::Text) return a.collated <=> b.collated;
     if (rank != KeyRank::Number) return std::weak_ordering::equivalent;
     if (a.value->is(ValueTag::Integer) && b.value->is(ValueTag::Integer)) return a.value->integer() <=> b.value->integer();
     const double x = as_float(*a.value);
@@ -71,9 +89,22 @@ std::weak_ordering compare_keys(const SortKey& a, const SortKey& b) {
     return std::weak_ordering::equivalent;  // equal, or a NaN on either side
 }
 
-SortKey full_key(const Value& value) {
-    if (value.is_empty()) return {};
-    return {&value, key_rank(value) == KeyRank::Text ? folded_text(value) : std::string()};
+// The rows of the band that a sort leaves where they are: hidden rows (by hand or by a filter), whose
+// cells Excel does not move, and the header and totals rows of the tables it crosses.
+FreeRows free_rows(const Vm& vm, std::string_view key, const CellRect& band) {
+    std::vector<IndexSpan> pinned;
+    if (const auto hidden = vm.hidden_spans.find(key); hidden != vm.hidden_spans.end()) pinned = hidden->second.rows;
+    if (const auto tables = vm.tables.find(key); tables != vm.tables.end()) {
+        for (const Table& table : tables->second) {
+            const CellRect& ref = table.ref;
+            if (ref.last_col < band.first_col || ref.first_col > band.last_col) continue;
+            if (table.header_row_count > 0) pinned.push_back({ref.first_row, ref.first_row + table.header_row_count - 1});
+            if (table.totals_row_count > 0 && table.totals_row_count <= ref.last_row) {
+                pinned.push_back({ref.last_row - table.totals_row_count + 1, ref.last_row});
+            }
+        }
+    }
+    return FreeRows(band.first_row, band.last_row, std::move(pinned));
 }
 
 // The stored cells of a band, grouped by row.
@@ -98,22 +129,25 @@ BandCells band_cells(const CellMap& map, const CellRect& band) {
     return out;
 }
 
-// The key of each stored row of the band. Rows without a cell have no entry: their key is Empty and
-// they have nothing to move, so they are only counted.
-std::vector<SortKey> row_keys(const CellMap& map, const BandCells& band, std::uint32_t key_column) {
+// The key of each stored row of the band, collated. Rows without a cell have no entry: their key is Empty
+// and they have nothing to move, so they are only counted; a row that stays has no key.
+std::vector<SortKey> row_keys(const CellMap& map, const BandCells& band, std::uint32_t key_column, const FreeRows& free) {
     std::vector<SortKey> keys(band.rows.size());
     for (std::size_t i = 0; i < band.rows.size(); ++i) {
+        if (free.pinned(band.rows[i])) continue;
         const auto found = map.find(CellPos{band.rows[i], key_column});
         if (found == map.end() || found->second.value.is_empty()) continue;
-        keys[i] = full_key(found->second.value);
+        keys[i].value = &found->second.value;
     }
+    collate_keys(keys);
     return keys;
 }
 
-// The row each stored row moves to. The rows with an Empty key (stored or not) form one block in their
-// old order, last whichever the direction, as in Excel. Only the rows with a key are sorted.
-std::vector<std::uint32_t> row_targets(const BandCells& stored, const std::vector<SortKey>& keys,
-                                       const CellRect& band, bool descending) {
+// The row each stored row moves to. The free rows with a key fill the first free rows in order; those
+// with an Empty key (stored or not) follow in their old order, last whichever the direction, as in Excel.
+// Pinned rows stay.
+std::vector<std::uint32_t> row_targets(const BandCells& stored, const std::vector<SortKey>& keys, const FreeRows& free,
+                                       bool descending) {
     std::vector<std::size_t> keyed;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (keys[i].value != nullptr) keyed.push_back(i);
@@ -122,17 +156,16 @@ std::vector<std::uint32_t> row_targets(const BandCells& stored, const std::vecto
         const std::weak_ordering order = compare_keys(keys[a], keys[b]);
         return descending ? order > 0 : order < 0;
     });
-    const std::uint64_t first = band.first_row;
-    const std::uint64_t empty_start = first + keyed.size();
     std::vector<std::uint32_t> target(keys.size());
-    for (std::size_t p = 0; p < keyed.size(); ++p) target[keyed[p]] = static_cast<std::uint32_t>(first + p);
-    std::uint64_t keyed_above = 0;  // rows with a key above the current one, in the old order
+    for (std::size_t p = 0; p < keyed.size(); ++p) target[keyed[p]] = free.nth(p);
+    std::uint64_t keyed_above = 0;  // free rows with a key above the current one, in the old order
     for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::uint32_t row = stored.rows[i];
         if (keys[i].value != nullptr) {
             ++keyed_above;
-            continue;
+        } else {
+            target[i] = free.pinned(row) ? row : free.nth(keyed.size() + free.rank(row) - keyed_above);
         }
-        target[i] = static_cast<std::uint32_t>(empty_start + (stored.rows[i] - first - keyed_above));
     }
     return target;
 }
@@ -211,19 +244,18 @@ std::vector<std::pair<CellPos, std::unique_ptr<std::string>>> moved_formulas(Cel
 
 // The sort as a kept edit: every row of the band with the row it goes to.
 KeptRowSort row_order(const BandCells& stored, const std::vector<SortKey>& keys, const std::vector<std::uint32_t>& target,
-                      const CellRect& band) {
+                      const CellRect& band, FreeRows free) {
     KeptRowSort order;
     order.band = band;
+    order.free = std::move(free);
     order.rows = stored.rows;
     order.targets = target;
     order.keyed_before.reserve(keys.size() + 1);
-    std::uint32_t keyed = 0;
     for (const SortKey& key : keys) {
-        order.keyed_before.push_back(keyed);
-        keyed += key.value != nullptr;
+        order.keyed_before.push_back(order.keyed);
+        order.keyed += key.value != nullptr;
     }
-    order.keyed_before.push_back(keyed);
-    order.empty_start = band.first_row + keyed;
+    order.keyed_before.push_back(order.keyed);
     return order;
 }
 
@@ -245,7 +277,9 @@ Map sorted_cell_map(const Map& map, const KeptRowSort& order) {
 
 std::weak_ordering compare_cells_for_sort(const Value& a, const Value& b) {
     if (a.is_empty() || b.is_empty()) return a.is_empty() <=> b.is_empty();
-    return compare_keys(full_key(a), full_key(b));
+    std::vector<SortKey> keys{{&a, {}}, {&b, {}}};
+    collate_keys(keys);
+    return compare_keys(keys[0], keys[1]);
 }
 
 void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32_t key_col, bool descending,
@@ -265,13 +299,14 @@ void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32
             if (rects_overlap(merge, band)) fail("cannot sort a range holding the merged range {}", format_range_a1(merge));
         }
     }
-    DynamicExtentsAside arrays(vm, sheet_key(name), {band});
-    const BandCells stored = band_cells(*cells, band);
-    const std::vector<SortKey> keys = row_keys(*cells, stored, key_column);
-    const std::vector<std::uint32_t> target = row_targets(stored, keys, band, descending);
-    auto formulas = moved_formulas(*cells, stored, target);
     const std::string key = sheet_key(name);
-    KeptRowSort order = row_order(stored, keys, target, band);
+    DynamicExtentsAside arrays(vm, key, {band});
+    FreeRows free = free_rows(vm, key, band);
+    const BandCells stored = band_cells(*cells, band);
+    const std::vector<SortKey> keys = row_keys(*cells, stored, key_column, free);
+    const std::vector<std::uint32_t> target = row_targets(stored, keys, free, descending);
+    auto formulas = moved_formulas(*cells, stored, target);
+    KeptRowSort order = row_order(stored, keys, target, band, std::move(free));
     // Formats, number formats and kept marks go with their rows, as the cells do.
     Vm keyed;
     for_each_cell_keyed_record(

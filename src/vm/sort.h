@@ -13,15 +13,17 @@
 namespace vantrel {
 
 // The ascending order: numbers (and dates), texts, FALSE, TRUE, error values, and Empty after them all.
-// Two numbers compare exactly as Integers, else as floats (a NaN equal to every number); two texts by the
-// bytes of their lower-cased texts (VBA text for other values ranked with them, such as Null); error values
-// are equal among themselves. A descending sort reverses the order of values but keeps Empty last.
+// Two numbers compare exactly as Integers, else as floats (a NaN equal to every number); two texts by
+// collate_texts (VBA text for other values ranked with them, such as Null); error values are equal among
+// themselves. A descending sort reverses the order of values but keeps Empty last.
 std::weak_ordering compare_cells_for_sort(const Value& a, const Value& b);
 
 // Sorts the rows of `rect` on the sheet `name` (any case; a missing sheet is left alone) stably by their
 // value in column `key_col`; a key column left of the range is its first column, one right of it leaves
-// the order as it is. With `header` the first row stays. Whole cells move with their row, formula text
-// included; positions without a cell stay without one, and nothing is visited per empty position.
+// the order as it is. With `header` the first row stays; so do hidden rows and the header and totals rows
+// of the tables the range crosses, the other rows sorting among the positions left. Whole cells move with
+// their row, formula text included; positions without a cell stay without one, and nothing is visited per
+// empty position.
 void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32_t key_col, bool descending,
                 bool header);
 

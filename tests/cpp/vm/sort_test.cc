@@ -67,8 +67,10 @@ TEST(SortComparison, FollowsTheRulesInOrder) {
         {Value("apple"), Value("Banana"), -1},
         {Value("Apple"), Value("apple"), 0},
         {Value("ab"), Value("abc"), -1},
-        {Value("ä"), Value("z"), 1},  // bytes: 0xC3 sorts above ASCII
-        {Value("Ä"), Value("ä"), 0},  // full Unicode lower-casing
+        {Value("ä"), Value("z"), -1},  // an accented letter beside its base letter
+        {Value("Ä"), Value("ä"), 0},   // case ignored
+        {Value("a-c"), Value("ab"), 1},  // hyphens skipped
+        {Value("a-c"), Value("ac"), 0},
         {Value(10), Value("9"), -1},  // numbers before texts
         {Value("10x"), Value(2), 1},
         {Value(Date{45000}), Value(45001), -1},  // a date is its serial number
