@@ -82,7 +82,7 @@ PyObject* sort_range(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
         const std::optional<std::string> sheet = a.opt_text(4);
         const CellRect rect = grid_range(addr);
         if (key_col < rect.first_col || key_col > rect.last_col) {
-            fail("key_col {} is outside the range's column span {}..={}", key_col, rect.first_col, rect.last_col);
+            fail("key_col {} is outside the range's columns {} to {}", key_col, rect.first_col, rect.last_col);
         }
         const std::string key = vm.resolve_sheet_key(sheet);
         vantrel::sort_range(vm, key, rect, key_col, descending, header);

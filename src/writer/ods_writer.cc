@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -28,7 +29,8 @@ const std::string_view kOdsManifestXml =
 namespace {
 
 // The boolean cells carry a boolean data style, without which LibreOffice shows and keeps them as the
-// numbers 1 and 0; dates and dates with a time carry the look Excel gives them (m/d/yyyy, m/d/yyyy h:mm).
+// numbers 1 and 0; dates, dates with a time, times of day and durations carry the look Excel gives them
+// (m/d/yyyy, m/d/yyyy h:mm, h:mm:ss, [h]:mm:ss).
 // Error cells carry LibreOffice's own error mark, and the error literal as their formula: LibreOffice keeps
 // an error only as a formula's result and reads a bare error cell as its text.
 constexpr std::string_view kContentHead =
@@ -52,6 +54,14 @@ constexpr std::string_view kContentHead =
     "<number:text>/</number:text><number:year number:style=\"long\"/><number:text> </number:text><number:hours/>"
     "<number:text>:</number:text><number:minutes number:style=\"long\"/></number:date-style>"
     "<style:style style:name=\"cedatetime\" style:family=\"table-cell\" style:data-style-name=\"Ndatetime\"/>"
+    "<number:time-style style:name=\"Ntime\"><number:hours/><number:text>:</number:text>"
+    "<number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/>"
+    "</number:time-style>"
+    "<style:style style:name=\"cetime\" style:family=\"table-cell\" style:data-style-name=\"Ntime\"/>"
+    "<number:time-style style:name=\"Nduration\" number:truncate-on-overflow=\"false\"><number:hours/>"
+    "<number:text>:</number:text><number:minutes number:style=\"long\"/><number:text>:</number:text>"
+    "<number:seconds number:style=\"long\"/></number:time-style>"
+    "<style:style style:name=\"ceduration\" style:family=\"table-cell\" style:data-style-name=\"Nduration\"/>"
     "</office:automatic-styles>\n"
     "<office:body><office:spreadsheet>\n";
 constexpr std::string_view kContentTail = "</office:spreadsheet></office:body>\n</office:document-content>\n";
@@ -197,9 +207,33 @@ void append_date_cell(std::string& out, double serial, bool with_time) {
     out += "</text:p></table:table-cell>";
 }
 
-// The rest of a cell element after "<table:table-cell" (see append_cell_run). `date_time`: the number is a
-// date and time, its serial counted from `first_day` (1,462 in the 1904 date system).
-void append_value_cell(std::string& out, const Value& value, bool date_time = false, std::int64_t first_day = 0) {
+// A time of day or a duration in days: an ISO duration for the value, h:mm:ss for the text (the hours of a
+// duration running past 24), to the microsecond.
+void append_time_cell(std::string& out, double days, DateTimeLook look) {
+    const double seconds = std::fabs(days) * 86400;
+    auto whole = static_cast<std::int64_t>(std::floor(seconds));
+    std::int64_t micros = std::llround((seconds - static_cast<double>(whole)) * 1e6);
+    if (micros == 1'000'000) {
+        ++whole;
+        micros = 0;
+    }
+    const std::string_view sign = days < 0 && (whole != 0 || micros != 0) ? "-" : "";
+    out += look == DateTimeLook::Duration ? " table:style-name=\"ceduration\"" : " table:style-name=\"cetime\"";
+    fmt::format_to(std::back_inserter(out), " office:value-type=\"time\" office:time-value=\"{}PT{:02}H{:02}M{:02}",
+                   sign, whole / 3600, whole / 60 % 60, whole % 60);
+    if (micros != 0) {
+        std::string digits = fmt::format(".{:06}", micros);
+        while (digits.back() == '0') digits.pop_back();
+        out += digits;
+    }
+    fmt::format_to(std::back_inserter(out), "S\"><text:p>{}{}:{:02}:{:02}</text:p></table:table-cell>", sign,
+                   whole / 3600, whole / 60 % 60, whole % 60);
+}
+
+// The rest of a cell element after "<table:table-cell" (see append_cell_run). `look`: the number was given
+// as a date and time (its serial counted from `first_day`, 1,462 in the 1904 date system), a time or a duration.
+void append_value_cell(std::string& out, const Value& value, std::optional<DateTimeLook> look = std::nullopt,
+                       std::int64_t first_day = 0) {
     std::string number;
     switch (value.tag()) {
         case ValueTag::Integer:
@@ -208,7 +242,10 @@ void append_value_cell(std::string& out, const Value& value, bool date_time = fa
         case ValueTag::Float:
             // No number text stands for NaN or an infinity; the spreadsheet's own answer is #NUM!.
             if (!std::isfinite(value.number())) return append_error_cell(out, ErrorKind::Num);
-            if (date_time) return append_date_cell(out, value.number() + static_cast<double>(first_day), true);
+            if (look == DateTimeLook::DateTime) {
+                return append_date_cell(out, value.number() + static_cast<double>(first_day), true);
+            }
+            if (look) return append_time_cell(out, value.number(), *look);
             append_float_text(number, value.number());
             return append_number_cell(out, number);
         case ValueTag::Date:
@@ -290,7 +327,7 @@ private:
     std::uint64_t pending_count_ = 0;
 };
 
-void append_table(std::string& out, std::string_view name, const SheetRows& rows, const CellNumberMap* date_times,
+void append_table(std::string& out, std::string_view name, const SheetRows& rows, const DateTimeMarks* date_times,
                   std::int64_t first_day) {
     out += "<table:table table:name=\"";
     append_xml_escaped(out, name);
@@ -311,8 +348,8 @@ void append_table(std::string& out, std::string_view name, const SheetRows& rows
                 writer.add_cells(kEmptyCellRest, entry.col - next_col);
                 next_col = entry.col + 1;
                 rest.clear();
-                const bool date_time = holds_date_time(date_times, CellPos{rows.rows[i], entry.col}, *entry.cell);
-                append_value_cell(rest, entry.cell->value, date_time, first_day);
+                const auto look = held_date_time(date_times, CellPos{rows.rows[i], entry.col}, *entry.cell);
+                append_value_cell(rest, entry.cell->value, look, first_day);
                 writer.add_cells(rest, 1);
             }
             writer.add_cells(kEmptyCellRest, width - (next_col - 1));
@@ -340,15 +377,17 @@ std::string write_ods_content_xml(const Vm& vm) {
     return out;
 }
 
-void append_ods_row(std::string& out, std::span<const Value> values, std::span<const std::uint32_t> date_times) {
+void append_ods_row(std::string& out, std::span<const Value> values, std::span<const ColumnDateTime> date_times) {
     out += "<table:table-row>";
     if (values.empty()) out += "<table:table-cell/>";  // a row holds a cell at least
     std::size_t next_date_time = 0;
     for (std::size_t j = 0; j < values.size(); ++j) {
-        const bool date_time = next_date_time < date_times.size() && date_times[next_date_time] == j;
-        if (date_time) ++next_date_time;
+        std::optional<DateTimeLook> look;
+        if (next_date_time < date_times.size() && date_times[next_date_time].column == j) {
+            look = date_times[next_date_time++].look;
+        }
         out += "<table:table-cell";
-        append_value_cell(out, values[j], date_time);
+        append_value_cell(out, values[j], look);
     }
     out += "</table:table-row>\n";
 }

@@ -144,9 +144,9 @@ def test_the_whole_grid_costs_only_its_cells():
 @pytest.mark.parametrize(
     "args, kwargs, exc, message",
     [
-        (("C1:D5", 1), {}, ValueError, "key_col 1 is outside the range's column span 3..=4"),
-        (("C1:D5", 5), {}, ValueError, "key_col 5 is outside the range's column span 3..=4"),
-        (("C1:D5", 0), {"sheet": "Nope"}, ValueError, "key_col 0 is outside the range's column span 3..=4"),
+        (("C1:D5", 1), {}, ValueError, "key_col 1 is outside the range's columns 3 to 4"),
+        (("C1:D5", 5), {}, ValueError, "key_col 5 is outside the range's columns 3 to 4"),
+        (("C1:D5", 0), {"sheet": "Nope"}, ValueError, "key_col 0 is outside the range's columns 3 to 4"),
         (("A1:XFE2", 1), {"sheet": "Nope"}, ValueError,
          "range exceeds sheet bounds (max row 1048576, max col 16384), got row 2, col 16385"),
         (("B2:A1", 1), {}, ValueError, "reversed range address: B2:A1"),
