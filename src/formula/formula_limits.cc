@@ -47,7 +47,13 @@ void check_formula_limits(std::string_view text) {
     for (std::size_t k = 0; k < text.size();) {
         const char c = text[k];
         if (c == '"' || c == '\'') {
-            k = quoted_end(text, k);
+            const std::size_t end = quoted_end(text, k);
+            // UTF-8 never takes fewer bytes than UTF-16 units: a short text (with its quotes, or its opening
+            // one alone when it never closes) is known to fit without counting.
+            const bool long_text = c == '"' && end - k > kMaxFormulaText + 1 &&
+                                   quoted_text_length(text.substr(k, end - k)) > kMaxFormulaText;
+            if (long_text) fail("Text values in formulas are limited to {} characters", kMaxFormulaText);
+            k = end;
             continue;
         }
         if (c == '[') {
@@ -78,6 +84,20 @@ void check_formula_limits(std::string_view text) {
         fail("function {} is given {} arguments, more than the {} Excel takes", crowded->function, crowded->arguments,
              kMaxFunctionArguments);
     }
+}
+
+std::size_t quoted_text_length(std::string_view quoted) {
+    const char quote = quoted.front();
+    std::string_view inner = quoted.substr(1);
+    if (inner.size() >= 1 && inner.back() == quote) inner.remove_suffix(1);
+    std::size_t doubled = 0;
+    for (std::size_t k = 0; k + 1 < inner.size(); ++k) {
+        if (inner[k] == quote && inner[k + 1] == quote) {
+            ++doubled;
+            ++k;
+        }
+    }
+    return utf16_length(inner) - doubled;
 }
 
 }  // namespace vantrel

@@ -28,59 +28,215 @@ ErrorKind error_kind_of_code(std::string_view code) {
     return parse_error_kind(code).value_or(ErrorKind::Value);
 }
 
-[[noreturn]] void unsupported() { raise(PyExc_TypeError, "Unsupported cell value type"); }
-
 void import_datetime() {
     if (PyDateTimeAPI != nullptr) return;
     PyDateTime_IMPORT;
     if (PyDateTimeAPI == nullptr) throw PyErrorSet{};
 }
 
-// datetime.date as a Date; datetime.datetime as a Date at midnight, else as the serial with its time of
-// day as the fraction (the number a worksheet holds for a date and time). A time zone is not applied.
-Value date_to_value(PyObject* object) {
-    const std::int64_t serial =
-        calendar_day_serial(PyDateTime_GET_YEAR(object), PyDateTime_GET_MONTH(object), PyDateTime_GET_DAY(object));
-    if (!PyDateTime_Check(object)) return Value(Date{serial});
-    const std::int64_t micros = ((std::int64_t{PyDateTime_DATE_GET_HOUR(object)} * 60 + PyDateTime_DATE_GET_MINUTE(object)) * 60 +
-                                 PyDateTime_DATE_GET_SECOND(object)) * 1000000 + PyDateTime_DATE_GET_MICROSECOND(object);
-    if (micros == 0) return Value(Date{serial});
-    return Value(static_cast<double>(serial) + static_cast<double>(micros) / 86400e6);
+std::string place_text(const CellPlace& place) {
+    if (!place.index) return std::string(place.name);
+    if (place.column) return fmt::format("column {}", *place.index + 1);
+    return fmt::format("{}[{}]", place.name, *place.index);
 }
 
-// Steps 2 to 6 for objects that are not exactly None, bool, int, float or str.
-Value general_to_value(PyObject* object) {
+[[noreturn]] void refuse(PyObject* type, const CellPlace& place, std::string_view why) {
+    raise(type, fmt::format("{}: {}", place_text(place), why));
+}
+
+// "a bytes", "an int": the type as CPython's own messages name it.
+[[noreturn]] void refuse_type(const CellPlace& place, PyObject* object) {
+    const std::string_view name = Py_TYPE(object)->tp_name;
+    const bool vowel = !name.empty() && std::string_view("aeiouAEIOU").find(name.front()) != std::string_view::npos;
+    refuse(PyExc_TypeError, place, fmt::format("{} {} is not a cell value", vowel ? "an" : "a", name));
+}
+
+// The marker's name as users spell it, or nothing. pandas' types are matched by their name alone (a heap
+// type's tp_name holds no module), so that no conversion ever imports pandas; NumPy's NaT is the one
+// datetime64 or timedelta64 unequal to itself.
+std::optional<std::string_view> missing_marker_name(PyObject* object) {
+    const std::string_view type = Py_TYPE(object)->tp_name;
+    const std::string_view bare = type.substr(type.rfind('.') + 1);  // npos + 1 is 0: the whole name
+    if (bare == "NaTType") return "pandas.NaT";
+    if (bare == "NAType") return "pandas.NA";
+    const bool datetime64 = type == "numpy.datetime64";
+    if (!datetime64 && type != "numpy.timedelta64") return std::nullopt;
+    PyRef unequal = checked(PyObject_RichCompare(object, object, Py_NE));
+    const int truth = PyObject_IsTrue(unequal.get());
+    if (truth < 0) throw PyErrorSet{};
+    if (truth == 0) return std::nullopt;
+    return datetime64 ? "numpy.datetime64('NaT')" : "numpy.timedelta64('NaT')";
+}
+
+// pandas, like Excel, holds a date and time without a zone: shifting one silently would give another time.
+void refuse_time_zone(PyObject* object, const CellPlace& place, std::string_view kind) {
+    PyObject* zone = PyDateTime_Check(object) ? PyDateTime_DATE_GET_TZINFO(object) : PyDateTime_TIME_GET_TZINFO(object);
+    if (zone == Py_None) return;
+    const PyRef offset = checked(PyObject_CallMethod(object, "utcoffset", nullptr));
+    if (offset.get() == Py_None) return;  // a zone that gives no offset leaves the time naive
+    refuse(PyExc_ValueError, place,
+           fmt::format("a timezone-aware {}: convert it to local time and drop tzinfo", kind));
+}
+
+std::int64_t day_micros(std::int64_t hour, std::int64_t minute, std::int64_t second, std::int64_t micro) {
+    return ((hour * 60 + minute) * 60 + second) * 1'000'000 + micro;
+}
+
+// The day of a datetime.date at `micros` into it: a Date at midnight, else the serial with the time of day
+// as the fraction (the number a worksheet holds for a date and time).
+CellInput date_time_input(PyObject* date, std::int64_t micros) {
+    const std::int64_t serial =
+        calendar_day_serial(PyDateTime_GET_YEAR(date), PyDateTime_GET_MONTH(date), PyDateTime_GET_DAY(date));
+    if (micros == 0) return {Value(Date{serial})};
+    return {Value(static_cast<double>(serial) + static_cast<double>(micros) / 86400e6), DateTimeLook::DateTime};
+}
+
+CellInput date_to_input(PyObject* object, const CellPlace& place) {
+    if (!PyDateTime_Check(object)) return date_time_input(object, 0);
+    refuse_time_zone(object, place, "datetime");
+    const std::int64_t micros = day_micros(PyDateTime_DATE_GET_HOUR(object), PyDateTime_DATE_GET_MINUTE(object),
+                                           PyDateTime_DATE_GET_SECOND(object), PyDateTime_DATE_GET_MICROSECOND(object));
+    return date_time_input(object, micros);
+}
+
+CellInput time_to_input(PyObject* object, const CellPlace& place) {
+    refuse_time_zone(object, place, "time");
+    const std::int64_t micros = day_micros(PyDateTime_TIME_GET_HOUR(object), PyDateTime_TIME_GET_MINUTE(object),
+                                           PyDateTime_TIME_GET_SECOND(object), PyDateTime_TIME_GET_MICROSECOND(object));
+    return {Value(static_cast<double>(micros) / 86400e6), DateTimeLook::TimeOfDay};
+}
+
+CellInput delta_to_input(PyObject* object) {
+    const std::int64_t micros =
+        std::int64_t{PyDateTime_DELTA_GET_SECONDS(object)} * 1'000'000 + PyDateTime_DELTA_GET_MICROSECONDS(object);
+    const double days = static_cast<double>(PyDateTime_DELTA_GET_DAYS(object)) + static_cast<double>(micros) / 86400e6;
+    return {Value(days), DateTimeLook::Duration};
+}
+
+constexpr double kLongestDelta = 999'999'999;  // days: datetime.timedelta's range, beyond which NumPy's may go
+
+// A NumPy scalar's method called with no argument or one text.
+PyRef call_method(PyObject* object, const char* name, const char* text = nullptr) {
+    return checked(text == nullptr ? PyObject_CallMethod(object, name, nullptr)
+                                   : PyObject_CallMethod(object, name, "s", text));
+}
+
+// NumPy's date and time scalars, as the datetime and timedelta of the same instant or length, through their own
+// methods (NumPy is loaded whenever one exists): the whole days (floored) and the time within the day, apart,
+// so that no count overflows in finer units and a date outside the years 1 to 9999 is refused, never wrapped.
+CellInput numpy_time_to_input(PyObject* object, const CellPlace& place, bool datetime64) {
+    import_datetime();
+    const PyRef days = call_method(object, "astype", datetime64 ? "datetime64[D]" : "timedelta64[D]");
+    const PyRef within = checked(PyNumber_Subtract(object, days.get()));
+    const PyRef micros_within = call_method(call_method(within.get(), "astype", "timedelta64[us]").get(), "item");
+    if (!PyDelta_Check(micros_within.get())) refuse_type(place, object);
+    const std::int64_t micros = std::int64_t{PyDateTime_DELTA_GET_SECONDS(micros_within.get())} * 1'000'000 +
+                                PyDateTime_DELTA_GET_MICROSECONDS(micros_within.get());
+    if (!datetime64) {
+        const PyRef count = call_method(call_method(days.get(), "astype", "int64").get(), "item");
+        const double whole = PyLong_AsDouble(count.get());
+        if (whole == -1.0 && PyErr_Occurred()) throw PyErrorSet{};
+        if (std::fabs(whole) > kLongestDelta) {
+            refuse(PyExc_ValueError, place,
+                   "a duration beyond 999999999 days, the longest a timedelta holds, is not a cell value");
+        }
+        return {Value(whole + static_cast<double>(micros) / 86400e6), DateTimeLook::Duration};
+    }
+    const PyRef date = call_method(days.get(), "item");
+    if (!PyDate_Check(date.get())) {
+        // The days since 1970-01-01 of a year before 1 or after 9999.
+        const int sign = PyObject_RichCompareBool(date.get(), PyRef(checked(PyLong_FromLong(0))).get(), Py_LT);
+        if (sign < 0) throw PyErrorSet{};
+        refuse(PyExc_ValueError, place, sign == 1 ? "a date before 1899-12-31 (serial 0) cannot be stored in a cell"
+                                                  : "a date after 9999-12-31 cannot be stored in a cell");
+    }
+    return date_time_input(date.get(), micros);
+}
+
+CellInput text_to_input(PyObject* object, const CellPlace& place) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(object, &size);
+    if (data == nullptr) {
+        PyErr_Clear();
+        refuse(PyExc_ValueError, place, "a text holding a lone surrogate cannot be stored in a cell");
+    }
+    const std::string_view text(data, static_cast<std::size_t>(size));
+    if (const auto refusal = overlong_cell_text(text)) refuse(PyExc_ValueError, place, *refusal);
+    return {Value(std::string(text))};
+}
+
+CellInput number_to_input(double x, const CellPlace& place) {
+    if (!std::isfinite(x)) refuse(PyExc_ValueError, place, "NaN and infinity cannot be stored in a cell");
+    return {Value(x)};
+}
+
+// An int beyond 64 bits, as the double nearest it.
+CellInput big_int_to_input(PyObject* integer, const CellPlace& place) {
+    const double x = PyLong_AsDouble(integer);
+    if (x == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        refuse(PyExc_ValueError, place, "an int too large for a cell: the largest number one holds is 1.8e308");
+    }
+    return {Value(x)};
+}
+
+// The steps after the exact built-in types, in their fixed order; a conversion method that fails counts as a
+// failed step, its exception discarded.
+CellInput general_to_input(PyObject* object, const CellPlace& place) {
     if (is_numpy_bool(object)) {
         const int truth = PyObject_IsTrue(object);
-        if (truth >= 0) return Value(truth != 0);
+        if (truth >= 0) return {Value(truth != 0)};
         PyErr_Clear();
+    }
+    // Before the integer step: a timedelta64 is an integer to NumPy, of units the value does not say.
+    const std::string_view type = Py_TYPE(object)->tp_name;
+    if (type == "numpy.datetime64" || type == "numpy.timedelta64") {
+        return numpy_time_to_input(object, place, type == "numpy.datetime64");
     }
     if (PyIndex_Check(object)) {
         PyRef index(PyNumber_Index(object));
         if (index) {
             int overflow = 0;
             const long long n = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
-            if (overflow == 0 && !(n == -1 && PyErr_Occurred())) return Value(std::int64_t{n});
+            if (overflow != 0) return big_int_to_input(index.get(), place);
+            if (!(n == -1 && PyErr_Occurred())) return {Value(std::int64_t{n})};
         }
         PyErr_Clear();
     }
+    // NumPy's complex numbers convert to a float by dropping their imaginary part, with a mere warning.
+    if (PyComplex_Check(object) || type.starts_with("numpy.complex")) refuse_type(place, object);
     const double x = PyFloat_AsDouble(object);
-    if (!(x == -1.0 && PyErr_Occurred())) return Value(x);
+    if (!(x == -1.0 && PyErr_Occurred())) return number_to_input(x, place);
     PyErr_Clear();
-    if (PyUnicode_Check(object)) {
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(object, &size);
-        if (data != nullptr) return Value(std::string(data, static_cast<std::size_t>(size)));
-        PyErr_Clear();
-    }
+    if (PyUnicode_Check(object)) return text_to_input(object, place);
     import_datetime();
-    if (PyDate_Check(object)) return date_to_value(object);
+    if (PyDate_Check(object)) return date_to_input(object, place);
+    if (PyTime_Check(object)) return time_to_input(object, place);
+    if (PyDelta_Check(object)) return delta_to_input(object);
     PyObject* error_type = excel_error_type();
     if (error_type == nullptr) throw PyErrorSet{};
     if (PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(error_type))) {
-        return Value(error_kind_of_code(reinterpret_cast<ExcelErrorObject*>(object)->code));
+        return {Value(error_kind_of_code(reinterpret_cast<ExcelErrorObject*>(object)->code))};
     }
-    unsupported();
+    refuse_type(place, object);
+}
+
+CellInput any_to_input(PyObject* object, const CellPlace& place) {
+    if (object == Py_None) return {};
+    if (PyFloat_CheckExact(object)) return number_to_input(PyFloat_AS_DOUBLE(object), place);
+    if (PyLong_CheckExact(object)) {
+        int overflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(object, &overflow);
+        if (overflow == 0) return {Value(std::int64_t{n})};
+        return big_int_to_input(object, place);
+    }
+    if (PyBool_Check(object)) return {Value(object == Py_True)};
+    if (PyUnicode_CheckExact(object)) return text_to_input(object, place);
+    // The missing-value markers first: NumPy's NaT is a datetime64 like any other to the steps after.
+    if (const auto marker = missing_marker_name(object)) {
+        refuse(PyExc_ValueError, place, fmt::format("{} is not a cell value; write None for an empty cell", *marker));
+    }
+    return general_to_input(object, place);
 }
 
 // Every serial a worksheet or VBA date can hold is a datetime.date (serial 0, 1900-01-00, is 1899-12-31;
@@ -151,98 +307,39 @@ PyRef record_to_py(const Record& record) {
 
 }  // namespace
 
-namespace {
-
-// The marker's name as users spell it, or nothing. pandas' types are matched by their name alone (a heap
-// type's tp_name holds no module), so that no conversion ever imports pandas; NumPy's NaT is the one
-// datetime64 or timedelta64 unequal to itself.
-std::optional<std::string_view> missing_marker_name(PyObject* object) {
-    const std::string_view type = Py_TYPE(object)->tp_name;
-    const std::string_view bare = type.substr(type.rfind('.') + 1);  // npos + 1 is 0: the whole name
-    if (bare == "NaTType") return "pandas.NaT";
-    if (bare == "NAType") return "pandas.NA";
-    const bool datetime64 = type == "numpy.datetime64";
-    if (!datetime64 && type != "numpy.timedelta64") return std::nullopt;
-    PyRef unequal = checked(PyObject_RichCompare(object, object, Py_NE));
-    const int truth = PyObject_IsTrue(unequal.get());
-    if (truth < 0) throw PyErrorSet{};
-    if (truth == 0) return std::nullopt;
-    return datetime64 ? "numpy.datetime64('NaT')" : "numpy.timedelta64('NaT')";
-}
-
-}  // namespace
-
-std::optional<std::string> missing_marker_refusal(PyObject* object) {
-    if (object == Py_None || PyFloat_CheckExact(object) || PyLong_CheckExact(object) || PyUnicode_CheckExact(object) ||
-        PyBool_Check(object)) {
-        return std::nullopt;
-    }
-    const auto name = missing_marker_name(object);
-    if (!name) return std::nullopt;
-    return fmt::format("{} is not a cell value; write None for an empty cell", *name);
-}
-
-std::optional<std::string> cell_text_refusal(const Value& value) {
-    if (!value.is(ValueTag::Str)) return std::nullopt;
-    return overlong_cell_text(value.text());
-}
-
-std::optional<DateInput> date_input(PyObject* object, const Value& value) {
-    // The exact numbers, the common case, are never dates.
-    if (!value.is(ValueTag::Date) && !value.is(ValueTag::Float)) return std::nullopt;
-    if (PyFloat_CheckExact(object) || PyLong_CheckExact(object)) return std::nullopt;
-    import_datetime();
-    if (!PyDate_Check(object)) return std::nullopt;
+CellInput py_to_cell_value(PyObject* object, const CellPlace& place, std::int64_t first_day) {
+    CellInput input = any_to_input(object, place);
+    const Value& value = input.value;
+    const bool dated = value.is(ValueTag::Date) || input.look == DateTimeLook::DateTime;
+    if (!dated) return input;
     const double serial = value.is(ValueTag::Date) ? static_cast<double>(value.date()) : value.number();
-    return DateInput{serial, value.is(ValueTag::Float)};
+    if (serial < static_cast<double>(first_day)) {
+        refuse(PyExc_ValueError, place,
+               first_day == 0 ? "a date before 1899-12-31 (serial 0) cannot be stored in a cell"
+                              : "a date before 1904-01-01, the first day of this workbook's 1904 date system, "
+                                "cannot be stored in a cell");
+    }
+    if (input.look && first_day != 0) input.value = Value(serial - static_cast<double>(first_day));
+    return input;
 }
 
-Value py_to_cell_value(PyObject* object, std::string_view where, std::optional<std::size_t> index, bool* date_time,
-                       std::int64_t first_day) {
-    const auto item = [&] { return index ? fmt::format("{}[{}]", where, *index) : std::string(where); };
-    if (const auto refusal = missing_marker_refusal(object)) raise(PyExc_ValueError, fmt::format("{}: {}", item(), *refusal));
-    Value value = py_to_value(object);
-    if (const auto refusal = cell_text_refusal(value)) raise(PyExc_ValueError, fmt::format("{}: {}", item(), *refusal));
-    if (value.is(ValueTag::Float) && !std::isfinite(value.number())) {
-        raise(PyExc_ValueError, fmt::format("{}: NaN and infinity cannot be stored in a cell", item()));
-    }
-    const auto date = date_input(object, value);
-    if (date && date->serial < static_cast<double>(first_day)) {
-        raise(PyExc_ValueError, first_day == 0
-                                    ? fmt::format("{}: a date before 1899-12-31 (serial 0) cannot be stored in a cell", item())
-                                    : fmt::format("{}: a date before 1904-01-01, the first day of this workbook's 1904 "
-                                                  "date system, cannot be stored in a cell", item()));
-    }
-    if (date && date->with_time && first_day != 0) value = Value(value.number() - static_cast<double>(first_day));
-    if (date_time != nullptr) *date_time = date && date->with_time;
-    return value;
-}
-
-Value py_to_value(PyObject* object) {
-    if (object == Py_None) return Value();
-    if (PyFloat_CheckExact(object)) return Value(PyFloat_AS_DOUBLE(object));
-    if (PyLong_CheckExact(object)) {
-        int overflow = 0;
-        const long long n = PyLong_AsLongLongAndOverflow(object, &overflow);
-        if (overflow == 0) return Value(std::int64_t{n});
-        const double x = PyLong_AsDouble(object);
-        if (x == -1.0 && PyErr_Occurred()) {
-            PyErr_Clear();
-            unsupported();
+void refuse_data_frame(PyObject* object, std::string_view name, std::string_view advice) {
+    if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) return;
+    // Subclasses of a DataFrame iterate alike: the whole order of base classes is searched.
+    PyObject* bases = Py_TYPE(object)->tp_mro;
+    if (bases == nullptr) return;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(bases); ++i) {
+        auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(bases, i));
+        if (std::string_view(base->tp_name) != "DataFrame") continue;
+        const PyRef module = checked(PyObject_GetAttrString(reinterpret_cast<PyObject*>(base), "__module__"));
+        if (!PyUnicode_Check(module.get())) continue;
+        const char* text = PyUnicode_AsUTF8(module.get());
+        if (text == nullptr) throw PyErrorSet{};
+        const std::string_view module_name(text);
+        if (module_name == "pandas" || module_name.starts_with("pandas.")) {
+            raise(PyExc_TypeError, fmt::format("{} is a pandas DataFrame: {}", name, advice));
         }
-        return Value(x);
     }
-    if (PyBool_Check(object)) return Value(object == Py_True);
-    if (PyUnicode_CheckExact(object)) {
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(object, &size);
-        if (data == nullptr) {
-            PyErr_Clear();
-            unsupported();
-        }
-        return Value(std::string(data, static_cast<std::size_t>(size)));
-    }
-    return general_to_value(object);
 }
 
 PyRef value_to_py(const Value& value) {

@@ -7,40 +7,52 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "python/py_ref.h"
 #include "records/array_extent.h"
 #include "records/cell.h"
 #include "records/cell_rect.h"
+#include "records/loaded_sheet.h"
 #include "types/value.h"
 
 namespace vantrel::py {
 
-// None, bool (and NumPy's), int (and __index__), float (and __float__), str, datetime.date and
-// datetime.datetime, and ExcelError; anything else raises TypeError "Unsupported cell value type" and
-// throws PyErrorSet.
-Value py_to_value(PyObject* object);
-// The same for a value to be stored in a cell, which no file can hold as NaN or an infinity, nor as a date
-// before the first day of the workbook's date system: ValueError. `where` and `index` name the value in
-// that message ("value", "values[3]"). `first_day` is that day's serial in the 1900 date system: 0 for
-// 1899-12-31 (as get_cell gives serial 0), 1,462 for 1904-01-01 in a workbook of the 1904 date system,
-// where a datetime with a time of day is held as its serial in that system. `date_time`, when given, tells
-// whether the value was a datetime with a time of day (held as its serial number).
-Value py_to_cell_value(PyObject* object, std::string_view where, std::optional<std::size_t> index = std::nullopt,
-                       bool* date_time = nullptr, std::int64_t first_day = 0);
-// Why no cell holds what converts or looks like a value, for a ValueError that names the value first; nothing
-// for a value a cell holds. Before conversion: pandas' and NumPy's markers of a missing value (NaT, NA),
-// which are not the empty cell that None is; after it: a text longer than the kMaxCellText characters of a
-// cell.
-std::optional<std::string> missing_marker_refusal(PyObject* object);
-std::optional<std::string> cell_text_refusal(const Value& value);
-// For an object converted to `value` that is a datetime.date or datetime.datetime: its serial in the 1900
-// date system and whether it has a time of day. Nothing for any other object.
-struct DateInput {
-    double serial = 0;
-    bool with_time = false;
+// Where a value given for a cell stands, as the call that took it names it: "value", "values[3]",
+// "values[1][0]" (a name and an index into it), or "column 3" (`column`: the index counted from 1).
+struct CellPlace {
+    explicit CellPlace(std::string_view name, std::optional<std::size_t> index = std::nullopt, bool column = false)
+        : name(name), index(index), column(column) {}
+
+    std::string_view name;
+    std::optional<std::size_t> index;
+    bool column;
 };
-std::optional<DateInput> date_input(PyObject* object, const Value& value);
+
+// A value for a cell, and what its number was given as when a save is to show it as a date and time, a time
+// of day or a duration.
+struct CellInput {
+    CellInput() = default;
+    CellInput(Value value, std::optional<DateTimeLook> look = std::nullopt) : value(std::move(value)), look(look) {}
+
+    Value value;
+    std::optional<DateTimeLook> look;
+};
+
+// The one conversion of a Python object to the value a cell stores, for every call that takes cell values.
+// None, bool (NumPy's too), int (and __index__), float (and __float__), str, datetime.date as a Date,
+// datetime.datetime as a Date at midnight and else as its serial number with the time of day as the
+// fraction, datetime.time as the fraction of a day, datetime.timedelta as its length in days,
+// numpy.datetime64 and numpy.timedelta64 as a datetime and a timedelta, and ExcelError. Raises naming the
+// place: TypeError "values[1][0]: a bytes is not a cell value" for any other type; ValueError for what no
+// cell holds (NaN, an infinity, a text longer than a cell holds, a date before `first_day`, a
+// timezone-aware datetime or time, pandas' and NumPy's missing-value markers). `first_day` is the first
+// day's serial in the 1900 date system: 0 (1899-12-31, as get_cell gives serial 0), or 1,462 (1904-01-01)
+// in a workbook of the 1904 date system, where a date and time is held as its serial in that system.
+CellInput py_to_cell_value(PyObject* object, const CellPlace& place, std::int64_t first_day = 0);
+// A pandas DataFrame iterates as its column labels, which no caller means as rows or values: TypeError
+// "{name} is a pandas DataFrame: {advice}". Recognised without importing pandas.
+void refuse_data_frame(PyObject* object, std::string_view name, std::string_view advice);
 // A new Python object for the value: None for Empty and Null, datetime.date for Date, ExcelError for
 // errors, lists for arrays, dict for records.
 PyRef value_to_py(const Value& value);

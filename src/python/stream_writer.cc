@@ -1,7 +1,6 @@
 // StreamWriter: rows appended as cell values and written into the file as they go, which takes the target's
 // place when closed. A row refused for its values changes nothing; a failed write, memory run out included,
 // discards the file: a sheet with a row missing would be no copy of the data.
-#include <cmath>
 #include <exception>
 #include <new>
 #include <string>
@@ -95,22 +94,9 @@ void add_cell(RowToStream& row, PyObject* item) {
     if (column == kMaxCols) {
         raise(PyExc_ValueError, fmt::format("row has more than {} values, the columns of a sheet", kMaxCols));
     }
-    if (const auto refusal = missing_marker_refusal(item)) {
-        raise(PyExc_ValueError, fmt::format("column {}: {}", column + 1, *refusal));
-    }
-    Value value = py_to_value(item);
-    if (const auto refusal = cell_text_refusal(value)) raise(PyExc_ValueError, fmt::format("column {}: {}", column + 1, *refusal));
-    if (value.is(ValueTag::Float) && !std::isfinite(value.number())) {
-        raise(PyExc_ValueError, fmt::format("column {}: NaN and infinity cannot be written to a cell", column + 1));
-    }
-    if (const auto date = date_input(item, value)) {
-        if (date->serial < 0) {
-            raise(PyExc_ValueError,
-                  fmt::format("column {}: a date before 1899-12-31 (serial 0) cannot be written to a cell", column + 1));
-        }
-        if (date->with_time) row.date_times.push_back(static_cast<std::uint32_t>(column));
-    }
-    row.values.push_back(std::move(value));
+    CellInput input = py_to_cell_value(item, CellPlace{"column", column, true});
+    if (input.look) row.date_times.push_back({static_cast<std::uint32_t>(column), *input.look});
+    row.values.push_back(std::move(input.value));
 }
 
 // The items of `values` as one row of cells; the first refusal (of the iteration or of an item) is raised.
@@ -120,6 +106,7 @@ RowToStream row_of(PyObject* values) {
     if (PyUnicode_Check(values) || PyBytes_Check(values)) {
         raise(PyExc_TypeError, fmt::format("values must be an iterable of cell values, not {}", type_name(values)));
     }
+    refuse_data_frame(values, "values", "append its rows one by one (for row in df.values.tolist())");
     RowToStream row;
     if (PyList_CheckExact(values) || PyTuple_CheckExact(values)) {
         row.values.reserve(std::min<std::size_t>(static_cast<std::size_t>(Py_SIZE(values)), kMaxCols));

@@ -23,8 +23,9 @@ PyRef u32_object(std::uint64_t n) { return checked(PyLong_FromUnsignedLongLong(n
 
 // One row of values from any iterable; the lengths of all rows are the caller's to compare. `where`
 // names the row in messages ("values" or "values[2]"). A text iterates as its characters, which no caller
-// means as a row of one-letter cells. The values given as a date and time join `date_times`, placed as
-// in row `row_index` of a block whose first column is 1 (place_date_times moves them where the block goes).
+// means as a row of one-letter cells. The values given as a date and time, a time or a duration join
+// `date_times`, placed as in row `row_index` of a block whose first column is 1 (place_date_times moves
+// them where the block goes).
 std::vector<Value> row_from_py(PyObject* items, const std::string& where, std::uint32_t row_index,
                                std::vector<CellDateTime>& date_times, std::int64_t first_day) {
     if (PyUnicode_Check(items) || PyBytes_Check(items)) {
@@ -33,9 +34,12 @@ std::vector<Value> row_from_py(PyObject* items, const std::string& where, std::u
     PyRef iterator = checked(PyObject_GetIter(items));
     std::vector<Value> row;
     while (PyRef item{PyIter_Next(iterator.get())}) {
-        bool date_time = false;
-        row.push_back(py_to_cell_value(item.get(), where, row.size(), &date_time, first_day));
-        if (date_time) date_times.push_back({CellPos{row_index, static_cast<std::uint32_t>(row.size())}, row.back().number()});
+        CellInput input = py_to_cell_value(item.get(), CellPlace{where, row.size()}, first_day);
+        row.push_back(std::move(input.value));
+        if (input.look) {
+            const CellPos pos{row_index, static_cast<std::uint32_t>(row.size())};
+            date_times.push_back({pos, DateTimeMark{row.back().number(), *input.look}});
+        }
     }
     if (PyErr_Occurred()) throw PyErrorSet{};
     return row;
@@ -46,6 +50,7 @@ ValueRows rows_from_py(PyObject* rows, std::vector<std::size_t>& lengths, std::v
     if (PyUnicode_Check(rows) || PyBytes_Check(rows)) {
         raise(PyExc_TypeError, fmt::format("values must be an iterable of rows, not {}", type_name(rows)));
     }
+    refuse_data_frame(rows, "values", "pass its rows (df.values.tolist())");
     PyRef iterator = checked(PyObject_GetIter(rows));
     ValueRows grid;
     while (PyRef item{PyIter_Next(iterator.get())}) {
@@ -86,15 +91,16 @@ PyObject* set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
         const std::uint32_t col = a.u32(1);
         check_grid_row(row, "row");
         check_grid_col(col, "col");
-        bool date_time = false;
-        Value value = a.convert(2, [&](PyObject* object) {
-            return py_to_cell_value(object, "value", std::nullopt, &date_time, first_date_serial(vm));
+        CellInput input = a.convert(2, [&](PyObject* object) {
+            return py_to_cell_value(object, CellPlace{"value"}, first_date_serial(vm));
         });
-        const CellDateTime given{CellPos{row, col}, date_time ? value.number() : 0};
+        Value& value = input.value;
+        const CellDateTime given{CellPos{row, col}, DateTimeMark{input.look ? value.number() : 0,
+                                                                 input.look.value_or(DateTimeLook::DateTime)}};
         if (!value.is_empty()) check_merge_write(vm, vm.active_sheet, CellRect{row, col, row, col}, [](CellPos) { return true; });
         release_array_cells(vm, vm.active_sheet, CellRect{row, col, row, col}, value.is_empty());
         vm.active_cells_mut().insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
-        vm.note_date_times(vm.active_sheet, CellRect{row, col, row, col}, std::span(&given, date_time ? 1 : 0));
+        vm.note_date_times(vm.active_sheet, CellRect{row, col, row, col}, std::span(&given, input.look ? 1 : 0));
         sync_table_headers(vm, vm.active_sheet, CellRect{row, col, row, col});
         return py_none();
     });
@@ -168,6 +174,7 @@ PyObject* append_row(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     return vm_edit(self, params, args, nargs, kwnames, [](Vm& vm, const Args& a) {
         const std::optional<std::string> sheet = a.opt_text(1);
         std::vector<CellDateTime> date_times;
+        refuse_data_frame(a.raw(0), "values", "append its rows one by one (for row in df.values.tolist())");
         std::vector<Value> row = row_from_py(a.raw(0), "values", 1, date_times, first_date_serial(vm));
         if (row.empty()) fail("append_row: values must not be empty");
         if (row.size() > kMaxCols) fail("append_row: values holds {} values, more than the {} columns of a sheet", row.size(), kMaxCols);

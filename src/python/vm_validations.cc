@@ -1,5 +1,6 @@
 // Vm methods on data-validation rules: add one, list them as dicts, remove one by index.
-// Every address, bound, text and word is checked before the sheet is resolved, and all before the rules change.
+// Every address, bound, text, word and length is checked before the sheet is resolved, and all before the rules
+// change.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -8,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "formula/formula_limits.h"
 #include "python/address.h"
 #include "python/text_args.h"
 #include "python/vm_object.h"
+#include "types/text_length.h"
 #include "vm/data_validations.h"
 
 namespace vantrel::py {
@@ -67,6 +70,25 @@ void check_xml_texts(const DataValidation& rule) {
     }
 }
 
+// Excel's limits on the texts of a rule: it refuses to open a file whose rule goes beyond one.
+void check_lengths(const DataValidation& rule) {
+    const auto check = [](const char* name, const std::optional<std::string>& text, std::size_t limit) {
+        if (!text || text->size() <= limit) return;  // UTF-8 never takes fewer bytes than UTF-16 units
+        const std::size_t length = utf16_length(*text);
+        if (length > limit) fail("{} is {} characters long, more than the {} Excel takes", name, length, limit);
+    };
+    check("prompt_title", rule.prompt_title, kMaxValidationTitle);
+    check("prompt", rule.prompt, kMaxValidationPrompt);
+    check("error_title", rule.error_title, kMaxValidationTitle);
+    check("error", rule.error, kMaxValidationError);
+    // A list typed into the rule, one quoted text ("Yes,No"), rather than a reference or a formula.
+    if (rule.validation_type != "list" || !rule.formula1 || !rule.formula1->starts_with('"')) return;
+    const std::size_t length = quoted_text_length(*rule.formula1);
+    if (length > kMaxValidationList) {
+        fail("formula1 is a typed list of {} characters, more than the {} Excel takes", length, kMaxValidationList);
+    }
+}
+
 void check_words(const DataValidation& rule) {
     check_word("validation_type", kValidationTypes, rule.validation_type);
     if (rule.operator_) check_word("operator", kValidationOperators, *rule.operator_);
@@ -95,6 +117,7 @@ PyObject* add_data_validation(PyObject* self, PyObject* const* args, Py_ssize_t 
         rule.sqref = validation_areas(sqref);
         check_xml_texts(rule);
         check_words(rule);
+        check_lengths(rule);
         rule.show_input_message = rule.prompt_title.has_value() || rule.prompt.has_value();
         rule.show_error_message = true;
         const std::string key = vm.resolve_sheet_key(sheet);
@@ -134,7 +157,8 @@ const PyMethodDef methods[] = {
                 "as \"A1:A10 C1\") and returns its index. The rule is written into saved files for the "
                 "spreadsheet application to enforce; no cell is checked or changed. validation_type, operator "
                 "and error_style take the file format's words only. Formulas are raw text: a literal list is "
-                "one quoted text such as '\"Yes,No\"'."),
+                "one quoted text such as '\"Yes,No\"'. Excel's limits hold: titles of 32 characters, a prompt of 255, "
+                "an error of 225, a literal list of 255."),
     fast_method("data_validations", data_validations,
                 "data_validations($self, sheet=None)\n--\n\n"
                 "The data-validation rules of a sheet as dicts, in index order."),

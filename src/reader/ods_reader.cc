@@ -295,7 +295,7 @@ private:
                 for (std::uint64_t c = first_col; c < first_col + n; ++c) {
                     const CellPos pos{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)};
                     sheet.cells.insert_or_assign(pos, Cell(v.value));
-                    if (v.date_time) sheet.date_times.insert_or_assign(pos, v.value.number());
+                    if (v.date_time) sheet.date_times.insert_or_assign(pos, DateTimeMark{v.value.number()});
                 }
             }
         }

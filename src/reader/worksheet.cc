@@ -565,7 +565,7 @@ private:
             if (!value) return;
             // An ISO date with a time of day is held as its serial number: it keeps its look as a date.
             if (type_ == CellType::Date && value->is(ValueTag::Float) && parse_iso_date_value(text)) {
-                data_.date_times.insert_or_assign(pos(), value->number());
+                data_.date_times.insert_or_assign(pos(), DateTimeMark{value->number()});
             }
             store(std::move(*value));
             return;

@@ -35,7 +35,7 @@ struct WorksheetData {
     RowTextMap row_attributes;
     std::vector<OutlineSpan> col_outlines;
     CellMarksMap cell_marks;
-    CellNumberMap date_times;              // ISO dates with a time of day (t="d")
+    DateTimeMarks date_times;              // ISO dates with a time of day (t="d")
     CellIndexMap cell_num_fmt_ids;         // non-zero number-format id of the cell's format
     CellIndexMap cell_styles;
     std::vector<SharedFormula> shared_formulas;

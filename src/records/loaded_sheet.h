@@ -52,15 +52,30 @@ using RowMap = HashMap<std::uint32_t, double>;
 // The attributes of a row element that the model does not hold (` ht="15.75" thickBot="1"`), as a start
 // tag takes them; rows written alike share one text.
 using RowTextMap = HashMap<std::uint32_t, std::shared_ptr<const std::string>>;
-// Cells a file or a caller gave a date and time, with the serial given: a save shows such a cell as a date
-// and time while it holds that number.
-using CellNumberMap = HashMap<CellPos, double>;
+// What a number a file or a caller gave stood for: a date with a time of day (m/d/yyyy h:mm), a time of day
+// (h:mm:ss) or a duration in days ([h]:mm:ss). A save shows the number so.
+enum class DateTimeLook : std::uint8_t { DateTime, TimeOfDay, Duration };
 
-// Whether the cell (at `pos`) still holds, without a formula, the date and time `marks` noted for it.
-inline bool holds_date_time(const CellNumberMap* marks, CellPos pos, const Cell& cell) {
-    if (marks == nullptr || cell.has_formula() || !cell.value.is(ValueTag::Float)) return false;
+// The number a cell was given for one, and its look: a save shows the cell so while it holds that number.
+struct DateTimeMark {
+    double serial = 0;
+    DateTimeLook look = DateTimeLook::DateTime;
+    friend bool operator==(const DateTimeMark&, const DateTimeMark&) = default;
+};
+using DateTimeMarks = HashMap<CellPos, DateTimeMark>;
+
+// A column of a streamed row (from 0) whose number was given as a date and time, a time or a duration.
+struct ColumnDateTime {
+    std::uint32_t column = 0;
+    DateTimeLook look = DateTimeLook::DateTime;
+};
+
+// The look `marks` noted for the cell (at `pos`) while it still holds, without a formula, the number noted.
+inline std::optional<DateTimeLook> held_date_time(const DateTimeMarks* marks, CellPos pos, const Cell& cell) {
+    if (marks == nullptr || cell.has_formula() || !cell.value.is(ValueTag::Float)) return std::nullopt;
     const auto found = marks->find(pos);
-    return found != marks->end() && found->second == cell.value.number();
+    if (found == marks->end() || found->second.serial != cell.value.number()) return std::nullopt;
+    return found->second.look;
 }
 using RowIndexMap = HashMap<std::uint32_t, std::uint32_t>;
 using CellIndexMap = HashMap<CellPos, std::uint32_t>;
@@ -93,7 +108,7 @@ struct LoadedSheet {
     RowTextMap row_attributes;       // what else row elements said: a fitted ht, thickTop, thickBot, ...
     std::vector<OutlineSpan> col_outlines;  // grouped or collapsed column runs, clipped to the grid
     CellMarksMap cell_marks;                // cells with metadata indexes, rich text or formula attributes
-    CellNumberMap date_times;               // cells of a date and time (.ods dates, ISO dates of t="d")
+    DateTimeMarks date_times;               // cells of a date and time (.ods dates, ISO dates of t="d")
     std::vector<SharedFormula> shared_formulas;  // in order of first appearance
     ArrayFormulaMarks array_formulas;            // the formulas stored as array formulas (t="array")
     // The cells of their refs their answers fill (records/array_extent.h); each answer is gathered from

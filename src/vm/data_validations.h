@@ -24,6 +24,13 @@ inline constexpr std::string_view kValidationOperators[] = {
     "lessThan", "lessThanOrEqual", "greaterThan", "greaterThanOrEqual"};
 inline constexpr std::string_view kValidationErrorStyles[] = {"stop", "warning", "information"};
 
+// The longest texts Excel takes in a rule, in UTF-16 units: its input and error titles, its input message,
+// its error message, and a list typed into it (the text inside the quotes).
+inline constexpr std::size_t kMaxValidationTitle = 32;
+inline constexpr std::size_t kMaxValidationPrompt = 255;
+inline constexpr std::size_t kMaxValidationError = 225;
+inline constexpr std::size_t kMaxValidationList = 255;
+
 // Appends `rule` (its areas in `sqref`) to the rules of the sheet `key`, with its element text rendered
 // now and sqref_changed clear, marks the sheet's validations edited, and returns the rule's index.
 // Callers pass the key of an existing sheet; the call never fails short of memory.

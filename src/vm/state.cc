@@ -202,7 +202,7 @@ void Vm::note_date_times(std::string_view name, const CellRect& block, std::span
     if (sheet == sheets.end()) return;
     auto marks = date_time_cells.find(name);
     if (marks != date_time_cells.end()) {
-        CellNumberMap& map = marks->second;
+        DateTimeMarks& map = marks->second;
         // Whichever is fewer: the block's cells, or the marks.
         const std::uint64_t area =
             (std::uint64_t{block.last_row} - block.first_row + 1) * (std::uint64_t{block.last_col} - block.first_col + 1);
@@ -225,7 +225,7 @@ void Vm::note_date_times(std::string_view name, const CellRect& block, std::span
     }
     if (given.empty()) return;
     if (marks == date_time_cells.end()) marks = date_time_cells.try_emplace(sheet->first).first;
-    for (const CellDateTime& cell : given) marks->second.insert_or_assign(cell.pos, cell.serial);
+    for (const CellDateTime& cell : given) marks->second.insert_or_assign(cell.pos, cell.mark);
 }
 
 std::uint64_t Vm::next_append_row(std::string_view name) const {

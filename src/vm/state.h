@@ -58,10 +58,10 @@ std::string sheet_key(std::string_view name);
 // Rows of values as the block operations take and give them; rows may differ in length.
 using ValueRows = std::vector<std::vector<Value>>;
 
-// A cell given a date and time, and the serial number it holds for it.
+// A cell given a date and time, a time of day or a duration, and the number it holds for it.
 struct CellDateTime {
     CellPos pos;
-    double serial = 0;
+    DateTimeMark mark;
 };
 
 // A defined name local to a sheet that a copy of it took, as the spreadsheet application copies print
@@ -111,7 +111,7 @@ struct Vm {
     PerSheet<RowTextMap> row_attributes;  // what else the source's row elements said, written back as it was
     PerSheet<std::vector<OutlineSpan>> column_outlines;
     PerSheet<CellMarksMap> cell_marks;  // metadata indexes, rich text and formula attributes of loaded cells
-    PerSheet<CellNumberMap> date_time_cells;  // cells given a date and time (records/loaded_sheet.h)
+    PerSheet<DateTimeMarks> date_time_cells;  // cells given a date and time, a time or a duration
     PerSheet<std::vector<Table>> tables;  // loaded tables first, in file order; created ones appended
     PerSheet<std::vector<DataValidation>> data_validations;  // a rule's position is its index
     SheetKeySet edited_validation_sheets;
@@ -230,8 +230,8 @@ struct Vm {
     // what was there. Coordinates wrap in 32 bits: callers keep the block inside the grid. A name that
     // names no sheet writes nothing. A value for a cell that a merge covers fails first (check_merge_write).
     void write_value_block(std::string_view name, std::uint32_t row, std::uint32_t col, ValueRows rows);
-    // Marks the cells `given` a date and time, with the serial each holds, and forgets what the other
-    // cells of `block` were given before (date_time_cells). A name that names no sheet marks nothing.
+    // Marks the cells `given` a date and time, a time or a duration, with the number each holds, and forgets
+    // what the other cells of `block` were given before (date_time_cells). A name that names no sheet marks nothing.
     void note_date_times(std::string_view name, const CellRect& block, std::span<const CellDateTime> given);
     // 1 + the highest row holding a non-Empty value, or 1; may be 2^32, one past the last row.
     std::uint64_t next_append_row(std::string_view name) const;

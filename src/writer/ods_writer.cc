@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -30,8 +31,8 @@ const std::string_view kOdsManifestXml =
 namespace {
 
 // The boolean cells carry a boolean data style, without which LibreOffice shows and keeps them as the
-// numbers 1 and 0; dates, dates with a time and times carry the look Excel gives them (m/d/yyyy,
-// m/d/yyyy h:mm, h:mm:ss).
+// numbers 1 and 0; dates, dates with a time, times of day and durations carry the look Excel gives them
+// (m/d/yyyy, m/d/yyyy h:mm, h:mm:ss, [h]:mm:ss).
 // Error cells carry LibreOffice's own error mark, and the error literal as their formula: LibreOffice keeps
 // an error only as a formula's result and reads a bare error cell as its text.
 constexpr std::string_view kContentHead =
@@ -59,6 +60,10 @@ constexpr std::string_view kContentHead =
     "<number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/>"
     "</number:time-style>"
     "<style:style style:name=\"cetime\" style:family=\"table-cell\" style:data-style-name=\"Ntime\"/>"
+    "<number:time-style style:name=\"Nduration\" number:truncate-on-overflow=\"false\"><number:hours/>"
+    "<number:text>:</number:text><number:minutes number:style=\"long\"/><number:text>:</number:text>"
+    "<number:seconds number:style=\"long\"/></number:time-style>"
+    "<style:style style:name=\"ceduration\" style:family=\"table-cell\" style:data-style-name=\"Nduration\"/>"
     "</office:automatic-styles>\n"
     "<office:body><office:spreadsheet>\n";
 constexpr std::string_view kContentTail = "</office:spreadsheet></office:body>\n</office:document-content>\n";
@@ -209,23 +214,38 @@ void append_date_cell(std::string& out, double serial, bool with_time) {
     out += "</text:p></table:table-cell>";
 }
 
-// A time cell: `days` as a duration, which keeps the whole days of a time past midnight, shown as the
-// time of day.
-void append_time_cell(std::string& out, double days) {
-    const std::int64_t micros = std::llround(days * 86400e6);
-    const std::int64_t hours = micros / 3'600'000'000;
-    const std::int64_t minutes = micros / 60'000'000 % 60;
-    const std::int64_t seconds = micros / 1'000'000 % 60;
-    fmt::format_to(std::back_inserter(out),
-                   " table:style-name=\"cetime\" office:value-type=\"time\" office:time-value=\"PT{:02}H{:02}M{:02}", hours,
-                   minutes, seconds);
+// A time of day or a duration in days: an ISO duration for the value, h:mm:ss for the text (the hours of a
+// duration running past 24), to the microsecond.
+void append_time_cell(std::string& out, double days, DateTimeLook look) {
+    const double seconds = std::fabs(days) * 86400;
+    auto whole = static_cast<std::int64_t>(std::floor(seconds));
+    std::int64_t micros = std::llround((seconds - static_cast<double>(whole)) * 1e6);
+    if (micros == 1'000'000) {
+        ++whole;
+        micros = 0;
+    }
+    const std::string_view sign = days < 0 && (whole != 0 || micros != 0) ? "-" : "";
+    out += look == DateTimeLook::Duration ? " table:style-name=\"ceduration\"" : " table:style-name=\"cetime\"";
+    fmt::format_to(std::back_inserter(out), " office:value-type=\"time\" office:time-value=\"{}PT{:02}H{:02}M{:02}",
+                   sign, whole / 3600, whole / 60 % 60, whole % 60);
     append_second_fraction(out, micros);
-    fmt::format_to(std::back_inserter(out), "S\"><text:p>{}:{:02}:{:02}</text:p></table:table-cell>", hours % 24, minutes,
-                   seconds);
+    fmt::format_to(std::back_inserter(out), "S\"><text:p>{}{}:{:02}:{:02}</text:p></table:table-cell>", sign,
+                   whole / 3600, whole / 60 % 60, whole % 60);
 }
 
-// How a number cell is written: as a number, or as what its number format shows of it.
-enum class NumberShown : std::uint8_t { Number, Date, DateTime, Time };
+// How a number cell is written: as a number, or as the date, time or duration its number format or the
+// value it was given shows.
+enum class NumberShown : std::uint8_t { Number, Date, DateTime, TimeOfDay, Duration };
+
+NumberShown shown_as(std::optional<DateTimeLook> look) {
+    if (!look) return NumberShown::Number;
+    switch (*look) {
+        case DateTimeLook::DateTime: return NumberShown::DateTime;
+        case DateTimeLook::TimeOfDay: return NumberShown::TimeOfDay;
+        case DateTimeLook::Duration: return NumberShown::Duration;
+    }
+    return NumberShown::Number;
+}
 
 // What the number format code shows of a number cell's value: its date (with the time where either has
 // one), its time, or the number. A number outside the calendar (counted from `first_day`) has no date or
@@ -236,7 +256,7 @@ NumberShown number_shown(const std::string& code, const Value& value, std::int64
     const double x = value.is(ValueTag::Integer) ? static_cast<double>(value.integer()) : value.number();
     const double serial = x + static_cast<double>(first_day);
     if (!(x >= 0 && serial <= static_cast<double>(kLastSheetDateSerial))) return NumberShown::Number;
-    if (!shows.date) return NumberShown::Time;
+    if (!shows.date) return NumberShown::TimeOfDay;
     return shows.time || x != std::floor(x) ? NumberShown::DateTime : NumberShown::Date;
 }
 
@@ -246,9 +266,9 @@ void append_value_cell(std::string& out, const Value& value, NumberShown shown =
                        std::int64_t first_day = 0) {
     std::string number;
     const auto dated = [&](double x) {
-        const double serial = x + static_cast<double>(first_day);
-        if (shown == NumberShown::Time) return append_time_cell(out, x);
-        append_date_cell(out, serial, shown == NumberShown::DateTime);
+        if (shown == NumberShown::TimeOfDay) return append_time_cell(out, x, DateTimeLook::TimeOfDay);
+        if (shown == NumberShown::Duration) return append_time_cell(out, x, DateTimeLook::Duration);
+        append_date_cell(out, x + static_cast<double>(first_day), shown == NumberShown::DateTime);
     };
     switch (value.tag()) {
         case ValueTag::Integer:
@@ -341,7 +361,7 @@ private:
 };
 
 // `formats`: the number format codes of the cells that have one.
-void append_table(std::string& out, std::string_view name, const SheetRows& rows, const CellNumberMap* date_times,
+void append_table(std::string& out, std::string_view name, const SheetRows& rows, const DateTimeMarks* date_times,
                   const CellTextMap* formats, std::int64_t first_day) {
     out += "<table:table table:name=\"";
     append_xml_escaped(out, name);
@@ -364,10 +384,9 @@ void append_table(std::string& out, std::string_view name, const SheetRows& rows
                 rest.clear();
                 const CellPos pos{rows.rows[i], entry.col};
                 const Value& value = entry.cell->value;
-                NumberShown shown = NumberShown::Number;
-                if (holds_date_time(date_times, pos, *entry.cell)) {
-                    shown = NumberShown::DateTime;
-                } else if (formats != nullptr && (value.is(ValueTag::Integer) || value.is(ValueTag::Float))) {
+                NumberShown shown = shown_as(held_date_time(date_times, pos, *entry.cell));
+                if (shown == NumberShown::Number && formats != nullptr &&
+                    (value.is(ValueTag::Integer) || value.is(ValueTag::Float))) {
                     if (const auto code = formats->find(pos); code != formats->end()) {
                         shown = number_shown(code->second, value, first_day);
                     }
@@ -402,15 +421,17 @@ std::string write_ods_content_xml(const Vm& vm) {
     return out;
 }
 
-void append_ods_row(std::string& out, std::span<const Value> values, std::span<const std::uint32_t> date_times) {
+void append_ods_row(std::string& out, std::span<const Value> values, std::span<const ColumnDateTime> date_times) {
     out += "<table:table-row>";
     if (values.empty()) out += "<table:table-cell/>";  // a row holds a cell at least
     std::size_t next_date_time = 0;
     for (std::size_t j = 0; j < values.size(); ++j) {
-        const bool date_time = next_date_time < date_times.size() && date_times[next_date_time] == j;
-        if (date_time) ++next_date_time;
+        std::optional<DateTimeLook> look;
+        if (next_date_time < date_times.size() && date_times[next_date_time].column == j) {
+            look = date_times[next_date_time++].look;
+        }
         out += "<table:table-cell";
-        append_value_cell(out, values[j], date_time ? NumberShown::DateTime : NumberShown::Number);
+        append_value_cell(out, values[j], shown_as(look));
     }
     out += "</table:table-row>\n";
 }

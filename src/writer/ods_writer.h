@@ -22,8 +22,8 @@ std::string write_ods_content_xml(const Vm& vm);
 
 // One table row of the values in turn from the first column, an Empty value as an empty cell, as the stream
 // writer adds them to the table of a content.xml that write_ods_content_xml made. `date_times`: the
-// columns (from 0, ascending) whose numbers are a date and time.
-void append_ods_row(std::string& out, std::span<const Value> values, std::span<const std::uint32_t> date_times);
+// columns (ascending) whose numbers are a date and time, a time or a duration.
+void append_ods_row(std::string& out, std::span<const Value> values, std::span<const ColumnDateTime> date_times);
 
 // The archive: "mimetype" stored and first, then the manifest and the content.
 std::string build_ods_package(const Vm& vm);

@@ -15,6 +15,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -278,7 +279,7 @@ void append_i64(std::string& out, std::int64_t n) {
 // reference only after a gap: a cell without one is the column after the previous cell, and leaving it out
 // spares a fifth of what is compressed.
 void append_xlsx_cell(std::string& out, std::uint32_t col, bool after_gap, std::string_view row_text,
-                      const Value& value, bool date_time) {
+                      const Value& value, std::optional<DateTimeLook> look) {
     if (after_gap) {
         out += "<c r=\"";
         append_a1_column_letters(out, col);
@@ -297,7 +298,11 @@ void append_xlsx_cell(std::string& out, std::uint32_t col, bool after_gap, std::
                 out += " t=\"e\"><v>#NUM!";
                 break;
             }
-            out += date_time ? " s=\"2\"><v>" : "><v>";  // the date and time format the styles part gets
+            // The formats the styles part gets for a date and time, a time of day and a duration.
+            out += !look                               ? "><v>"
+                   : *look == DateTimeLook::DateTime  ? " s=\"2\"><v>"
+                   : *look == DateTimeLook::TimeOfDay ? " s=\"3\"><v>"
+                                                      : " s=\"4\"><v>";
             append_float_text(out, value.number());
             break;
         case ValueTag::Date:
@@ -330,7 +335,7 @@ struct StreamedPackage::Parts {
     bool ods = false;
     std::unique_ptr<ReplacingFile> file;
     std::string fresh;        // the fresh workbook's package, whose other entries are copied as they stand
-    std::string styles;       // its styles part, with the formats that dates and dates with times take
+    std::string styles;       // its styles part, with the formats that dates, times and durations take
     ZipHandle fresh_archive;  // over `fresh`
     FileSink sink;
     ZipHandle archive;  // over the sink
@@ -393,7 +398,9 @@ StreamedPackage::StreamedPackage(const std::string& path) : parts_(std::make_uni
             // A date would show as its serial number in a cell of the General format.
             parts.styles = put_style_container(read_whole_entry(fresh_archive, index, stat.size), "cellXfs",
                                                {"<xf/>", "<xf numFmtId=\"14\" applyNumberFormat=\"1\"/>",
-                                                "<xf numFmtId=\"22\" applyNumberFormat=\"1\"/>"},
+                                                "<xf numFmtId=\"22\" applyNumberFormat=\"1\"/>",
+                                                "<xf numFmtId=\"21\" applyNumberFormat=\"1\"/>",
+                                                "<xf numFmtId=\"46\" applyNumberFormat=\"1\"/>"},
                                                "</styleSheet>");
             add_archive_entry(parts.archive.get(), name,
                               zip_source_buffer(parts.archive.get(), parts.styles.data(), parts.styles.size(), 0),
@@ -431,10 +438,12 @@ void StreamedPackage::append_row(std::string& out, std::uint32_t row, const RowT
     out += "\">";
     std::size_t next = 0;  // the column a cell without a reference would take, from 0
     for (std::size_t j = 0; j < values.size(); ++j) {
-        const bool date_time = next_date_time < given.date_times.size() && given.date_times[next_date_time] == j;
-        if (date_time) ++next_date_time;
+        std::optional<DateTimeLook> look;
+        if (next_date_time < given.date_times.size() && given.date_times[next_date_time].column == j) {
+            look = given.date_times[next_date_time++].look;
+        }
         if (values[j].is(ValueTag::Empty)) continue;
-        append_xlsx_cell(out, static_cast<std::uint32_t>(j + 1), j != next, row_text, values[j], date_time);
+        append_xlsx_cell(out, static_cast<std::uint32_t>(j + 1), j != next, row_text, values[j], look);
         next = j + 1;
     }
     if (next > 0) {

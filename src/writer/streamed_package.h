@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "records/loaded_sheet.h"
 #include "types/value.h"
 
 namespace vantrel {
 
 // One row to stream: its values from the first column, and the columns (from 0, ascending) whose numbers
-// were given as a date and time.
+// were given as a date and time, a time or a duration.
 struct RowToStream {
     std::vector<Value> values;
-    std::vector<std::uint32_t> date_times;
+    std::vector<ColumnDateTime> date_times;
 };
 
 // Supplies the sheet's rows as XML: appends the XML of some more rows to `out` and returns true, or returns
@@ -38,7 +39,7 @@ public:
 
     // The XML of the sheet's `row`-th row (from 1), its values from the first column on. An xlsx row of Empty
     // values only is left out, its number unused; NaN and infinities stand as #NUM! errors. Dates show as
-    // dates, and dates with a time as dates and times.
+    // dates, and the numbers given as dates with a time, times of day or durations as those.
     void append_row(std::string& out, std::uint32_t row, const RowToStream& values) const;
 
     // Writes every part into the new file, the sheet's rows as the feed gives them, compressed on several

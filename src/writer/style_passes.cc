@@ -253,38 +253,54 @@ void row_col_style_pass(const Vm& vm, StylesStep& step) {
     step.styles = std::move(styles);
 }
 
+namespace {
+
+// The built-in number format of a number given as a date and time, a time of day or a duration.
+std::uint32_t look_format_id(DateTimeLook look) {
+    switch (look) {
+        case DateTimeLook::TimeOfDay: return 21;  // h:mm:ss
+        case DateTimeLook::Duration: return 46;   // [h]:mm:ss
+        case DateTimeLook::DateTime: break;
+    }
+    return 22;  // m/d/yyyy h:mm
+}
+
+}  // namespace
+
 void date_format_pass(const Vm& vm, StylesStep& step) {
     std::optional<RecordList> xfs;  // read once a date turns up
     std::size_t read = 0;           // how many records the styles text held
-    // A format and the one a date takes in its place (numFmtId 14), or a date and time (22).
-    HashMap<std::pair<std::uint32_t, bool>, std::uint32_t> dated;
+    // A format and the number format a date takes in its place: a date 14, a date and time 22, a time of day
+    // 21 (h:mm:ss), a duration 46 ([h]:mm:ss).
+    HashMap<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> dated;
     for (const auto& [key, cells] : vm.sheets) {
         const CellIndexMap* current = styled_map(step.cell_styles, vm.cell_style_ids, key);
         const auto edited = vm.number_format_edits.find(key);
         const CellTextMap* chosen = edited == vm.number_format_edits.end() ? nullptr : &edited->second;
         const auto marked = vm.date_time_cells.find(key);
-        const CellNumberMap* date_times = marked == vm.date_time_cells.end() ? nullptr : &marked->second;
+        const DateTimeMarks* date_times = marked == vm.date_time_cells.end() ? nullptr : &marked->second;
         struct Dated {
             CellPos pos;
             std::uint32_t index;
-            bool with_time;
+            std::uint32_t num_fmt_id;
         };
         std::vector<Dated> moved;
-        const auto take = [&](CellPos pos, bool with_time) {
+        const auto take = [&](CellPos pos, std::uint32_t num_fmt_id) {
             // A format the user chose stays, General too.
             if (chosen != nullptr && chosen->contains(pos)) return;
-            moved.push_back({pos, current == nullptr ? 0 : index_or_zero(*current, pos), with_time});
+            moved.push_back({pos, current == nullptr ? 0 : index_or_zero(*current, pos), num_fmt_id});
         };
         for (const auto& [pos, cell] : cells) {
             if (!cell.value.is(ValueTag::Date)) continue;
             // A loaded workbook's formulas keep the look the file gave them, as a recalculation in Excel does.
             if (cell.has_formula() && vm.source_package != nullptr) continue;
-            take(pos, false);
+            take(pos, 14);
         }
         if (date_times != nullptr) {
-            for (const auto& [pos, serial] : *date_times) {
+            for (const auto& [pos, mark] : *date_times) {
                 const auto cell = cells.find(pos);
-                if (cell != cells.end() && holds_date_time(date_times, pos, cell->second)) take(pos, true);
+                if (cell == cells.end()) continue;
+                if (const auto look = held_date_time(date_times, pos, cell->second)) take(pos, look_format_id(*look));
             }
         }
         if (moved.empty()) continue;
@@ -295,12 +311,13 @@ void date_format_pass(const Vm& vm, StylesStep& step) {
             read = xfs->size();
         }
         for (Dated& item : moved) {
-            const auto [entry, fresh] = dated.try_emplace(std::pair(item.index, item.with_time), item.index);
+            const auto [entry, fresh] = dated.try_emplace(std::pair(item.index, item.num_fmt_id), item.index);
             if (fresh) {
                 const std::string_view xf = xfs->at_or(item.index, "<xf/>");
                 if (xml_first_element_attr_u32(xf, "numFmtId") == 0) {
-                    entry->second = xfs->intern(xml_set_root_attribute(
-                        xml_set_root_attribute(xf, "numFmtId", item.with_time ? "22" : "14"), "applyNumberFormat", "1"));
+                    const std::string id = std::to_string(item.num_fmt_id);
+                    entry->second = xfs->intern(
+                        xml_set_root_attribute(xml_set_root_attribute(xf, "numFmtId", id), "applyNumberFormat", "1"));
                 }
             }
             item.index = entry->second;

@@ -18,7 +18,8 @@ void copy_style_pass(const Vm& vm, StylesStep& step);
 void row_col_style_pass(const Vm& vm, StylesStep& step);
 // Each cell holding a date in a format without a number format gets that format with the short date (14),
 // as Excel formats a cell when a date is entered in it or a formula gives one; else it would show the
-// serial number. A cell still holding the date and time it was given gets the date and time (22).
+// serial number. A cell still holding the date and time it was given gets the date and time (22), one
+// holding a time of day h:mm:ss (21), one holding a duration [h]:mm:ss (46).
 void date_format_pass(const Vm& vm, StylesStep& step);
 
 }  // namespace vantrel

@@ -200,6 +200,38 @@ def test_text_that_xml_cannot_carry_is_refused(field):
     assert vm.data_validations() == []
 
 
+# Excel's limits, counted in UTF-16 units as Excel counts (a character past U+FFFF is two); a typed list is
+# counted inside its quotes, a doubled quote as one.
+@pytest.mark.parametrize("field, limit", [("prompt_title", 32), ("error_title", 32), ("prompt", 255), ("error", 225)])
+def test_texts_over_excels_limits_are_refused_naming_the_field(field, limit):
+    vm = Vm()
+    vm.add_data_validation("A1", "list", formula1='"a"', **{field: "é" * limit})
+    for text, length in [("x" * (limit + 1), limit + 1), ("\U0001F600" * (limit // 2 + 1), 2 * (limit // 2 + 1))]:
+        with pytest.raises(ValueError) as info:
+            vm.add_data_validation("A2", "whole", **{field: text})
+        assert str(info.value) == f"{field} is {length} characters long, more than the {limit} Excel takes"
+    assert len(vm.data_validations()) == 1
+
+
+@pytest.mark.parametrize("formula1, refused", [
+    ('"' + ",".join(["abcd"] * 51) + '"', False),           # 254 characters
+    ('"' + "x" * 253 + '""' + '"', False),                  # 254 characters, a quote among them
+    ('"' + "x" * 255 + '""' + '"', True),                   # 256
+    ('"' + "x" * 256, True),                                # a text never closed
+    ("$A$1:$A$300", False),                                 # a reference, not a typed list
+])
+def test_a_typed_list_over_255_characters_is_refused(formula1, refused):
+    vm = Vm()
+    if not refused:
+        vm.add_data_validation("A1", "list", formula1=formula1)
+        assert vm.data_validations()[-1]["formula1"] == formula1
+        return
+    refusal = "^formula1 is a typed list of 25[56] characters, more than the 255 Excel takes$"
+    with pytest.raises(ValueError, match=refusal):
+        vm.add_data_validation("A1", "list", formula1=formula1, sheet="Nope")
+    assert vm.data_validations() == []
+
+
 def test_copy_sheet_copies_the_rules_and_each_list_changes_alone(tmp_path):
     vm = Vm()
     vm.add_data_validation("A1:A3", "list", formula1='"a,b"')

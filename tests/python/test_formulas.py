@@ -359,6 +359,31 @@ def test_nesting_depth():
     assert value_of("=" + "ABS(" * 64 + "-7" + ")" * 64) == 7
 
 
+# A text constant holds up to 255 characters, counted as Excel counts: a doubled quote is one, a character past
+# U+FFFF two. A quoted sheet name is no text, and a loaded formula is not checked.
+@pytest.mark.parametrize("formula, expected", [
+    ('=LEN("' + "x" * 255 + '")', 255),
+    ('=LEN("' + '""' * 255 + '")', 255),
+    ('="' + "\U0001F600" * 127 + 'x"', "\U0001F600" * 127 + "x"),
+    ('=LEN("' + "x" * 256 + '")', None),
+    ('=LEN("' + '""' * 256 + '")', None),
+    ('=LEN("' + "\U0001F600" * 128 + '")', None),
+    ('="a"&"' + "x" * 300 + '"&"b"', None),
+    ('="' + "x" * 256, None),  # never closed: the limit speaks before the parser
+])
+def test_text_constants_hold_255_characters(formula, expected):
+    if expected is not None:
+        assert value_of(formula) == expected
+        return
+    assert failure_of(formula) == "Text values in formulas are limited to 255 characters"
+    with pytest.raises(ValueError, match="^Text values in formulas are limited to 255 characters$"):
+        Vm().set_cell_formula_batch({(1, 1): "=1", (2, 1): formula})
+
+
+def test_a_loaded_formula_keeps_a_longer_text(tmp_path):
+    assert loaded_value(tmp_path, 'LEN("' + "x" * 300 + '")').get_cell(1, 2) == 300
+
+
 def loaded_value(tmp_path, formula, column_a=()):
     """The value a loaded formula in B1 takes at recalculation, over numbers in A1, A2, ...: a formula longer
     than the 8,192 characters a typed one may hold reaches the engine only from a file."""

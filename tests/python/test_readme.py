@@ -1,7 +1,10 @@
 """The README's snippets run as written, and its API list names every Vm method, so the page never goes stale."""
+import io
 import pathlib
 import re
+import sys
 import textwrap
+import tokenize
 
 import pytest
 
@@ -11,10 +14,27 @@ README = (pathlib.Path(__file__).resolve().parents[2] / "README.md").read_text(e
 SNIPPETS = re.findall(r"^```python\n(.*?)^```", README, re.M | re.S)
 
 
+def stated_outputs(code):
+    """{line: what its comment says the line prints} for every print: the comment up to a remark set off
+    by two spaces and a parenthesis ("# #DIV/0!  (an ExcelError value, not an exception)")."""
+    stated = {}
+    for token in tokenize.generate_tokens(io.StringIO(code).readline):
+        line = token.line.lstrip()
+        if token.type == tokenize.COMMENT and line.startswith("print("):
+            stated[token.start[0]] = token.string[1:].strip().split("  (")[0]
+    return stated
+
+
 @pytest.mark.parametrize("code", SNIPPETS, ids=[f"snippet{i + 1}" for i in range(len(SNIPPETS))])
-def test_snippet_runs(code, tmp_path, monkeypatch):
+def test_snippet_prints_what_its_comments_say(code, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
-    exec(compile(code, "README.md", "exec"), {"__name__": "readme"})
+    printed = {}
+
+    def record(*values):
+        printed[sys._getframe(1).f_lineno] = " ".join(str(value) for value in values)
+
+    exec(compile(code, "README.md", "exec"), {"__name__": "readme", "print": record})
+    assert printed == stated_outputs(code)
 
 
 def test_the_api_list_names_every_vm_method_and_nothing_else():

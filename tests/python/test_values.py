@@ -128,15 +128,25 @@ def test_each_read_gives_a_new_equal_error():
 
 
 @pytest.mark.parametrize(
-    "value",
-    [2**1100, datetime.time(1), b"x", [1], {}, (1,), object(), Broken(), "\ud800", 1j],
+    "value, exception, message",
+    [
+        (b"x", TypeError, "a bytes is not a cell value"),
+        ([1], TypeError, "a list is not a cell value"),
+        ({}, TypeError, "a dict is not a cell value"),
+        ((1,), TypeError, "a tuple is not a cell value"),
+        (object(), TypeError, "an object is not a cell value"),
+        (Broken(), TypeError, "a Broken is not a cell value"),  # its failing conversions are not shown
+        (1j, TypeError, "a complex is not a cell value"),
+        (2**1100, ValueError, "an int too large for a cell: the largest number one holds is 1.8e308"),
+        ("\ud800", ValueError, "a text holding a lone surrogate cannot be stored in a cell"),
+    ],
 )
-def test_unsupported_values(value):
+def test_unsupported_values(value, exception, message):
     vm = Vm()
     vm.set_cell(1, 1, 5)
-    with pytest.raises(TypeError) as info:
+    with pytest.raises(exception) as info:
         vm.set_cell(1, 1, value)
-    assert str(info.value) == "Unsupported cell value type"
+    assert str(info.value) == f"value: {message}"
     assert vm.get_cell(1, 1) == 5
 
 

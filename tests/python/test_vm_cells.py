@@ -190,7 +190,7 @@ class TestSetRange:
             ([[1, 2, 3], [4, 5, 6]], ValueError, "shape mismatch: range expects 2x2, got 2x3"),
             ([], ValueError, "shape mismatch: range expects 2x2, got 0x0"),
             ([[1, 2]], ValueError, "shape mismatch: range expects 2x2, got 1x2"),
-            ([[1, 2], [3, object()]], TypeError, "Unsupported cell value type"),
+            ([[1, 2], [3, object()]], TypeError, "values[1][1]: an object is not a cell value"),
             ([[1, 2], 5], TypeError, "'int' object is not iterable"),
             (5, TypeError, "'int' object is not iterable"),
         ],
@@ -241,7 +241,7 @@ class TestAppendRow:
             vm.append_row([], sheet="Nope")
         with raises_exactly(ValueError, "Sheet 'Nope' not found"):
             vm.append_row([1], sheet="Nope")
-        with raises_exactly(TypeError, "Unsupported cell value type"):
+        with raises_exactly(TypeError, "values[1]: a dict is not a cell value"):
             vm.append_row([1, {}], sheet="Nope")
 
     def test_refuses_to_wrap_past_the_last_row(self, vm):
@@ -283,6 +283,6 @@ class TestBorrows:
                 vm.get_cell(1, 1)
                 return 1.0
 
-        with raises_exactly(TypeError, "Unsupported cell value type"):
+        with raises_exactly(TypeError, "value: a Sneaky is not a cell value"):
             vm.set_cell(1, 1, Sneaky())
         assert vm.cells() == {}

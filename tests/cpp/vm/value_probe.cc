@@ -6,9 +6,9 @@
 namespace vantrel::py {
 namespace {
 
-// Nested lists become nested Arrays; everything else goes through py_to_value.
+// Nested lists become nested Arrays; everything else goes through the cell value conversion.
 Value payload_value(PyObject* object) {
-    if (!PyList_Check(object)) return py_to_value(object);
+    if (!PyList_Check(object)) return py_to_cell_value(object, CellPlace{"payload"}).value;
     Array items;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(object); ++i) items.push_back(payload_value(PyList_GET_ITEM(object, i)));
     return Value(std::move(items));
