@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/autofilter.h"
@@ -55,6 +56,16 @@ using RowTextMap = HashMap<std::uint32_t, std::shared_ptr<const std::string>>;
 // What a number a file or a caller gave stood for: a date with a time of day (m/d/yyyy h:mm), a time of day
 // (h:mm:ss) or a duration in days ([h]:mm:ss). A save shows the number so.
 enum class DateTimeLook : std::uint8_t { DateTime, TimeOfDay, Duration };
+
+// The number format code a save shows a number of that look in.
+constexpr std::string_view look_format_code(DateTimeLook look) {
+    switch (look) {
+        case DateTimeLook::TimeOfDay: return "h:mm:ss";
+        case DateTimeLook::Duration: return "[h]:mm:ss";
+        case DateTimeLook::DateTime: break;
+    }
+    return "m/d/yyyy h:mm";
+}
 
 // The number a cell was given for one, and its look: a save shows the cell so while it holds that number.
 struct DateTimeMark {

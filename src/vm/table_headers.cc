@@ -93,9 +93,10 @@ std::string shown_header_text(const Vm& vm, std::string_view key, CellPos pos, c
         pattern = code->second;
     } else if (value.is(ValueTag::Date)) {
         pattern = "m/d/yyyy";
-    } else if (const auto marks = vm.date_time_cells.find(key);
-               marks != vm.date_time_cells.end() && holds_date_time(&marks->second, pos, cell)) {
-        pattern = "m/d/yyyy h:mm";
+    } else if (const auto marks = vm.date_time_cells.find(key); marks != vm.date_time_cells.end()) {
+        const auto look = held_date_time(&marks->second, pos, cell);
+        if (!look) return formula_value_to_text(value);
+        pattern = look_format_code(*look);
     } else {
         return formula_value_to_text(value);
     }
