@@ -249,7 +249,8 @@ NumberShown shown_as(std::optional<DateTimeLook> look) {
 
 // What the number format code shows of a number cell's value: its date (with the time where either has
 // one), its time, or the number. A number outside the calendar (counted from `first_day`) has no date or
-// time to write and stays a number.
+// time to write and stays a number; so does the day of serial 60, the 29 February 1900 that a calendar
+// lacks (written as 1 March, it would read back a day later).
 NumberShown number_shown(const std::string& code, const Value& value, std::int64_t first_day) {
     const NumberFormatShows shows = number_format_shows(code);
     if (!shows.date && !shows.time) return NumberShown::Number;
@@ -257,6 +258,7 @@ NumberShown number_shown(const std::string& code, const Value& value, std::int64
     const double serial = x + static_cast<double>(first_day);
     if (!(x >= 0 && serial <= static_cast<double>(kLastSheetDateSerial))) return NumberShown::Number;
     if (!shows.date) return NumberShown::TimeOfDay;
+    if (std::floor(serial) == 60) return NumberShown::Number;
     return shows.time || x != std::floor(x) ? NumberShown::DateTime : NumberShown::Date;
 }
 

@@ -134,6 +134,10 @@ FORMATTED = [
     (1.5, "[h]:mm:ss", ("time", "PT36H00M00S", "12:00:00")),
     (0.5 + 0.5 / 86400, "mm:ss.0", ("time", "PT12H00M00.5S", "12:00:00")),
     (-1, "m/d/yyyy", ("float", "-1", "-1")),
+    # 29 February 1900, which the 1900 date system counts and a calendar lacks: as a date it would load
+    # back as 1 March, a day later.
+    (60, "m/d/yyyy", ("float", "60", "60")),
+    (60.5, "m/d/yyyy h:mm", ("float", "60.5", "60.5")),
     (45293, "0.00", ("float", "45293", "45293")),
     (2.5, '"d "0', ("float", "2.5", "2.5")),
 ]
