@@ -127,7 +127,14 @@ PyRef call_method(PyObject* object, const char* name, const char* text = nullptr
 CellInput numpy_time_to_input(PyObject* object, const CellPlace& place, bool datetime64) {
     import_datetime();
     const PyRef days = call_method(object, "astype", datetime64 ? "datetime64[D]" : "timedelta64[D]");
-    const PyRef within = checked(PyNumber_Subtract(object, days.get()));
+    PyObject* rest = PyNumber_Subtract(object, days.get());
+    // A span of months or years has no length in days (NumPy's cast guesses one); NumPy refuses the difference.
+    if (rest == nullptr && !datetime64 && PyErr_ExceptionMatches(PyExc_TypeError)) {
+        PyErr_Clear();
+        refuse(PyExc_ValueError, place,
+               "a numpy.timedelta64 of months or years is no fixed number of days: convert it to days first");
+    }
+    const PyRef within = checked(rest);
     const PyRef micros_within = call_method(call_method(within.get(), "astype", "timedelta64[us]").get(), "item");
     if (!PyDelta_Check(micros_within.get())) refuse_type(place, object);
     const std::int64_t micros = std::int64_t{PyDateTime_DELTA_GET_SECONDS(micros_within.get())} * 1'000'000 +

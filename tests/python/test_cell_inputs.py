@@ -85,6 +85,10 @@ REFUSED = [
     (numpy.datetime64("-0001-01-01"), ValueError, "a date before 1899-12-31 (serial 0) cannot be stored in a cell"),
     (numpy.timedelta64(10**9, "D"), ValueError,
      "a duration beyond 999999999 days, the longest a timedelta holds, is not a cell value"),
+    (numpy.timedelta64(1, "M"), ValueError,
+     "a numpy.timedelta64 of months or years is no fixed number of days: convert it to days first"),
+    (numpy.timedelta64(2, "Y"), ValueError,
+     "a numpy.timedelta64 of months or years is no fixed number of days: convert it to days first"),
     (2**1100, ValueError, "an int too large for a cell: the largest number one holds is 1.8e308"),
     ("\ud800", ValueError, "a text holding a lone surrogate cannot be stored in a cell"),
 ]
