@@ -207,7 +207,8 @@ void create_table(Vm& vm, std::string_view key, const CellRect& ref, std::option
 // '{}'"; "Column '{}' not found on table '{}'" and "Column '{}' appears twice in remove_columns" for the
 // removals, "Cannot remove every column of table '{}'"; "Table '{}' already exists" for a display name
 // another table has; "ref {} spans {} column(s) but table '{}' has {}"; "Cannot resize table '{}' to {}: its
-// header row must stay in row {} and the new range must overlap {}"; "Column '{}' already exists on
+// header row must stay in row {} and the new range must overlap {}", "Cannot resize table '{}' to {}: its
+// columns must stay {} to {} (add_columns and remove_columns change them)"; "Column '{}' already exists on
 // table '{}'" for an added name; "table range overlaps an existing table on this sheet" for the new ref;
 // "Cannot add column '{}': its header cell {} is not empty".
 void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChanges changes) {
@@ -241,12 +242,19 @@ void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChange
                  original.columns.size());
         }
         // As a resize in the spreadsheet application: the header row stays where it is and the new range
-        // overlaps the old, so that the table keeps its header cells and its data.
+        // overlaps the old, so that the table keeps its header cells and its data. The columns stay too: a
+        // range moved sideways would give columns named by cells that no longer head them.
         const bool header_kept = original.header_row_count == 0 || changes.ref->first_row == original.ref.first_row;
         if (!header_kept || !overlaps(*changes.ref, original.ref)) {
             fail("Cannot resize table '{}' to {}: its header row must stay in row {} and the new range must overlap "
                  "{}",
                  name, format_range_a1(*changes.ref), original.ref.first_row, format_range_a1(original.ref));
+        }
+        if (changes.ref->first_col != original.ref.first_col) {
+            fail("Cannot resize table '{}' to {}: its columns must stay {} to {} (add_columns and remove_columns "
+                 "change them)",
+                 name, format_range_a1(*changes.ref), a1_column_letters(original.ref.first_col),
+                 a1_column_letters(original.ref.last_col));
         }
     }
 

@@ -202,7 +202,9 @@ def test_a_table_is_found_by_display_name_or_name_first_in_list_order():
         ({"name": "T", "add_columns": ["qty"]}, ValueError, "Column 'qty' already exists on table 'T'"),
         ({"name": "T", "add_columns": ["N", "n"]}, ValueError, "Column 'n' already exists on table 'T'"),
         ({"name": "T", "add_columns": ["N", "M", "O"]}, ValueError, "table range overlaps an existing table on this sheet"),
-        ({"name": "T", "ref": "D1:G5"}, ValueError, "table range overlaps an existing table on this sheet"),
+        ({"name": "T", "ref": "D1:G5"}, ValueError,
+         "Cannot resize table 'T' to D1:G5: its columns must stay A to D (add_columns and remove_columns change them)"),
+        ({"name": "T", "ref": "B1:E5"}, ValueError, "Cannot resize table 'T' to B1:E5: its columns must stay A to D"),
         # A resize keeps the header row in its row and overlaps the old range, as Excel's Resize Table.
         ({"name": "T", "ref": "A2:D9"}, ValueError,
          "Cannot resize table 'T' to A2:D9: its header row must stay in row 1 and the new range must overlap A1:D5"),
