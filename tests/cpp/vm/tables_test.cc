@@ -76,9 +76,9 @@ TEST(TableEdits, TheAutoFilterLeavesOutTheTotalsRow) {
     Vm vm = vm_with_table();
     vm.tables.at("sheet1").front().totals_row_count = 1;
     TableChanges changes;
-    changes.ref = CellRect{1, 2, 8, 5};
+    changes.ref = CellRect{1, 1, 8, 4};
     edit_table(vm, "sheet1", "T", changes);
-    EXPECT_EQ(vm.tables.at("sheet1").front().auto_filter_ref, (CellRect{1, 2, 7, 5}));
+    EXPECT_EQ(vm.tables.at("sheet1").front().auto_filter_ref, (CellRect{1, 1, 7, 4}));
 }
 
 TEST(TableEdits, ATableWithoutAutoFilterGetsNoneFromAnEdit) {
