@@ -72,8 +72,14 @@ std::optional<ObjectExpr> parse_object_expr(VbaParser& p);
 // Where the token `dot` ahead is the dot of `Workbooks.Member` (Workbooks.Open, Workbooks.Add): fails
 // naming the member; elsewhere nothing.
 void reject_workbooks_member(const VbaParser& p, std::size_t dot);
-// On the dot of `name.` followed by a step (`.Offset(`, `.Resize(`), `.Value2` or a range method (`.Select`).
+// On the dot of `name.` followed by a step (`.Offset(`, `.EntireRow`), `.Value2` or a range method
+// (`.Select`, `.Sort`).
 bool at_object_member_statement(const VbaParser& p);
+// Whether the method takes its range or sheet as an object and arguments of its own: Sort, Paste,
+// PasteSpecial, Delete, Insert and AutoFilter.
+bool is_receiver_method(std::string_view name);
+// After such a method of the object: its arguments and the statement.
+VbaStmt parse_range_method(VbaParser& p, ObjectExpr range, std::string_view method);
 // A range object, its members and `= value` or nothing: `r.Offset(1, 0).Value = x`, `ActiveCell.Select`.
 VbaStmt parse_object_statement(VbaParser& p);
 // The same after the object variable's name, the cursor on the dot.

@@ -48,8 +48,8 @@ void skip_parenthesised(VbaParser& p) {
     return {std::move(row), std::move(col)};
 }
 
-VbaStmt parse_range_sort(VbaParser& p, std::string address) {
-    VbaStmt::RangeSort sort{std::move(address)};
+VbaStmt parse_range_sort(VbaParser& p, ObjectExpr range) {
+    VbaStmt::RangeSort sort{std::move(range)};
     scan_named_arguments(p, [&](const std::string& name) {
         if (name == "key1") {
             if (!vba_peek_keyword(p, "range")) return false;
@@ -76,21 +76,6 @@ VbaStmt parse_range_sort(VbaParser& p, std::string address) {
     return sort;
 }
 
-VbaStmt parse_entire_row_column(VbaParser& p, std::string address, bool columns) {
-    vba_expect_token(p, TokenTag::Dot);
-    const std::string method = vba_expect_identifier(p);
-    if (method == "clear" || method == "clearcontents") {
-        return VbaStmt::RangeClear{std::move(address), method == "clearcontents", !columns, columns};
-    }
-    if (method == "delete") return VbaStmt::RangeDelete{std::move(address), columns, true};
-    if (method == "insert") {
-        skip_to_line_break(p);
-        return VbaStmt::RangeInsert{std::move(address), columns, true};
-    }
-    vba_skip_to_statement_end(p);
-    return VbaStmt::Notice{fmt::format("EntireRow/EntireColumn.{} is not implemented", method)};
-}
-
 ObjectExpr boxed_areas(ObjectExpr object, ExprPtr index) {
     return ObjectExpr{ObjectExpr::Areas{std::make_unique<ObjectExpr>(std::move(object)), std::move(index)}};
 }
@@ -110,22 +95,39 @@ std::pair<ExprPtr, ExprPtr> parse_step_arguments(VbaParser& p, bool both_require
     return {std::move(first), std::move(second)};
 }
 
+// The steps written with their arguments in parentheses.
 std::optional<RangeStep> range_step_named(const VbaToken& token) {
     if (token.is_ident("offset")) return RangeStep::Offset;
     if (token.is_ident("resize")) return RangeStep::Resize;
     if (token.is_ident("cells")) return RangeStep::Cells;
     if (token.is_ident("range")) return RangeStep::Range;
     if (token.is_ident("end")) return RangeStep::End;
+    if (token.is_ident("rows")) return RangeStep::Rows;
+    if (token.is_ident("columns")) return RangeStep::Columns;
     return std::nullopt;
 }
 
-// The postfixes after an object: `.Areas(n)`, `.SpecialCells(xlCellTypeVisible)`, `.Offset(r, c)`,
-// `.Resize(h, w)` and `.Cells(r, c)`; any other SpecialCells kind makes the whole object expression
-// unrecognised. Each postfix deepens the tree one level.
+std::optional<RangeStep> whole_band_step_named(const VbaToken& token) {
+    if (token.is_ident("entirerow")) return RangeStep::EntireRow;
+    if (token.is_ident("entirecolumn")) return RangeStep::EntireColumn;
+    return std::nullopt;
+}
+
+// The postfixes after an object: `.Areas(n)`, `.SpecialCells(xlCellTypeVisible)` and the steps
+// (RangeStep); any other SpecialCells kind makes the whole object expression unrecognised. Each
+// postfix deepens the tree one level.
 std::optional<ObjectExpr> parse_object_postfixes(VbaParser& p, ObjectExpr object) {
     NestingGuard guard(p);  // the object itself; enter() adds one level per postfix
     if (p.at(TokenTag::Dot) && p.peek(1).is_ident("currentregion")) fail("Range.CurrentRegion is not supported");
-    while (p.at(TokenTag::Dot) && p.peek(2).is(TokenTag::LParen)) {
+    while (p.at(TokenTag::Dot)) {
+        if (const std::optional<RangeStep> band = whole_band_step_named(p.peek(1))) {
+            guard.enter();
+            p.advance();
+            p.advance();
+            object = ObjectExpr{ObjectExpr::Step{*band, std::make_unique<ObjectExpr>(std::move(object)), nullptr, nullptr}};
+            continue;
+        }
+        if (!p.peek(2).is(TokenTag::LParen)) break;
         const VbaToken& name = p.peek(1);
         const std::optional<RangeStep> step = range_step_named(name);
         if (!step && !name.is_ident("areas") && !name.is_ident("specialcells")) break;
@@ -133,7 +135,7 @@ std::optional<ObjectExpr> parse_object_postfixes(VbaParser& p, ObjectExpr object
         const bool areas = name.is_ident("areas");
         p.advance();
         p.advance();
-        if (step == RangeStep::Range || step == RangeStep::End) {
+        if (step == RangeStep::Range || step == RangeStep::End || step == RangeStep::Rows || step == RangeStep::Columns) {
             vba_expect_token(p, TokenTag::LParen);
             ExprPtr argument = *step == RangeStep::Range ? make_expr(VbaExpr::Str{to_upper(vba_expect_range_address(p))})
                                                          : parse_vba_expr(p);
@@ -182,6 +184,100 @@ bool is_range_method(std::string_view name) {
 
 }  // namespace
 
+bool is_receiver_method(std::string_view name) {
+    return name == "sort" || name == "paste" || name == "pastespecial" || name == "delete" || name == "insert" ||
+           name == "autofilter";
+}
+
+namespace {
+
+// Before the one argument a method takes here: the name of its `name :=`, consumed, or an empty text
+// when it stands by position; none at the statement's end.
+std::optional<std::string> sole_argument_name(VbaParser& p) {
+    if (p.at_separator() || vba_peek_keyword(p, "else")) return std::nullopt;
+    if (!p.at(TokenTag::Ident) || !p.peek(1).is(TokenTag::ColonEq)) return std::string();
+    std::string name = vba_expect_identifier(p);
+    p.advance();
+    return name;
+}
+
+// After Paste or PasteSpecial: PasteSpecial's arguments, or Paste's Destination (a sheet's), named or
+// first.
+VbaStmt parse_paste(VbaParser& p, ObjectExpr range, bool special) {
+    if (!special) {
+        VbaStmt::RangePaste paste{std::move(range)};
+        const std::optional<std::string> name = sole_argument_name(p);
+        if (!name) return paste;
+        if (!name->empty() && *name != "destination") {
+            fail("Paste {}:= is not supported: a paste takes its Destination alone", *name);
+        }
+        std::optional<ObjectExpr> destination = parse_object_expr(p);
+        if (!destination || !(p.at_separator() || vba_peek_keyword(p, "else"))) {
+            fail_parse("Paste: expected a destination range, got ", p.current());
+        }
+        paste.destination = std::make_unique<ObjectExpr>(std::move(*destination));
+        return paste;
+    }
+    ExprPtr transpose;
+    ExprPtr parts;
+    // Paste is the first argument: `.PasteSpecial xlPasteValues` gives it by position.
+    if (!p.at_separator() && !(p.at(TokenTag::Ident) && p.peek(1).is(TokenTag::ColonEq)) && !p.at(TokenTag::Comma)) {
+        parts = parse_vba_expr(p);
+    }
+    scan_named_arguments(p, [&](const std::string& name) {
+        if (name == "paste") {
+            parts = parse_vba_expr(p);
+            return true;
+        }
+        if (name != "transpose") return false;
+        transpose = parse_vba_expr(p);
+        return true;
+    });
+    return VbaStmt::RangePaste{std::move(range), std::move(transpose), std::move(parts), true};
+}
+
+// After Delete: Shift, named or first.
+VbaStmt parse_range_delete(VbaParser& p, ObjectExpr range) {
+    VbaStmt::RangeDelete deletion{std::move(range)};
+    const std::optional<std::string> name = sole_argument_name(p);
+    if (!name) return deletion;
+    if (!name->empty() && *name != "shift") fail_parse("Named argument not found: ", *name);
+    deletion.shift = parse_vba_expr(p);
+    return deletion;
+}
+
+VbaStmt parse_range_autofilter(VbaParser& p, ObjectExpr range) {
+    VbaStmt::RangeAutoFilter filter{std::move(range), nullptr, nullptr};
+    // Positional arguments come before the named ones: a first one that is no `name :=` is one.
+    const bool named_or_none = p.at(TokenTag::Newline) || p.at(TokenTag::Eof) || p.at(TokenTag::Colon) ||
+                               (p.at(TokenTag::Ident) && p.peek(1).is(TokenTag::ColonEq));
+    filter.other_arguments = !named_or_none;
+    scan_named_arguments(p, [&](const std::string& name) {
+        ExprPtr* slot = name == "field" ? &filter.field : name == "criteria1" ? &filter.criteria1 : nullptr;
+        if (slot != nullptr) {
+            *slot = parse_vba_expr(p);
+            return true;
+        }
+        // Their values are dropped but marked: the run refuses them rather than filter without them.
+        if (name == "operator" || name == "criteria2") filter.other_arguments = true;
+        return false;
+    });
+    return filter;
+}
+
+}  // namespace
+
+VbaStmt parse_range_method(VbaParser& p, ObjectExpr range, std::string_view method) {
+    if (method == "sort") return parse_range_sort(p, std::move(range));
+    if (method == "paste" || method == "pastespecial") return parse_paste(p, std::move(range), method == "pastespecial");
+    if (method == "delete") return parse_range_delete(p, std::move(range));
+    if (method == "insert") {
+        skip_to_line_break(p);
+        return VbaStmt::RangeInsert{std::move(range)};
+    }
+    return parse_range_autofilter(p, std::move(range));
+}
+
 bool at_plain_copy_destination(const VbaParser& p) {
     const std::size_t k = vba_peek_keyword(p, "destination") && p.peek(1).is(TokenTag::ColonEq) ? 2 : 0;
     if (k == 0 && p.at_separator()) return true;
@@ -208,10 +304,13 @@ VbaStmt parse_range_statement(VbaParser& p) {
     vba_expect_token(p, TokenTag::RParen);
     vba_expect_token(p, TokenTag::Dot);
     const std::string method = vba_expect_identifier(p);
-    // A cell's `.Offset(r, c).Value = x` has a shape of its own; other steps and members make a range
-    // object, read again from the start.
+    // A cell's `.Offset(r, c).Value = x` has a shape of its own; other steps, methods taking a range and
+    // `.Name = n` make a range object, read again from the start.
     bool object_statement = method == "resize" || method == "cells" || method == "value2" || method == "select" ||
-                            method == "activate" || method == "end" || method == "range";
+                            method == "activate" || method == "end" || method == "range" || method == "rows" ||
+                            method == "columns" || method == "entirerow" || method == "entirecolumn" ||
+                            method == "specialcells" || method == "areas" || method == "name" ||
+                            is_receiver_method(method);
     if (method == "offset") {
         const std::size_t arguments = p.pos;
         skip_parenthesised(p);
@@ -232,42 +331,13 @@ VbaStmt parse_range_statement(VbaParser& p) {
         }
         return VbaStmt::RangeCopy{std::move(address), parse_copy_destination(p)};
     }
-    if (method == "sort") return parse_range_sort(p, std::move(address));
     if (method == "calculate") return VbaStmt::Calculate{make_expr(VbaExpr::ActiveSheet{})};
-    if (method == "name") {
-        vba_expect_token(p, TokenTag::Eq);
-        return VbaStmt::RangeName{std::move(address), vba_expect_string_literal(p)};
-    }
     if (method == "value" || method == "formula") {
         vba_expect_token(p, TokenTag::Eq);
         return VbaStmt::RangeWrite{std::move(address), parse_vba_expr(p), method == "formula"};
     }
-    if (method == "paste") return VbaStmt::RangePaste{std::move(address), nullptr};
-    if (method == "pastespecial") {
-        ExprPtr transpose;
-        ExprPtr parts;
-        // Paste is the first argument: `.PasteSpecial xlPasteValues` gives it by position.
-        if (!p.at_separator() && !(p.at(TokenTag::Ident) && p.peek(1).is(TokenTag::ColonEq)) && !p.at(TokenTag::Comma)) {
-            parts = parse_vba_expr(p);
-        }
-        scan_named_arguments(p, [&](const std::string& name) {
-            if (name == "paste") {
-                parts = parse_vba_expr(p);
-                return true;
-            }
-            if (name != "transpose") return false;
-            transpose = parse_vba_expr(p);
-            return true;
-        });
-        return VbaStmt::RangePaste{std::move(address), std::move(transpose), std::move(parts)};
-    }
     if (method == "clear" || method == "clearcontents") {
         return VbaStmt::RangeClear{std::move(address), method == "clearcontents"};
-    }
-    if (method == "delete") return VbaStmt::RangeDelete{std::move(address), false};
-    if (method == "insert") {
-        skip_to_line_break(p);
-        return VbaStmt::RangeInsert{std::move(address), false};
     }
     if (method == "offset") {
         auto [row, col] = parse_coordinates(p);
@@ -275,27 +345,6 @@ VbaStmt parse_range_statement(VbaParser& p) {
         vba_expect_keyword(p, "value");
         vba_expect_token(p, TokenTag::Eq);
         return VbaStmt::RangeOffsetWrite{to_upper(address), std::move(row), std::move(col), parse_vba_expr(p)};
-    }
-    if (method == "entirerow" || method == "entirecolumn") {
-        return parse_entire_row_column(p, std::move(address), method == "entirecolumn");
-    }
-    if (method == "autofilter") {
-        VbaStmt::RangeAutoFilter filter{std::move(address), nullptr, nullptr};
-        // Positional arguments come before the named ones: a first one that is no `name :=` is one.
-        const bool named_or_none = p.at(TokenTag::Newline) || p.at(TokenTag::Eof) || p.at(TokenTag::Colon) ||
-                                   (p.at(TokenTag::Ident) && p.peek(1).is(TokenTag::ColonEq));
-        filter.other_arguments = !named_or_none;
-        scan_named_arguments(p, [&](const std::string& name) {
-            ExprPtr* slot = name == "field" ? &filter.field : name == "criteria1" ? &filter.criteria1 : nullptr;
-            if (slot != nullptr) {
-                *slot = parse_vba_expr(p);
-                return true;
-            }
-            // Their values are dropped but marked: the run refuses them rather than filter without them.
-            if (name == "operator" || name == "criteria2") filter.other_arguments = true;
-            return false;
-        });
-        return filter;
     }
     vba_skip_to_statement_end(p);
     return VbaStmt::Notice{fmt::format("Range property/method '{}' is not implemented", method)};
@@ -533,8 +582,11 @@ std::optional<ObjectExpr> parse_object_expr(VbaParser& p) {
 
 bool at_object_member_statement(const VbaParser& p) {
     const VbaToken& member = p.peek(1);
-    if (p.peek(2).is(TokenTag::LParen)) return member.is_ident("offset") || member.is_ident("resize");
-    return member.is_ident("value2") || (member.is(TokenTag::Ident) && is_range_method(member.text));
+    if (p.peek(2).is(TokenTag::LParen)) {
+        return range_step_named(member) || member.is_ident("areas") || member.is_ident("specialcells");
+    }
+    return member.is_ident("value2") || whole_band_step_named(member) ||
+           (member.is(TokenTag::Ident) && (is_range_method(member.text) || is_receiver_method(member.text)));
 }
 
 namespace {
@@ -557,6 +609,7 @@ VbaStmt finish_object_statement(VbaParser& p, std::optional<ObjectExpr> object) 
         return VbaStmt::ObjectAction{std::move(*object), std::move(members), nullptr,
                                      std::make_unique<ObjectExpr>(std::move(*destination))};
     }
+    if (members.size() == 1 && is_receiver_method(members[0])) return parse_range_method(p, std::move(*object), members[0]);
     if (p.at(TokenTag::Eq)) {
         p.advance();
         value = parse_vba_expr(p);

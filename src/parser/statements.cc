@@ -77,8 +77,7 @@ VbaStmt parse_dotted_assignment(VbaParser& p, std::string name) {
     for (std::string& next : parse_vba_member_path(p)) members.push_back(std::move(next));
     if (!p.at(TokenTag::Eq)) {
         vba_skip_to_statement_end(p);
-        return VbaStmt::Notice{
-            fmt::format("'{}.{}' read without assignment has no effect", name, join_members(members))};
+        return VbaStmt::Notice{fmt::format("'{}.{}' is not supported", name, join_members(members))};
     }
     p.advance();
     ExprPtr value = parse_vba_expr(p);
@@ -107,7 +106,7 @@ VbaStmt parse_indexed_assignment(VbaParser& p, std::string name) {
         std::string member = vba_expect_identifier(p);
         if (!p.at(TokenTag::Eq)) {
             vba_skip_to_statement_end(p);
-            return VbaStmt::Notice{fmt::format("'{}(...).{}' read without assignment has no effect", name, member)};
+            return VbaStmt::Notice{fmt::format("'{}(...).{}' is not supported", name, member)};
         }
         p.advance();
         return VbaStmt::IndexedMemberAssign{std::move(name), std::move(indices), std::move(member), parse_vba_expr(p)};

@@ -1,4 +1,4 @@
-// The VBA statement tree: 63 kinds of statement in one tagged union, plus the object, With, loop and
+// The VBA statement tree: 61 kinds of statement in one tagged union, plus the object, With, loop and
 // Case records they hold. Plain data for the interpreter; nothing here parses or runs.
 #pragma once
 
@@ -19,8 +19,10 @@ struct SpannedVbaStmt;
 using StmtList = std::vector<SpannedVbaStmt>;
 
 // The steps from a range to another: `.Offset(r, c)`, `.Resize(h, w)`, `.Cells(r, c)` and `.Range("a")`,
-// the last two counted from the range's first cell (a sheet's from A1), and `.End(direction)`.
-enum class RangeStep : std::uint8_t { Offset, Resize, Cells, Range, End };
+// the last two counted from the range's first cell (a sheet's from A1), `.End(direction)`, `.Rows(n)`
+// and `.Columns(n)` (a sheet's whole row or column, a range's n-th), and `.EntireRow` and
+// `.EntireColumn`, which take no argument.
+enum class RangeStep : std::uint8_t { Offset, Resize, Cells, Range, End, Rows, Columns, EntireRow, EntireColumn };
 
 // The object expressions of Set, With, Union items and the range statements and reads built on them.
 // Addresses are upper-cased.
@@ -32,7 +34,8 @@ struct ObjectExpr {
     struct SpecialCellsVisible { std::unique_ptr<ObjectExpr> object; };  // object never null
     struct Cells { ExprPtr row, col; };                                  // of the active sheet
     // object never null; first and second are optional (`.Resize(, 2)`, `.Offset(1)`). A Range step
-    // holds its address as a Str in first, an End step its direction in first.
+    // holds its address as a Str in first, an End step its direction in first, Rows and Columns their
+    // index in first.
     struct Step { RangeStep step; std::unique_ptr<ObjectExpr> object; ExprPtr first, second; };
     struct ActiveCell {};
     struct Selection {};
@@ -92,8 +95,8 @@ struct BoundPair {
 
 enum class StmtKind : std::uint8_t {
     Assign, CellsWrite, SetCalculation, ApplicationSet, RangeWrite, RangeCopy, ObjectCopy, Set, RangePaste,
-    SheetPaste, SheetProtect, RangeClear, RangeOffsetWrite, RangeDelete, RangeInsert, RowsColumnsDelete,
-    RowsColumnsInsert, RangeSort, RangeAutoFilter, RangeName, SheetCellsWrite, SheetRangeWrite, WithSheet,
+    SheetProtect, RangeClear, RangeOffsetWrite, RangeDelete, RangeInsert, RowsColumnsDelete,
+    RowsColumnsInsert, RangeSort, RangeAutoFilter, SheetCellsWrite, SheetRangeWrite, WithSheet,
     WorksheetsAdd, SheetDelete, SheetActivate, For, ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub,
     ExitFunction, OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume, CallProcedure, Nop, Dim, DimArray,
     ReDim, ArrayAssign, Erase, WithObject, WithMemberAssign, MsgBox, MemberAssign, DimUserType, DimUserTypeArray,
@@ -101,7 +104,9 @@ enum class StmtKind : std::uint8_t {
 };
 
 // Names, labels and members are lower-case; addresses are as written unless marked upper-cased.
-// Optional expressions are null when absent.
+// Optional expressions are null when absent. The statements acting on a range or a sheet (Paste, Sort,
+// Delete, Insert, AutoFilter) take it as the object it is written as: `range` may be `Range("a")`, a
+// sheet's range, a variable, Selection, the object of a With or any step from one of these.
 struct VbaStmt {
     struct Assign { std::string name; ExprPtr value; bool constant = false; };  // constant: from Const
     struct CellsWrite { ExprPtr row, col, value; };
@@ -111,21 +116,28 @@ struct VbaStmt {
     struct RangeCopy { std::string address; std::optional<std::string> destination; };
     struct ObjectCopy { std::string variable; std::optional<std::string> destination; };
     struct Set { std::string name; ObjectExpr object; };
-    // transpose and parts (PasteSpecial's Paste argument: what the paste writes) optional.
-    struct RangePaste { std::string address; ExprPtr transpose; ExprPtr parts = {}; };
-    struct SheetPaste { ExprPtr sheet; std::string destination; };
+    // PasteSpecial (special) onto a range, or Paste onto a range or a sheet (into its Destination, when
+    // given, else its selection). transpose and parts (PasteSpecial's Paste argument: what the paste
+    // writes) optional.
+    struct RangePaste {
+        ObjectExpr range;
+        ExprPtr transpose = {};
+        ExprPtr parts = {};
+        bool special = false;
+        std::unique_ptr<ObjectExpr> destination = {};
+    };
     struct SheetProtect { ExprPtr sheet; ExprPtr user_interface_only; bool protect; };  // u_i_o optional
-    struct RangeClear { std::string address; bool contents_only; bool entire_row = false, entire_column = false; };
+    struct RangeClear { std::string address; bool contents_only; };
     struct RangeOffsetWrite { std::string address; ExprPtr row_offset, col_offset, value; };  // upper-cased
-    // entire: written with EntireRow or EntireColumn.
-    struct RangeDelete { std::string address; bool columns; bool entire = false; };
-    struct RangeInsert { std::string address; bool columns; bool entire = false; };
+    // Delete of whole rows or columns, or of cells with the rest moved in by Shift (optional); of a sheet,
+    // the sheet.
+    struct RangeDelete { ObjectExpr range; ExprPtr shift = {}; };
+    struct RangeInsert { ObjectExpr range; };
     struct RowsColumnsDelete { ExprPtr index; bool columns; };
     struct RowsColumnsInsert { ExprPtr index; bool columns; };
-    struct RangeSort { std::string address; std::uint32_t key_column = 1; bool descending = false, header = false; };
+    struct RangeSort { ObjectExpr range; std::uint32_t key_column = 1; bool descending = false, header = false; };
     // field and criteria1 optional; other_arguments: Operator:=, Criteria2:= or a positional argument.
-    struct RangeAutoFilter { std::string address; ExprPtr field, criteria1; bool other_arguments = false; };
-    struct RangeName { std::string address; std::string name; };                // name as written
+    struct RangeAutoFilter { ObjectExpr range; ExprPtr field, criteria1; bool other_arguments = false; };
     struct SheetCellsWrite { ExprPtr sheet, row, col, value; };
     struct SheetRangeWrite { ExprPtr sheet; std::string address; ExprPtr value; bool formula; };
     struct WithSheet { std::string sheet; StmtList body; };  // sheet name as written
@@ -190,9 +202,9 @@ struct VbaStmt {
 
     // Alternatives in StmtKind order.
     using Node = std::variant<Assign, CellsWrite, SetCalculation, ApplicationSet, RangeWrite, RangeCopy, ObjectCopy,
-                              Set, RangePaste, SheetPaste, SheetProtect, RangeClear, RangeOffsetWrite, RangeDelete,
+                              Set, RangePaste, SheetProtect, RangeClear, RangeOffsetWrite, RangeDelete,
                               RangeInsert, RowsColumnsDelete, RowsColumnsInsert, RangeSort, RangeAutoFilter,
-                              RangeName, SheetCellsWrite, SheetRangeWrite, WithSheet, WorksheetsAdd, SheetDelete,
+                              SheetCellsWrite, SheetRangeWrite, WithSheet, WorksheetsAdd, SheetDelete,
                               SheetActivate, For, ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub,
                               ExitFunction, OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume,
                               CallProcedure, Nop, Dim, DimArray, ReDim, ArrayAssign, Erase, WithObject,
@@ -216,7 +228,7 @@ struct VbaStmt {
     Kind* as() { return std::get_if<Kind>(&node); }
 };
 
-static_assert(std::variant_size_v<VbaStmt::Node> == 63);
+static_assert(std::variant_size_v<VbaStmt::Node> == 61);
 
 // The variable a Dim-shaped declarator (Dim, DimArray, DimUserType, DimUserTypeArray) declares; null
 // for any other statement.

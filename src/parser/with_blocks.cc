@@ -64,13 +64,19 @@ WithTargetExpr unmodeled_target(VbaParser& p) {
     return result;
 }
 
-VbaStmt parse_with_member_assignment(VbaParser& p, WithMemberTarget target, std::string_view name) {
+// `= value` after the member, or, for `.Range(...)` and `.Cells(...)`, a method of that range read again
+// from the dot at `start` as a range object.
+VbaStmt parse_with_member_assignment(VbaParser& p, WithMemberTarget target, std::string_view name, std::size_t start) {
     if (p.at(TokenTag::Eq)) {
         p.advance();
         return VbaStmt::WithMemberAssign{std::move(target), parse_vba_expr(p)};
     }
+    if (!std::holds_alternative<WithMemberTarget::Members>(target.node)) {
+        p.pos = start;
+        return parse_object_statement(p);
+    }
     vba_skip_to_statement_end(p);
-    return VbaStmt::Notice{fmt::format("With-block '.{}' read without assignment has no effect", name)};
+    return VbaStmt::Notice{fmt::format("With-block '.{}' is not supported", name)};
 }
 
 }  // namespace
@@ -88,21 +94,16 @@ VbaStmt parse_with_statement(VbaParser& p) {
 }
 
 VbaStmt parse_with_dotted_statement(VbaParser& p) {
+    const std::size_t start = p.pos;
+    // `.Offset(1, 0).Value = x`, `.Select`, `.Sort Key1:=...`: the With object as a range object of its own.
+    const bool range_or_cells = (p.peek(1).is_ident("range") || p.peek(1).is_ident("cells")) && p.peek(2).is(TokenTag::LParen);
+    if (!range_or_cells && p.peek(1).is(TokenTag::Ident) && at_object_member_statement(p)) return parse_object_statement(p);
     vba_expect_token(p, TokenTag::Dot);
     if (!p.at(TokenTag::Ident)) {
         vba_skip_to_statement_end(p);
         return VbaStmt::Notice{"With-block dotted statement is not recognized and was skipped"};
     }
     const bool call_follows = p.peek(1).is(TokenTag::LParen);
-    const VbaToken& name = p.current();
-    // `.Offset(1, 0).Value = x`, `.Select`: the With object as a range object of its own.
-    if ((call_follows && (name.is_ident("offset") || name.is_ident("resize"))) ||
-        (!call_follows && p.peek(1).is_separator() &&
-         (name.is_ident("select") || name.is_ident("activate") || name.is_ident("clear") ||
-          name.is_ident("clearcontents")))) {
-        p.pos -= 1;
-        return parse_object_statement(p);
-    }
     if (vba_peek_keyword(p, "range") && call_follows) {
         p.advance();
         p.advance();
@@ -110,7 +111,7 @@ VbaStmt parse_with_dotted_statement(VbaParser& p) {
         vba_expect_token(p, TokenTag::RParen);
         std::vector<std::string> members = parse_vba_member_path(p);
         return parse_with_member_assignment(
-            p, WithMemberTarget{WithMemberTarget::Range{std::move(address), std::move(members)}}, "range");
+            p, WithMemberTarget{WithMemberTarget::Range{std::move(address), std::move(members)}}, "range", start);
     }
     if (vba_peek_keyword(p, "cells") && call_follows) {
         p.advance();
@@ -122,13 +123,13 @@ VbaStmt parse_with_dotted_statement(VbaParser& p) {
         std::vector<std::string> members = parse_vba_member_path(p);
         return parse_with_member_assignment(
             p, WithMemberTarget{WithMemberTarget::Cells{std::move(row), std::move(col), std::move(members)}},
-            "cells");
+            "cells", start);
     }
     std::vector<std::string> names{vba_expect_identifier(p)};
     for (std::string& name : parse_vba_member_path(p)) names.push_back(std::move(name));
     std::string joined = names[0];
     for (std::size_t i = 1; i < names.size(); ++i) joined += "." + names[i];
-    return parse_with_member_assignment(p, WithMemberTarget{WithMemberTarget::Members{std::move(names)}}, joined);
+    return parse_with_member_assignment(p, WithMemberTarget{WithMemberTarget::Members{std::move(names)}}, joined, start);
 }
 
 }  // namespace vantrel

@@ -166,7 +166,7 @@ struct Vm {
     std::vector<CallFrame> call_stack;        // innermost last
     VbaProcedureTable vba_functions;
     VbaProcedureTable vba_subs;
-    std::map<std::string, std::string, std::less<>> vba_names;  // run-time names to address text
+    std::map<std::string, RangeRef, std::less<>> vba_names;  // run-time names to the range they name
     VbaUserTypeTable user_types;
     HashMap<std::string, ObjectRef> object_variables;
     std::vector<WithTarget> with_stack;  // innermost last
@@ -185,7 +185,7 @@ struct Vm {
     // Texts of the statements read but not modelled that the run passed, each once, in order; reset at
     // each run's start, reported by the caller of the run.
     std::vector<std::string> notices;
-    // The formulas the run read that use a defined name, named in one of its notices; reset at each run's start.
+    // The formulas the run read whose values no pass computes, named in a notice; reset at each run's start.
     KeptFormulaReads kept_reads;
 
     // One empty sheet, "sheet1", active.

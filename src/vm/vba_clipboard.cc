@@ -218,11 +218,67 @@ void paste_single_area(VbaRun& run, const Clipboard& clip, std::string_view dest
     });
 }
 
+// The order in which areas that line up (the same columns, or the same rows) paste one after another
+// into one block, as Excel pastes a copy of visible cells or of rows picked apart: top to bottom (left to
+// right). None when they do not line up.
+std::optional<std::vector<std::size_t>> stacking_order(const std::vector<CellRect>& areas, bool& down) {
+    const CellRect& first = areas.front();
+    const auto same = [&](auto part) {
+        return std::all_of(areas.begin(), areas.end(), [&](const CellRect& area) { return part(area) == part(first); });
+    };
+    down = same([](const CellRect& a) { return std::pair(a.first_col, a.last_col); });
+    if (!down && !same([](const CellRect& a) { return std::pair(a.first_row, a.last_row); })) return std::nullopt;
+    std::vector<std::size_t> order(areas.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return down ? areas[a].first_row < areas[b].first_row : areas[a].first_col < areas[b].first_col;
+    });
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const CellRect& before = areas[order[k - 1]];
+        const CellRect& next = areas[order[k]];
+        if (down ? next.first_row <= before.last_row : next.first_col <= before.last_col) return std::nullopt;
+    }
+    return order;
+}
+
+// Areas that line up, pasted together as one block from the destination's first cell.
+void paste_stacked(VbaRun& run, const Clipboard& clip, const CellRect& dest, const std::vector<std::size_t>& order,
+                   bool down, PasteParts parts) {
+    Vm& vm = run.vm;
+    std::uint64_t rows = down ? 0 : rows_of(clip.areas.front());
+    std::uint64_t cols = down ? cols_of(clip.areas.front()) : 0;
+    for (const CellRect& area : clip.areas) (down ? rows : cols) += down ? rows_of(area) : cols_of(area);
+    const bool single_cell = dest.first_row == dest.last_row && dest.first_col == dest.last_col;
+    if (!single_cell && (rows_of(dest) != rows || cols_of(dest) != cols)) {
+        fail("Paste error: shape mismatch (source {}x{}, destination {}x{})", rows, cols, rows_of(dest), cols_of(dest));
+    }
+    const CellRect block = destination_rect(dest.first_row, dest.first_col, rows, cols);
+    check_window_size(block);
+    for (const CellRect& m : merges_of(vm, vm.active_sheet)) {
+        if (overlaps(m, block) && !contains(block, m)) fail("Paste error: destination partially overlaps a merged range");
+    }
+    check_array_write(vm, vm.active_sheet, block);
+    std::uint32_t at = 0;
+    for (const std::size_t k : order) {
+        const CellRect& area = clip.areas[k];
+        const CellRect part = down ? CellRect{block.first_row + at, block.first_col, block.first_row + at + rows_of(area) - 1, block.last_col}
+                                   : CellRect{block.first_row, block.first_col + at, block.last_row, block.first_col + at + cols_of(area) - 1};
+        write_pasted_area(run, clip, k, part, parts, false, [](std::uint32_t i, std::uint32_t j) { return CellPos{i, j}; });
+        at += down ? rows_of(area) : cols_of(area);
+    }
+}
+
 void paste_areas(VbaRun& run, const Clipboard& clip, std::string_view destination,
                  const std::optional<std::vector<CellRect>>& dest, bool transpose, PasteParts parts) {
     Vm& vm = run.vm;
     const std::size_t count = clip.areas.size();
     if (!dest) fail("Paste error: invalid destination range '{}'", destination);
+    bool down = false;
+    if (count > 1 && dest->size() == 1 && !transpose) {
+        if (const std::optional<std::vector<std::size_t>> order = stacking_order(clip.areas, down)) {
+            return paste_stacked(run, clip, dest->front(), *order, down, parts);
+        }
+    }
     const auto same_shape = [&](std::size_t k) {
         return rows_of(clip.areas[k]) == rows_of((*dest)[k]) && cols_of(clip.areas[k]) == cols_of((*dest)[k]);
     };
@@ -360,9 +416,8 @@ void paste_clipboard(VbaRun& run, std::string_view destination, bool transpose, 
 
 void exec_range_copy(VbaRun& run, const VbaStmt::RangeCopy& stmt) {
     Vm& vm = run.vm;
-    const std::optional<std::vector<CellRect>> areas = resolve_range_argument(vm, stmt.address);
-    if (!areas) fail("RangeCopy: invalid source range '{}'", stmt.address);
-    copy_range_to_clipboard(vm, vm.active_sheet, *areas, stmt.address);
+    const RangeRef source = resolve_range_text(vm, stmt.address);
+    copy_range_to_clipboard(vm, source.sheet, source.areas, stmt.address);
     if (stmt.destination) paste_clipboard(run, *stmt.destination, false);
 }
 
@@ -371,21 +426,28 @@ void exec_object_copy(VbaRun& run, const VbaStmt::ObjectCopy& stmt) {
     if (stmt.destination) paste_clipboard(run, *stmt.destination, false);
 }
 
-void paste_clipboard_to(VbaRun& run, const RangeRef& destination) {
+void paste_clipboard_to(VbaRun& run, const RangeRef& destination, bool transpose, PasteParts parts) {
     ActiveSheetSwitch active(run, destination.sheet);
-    paste_clipboard(run, range_address(destination), false);
+    paste_clipboard(run, range_address(destination), transpose, parts);
 }
 
+// PasteSpecial and Paste onto a range; a sheet's Paste into its Destination, else into its selection. The
+// Destination is that sheet's: `Worksheets("S").Paste Destination:=Range("C1")` pastes into S!C1.
 void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt) {
+    const ObjectRef target = eval_range_object(run, stmt.range);
+    if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&target.node)) {
+        if (stmt.special) fail("Worksheet.PasteSpecial is not supported: paste special onto a range");
+        if (!run.vm.sheets.contains(sheet->key)) fail("Subscript out of range");
+        ActiveSheetSwitch active(run, sheet->key);
+        const RangeRef destination = stmt.destination ? expect_range_object(eval_range_object(run, *stmt.destination), "Paste")
+                                                      : vba_selection(run.vm, sheet->key);
+        return paste_clipboard_to(run, destination);
+    }
+    const RangeRef range = expect_range_object(target, stmt.special ? "PasteSpecial" : "Paste");
+    if (stmt.destination) fail("Range.Paste takes no Destination: paste onto the destination range itself");
     const PasteParts parts = stmt.parts ? paste_parts(eval_vba_expr(run, *stmt.parts)) : PasteParts{};
     const bool transpose = stmt.transpose && vba_is_truthy(eval_vba_expr(run, *stmt.transpose));
-    paste_clipboard(run, stmt.address, transpose, parts);
-}
-
-void exec_sheet_paste(VbaRun& run, const VbaStmt::SheetPaste& stmt) {
-    const SheetRef sheet = resolve_vba_sheet_ref(run, *stmt.sheet);
-    ActiveSheetSwitch active(run, sheet.key);
-    paste_clipboard(run, stmt.destination, false);
+    paste_clipboard_to(run, range, transpose, parts);
 }
 
 }  // namespace vantrel

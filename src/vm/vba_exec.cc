@@ -184,7 +184,6 @@ void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
         case StmtKind::RangeCopy: return exec_range_copy(run, *stmt.as<VbaStmt::RangeCopy>());
         case StmtKind::ObjectCopy: return exec_object_copy(run, *stmt.as<VbaStmt::ObjectCopy>());
         case StmtKind::RangePaste: return exec_range_paste(run, *stmt.as<VbaStmt::RangePaste>());
-        case StmtKind::SheetPaste: return exec_sheet_paste(run, *stmt.as<VbaStmt::SheetPaste>());
         case StmtKind::SheetProtect: return exec_sheet_protect(run, *stmt.as<VbaStmt::SheetProtect>());
         case StmtKind::RangeClear: return exec_range_clear(run, *stmt.as<VbaStmt::RangeClear>());
         case StmtKind::RangeDelete: return exec_range_delete(run, *stmt.as<VbaStmt::RangeDelete>());
@@ -192,7 +191,6 @@ void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
         case StmtKind::RowsColumnsDelete: return exec_rows_columns_delete(run, *stmt.as<VbaStmt::RowsColumnsDelete>());
         case StmtKind::RowsColumnsInsert: return exec_rows_columns_insert(run, *stmt.as<VbaStmt::RowsColumnsInsert>());
         case StmtKind::RangeSort: return exec_range_sort(run, *stmt.as<VbaStmt::RangeSort>());
-        case StmtKind::RangeName: return exec_range_name(vm, *stmt.as<VbaStmt::RangeName>());
         case StmtKind::WorksheetsAdd: return exec_worksheets_add(run, *stmt.as<VbaStmt::WorksheetsAdd>());
         case StmtKind::SheetDelete: return exec_sheet_delete(run, *stmt.as<VbaStmt::SheetDelete>());
         case StmtKind::SheetActivate: return exec_sheet_activate(run, *stmt.as<VbaStmt::SheetActivate>());

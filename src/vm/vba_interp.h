@@ -294,6 +294,9 @@ std::optional<CellRect> resolve_vba_area(const Vm& vm, std::string_view address)
 // A1 parsing of VBA address text: every "$" is dropped first, so absolute addresses read as relative.
 std::optional<CellRect> parse_vba_range_address(std::string_view address);
 std::optional<CellRect> parse_vba_cell_address(std::string_view address);
+// What Range("a") names: areas of the active sheet, a name a macro defined or the workbook loaded with on
+// whatever sheet its range lies; "Range: invalid address '{}'" otherwise.
+RangeRef resolve_range_text(const Vm& vm, std::string_view address);
 ObjectRef eval_range_object(VbaRun& run, const ObjectExpr& object);
 WithTarget resolve_with_target(VbaRun& run, const WithTargetExpr& target);
 SheetRef resolve_vba_sheet_ref(VbaRun& run, const VbaExpr& sheet);
@@ -304,8 +307,12 @@ std::uint32_t check_vba_cells_index(const Value& value, std::string_view label);
 std::uint32_t eval_vba_cells_index(VbaRun& run, const VbaExpr& expr, std::string_view label);
 // The cell rows down and cols across from the cell's, or none off the grid.
 std::optional<CellPos> offset_cell(const CellRect& cell, std::int64_t rows, std::int64_t cols);
-// The active sheet's selection (A1 until something is selected) and its active cell.
+// `r(i)` and `r(i, j)` of a range: the i-th cell counted left to right, then down, and the cell
+// r.Cells(i, j) names; either may lie outside the range, not outside the grid (Err 1004).
+ObjectRef range_item(VbaRun& run, const RangeRef& range, const ExprList& args);
+// The active sheet's selection (A1 until something is selected), a sheet's, and its active cell.
 RangeRef vba_selection(const Vm& vm);
+RangeRef vba_selection(const Vm& vm, const std::string& key);
 RangeRef vba_active_cell(const Vm& vm);
 // Range.Select (activate false) and Range.Activate on the active sheet's cells.
 void select_vba_range(Vm& vm, const RangeRef& range, bool activate);
@@ -336,7 +343,8 @@ void exec_rows_columns_delete(VbaRun& run, const VbaStmt::RowsColumnsDelete& stm
 void exec_rows_columns_insert(VbaRun& run, const VbaStmt::RowsColumnsInsert& stmt);
 void exec_range_sort(VbaRun& run, const VbaStmt::RangeSort& stmt);
 void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt);
-void exec_range_name(Vm& vm, const VbaStmt::RangeName& stmt);
+// Range.Name = name: a name for the range on its own sheet, which Range("name") reaches from any sheet.
+void define_vba_name(Vm& vm, const Value& name, const RangeRef& range);
 void exec_worksheets_add(VbaRun& run, const VbaStmt::WorksheetsAdd& stmt);
 // Sheet.Name = name: the sheet of the key takes the name (refused names fail as the model refuses them,
 // run-time error 1004), and the objects, With blocks, selection and clipboard of the run follow it.
@@ -366,12 +374,11 @@ struct PasteParts {
 void copy_range_to_clipboard(Vm& vm, const std::string& sheet, const std::vector<CellRect>& areas, std::string text);
 // Writes the clipboard into the active sheet at the destination text; every refusal comes first.
 void paste_clipboard(VbaRun& run, std::string_view destination, bool transpose, PasteParts parts = {});
-// Copy with a destination range on any sheet: the clipboard pasted whole there.
-void paste_clipboard_to(VbaRun& run, const RangeRef& destination);
+// Paste onto a range of any sheet, and Copy's destination: the clipboard pasted there.
+void paste_clipboard_to(VbaRun& run, const RangeRef& destination, bool transpose = false, PasteParts parts = {});
 void exec_range_copy(VbaRun& run, const VbaStmt::RangeCopy& stmt);
 void exec_object_copy(VbaRun& run, const VbaStmt::ObjectCopy& stmt);
 void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt);
-void exec_sheet_paste(VbaRun& run, const VbaStmt::SheetPaste& stmt);
 
 // ---- vba_ranges.cc
 // Before a value (an array spread over the area) is written to `area` of the sheet `key`: fails, changing
@@ -387,7 +394,7 @@ void check_formula_stack_room(const VbaRun& run, std::string_view text);
 void calculate_before_read_slow(Vm& vm, const std::string& key, const CellRect& area);
 inline void calculate_before_read(Vm& vm, const std::string& key, const CellRect& area) {
     if (!vm.calc_stale.empty() && vm.calculation_mode == 0) [[unlikely]] calculate_before_read_slow(vm, key, area);
-    if (vm.kept_reads.names_defined) [[unlikely]] note_kept_formula_reads(vm, key, area);
+    if (vm.kept_reads.watching) [[unlikely]] note_kept_formula_reads(vm, key, area);
 }
 // A read that may meet any cell of the sheet: as calculate_before_read over the whole sheet, without
 // visiting its cells at every write. arrays_only: the read takes which cells are filled and the values of

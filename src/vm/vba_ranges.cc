@@ -10,6 +10,7 @@
 
 #include <fmt/ranges.h>
 
+#include "formula/formula_limits.h"
 #include "records/cell.h"
 #include "types/a1.h"
 #include "types/failure.h"
@@ -99,9 +100,11 @@ void check_formula_stack_room(const VbaRun& run, std::string_view text) {
 
 namespace {
 
-// The formula in every cell of the rectangle of the active sheet, as Excel fills it.
+// The formula in every cell of the rectangle of the active sheet, as Excel fills it. One past Excel's
+// limits for a typed formula is refused as Excel refuses it (Err 1004).
 void write_formulas(VbaRun& run, const CellRect& area, const Value& value) {
     const std::string text = vba_value_to_string(value);
+    if (text.starts_with('=')) check_formula_limits(text);
     check_formula_stack_room(run, text);
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
     const std::vector<CellRect> whole = merges_inside(run.vm, run.vm.active_sheet, area);
@@ -326,6 +329,8 @@ Value range_value_read(Vm& vm, const RangeRef& range) {
 }
 
 Value range_member_read(Vm& vm, const RangeRef& range, std::span<const std::string> members) {
+    // A range's Cells are the range itself: `.Cells.Count` counts its cells.
+    while (!members.empty() && members[0] == "cells") members = members.subspan(1);
     if (members.empty() || (members.size() == 1 && members[0] == "value")) return range_value_read(vm, range);
     if (members.size() == 1 && members[0] == "value2") return dates_as_numbers(range_value_read(vm, range));
     if (members.size() == 2 && members[0] == "areas" && members[1] == "count") {
@@ -390,6 +395,7 @@ void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt) {
         range_value_write(run, range, member == "formula", *value);
         return;
     }
+    if (value && one_member && member == "name") return define_vba_name(vm, *value, range);
     if (!value && one_member && (member == "select" || member == "activate")) {
         select_vba_range(vm, range, member == "activate");
         return;

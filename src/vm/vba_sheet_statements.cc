@@ -17,7 +17,9 @@
 #include "vm/rename.h"
 #include "vm/cell_window.h"
 #include "vm/sheets.h"
+#include "vm/move_range.h"
 #include "vm/sort.h"
+#include "vm/stale_values.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_values.h"
 
@@ -26,14 +28,14 @@ namespace {
 
 void check_active_not_protected(const Vm& vm) { vm.check_sheet_not_protected(vm.active_sheet, vm.active_sheet); }
 
-// The area of a statement's address, corners in order; `what` names the statement in messages.
-CellRect resolve_ordered_area(const Vm& vm, std::string_view address, std::string_view what) {
-    const std::optional<CellRect> area = resolve_vba_area(vm, address);
-    if (!area) fail("{}: invalid address '{}'", what, address);
-    if (area->first_row > area->last_row || area->first_col > area->last_col) {
-        fail("{}: the corners of '{}' are in reverse order", what, address);
+// The one area of a statement's range, corners in order; `what` names the statement in messages.
+CellRect ordered_area(const RangeRef& range, std::string_view what) {
+    if (range.areas.size() != 1) fail("{}: a range of {} areas is not supported", what, range.areas.size());
+    const CellRect& area = range.areas.front();
+    if (area.first_row > area.last_row || area.first_col > area.last_col) {
+        fail("{}: the corners of '{}' are in reverse order", what, range_address(range, false, false));
     }
-    return *area;
+    return area;
 }
 
 // A sheet that a statement acts on as a whole, which must exist: a missing name or a position past the
@@ -49,8 +51,7 @@ SheetRef resolve_existing_sheet(VbaRun& run, const VbaExpr& sheet) {
     return resolved;
 }
 
-void band_edit(Vm& vm, bool columns, bool insert, std::uint32_t at, std::uint32_t count) {
-    const std::string key = vm.active_sheet;
+void band_edit(Vm& vm, const std::string& key, bool columns, bool insert, std::uint32_t at, std::uint32_t count) {
     if (insert && insert_pushes_off_grid(vm, key, columns ? BandAxis::Columns : BandAxis::Rows, at, count)) {
         fail("Insert: cells would be shifted off the sheet");
     }
@@ -79,24 +80,34 @@ void rows_columns_edit(VbaRun& run, const VbaExpr& index, bool columns, bool ins
     const std::uint32_t at = clamped_index(n);
     const std::uint32_t last = columns ? kMaxCols : kMaxRows;
     if (at < 1 || at > last) fail("{} {} is outside the sheet (1 to {})", columns ? "Column" : "Row", float_text(n), last);
-    band_edit(vm, columns, insert, at, 1);
+    band_edit(vm, vm.active_sheet, columns, insert, at, 1);
 }
 
-// Range(a).EntireRow / .EntireColumn edits, and Range(a).Delete / .Insert, which act on whole rows and
-// so are refused unless the range already is whole rows.
-void range_band_edit(VbaRun& run, const std::string& address, bool columns, bool entire, bool insert) {
-    Vm& vm = run.vm;
-    check_active_not_protected(vm);
-    const std::string_view what = insert ? "RangeInsert" : "RangeDelete";
-    const CellRect area = resolve_ordered_area(vm, address, what);
-    if (!entire && (area.first_col != 1 || area.last_col != kMaxCols)) {
-        fail("{}: '{}' is not whole rows (use .EntireRow or .EntireColumn)", what, address);
-    }
-    if (columns) {
-        band_edit(vm, true, insert, area.first_col, area.last_col - area.first_col + 1);
+bool whole_rows(const CellRect& area) { return area.first_col == 1 && area.last_col == kMaxCols; }
+bool whole_columns(const CellRect& area) { return area.first_row == 1 && area.last_row == kMaxRows; }
+
+// Delete and Insert of whole rows or columns (`Rows(3)`, `.EntireRow`, `Range("B:C")`) on the range's sheet.
+// False for a range that is neither.
+bool range_band_edit(Vm& vm, const RangeRef& range, const CellRect& area, bool insert) {
+    if (whole_rows(area)) {
+        band_edit(vm, range.sheet, false, insert, area.first_row, area.last_row - area.first_row + 1);
+    } else if (whole_columns(area)) {
+        band_edit(vm, range.sheet, true, insert, area.first_col, area.last_col - area.first_col + 1);
     } else {
-        band_edit(vm, false, insert, area.first_row, area.last_row - area.first_row + 1);
+        return false;
     }
+    return true;
+}
+
+// The Shift of Delete: xlShiftUp (up, true) or xlShiftToLeft.
+bool shifts_up(const Value& shift) {
+    const std::int64_t code = vba_round_to_integer(shift);
+    if (code != -4162 && code != -4159) fail("RangeDelete: Shift:={} is neither xlShiftUp nor xlShiftToLeft", vba_value_to_string(shift));
+    return code == -4162;
+}
+
+RangeRef statement_range(VbaRun& run, const ObjectExpr& object, std::string_view what) {
+    return expect_range_object(eval_range_object(run, object), what);
 }
 
 }  // namespace
@@ -112,13 +123,6 @@ void exec_range_clear(VbaRun& run, const VbaStmt::RangeClear& stmt) {
         ActiveSheetSwitch active(run, defined->sheet);
         return exec_range_clear(run, stmt);
     }
-    if (stmt.entire_row) {
-        area->first_col = 1;
-        area->last_col = kMaxCols;
-    } else if (stmt.entire_column) {
-        area->first_row = 1;
-        area->last_row = kMaxRows;
-    }
     release_array_cells(vm, vm.active_sheet, *area, true);
     std::vector<CellPos> doomed;
     for_each_cell_in(vm.active_cells(), *area, [&](CellPos pos, const Cell&) { doomed.push_back(pos); });
@@ -126,12 +130,39 @@ void exec_range_clear(VbaRun& run, const VbaStmt::RangeClear& stmt) {
     for (const CellPos pos : doomed) cells.erase(pos);
 }
 
+// Whole rows and columns go; other cells only with a Shift, the rest of their columns or rows moving in.
+// A sheet's Delete deletes the sheet.
 void exec_range_delete(VbaRun& run, const VbaStmt::RangeDelete& stmt) {
-    range_band_edit(run, stmt.address, stmt.columns, stmt.entire, false);
+    Vm& vm = run.vm;
+    const ObjectRef target = eval_range_object(run, stmt.range);
+    if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&target.node); sheet != nullptr && !stmt.shift) {
+        const std::string key = sheet->key;
+        remove_sheet(vm, key, sheet_display_name(vm, key));
+        run.forget_active_sheet(key);
+        return;
+    }
+    const RangeRef range = expect_range_object(target, "RangeDelete");
+    const std::optional<bool> up = stmt.shift ? std::optional<bool>(shifts_up(eval_vba_expr(run, *stmt.shift))) : std::nullopt;
+    vm.check_sheet_not_protected(range.sheet, range.sheet);
+    const CellRect area = ordered_area(range, "RangeDelete");
+    if (range_band_edit(vm, range, area, false)) return;
+    const std::string address = range_address(range, false, false);
+    if (!up) fail("RangeDelete: '{}' is not whole rows (use .EntireRow or .EntireColumn, or Delete Shift:=xlUp)", address);
+    try {
+        delete_cells_shifting(vm, range.sheet, area, *up);
+    } catch (const Failure& failure) {
+        fail("Range.Delete Shift:={} of {}: {}", *up ? "xlUp" : "xlToLeft", address, failure.message);
+    }
 }
 
 void exec_range_insert(VbaRun& run, const VbaStmt::RangeInsert& stmt) {
-    range_band_edit(run, stmt.address, stmt.columns, stmt.entire, true);
+    Vm& vm = run.vm;
+    const RangeRef range = statement_range(run, stmt.range, "RangeInsert");
+    vm.check_sheet_not_protected(range.sheet, range.sheet);
+    const CellRect area = ordered_area(range, "RangeInsert");
+    if (!range_band_edit(vm, range, area, true)) {
+        fail("RangeInsert: '{}' is not whole rows (use .EntireRow or .EntireColumn)", range_address(range, false, false));
+    }
 }
 
 void exec_rows_columns_delete(VbaRun& run, const VbaStmt::RowsColumnsDelete& stmt) {
@@ -144,19 +175,21 @@ void exec_rows_columns_insert(VbaRun& run, const VbaStmt::RowsColumnsInsert& stm
 
 void exec_range_sort(VbaRun& run, const VbaStmt::RangeSort& stmt) {
     Vm& vm = run.vm;
-    check_active_not_protected(vm);
-    const CellRect area = resolve_ordered_area(vm, stmt.address, "RangeSort");
-    calculate_before_read(vm, vm.active_sheet, area);
-    sort_range(vm, vm.active_sheet, area, stmt.key_column, stmt.descending, stmt.header);
+    const RangeRef range = statement_range(run, stmt.range, "RangeSort");
+    vm.check_sheet_not_protected(range.sheet, range.sheet);
+    const CellRect area = ordered_area(range, "RangeSort");
+    calculate_before_read(vm, range.sheet, area);
+    sort_range(vm, range.sheet, area, stmt.key_column, stmt.descending, stmt.header);
     vm.end_index_stale = true;
 }
 
 // Hides the data rows (those below the first) whose text in the Field column is not exactly Criteria1.
 void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt) {
     Vm& vm = run.vm;
-    check_active_not_protected(vm);
-    const CellRect area = resolve_ordered_area(vm, stmt.address, "RangeAutoFilter");
-    calculate_before_read(vm, vm.active_sheet, area);
+    const RangeRef range = statement_range(run, stmt.range, "RangeAutoFilter");
+    vm.check_sheet_not_protected(range.sheet, range.sheet);
+    const CellRect area = ordered_area(range, "RangeAutoFilter");
+    calculate_before_read(vm, range.sheet, area);
     // Filtering without them would show rows Excel hides, or hide rows it shows.
     if (stmt.other_arguments) {
         fail("RangeAutoFilter: Operator:=, Criteria2:= and positional arguments cannot be run; "
@@ -168,16 +201,16 @@ void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt) {
     const std::string criteria = vba_value_to_string(eval_vba_expr(run, *stmt.criteria1));
     const std::uint64_t width = std::uint64_t{area.last_col} - area.first_col + 1;
     if (field > width) {
-        fail("RangeAutoFilter: field {} is outside '{}', which has {} column{}", float_text(f), stmt.address, width,
+        fail("RangeAutoFilter: field {} is outside '{}', which has {} column{}", float_text(f), range_address(range, false, false), width,
              width == 1 ? "" : "s");
     }
     const std::uint32_t col_id = field == 0 ? 0 : field - 1;
     const FilterColumn column{std::nullopt, FilterCriteria{FilterCriteria::Values{{criteria}}}, col_id, false, false, false};
-    hide_rows_failing_filter(vm, vm.active_sheet, area, std::span(&column, 1));
+    hide_rows_failing_filter(vm, range.sheet, area, std::span(&column, 1));
 }
 
-void exec_range_name(Vm& vm, const VbaStmt::RangeName& stmt) {
-    vm.vba_names.insert_or_assign(to_lower(stmt.name), stmt.address);
+void define_vba_name(Vm& vm, const Value& name, const RangeRef& range) {
+    vm.vba_names.insert_or_assign(to_lower(vba_value_to_string(name)), range);
 }
 
 // The added sheet goes before the sheet Before:= names, after the one After:= names, else before the
@@ -218,6 +251,7 @@ void rename_vba_sheet(VbaRun& run, const std::string& key, const Value& name) {
         if (auto* sheet = std::get_if<ObjectRef::Worksheet>(&object.node)) follow(sheet->key);
         if (auto* range = std::get_if<RangeRef>(&object.node)) follow(range->sheet);
     }
+    for (auto& [defined, range] : vm.vba_names) follow(range.sheet);
     for (WithTarget& target : vm.with_stack) {
         if (auto* sheet = std::get_if<WithTarget::Sheet>(&target.node)) follow(sheet->key);
         if (auto* range = std::get_if<RangeRef>(&target.node)) follow(range->sheet);

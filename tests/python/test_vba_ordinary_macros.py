@@ -77,7 +77,8 @@ def test_copy_carries_number_formats_and_a_formula_the_engine_does_not_evaluate(
         '<row r="1"><c r="A1"><f>Sheet1!B1*7</f><v>7</v></c><c r="B1"><v>1</v></c></row>'))])
     vm = load_workbook(str(path))
     vm.set_number_format("B1", "0.00")
-    run('Range("A1:B1").Copy Destination:=Range("A3")', vm=vm)
+    with pytest.warns(RuntimeWarning, match="as it uses a sheet-qualified reference, keeping its value: Sheet1!A1"):
+        run('Range("A1:B1").Copy Destination:=Range("A3")', vm=vm)
     assert vm.get_range("A3:B3") == [[7, 1]]
     assert vm.get_cell_number_format(3, 2) == "0.00"
     assert saved_formulas(vm, tmp_path)[("Sheet1", "A3")] == "=Sheet1!B3*7"

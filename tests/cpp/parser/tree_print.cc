@@ -185,7 +185,8 @@ std::string print(const ObjectExpr& object) {
                 return fmt::format("Cells({}, {})", print(*o.row), print(*o.col));
             }
             if constexpr (std::is_same_v<T, ObjectExpr::Step>) {
-                static constexpr const char* kSteps[] = {"Offset", "Resize", "Cells", "Range", "End"};
+                static constexpr const char* kSteps[] = {"Offset", "Resize", "Cells",     "Range",       "End",
+                                                        "Rows",   "Columns", "EntireRow", "EntireColumn"};
                 return fmt::format("{}({}, {}, {})", kSteps[static_cast<int>(o.step)], print(*o.object), opt(o.first),
                                    opt(o.second));
             }
@@ -227,29 +228,26 @@ std::string print(const VbaStmt& stmt) {
             }
             if constexpr (std::is_same_v<T, S::Set>) return fmt::format("Set({}, {})", s.name, print(s.object));
             if constexpr (std::is_same_v<T, S::RangePaste>) {
-                return fmt::format("RangePaste({}, {})", quote(s.address), opt(s.transpose));
-            }
-            if constexpr (std::is_same_v<T, S::SheetPaste>) {
-                return fmt::format("SheetPaste({}, {})", print(*s.sheet), quote(s.destination));
+                if (!s.special) {
+                    return fmt::format("RangePaste({}, {})", print(s.range), s.destination ? print(*s.destination) : "-");
+                }
+                return fmt::format("RangePasteSpecial({}, {}, {})", print(s.range), opt(s.parts), opt(s.transpose));
             }
             if constexpr (std::is_same_v<T, S::SheetProtect>) {
                 return fmt::format("SheetProtect({}, {}, {})", print(*s.sheet), opt(s.user_interface_only),
                                    flag(s.protect));
             }
             if constexpr (std::is_same_v<T, S::RangeClear>) {
-                return fmt::format("RangeClear({}, {}{})", quote(s.address), flag(s.contents_only),
-                                   s.entire_row ? ", entire row" : s.entire_column ? ", entire column" : "");
+                return fmt::format("RangeClear({}, {})", quote(s.address), flag(s.contents_only));
             }
             if constexpr (std::is_same_v<T, S::RangeOffsetWrite>) {
                 return fmt::format("RangeOffsetWrite({}, {}, {}, {})", quote(s.address), print(*s.row_offset),
                                    print(*s.col_offset), print(*s.value));
             }
             if constexpr (std::is_same_v<T, S::RangeDelete>) {
-                return fmt::format("RangeDelete({}, {}{})", quote(s.address), flag(s.columns), s.entire ? ", entire" : "");
+                return fmt::format("RangeDelete({}, {})", print(s.range), opt(s.shift));
             }
-            if constexpr (std::is_same_v<T, S::RangeInsert>) {
-                return fmt::format("RangeInsert({}, {}{})", quote(s.address), flag(s.columns), s.entire ? ", entire" : "");
-            }
+            if constexpr (std::is_same_v<T, S::RangeInsert>) return fmt::format("RangeInsert({})", print(s.range));
             if constexpr (std::is_same_v<T, S::RowsColumnsDelete>) {
                 return fmt::format("RowsColumnsDelete({}, {})", print(*s.index), flag(s.columns));
             }
@@ -257,14 +255,11 @@ std::string print(const VbaStmt& stmt) {
                 return fmt::format("RowsColumnsInsert({}, {})", print(*s.index), flag(s.columns));
             }
             if constexpr (std::is_same_v<T, S::RangeSort>) {
-                return fmt::format("RangeSort({}, {}, {}, {})", quote(s.address), s.key_column, flag(s.descending),
+                return fmt::format("RangeSort({}, {}, {}, {})", print(s.range), s.key_column, flag(s.descending),
                                    flag(s.header));
             }
             if constexpr (std::is_same_v<T, S::RangeAutoFilter>) {
-                return fmt::format("RangeAutoFilter({}, {}, {})", quote(s.address), opt(s.field), opt(s.criteria1));
-            }
-            if constexpr (std::is_same_v<T, S::RangeName>) {
-                return fmt::format("RangeName({}, {})", quote(s.address), quote(s.name));
+                return fmt::format("RangeAutoFilter({}, {}, {})", print(s.range), opt(s.field), opt(s.criteria1));
             }
             if constexpr (std::is_same_v<T, S::SheetCellsWrite>) {
                 return fmt::format("SheetCellsWrite({}, {}, {}, {})", print(*s.sheet), print(*s.row), print(*s.col),
