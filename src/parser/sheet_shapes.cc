@@ -203,13 +203,7 @@ VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
         return VbaStmt::SheetActivate{std::move(sheet)};
     }
     if (method == "protect" || method == "unprotect") {
-        ExprPtr user_interface_only;
-        scan_named_arguments(p, [&](const std::string& name) {
-            if (name != "userinterfaceonly") return false;
-            user_interface_only = parse_vba_expr(p);
-            return true;
-        });
-        return VbaStmt::SheetProtect{std::move(sheet), std::move(user_interface_only), method == "protect"};
+        return VbaStmt::SheetProtect{std::move(sheet), parse_method_arguments(p), method == "protect"};
     }
     vba_skip_to_statement_end(p);
     return VbaStmt::Notice{fmt::format("Sheets(...).{} is not implemented", method)};
