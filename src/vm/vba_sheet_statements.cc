@@ -195,6 +195,17 @@ bool guessed_header(const Vm& vm, const std::string& key, const CellRect& area) 
     return texts && other_below;
 }
 
+// The one area of a range object a statement takes whole, corners in order; `what` names the statement.
+CellRect one_ordered_area(const RangeRef& range, std::string_view what) {
+    const std::string shown = range_address(range, false, false);
+    if (range.areas.size() != 1) fail("{}: '{}' has several areas", what, shown);
+    const CellRect& area = range.areas.front();
+    if (area.first_row > area.last_row || area.first_col > area.last_col) {
+        fail("{}: the corners of '{}' are in reverse order", what, shown);
+    }
+    return area;
+}
+
 }  // namespace
 
 // Up to three keys, each a cell or a column of cells inside the range (its first column counts), each
@@ -205,11 +216,10 @@ void sort_vba_range(VbaRun& run, const RangeRef& range, const MethodArgs& args) 
     Vm& vm = run.vm;
     vm.check_sheet_not_protected(range.sheet, range.sheet);
     const BoundArgs bound(kSortParameters, args);
-    if (range.areas.size() != 1) fail("Sort: a range of several areas cannot be sorted");
-    const CellRect area = range.areas.front();
-    if (area.first_row > area.last_row || area.first_col > area.last_col) fail("Sort: the corners of the range are in reverse order");
+    const CellRect area = one_ordered_area(range, "RangeSort");
     bound.refuse_if_given(kSortType);  // PivotTable sorts only
-    const auto refuse_unless = [&](std::size_t parameter, std::int64_t absent, std::initializer_list<std::int64_t> taken) {
+    const auto refuse_unless = [&](std::size_t parameter, std::int64_t absent,
+                                   std::initializer_list<std::int64_t> taken) {
         const std::int64_t given = bound.number(run, parameter, absent);
         if (std::find(taken.begin(), taken.end(), given) == taken.end()) bound.refuse_value(run, parameter);
         return given;
@@ -253,9 +263,12 @@ void exec_range_sort(VbaRun& run, const VbaStmt::RangeSort& stmt) {
 
 namespace {
 
-constexpr std::string_view kAutoFilterNames[] = {"Field", "Criteria1", "Operator", "Criteria2", "SubField", "VisibleDropDown"};
+constexpr std::string_view kAutoFilterNames[] = {"Field",    "Criteria1", "Operator",
+                                                 "Criteria2", "SubField", "VisibleDropDown"};
 constexpr MethodParameters kAutoFilterParameters{"AutoFilter", kAutoFilterNames};
-enum AutoFilterParameter : std::size_t { kFilterField, kFilterCriteria1, kFilterOperator, kFilterCriteria2, kFilterSubField };
+enum AutoFilterParameter : std::size_t {
+    kFilterField, kFilterCriteria1, kFilterOperator, kFilterCriteria2, kFilterSubField
+};
 
 }  // namespace
 
@@ -266,17 +279,17 @@ void autofilter_vba_range(VbaRun& run, const RangeRef& range, const MethodArgs& 
     Vm& vm = run.vm;
     vm.check_sheet_not_protected(range.sheet, range.sheet);
     const BoundArgs bound(kAutoFilterParameters, args);
-    if (range.areas.size() != 1) fail("AutoFilter: a range of several areas cannot be filtered");
-    const CellRect area = range.areas.front();
+    const CellRect area = one_ordered_area(range, "RangeAutoFilter");
     const std::string shown = range_address(range, false, false);
-    if (area.first_row > area.last_row || area.first_col > area.last_col) {
-        fail("RangeAutoFilter: the corners of '{}' are in reverse order", shown);
+    for (const std::size_t refused : {kFilterOperator, kFilterCriteria2, kFilterSubField}) {
+        bound.refuse_if_given(refused);
     }
-    for (const std::size_t refused : {kFilterOperator, kFilterCriteria2, kFilterSubField}) bound.refuse_if_given(refused);
     if (!bound.given(kFilterField) && !bound.given(kFilterCriteria1)) {
         fail("AutoFilter without Field and Criteria1 (which removes a filter and shows its rows) is not supported");
     }
-    if (!bound.given(kFilterCriteria1)) fail("AutoFilter: Field without Criteria1 (which shows the field's rows) is not supported");
+    if (!bound.given(kFilterCriteria1)) {
+        fail("AutoFilter: Field without Criteria1 (which shows the field's rows) is not supported");
+    }
     if (!bound.given(kFilterField)) fail("AutoFilter: Criteria1 needs a Field");
     calculate_before_read(vm, range.sheet, area);
     const double f = vba_value_to_f64(*bound.value(run, kFilterField));
