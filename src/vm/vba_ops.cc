@@ -53,7 +53,9 @@ bool gives_date(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
 Value arithmetic(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
     const VbaNumber a = arithmetic_operand(lhs);
     const VbaNumber b = arithmetic_operand(rhs);
-    if (gives_date(op, lhs, rhs)) return vba_date_of_serial(op == VbaBinaryOp::Add ? a.value + b.value : a.value - b.value);
+    if (gives_date(op, lhs, rhs)) {
+        return vba_date_of_serial(op == VbaBinaryOp::Add ? a.value + b.value : a.value - b.value);
+    }
     if (op == VbaBinaryOp::Sub && lhs.is(ValueTag::Date)) return Value(a.value - b.value);
     return apply_vba_number_op(op, a, b);
 }

@@ -428,7 +428,8 @@ void protect_vba_sheet(VbaRun& run, const std::string& key, const MethodArgs& ar
     const BoundArgs bound(kProtectParameters, args);
     const std::optional<Value> given = bound.value(run, kProtectPassword);
     std::string password = given ? vba_value_to_string(*given) : std::string();
-    const bool cells_closed = bound.flag(run, kProtectContents, true) && !bound.flag(run, kProtectUserInterfaceOnly, false);
+    const bool cells_closed =
+        bound.flag(run, kProtectContents, true) && !bound.flag(run, kProtectUserInterfaceOnly, false);
     for (const ProtectParameter permission : kEditPermissions) {
         if (bound.flag(run, permission, false) && cells_closed) bound.refuse_value(run, permission);
     }
@@ -524,7 +525,9 @@ void exec_application_set(VbaRun& run, const VbaStmt::ApplicationSet& stmt) {
 void application_action(VbaRun& run, const ObjectRef::Application& application, std::span<const std::string> members,
                         const std::optional<Value>& value, const MethodArgs& args) {
     const std::string joined = fmt::format("{}", fmt::join(members, "."));
-    if (application.worksheet_function || members.size() != 1) fail("{}.{} is not supported", application.worksheet_function ? "WorksheetFunction" : "Application", joined);
+    if (application.worksheet_function || members.size() != 1) {
+        fail("{}.{} is not supported", application.worksheet_function ? "WorksheetFunction" : "Application", joined);
+    }
     if (value) return set_application_property(run.vm, members.front(), *value);
     if (members.front() != "calculate") fail("Application.{} is not supported", joined);
     if (!args.empty()) BoundArgs(MethodParameters{"Calculate", {}}, args);

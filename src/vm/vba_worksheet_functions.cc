@@ -503,9 +503,9 @@ std::string vba_format_text(std::string_view text, std::string_view pattern) {
             continue;
         }
         // Right to left, the last placeholder takes the last character; left to right, the first the first.
-        const std::int64_t at = left_to_right ? static_cast<std::int64_t>(slot)
-                                              : static_cast<std::int64_t>(slot) - static_cast<std::int64_t>(placeholders) +
-                                                    static_cast<std::int64_t>(n);
+        const auto place = static_cast<std::int64_t>(slot);
+        const std::int64_t at = left_to_right ? place : place - static_cast<std::int64_t>(placeholders) +
+                                                            static_cast<std::int64_t>(n);
         if (!left_to_right && slot == 0) {
             for (std::int64_t k = 0; k < at; ++k) out += chars[static_cast<std::size_t>(k)];
         }
