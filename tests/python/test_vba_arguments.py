@@ -228,7 +228,6 @@ def test_protect_keeps_its_password():
          "AutoFilter: Field without Criteria1 (which shows the field's rows) is not supported"),
         ("Cells(1, 1).ClearContents 1", "ClearContents: takes at most 0 arguments"),
         ('Worksheets("Data").Activate 1', "Activate: takes at most 0 arguments"),
-        ('Worksheets("Data").Select Replace:=False', "Select: Replace is not supported"),
     ],
 )
 def test_arguments_refused_by_name(statement, message):

@@ -286,7 +286,7 @@ def test_activating_a_missing_sheet_is_error_9(statement):
     [
         ('Worksheets("Data").Visible = False', "Sheets(...).visible is not implemented"),
         ('Sheets("Data").Move', "Sheets(...).move is not implemented"),
-        ('Sheets("Data").Select Replace:=False', "Sheets(...).select is not implemented"),
+        ('Sheets("Data").Select Replace:=False', "Select: Replace is not supported"),
         ("Sheets.Select", "Sheets.select is not implemented"),
     ],
 )
