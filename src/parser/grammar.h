@@ -89,27 +89,16 @@ ExprPtr parse_object_read_expr(VbaParser& p);
 // The steps and members after an object already read, the cursor on the dot: `Worksheets("S")` then
 // `.Cells(r, c).End(xlUp).Row`.
 ExprPtr parse_object_read_after(VbaParser& p, ObjectExpr object);
-// The same for a statement: the members and `= value`, or a method without arguments.
+// The same for a statement: the members and `= value`, or a method and its arguments.
 VbaStmt parse_object_statement_after(VbaParser& p, ObjectExpr object);
 // On the dot of `.Range("a").Value` or `.Cells(r, c).Value` and nothing more (in a statement: then "=",
 // and `.Formula` too after Range): the plain shapes of a sheet's cells.
 bool at_plain_sheet_member(const VbaParser& p, bool statement);
-// Reads `name := value` pairs to the end of the line; `take(name)` reads the value of a wanted name
-// and returns true, or returns false to have one expression read and dropped.
-template <typename Take>
-void scan_named_arguments(VbaParser& p, Take take) {
-    while (!p.at(TokenTag::Newline) && !p.at(TokenTag::Eof)) {
-        if (!p.at(TokenTag::Ident)) {
-            p.advance();
-            continue;
-        }
-        std::string name = vba_expect_identifier(p);
-        if (!p.at(TokenTag::ColonEq)) continue;
-        p.advance();
-        if (!take(name)) parse_vba_expr(p);
-        if (p.at(TokenTag::Comma)) p.advance();
-    }
-}
+
+// ---- method_args.cc
+// The arguments after a method's name up to the end of the statement (an Else of a single-line If ends
+// them too): by place, then by name (`Key1:=...`), any of them left out by place (`, ,`).
+MethodArgs parse_method_arguments(VbaParser& p);
 
 // ---- sheet_shapes.cc
 ExprPtr parse_vba_sheet_reference(VbaParser& p);

@@ -192,19 +192,14 @@ VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
         p.advance();
         return VbaStmt::ObjectAction{sheet_object(std::move(sheet)), {"name"}, parse_vba_expr(p)};
     }
-    // Select with an argument (Replace:=False) may group sheets rather than switch; it stays a notice.
-    if (method == "activate" || (method == "select" && p.at_separator())) {
-        vba_skip_to_statement_end(p);
-        return VbaStmt::SheetActivate{std::move(sheet)};
+    if (method == "activate" || method == "select") {
+        if (p.at_separator()) return VbaStmt::SheetActivate{std::move(sheet)};
+        // With arguments (Select Replace:=False groups sheets), the sheet's own members refuse them by name.
+        MethodArgs args = parse_method_arguments(p);
+        return VbaStmt::ObjectAction{sheet_object(std::move(sheet)), {method}, nullptr, nullptr, std::move(args)};
     }
     if (method == "protect" || method == "unprotect") {
-        ExprPtr user_interface_only;
-        scan_named_arguments(p, [&](const std::string& name) {
-            if (name != "userinterfaceonly") return false;
-            user_interface_only = parse_vba_expr(p);
-            return true;
-        });
-        return VbaStmt::SheetProtect{std::move(sheet), std::move(user_interface_only), method == "protect"};
+        return VbaStmt::SheetProtect{std::move(sheet), parse_method_arguments(p), method == "protect"};
     }
     vba_skip_to_statement_end(p);
     return VbaStmt::Notice{fmt::format("Sheets(...).{} is not implemented", method)};

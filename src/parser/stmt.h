@@ -1,4 +1,4 @@
-// The VBA statement tree: 61 kinds of statement in one tagged union, plus the object, With, loop and
+// The VBA statement tree: 60 kinds of statement in one tagged union, plus the object, With, loop and
 // Case records they hold. Plain data for the interpreter; nothing here parses or runs.
 #pragma once
 
@@ -41,11 +41,24 @@ struct ObjectExpr {
     struct Selection {};
     struct WithObject {};            // the object of the innermost With: `.Offset(1, 0)`
     struct Sheet { ExprPtr sheet; };  // Worksheets(x), Sheets(x)
+    // `Application`, or its `WorksheetFunction` (`Application.WorksheetFunction`, `WorksheetFunction`).
+    struct Application { bool worksheet_function = false; };
 
     using Node = std::variant<Range, Variable, Union, Areas, SpecialCellsVisible, Cells, Step, ActiveCell, Selection,
-                              WithObject, Sheet>;
+                              WithObject, Sheet, Application>;
     Node node;
 };
+
+// One argument of a method statement (`.Sort Key1:=Range("B1"), Order1:=xlDescending`), as written. Its
+// text is read both as a value and, where it names one, as an object (`Range("B1")`, `ws.Range("A1")`,
+// `Cells(1, 2)`, a variable): the method takes whichever its parameter wants. One of the two is set, unless
+// the argument was left out (`Sort Range("A1"), , Range("B1")`).
+struct MethodArg {
+    std::string name;  // lower-case; empty for an argument given by its place
+    ExprPtr value;
+    std::unique_ptr<ObjectExpr> object;
+};
+using MethodArgs = std::vector<MethodArg>;  // in the order written
 
 // The target of `With <target>` when it is not a named worksheet.
 struct WithTargetExpr {
@@ -55,16 +68,6 @@ struct WithTargetExpr {
     struct Unmodeled {};
 
     using Node = std::variant<Object, Cells, Variable, Unmodeled>;
-    Node node;
-};
-
-// The target of `.m1.m2 = e`, `.Cells(r, c).m = e` or `.Range("a").m = e` inside a With block.
-struct WithMemberTarget {
-    struct Members { std::vector<std::string> names; };  // one or more
-    struct Cells { ExprPtr row, col; std::vector<std::string> members; };
-    struct Range { std::string address; std::vector<std::string> members; };  // address as written
-
-    using Node = std::variant<Members, Cells, Range>;
     Node node;
 };
 
@@ -99,7 +102,7 @@ enum class StmtKind : std::uint8_t {
     RowsColumnsInsert, RangeSort, RangeAutoFilter, SheetCellsWrite, SheetRangeWrite, WithSheet,
     WorksheetsAdd, SheetDelete, SheetActivate, For, ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub,
     ExitFunction, OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume, CallProcedure, Nop, Dim, DimArray,
-    ReDim, ArrayAssign, Erase, WithObject, WithMemberAssign, MsgBox, MemberAssign, DimUserType, DimUserTypeArray,
+    ReDim, ArrayAssign, Erase, WithObject, MsgBox, MemberAssign, DimUserType, DimUserTypeArray,
     DimList, MemberPathAssign, IndexedMemberAssign, Notice, End, Static, ObjectAction, Calculate,
 };
 
@@ -116,28 +119,19 @@ struct VbaStmt {
     struct RangeCopy { std::string address; std::optional<std::string> destination; };
     struct ObjectCopy { std::string variable; std::optional<std::string> destination; };
     struct Set { std::string name; ObjectExpr object; };
-    // PasteSpecial (special) onto a range, or Paste onto a range or a sheet (into its Destination, when
-    // given, else its selection). transpose and parts (PasteSpecial's Paste argument: what the paste
-    // writes) optional.
-    struct RangePaste {
-        ObjectExpr range;
-        ExprPtr transpose = {};
-        ExprPtr parts = {};
-        bool special = false;
-        std::unique_ptr<ObjectExpr> destination = {};
-    };
-    struct SheetProtect { ExprPtr sheet; ExprPtr user_interface_only; bool protect; };  // u_i_o optional
+    // PasteSpecial (special) onto a range, with its arguments, or Paste onto a range or a sheet (a sheet's
+    // with its Destination).
+    struct RangePaste { ObjectExpr range; bool special = false; MethodArgs args = {}; };
+    struct SheetProtect { ExprPtr sheet; MethodArgs args; bool protect; };
     struct RangeClear { std::string address; bool contents_only; };
     struct RangeOffsetWrite { std::string address; ExprPtr row_offset, col_offset, value; };  // upper-cased
-    // Delete of whole rows or columns, or of cells with the rest moved in by Shift (optional); of a sheet,
-    // the sheet.
-    struct RangeDelete { ObjectExpr range; ExprPtr shift = {}; };
-    struct RangeInsert { ObjectExpr range; };
+    // Delete of whole rows or columns, or of cells with the rest moved in by Shift; of a sheet, the sheet.
+    struct RangeDelete { ObjectExpr range; MethodArgs args = {}; };
+    struct RangeInsert { ObjectExpr range; MethodArgs args = {}; };
     struct RowsColumnsDelete { ExprPtr index; bool columns; };
-    struct RowsColumnsInsert { ExprPtr index; bool columns; };
-    struct RangeSort { ObjectExpr range; std::uint32_t key_column = 1; bool descending = false, header = false; };
-    // field and criteria1 optional; other_arguments: Operator:=, Criteria2:= or a positional argument.
-    struct RangeAutoFilter { ObjectExpr range; ExprPtr field, criteria1; bool other_arguments = false; };
+    struct RowsColumnsInsert { ExprPtr index; bool columns; MethodArgs args = {}; };
+    struct RangeSort { ObjectExpr range; MethodArgs args; };
+    struct RangeAutoFilter { ObjectExpr range; MethodArgs args; };
     struct SheetCellsWrite { ExprPtr sheet, row, col, value; };
     struct SheetRangeWrite { ExprPtr sheet; std::string address; ExprPtr value; bool formula; };
     struct WithSheet { std::string sheet; StmtList body; };  // sheet name as written
@@ -174,7 +168,6 @@ struct VbaStmt {
     struct ArrayAssign { std::string name; ExprList indices; ExprPtr value; };
     struct Erase { std::string name; };
     struct WithObject { WithTargetExpr target; StmtList body; };
-    struct WithMemberAssign { WithMemberTarget target; ExprPtr value; };
     struct MsgBox { ExprPtr prompt; };
     struct MemberAssign { std::string name, member; ExprPtr value; };
     struct DimUserType { std::string name, type_name; };
@@ -185,13 +178,14 @@ struct VbaStmt {
     // A shape read but not modelled. A harmless one (Debug.Print, DoEvents) has no effect on the
     // results and is reported after the run; any other fails with its text when run.
     struct Notice { std::string text; bool harmless = false; };
-    // `object.m1.m2 = value`, or the method `object.m` when value is null, on a range or sheet object;
-    // destination (optional): the range of `object.Copy destination`.
+    // `object.m1.m2 = value`, or the method `object.m args` when value is null, on the object (a range, a
+    // sheet, Application, the With object); destination (optional): the range of `object.Copy destination`.
     struct ObjectAction {
         ObjectExpr object;
         std::vector<std::string> members;
         ExprPtr value;
         std::unique_ptr<ObjectExpr> destination = {};
+        MethodArgs args = {};
     };
     struct End {};  // ends the whole run, keeping what it wrote
     // Declarators (Dim shapes) whose variables keep their values from one call of the procedure to the next.
@@ -208,7 +202,7 @@ struct VbaStmt {
                               SheetActivate, For, ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub,
                               ExitFunction, OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume,
                               CallProcedure, Nop, Dim, DimArray, ReDim, ArrayAssign, Erase, WithObject,
-                              WithMemberAssign, MsgBox, MemberAssign, DimUserType, DimUserTypeArray, DimList,
+                              MsgBox, MemberAssign, DimUserType, DimUserTypeArray, DimList,
                               MemberPathAssign, IndexedMemberAssign, Notice, End, Static, ObjectAction,
                               Calculate>;
     Node node;
@@ -228,7 +222,7 @@ struct VbaStmt {
     Kind* as() { return std::get_if<Kind>(&node); }
 };
 
-static_assert(std::variant_size_v<VbaStmt::Node> == 61);
+static_assert(std::variant_size_v<VbaStmt::Node> == 60);
 
 // The variable a Dim-shaped declarator (Dim, DimArray, DimUserType, DimUserTypeArray) declares; null
 // for any other statement.

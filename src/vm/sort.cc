@@ -1,4 +1,4 @@
-// Range sort: orders the rows of a rectangle by one key column and moves their cells. Works on the
+// Range sort: orders the rows of a rectangle by key columns and moves their cells. Works on the
 // stored cells only, so a sparse or whole-grid range costs what its cells cost, not what its area does.
 #include "vm/sort.h"
 
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,37 +99,60 @@ BandCells band_cells(const CellMap& map, const CellRect& band) {
     return out;
 }
 
-// The key of each stored row of the band. Rows without a cell have no entry: their key is Empty and
-// they have nothing to move, so they are only counted.
-std::vector<SortKey> row_keys(const CellMap& map, const BandCells& band, std::uint32_t key_column) {
-    std::vector<SortKey> keys(band.rows.size());
+// The keys of each stored row of the band, row after row, one per key column. Rows without a cell have
+// no entry: their keys are Empty and they have nothing to move, so they are only counted.
+struct RowKeys {
+    std::vector<SortKey> keys;     // rows × columns
+    std::vector<bool> keyed;       // a row with at least one key that is not Empty
+    std::size_t columns = 0;
+    const SortKey& at(std::size_t row, std::size_t k) const { return keys[row * columns + k]; }
+};
+
+RowKeys row_keys(const CellMap& map, const BandCells& band, std::span<const SortKeyColumn> columns) {
+    RowKeys out{std::vector<SortKey>(band.rows.size() * columns.size()), std::vector<bool>(band.rows.size()),
+                columns.size()};
     for (std::size_t i = 0; i < band.rows.size(); ++i) {
-        const auto found = map.find(CellPos{band.rows[i], key_column});
-        if (found == map.end() || found->second.value.is_empty()) continue;
-        keys[i] = full_key(found->second.value);
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            const auto found = map.find(CellPos{band.rows[i], columns[k].column});
+            if (found == map.end() || found->second.value.is_empty()) continue;
+            out.keys[i * columns.size() + k] = full_key(found->second.value);
+            out.keyed[i] = true;
+        }
     }
-    return keys;
+    return out;
 }
 
-// The row each stored row moves to. The rows with an Empty key (stored or not) form one block in their
-// old order, last whichever the direction, as in Excel. Only the rows with a key are sorted.
-std::vector<std::uint32_t> row_targets(const BandCells& stored, const std::vector<SortKey>& keys,
-                                       const CellRect& band, bool descending) {
-    std::vector<std::size_t> keyed;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i].value != nullptr) keyed.push_back(i);
+// Whether row a goes before row b: the first key that tells them apart decides, an Empty one going last.
+bool goes_before(const RowKeys& keys, std::span<const SortKeyColumn> columns, std::size_t a, std::size_t b) {
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const SortKey& x = keys.at(a, k);
+        const SortKey& y = keys.at(b, k);
+        if (x.value == nullptr || y.value == nullptr) {
+            if ((x.value == nullptr) == (y.value == nullptr)) continue;
+            return y.value == nullptr;
+        }
+        const std::weak_ordering order = compare_keys(x, y);
+        if (order != 0) return columns[k].descending ? order > 0 : order < 0;
     }
-    stable_merge_sort(keyed, [&](std::size_t a, std::size_t b) {
-        const std::weak_ordering order = compare_keys(keys[a], keys[b]);
-        return descending ? order > 0 : order < 0;
-    });
+    return false;
+}
+
+// The row each stored row moves to. The rows whose keys are all Empty (stored or not) form one block in
+// their old order, last whichever the direction, as in Excel. Only the rows with a key are sorted.
+std::vector<std::uint32_t> row_targets(const BandCells& stored, const RowKeys& keys,
+                                       std::span<const SortKeyColumn> columns, const CellRect& band) {
+    std::vector<std::size_t> keyed;
+    for (std::size_t i = 0; i < keys.keyed.size(); ++i) {
+        if (keys.keyed[i]) keyed.push_back(i);
+    }
+    stable_merge_sort(keyed, [&](std::size_t a, std::size_t b) { return goes_before(keys, columns, a, b); });
     const std::uint64_t first = band.first_row;
     const std::uint64_t empty_start = first + keyed.size();
-    std::vector<std::uint32_t> target(keys.size());
+    std::vector<std::uint32_t> target(keys.keyed.size());
     for (std::size_t p = 0; p < keyed.size(); ++p) target[keyed[p]] = static_cast<std::uint32_t>(first + p);
     std::uint64_t keyed_above = 0;  // rows with a key above the current one, in the old order
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i].value != nullptr) {
+    for (std::size_t i = 0; i < keys.keyed.size(); ++i) {
+        if (keys.keyed[i]) {
             ++keyed_above;
             continue;
         }
@@ -210,17 +234,17 @@ std::vector<std::pair<CellPos, std::unique_ptr<std::string>>> moved_formulas(Cel
 }
 
 // The sort as a kept edit: every row of the band with the row it goes to.
-KeptRowSort row_order(const BandCells& stored, const std::vector<SortKey>& keys, const std::vector<std::uint32_t>& target,
+KeptRowSort row_order(const BandCells& stored, const RowKeys& keys, const std::vector<std::uint32_t>& target,
                       const CellRect& band) {
     KeptRowSort order;
     order.band = band;
     order.rows = stored.rows;
     order.targets = target;
-    order.keyed_before.reserve(keys.size() + 1);
+    order.keyed_before.reserve(keys.keyed.size() + 1);
     std::uint32_t keyed = 0;
-    for (const SortKey& key : keys) {
+    for (const bool has_key : keys.keyed) {
         order.keyed_before.push_back(keyed);
-        keyed += key.value != nullptr;
+        keyed += has_key;
     }
     order.keyed_before.push_back(keyed);
     order.empty_start = band.first_row + keyed;
@@ -250,11 +274,16 @@ std::weak_ordering compare_cells_for_sort(const Value& a, const Value& b) {
 
 void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32_t key_col, bool descending,
                 bool header) {
-    const std::uint64_t first_row = std::uint64_t{rect.first_row} + (header ? 1 : 0);
-    if (first_row > rect.last_row || rect.last_col < rect.first_col) return;
-    const std::uint32_t key_column = std::max(key_col, rect.first_col);
+    const SortKeyColumn key{std::max(key_col, rect.first_col), descending};
     // A key column right of the range gives every row an Empty key: the order, and every cell, stays.
-    if (key_column > rect.last_col) return;
+    if (key.column > rect.last_col) return;
+    sort_range(vm, name, rect, std::span(&key, 1), header);
+}
+
+void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::span<const SortKeyColumn> key_columns,
+                bool header) {
+    const std::uint64_t first_row = std::uint64_t{rect.first_row} + (header ? 1 : 0);
+    if (first_row > rect.last_row || rect.last_col < rect.first_col || key_columns.empty()) return;
     CellMap* cells = vm.sheet_cells_mut(name);
     if (cells == nullptr) return;
     const CellRect band{static_cast<std::uint32_t>(first_row), rect.first_col, rect.last_row, rect.last_col};
@@ -267,8 +296,8 @@ void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32
     }
     DynamicExtentsAside arrays(vm, sheet_key(name), {band});
     const BandCells stored = band_cells(*cells, band);
-    const std::vector<SortKey> keys = row_keys(*cells, stored, key_column);
-    const std::vector<std::uint32_t> target = row_targets(stored, keys, band, descending);
+    const RowKeys keys = row_keys(*cells, stored, key_columns);
+    const std::vector<std::uint32_t> target = row_targets(stored, keys, key_columns, band);
     auto formulas = moved_formulas(*cells, stored, target);
     const std::string key = sheet_key(name);
     KeptRowSort order = row_order(stored, keys, target, band);

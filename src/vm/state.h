@@ -79,6 +79,9 @@ struct Vm {
     // What a save carries over from the .xlsx or .xlsm package the workbook was loaded from; none otherwise.
     std::shared_ptr<const SourcePackage> source_package;
     SheetKeySet protected_sheets;                      // changed only by VBA Protect and Unprotect
+    // The sheets a macro protected (also those whose cells macros may still change) and the password each
+    // was protected with, empty for none: Unprotect must give it.
+    PerSheet<std::string> protection_passwords;
     PerSheet<std::vector<CellRect>> merges;            // in insertion order
     PerSheet<HiddenSpans> hidden_spans;
     // The loaded maps have the reader's types (records/loaded_sheet.h), so installing a sheet moves them.

@@ -453,7 +453,8 @@ Value call_vba_function_expr(VbaRun& run, const VbaProcedure& function, const Vb
 namespace {
 
 // What the cell shows of the Function's value: an array its first element, as a cell showing one value
-// of it; what no cell holds (a record, Null) #VALUE!.
+// of it; what no cell holds (a record, Null) #VALUE!; a date and time its serial number, as a formula's
+// answer holds one.
 Value cell_answer(Value value) {
     if (value.is(ValueTag::VbaArray)) {
         const std::vector<Value>& elements = value.vba_array().elements;
@@ -463,6 +464,7 @@ Value cell_answer(Value value) {
     if (value.is(ValueTag::Record) || value.is(ValueTag::Null) || value.is(ValueTag::VbaArray)) {
         return Value(ErrorKind::Value);
     }
+    if (value.is(ValueTag::Date) && value.date_has_time()) return Value(value.date_serial());
     return value;
 }
 

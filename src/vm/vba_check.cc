@@ -56,6 +56,20 @@ void add_bounds(std::vector<const VbaExpr*>& out, const std::vector<BoundPair>& 
     }
 }
 
+template <typename VisitVariable>
+void collect_object_parts(const ObjectExpr& root, std::vector<const VbaExpr*>& exprs, VisitVariable visit_variable);
+
+// A method's arguments: each one's value, or the parts of the object it names where it is no value.
+void add_arguments(std::vector<const VbaExpr*>& out, const MethodArgs& args) {
+    for (const MethodArg& arg : args) {
+        if (arg.value) {
+            add(out, arg.value);
+        } else if (arg.object) {
+            collect_object_parts(*arg.object, out, [](const std::string&) {});
+        }
+    }
+}
+
 // The expressions a statement holds itself (not those of its nested statements), in source order.
 void collect_vba_statement_exprs(const VbaStmt& stmt, std::vector<const VbaExpr*>& out) {
     std::visit(
@@ -69,24 +83,22 @@ void collect_vba_statement_exprs(const VbaStmt& stmt, std::vector<const VbaExpr*
                 add(out, s.value);
             } else if constexpr (std::is_same_v<S, VbaStmt::CellsWrite>) {
                 for (const ExprPtr* e : {&s.row, &s.col, &s.value}) add(out, *e);
-            } else if constexpr (std::is_same_v<S, VbaStmt::RangePaste>) {
-                add(out, s.transpose);
-                add(out, s.parts);
-            } else if constexpr (std::is_same_v<S, VbaStmt::RangeDelete>) {
-                add(out, s.shift);
+            } else if constexpr (std::is_same_v<S, VbaStmt::RangePaste> || std::is_same_v<S, VbaStmt::RangeSort> ||
+                                 std::is_same_v<S, VbaStmt::RangeAutoFilter> || std::is_same_v<S, VbaStmt::RangeDelete> ||
+                                 std::is_same_v<S, VbaStmt::RangeInsert>) {
+                add_arguments(out, s.args);
             } else if constexpr (std::is_same_v<S, VbaStmt::SheetDelete> || std::is_same_v<S, VbaStmt::SheetActivate>) {
                 add(out, s.sheet);
             } else if constexpr (std::is_same_v<S, VbaStmt::SheetProtect>) {
                 add(out, s.sheet);
-                add(out, s.user_interface_only);
+                add_arguments(out, s.args);
             } else if constexpr (std::is_same_v<S, VbaStmt::RangeOffsetWrite>) {
                 for (const ExprPtr* e : {&s.row_offset, &s.col_offset, &s.value}) add(out, *e);
-            } else if constexpr (std::is_same_v<S, VbaStmt::RowsColumnsDelete> ||
-                                 std::is_same_v<S, VbaStmt::RowsColumnsInsert>) {
+            } else if constexpr (std::is_same_v<S, VbaStmt::RowsColumnsDelete>) {
                 add(out, s.index);
-            } else if constexpr (std::is_same_v<S, VbaStmt::RangeAutoFilter>) {
-                add(out, s.field);
-                add(out, s.criteria1);
+            } else if constexpr (std::is_same_v<S, VbaStmt::RowsColumnsInsert>) {
+                add(out, s.index);
+                add_arguments(out, s.args);
             } else if constexpr (std::is_same_v<S, VbaStmt::SheetCellsWrite>) {
                 for (const ExprPtr* e : {&s.sheet, &s.row, &s.col, &s.value}) add(out, *e);
             } else if constexpr (std::is_same_v<S, VbaStmt::SheetRangeWrite>) {
@@ -135,14 +147,9 @@ void collect_vba_statement_exprs(const VbaStmt& stmt, std::vector<const VbaExpr*
                     add(out, cells->row);
                     add(out, cells->col);
                 }
-            } else if constexpr (std::is_same_v<S, VbaStmt::WithMemberAssign>) {
-                if (const auto* cells = std::get_if<WithMemberTarget::Cells>(&s.target.node)) {
-                    add(out, cells->row);
-                    add(out, cells->col);
-                }
-                add(out, s.value);
             } else if constexpr (std::is_same_v<S, VbaStmt::ObjectAction>) {
                 add(out, s.value);
+                add_arguments(out, s.args);
             } else if constexpr (std::is_same_v<S, VbaStmt::MsgBox>) {
                 add(out, s.prompt);
             } else if constexpr (std::is_same_v<S, VbaStmt::WorksheetsAdd>) {
@@ -334,10 +341,7 @@ std::vector<const ObjectExpr*> statement_objects(const VbaStmt& stmt) {
     if (const auto* with = stmt.as<VbaStmt::WithObject>()) {
         if (const auto* target = std::get_if<WithTargetExpr::Object>(&with->target.node)) add_object(&target->object);
     }
-    if (const auto* paste = stmt.as<VbaStmt::RangePaste>()) {
-        add_object(&paste->range);
-        add_object(paste->destination.get());
-    }
+    if (const auto* paste = stmt.as<VbaStmt::RangePaste>()) add_object(&paste->range);
     if (const auto* sort = stmt.as<VbaStmt::RangeSort>()) add_object(&sort->range);
     if (const auto* deletion = stmt.as<VbaStmt::RangeDelete>()) add_object(&deletion->range);
     if (const auto* insertion = stmt.as<VbaStmt::RangeInsert>()) add_object(&insertion->range);

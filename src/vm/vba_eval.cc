@@ -66,6 +66,37 @@ const NamedConstant kConstants[] = {
     {"xlpastevalidation", [] { return Value(6); }},
     {"xlpastevalues", [] { return Value(-4163); }},
     {"xlpastevaluesandnumberformats", [] { return Value(12); }},
+    {"xlascending", [] { return Value(1); }},
+    {"xldescending", [] { return Value(2); }},
+    {"xlyes", [] { return Value(1); }},
+    {"xlno", [] { return Value(2); }},
+    {"xlguess", [] { return Value(0); }},
+    {"xlsortcolumns", [] { return Value(1); }},
+    {"xlsortrows", [] { return Value(2); }},
+    {"xltoptobottom", [] { return Value(1); }},
+    {"xllefttoright", [] { return Value(2); }},
+    {"xlpinyin", [] { return Value(1); }},
+    {"xlstroke", [] { return Value(2); }},
+    {"xlsortnormal", [] { return Value(0); }},
+    {"xlsorttextasnumbers", [] { return Value(1); }},
+    {"xlnone", [] { return Value(-4142); }},
+    {"xlpastespecialoperationnone", [] { return Value(-4142); }},
+    {"xlpastespecialoperationadd", [] { return Value(2); }},
+    {"xlpastespecialoperationsubtract", [] { return Value(3); }},
+    {"xlpastespecialoperationmultiply", [] { return Value(4); }},
+    {"xlpastespecialoperationdivide", [] { return Value(5); }},
+    {"xladd", [] { return Value(2); }},
+    {"xlsubtract", [] { return Value(3); }},
+    {"xlmultiply", [] { return Value(4); }},
+    {"xldivide", [] { return Value(5); }},
+    {"xland", [] { return Value(1); }},
+    {"xlor", [] { return Value(2); }},
+    {"xlshiftdown", [] { return Value(-4121); }},
+    {"xlshifttoright", [] { return Value(-4161); }},
+    {"xlshiftup", [] { return Value(-4162); }},
+    {"xlshifttoleft", [] { return Value(-4159); }},
+    {"xlformatfromleftorabove", [] { return Value(0); }},
+    {"xlformatfromrightorbelow", [] { return Value(1); }},
     {"xldefault", [] { return Value(1); }},
     {"xlwait", [] { return Value(2); }},
     {"xlibeam", [] { return Value(3); }},
@@ -416,7 +447,14 @@ Value variable_fields(VbaRun& run, const std::string& name, std::span<const std:
     if (const auto* sheet = std::get_if<WithTarget::Sheet>(&target.node)) {
         return sheet_member_read(run.vm, sheet->key, member.members);
     }
-    return Value();
+    if (const auto* application = std::get_if<ObjectRef::Application>(&target.node)) {
+        if (!application->worksheet_function && member.members.size() == 1 && member.members[0] == "calculation") {
+            return application_calculation(run.vm);
+        }
+        fail("{}.{} is not supported", application->worksheet_function ? "WorksheetFunction" : "Application",
+             fmt::join(member.members, "."));
+    }
+    fail("With-block '.{}' is not implemented", fmt::join(member.members, "."));
 }
 
 [[gnu::noinline]] Value eval_member(VbaRun& run, const VbaExpr::Member& member) {

@@ -341,6 +341,16 @@ void exec_range_delete(VbaRun& run, const VbaStmt::RangeDelete& stmt);
 void exec_range_insert(VbaRun& run, const VbaStmt::RangeInsert& stmt);
 void exec_rows_columns_delete(VbaRun& run, const VbaStmt::RowsColumnsDelete& stmt);
 void exec_rows_columns_insert(VbaRun& run, const VbaStmt::RowsColumnsInsert& stmt);
+// Range.AutoFilter with its arguments, on any range object.
+void autofilter_vba_range(VbaRun& run, const RangeRef& range, const MethodArgs& args);
+// Deletes the sheet of the key (display: its name as the statement gave it, for messages).
+void delete_vba_sheet(VbaRun& run, const std::string& key, const std::string& display);
+// A statement on Application (or its WorksheetFunction): `.Calculation = mode`, the display settings,
+// `.CutCopyMode = False`, `.Calculate`.
+void application_action(VbaRun& run, const ObjectRef::Application& application, std::span<const std::string> members,
+                        const std::optional<Value>& value, const MethodArgs& args);
+// Range.Sort with its arguments, on any range object.
+void sort_vba_range(VbaRun& run, const RangeRef& range, const MethodArgs& args);
 void exec_range_sort(VbaRun& run, const VbaStmt::RangeSort& stmt);
 void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt);
 // Range.Name = name: a name for the range on its own sheet, which Range("name") reaches from any sheet.
@@ -351,6 +361,8 @@ void exec_worksheets_add(VbaRun& run, const VbaStmt::WorksheetsAdd& stmt);
 void rename_vba_sheet(VbaRun& run, const std::string& key, const Value& name);
 void exec_sheet_delete(VbaRun& run, const VbaStmt::SheetDelete& stmt);
 void exec_sheet_activate(VbaRun& run, const VbaStmt::SheetActivate& stmt);
+// Worksheet.Protect (protect true) and Unprotect with their arguments, on the sheet of the key.
+void protect_vba_sheet(VbaRun& run, const std::string& key, const MethodArgs& args, bool protect);
 void exec_sheet_protect(VbaRun& run, const VbaStmt::SheetProtect& stmt);
 // Application.Calculation, as set and as read: the XlCalculation constants.
 inline constexpr std::int64_t kXlCalculationAutomatic = -4105;
@@ -369,13 +381,24 @@ struct PasteParts {
     bool formulas = true;
     bool number_formats = true;
 };
+// PasteSpecial's Operation: what the copied values do to the cells they land on.
+enum class PasteOperation : std::uint8_t { None, Add, Subtract, Multiply, Divide };
+struct PasteOptions {
+    PasteParts parts = {};
+    PasteOperation operation = PasteOperation::None;
+    bool skip_blanks = false;  // a copied cell holding nothing leaves its destination as it was
+    bool transpose = false;
+};
 // Replaces the clipboard with the values, formulas and number formats of the areas (at least one) of
 // the sheet.
 void copy_range_to_clipboard(Vm& vm, const std::string& sheet, const std::vector<CellRect>& areas, std::string text);
 // Writes the clipboard into the active sheet at the destination text; every refusal comes first.
+void paste_clipboard(VbaRun& run, std::string_view destination, const PasteOptions& options);
 void paste_clipboard(VbaRun& run, std::string_view destination, bool transpose, PasteParts parts = {});
-// Paste onto a range of any sheet, and Copy's destination: the clipboard pasted there.
-void paste_clipboard_to(VbaRun& run, const RangeRef& destination, bool transpose = false, PasteParts parts = {});
+// Range.PasteSpecial with its arguments, on any range object.
+void paste_special_vba_range(VbaRun& run, const RangeRef& destination, const MethodArgs& args);
+// Copy with a destination range on any sheet: the clipboard pasted whole there.
+void paste_clipboard_to(VbaRun& run, const RangeRef& destination);
 void exec_range_copy(VbaRun& run, const VbaStmt::RangeCopy& stmt);
 void exec_object_copy(VbaRun& run, const VbaStmt::ObjectCopy& stmt);
 void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt);
@@ -385,6 +408,9 @@ void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt);
 // nothing, for a text longer than a cell holds or a value for a cell that a merge covers (one value over a
 // whole merge goes to its upper-left cell: merges_inside).
 void check_vba_cell_write(const Vm& vm, std::string_view key, const CellRect& area, const Value& value);
+// What the cells of the area of the sheet keep of a VBA Date with a time of day: its serial number, the cells
+// marked a date and time, as a cell given a Python datetime keeps one. Any other value is returned as it is.
+Value vba_cell_date_time(Vm& vm, const std::string& key, const CellRect& area, Value value);
 // The formula engine recurses as deep as a formula nests, so that much stack must be left before one is
 // evaluated.
 void check_formula_stack_room(const VbaRun& run, std::string_view text);
@@ -425,7 +451,6 @@ Value eval_object_read(VbaRun& run, const VbaExpr::ObjectRead& read);
 void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt);
 // A harmless notice is reported after the run; any other is a statement the run cannot carry out.
 void exec_vba_notice(Vm& vm, const VbaStmt::Notice& notice);
-void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value);
 // The values of a rectangle of a sheet's cells as a two-dimensional array (1 To rows, 1 To columns);
 // corners in reverse order give an empty Array.
 Value rect_values(const CellMap* cells, const CellRect& rect);

@@ -489,7 +489,11 @@ ObjectRef eval_range_object(VbaRun& run, const ObjectExpr& object) {
         const WithTarget& target = with_target(vm);
         if (const auto* range = std::get_if<RangeRef>(&target.node)) return ObjectRef{*range};
         if (const auto* sheet = std::get_if<WithTarget::Sheet>(&target.node)) return ObjectRef{ObjectRef::Worksheet{sheet->key}};
+        if (const auto* application = std::get_if<ObjectRef::Application>(&target.node)) return ObjectRef{*application};
         fail("Object required");
+    }
+    if (const auto* application = std::get_if<ObjectExpr::Application>(&object.node)) {
+        return ObjectRef{ObjectRef::Application{application->worksheet_function}};
     }
     // Worksheets(x) names a sheet that is there: VBA's collection has no other.
     const SheetRef sheet = resolve_vba_sheet_ref(run, *std::get<ObjectExpr::Sheet>(object.node).sheet);
@@ -502,6 +506,7 @@ WithTarget resolve_with_target(VbaRun& run, const WithTargetExpr& target) {
         ObjectRef value = eval_range_object(run, object->object);
         if (auto* sheet = std::get_if<ObjectRef::Worksheet>(&value.node)) return WithTarget{WithTarget::Sheet{std::move(sheet->key)}};
         if (auto* range = std::get_if<RangeRef>(&value.node)) return WithTarget{std::move(*range)};
+        if (const auto* application = std::get_if<ObjectRef::Application>(&value.node)) return WithTarget{*application};
         return WithTarget{WithTarget::Unmodeled{}};
     }
     if (const auto* cells = std::get_if<WithTargetExpr::Cells>(&target.node)) {
@@ -511,11 +516,17 @@ WithTarget resolve_with_target(VbaRun& run, const WithTargetExpr& target) {
     }
     if (const auto* variable = std::get_if<WithTargetExpr::Variable>(&target.node)) {
         const auto found = run.vm.object_variables.find(variable->name);
-        if (found == run.vm.object_variables.end()) return WithTarget{WithTarget::Name{variable->name}};
+        if (found == run.vm.object_variables.end()) {
+            // ThisWorkbook, ActiveWindow and the other objects of the application this interpreter does not
+            // model hold no fields a block could set.
+            if (is_vba_object_name(variable->name)) return WithTarget{WithTarget::Unmodeled{}};
+            return WithTarget{WithTarget::Name{variable->name}};
+        }
         const ObjectRef& value = found->second;
         if (const auto* range = std::get_if<RangeRef>(&value.node)) return WithTarget{*range};
         if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&value.node)) return WithTarget{WithTarget::Sheet{sheet->key}};
         if (std::holds_alternative<ObjectRef::Workbook>(value.node)) return WithTarget{WithTarget::Unmodeled{}};
+        if (const auto* application = std::get_if<ObjectRef::Application>(&value.node)) return WithTarget{*application};
         fail("Object variable or With block variable not set");
     }
     return WithTarget{WithTarget::Unmodeled{}};

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/ranges.h>
+
 #include "types/failure.h"
 #include "types/number_text.h"
 #include "types/unicode.h"
@@ -20,6 +22,7 @@
 #include "vm/move_range.h"
 #include "vm/sort.h"
 #include "vm/stale_values.h"
+#include "vm/vba_arguments.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_values.h"
 
@@ -130,19 +133,27 @@ void exec_range_clear(VbaRun& run, const VbaStmt::RangeClear& stmt) {
     for (const CellPos pos : doomed) cells.erase(pos);
 }
 
+namespace {
+
+constexpr std::string_view kDeleteNames[] = {"Shift"};
+constexpr MethodParameters kDeleteParameters{"Delete", kDeleteNames};
+constexpr MethodParameters kSheetDeleteParameters{"Delete", {}};
+
+}  // namespace
+
 // Whole rows and columns go; other cells only with a Shift, the rest of their columns or rows moving in.
 // A sheet's Delete deletes the sheet.
 void exec_range_delete(VbaRun& run, const VbaStmt::RangeDelete& stmt) {
     Vm& vm = run.vm;
     const ObjectRef target = eval_range_object(run, stmt.range);
-    if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&target.node); sheet != nullptr && !stmt.shift) {
-        const std::string key = sheet->key;
-        remove_sheet(vm, key, sheet_display_name(vm, key));
-        run.forget_active_sheet(key);
-        return;
+    if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&target.node)) {
+        const BoundArgs none(kSheetDeleteParameters, stmt.args);
+        return delete_vba_sheet(run, sheet->key, sheet_display_name(vm, sheet->key));
     }
     const RangeRef range = expect_range_object(target, "RangeDelete");
-    const std::optional<bool> up = stmt.shift ? std::optional<bool>(shifts_up(eval_vba_expr(run, *stmt.shift))) : std::nullopt;
+    const BoundArgs bound(kDeleteParameters, stmt.args);
+    const std::optional<Value> shift = bound.value(run, 0);
+    const std::optional<bool> up = shift ? std::optional<bool>(shifts_up(*shift)) : std::nullopt;
     vm.check_sheet_not_protected(range.sheet, range.sheet);
     const CellRect area = ordered_area(range, "RangeDelete");
     if (range_band_edit(vm, range, area, false)) return;
@@ -155,7 +166,25 @@ void exec_range_delete(VbaRun& run, const VbaStmt::RangeDelete& stmt) {
     }
 }
 
+namespace {
+
+constexpr std::string_view kInsertNames[] = {"Shift", "CopyOrigin"};
+constexpr MethodParameters kInsertParameters{"Insert", kInsertNames};
+
+// Insert of whole rows or columns: Shift has nothing to choose there (xlShiftDown or xlShiftToRight, as
+// Excel takes either), and CopyOrigin its default, xlFormatFromLeftOrAbove; the inserted cells are empty
+// either way.
+void check_insert_arguments(VbaRun& run, const MethodArgs& args) {
+    const BoundArgs bound(kInsertParameters, args);
+    const std::int64_t shift = bound.number(run, 0, -4121);
+    if (shift != -4121 && shift != -4161) bound.refuse_value(run, 0);
+    if (bound.number(run, 1, 0) != 0) bound.refuse_value(run, 1);
+}
+
+}  // namespace
+
 void exec_range_insert(VbaRun& run, const VbaStmt::RangeInsert& stmt) {
+    check_insert_arguments(run, stmt.args);
     Vm& vm = run.vm;
     const RangeRef range = statement_range(run, stmt.range, "RangeInsert");
     vm.check_sheet_not_protected(range.sheet, range.sheet);
@@ -170,43 +199,140 @@ void exec_rows_columns_delete(VbaRun& run, const VbaStmt::RowsColumnsDelete& stm
 }
 
 void exec_rows_columns_insert(VbaRun& run, const VbaStmt::RowsColumnsInsert& stmt) {
+    check_insert_arguments(run, stmt.args);
     rows_columns_edit(run, *stmt.index, stmt.columns, true);
 }
 
-void exec_range_sort(VbaRun& run, const VbaStmt::RangeSort& stmt) {
+namespace {
+
+// Range.Sort's parameters, in VBA's order.
+constexpr std::string_view kSortNames[] = {
+    "Key1",      "Order1",      "Key2",       "Type",        "Order2",      "Key3",        "Order3",     "Header",
+    "OrderCustom", "MatchCase", "Orientation", "SortMethod", "DataOption1", "DataOption2", "DataOption3"};
+constexpr MethodParameters kSortParameters{"Sort", kSortNames};
+enum SortParameter : std::size_t {
+    kSortKey1, kSortOrder1, kSortKey2, kSortType, kSortOrder2, kSortKey3, kSortOrder3, kSortHeader, kSortOrderCustom,
+    kSortMatchCase, kSortOrientation, kSortMethod, kSortDataOption1,
+};
+
+// xlGuess: the first row is a header when the cells it fills hold texts, over a second row holding
+// something else than a text under one of them, as a header of names stands over numbers or dates.
+bool guessed_header(const Vm& vm, const std::string& key, const CellRect& area) {
+    const CellMap* cells = vm.sheet_cells(key);
+    if (cells == nullptr || area.first_row == area.last_row) return false;
+    bool texts = false;
+    bool other_below = false;
+    for (std::uint64_t col = area.first_col; col <= area.last_col; ++col) {
+        const auto top = cells->find(CellPos{area.first_row, static_cast<std::uint32_t>(col)});
+        if (top == cells->end() || top->second.value.is_empty()) continue;
+        if (!top->second.value.is(ValueTag::Str)) return false;
+        texts = true;
+        const auto below = cells->find(CellPos{area.first_row + 1, static_cast<std::uint32_t>(col)});
+        other_below = other_below || (below != cells->end() && !below->second.value.is_empty() &&
+                                      !below->second.value.is(ValueTag::Str));
+    }
+    return texts && other_below;
+}
+
+
+}  // namespace
+
+// Up to three keys, each a cell or a column of cells inside the range (its first column counts), each
+// xlAscending or xlDescending; Header xlYes, xlNo or xlGuess. The other parameters are carried out at
+// the values that mean what a sort here does (case ignored, rows top to bottom, texts as texts) and
+// refused otherwise.
+void sort_vba_range(VbaRun& run, const RangeRef& range, const MethodArgs& args) {
     Vm& vm = run.vm;
-    const RangeRef range = statement_range(run, stmt.range, "RangeSort");
     vm.check_sheet_not_protected(range.sheet, range.sheet);
+    const BoundArgs bound(kSortParameters, args);
     const CellRect area = ordered_area(range, "RangeSort");
+    bound.refuse_if_given(kSortType);  // PivotTable sorts only
+    const auto refuse_unless = [&](std::size_t parameter, std::int64_t absent,
+                                   std::initializer_list<std::int64_t> taken) {
+        const std::int64_t given = bound.number(run, parameter, absent);
+        if (std::find(taken.begin(), taken.end(), given) == taken.end()) bound.refuse_value(run, parameter);
+        return given;
+    };
+    refuse_unless(kSortOrderCustom, 1, {1});              // 1: no custom list
+    if (bound.flag(run, kSortMatchCase, false)) bound.refuse_value(run, kSortMatchCase);
+    refuse_unless(kSortOrientation, 1, {1});              // xlSortColumns, xlTopToBottom
+    refuse_unless(kSortMethod, 1, {1});                   // xlPinYin
+    for (std::size_t option = kSortDataOption1; option < std::size(kSortNames); ++option) {
+        refuse_unless(option, 0, {0});                    // xlSortNormal
+    }
+    const std::int64_t header = refuse_unless(kSortHeader, 2, {0, 1, 2});  // xlGuess, xlYes, xlNo
+    std::vector<SortKeyColumn> keys;
+    const std::pair<std::size_t, std::size_t> key_orders[] = {{kSortKey1, kSortOrder1}, {kSortKey2, kSortOrder2},
+                                                             {kSortKey3, kSortOrder3}};
+    for (const auto& [key, order] : key_orders) {
+        const bool descending = refuse_unless(order, 1, {1, 2}) == 2;
+        if (!bound.given(key)) {
+            // Without Key1 the range's first column orders it.
+            if (key == kSortKey1) keys.push_back({area.first_col, descending});
+            continue;
+        }
+        const RangeRef cells = bound.range(run, key);
+        const std::uint32_t column = cells.areas.empty() ? 0 : cells.areas.front().first_col;
+        if (cells.sheet != range.sheet || column < area.first_col || column > area.last_col) {
+            fail("Sort: {} is outside the range to sort", kSortNames[key]);
+        }
+        keys.push_back({column, descending});
+    }
     calculate_before_read(vm, range.sheet, area);
-    sort_range(vm, range.sheet, area, stmt.key_column, stmt.descending, stmt.header);
+    sort_range(vm, range.sheet, area, keys, header == 1 || (header == 0 && guessed_header(vm, range.sheet, area)));
     vm.end_index_stale = true;
 }
 
+void exec_range_sort(VbaRun& run, const VbaStmt::RangeSort& stmt) {
+    sort_vba_range(run, statement_range(run, stmt.range, "RangeSort"), stmt.args);
+}
+
+namespace {
+
+constexpr std::string_view kAutoFilterNames[] = {"Field",    "Criteria1", "Operator",
+                                                 "Criteria2", "SubField", "VisibleDropDown"};
+constexpr MethodParameters kAutoFilterParameters{"AutoFilter", kAutoFilterNames};
+enum AutoFilterParameter : std::size_t {
+    kFilterField, kFilterCriteria1, kFilterOperator, kFilterCriteria2, kFilterSubField
+};
+
+}  // namespace
+
 // Hides the data rows (those below the first) whose text in the Field column is not exactly Criteria1.
-void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt) {
+// VisibleDropDown shows or hides arrows no filter here has; removing a filter (no arguments, or Field alone)
+// and the other criteria are refused.
+void autofilter_vba_range(VbaRun& run, const RangeRef& range, const MethodArgs& args) {
     Vm& vm = run.vm;
-    const RangeRef range = statement_range(run, stmt.range, "RangeAutoFilter");
     vm.check_sheet_not_protected(range.sheet, range.sheet);
+    const BoundArgs bound(kAutoFilterParameters, args);
     const CellRect area = ordered_area(range, "RangeAutoFilter");
-    calculate_before_read(vm, range.sheet, area);
-    // Filtering without them would show rows Excel hides, or hide rows it shows.
-    if (stmt.other_arguments) {
-        fail("RangeAutoFilter: Operator:=, Criteria2:= and positional arguments cannot be run; "
-             "filter with Field:= and Criteria1:= alone");
+    const std::string shown = range_address(range, false, false);
+    for (const std::size_t refused : {kFilterOperator, kFilterCriteria2, kFilterSubField}) {
+        bound.refuse_if_given(refused);
     }
-    if (!stmt.field || !stmt.criteria1) return;
-    const double f = eval_vba_number(run, *stmt.field);
+    if (!bound.given(kFilterField) && !bound.given(kFilterCriteria1)) {
+        fail("AutoFilter without Field and Criteria1 (which removes a filter and shows its rows) is not supported");
+    }
+    if (!bound.given(kFilterCriteria1)) {
+        fail("AutoFilter: Field without Criteria1 (which shows the field's rows) is not supported");
+    }
+    if (!bound.given(kFilterField)) fail("AutoFilter: Criteria1 needs a Field");
+    calculate_before_read(vm, range.sheet, area);
+    const double f = vba_value_to_f64(*bound.value(run, kFilterField));
     const std::uint32_t field = clamped_index(f);
-    const std::string criteria = vba_value_to_string(eval_vba_expr(run, *stmt.criteria1));
+    const std::string criteria = vba_value_to_string(*bound.value(run, kFilterCriteria1));
     const std::uint64_t width = std::uint64_t{area.last_col} - area.first_col + 1;
     if (field > width) {
-        fail("RangeAutoFilter: field {} is outside '{}', which has {} column{}", float_text(f), range_address(range, false, false), width,
+        fail("RangeAutoFilter: field {} is outside '{}', which has {} column{}", float_text(f), shown, width,
              width == 1 ? "" : "s");
     }
     const std::uint32_t col_id = field == 0 ? 0 : field - 1;
     const FilterColumn column{std::nullopt, FilterCriteria{FilterCriteria::Values{{criteria}}}, col_id, false, false, false};
     hide_rows_failing_filter(vm, range.sheet, area, std::span(&column, 1));
+}
+
+void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt) {
+    autofilter_vba_range(run, statement_range(run, stmt.range, "RangeAutoFilter"), stmt.args);
 }
 
 void define_vba_name(Vm& vm, const Value& name, const RangeRef& range) {
@@ -265,11 +391,15 @@ void rename_vba_sheet(VbaRun& run, const std::string& key, const Value& name) {
     run.rename_active_sheet_key(old_key, new_key);
 }
 
+void delete_vba_sheet(VbaRun& run, const std::string& key, const std::string& display) {
+    const std::string deleted = key;  // the key may live in what the removal changes
+    remove_sheet(run.vm, deleted, display);
+    run.forget_active_sheet(deleted);
+}
+
 void exec_sheet_delete(VbaRun& run, const VbaStmt::SheetDelete& stmt) {
-    Vm& vm = run.vm;
     const SheetRef sheet = resolve_existing_sheet(run, *stmt.sheet);
-    remove_sheet(vm, sheet.key, sheet.display);
-    run.forget_active_sheet(sheet.key);
+    delete_vba_sheet(run, sheet.key, sheet.display);
 }
 
 // The sheet stays active when a running With block ends, as in VBA, where With never activates.
@@ -277,22 +407,73 @@ void exec_sheet_activate(VbaRun& run, const VbaStmt::SheetActivate& stmt) {
     run.make_active_sheet(resolve_existing_sheet(run, *stmt.sheet).key);
 }
 
+namespace {
+
+constexpr std::string_view kProtectNames[] = {
+    "Password",           "DrawingObjects",        "Contents",            "Scenarios",          "UserInterfaceOnly",
+    "AllowFormattingCells", "AllowFormattingColumns", "AllowFormattingRows", "AllowInsertingColumns",
+    "AllowInsertingRows", "AllowInsertingHyperlinks", "AllowDeletingColumns", "AllowDeletingRows", "AllowSorting",
+    "AllowFiltering",     "AllowUsingPivotTables"};
+constexpr MethodParameters kProtectParameters{"Protect", kProtectNames};
+enum ProtectParameter : std::size_t {
+    kProtectPassword, kProtectDrawingObjects, kProtectContents, kProtectScenarios, kProtectUserInterfaceOnly,
+    kAllowFormattingCells, kAllowFormattingColumns, kAllowFormattingRows, kAllowInsertingColumns, kAllowInsertingRows,
+    kAllowInsertingHyperlinks, kAllowDeletingColumns, kAllowDeletingRows, kAllowSorting, kAllowFiltering,
+};
+constexpr std::string_view kUnprotectNames[] = {"Password"};
+constexpr MethodParameters kUnprotectParameters{"Unprotect", kUnprotectNames};
+
+// The permissions that let a protected sheet's cells change in ways the statements here make (rows and
+// columns inserted or deleted, sorts, filters): a macro here is refused them all on a protected sheet.
+constexpr ProtectParameter kEditPermissions[] = {kAllowInsertingColumns, kAllowInsertingRows, kAllowDeletingColumns,
+                                                 kAllowDeletingRows,     kAllowSorting,        kAllowFiltering};
+
+}  // namespace
+
+// Protect keeps the password for Unprotect. A sheet protected for the user alone (UserInterfaceOnly), or
+// without its contents (Contents:=False), stays open to macros; the drawing-object, scenario, formatting,
+// hyperlink and pivot-table permissions concern nothing a macro here changes.
+void protect_vba_sheet(VbaRun& run, const std::string& key, const MethodArgs& args, bool protect) {
+    Vm& vm = run.vm;
+    if (!protect) {
+        const BoundArgs bound(kUnprotectParameters, args);
+        const std::optional<Value> given = bound.value(run, 0);
+        const std::string password = given ? vba_value_to_string(*given) : std::string();
+        const auto found = vm.protection_passwords.find(key);
+        if (found != vm.protection_passwords.end() && found->second != password) {
+            fail("The password you supplied is not correct. Verify that the CAPS LOCK key is off and be sure to use "
+                 "the correct capitalization.");
+        }
+        if (found != vm.protection_passwords.end()) vm.protection_passwords.erase(found);
+        vm.protected_sheets.erase(key);
+        return;
+    }
+    const BoundArgs bound(kProtectParameters, args);
+    const std::optional<Value> given = bound.value(run, kProtectPassword);
+    std::string password = given ? vba_value_to_string(*given) : std::string();
+    const bool cells_closed =
+        bound.flag(run, kProtectContents, true) && !bound.flag(run, kProtectUserInterfaceOnly, false);
+    for (const ProtectParameter permission : kEditPermissions) {
+        if (bound.flag(run, permission, false) && cells_closed) bound.refuse_value(run, permission);
+    }
+    vm.protection_passwords.insert_or_assign(key, std::move(password));
+    if (cells_closed) {
+        vm.protected_sheets.insert(key);
+    } else {
+        vm.protected_sheets.erase(key);
+    }
+}
+
 void exec_sheet_protect(VbaRun& run, const VbaStmt::SheetProtect& stmt) {
     Vm& vm = run.vm;
     const SheetRef sheet = resolve_vba_sheet_ref(run, *stmt.sheet);
     vm.check_sheet_exists(sheet.display, sheet.key);
-    if (!stmt.protect) {
-        vm.protected_sheets.erase(sheet.key);
-        return;
-    }
-    // UserInterfaceOnly protects against the user alone, never against macros.
-    if (stmt.user_interface_only && vba_is_truthy(eval_vba_expr(run, *stmt.user_interface_only))) return;
-    vm.protected_sheets.insert(sheet.key);
+    protect_vba_sheet(run, sheet.key, stmt.args, stmt.protect);
 }
 
-void exec_set_calculation(VbaRun& run, const VbaStmt::SetCalculation& stmt) {
-    Vm& vm = run.vm;
-    const Value mode = eval_vba_expr(run, *stmt.mode);
+namespace {
+
+void set_calculation_mode(Vm& vm, const Value& mode) {
     const std::int64_t code = vba_round_to_integer(mode);
     if (code != kXlCalculationAutomatic && code != kXlCalculationManual && code != kXlCalculationSemiautomatic) {
         fail("Unable to set the Calculation property of the Application class");
@@ -301,6 +482,12 @@ void exec_set_calculation(VbaRun& run, const VbaStmt::SetCalculation& stmt) {
     // Semiautomatic calculates as manual does: data tables are not recalculated on their own either way.
     vm.calculation_mode = code == kXlCalculationAutomatic ? 0 : code == kXlCalculationManual ? 1 : 2;
     if (was_manual && vm.calculation_mode == 0) calculate_changed_sheets(vm);
+}
+
+}  // namespace
+
+void exec_set_calculation(VbaRun& run, const VbaStmt::SetCalculation& stmt) {
+    set_calculation_mode(run.vm, eval_vba_expr(run, *stmt.mode));
 }
 
 Value application_calculation(const Vm& vm) {
@@ -332,15 +519,15 @@ constexpr std::string_view kAcceptedApplicationProperties[] = {
     "displayformulabar", "displayfullscreen", "enableanimations", "printcommunication", "displayscrollbars",
 };
 
-void exec_application_set(VbaRun& run, const VbaStmt::ApplicationSet& stmt) {
-    Vm& vm = run.vm;
-    // The value is evaluated first, as for any property assignment, and its failure is the statement's.
-    const Value value = eval_vba_expr(run, *stmt.value);
-    if (std::find(std::begin(kAcceptedApplicationProperties), std::end(kAcceptedApplicationProperties),
-                  stmt.property) == std::end(kAcceptedApplicationProperties)) {
+namespace {
+
+void set_application_property(Vm& vm, std::string_view property, const Value& value) {
+    if (property == "calculation") return set_calculation_mode(vm, value);
+    if (std::find(std::begin(kAcceptedApplicationProperties), std::end(kAcceptedApplicationProperties), property) ==
+        std::end(kAcceptedApplicationProperties)) {
         fail(std::string(kVbaNoSuchMember));
     }
-    if (stmt.property != "cutcopymode" || value.is(ValueTag::Error)) return;
+    if (property != "cutcopymode" || value.is(ValueTag::Error)) return;
     bool keep = true;
     try {
         keep = vba_is_truthy(value);
@@ -348,6 +535,26 @@ void exec_application_set(VbaRun& run, const VbaStmt::ApplicationSet& stmt) {
         return;  // a value without a truth value leaves the clipboard alone
     }
     if (!keep) vm.clipboard.reset();
+}
+
+}  // namespace
+
+void exec_application_set(VbaRun& run, const VbaStmt::ApplicationSet& stmt) {
+    // The value is evaluated first, as for any property assignment, and its failure is the statement's.
+    const Value value = eval_vba_expr(run, *stmt.value);
+    set_application_property(run.vm, stmt.property, value);
+}
+
+void application_action(VbaRun& run, const ObjectRef::Application& application, std::span<const std::string> members,
+                        const std::optional<Value>& value, const MethodArgs& args) {
+    const std::string joined = fmt::format("{}", fmt::join(members, "."));
+    if (application.worksheet_function || members.size() != 1) {
+        fail("{}.{} is not supported", application.worksheet_function ? "WorksheetFunction" : "Application", joined);
+    }
+    if (value) return set_application_property(run.vm, members.front(), *value);
+    if (members.front() != "calculate") fail("Application.{} is not supported", joined);
+    if (!args.empty()) BoundArgs(MethodParameters{"Calculate", {}}, args);
+    exec_calculate(run, VbaStmt::Calculate{nullptr});
 }
 
 void exec_vba_notice(Vm& vm, const VbaStmt::Notice& notice) {

@@ -323,10 +323,9 @@ RAISING = [
     ("Sheets.Select", "Sheets.select is not implemented"),
     ('Sheets("Sheet1").Copy', "Sheets(...).copy is not implemented"),
     ('Workbooks("Book1").Close', "Workbooks(...) is only supported followed by .Worksheets(...)/.Sheets(...)"),
-    ('With Range("A1")\n.Calculate\nEnd With', "With-block '.calculate' is not supported"),
     ('With Range("A1")\n. = 1\nEnd With', "With-block dotted statement is not recognized and was skipped"),
-    ('With Range("A1")\n.Font.Bold = True\nEnd With', "With-block '.font.bold = ...' is not implemented"),
-    ('With Range("A1")\n.Cells(1, 1).Font.Bold = True\nEnd With', "With-block '.cells(...).font.bold = ...' is not implemented"),
+    ('With Range("A1")\n.Font.Bold = True\nEnd With', "Range property/method 'font.bold' is not implemented"),
+    ('With Range("A1")\n.Cells(1, 1).Font.Bold = True\nEnd With', "Range property/method 'font.bold' is not implemented"),
     ('Set ws = ActiveSheet\nws.Visible = False', "'ws.visible = ...' is not implemented"),
     ("If True Then 10", "single-line 'If ... Then ...' branch isn't a recognized statement shape"),
 ]
@@ -356,6 +355,7 @@ def test_statements_that_cannot_be_carried_out_raise(statement, text):
         ('Set ws = Worksheets("Sheet1")\nws.Select\nRange("A2").Value = 1', {(2, 1): 1}),
         ('Set r = Cells(1, 4)\nr.Value2 = 1', {(1, 4): 1}),
         ('Range("A3").Value = 1\nWith Range("A3")\n.ClearContents\nEnd With\nRange("A4").Value = 1', {(4, 1): 1}),
+        ('With Range("A1")\n.Calculate\n.Value = 2\nEnd With', {(1, 1): 2}),
     ],
 )
 def test_shapes_that_were_notices_now_act(statement, cells):

@@ -186,6 +186,18 @@ def columns(rows, width=7):
         ('Range("A1:B1").Delete Shift:=xlUp', [[1, "b"], [2, "a"], []], S2),
         ('Range("A2").Delete Shift:=xlToLeft', [[3, "a"], ["b"], [2, "a"]], S2),
         ('Worksheets("S2").Range("A1").Delete xlShiftUp', SHEET1, [[10], [20], []]),
+        # Delete and Insert with their arguments on a variable or the object of a With.
+        ('Set r = Range("A2")\nr.Delete Shift:=xlUp', [[3, "a"], [2, "b"], [None, "a"]], S2),
+        ('With Range("A1:B1")\n.Delete Shift:=xlUp\nEnd With', [[1, "b"], [2, "a"], []], S2),
+        ('With Range("B2")\n.EntireRow.Delete\nEnd With', [[3, "a"], [2, "a"], []], S2),
+        ('Set r = Rows(2)\nr.Insert Shift:=xlDown', [[3, "a"], [], [1, "b"]], S2),
+        ('With Worksheets("S2").Range("A2")\n.EntireRow.Insert CopyOrigin:=xlFormatFromLeftOrAbove\nEnd With',
+         SHEET1, [[30], [], [10]]),
+        # A sheet's Paste inside a With over it.
+        ('Range("A1:A2").Copy\nWith Worksheets("S2")\n.Paste Destination:=.Range("C1")\nEnd With', SHEET1,
+         [[30, None, 3], [10, None, 1], [20]]),
+        ('Range("B1").Copy\nWith ActiveSheet\n.Range("D3").Select\n.Paste\nEnd With',
+         [[3, "a"], [1, "b"], [2, "a", None, "a"]], S2),
     ],
 )
 def test_range_statements_act_on_every_receiver(body, sheet1, s2):
@@ -239,6 +251,12 @@ def test_a_delete_with_shift_that_cannot_move_fails_naming_it_and_changes_nothin
         ('ActiveSheet.PasteSpecial', "Worksheet.PasteSpecial is not supported: paste special onto a range"),
         ('Set ws = ActiveSheet\nws.PrintOut', "'ws.printout' is not supported"),
         ('With Range("A1")\n.AutoFit\nEnd With', "With-block '.autofit' is not supported"),
+        # Arguments on these receivers are bound by name as anywhere else.
+        ('Set r = Range("A2")\nr.Delete Size:=1', "Delete: Size is not supported"),
+        ('With Range("A2")\n.EntireRow.Insert Shift:=xlShiftUp\nEnd With', "Insert: Shift:=-4162 is not supported"),
+        ('Worksheets("S2").Delete xlUp', "Delete: takes at most 0 arguments"),
+        ('Range("A1").Copy\nWith Worksheets("S2")\n.Paste Link:=True\nEnd With', "Paste: Link:=True is not supported"),
+        ('Range("A1").Copy\nActiveSheet.Paste Bogus:=1', "Paste: Bogus is not supported"),
     ],
 )
 def test_forms_outside_the_subset_fail_naming_themselves(statement, message):

@@ -286,7 +286,7 @@ def test_activating_a_missing_sheet_is_error_9(statement):
     [
         ('Worksheets("Data").Visible = False', "Sheets(...).visible is not implemented"),
         ('Sheets("Data").Move', "Sheets(...).move is not implemented"),
-        ('Sheets("Data").Select Replace:=False', "Sheets(...).select is not implemented"),
+        ('Sheets("Data").Select Replace:=False', "Select: Replace is not supported"),
         ("Sheets.Select", "Sheets.select is not implemented"),
     ],
 )
@@ -421,9 +421,8 @@ def tags():
         ('Field:=1.9, Criteria1:="1"', [3, 4, 5, 6]),
         ('Field:=2, Criteria1:="x*"', [2, 3, 4, 5]),
         ('Field:=2, Criteria1:=""', [2, 3, 4, 6]),
-        ("", []),
-        ("Field:=2", []),
-        ('Criteria1:="x"', []),
+        ('2, "x"', [3, 5, 6]),  # by place
+        ('2, Criteria1:="x", VisibleDropDown:=False', [3, 5, 6]),
     ],
 )
 def test_autofilter_hides_the_rows_whose_text_differs(tags, arguments, hidden):
@@ -442,8 +441,6 @@ def test_autofilter_never_shows_a_row_again(tags):
     assert tags.hidden_rows() == [3, 4, 5, 6, 9]
 
 
-REFUSED = ("RangeAutoFilter: Operator:=, Criteria2:= and positional arguments cannot be run; "
-           "filter with Field:= and Criteria1:= alone")
 
 
 @pytest.mark.parametrize(
@@ -456,10 +453,15 @@ REFUSED = ("RangeAutoFilter: Operator:=, Criteria2:= and positional arguments ca
          "RangeAutoFilter: field 4 is outside 'A1:C6', which has 3 columns"),
         ('Range("B1:B6").AutoFilter Field:=5000000000, Criteria1:="x"',
          "RangeAutoFilter: field 5000000000 is outside 'B1:B6', which has 1 column"),
-        ('Range("A1:C6").AutoFilter Field:=2, Criteria1:="x", Operator:=xlOr, Criteria2:="X"', REFUSED),
-        ('Range("A1:C6").AutoFilter Field:=3, Criteria1:="5", Operator:=xlTop10Items', REFUSED),
-        ('Range("A1:C6").AutoFilter 2, "x"', REFUSED),
-        ('Range("A1:C6").AutoFilter 2, Criteria1:="x"', REFUSED),
+        ('Range("A1:C6").AutoFilter Field:=2, Criteria1:="x", Operator:=xlOr, Criteria2:="X"',
+         "AutoFilter: Operator is not supported"),
+        ('Range("A1:C6").AutoFilter 2, "x", 1, "y"', "AutoFilter: Operator is not supported"),
+        ('Range("A1:C6").AutoFilter Field:=2, Criteria2:="X"', "AutoFilter: Criteria2 is not supported"),
+        ('Range("A1:C6").AutoFilter',
+         "AutoFilter without Field and Criteria1 (which removes a filter and shows its rows) is not supported"),
+        ('Range("A1:C6").AutoFilter Field:=2',
+         "AutoFilter: Field without Criteria1 (which shows the field's rows) is not supported"),
+        ('Range("A1:C6").AutoFilter Criteria1:="x"', "AutoFilter: Criteria1 needs a Field"),
         ('Range("A1:C6").AutoFilter Field:=2, Criteria1:=1 / 0', "Division by zero"),
         ('Worksheets("Sheet1").Protect\nRange("A1:C6").AutoFilter Field:=2, Criteria1:="x"',
          "Cannot edit: sheet 'sheet1' is protected"),
