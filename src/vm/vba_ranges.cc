@@ -411,15 +411,15 @@ std::optional<std::string_view> method_without_arguments(MethodNames methods, st
 // record first when it is none.
 void with_record_member(Vm& vm, const std::string& variable, const VbaStmt::ObjectAction& stmt,
                         std::optional<Value> value) {
-    if (!value) fail("With-block '.{}' read without assignment has no effect", fmt::join(stmt.members, "."));
+    if (!value) fail("With-block '.{}' is not supported", fmt::join(stmt.members, "."));
     check_vba_value_nesting(*value, stmt.members.size());
     const VbaVariables::Slot slot = vm.variables.slot(variable);
     if (vm.variables.get(slot) == nullptr) vm.variables.set(slot, Value(Record{}));
     store_vba_field(vm, slot, stmt.members, std::move(*value));
 }
 
-// The members a sheet takes in a statement: Activate, Select, Calculate, Delete, Protect, Unprotect and
-// `.Name = name`.
+// The members a sheet takes in a statement: Activate, Select, Calculate, Protect, Unprotect and
+// `.Name = name` (Delete and Paste are statements of their own).
 void sheet_action(VbaRun& run, const std::string& key, const VbaStmt::ObjectAction& stmt,
                   const std::optional<Value>& value) {
     Vm& vm = run.vm;
@@ -431,11 +431,10 @@ void sheet_action(VbaRun& run, const std::string& key, const VbaStmt::ObjectActi
         return protect_vba_sheet(run, key, stmt.args, member == "protect");
     }
     static constexpr std::pair<std::string_view, std::string_view> kMethods[] = {
-        {"activate", "Activate"}, {"select", "Select"}, {"calculate", "Calculate"}, {"delete", "Delete"}};
+        {"activate", "Activate"}, {"select", "Select"}, {"calculate", "Calculate"}};
     if (method && method_without_arguments(kMethods, member, stmt.args)) {
         if (!vm.sheets.contains(key)) fail("Subscript out of range");
         if (member == "calculate") return vm.recalculate_sheet_cells(key);
-        if (member == "delete") return delete_vba_sheet(run, key, key);
         return run.make_active_sheet(key);
     }
     fail("Sheets(...).{} is not implemented", fmt::join(stmt.members, "."));

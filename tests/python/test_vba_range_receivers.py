@@ -250,7 +250,7 @@ def test_a_delete_with_shift_that_cannot_move_fails_naming_it_and_changes_nothin
         ('Set ws = ActiveSheet\nws.Sort Key1:=Range("A1")', "RangeSort: expected a Range object, got a Worksheet reference"),
         ('ActiveSheet.PasteSpecial', "Worksheet.PasteSpecial is not supported: paste special onto a range"),
         ('Set ws = ActiveSheet\nws.PrintOut', "'ws.printout' is not supported"),
-        ('With Range("A1")\n.AutoFit\nEnd With', "With-block '.autofit' is not supported"),
+        ('With Range("A1")\n.AutoFit\nEnd With', "Range property/method 'autofit' is not implemented"),
         # Arguments on these receivers are bound by name as anywhere else.
         ('Set r = Range("A2")\nr.Delete Size:=1', "Delete: Size is not supported"),
         ('With Range("A2")\n.EntireRow.Insert Shift:=xlShiftUp\nEnd With', "Insert: Shift:=-4162 is not supported"),
