@@ -187,7 +187,11 @@ VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
         return VbaStmt::SheetRangeWrite{std::move(sheet), std::move(address), parse_vba_expr(p), property == "formula"};
     }
     if (method == "paste" || method == "pastespecial") return parse_range_method(p, sheet_object(std::move(sheet)), method);
-    if (method == "delete") return VbaStmt::SheetDelete{std::move(sheet)};
+    if (method == "delete") {
+        // Arguments, which a sheet's Delete has none of, are refused by name as on any other receiver.
+        if (p.at_separator()) return VbaStmt::SheetDelete{std::move(sheet)};
+        return parse_range_method(p, sheet_object(std::move(sheet)), method);
+    }
     if (method == "name" && p.at(TokenTag::Eq)) {
         p.advance();
         return VbaStmt::ObjectAction{sheet_object(std::move(sheet)), {"name"}, parse_vba_expr(p)};
