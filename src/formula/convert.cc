@@ -229,7 +229,7 @@ double formula_value_to_number(const Value& value) {
             answer_error(ErrorKind::Value);
         }
         case ValueTag::Boolean: return value.boolean() ? 1.0 : 0.0;
-        case ValueTag::Date: return static_cast<double>(value.date());
+        case ValueTag::Date: return value.date_serial();
         case ValueTag::Error: answer_error(value.error());
         case ValueTag::Empty:
         case ValueTag::Null: return 0.0;
@@ -246,7 +246,7 @@ std::optional<double> number_if_convertible(const Value& value) {
         case ValueTag::Float: return value.number();
         case ValueTag::Str: return digits_number_text(value.text());
         case ValueTag::Boolean: return value.boolean() ? 1.0 : 0.0;
-        case ValueTag::Date: return static_cast<double>(value.date());
+        case ValueTag::Date: return value.date_serial();
         case ValueTag::Empty:
         case ValueTag::Null: return 0.0;
         default: return std::nullopt;
@@ -296,7 +296,7 @@ std::optional<double> stored_number(const Value& value) {
     switch (value.tag()) {
         case ValueTag::Integer: return static_cast<double>(value.integer());
         case ValueTag::Float: return value.number();
-        case ValueTag::Date: return static_cast<double>(value.date());
+        case ValueTag::Date: return value.date_serial();
         default: return std::nullopt;
     }
 }

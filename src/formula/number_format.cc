@@ -89,7 +89,10 @@ std::vector<std::string_view> split_sections(const Pattern& pattern) {
     return sections;
 }
 
-bool is_date_letter(char c) { return std::string_view("ymdhs").find(ascii_lower(c)) != std::string_view::npos; }
+// VBA's Format also has "n" for minutes, where "m" would read as the month.
+bool is_date_letter(char c, bool vba_codes) {
+    return std::string_view(vba_codes ? "ymdhsn" : "ymdhs").find(ascii_lower(c)) != std::string_view::npos;
+}
 
 // [h], [mm], [sss] and the like: one of h, m or s repeated, any letter case.
 bool is_elapsed_code(std::string_view body) {
@@ -100,7 +103,8 @@ bool is_elapsed_code(std::string_view body) {
     return true;
 }
 
-// The date and time codes of a section, outside quotes, escapes and brackets.
+// The date and time codes of a section, outside quotes, escapes and brackets; `vba_codes` reads "n" as
+// minutes, as VBA's Format does.
 struct DateCodes {
     bool year_or_day = false;
     bool month_or_minute = false;
@@ -108,7 +112,7 @@ struct DateCodes {
     bool any() const { return year_or_day || month_or_minute || time; }
 };
 
-DateCodes date_codes(std::string_view text) {
+DateCodes date_codes(std::string_view text, bool vba_codes = false) {
     DateCodes codes;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = ascii_lower(text[i]);
@@ -123,7 +127,8 @@ DateCodes date_codes(std::string_view text) {
             i = close == std::string_view::npos ? text.size() : close;
         } else if (starts_with_word(text, i, "general")) {
             i += 6;
-        } else if (starts_with_word(text, i, "am/pm") || starts_with_word(text, i, "a/p") || c == 'h' || c == 's') {
+        } else if (starts_with_word(text, i, "am/pm") || starts_with_word(text, i, "a/p") || c == 'h' || c == 's' ||
+                   (vba_codes && c == 'n')) {
             codes.time = true;
         } else if (c == 'y' || c == 'd') {
             codes.year_or_day = true;
@@ -135,7 +140,7 @@ DateCodes date_codes(std::string_view text) {
 }
 
 // A date or time section holds a date letter or AM/PM outside quotes, escapes and brackets.
-bool is_date_section(std::string_view text) { return date_codes(text).any(); }
+bool is_date_section(std::string_view text, bool vba_codes) { return date_codes(text, vba_codes).any(); }
 
 // "[Red]" and the other colours are dropped; "[$€-407]" shows its currency text; "[h]", "[mm]", "[s]" are
 // elapsed time; anything else (conditions, locales) is not understood.
@@ -161,7 +166,7 @@ void read_bracket(const Pattern& pattern, std::string_view body, std::vector<Tok
 
 Section read_section(const Pattern& pattern, std::string_view text) {
     Section section;
-    section.is_date = is_date_section(text);
+    section.is_date = is_date_section(text, pattern.vba_codes);
     std::vector<Token>& tokens = section.tokens;
     bool point_seen = false;
     for (std::size_t i = 0; i < text.size();) {
@@ -192,7 +197,7 @@ Section read_section(const Pattern& pattern, std::string_view text) {
         } else if (section.is_date && starts_with_word(text, i, "a/p")) {
             tokens.push_back({Tok::AmPm, std::string{text[i], text[i + 2]}});
             i += 3;
-        } else if (section.is_date && is_date_letter(c)) {
+        } else if (section.is_date && is_date_letter(c, pattern.vba_codes)) {
             std::size_t end = i;
             while (end < text.size() && ascii_lower(text[end]) == ascii_lower(c)) ++end;
             const char letter = ascii_lower(c);
@@ -200,6 +205,7 @@ Section read_section(const Pattern& pattern, std::string_view text) {
                        : letter == 'm' ? Tok::Month
                        : letter == 'd' ? Tok::Day
                        : letter == 'h' ? Tok::Hour
+                       : letter == 'n' ? Tok::Minute
                                        : Tok::Second;
             const std::size_t count = end - i;
             if (pattern.vba_codes) {
@@ -207,7 +213,9 @@ Section read_section(const Pattern& pattern, std::string_view text) {
                 // system's short and long dates among them) mean nothing the worksheet codes do.
                 if (kind == Tok::Year && count == 1) kind = Tok::DayOfYear;
                 const bool long_run = count > 4 && (kind == Tok::Year || kind == Tok::Day || kind == Tok::Month);
-                if ((kind == Tok::Year && count == 3) || long_run) pattern.unsupported();
+                if ((kind == Tok::Year && count == 3) || long_run || (kind == Tok::Minute && count > 2)) {
+                    pattern.unsupported();
+                }
             }
             tokens.push_back({kind, {}, count});
             i = end;
@@ -579,7 +587,7 @@ std::optional<std::string> render_date(const std::vector<Token>& tokens, double 
                     number(twelve_hours ? (hour % 12 == 0 ? 12 : hour % 12) : hour);
                 }
                 break;
-            case Tok::Minute: number(elapsed_seconds / 60); break;
+            case Tok::Minute: number(t.elapsed ? elapsed_seconds / 60 : of_day / 60 % 60); break;
             case Tok::Second: number(t.elapsed ? elapsed_seconds : of_day % 60); break;
             case Tok::SecondFraction:
                 out += '.';

@@ -49,8 +49,9 @@ struct VbaExpr {
     struct Neg { ExprPtr operand; };
     struct Not { ExprPtr operand; };
     struct CellsRead { ExprPtr row, col; };
-    // A function call, an array element, `WorksheetFunction.F(...)` (name "wsf_f") or a bare
-    // `Range("A1")` (name "range", one upper-cased Str argument).
+    // A function call, an array element, `WorksheetFunction.F(...)` (name "wsf_f"), a method of the With
+    // object (`.Sum(...)`: "with." and the member path, "with.sum") or a bare `Range("A1")` (name "range",
+    // one upper-cased Str argument).
     // by_reference[i]: argument i is written as a bare variable or array element, not in parentheses,
     // so a procedure may hand a new value back through it. Empty when no argument is.
     struct Call { std::string name; ExprList args; std::vector<bool> by_reference = {}; };

@@ -76,13 +76,21 @@ BinaryOperator binary_operator(const VbaToken& token) {
     // `.Offset(1, 0).Value`: a step from the With object.
     if (p.peek(2).is(TokenTag::LParen) && (p.peek(1).is_ident("offset") || p.peek(1).is_ident("resize") ||
                                            p.peek(1).is_ident("cells") || p.peek(1).is_ident("range") ||
-                                           p.peek(1).is_ident("end"))) {
+                                           p.peek(1).is_ident("end") || p.peek(1).is_ident("areas") ||
+                                           p.peek(1).is_ident("specialcells"))) {
         return parse_object_read_expr(p);
     }
     p.advance();
     std::vector<std::string> members{vba_expect_identifier(p)};
     for (std::string& name : parse_vba_member_path(p)) members.push_back(std::move(name));
-    return make_expr(VbaExpr::WithMember{std::move(members)});
+    if (!p.at(TokenTag::LParen)) return make_expr(VbaExpr::WithMember{std::move(members)});
+    // `.Sum(r)` in a With over WorksheetFunction: a method of the With object, named "with." and its path.
+    std::string name = "with";
+    for (const std::string& member : members) name += "." + member;
+    p.advance();
+    ExprList args = parse_vba_argument_list(p);
+    vba_expect_token(p, TokenTag::RParen);
+    return make_expr(VbaExpr::Call{std::move(name), std::move(args)});
 }
 
 ExprPtr parse_primary(VbaParser& p) {

@@ -72,8 +72,14 @@ std::optional<ObjectExpr> parse_object_expr(VbaParser& p);
 // Where the token `dot` ahead is the dot of `Workbooks.Member` (Workbooks.Open, Workbooks.Add): fails
 // naming the member; elsewhere nothing.
 void reject_workbooks_member(const VbaParser& p, std::size_t dot);
-// On the dot of `name.` followed by a step (`.Offset(`, `.Resize(`), `.Value2` or a range method (`.Select`).
+// On the dot of `name.` followed by a step (`.Offset(`, `.EntireRow`), `.Value2` or a range method
+// (`.Select`, `.Sort`).
 bool at_object_member_statement(const VbaParser& p);
+// Whether the method takes its range or sheet as an object and arguments of its own: Sort, Paste,
+// PasteSpecial, Delete, Insert and AutoFilter.
+bool is_receiver_method(std::string_view name);
+// After such a method of the object: its arguments and the statement.
+VbaStmt parse_range_method(VbaParser& p, ObjectExpr range, std::string_view method);
 // A range object, its members and `= value` or nothing: `r.Offset(1, 0).Value = x`, `ActiveCell.Select`.
 VbaStmt parse_object_statement(VbaParser& p);
 // The same after the object variable's name, the cursor on the dot.
@@ -83,27 +89,16 @@ ExprPtr parse_object_read_expr(VbaParser& p);
 // The steps and members after an object already read, the cursor on the dot: `Worksheets("S")` then
 // `.Cells(r, c).End(xlUp).Row`.
 ExprPtr parse_object_read_after(VbaParser& p, ObjectExpr object);
-// The same for a statement: the members and `= value`, or a method without arguments.
+// The same for a statement: the members and `= value`, or a method and its arguments.
 VbaStmt parse_object_statement_after(VbaParser& p, ObjectExpr object);
 // On the dot of `.Range("a").Value` or `.Cells(r, c).Value` and nothing more (in a statement: then "=",
 // and `.Formula` too after Range): the plain shapes of a sheet's cells.
 bool at_plain_sheet_member(const VbaParser& p, bool statement);
-// Reads `name := value` pairs to the end of the line; `take(name)` reads the value of a wanted name
-// and returns true, or returns false to have one expression read and dropped.
-template <typename Take>
-void scan_named_arguments(VbaParser& p, Take take) {
-    while (!p.at(TokenTag::Newline) && !p.at(TokenTag::Eof)) {
-        if (!p.at(TokenTag::Ident)) {
-            p.advance();
-            continue;
-        }
-        std::string name = vba_expect_identifier(p);
-        if (!p.at(TokenTag::ColonEq)) continue;
-        p.advance();
-        if (!take(name)) parse_vba_expr(p);
-        if (p.at(TokenTag::Comma)) p.advance();
-    }
-}
+
+// ---- method_args.cc
+// The arguments after a method's name up to the end of the statement (an Else of a single-line If ends
+// them too): by place, then by name (`Key1:=...`), any of them left out by place (`, ,`).
+MethodArgs parse_method_arguments(VbaParser& p);
 
 // ---- sheet_shapes.cc
 ExprPtr parse_vba_sheet_reference(VbaParser& p);

@@ -23,11 +23,6 @@ std::string parse_destination_range(VbaParser& p) {
     return address;
 }
 
-// Insert takes any arguments (`Shift:=xlDown`): everything up to the line break is dropped.
-void skip_to_line_break(VbaParser& p) {
-    while (!p.at(TokenTag::Newline) && !p.at(TokenTag::Eof)) p.advance();
-}
-
 // Past a balanced `( ... )` at the cursor.
 void skip_parenthesised(VbaParser& p) {
     int depth = 0;
@@ -36,6 +31,18 @@ void skip_parenthesised(VbaParser& p) {
         if (p.at(TokenTag::RParen)) --depth;
         p.advance();
     } while (depth > 0 && !p.at(TokenTag::Newline) && !p.at(TokenTag::Eof));
+}
+
+// Whether the parenthesised list at the cursor names an argument (`(RowOffset:=1)`).
+bool names_an_argument(const VbaParser& p) {
+    int depth = 0;
+    for (std::size_t k = 0;; ++k) {
+        const VbaToken& token = p.peek(k);
+        if (token.is(TokenTag::Newline) || token.is(TokenTag::Eof)) return false;
+        if (token.is(TokenTag::LParen)) ++depth;
+        if (token.is(TokenTag::RParen) && --depth == 0) return false;
+        if (token.is(TokenTag::ColonEq) && depth == 1) return true;
+    }
 }
 
 // `(r, c)` of Cells and Offset.
@@ -48,84 +55,77 @@ void skip_parenthesised(VbaParser& p) {
     return {std::move(row), std::move(col)};
 }
 
-VbaStmt parse_range_sort(VbaParser& p, std::string address) {
-    VbaStmt::RangeSort sort{std::move(address)};
-    scan_named_arguments(p, [&](const std::string& name) {
-        if (name == "key1") {
-            if (!vba_peek_keyword(p, "range")) return false;
-            const std::string key = parse_destination_range(p);
-            std::string_view text = key;
-            while (!text.empty() && text.front() == '"') text.remove_prefix(1);
-            while (!text.empty() && text.back() == '"') text.remove_suffix(1);
-            // A multi-cell key such as "B1:B10" reads as no cell and keeps the column.
-            if (const auto cell = parse_vba_a1_literal(text)) sort.key_column = cell->first;
-            return true;
-        }
-        if (name == "order1" || name == "header") {
-            bool flag = false;
-            if (p.at(TokenTag::Ident)) {
-                flag = vba_expect_identifier(p).find(name == "order1" ? "descend" : "yes") != std::string::npos;
-            } else {
-                parse_vba_expr(p);
-            }
-            (name == "order1" ? sort.descending : sort.header) = flag;
-            return true;
-        }
-        return false;
-    });
-    return sort;
-}
-
-VbaStmt parse_entire_row_column(VbaParser& p, std::string address, bool columns) {
-    vba_expect_token(p, TokenTag::Dot);
-    const std::string method = vba_expect_identifier(p);
-    if (method == "clear" || method == "clearcontents") {
-        return VbaStmt::RangeClear{std::move(address), method == "clearcontents", !columns, columns};
-    }
-    if (method == "delete") return VbaStmt::RangeDelete{std::move(address), columns, true};
-    if (method == "insert") {
-        skip_to_line_break(p);
-        return VbaStmt::RangeInsert{std::move(address), columns, true};
-    }
-    vba_skip_to_statement_end(p);
-    return VbaStmt::Notice{fmt::format("EntireRow/EntireColumn.{} is not implemented", method)};
-}
-
 ObjectExpr boxed_areas(ObjectExpr object, ExprPtr index) {
     return ObjectExpr{ObjectExpr::Areas{std::make_unique<ObjectExpr>(std::move(object)), std::move(index)}};
 }
 
-// `(a, b)` of Offset and Resize, either part left out (`(1)`, `(, 2)`); `(r, c)` of Cells, both required.
-std::pair<ExprPtr, ExprPtr> parse_step_arguments(VbaParser& p, bool both_required) {
-    if (both_required) return parse_coordinates(p);
-    vba_expect_token(p, TokenTag::LParen);
-    ExprPtr first;
-    ExprPtr second;
-    if (!p.at(TokenTag::Comma) && !p.at(TokenTag::RParen)) first = parse_vba_expr(p);
-    if (p.at(TokenTag::Comma)) {
-        p.advance();
-        if (!p.at(TokenTag::RParen)) second = parse_vba_expr(p);
-    }
-    vba_expect_token(p, TokenTag::RParen);
-    return {std::move(first), std::move(second)};
+// The parameter names of the two arguments of a step, as VBA spells them.
+std::array<std::string_view, 2> step_parameters(RangeStep step) {
+    if (step == RangeStep::Offset) return {"RowOffset", "ColumnOffset"};
+    if (step == RangeStep::Resize) return {"RowSize", "ColumnSize"};
+    return {"RowIndex", "ColumnIndex"};
 }
 
+// `(a, b)` of Offset and Resize, either part left out (`(1)`, `(, 2)`); `(r, c)` of Cells, both required.
+// Each may also be given by its name (`Offset(ColumnOffset:=1)`); any other name fails naming it.
+std::pair<ExprPtr, ExprPtr> parse_step_arguments(VbaParser& p, RangeStep step) {
+    vba_expect_token(p, TokenTag::LParen);
+    const std::array<std::string_view, 2> names = step_parameters(step);
+    ExprPtr parts[2];
+    for (std::size_t place = 0; !p.at(TokenTag::RParen); ++place) {
+        std::size_t slot = place;
+        if (p.at(TokenTag::Ident) && p.peek(1).is(TokenTag::ColonEq)) {
+            const std::string name = vba_expect_identifier(p);
+            p.advance();
+            slot = to_lower(names[0]) == name ? 0 : to_lower(names[1]) == name ? 1 : 2;
+            if (slot == 2) fail_parse("Named argument not found: ", name);
+        }
+        if (slot > 1) fail_parse("expected RParen, got ", p.current());
+        if (parts[slot]) fail_parse("Named argument already specified: ", to_lower(names[slot]));
+        if (!p.at(TokenTag::Comma)) parts[slot] = parse_vba_expr(p);
+        if (!p.at(TokenTag::Comma)) break;
+        p.advance();
+    }
+    vba_expect_token(p, TokenTag::RParen);
+    if (step == RangeStep::Cells && (!parts[0] || !parts[1])) {
+        fail("Cells(...) needs both {} and {}", names[0], names[1]);
+    }
+    return {std::move(parts[0]), std::move(parts[1])};
+}
+
+// The steps written with their arguments in parentheses.
 std::optional<RangeStep> range_step_named(const VbaToken& token) {
     if (token.is_ident("offset")) return RangeStep::Offset;
     if (token.is_ident("resize")) return RangeStep::Resize;
     if (token.is_ident("cells")) return RangeStep::Cells;
     if (token.is_ident("range")) return RangeStep::Range;
     if (token.is_ident("end")) return RangeStep::End;
+    if (token.is_ident("rows")) return RangeStep::Rows;
+    if (token.is_ident("columns")) return RangeStep::Columns;
     return std::nullopt;
 }
 
-// The postfixes after an object: `.Areas(n)`, `.SpecialCells(xlCellTypeVisible)`, `.Offset(r, c)`,
-// `.Resize(h, w)` and `.Cells(r, c)`; any other SpecialCells kind makes the whole object expression
-// unrecognised. Each postfix deepens the tree one level.
+std::optional<RangeStep> whole_band_step_named(const VbaToken& token) {
+    if (token.is_ident("entirerow")) return RangeStep::EntireRow;
+    if (token.is_ident("entirecolumn")) return RangeStep::EntireColumn;
+    return std::nullopt;
+}
+
+// The postfixes after an object: `.Areas(n)`, `.SpecialCells(xlCellTypeVisible)` and the steps
+// (RangeStep); any other SpecialCells kind makes the whole object expression unrecognised. Each
+// postfix deepens the tree one level.
 std::optional<ObjectExpr> parse_object_postfixes(VbaParser& p, ObjectExpr object) {
     NestingGuard guard(p);  // the object itself; enter() adds one level per postfix
     if (p.at(TokenTag::Dot) && p.peek(1).is_ident("currentregion")) fail("Range.CurrentRegion is not supported");
-    while (p.at(TokenTag::Dot) && p.peek(2).is(TokenTag::LParen)) {
+    while (p.at(TokenTag::Dot)) {
+        if (const std::optional<RangeStep> band = whole_band_step_named(p.peek(1))) {
+            guard.enter();
+            p.advance();
+            p.advance();
+            object = ObjectExpr{ObjectExpr::Step{*band, std::make_unique<ObjectExpr>(std::move(object)), nullptr, nullptr}};
+            continue;
+        }
+        if (!p.peek(2).is(TokenTag::LParen)) break;
         const VbaToken& name = p.peek(1);
         const std::optional<RangeStep> step = range_step_named(name);
         if (!step && !name.is_ident("areas") && !name.is_ident("specialcells")) break;
@@ -133,7 +133,7 @@ std::optional<ObjectExpr> parse_object_postfixes(VbaParser& p, ObjectExpr object
         const bool areas = name.is_ident("areas");
         p.advance();
         p.advance();
-        if (step == RangeStep::Range || step == RangeStep::End) {
+        if (step == RangeStep::Range || step == RangeStep::End || step == RangeStep::Rows || step == RangeStep::Columns) {
             vba_expect_token(p, TokenTag::LParen);
             ExprPtr argument = *step == RangeStep::Range ? make_expr(VbaExpr::Str{to_upper(vba_expect_range_address(p))})
                                                          : parse_vba_expr(p);
@@ -143,7 +143,7 @@ std::optional<ObjectExpr> parse_object_postfixes(VbaParser& p, ObjectExpr object
             continue;
         }
         if (step) {
-            auto [first, second] = parse_step_arguments(p, *step == RangeStep::Cells);
+            auto [first, second] = parse_step_arguments(p, *step);
             object = ObjectExpr{ObjectExpr::Step{*step, std::make_unique<ObjectExpr>(std::move(object)),
                                                  std::move(first), std::move(second)}};
             continue;
@@ -182,6 +182,24 @@ bool is_range_method(std::string_view name) {
 
 }  // namespace
 
+bool is_receiver_method(std::string_view name) {
+    return name == "sort" || name == "paste" || name == "pastespecial" || name == "delete" || name == "insert" ||
+           name == "autofilter";
+}
+
+// The statements that take their receiver as an object, each with its arguments as written: which of
+// them a method takes is the run's to say.
+VbaStmt parse_range_method(VbaParser& p, ObjectExpr range, std::string_view method) {
+    MethodArgs args = parse_method_arguments(p);
+    if (method == "sort") return VbaStmt::RangeSort{std::move(range), std::move(args)};
+    if (method == "paste" || method == "pastespecial") {
+        return VbaStmt::RangePaste{std::move(range), method == "pastespecial", std::move(args)};
+    }
+    if (method == "delete") return VbaStmt::RangeDelete{std::move(range), std::move(args)};
+    if (method == "insert") return VbaStmt::RangeInsert{std::move(range), std::move(args)};
+    return VbaStmt::RangeAutoFilter{std::move(range), std::move(args)};
+}
+
 bool at_plain_copy_destination(const VbaParser& p) {
     const std::size_t k = vba_peek_keyword(p, "destination") && p.peek(1).is(TokenTag::ColonEq) ? 2 : 0;
     if (k == 0 && p.at_separator()) return true;
@@ -208,16 +226,19 @@ VbaStmt parse_range_statement(VbaParser& p) {
     vba_expect_token(p, TokenTag::RParen);
     vba_expect_token(p, TokenTag::Dot);
     const std::string method = vba_expect_identifier(p);
-    // A cell's `.Offset(r, c).Value = x` has a shape of its own; other steps and members make a range
-    // object, read again from the start.
+    // A cell's `.Offset(r, c).Value = x` has a shape of its own; other steps, methods taking a range and
+    // `.Name = n` make a range object, read again from the start.
     bool object_statement = method == "resize" || method == "cells" || method == "value2" || method == "select" ||
-                            method == "activate" || method == "end" || method == "range";
+                            method == "activate" || method == "end" || method == "range" || method == "rows" ||
+                            method == "columns" || method == "entirerow" || method == "entirecolumn" ||
+                            method == "specialcells" || method == "areas" || method == "name" ||
+                            is_receiver_method(method);
     if (method == "offset") {
         const std::size_t arguments = p.pos;
         skip_parenthesised(p);
         const bool value_write = p.at(TokenTag::Dot) && p.peek(1).is_ident("value") && p.peek(2).is(TokenTag::Eq);
         p.pos = arguments;
-        object_statement = !value_write || !parse_vba_a1_literal(address);
+        object_statement = !value_write || !parse_vba_a1_literal(address) || names_an_argument(p);
     }
     if (object_statement) {
         p.pos = start;
@@ -232,42 +253,13 @@ VbaStmt parse_range_statement(VbaParser& p) {
         }
         return VbaStmt::RangeCopy{std::move(address), parse_copy_destination(p)};
     }
-    if (method == "sort") return parse_range_sort(p, std::move(address));
     if (method == "calculate") return VbaStmt::Calculate{make_expr(VbaExpr::ActiveSheet{})};
-    if (method == "name") {
-        vba_expect_token(p, TokenTag::Eq);
-        return VbaStmt::RangeName{std::move(address), vba_expect_string_literal(p)};
-    }
     if (method == "value" || method == "formula") {
         vba_expect_token(p, TokenTag::Eq);
         return VbaStmt::RangeWrite{std::move(address), parse_vba_expr(p), method == "formula"};
     }
-    if (method == "paste") return VbaStmt::RangePaste{std::move(address), nullptr};
-    if (method == "pastespecial") {
-        ExprPtr transpose;
-        ExprPtr parts;
-        // Paste is the first argument: `.PasteSpecial xlPasteValues` gives it by position.
-        if (!p.at_separator() && !(p.at(TokenTag::Ident) && p.peek(1).is(TokenTag::ColonEq)) && !p.at(TokenTag::Comma)) {
-            parts = parse_vba_expr(p);
-        }
-        scan_named_arguments(p, [&](const std::string& name) {
-            if (name == "paste") {
-                parts = parse_vba_expr(p);
-                return true;
-            }
-            if (name != "transpose") return false;
-            transpose = parse_vba_expr(p);
-            return true;
-        });
-        return VbaStmt::RangePaste{std::move(address), std::move(transpose), std::move(parts)};
-    }
     if (method == "clear" || method == "clearcontents") {
         return VbaStmt::RangeClear{std::move(address), method == "clearcontents"};
-    }
-    if (method == "delete") return VbaStmt::RangeDelete{std::move(address), false};
-    if (method == "insert") {
-        skip_to_line_break(p);
-        return VbaStmt::RangeInsert{std::move(address), false};
     }
     if (method == "offset") {
         auto [row, col] = parse_coordinates(p);
@@ -275,27 +267,6 @@ VbaStmt parse_range_statement(VbaParser& p) {
         vba_expect_keyword(p, "value");
         vba_expect_token(p, TokenTag::Eq);
         return VbaStmt::RangeOffsetWrite{to_upper(address), std::move(row), std::move(col), parse_vba_expr(p)};
-    }
-    if (method == "entirerow" || method == "entirecolumn") {
-        return parse_entire_row_column(p, std::move(address), method == "entirecolumn");
-    }
-    if (method == "autofilter") {
-        VbaStmt::RangeAutoFilter filter{std::move(address), nullptr, nullptr};
-        // Positional arguments come before the named ones: a first one that is no `name :=` is one.
-        const bool named_or_none = p.at(TokenTag::Newline) || p.at(TokenTag::Eof) || p.at(TokenTag::Colon) ||
-                                   (p.at(TokenTag::Ident) && p.peek(1).is(TokenTag::ColonEq));
-        filter.other_arguments = !named_or_none;
-        scan_named_arguments(p, [&](const std::string& name) {
-            ExprPtr* slot = name == "field" ? &filter.field : name == "criteria1" ? &filter.criteria1 : nullptr;
-            if (slot != nullptr) {
-                *slot = parse_vba_expr(p);
-                return true;
-            }
-            // Their values are dropped but marked: the run refuses them rather than filter without them.
-            if (name == "operator" || name == "criteria2") filter.other_arguments = true;
-            return false;
-        });
-        return filter;
     }
     vba_skip_to_statement_end(p);
     return VbaStmt::Notice{fmt::format("Range property/method '{}' is not implemented", method)};
@@ -324,10 +295,7 @@ VbaStmt parse_rows_columns_statement(VbaParser& p, std::string_view keyword, boo
     vba_expect_token(p, TokenTag::Dot);
     const std::string method = vba_expect_identifier(p);
     if (method == "delete") return VbaStmt::RowsColumnsDelete{std::move(index), columns};
-    if (method == "insert") {
-        skip_to_line_break(p);
-        return VbaStmt::RowsColumnsInsert{std::move(index), columns};
-    }
+    if (method == "insert") return VbaStmt::RowsColumnsInsert{std::move(index), columns, parse_method_arguments(p)};
     vba_skip_to_statement_end(p);
     // "({index})" stands literally in the text.
     return VbaStmt::Notice{fmt::format("{}({{index}}).{} is not implemented", keyword, method)};
@@ -451,7 +419,7 @@ ExprPtr parse_vba_range_expr(VbaParser& p) {
         skip_parenthesised(p);
         const bool value_read = p.at(TokenTag::Dot) && p.peek(1).is_ident("value") && !p.peek(2).is(TokenTag::Dot);
         p.pos = arguments;
-        if (value_read) return parse_range_offset_read(p, address);
+        if (value_read && !names_an_argument(p)) return parse_range_offset_read(p, address);
     }
     p.pos = start;
     return parse_object_read_expr(p);
@@ -523,6 +491,17 @@ std::optional<ObjectExpr> parse_object_expr(VbaParser& p) {
         vba_expect_token(p, TokenTag::RParen);
         return parse_object_postfixes(p, ObjectExpr{ObjectExpr::Sheet{std::move(sheet)}});
     }
+    // Application and its WorksheetFunction, as `With Application` takes them.
+    if (vba_peek_keyword(p, "application") || vba_peek_keyword(p, "worksheetfunction")) {
+        const bool worksheet_function = vba_peek_keyword(p, "worksheetfunction") ||
+                                        (p.peek(1).is(TokenTag::Dot) && p.peek(2).is_ident("worksheetfunction"));
+        p.advance();
+        if (worksheet_function && p.at(TokenTag::Dot) && p.peek(1).is_ident("worksheetfunction")) {
+            p.advance();
+            p.advance();
+        }
+        return ObjectExpr{ObjectExpr::Application{worksheet_function}};
+    }
     if (!p.at(TokenTag::Ident)) return std::nullopt;
     std::string name = vba_expect_identifier(p);
     if (p.at(TokenTag::LParen)) return std::nullopt;  // Intersect(...), a Function's result
@@ -533,8 +512,11 @@ std::optional<ObjectExpr> parse_object_expr(VbaParser& p) {
 
 bool at_object_member_statement(const VbaParser& p) {
     const VbaToken& member = p.peek(1);
-    if (p.peek(2).is(TokenTag::LParen)) return member.is_ident("offset") || member.is_ident("resize");
-    return member.is_ident("value2") || (member.is(TokenTag::Ident) && is_range_method(member.text));
+    if (p.peek(2).is(TokenTag::LParen)) {
+        return range_step_named(member) || member.is_ident("areas") || member.is_ident("specialcells");
+    }
+    return member.is_ident("value2") || whole_band_step_named(member) ||
+           (member.is(TokenTag::Ident) && (is_range_method(member.text) || is_receiver_method(member.text)));
 }
 
 namespace {
@@ -542,6 +524,10 @@ namespace {
 // The members after a range object and `= value`, or a method without arguments.
 VbaStmt finish_object_statement(VbaParser& p, std::optional<ObjectExpr> object) {
     std::vector<std::string> members = parse_vba_member_path(p);
+    // `.Cells(1, 1) = 4` in a With block: a range's default member is its value.
+    if (members.empty() && p.at(TokenTag::Eq) && object && std::holds_alternative<ObjectExpr::Step>(object->node)) {
+        members.emplace_back("value");
+    }
     if (!object || members.empty()) {
         vba_skip_to_statement_end(p);
         return VbaStmt::Notice{"This range statement is not implemented"};
@@ -557,15 +543,21 @@ VbaStmt finish_object_statement(VbaParser& p, std::optional<ObjectExpr> object) 
         return VbaStmt::ObjectAction{std::move(*object), std::move(members), nullptr,
                                      std::make_unique<ObjectExpr>(std::move(*destination))};
     }
+    if (members.size() == 1 && is_receiver_method(members[0])) return parse_range_method(p, std::move(*object), members[0]);
     if (p.at(TokenTag::Eq)) {
         p.advance();
         value = parse_vba_expr(p);
-    } else if (!p.at_separator() || members.size() != 1 || !is_range_method(members[0])) {
-        // A method with arguments, or a property read on its own: nothing this statement could do.
+        return VbaStmt::ObjectAction{std::move(*object), std::move(members), std::move(value)};
+    }
+    if (p.at(TokenTag::LParen)) {
+        // A member called with parentheses in a statement (`.Borders(xlEdgeLeft).Weight = ...`): no shape
+        // reads it.
         vba_skip_to_statement_end(p);
         return VbaStmt::Notice{fmt::format("Range property/method '{}' is not implemented", fmt::join(members, "."))};
     }
-    return VbaStmt::ObjectAction{std::move(*object), std::move(members), std::move(value)};
+    // A method, with its arguments: the object's kind decides at run time what it takes.
+    MethodArgs args = parse_method_arguments(p);
+    return VbaStmt::ObjectAction{std::move(*object), std::move(members), nullptr, nullptr, std::move(args)};
 }
 
 }  // namespace

@@ -115,6 +115,8 @@ ExprPtr parse_vba_sheet_reference(VbaParser& p) {
     ExprPtr reference;
     if (token.is(TokenTag::Int)) {
         reference = make_expr(VbaExpr::Int{token.integer});
+    } else if (token.is(TokenTag::Float)) {
+        reference = make_expr(VbaExpr::Float{token.number});
     } else if (token.is(TokenTag::Str)) {
         reference = make_expr(VbaExpr::Str{token.text});
     } else {
@@ -153,8 +155,9 @@ VbaStmt parse_worksheets_add(VbaParser& p, std::string variable) {
 }
 
 VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
-    if ((p.peek(1).is_ident("range") || p.peek(1).is_ident("cells")) && p.peek(2).is(TokenTag::LParen) &&
-        !at_plain_sheet_member(p, true)) {
+    const VbaToken& member = p.peek(1);
+    if ((member.is_ident("range") || member.is_ident("cells") || member.is_ident("rows") || member.is_ident("columns")) &&
+        p.peek(2).is(TokenTag::LParen) && !at_plain_sheet_member(p, true)) {
         return parse_object_statement_after(p, sheet_object(std::move(sheet)));
     }
     vba_expect_token(p, TokenTag::Dot);
@@ -183,33 +186,24 @@ VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
         vba_expect_token(p, TokenTag::Eq);
         return VbaStmt::SheetRangeWrite{std::move(sheet), std::move(address), parse_vba_expr(p), property == "formula"};
     }
-    if (method == "paste") {
-        vba_expect_keyword(p, "destination");
-        vba_expect_token(p, TokenTag::ColonEq);
-        vba_expect_keyword(p, "range");
-        vba_expect_token(p, TokenTag::LParen);
-        std::string destination = vba_expect_range_address(p);
-        vba_expect_token(p, TokenTag::RParen);
-        return VbaStmt::SheetPaste{std::move(sheet), std::move(destination)};
+    if (method == "paste" || method == "pastespecial") return parse_range_method(p, sheet_object(std::move(sheet)), method);
+    if (method == "delete") {
+        // Arguments, which a sheet's Delete has none of, are refused by name as on any other receiver.
+        if (p.at_separator()) return VbaStmt::SheetDelete{std::move(sheet)};
+        return parse_range_method(p, sheet_object(std::move(sheet)), method);
     }
-    if (method == "delete") return VbaStmt::SheetDelete{std::move(sheet)};
     if (method == "name" && p.at(TokenTag::Eq)) {
         p.advance();
         return VbaStmt::ObjectAction{sheet_object(std::move(sheet)), {"name"}, parse_vba_expr(p)};
     }
-    // Select with an argument (Replace:=False) may group sheets rather than switch; it stays a notice.
-    if (method == "activate" || (method == "select" && p.at_separator())) {
-        vba_skip_to_statement_end(p);
-        return VbaStmt::SheetActivate{std::move(sheet)};
+    if (method == "activate" || method == "select") {
+        if (p.at_separator()) return VbaStmt::SheetActivate{std::move(sheet)};
+        // With arguments (Select Replace:=False groups sheets), the sheet's own members refuse them by name.
+        MethodArgs args = parse_method_arguments(p);
+        return VbaStmt::ObjectAction{sheet_object(std::move(sheet)), {method}, nullptr, nullptr, std::move(args)};
     }
     if (method == "protect" || method == "unprotect") {
-        ExprPtr user_interface_only;
-        scan_named_arguments(p, [&](const std::string& name) {
-            if (name != "userinterfaceonly") return false;
-            user_interface_only = parse_vba_expr(p);
-            return true;
-        });
-        return VbaStmt::SheetProtect{std::move(sheet), std::move(user_interface_only), method == "protect"};
+        return VbaStmt::SheetProtect{std::move(sheet), parse_method_arguments(p), method == "protect"};
     }
     vba_skip_to_statement_end(p);
     return VbaStmt::Notice{fmt::format("Sheets(...).{} is not implemented", method)};

@@ -1,5 +1,8 @@
 // Statement dispatch and the simple statements: assignments, procedure calls, labels, GoTo, Exit,
 // On Error, Resume, Err, MsgBox, Set and Debug. Block and object-model shapes are handed on.
+#include <algorithm>
+#include <iterator>
+
 #include "parser/grammar.h"
 #include "types/failure.h"
 
@@ -77,8 +80,7 @@ VbaStmt parse_dotted_assignment(VbaParser& p, std::string name) {
     for (std::string& next : parse_vba_member_path(p)) members.push_back(std::move(next));
     if (!p.at(TokenTag::Eq)) {
         vba_skip_to_statement_end(p);
-        return VbaStmt::Notice{
-            fmt::format("'{}.{}' read without assignment has no effect", name, join_members(members))};
+        return VbaStmt::Notice{fmt::format("'{}.{}' is not supported", name, join_members(members))};
     }
     p.advance();
     ExprPtr value = parse_vba_expr(p);
@@ -107,7 +109,7 @@ VbaStmt parse_indexed_assignment(VbaParser& p, std::string name) {
         std::string member = vba_expect_identifier(p);
         if (!p.at(TokenTag::Eq)) {
             vba_skip_to_statement_end(p);
-            return VbaStmt::Notice{fmt::format("'{}(...).{}' read without assignment has no effect", name, member)};
+            return VbaStmt::Notice{fmt::format("'{}(...).{}' is not supported", name, member)};
         }
         p.advance();
         return VbaStmt::IndexedMemberAssign{std::move(name), std::move(indices), std::move(member), parse_vba_expr(p)};
@@ -180,13 +182,22 @@ VbaStmt parse_err_statement(VbaParser& p) {
         return VbaStmt::ErrClear{};
     }
     vba_expect_keyword(p, "raise");
-    VbaStmt::ErrRaise raise{parse_vba_expr(p), nullptr, nullptr, nullptr, nullptr};
-    // Positional slots after the number; an empty slot (`, ,`) stays absent.
-    for (ExprPtr* slot : {&raise.source, &raise.description, &raise.help_file, &raise.help_context}) {
-        if (!p.at(TokenTag::Comma)) break;
-        p.advance();
-        if (!p.at(TokenTag::Comma) && !p.at_separator()) *slot = parse_vba_expr(p);
+    // By place or by name (`Err.Raise Number:=513, Description:="Bad"`); a slot left out (`, ,`) stays absent.
+    static constexpr std::string_view kNames[] = {"number", "source", "description", "helpfile", "helpcontext"};
+    VbaStmt::ErrRaise raise{nullptr, nullptr, nullptr, nullptr, nullptr};
+    ExprPtr* slots[] = {&raise.number, &raise.source, &raise.description, &raise.help_file, &raise.help_context};
+    MethodArgs args = parse_method_arguments(p);
+    for (std::size_t place = 0; place < args.size(); ++place) {
+        MethodArg& arg = args[place];
+        const auto* named = std::find(std::begin(kNames), std::end(kNames), arg.name);
+        const std::size_t index = arg.name.empty() ? place : static_cast<std::size_t>(named - std::begin(kNames));
+        if (!arg.name.empty() && named == std::end(kNames)) fail_parse("Named argument not found: ", arg.name);
+        if (index >= std::size(kNames)) fail("Err.Raise takes at most 5 arguments");
+        if (*slots[index]) fail_parse("Named argument already specified: ", kNames[index]);
+        if (!arg.value && arg.object) fail_parse("Err.Raise: expected a value for ", kNames[index]);
+        *slots[index] = std::move(arg.value);
     }
+    if (!raise.number) fail("Err.Raise needs its Number");
     return raise;
 }
 

@@ -1,4 +1,4 @@
-// The VBA statement tree: 63 kinds of statement in one tagged union, plus the object, With, loop and
+// The VBA statement tree: 60 kinds of statement in one tagged union, plus the object, With, loop and
 // Case records they hold. Plain data for the interpreter; nothing here parses or runs.
 #pragma once
 
@@ -19,8 +19,10 @@ struct SpannedVbaStmt;
 using StmtList = std::vector<SpannedVbaStmt>;
 
 // The steps from a range to another: `.Offset(r, c)`, `.Resize(h, w)`, `.Cells(r, c)` and `.Range("a")`,
-// the last two counted from the range's first cell (a sheet's from A1), and `.End(direction)`.
-enum class RangeStep : std::uint8_t { Offset, Resize, Cells, Range, End };
+// the last two counted from the range's first cell (a sheet's from A1), `.End(direction)`, `.Rows(n)`
+// and `.Columns(n)` (a sheet's whole row or column, a range's n-th), and `.EntireRow` and
+// `.EntireColumn`, which take no argument.
+enum class RangeStep : std::uint8_t { Offset, Resize, Cells, Range, End, Rows, Columns, EntireRow, EntireColumn };
 
 // The object expressions of Set, With, Union items and the range statements and reads built on them.
 // Addresses are upper-cased.
@@ -32,17 +34,31 @@ struct ObjectExpr {
     struct SpecialCellsVisible { std::unique_ptr<ObjectExpr> object; };  // object never null
     struct Cells { ExprPtr row, col; };                                  // of the active sheet
     // object never null; first and second are optional (`.Resize(, 2)`, `.Offset(1)`). A Range step
-    // holds its address as a Str in first, an End step its direction in first.
+    // holds its address as a Str in first, an End step its direction in first, Rows and Columns their
+    // index in first.
     struct Step { RangeStep step; std::unique_ptr<ObjectExpr> object; ExprPtr first, second; };
     struct ActiveCell {};
     struct Selection {};
     struct WithObject {};            // the object of the innermost With: `.Offset(1, 0)`
     struct Sheet { ExprPtr sheet; };  // Worksheets(x), Sheets(x)
+    // `Application`, or its `WorksheetFunction` (`Application.WorksheetFunction`, `WorksheetFunction`).
+    struct Application { bool worksheet_function = false; };
 
     using Node = std::variant<Range, Variable, Union, Areas, SpecialCellsVisible, Cells, Step, ActiveCell, Selection,
-                              WithObject, Sheet>;
+                              WithObject, Sheet, Application>;
     Node node;
 };
+
+// One argument of a method statement (`.Sort Key1:=Range("B1"), Order1:=xlDescending`), as written. Its
+// text is read both as a value and, where it names one, as an object (`Range("B1")`, `ws.Range("A1")`,
+// `Cells(1, 2)`, a variable): the method takes whichever its parameter wants. One of the two is set, unless
+// the argument was left out (`Sort Range("A1"), , Range("B1")`).
+struct MethodArg {
+    std::string name;  // lower-case; empty for an argument given by its place
+    ExprPtr value;
+    std::unique_ptr<ObjectExpr> object;
+};
+using MethodArgs = std::vector<MethodArg>;  // in the order written
 
 // The target of `With <target>` when it is not a named worksheet.
 struct WithTargetExpr {
@@ -52,16 +68,6 @@ struct WithTargetExpr {
     struct Unmodeled {};
 
     using Node = std::variant<Object, Cells, Variable, Unmodeled>;
-    Node node;
-};
-
-// The target of `.m1.m2 = e`, `.Cells(r, c).m = e` or `.Range("a").m = e` inside a With block.
-struct WithMemberTarget {
-    struct Members { std::vector<std::string> names; };  // one or more
-    struct Cells { ExprPtr row, col; std::vector<std::string> members; };
-    struct Range { std::string address; std::vector<std::string> members; };  // address as written
-
-    using Node = std::variant<Members, Cells, Range>;
     Node node;
 };
 
@@ -92,16 +98,18 @@ struct BoundPair {
 
 enum class StmtKind : std::uint8_t {
     Assign, CellsWrite, SetCalculation, ApplicationSet, RangeWrite, RangeCopy, ObjectCopy, Set, RangePaste,
-    SheetPaste, SheetProtect, RangeClear, RangeOffsetWrite, RangeDelete, RangeInsert, RowsColumnsDelete,
-    RowsColumnsInsert, RangeSort, RangeAutoFilter, RangeName, SheetCellsWrite, SheetRangeWrite, WithSheet,
+    SheetProtect, RangeClear, RangeOffsetWrite, RangeDelete, RangeInsert, RowsColumnsDelete,
+    RowsColumnsInsert, RangeSort, RangeAutoFilter, SheetCellsWrite, SheetRangeWrite, WithSheet,
     WorksheetsAdd, SheetDelete, SheetActivate, For, ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub,
     ExitFunction, OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume, CallProcedure, Nop, Dim, DimArray,
-    ReDim, ArrayAssign, Erase, WithObject, WithMemberAssign, MsgBox, MemberAssign, DimUserType, DimUserTypeArray,
+    ReDim, ArrayAssign, Erase, WithObject, MsgBox, MemberAssign, DimUserType, DimUserTypeArray,
     DimList, MemberPathAssign, IndexedMemberAssign, Notice, End, Static, ObjectAction, Calculate,
 };
 
 // Names, labels and members are lower-case; addresses are as written unless marked upper-cased.
-// Optional expressions are null when absent.
+// Optional expressions are null when absent. The statements acting on a range or a sheet (Paste, Sort,
+// Delete, Insert, AutoFilter) take it as the object it is written as: `range` may be `Range("a")`, a
+// sheet's range, a variable, Selection, the object of a With or any step from one of these.
 struct VbaStmt {
     struct Assign { std::string name; ExprPtr value; bool constant = false; };  // constant: from Const
     struct CellsWrite { ExprPtr row, col, value; };
@@ -111,21 +119,19 @@ struct VbaStmt {
     struct RangeCopy { std::string address; std::optional<std::string> destination; };
     struct ObjectCopy { std::string variable; std::optional<std::string> destination; };
     struct Set { std::string name; ObjectExpr object; };
-    // transpose and parts (PasteSpecial's Paste argument: what the paste writes) optional.
-    struct RangePaste { std::string address; ExprPtr transpose; ExprPtr parts = {}; };
-    struct SheetPaste { ExprPtr sheet; std::string destination; };
-    struct SheetProtect { ExprPtr sheet; ExprPtr user_interface_only; bool protect; };  // u_i_o optional
-    struct RangeClear { std::string address; bool contents_only; bool entire_row = false, entire_column = false; };
+    // PasteSpecial (special) onto a range, with its arguments, or Paste onto a range or a sheet (a sheet's
+    // with its Destination).
+    struct RangePaste { ObjectExpr range; bool special = false; MethodArgs args = {}; };
+    struct SheetProtect { ExprPtr sheet; MethodArgs args; bool protect; };
+    struct RangeClear { std::string address; bool contents_only; };
     struct RangeOffsetWrite { std::string address; ExprPtr row_offset, col_offset, value; };  // upper-cased
-    // entire: written with EntireRow or EntireColumn.
-    struct RangeDelete { std::string address; bool columns; bool entire = false; };
-    struct RangeInsert { std::string address; bool columns; bool entire = false; };
+    // Delete of whole rows or columns, or of cells with the rest moved in by Shift; of a sheet, the sheet.
+    struct RangeDelete { ObjectExpr range; MethodArgs args = {}; };
+    struct RangeInsert { ObjectExpr range; MethodArgs args = {}; };
     struct RowsColumnsDelete { ExprPtr index; bool columns; };
-    struct RowsColumnsInsert { ExprPtr index; bool columns; };
-    struct RangeSort { std::string address; std::uint32_t key_column = 1; bool descending = false, header = false; };
-    // field and criteria1 optional; other_arguments: Operator:=, Criteria2:= or a positional argument.
-    struct RangeAutoFilter { std::string address; ExprPtr field, criteria1; bool other_arguments = false; };
-    struct RangeName { std::string address; std::string name; };                // name as written
+    struct RowsColumnsInsert { ExprPtr index; bool columns; MethodArgs args = {}; };
+    struct RangeSort { ObjectExpr range; MethodArgs args; };
+    struct RangeAutoFilter { ObjectExpr range; MethodArgs args; };
     struct SheetCellsWrite { ExprPtr sheet, row, col, value; };
     struct SheetRangeWrite { ExprPtr sheet; std::string address; ExprPtr value; bool formula; };
     struct WithSheet { std::string sheet; StmtList body; };  // sheet name as written
@@ -162,7 +168,6 @@ struct VbaStmt {
     struct ArrayAssign { std::string name; ExprList indices; ExprPtr value; };
     struct Erase { std::string name; };
     struct WithObject { WithTargetExpr target; StmtList body; };
-    struct WithMemberAssign { WithMemberTarget target; ExprPtr value; };
     struct MsgBox { ExprPtr prompt; };
     struct MemberAssign { std::string name, member; ExprPtr value; };
     struct DimUserType { std::string name, type_name; };
@@ -173,13 +178,14 @@ struct VbaStmt {
     // A shape read but not modelled. A harmless one (Debug.Print, DoEvents) has no effect on the
     // results and is reported after the run; any other fails with its text when run.
     struct Notice { std::string text; bool harmless = false; };
-    // `object.m1.m2 = value`, or the method `object.m` when value is null, on a range or sheet object;
-    // destination (optional): the range of `object.Copy destination`.
+    // `object.m1.m2 = value`, or the method `object.m args` when value is null, on the object (a range, a
+    // sheet, Application, the With object); destination (optional): the range of `object.Copy destination`.
     struct ObjectAction {
         ObjectExpr object;
         std::vector<std::string> members;
         ExprPtr value;
         std::unique_ptr<ObjectExpr> destination = {};
+        MethodArgs args = {};
     };
     struct End {};  // ends the whole run, keeping what it wrote
     // Declarators (Dim shapes) whose variables keep their values from one call of the procedure to the next.
@@ -190,13 +196,13 @@ struct VbaStmt {
 
     // Alternatives in StmtKind order.
     using Node = std::variant<Assign, CellsWrite, SetCalculation, ApplicationSet, RangeWrite, RangeCopy, ObjectCopy,
-                              Set, RangePaste, SheetPaste, SheetProtect, RangeClear, RangeOffsetWrite, RangeDelete,
+                              Set, RangePaste, SheetProtect, RangeClear, RangeOffsetWrite, RangeDelete,
                               RangeInsert, RowsColumnsDelete, RowsColumnsInsert, RangeSort, RangeAutoFilter,
-                              RangeName, SheetCellsWrite, SheetRangeWrite, WithSheet, WorksheetsAdd, SheetDelete,
+                              SheetCellsWrite, SheetRangeWrite, WithSheet, WorksheetsAdd, SheetDelete,
                               SheetActivate, For, ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub,
                               ExitFunction, OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume,
                               CallProcedure, Nop, Dim, DimArray, ReDim, ArrayAssign, Erase, WithObject,
-                              WithMemberAssign, MsgBox, MemberAssign, DimUserType, DimUserTypeArray, DimList,
+                              MsgBox, MemberAssign, DimUserType, DimUserTypeArray, DimList,
                               MemberPathAssign, IndexedMemberAssign, Notice, End, Static, ObjectAction,
                               Calculate>;
     Node node;
@@ -216,7 +222,7 @@ struct VbaStmt {
     Kind* as() { return std::get_if<Kind>(&node); }
 };
 
-static_assert(std::variant_size_v<VbaStmt::Node> == 63);
+static_assert(std::variant_size_v<VbaStmt::Node> == 60);
 
 // The variable a Dim-shaped declarator (Dim, DimArray, DimUserType, DimUserTypeArray) declares; null
 // for any other statement.

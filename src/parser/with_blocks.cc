@@ -1,5 +1,5 @@
 // With blocks and the dotted statements inside them (`.Value = 1`, `.Cells(1, 2).Value = 3`).
-// The parser keeps no With stack: a dotted statement reads the same inside or outside a block.
+// The parser keeps no With stack: a dotted statement is the With object's, read as any object's is.
 #include "parser/grammar.h"
 #include "types/failure.h"
 
@@ -39,7 +39,8 @@ WithTargetExpr unmodeled_target(VbaParser& p) {
         vba_expect_token(p, TokenTag::RParen);
         result.node = WithTargetExpr::Cells{std::move(row), std::move(col)};
     } else if (sheet_range || target.is(TokenTag::Dot) || target.is_ident("range") || target.is_ident("union") ||
-               target.is_ident("activecell") || target.is_ident("selection")) {
+               target.is_ident("activecell") || target.is_ident("selection") || target.is_ident("application") ||
+               target.is_ident("worksheetfunction")) {
         std::optional<ObjectExpr> object = parse_object_expr(p);
         if (!object) return unmodeled_target(p);
         result.node = WithTargetExpr::Object{std::move(*object)};
@@ -64,15 +65,6 @@ WithTargetExpr unmodeled_target(VbaParser& p) {
     return result;
 }
 
-VbaStmt parse_with_member_assignment(VbaParser& p, WithMemberTarget target, std::string_view name) {
-    if (p.at(TokenTag::Eq)) {
-        p.advance();
-        return VbaStmt::WithMemberAssign{std::move(target), parse_vba_expr(p)};
-    }
-    vba_skip_to_statement_end(p);
-    return VbaStmt::Notice{fmt::format("With-block '.{}' read without assignment has no effect", name)};
-}
-
 }  // namespace
 
 VbaStmt parse_with_statement(VbaParser& p) {
@@ -87,48 +79,15 @@ VbaStmt parse_with_statement(VbaParser& p) {
     return VbaStmt::WithObject{std::move(target), std::move(body)};
 }
 
+// `.member ...` is a statement of the With object, read as `v.member ...` is for an object variable v: the
+// interpreter gives it to the object's own members, whatever the block holds.
 VbaStmt parse_with_dotted_statement(VbaParser& p) {
-    vba_expect_token(p, TokenTag::Dot);
-    if (!p.at(TokenTag::Ident)) {
+    if (!p.peek(1).is(TokenTag::Ident)) {
+        p.advance();
         vba_skip_to_statement_end(p);
         return VbaStmt::Notice{"With-block dotted statement is not recognized and was skipped"};
     }
-    const bool call_follows = p.peek(1).is(TokenTag::LParen);
-    const VbaToken& name = p.current();
-    // `.Offset(1, 0).Value = x`, `.Select`: the With object as a range object of its own.
-    if ((call_follows && (name.is_ident("offset") || name.is_ident("resize"))) ||
-        (!call_follows && p.peek(1).is_separator() &&
-         (name.is_ident("select") || name.is_ident("activate") || name.is_ident("clear") ||
-          name.is_ident("clearcontents")))) {
-        p.pos -= 1;
-        return parse_object_statement(p);
-    }
-    if (vba_peek_keyword(p, "range") && call_follows) {
-        p.advance();
-        p.advance();
-        std::string address = vba_expect_range_address(p);
-        vba_expect_token(p, TokenTag::RParen);
-        std::vector<std::string> members = parse_vba_member_path(p);
-        return parse_with_member_assignment(
-            p, WithMemberTarget{WithMemberTarget::Range{std::move(address), std::move(members)}}, "range");
-    }
-    if (vba_peek_keyword(p, "cells") && call_follows) {
-        p.advance();
-        p.advance();
-        ExprPtr row = parse_vba_expr(p);
-        vba_expect_token(p, TokenTag::Comma);
-        ExprPtr col = parse_vba_expr(p);
-        vba_expect_token(p, TokenTag::RParen);
-        std::vector<std::string> members = parse_vba_member_path(p);
-        return parse_with_member_assignment(
-            p, WithMemberTarget{WithMemberTarget::Cells{std::move(row), std::move(col), std::move(members)}},
-            "cells");
-    }
-    std::vector<std::string> names{vba_expect_identifier(p)};
-    for (std::string& name : parse_vba_member_path(p)) names.push_back(std::move(name));
-    std::string joined = names[0];
-    for (std::size_t i = 1; i < names.size(); ++i) joined += "." + names[i];
-    return parse_with_member_assignment(p, WithMemberTarget{WithMemberTarget::Members{std::move(names)}}, joined);
+    return parse_object_statement(p);
 }
 
 }  // namespace vantrel

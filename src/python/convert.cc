@@ -257,6 +257,30 @@ PyRef date_to_py(std::int64_t serial) {
     return checked(PyDate_FromDate(static_cast<int>(date.year), date.month, static_cast<int>(date.day)));
 }
 
+// A VBA date and time: the day as date_to_py gives it, the fraction (counted forward from its midnight, as
+// VBA counts it before day 0 too) as the time of day to the microsecond; a time on day 0 alone.
+PyRef date_time_to_py(double serial) {
+    auto day = static_cast<std::int64_t>(serial);
+    auto micros = static_cast<std::int64_t>(std::llround(std::fabs(serial - static_cast<double>(day)) * 86400e6));
+    if (micros >= std::int64_t{86400} * 1000000) {
+        micros -= std::int64_t{86400} * 1000000;
+        day += serial < 0 ? -1 : 1;
+    }
+    constexpr std::int64_t kFirstSerial = -693594;  // 0001-01-01
+    if (day < kFirstSerial || day > kLastSheetDateSerial) return checked(PyFloat_FromDouble(serial));
+    const std::int64_t seconds = micros / 1000000;
+    import_datetime();
+    // Day 0 with a time of day is a time alone, as VBA's Time gives one.
+    if (day == 0) {
+        return checked(PyTime_FromTime(static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                                       static_cast<int>(seconds % 60), static_cast<int>(micros % 1000000)));
+    }
+    const YearMonthDay date = serial_calendar_day(day);
+    return checked(PyDateTime_FromDateAndTime(static_cast<int>(date.year), date.month, static_cast<int>(date.day),
+                                              static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                                              static_cast<int>(seconds % 60), static_cast<int>(micros % 1000000)));
+}
+
 PyRef list_of(const std::vector<Value>& items) {
     PyRef list = checked(PyList_New(static_cast<Py_ssize_t>(items.size())));
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -355,7 +379,8 @@ PyRef value_to_py(const Value& value) {
         case ValueTag::Float: return checked(PyFloat_FromDouble(value.number()));
         case ValueTag::Str: return py_text(value.text());
         case ValueTag::Boolean: return PyRef::borrow(value.boolean() ? Py_True : Py_False);
-        case ValueTag::Date: return date_to_py(value.date());
+        case ValueTag::Date:
+            return value.date_has_time() ? date_time_to_py(value.date_serial()) : date_to_py(value.date());
         case ValueTag::Error: return new_excel_error(std::string(display_error_kind(value.error())));
         case ValueTag::Empty:
         case ValueTag::Null: return PyRef::borrow(Py_None);

@@ -96,7 +96,9 @@ void append_debug(std::string& out, const Value& value) {
             out += value.boolean() ? "Boolean(true)" : "Boolean(false)";
             return;
         case ValueTag::Date:
-            out += "Date(" + i64_to_decimal_string(value.date()) + ")";
+            out += "Date(";
+            out += value.date_has_time() ? float_debug_text(value.date_serial()) : i64_to_decimal_string(value.date());
+            out += ')';
             return;
         case ValueTag::Error:
             out += "Error(";

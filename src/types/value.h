@@ -23,8 +23,18 @@ enum class ErrorKind : std::uint8_t {
 };
 inline constexpr int kErrorKindCount = 15;
 
+// Days since 1899-12-30, the 1900 date system's serial number. Cells and formulas hold whole days only (a
+// cell keeps a date and time as a number, marked); a VBA Date may also carry the time of day as the fraction.
 struct Date {
-    std::int64_t serial;  // whole days, 1900 date system
+    double serial = 0;
+
+    constexpr Date() = default;
+    constexpr explicit Date(std::int64_t days) : serial(static_cast<double>(days)) {}
+    static constexpr Date with_time(double serial) {
+        Date date;
+        date.serial = serial;
+        return date;
+    }
     friend bool operator==(Date, Date) = default;
 };
 struct Empty {
@@ -102,7 +112,10 @@ struct Value : ValueVariant {
     double number() const { return std::get<double>(*this); }
     const std::string& text() const { return *std::get<Box<std::string>>(*this); }
     bool boolean() const { return std::get<bool>(*this); }
-    std::int64_t date() const { return std::get<Date>(*this).serial; }
+    // The whole days of a date (the day of a VBA date and time); date_serial() keeps the time of day.
+    std::int64_t date() const { return static_cast<std::int64_t>(std::get<Date>(*this).serial); }
+    double date_serial() const { return std::get<Date>(*this).serial; }
+    bool date_has_time() const { return date_serial() != static_cast<double>(date()); }
     ErrorKind error() const { return std::get<ErrorKind>(*this); }
     const Array& array() const { return *std::get<Box<Array>>(*this); }
     const VbaArray& vba_array() const { return *std::get<Box<VbaArray>>(*this); }

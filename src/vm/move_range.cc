@@ -320,4 +320,94 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
     vm.evaluate_ref_errors(ref_errors);
 }
 
+namespace {
+
+// The cells of an area of a sheet and its records keyed by cell, taken out of the state and merges lying
+// inside it dropped; put back by restore() unless committed.
+class CellsAside {
+public:
+    CellsAside(Vm& vm, const std::string& key, const CellRect& area) : vm_(vm), key_(key) {
+        CellMap& cells = vm.sheets.find(key)->second;
+        std::vector<CellPos> taken;
+        for (const auto& [pos, cell] : cells) {
+            if (inside(pos, area)) taken.push_back(pos);
+        }
+        cells_.reserve(taken.size());
+        for (const CellPos pos : taken) {
+            const auto found = cells.find(pos);
+            cells_.emplace_back(pos, std::move(found->second));
+            cells.erase(found);
+        }
+        for_each_cell_keyed_record(
+            [&](auto& field, auto& saved) {
+                const auto entry = field.find(key);
+                if (entry == field.end()) return;
+                saved.emplace(key, entry->second);
+                std::vector<CellPos> doomed;
+                for (const auto& [pos, value] : entry->second) {
+                    if (inside(pos, area)) doomed.push_back(pos);
+                }
+                for (const CellPos pos : doomed) entry->second.erase(pos);
+            },
+            vm, saved_);
+        if (const auto merges = vm.merges.find(key); merges != vm.merges.end()) {
+            merges_ = merges->second;
+            std::erase_if(merges->second, [&](const CellRect& merge) { return rect_inside(merge, area); });
+        }
+    }
+    void restore() {
+        CellMap& cells = vm_.sheets.find(key_)->second;
+        for (auto& [pos, cell] : cells_) cells.insert_or_assign(pos, std::move(cell));
+        for_each_cell_keyed_record(
+            [&](auto& field, auto& saved) {
+                const auto entry = saved.find(key_);
+                if (entry != saved.end()) field.insert_or_assign(key_, std::move(entry->second));
+            },
+            vm_, saved_);
+        if (merges_) vm_.merges.insert_or_assign(key_, std::move(*merges_));
+    }
+
+private:
+    Vm& vm_;
+    const std::string& key_;
+    std::vector<std::pair<CellPos, Cell>> cells_;
+    Vm saved_;
+    std::optional<std::vector<CellRect>> merges_;
+};
+
+}  // namespace
+
+void delete_cells_shifting(Vm& vm, std::string_view key_view, const CellRect& area, bool up) {
+    const std::string key(key_view);
+    if (!vm.sheets.contains(key)) fail("unknown sheet: {}", key);
+    const bool at_edge = up ? area.last_row == kMaxRows : area.last_col == kMaxCols;
+    const CellRect source = up ? CellRect{area.last_row + 1, area.first_col, kMaxRows, area.last_col}
+                               : CellRect{area.first_row, area.last_col + 1, area.last_row, kMaxCols};
+    const CellRect band{area.first_row, area.first_col, up ? kMaxRows : area.last_row, up ? area.last_col : kMaxCols};
+    if (const auto merges = vm.merges.find(key); merges != vm.merges.end()) {
+        for (const CellRect& merge : merges->second) {
+            if (rects_overlap(merge, area) && !rect_inside(merge, area)) {
+                fail("cannot delete {}: merge {} lies partly inside it", format_range_a1(area), format_range_a1(merge));
+            }
+        }
+    }
+    if (const auto tables = vm.tables.find(key); tables != vm.tables.end()) {
+        for (const Table& table : tables->second) {
+            if (rects_overlap(table.ref, band) && (at_edge || !rect_inside(table.ref, source))) {
+                fail("cannot delete {}: it would cut table {}", format_range_a1(area), table.display_name);
+            }
+        }
+    }
+    check_array_write(vm, key, area);
+    CellsAside aside(vm, key, area);
+    try {
+        if (!at_edge) move_range(vm, key, source, area.first_row, area.first_col);
+    } catch (...) {
+        aside.restore();
+        throw;
+    }
+    vm.note_cells_changed(key);
+    vm.end_index_stale = true;
+}
+
 }  // namespace vantrel

@@ -15,4 +15,10 @@ namespace vantrel {
 // a merge with one corner inside it, a moved merge landing on a staying one. On failure nothing changed.
 void move_range(Vm& vm, std::string_view key, const CellRect& source, std::uint32_t row, std::uint32_t col);
 
+// Deletes the cells of `area` (corners in order) as Excel's Delete with Shift:=xlUp (up) or xlToLeft:
+// the cells below it in its columns (right of it in its rows) move in, as move_range moves them, so that
+// references to the deleted cells become #REF!. Fails as move_range does, and for a merge or a table the
+// deletion would cut, changing nothing.
+void delete_cells_shifting(Vm& vm, std::string_view key, const CellRect& area, bool up);
+
 }  // namespace vantrel

@@ -38,6 +38,7 @@ void for_each_sheet_record(Fn&& fn, Vms&... vms) {
     fn(vms.copied_names...);
     fn(vms.array_formulas...);
     fn(vms.array_extents...);
+    fn(vms.protection_passwords...);
 }
 
 // The per-sheet maps keyed by cell: their entries follow their cells through band edits and range moves.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -129,39 +130,63 @@ BandCells band_cells(const CellMap& map, const CellRect& band) {
     return out;
 }
 
-// The key of each stored row of the band, collated. Rows without a cell have no entry: their key is Empty
-// and they have nothing to move, so they are only counted; a row that stays has no key.
-std::vector<SortKey> row_keys(const CellMap& map, const BandCells& band, std::uint32_t key_column, const FreeRows& free) {
-    std::vector<SortKey> keys(band.rows.size());
+// The keys of each stored row of the band, row after row, one per key column, collated. Rows without a
+// cell have no entry: their keys are Empty and they have nothing to move, so they are only counted; a row
+// that stays has no keys.
+struct RowKeys {
+    std::vector<SortKey> keys;  // rows × columns
+    std::vector<bool> keyed;    // a row with at least one key that is not Empty
+    std::size_t columns = 0;
+    const SortKey& at(std::size_t row, std::size_t k) const { return keys[row * columns + k]; }
+};
+
+RowKeys row_keys(const CellMap& map, const BandCells& band, std::span<const SortKeyColumn> columns, const FreeRows& free) {
+    RowKeys out{std::vector<SortKey>(band.rows.size() * columns.size()), std::vector<bool>(band.rows.size()),
+                columns.size()};
     for (std::size_t i = 0; i < band.rows.size(); ++i) {
         if (free.pinned(band.rows[i])) continue;
-        const auto found = map.find(CellPos{band.rows[i], key_column});
-        if (found == map.end() || found->second.value.is_empty()) continue;
-        keys[i].value = &found->second.value;
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            const auto found = map.find(CellPos{band.rows[i], columns[k].column});
+            if (found == map.end() || found->second.value.is_empty()) continue;
+            out.keys[i * columns.size() + k].value = &found->second.value;
+            out.keyed[i] = true;
+        }
     }
-    collate_keys(keys);
-    return keys;
+    collate_keys(out.keys);
+    return out;
+}
+
+// Whether row a goes before row b: the first key that tells them apart decides, an Empty one going last.
+bool goes_before(const RowKeys& keys, std::span<const SortKeyColumn> columns, std::size_t a, std::size_t b) {
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const SortKey& x = keys.at(a, k);
+        const SortKey& y = keys.at(b, k);
+        if (x.value == nullptr || y.value == nullptr) {
+            if ((x.value == nullptr) == (y.value == nullptr)) continue;
+            return y.value == nullptr;
+        }
+        const std::weak_ordering order = compare_keys(x, y);
+        if (order != 0) return columns[k].descending ? order > 0 : order < 0;
+    }
+    return false;
 }
 
 // The row each stored row moves to. The free rows with a key fill the first free rows in order; those
-// with an Empty key (stored or not) follow in their old order, last whichever the direction, as in Excel.
-// Pinned rows stay.
-std::vector<std::uint32_t> row_targets(const BandCells& stored, const std::vector<SortKey>& keys, const FreeRows& free,
-                                       bool descending) {
+// whose keys are all Empty (stored or not) follow in their old order, last whichever the direction, as in
+// Excel. Pinned rows stay.
+std::vector<std::uint32_t> row_targets(const BandCells& stored, const RowKeys& keys,
+                                       std::span<const SortKeyColumn> columns, const FreeRows& free) {
     std::vector<std::size_t> keyed;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i].value != nullptr) keyed.push_back(i);
+    for (std::size_t i = 0; i < keys.keyed.size(); ++i) {
+        if (keys.keyed[i]) keyed.push_back(i);
     }
-    stable_merge_sort(keyed, [&](std::size_t a, std::size_t b) {
-        const std::weak_ordering order = compare_keys(keys[a], keys[b]);
-        return descending ? order > 0 : order < 0;
-    });
-    std::vector<std::uint32_t> target(keys.size());
+    stable_merge_sort(keyed, [&](std::size_t a, std::size_t b) { return goes_before(keys, columns, a, b); });
+    std::vector<std::uint32_t> target(keys.keyed.size());
     for (std::size_t p = 0; p < keyed.size(); ++p) target[keyed[p]] = free.nth(p);
     std::uint64_t keyed_above = 0;  // free rows with a key above the current one, in the old order
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t i = 0; i < keys.keyed.size(); ++i) {
         const std::uint32_t row = stored.rows[i];
-        if (keys[i].value != nullptr) {
+        if (keys.keyed[i]) {
             ++keyed_above;
         } else {
             target[i] = free.pinned(row) ? row : free.nth(keyed.size() + free.rank(row) - keyed_above);
@@ -243,17 +268,17 @@ std::vector<std::pair<CellPos, std::unique_ptr<std::string>>> moved_formulas(Cel
 }
 
 // The sort as a kept edit: every row of the band with the row it goes to.
-KeptRowSort row_order(const BandCells& stored, const std::vector<SortKey>& keys, const std::vector<std::uint32_t>& target,
+KeptRowSort row_order(const BandCells& stored, const RowKeys& keys, const std::vector<std::uint32_t>& target,
                       const CellRect& band, FreeRows free) {
     KeptRowSort order;
     order.band = band;
     order.free = std::move(free);
     order.rows = stored.rows;
     order.targets = target;
-    order.keyed_before.reserve(keys.size() + 1);
-    for (const SortKey& key : keys) {
+    order.keyed_before.reserve(keys.keyed.size() + 1);
+    for (const bool has_key : keys.keyed) {
         order.keyed_before.push_back(order.keyed);
-        order.keyed += key.value != nullptr;
+        order.keyed += has_key;
     }
     order.keyed_before.push_back(order.keyed);
     return order;
@@ -284,11 +309,16 @@ std::weak_ordering compare_cells_for_sort(const Value& a, const Value& b) {
 
 void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32_t key_col, bool descending,
                 bool header) {
-    const std::uint64_t first_row = std::uint64_t{rect.first_row} + (header ? 1 : 0);
-    if (first_row > rect.last_row || rect.last_col < rect.first_col) return;
-    const std::uint32_t key_column = std::max(key_col, rect.first_col);
+    const SortKeyColumn key{std::max(key_col, rect.first_col), descending};
     // A key column right of the range gives every row an Empty key: the order, and every cell, stays.
-    if (key_column > rect.last_col) return;
+    if (key.column > rect.last_col) return;
+    sort_range(vm, name, rect, std::span(&key, 1), header);
+}
+
+void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::span<const SortKeyColumn> key_columns,
+                bool header) {
+    const std::uint64_t first_row = std::uint64_t{rect.first_row} + (header ? 1 : 0);
+    if (first_row > rect.last_row || rect.last_col < rect.first_col || key_columns.empty()) return;
     CellMap* cells = vm.sheet_cells_mut(name);
     if (cells == nullptr) return;
     const CellRect band{static_cast<std::uint32_t>(first_row), rect.first_col, rect.last_row, rect.last_col};
@@ -303,8 +333,8 @@ void sort_range(Vm& vm, std::string_view name, const CellRect& rect, std::uint32
     DynamicExtentsAside arrays(vm, key, {band});
     FreeRows free = free_rows(vm, key, band);
     const BandCells stored = band_cells(*cells, band);
-    const std::vector<SortKey> keys = row_keys(*cells, stored, key_column, free);
-    const std::vector<std::uint32_t> target = row_targets(stored, keys, free, descending);
+    const RowKeys keys = row_keys(*cells, stored, key_columns, free);
+    const std::vector<std::uint32_t> target = row_targets(stored, keys, key_columns, free);
     auto formulas = moved_formulas(*cells, stored, target);
     KeptRowSort order = row_order(stored, keys, target, band, std::move(free));
     // Formats, number formats and kept marks go with their rows, as the cells do.

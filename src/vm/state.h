@@ -91,6 +91,9 @@ struct Vm {
     // What a save carries over from the .xlsx or .xlsm package the workbook was loaded from; none otherwise.
     std::shared_ptr<const SourcePackage> source_package;
     SheetKeySet protected_sheets;                      // changed only by VBA Protect and Unprotect
+    // The sheets a macro protected (also those whose cells macros may still change) and the password each
+    // was protected with, empty for none: Unprotect must give it.
+    PerSheet<std::string> protection_passwords;
     PerSheet<std::vector<CellRect>> merges;            // in insertion order
     PerSheet<HiddenSpans> hidden_spans;
     // The loaded maps have the reader's types (records/loaded_sheet.h), so installing a sheet moves them.
@@ -179,7 +182,7 @@ struct Vm {
     std::vector<CallFrame> call_stack;        // innermost last
     VbaProcedureTable vba_functions;
     VbaProcedureTable vba_subs;
-    std::map<std::string, std::string, std::less<>> vba_names;  // run-time names to address text
+    std::map<std::string, RangeRef, std::less<>> vba_names;  // run-time names to the range they name
     VbaUserTypeTable user_types;
     HashMap<std::string, ObjectRef> object_variables;
     std::vector<WithTarget> with_stack;  // innermost last
@@ -198,7 +201,7 @@ struct Vm {
     // Texts of the statements read but not modelled that the run passed, each once, in order; reset at
     // each run's start, reported by the caller of the run.
     std::vector<std::string> notices;
-    // The formulas the run read that use a defined name, named in one of its notices; reset at each run's start.
+    // The formulas the run read whose values no pass computes, named in a notice; reset at each run's start.
     KeptFormulaReads kept_reads;
 
     // One empty sheet, "sheet1", active.

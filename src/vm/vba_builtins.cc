@@ -15,6 +15,7 @@
 #include "formula/convert.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_ops.h"
+#include "vm/vba_types.h"
 #include "vm/vba_values.h"
 
 namespace vantrel {
@@ -185,14 +186,16 @@ ClockReading read_clock() {
     return {total / 86400, total % 86400};
 }
 
+// Now and Time are Dates with a time of day (Time on day 0), as in VBA.
 Value fn_now(VbaRun&, VbaArgs) {
     const ClockReading clock = read_clock();
-    return Value(static_cast<double>(clock.days + kUnixEpochSerial) + static_cast<double>(clock.seconds) / 86400.0);
+    const double days = static_cast<double>(clock.days + kUnixEpochSerial);
+    return vba_date_of_serial(days + static_cast<double>(clock.seconds) / 86400.0);
 }
 
 Value fn_date(VbaRun&, VbaArgs) { return Value(Date{read_clock().days + kUnixEpochSerial}); }
 
-Value fn_time(VbaRun&, VbaArgs) { return Value(static_cast<double>(read_clock().seconds) / 86400.0); }
+Value fn_time(VbaRun&, VbaArgs) { return vba_date_of_serial(static_cast<double>(read_clock().seconds) / 86400.0); }
 
 // Range("A1:B2") without .Value reads as its value: one cell's value, or a two-dimensional array.
 Value fn_range(VbaRun& run, VbaArgs args) {
@@ -251,8 +254,23 @@ const VbaBuiltin* find_builtin(std::span<const VbaBuiltin> table, std::string_vi
 // any other among the VBA functions.
 const VbaBuiltin* lookup_builtin(std::string_view name) {
     if (name.starts_with("wsf_")) return find_builtin(vba_worksheet_functions(), name.substr(4));
+    // A method of the With object: the WorksheetFunction one it names, where the block holds that object.
+    if (name.starts_with("with.")) return find_builtin(vba_worksheet_functions(), name.substr(name.rfind('.') + 1));
     if (const VbaBuiltin* builtin = find_builtin(vba_text_builtins(), name)) return builtin;
     return find_builtin(kBuiltins, name);
+}
+
+// A method of the With object ("with." and its member path) is one of WorksheetFunction's: the block must
+// hold WorksheetFunction (`.Sum(...)`) or Application (`.WorksheetFunction.Sum(...)`).
+void check_with_method(const Vm& vm, std::string_view name) {
+    const std::string_view path = name.substr(5);
+    const auto* application = std::get_if<ObjectRef::Application>(&with_target(vm).node);
+    const bool single = path.find('.') == std::string_view::npos;
+    const bool reached = application != nullptr && (application->worksheet_function
+                                                        ? single
+                                                        : path.starts_with("worksheetfunction.") &&
+                                                              path.find('.', 18) == std::string_view::npos);
+    if (!reached) fail("With-block '.{}(...)' is not supported", path);
 }
 
 // The object an argument names, where it names one rather than a value: a range (Range("A1"), Selection,
@@ -293,6 +311,9 @@ Value object_type(VbaRun& run, const std::string& name, const ObjectRef& object)
     if (name == "vartype") return Value(std::int64_t{9});
     if (std::holds_alternative<ObjectRef::Worksheet>(object.node)) return Value("Worksheet");
     if (std::holds_alternative<ObjectRef::Workbook>(object.node)) return Value("Workbook");
+    if (const auto* application = std::get_if<ObjectRef::Application>(&object.node)) {
+        return Value(application->worksheet_function ? "WorksheetFunction" : "Application");
+    }
     return Value("Nothing");
 }
 
@@ -320,6 +341,7 @@ std::optional<std::string> vba_builtin_probe_error(std::string_view name) {
 
 std::string unknown_vba_builtin_message(std::string_view name) {
     if (name.starts_with("wsf_")) return fmt::format("WorksheetFunction.{} is not implemented", name.substr(4));
+    if (name.starts_with("with.")) return fmt::format("With-block '.{}(...)' is not supported", name.substr(5));
     return fmt::format("Unknown VBA function: '{}'", name);
 }
 
@@ -364,6 +386,7 @@ Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& arg
         const bool row_absolute = vba_is_truthy(eval_vba_expr(run, *args[1]));
         return Value(range_address(range, row_absolute, vba_is_truthy(eval_vba_expr(run, *args[2]))));
     }
+    if (name.starts_with("with.")) [[unlikely]] check_with_method(run.vm, name);
     if (args.size() == 1 && (name == "typename" || name == "vartype")) [[unlikely]] {
         if (const std::optional<ObjectRef> object = object_argument(run, *args[0])) return object_type(run, name, *object);
     }

@@ -53,14 +53,31 @@ Binding save_variable(Vm& vm, VbaVariables::Slot slot, bool take) {
     return binding;
 }
 
+// The ranges some arguments are, by position; a parameter taking one holds it as an object variable
+// rather than a value.
+using ArgRanges = std::vector<std::optional<RangeRef>>;
+
 void bind_vba_call_arguments(VbaRun& run, const VbaProcedure& procedure, std::vector<Value>& args,
-                             std::vector<Binding>& bindings) {
+                             std::vector<Binding>& bindings, const ArgRanges* ranges) {
     Vm& vm = run.vm;
     for (std::size_t i = 0; i < procedure.params.size(); ++i) {
         const VbaVariables::Slot slot = run.slot(procedure.params[i]);
         const VbaType type = i < procedure.param_types.size() && !procedure.param_types[i].empty()
                                  ? vba_type_from_name(procedure.param_types[i])
                                  : VbaType::Variant;
+        if (ranges != nullptr && i < ranges->size() && (*ranges)[i]) {
+            Binding binding = save_variable(vm, slot, true);
+            vm.variables.declare(slot, VbaType::Variant);
+            vm.variables.declare_user_type(slot, nullptr);
+            const std::string& name = procedure.params[i];
+            if (const auto found = vm.object_variables.find(name); found != vm.object_variables.end()) {
+                binding.object = vm.object_variables.extract(found);
+            }
+            binding.object_name = &name;
+            bindings.push_back(std::move(binding));
+            vm.object_variables.insert_or_assign(name, ObjectRef{*(*ranges)[i]});
+            continue;
+        }
         if (i < args.size()) {
             Value value = vba_convert_to_type(type, std::move(args[i]));
             // The argument replaces the value, so the old one can be moved aside instead of copied.
@@ -197,7 +214,8 @@ struct CallState {
 };
 
 [[gnu::noinline]] std::unique_ptr<CallState> begin_call(VbaRun& run, const VbaProcedure& procedure,
-                                                        std::vector<Value>& args, bool function) {
+                                                        std::vector<Value>& args, bool function,
+                                                        const ArgRanges* ranges) {
     run.check_stack();
     Vm& vm = run.vm;
     if (vm.call_stack.size() >= kMaxVbaCallDepth) fail("Out of stack space");
@@ -206,7 +224,7 @@ struct CallState {
     vm.call_stack.reserve(vm.call_stack.size() + 1);  // so that the push below cannot fail
     state->bindings.reserve(procedure.params.size());
     try {
-        bind_vba_call_arguments(run, procedure, args, state->bindings);
+        bind_vba_call_arguments(run, procedure, args, state->bindings, ranges);
         // The Sub a run starts keeps its names afterwards; every procedure it calls has its own.
         if (!vm.call_stack.empty()) bind_locals(run, procedure, state->bindings);
         state->statics = &run.statics_of(procedure);
@@ -273,8 +291,8 @@ void hand_back(Vm& vm, const ArgSources& sources, absl::InlinedVector<std::pair<
 
 // Every level of VBA calls goes through here: its frame holds a pointer and nothing else.
 void call_procedure(VbaRun& run, const VbaProcedure& procedure, std::vector<Value>& args, Value* result,
-                    const ArgSources* sources = nullptr) {
-    const std::unique_ptr<CallState> state = begin_call(run, procedure, args, result != nullptr);
+                    const ArgSources* sources = nullptr, const ArgRanges* ranges = nullptr) {
+    const std::unique_ptr<CallState> state = begin_call(run, procedure, args, result != nullptr, ranges);
     absl::InlinedVector<std::pair<std::size_t, Value>, 2> returned;
     const bool by_reference = sources != nullptr && !sources->empty();
     if (by_reference) {
@@ -435,7 +453,8 @@ Value call_vba_function_expr(VbaRun& run, const VbaProcedure& function, const Vb
 namespace {
 
 // What the cell shows of the Function's value: an array its first element, as a cell showing one value
-// of it; what no cell holds (a record, Null) #VALUE!.
+// of it; what no cell holds (a record, Null) #VALUE!; a date and time its serial number, as a formula's
+// answer holds one.
 Value cell_answer(Value value) {
     if (value.is(ValueTag::VbaArray)) {
         const std::vector<Value>& elements = value.vba_array().elements;
@@ -445,6 +464,7 @@ Value cell_answer(Value value) {
     if (value.is(ValueTag::Record) || value.is(ValueTag::Null) || value.is(ValueTag::VbaArray)) {
         return Value(ErrorKind::Value);
     }
+    if (value.is(ValueTag::Date) && value.date_has_time()) return Value(value.date_serial());
     return value;
 }
 
@@ -494,18 +514,58 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The key of the sheet whose cells these are; null for cells of no sheet.
+const std::string* sheet_key_of(const Vm& vm, const CellMap& cells) {
+    for (const auto& [key, sheet] : vm.sheets) {
+        if (&sheet == &cells) return &key;
+    }
+    return nullptr;
+}
+
+// The value of a reference's cells, as .Value reads them: one cell's value, a larger range's as an array.
+Value cells_value(const CellMap& cells, const CellRect& rect) {
+    if (rect.first_row != rect.last_row || rect.first_col != rect.last_col) return rect_values(&cells, rect);
+    const auto found = cells.find(CellPos{rect.first_row, rect.first_col});
+    return found == cells.end() ? Value() : vba_cell_value(found->second.value);
+}
+
+}  // namespace
+
 const VbaProcedure* find_cell_function(VbaRun& run, std::string_view name) {
     // A Private Function serves the module's own code only, as in Excel.
     const VbaProcedure* function = find_procedure(run.vm.vba_functions, to_lower(name));
     return function != nullptr && !function->is_private ? function : nullptr;
 }
 
-Value call_cell_function(VbaRun& run, const VbaProcedure& function, std::vector<Value> args) {
+Value call_cell_function(VbaRun& run, const VbaProcedure& function, std::vector<CellFunctionArgument> args,
+                         const CellMap& cells) {
     // Every parameter is required, and a formula cannot give more: Excel's answer either way.
     if (args.size() != function.params.size()) return Value(ErrorKind::Value);
     const CellFunctionCall call(run.vm);
     try {
-        return cell_answer(call_vba_function(run, function, std::move(args)));
+        // A reference is a Range for a parameter of no type, Variant or Object, as Excel passes it; a typed
+        // one takes its value.
+        const std::string* sheet = sheet_key_of(run.vm, cells);
+        std::vector<Value> values(args.size());
+        ArgRanges ranges(args.size());
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            CellFunctionArgument& arg = args[i];
+            if (!arg.reference) {
+                values[i] = std::move(arg.value);
+                continue;
+            }
+            const std::string& type = function.param_types[i];
+            if (sheet != nullptr && (type.empty() || type == "variant" || type == "object")) {
+                ranges[i] = RangeRef{*sheet, {*arg.reference}};
+            } else {
+                values[i] = cells_value(cells, *arg.reference);
+            }
+        }
+        Value result;
+        call_procedure(run, function, values, &result, nullptr, &ranges);
+        return cell_answer(std::move(result));
     } catch (const Failure&) {
         return Value(ErrorKind::Value);
     } catch (const VbaEndRun&) {

@@ -56,6 +56,20 @@ void add_bounds(std::vector<const VbaExpr*>& out, const std::vector<BoundPair>& 
     }
 }
 
+template <typename VisitVariable>
+void collect_object_parts(const ObjectExpr& root, std::vector<const VbaExpr*>& exprs, VisitVariable visit_variable);
+
+// A method's arguments: each one's value, or the parts of the object it names where it is no value.
+void add_arguments(std::vector<const VbaExpr*>& out, const MethodArgs& args) {
+    for (const MethodArg& arg : args) {
+        if (arg.value) {
+            add(out, arg.value);
+        } else if (arg.object) {
+            collect_object_parts(*arg.object, out, [](const std::string&) {});
+        }
+    }
+}
+
 // The expressions a statement holds itself (not those of its nested statements), in source order.
 void collect_vba_statement_exprs(const VbaStmt& stmt, std::vector<const VbaExpr*>& out) {
     std::visit(
@@ -69,23 +83,22 @@ void collect_vba_statement_exprs(const VbaStmt& stmt, std::vector<const VbaExpr*
                 add(out, s.value);
             } else if constexpr (std::is_same_v<S, VbaStmt::CellsWrite>) {
                 for (const ExprPtr* e : {&s.row, &s.col, &s.value}) add(out, *e);
-            } else if constexpr (std::is_same_v<S, VbaStmt::RangePaste>) {
-                add(out, s.transpose);
-                add(out, s.parts);
-            } else if constexpr (std::is_same_v<S, VbaStmt::SheetPaste> || std::is_same_v<S, VbaStmt::SheetDelete> ||
-                                 std::is_same_v<S, VbaStmt::SheetActivate>) {
+            } else if constexpr (std::is_same_v<S, VbaStmt::RangePaste> || std::is_same_v<S, VbaStmt::RangeSort> ||
+                                 std::is_same_v<S, VbaStmt::RangeAutoFilter> || std::is_same_v<S, VbaStmt::RangeDelete> ||
+                                 std::is_same_v<S, VbaStmt::RangeInsert>) {
+                add_arguments(out, s.args);
+            } else if constexpr (std::is_same_v<S, VbaStmt::SheetDelete> || std::is_same_v<S, VbaStmt::SheetActivate>) {
                 add(out, s.sheet);
             } else if constexpr (std::is_same_v<S, VbaStmt::SheetProtect>) {
                 add(out, s.sheet);
-                add(out, s.user_interface_only);
+                add_arguments(out, s.args);
             } else if constexpr (std::is_same_v<S, VbaStmt::RangeOffsetWrite>) {
                 for (const ExprPtr* e : {&s.row_offset, &s.col_offset, &s.value}) add(out, *e);
-            } else if constexpr (std::is_same_v<S, VbaStmt::RowsColumnsDelete> ||
-                                 std::is_same_v<S, VbaStmt::RowsColumnsInsert>) {
+            } else if constexpr (std::is_same_v<S, VbaStmt::RowsColumnsDelete>) {
                 add(out, s.index);
-            } else if constexpr (std::is_same_v<S, VbaStmt::RangeAutoFilter>) {
-                add(out, s.field);
-                add(out, s.criteria1);
+            } else if constexpr (std::is_same_v<S, VbaStmt::RowsColumnsInsert>) {
+                add(out, s.index);
+                add_arguments(out, s.args);
             } else if constexpr (std::is_same_v<S, VbaStmt::SheetCellsWrite>) {
                 for (const ExprPtr* e : {&s.sheet, &s.row, &s.col, &s.value}) add(out, *e);
             } else if constexpr (std::is_same_v<S, VbaStmt::SheetRangeWrite>) {
@@ -134,14 +147,9 @@ void collect_vba_statement_exprs(const VbaStmt& stmt, std::vector<const VbaExpr*
                     add(out, cells->row);
                     add(out, cells->col);
                 }
-            } else if constexpr (std::is_same_v<S, VbaStmt::WithMemberAssign>) {
-                if (const auto* cells = std::get_if<WithMemberTarget::Cells>(&s.target.node)) {
-                    add(out, cells->row);
-                    add(out, cells->col);
-                }
-                add(out, s.value);
             } else if constexpr (std::is_same_v<S, VbaStmt::ObjectAction>) {
                 add(out, s.value);
+                add_arguments(out, s.args);
             } else if constexpr (std::is_same_v<S, VbaStmt::MsgBox>) {
                 add(out, s.prompt);
             } else if constexpr (std::is_same_v<S, VbaStmt::WorksheetsAdd>) {
@@ -318,6 +326,29 @@ std::optional<std::string> check_call_statement(const ProcedureScope& scope, con
     return fmt::format("Sub/Function '{}' not found", call.name);
 }
 
+// The range and sheet objects a statement names itself, in source order.
+std::vector<const ObjectExpr*> statement_objects(const VbaStmt& stmt) {
+    std::vector<const ObjectExpr*> objects;
+    const auto add_object = [&](const ObjectExpr* object) {
+        if (object != nullptr) objects.push_back(object);
+    };
+    if (const auto* set = stmt.as<VbaStmt::Set>()) add_object(&set->object);
+    if (const auto* action = stmt.as<VbaStmt::ObjectAction>()) {
+        add_object(&action->object);
+        add_object(action->destination.get());
+    }
+    if (const auto* each = stmt.as<VbaStmt::ForEach>()) add_object(each->object.get());
+    if (const auto* with = stmt.as<VbaStmt::WithObject>()) {
+        if (const auto* target = std::get_if<WithTargetExpr::Object>(&with->target.node)) add_object(&target->object);
+    }
+    if (const auto* paste = stmt.as<VbaStmt::RangePaste>()) add_object(&paste->range);
+    if (const auto* sort = stmt.as<VbaStmt::RangeSort>()) add_object(&sort->range);
+    if (const auto* deletion = stmt.as<VbaStmt::RangeDelete>()) add_object(&deletion->range);
+    if (const auto* insertion = stmt.as<VbaStmt::RangeInsert>()) add_object(&insertion->range);
+    if (const auto* filter = stmt.as<VbaStmt::RangeAutoFilter>()) add_object(&filter->range);
+    return objects;
+}
+
 // A name the statement uses as a variable, as Option Explicit sees it.
 bool is_declared(const ProcedureScope& scope, const std::string& name) {
     const Vm& vm = scope.vm;
@@ -336,17 +367,7 @@ std::optional<std::string> first_undeclared(const ProcedureScope& scope, const V
     if (const std::string* target = vba_introduced_name(stmt)) use(*target);
     if (const auto* copy = stmt.as<VbaStmt::ObjectCopy>()) use(copy->variable);
     if (const auto* erase = stmt.as<VbaStmt::Erase>()) use(erase->name);
-    const ObjectExpr* object = nullptr;
-    if (const auto* set = stmt.as<VbaStmt::Set>()) object = &set->object;
-    if (const auto* action = stmt.as<VbaStmt::ObjectAction>()) object = &action->object;
-    if (const auto* each = stmt.as<VbaStmt::ForEach>()) object = each->object.get();
-    if (const auto* with = stmt.as<VbaStmt::WithObject>()) {
-        if (const auto* target = std::get_if<WithTargetExpr::Object>(&with->target.node)) object = &target->object;
-    }
-    if (object != nullptr) collect_object_parts(*object, exprs, use);
-    if (const auto* action = stmt.as<VbaStmt::ObjectAction>(); action != nullptr && action->destination) {
-        collect_object_parts(*action->destination, exprs, use);
-    }
+    for (const ObjectExpr* object : statement_objects(stmt)) collect_object_parts(*object, exprs, use);
     for (const VbaExpr* expr : exprs) {
         walk_vba_expr(
             *expr,

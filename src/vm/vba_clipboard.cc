@@ -2,6 +2,7 @@
 // formats; Paste, PasteSpecial and Copy Destination write it into the active sheet. Every refusal (shape,
 // merges, protection, the grid's edge) comes before the first cell is written.
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -9,9 +10,11 @@
 
 #include "formula/rewrite.h"
 #include "types/failure.h"
+#include "types/number_text.h"
 #include "vm/array_edits.h"
 #include "vm/cell_window.h"
 #include "vm/style_edits.h"
+#include "vm/vba_arguments.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_values.h"
 
@@ -113,12 +116,13 @@ void write_pasted_formula(VbaRun& run, CellPos pos, const std::string& text, con
 }
 
 void write_pasted_number_formats(Vm& vm, const CopiedNumberFormats& codes, const CellRect& dest,
-                                 const auto& source_of) {
+                                 const auto& source_of, const auto& skipped) {
     const auto formats = vm.number_formats.find(vm.active_sheet);
     const bool dest_has_formats = formats != vm.number_formats.end() && !formats->second.empty();
     if (codes.empty() && !dest_has_formats) return;
     for (std::uint32_t i = 0; i < rows_of(dest); ++i) {
         for (std::uint32_t j = 0; j < cols_of(dest); ++j) {
+            if (skipped(source_of(i, j))) continue;
             const CellRect cell{dest.first_row + i, dest.first_col + j, dest.first_row + i, dest.first_col + j};
             const auto code = codes.find(source_of(i, j));
             if (code != codes.end()) {
@@ -130,48 +134,175 @@ void write_pasted_number_formats(Vm& vm, const CopiedNumberFormats& codes, const
     }
 }
 
+// A number as a formula writes it: every digit of an Integer, the shortest digits that read back as a Float.
+std::string formula_number(const Value& number) {
+    return number.is(ValueTag::Integer) ? i64_to_decimal_string(number.integer()) : float_text(number.number());
+}
+
+// A value as an Operation takes it: a number, a date, a text that reads as a number, or a blank cell (0).
+std::optional<Value> operation_number(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Integer:
+        case ValueTag::Float: return value;
+        case ValueTag::Date: return Value(value.date());
+        case ValueTag::Empty: return Value(0);
+        case ValueTag::Str: {
+            const std::optional<double> parsed = parse_vba_number_text(value.text());
+            if (!parsed) return std::nullopt;
+            return Value(*parsed);
+        }
+        default: return std::nullopt;
+    }
+}
+
+constexpr std::string_view kOperationSigns[] = {"", "+", "-", "*", "/"};
+
+// The Operation on two numbers: whole when both are whole and so is the answer, #DIV/0! for a division by 0.
+Value operate(PasteOperation operation, const Value& left, const Value& right) {
+    const double a = left.is(ValueTag::Integer) ? static_cast<double>(left.integer()) : left.number();
+    const double b = right.is(ValueTag::Integer) ? static_cast<double>(right.integer()) : right.number();
+    double x = 0;
+    switch (operation) {
+        case PasteOperation::Add: x = a + b; break;
+        case PasteOperation::Subtract: x = a - b; break;
+        case PasteOperation::Multiply: x = a * b; break;
+        default:
+            if (b == 0) return Value(ErrorKind::DivZero);
+            x = a / b;
+    }
+    if (!std::isfinite(x)) return Value(ErrorKind::Num);
+    const bool whole = left.is(ValueTag::Integer) && right.is(ValueTag::Integer) && x == std::trunc(x) &&
+                       std::fabs(x) < 9007199254740992.0;
+    return whole ? Value(static_cast<std::int64_t>(x)) : Value(x);
+}
+
+// PasteSpecial's Operation into one cell, as Excel makes it: a copied text or error value that is no number
+// is pasted as it is; a destination text or error value that is no number stays; numbers (a blank counts 0)
+// give the Operation's answer, a destination date staying a date. A formula on either side makes the cell a
+// formula of both: =(destination)+copied, =destination+(copied).
+void operate_into_cell(VbaRun& run, CellPos to, PasteOperation operation, const Value& copied,
+                       const std::string* copied_formula) {
+    Vm& vm = run.vm;
+    CellMap& cells = vm.active_cells_mut(CellRect{to.row, to.col, to.row, to.col});
+    const auto found = cells.find(to);
+    const Value current = found == cells.end() ? Value() : found->second.value;
+    const bool current_has_formula = found != cells.end() && found->second.has_formula();
+    const std::string current_formula = current_has_formula ? std::string(found->second.formula()) : std::string();
+    const std::optional<Value> right = operation_number(copied);
+    const std::optional<Value> left = operation_number(current);
+    if (copied_formula == nullptr && !right) {
+        cells.insert_or_assign(to, Cell(copied));
+        return;
+    }
+    if (current_formula.empty() && !left) return;
+    if (copied_formula == nullptr && current_formula.empty()) {
+        Value answer = operate(operation, *left, *right);
+        if (current.is(ValueTag::Date) && answer.is(ValueTag::Integer)) answer = Value(Date{answer.integer()});
+        cells.insert_or_assign(to, Cell(std::move(answer)));
+        return;
+    }
+    const std::string sign(kOperationSigns[static_cast<std::size_t>(operation)]);
+    // A stored formula's text starts with its "=".
+    const auto operand = [](const std::string* formula, const std::optional<Value>& number) {
+        if (formula == nullptr) return formula_number(*number);
+        return "(" + formula->substr(formula->starts_with('=') ? 1 : 0) + ")";
+    };
+    const std::string lhs = operand(current_formula.empty() ? nullptr : &current_formula, left);
+    const std::string rhs = operand(copied_formula, right);
+    const std::string text = "=" + lhs + sign + rhs;
+    check_formula_stack_room(run, text);
+    vm.set_cell_formula(to.row, to.col, text);
+}
+
+// Whether the area of the active sheet holds any cell of an array formula or of an array's answer.
+bool meets_array(const Vm& vm, const CellRect& area) {
+    if (const auto marks = vm.array_formulas.find(vm.active_sheet); marks != vm.array_formulas.end()) {
+        for (const auto& [pos, mark] : marks->second) {
+            if (overlaps(CellRect{pos.row, pos.col, pos.row, pos.col}, area)) return true;
+        }
+    }
+    if (const AnswerExtents* extents = sheet_array_extents(vm, vm.active_sheet)) {
+        for (const auto& [anchor, extent] : *extents) {
+            if (overlaps(extent.rect(anchor), area)) return true;
+        }
+    }
+    return false;
+}
+
 // Area k of the clipboard into the active sheet's rectangle, source_of(i, j) naming the copied cell (row
 // and column within the area) that row i and column j of the rectangle take. Values go first, so that
 // the formulas written after them read the pasted cells; a formula's own cell and the elements its array
-// answer fills stay empty until it is written.
-void write_pasted_area(VbaRun& run, const Clipboard& clip, std::size_t k, const CellRect& dest, PasteParts parts, bool transpose,
-                       const auto& source_of) {
+// answer fills stay empty until it is written. With SkipBlanks a copied cell holding nothing leaves its
+// destination as it was; with an Operation the copied values combine with the destination's.
+void write_pasted_area(VbaRun& run, const Clipboard& clip, std::size_t k, const CellRect& dest,
+                       const PasteOptions& options, const auto& source_of) {
     Vm& vm = run.vm;
+    const PasteParts parts = options.parts;
     const Rows& values = clip.area_values[k];
     const CopiedFormulas& formulas = clip.area_formulas[k];
     const bool with_formulas = parts.formulas && !formulas.empty();
+    const auto skipped = [&](CellPos from) {
+        return options.skip_blanks && values[from.row][from.col].is_empty() && !formulas.contains(from);
+    };
+    const CellRect& source = clip.areas[k];
+    const auto moved_formula = [&](CellPos from, CellPos to) -> std::optional<std::string> {
+        const auto found = formulas.find(from);
+        if (!with_formulas || found == formulas.end() || found->second.text.empty()) return std::nullopt;
+        return pasted_formula_text(found->second.text, std::int64_t{to.row} - (source.first_row + from.row),
+                                   std::int64_t{to.col} - (source.first_col + from.col));
+    };
+    if (parts.values && options.operation != PasteOperation::None) {
+        const bool copied_arrays = std::any_of(formulas.begin(), formulas.end(), [&](const auto& entry) {
+            return entry.second.array_context || entry.second.text.empty();
+        });
+        if ((with_formulas && copied_arrays) || meets_array(vm, dest)) {
+            fail("PasteSpecial: an Operation from or onto an array formula is not supported");
+        }
+        for (std::uint32_t i = 0; i < rows_of(dest); ++i) {
+            for (std::uint32_t j = 0; j < cols_of(dest); ++j) {
+                const CellPos from = source_of(i, j);
+                if (skipped(from)) continue;
+                const CellPos to{dest.first_row + i, dest.first_col + j};
+                const std::optional<std::string> formula = moved_formula(from, to);
+                const Value& copied = values[from.row][from.col];
+                operate_into_cell(run, to, options.operation, copied, formula ? &*formula : nullptr);
+            }
+        }
+        if (parts.number_formats) {
+            write_pasted_number_formats(vm, clip.area_number_formats[k], dest, source_of, skipped);
+        }
+        return;
+    }
     if (parts.values) {
         release_array_cells(vm, vm.active_sheet, dest);
         CellMap& cells = vm.active_cells_mut(dest);
         for (std::uint32_t i = 0; i < rows_of(dest); ++i) {
             for (std::uint32_t j = 0; j < cols_of(dest); ++j) {
                 const CellPos from = source_of(i, j);
+                if (skipped(from)) continue;
                 const bool formula = with_formulas && formulas.contains(from);
                 cells.insert_or_assign(CellPos{dest.first_row + i, dest.first_col + j},
                                        formula ? Cell() : Cell(values[from.row][from.col]));
             }
         }
     }
-    if (parts.number_formats) write_pasted_number_formats(vm, clip.area_number_formats[k], dest, source_of);
+    if (parts.number_formats) write_pasted_number_formats(vm, clip.area_number_formats[k], dest, source_of, skipped);
     if (!with_formulas || !parts.values) return;
-    const CellRect& source = clip.areas[k];
     for (std::uint32_t i = 0; i < rows_of(dest); ++i) {
         for (std::uint32_t j = 0; j < cols_of(dest); ++j) {
             const CellPos from = source_of(i, j);
-            const auto found = formulas.find(from);
-            if (found == formulas.end() || found->second.text.empty()) continue;
             const CellPos to{dest.first_row + i, dest.first_col + j};
-            const std::string text =
-                pasted_formula_text(found->second.text, std::int64_t{to.row} - (source.first_row + from.row),
-                                    std::int64_t{to.col} - (source.first_col + from.col));
-            write_pasted_formula(run, to, text, found->second, transpose, values[from.row][from.col]);
+            const std::optional<std::string> text = moved_formula(from, to);
+            if (!text) continue;
+            const CopiedFormula& copied = formulas.find(from)->second;
+            write_pasted_formula(run, to, *text, copied, options.transpose, values[from.row][from.col]);
         }
     }
 }
 
-void paste_single_area(VbaRun& run, const Clipboard& clip, std::string_view destination, bool transpose,
-                       PasteParts parts) {
+void paste_single_area(VbaRun& run, const Clipboard& clip, std::string_view destination, const PasteOptions& options) {
     Vm& vm = run.vm;
+    const bool transpose = options.transpose;
     const bool single_cell = clip.height == 1 && clip.width == 1;
     const std::uint64_t rows = transpose ? clip.width : clip.height;
     const std::uint64_t cols = transpose ? clip.height : clip.width;
@@ -213,16 +344,72 @@ void paste_single_area(VbaRun& run, const Clipboard& clip, std::string_view dest
             }
         }
     }
-    write_pasted_area(run, clip, 0, dest, parts, transpose, [&](std::uint32_t i, std::uint32_t j) {
+    write_pasted_area(run, clip, 0, dest, options, [&](std::uint32_t i, std::uint32_t j) {
         return single_cell ? CellPos{0, 0} : transpose ? CellPos{j, i} : CellPos{i, j};
     });
 }
 
+// The order in which areas that line up (the same columns, or the same rows) paste one after another
+// into one block, as Excel pastes a copy of visible cells or of rows picked apart: top to bottom (left to
+// right). None when they do not line up.
+std::optional<std::vector<std::size_t>> stacking_order(const std::vector<CellRect>& areas, bool& down) {
+    const CellRect& first = areas.front();
+    const auto same = [&](auto part) {
+        return std::all_of(areas.begin(), areas.end(), [&](const CellRect& area) { return part(area) == part(first); });
+    };
+    down = same([](const CellRect& a) { return std::pair(a.first_col, a.last_col); });
+    if (!down && !same([](const CellRect& a) { return std::pair(a.first_row, a.last_row); })) return std::nullopt;
+    std::vector<std::size_t> order(areas.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return down ? areas[a].first_row < areas[b].first_row : areas[a].first_col < areas[b].first_col;
+    });
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const CellRect& before = areas[order[k - 1]];
+        const CellRect& next = areas[order[k]];
+        if (down ? next.first_row <= before.last_row : next.first_col <= before.last_col) return std::nullopt;
+    }
+    return order;
+}
+
+// Areas that line up, pasted together as one block from the destination's first cell.
+void paste_stacked(VbaRun& run, const Clipboard& clip, const CellRect& dest, const std::vector<std::size_t>& order,
+                   bool down, const PasteOptions& options) {
+    Vm& vm = run.vm;
+    std::uint64_t rows = down ? 0 : rows_of(clip.areas.front());
+    std::uint64_t cols = down ? cols_of(clip.areas.front()) : 0;
+    for (const CellRect& area : clip.areas) (down ? rows : cols) += down ? rows_of(area) : cols_of(area);
+    const bool single_cell = dest.first_row == dest.last_row && dest.first_col == dest.last_col;
+    if (!single_cell && (rows_of(dest) != rows || cols_of(dest) != cols)) {
+        fail("Paste error: shape mismatch (source {}x{}, destination {}x{})", rows, cols, rows_of(dest), cols_of(dest));
+    }
+    const CellRect block = destination_rect(dest.first_row, dest.first_col, rows, cols);
+    check_window_size(block);
+    for (const CellRect& m : merges_of(vm, vm.active_sheet)) {
+        if (overlaps(m, block) && !contains(block, m)) fail("Paste error: destination partially overlaps a merged range");
+    }
+    check_array_write(vm, vm.active_sheet, block);
+    std::uint32_t at = 0;
+    for (const std::size_t k : order) {
+        const CellRect& area = clip.areas[k];
+        const CellRect part = down ? CellRect{block.first_row + at, block.first_col, block.first_row + at + rows_of(area) - 1, block.last_col}
+                                   : CellRect{block.first_row, block.first_col + at, block.last_row, block.first_col + at + cols_of(area) - 1};
+        write_pasted_area(run, clip, k, part, options, [](std::uint32_t i, std::uint32_t j) { return CellPos{i, j}; });
+        at += down ? rows_of(area) : cols_of(area);
+    }
+}
+
 void paste_areas(VbaRun& run, const Clipboard& clip, std::string_view destination,
-                 const std::optional<std::vector<CellRect>>& dest, bool transpose, PasteParts parts) {
+                 const std::optional<std::vector<CellRect>>& dest, const PasteOptions& options) {
     Vm& vm = run.vm;
     const std::size_t count = clip.areas.size();
     if (!dest) fail("Paste error: invalid destination range '{}'", destination);
+    bool down = false;
+    if (count > 1 && dest->size() == 1 && !options.transpose) {
+        if (const std::optional<std::vector<std::size_t>> order = stacking_order(clip.areas, down)) {
+            return paste_stacked(run, clip, dest->front(), *order, down, options);
+        }
+    }
     const auto same_shape = [&](std::size_t k) {
         return rows_of(clip.areas[k]) == rows_of((*dest)[k]) && cols_of(clip.areas[k]) == cols_of((*dest)[k]);
     };
@@ -235,11 +422,14 @@ void paste_areas(VbaRun& run, const Clipboard& clip, std::string_view destinatio
                  cols_of(clip.areas[k]), rows_of((*dest)[k]), cols_of((*dest)[k]));
         }
     }
-    if (transpose) fail("Paste error: multi-area paste is not yet supported by vantrel (diagnosed, not executed)");
+    if (options.transpose) {
+        fail("Paste error: multi-area paste is not yet supported by vantrel (diagnosed, not executed)");
+    }
     for (const CellRect& area : *dest) check_in_grid(area);
     for (const CellRect& area : *dest) check_array_write(vm, vm.active_sheet, area);
     for (std::size_t k = 0; k < count; ++k) {
-        write_pasted_area(run, clip, k, (*dest)[k], parts, false, [](std::uint32_t i, std::uint32_t j) { return CellPos{i, j}; });
+        write_pasted_area(run, clip, k, (*dest)[k], options,
+                          [](std::uint32_t i, std::uint32_t j) { return CellPos{i, j}; });
     }
 }
 
@@ -301,6 +491,9 @@ void copy_object_variable(VbaRun& run, const std::string& variable) {
     copy_range_to_clipboard(vm, range.sheet, range.areas, fmt::format("<{}>", variable));
 }
 
+constexpr std::string_view kPasteSpecialNames[] = {"Paste", "Operation", "SkipBlanks", "Transpose"};
+constexpr MethodParameters kPasteSpecialParameters{"PasteSpecial", kPasteSpecialNames};
+
 // PasteSpecial's Paste argument: the XlPasteType constants whose parts a clipboard holds.
 PasteParts paste_parts(const Value& kind) {
     switch (vba_round_to_integer(kind)) {
@@ -344,25 +537,28 @@ void copy_range_to_clipboard(Vm& vm, const std::string& sheet, const std::vector
     vm.clipboard = std::move(clip);
 }
 
-void paste_clipboard(VbaRun& run, std::string_view destination, bool transpose, PasteParts parts) {
+void paste_clipboard(VbaRun& run, std::string_view destination, const PasteOptions& options) {
     Vm& vm = run.vm;
     vm.check_sheet_not_protected(vm.active_sheet, vm.active_sheet);
     if (!vm.clipboard) fail("Paste error: Clipboard is empty");
     const Clipboard& clip = *vm.clipboard;
     const std::optional<std::vector<CellRect>> dest = resolve_range_argument(vm, destination);
     if (clip.areas.size() < 2 && (!dest || dest->size() < 2)) {
-        paste_single_area(run, clip, destination, transpose, parts);
+        paste_single_area(run, clip, destination, options);
     } else {
-        paste_areas(run, clip, destination, dest, transpose, parts);
+        paste_areas(run, clip, destination, dest, options);
     }
     vm.end_index_stale = true;
 }
 
+void paste_clipboard(VbaRun& run, std::string_view destination, bool transpose, PasteParts parts) {
+    paste_clipboard(run, destination, PasteOptions{parts, PasteOperation::None, false, transpose});
+}
+
 void exec_range_copy(VbaRun& run, const VbaStmt::RangeCopy& stmt) {
     Vm& vm = run.vm;
-    const std::optional<std::vector<CellRect>> areas = resolve_range_argument(vm, stmt.address);
-    if (!areas) fail("RangeCopy: invalid source range '{}'", stmt.address);
-    copy_range_to_clipboard(vm, vm.active_sheet, *areas, stmt.address);
+    const RangeRef source = resolve_range_text(vm, stmt.address);
+    copy_range_to_clipboard(vm, source.sheet, source.areas, stmt.address);
     if (stmt.destination) paste_clipboard(run, *stmt.destination, false);
 }
 
@@ -376,16 +572,55 @@ void paste_clipboard_to(VbaRun& run, const RangeRef& destination) {
     paste_clipboard(run, range_address(destination), false);
 }
 
-void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt) {
-    const PasteParts parts = stmt.parts ? paste_parts(eval_vba_expr(run, *stmt.parts)) : PasteParts{};
-    const bool transpose = stmt.transpose && vba_is_truthy(eval_vba_expr(run, *stmt.transpose));
-    paste_clipboard(run, stmt.address, transpose, parts);
+namespace {
+
+// PasteSpecial's arguments: Paste (what is pasted), Operation (xlPasteSpecialOperationNone, Add, Subtract,
+// Multiply or Divide), SkipBlanks and Transpose.
+PasteOptions paste_special_options(VbaRun& run, const MethodArgs& args) {
+    const BoundArgs bound(kPasteSpecialParameters, args);
+    PasteOptions options;
+    if (const std::optional<Value> kind = bound.value(run, 0)) options.parts = paste_parts(*kind);
+    switch (bound.number(run, 1, -4142)) {
+        case -4142: options.operation = PasteOperation::None; break;  // xlPasteSpecialOperationNone
+        case 2: options.operation = PasteOperation::Add; break;
+        case 3: options.operation = PasteOperation::Subtract; break;
+        case 4: options.operation = PasteOperation::Multiply; break;
+        case 5: options.operation = PasteOperation::Divide; break;
+        default: bound.refuse_value(run, 1);
+    }
+    options.skip_blanks = bound.flag(run, 2, false);
+    options.transpose = bound.flag(run, 3, false);
+    return options;
 }
 
-void exec_sheet_paste(VbaRun& run, const VbaStmt::SheetPaste& stmt) {
-    const SheetRef sheet = resolve_vba_sheet_ref(run, *stmt.sheet);
-    ActiveSheetSwitch active(run, sheet.key);
-    paste_clipboard(run, stmt.destination, false);
+constexpr std::string_view kPasteNames[] = {"Destination", "Link"};
+constexpr MethodParameters kPasteParameters{"Paste", kPasteNames};
+
+}  // namespace
+
+void paste_special_vba_range(VbaRun& run, const RangeRef& destination, const MethodArgs& args) {
+    const PasteOptions options = paste_special_options(run, args);
+    ActiveSheetSwitch active(run, destination.sheet);
+    paste_clipboard(run, range_address(destination), options);
+}
+
+// PasteSpecial and Paste onto a range; a sheet's Paste into its Destination, else into its selection. The
+// Destination is that sheet's: `Worksheets("S").Paste Destination:=Range("C1")` pastes into S!C1.
+void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt) {
+    const ObjectRef target = eval_range_object(run, stmt.range);
+    if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&target.node)) {
+        if (stmt.special) fail("Worksheet.PasteSpecial is not supported: paste special onto a range");
+        if (!run.vm.sheets.contains(sheet->key)) fail("Subscript out of range");
+        const BoundArgs bound(kPasteParameters, stmt.args);
+        if (bound.flag(run, 1, false)) bound.refuse_value(run, 1);  // a link to the source
+        ActiveSheetSwitch active(run, sheet->key);
+        const RangeRef destination = bound.given(0) ? bound.range(run, 0) : vba_selection(run.vm, sheet->key);
+        return paste_clipboard_to(run, destination);
+    }
+    const RangeRef range = expect_range_object(target, stmt.special ? "PasteSpecial" : "Paste");
+    if (stmt.special) return paste_special_vba_range(run, range, stmt.args);
+    if (!stmt.args.empty()) fail("Range.Paste takes no Destination: paste onto the destination range itself");
+    paste_clipboard_to(run, range);
 }
 
 }  // namespace vantrel

@@ -78,11 +78,6 @@ bool for_continues(double value, double end, double step) {
     vm.variables.set(counter, vba_number_result(value));
 }
 
-[[gnu::noinline]] CellRect for_each_area(const Vm& vm, const VbaStmt::ForEach& stmt) {
-    const std::optional<CellRect> area = resolve_vba_area(vm, stmt.address);
-    if (!area) fail("ForEach: invalid range '{}'", stmt.address);
-    return *area;
-}
 
 // The loop variable takes the cell's value and, as an object, the cell itself. Read as the loop
 // reaches the cell, so the body's writes to later cells are seen.
@@ -100,7 +95,7 @@ bool for_continues(double value, double end, double step) {
 
 // The range a For Each goes through: the literal address on the active sheet, or the range object.
 [[gnu::noinline]] RangeRef for_each_range(VbaRun& run, const VbaStmt::ForEach& stmt) {
-    if (!stmt.object) return RangeRef{run.vm.active_sheet, {for_each_area(run.vm, stmt)}};
+    if (!stmt.object) return resolve_range_text(run.vm, stmt.address);
     if (const auto* variable = std::get_if<ObjectExpr::Variable>(&stmt.object->node);
         variable != nullptr && !run.vm.object_variables.contains(variable->name)) {
         fail("For Each over an array, Split(...) or a collection is not supported: loop with For i = LBound(a) To "

@@ -49,6 +49,8 @@ const NamedConstant kConstants[] = {
     {"xldown", [] { return Value(-4121); }},
     {"xltoleft", [] { return Value(-4159); }},
     {"xltoright", [] { return Value(-4161); }},
+    {"xlshiftup", [] { return Value(-4162); }},
+    {"xlshifttoleft", [] { return Value(-4159); }},
     {"xlcalculationmanual", [] { return Value(-4135); }},
     {"xlcalculationautomatic", [] { return Value(-4105); }},
     {"xlcalculationsemiautomatic", [] { return Value(2); }},
@@ -64,6 +66,37 @@ const NamedConstant kConstants[] = {
     {"xlpastevalidation", [] { return Value(6); }},
     {"xlpastevalues", [] { return Value(-4163); }},
     {"xlpastevaluesandnumberformats", [] { return Value(12); }},
+    {"xlascending", [] { return Value(1); }},
+    {"xldescending", [] { return Value(2); }},
+    {"xlyes", [] { return Value(1); }},
+    {"xlno", [] { return Value(2); }},
+    {"xlguess", [] { return Value(0); }},
+    {"xlsortcolumns", [] { return Value(1); }},
+    {"xlsortrows", [] { return Value(2); }},
+    {"xltoptobottom", [] { return Value(1); }},
+    {"xllefttoright", [] { return Value(2); }},
+    {"xlpinyin", [] { return Value(1); }},
+    {"xlstroke", [] { return Value(2); }},
+    {"xlsortnormal", [] { return Value(0); }},
+    {"xlsorttextasnumbers", [] { return Value(1); }},
+    {"xlnone", [] { return Value(-4142); }},
+    {"xlpastespecialoperationnone", [] { return Value(-4142); }},
+    {"xlpastespecialoperationadd", [] { return Value(2); }},
+    {"xlpastespecialoperationsubtract", [] { return Value(3); }},
+    {"xlpastespecialoperationmultiply", [] { return Value(4); }},
+    {"xlpastespecialoperationdivide", [] { return Value(5); }},
+    {"xladd", [] { return Value(2); }},
+    {"xlsubtract", [] { return Value(3); }},
+    {"xlmultiply", [] { return Value(4); }},
+    {"xldivide", [] { return Value(5); }},
+    {"xland", [] { return Value(1); }},
+    {"xlor", [] { return Value(2); }},
+    {"xlshiftdown", [] { return Value(-4121); }},
+    {"xlshifttoright", [] { return Value(-4161); }},
+    {"xlshiftup", [] { return Value(-4162); }},
+    {"xlshifttoleft", [] { return Value(-4159); }},
+    {"xlformatfromleftorabove", [] { return Value(0); }},
+    {"xlformatfromrightorbelow", [] { return Value(1); }},
     {"xldefault", [] { return Value(1); }},
     {"xlwait", [] { return Value(2); }},
     {"xlibeam", [] { return Value(3); }},
@@ -83,6 +116,12 @@ bool is_missing_bare_builtin(std::string_view name) {
            std::end(kMissingBareBuiltins);
 }
 
+const RangeRef* range_variable(const Vm& vm, const std::string& name) {
+    if (vm.object_variables.empty()) return nullptr;  // spares a built-in's every call the hashing
+    const auto found = vm.object_variables.find(name);
+    return found == vm.object_variables.end() ? nullptr : std::get_if<RangeRef>(&found->second.node);
+}
+
 // A name no variable holds: a constant, a built-in or a Function called without arguments, Err (its
 // Number, as `If Err Then` reads it), or a variable not assigned yet, which is Empty, as VBA reads one
 // (Option Explicit is checked before the run). Inside a Function its own name is its result, Empty until
@@ -90,6 +129,9 @@ bool is_missing_bare_builtin(std::string_view name) {
 [[gnu::noinline]] Value eval_unbound_ident(VbaRun& run, const std::string& name) {
     if (name == "now" || name == "date" || name == "time") return call_vba_builtin(run, name, {});
     if (name == "err") return Value(run.vm.err_number);
+    // A range stands for its value where a value is wanted, as VBA reads its default member.
+    if (const RangeRef* range = range_variable(run.vm, name)) return range_value_read(run.vm, RangeRef(*range));
+    if (name == "selection") return range_value_read(run.vm, vba_selection(run.vm));
     if (is_missing_bare_builtin(name)) fail(unknown_vba_builtin_message(name));
     for (const NamedConstant& constant : kConstants) {
         if (constant.name == name) return constant.make();
@@ -284,6 +326,13 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     return function == vm.vba_functions.end() ? nullptr : function->second.get();
 }
 
+// `r(i)` or `r(i, j)` of a range variable where a value is wanted: the cell's value. The range is copied
+// first, as evaluating the indexes may run a Function that sets the variable again.
+[[gnu::noinline]] Value range_item_value(VbaRun& run, RangeRef range, const ExprList& args) {
+    const ObjectRef cell = range_item(run, range, args);
+    return range_value_read(run.vm, std::get<RangeRef>(cell.node));
+}
+
 [[gnu::noinline]] Value eval_call(VbaRun& run, const VbaExpr::Call& call) {
     Vm& vm = run.vm;
     if (const VbaProcedure* function = find_function(vm, call.name)) return call_vba_function_expr(run, *function, call);
@@ -291,6 +340,7 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
         if (value->is(ValueTag::VbaArray)) return read_array_element(run, call);
         if (value->is(ValueTag::Array)) return read_list_element(run, call);
     }
+    if (const RangeRef* range = range_variable(vm, call.name)) [[unlikely]] return range_item_value(run, *range, call.args);
     return call_vba_builtin(run, call.name, call.args);
 }
 
@@ -373,11 +423,6 @@ Value follow_fields(Value value, std::span<const std::string> members) {
     return value;
 }
 
-const RangeRef* range_variable(const Vm& vm, const std::string& name) {
-    const auto found = vm.object_variables.find(name);
-    return found == vm.object_variables.end() ? nullptr : std::get_if<RangeRef>(&found->second.node);
-}
-
 // The fields of a record variable (`p.x`). A name holding nothing has no members: VBA's "Object
 // required" for a variable; the application's objects and object variables this interpreter does not
 // model name what is read.
@@ -402,7 +447,14 @@ Value variable_fields(VbaRun& run, const std::string& name, std::span<const std:
     if (const auto* sheet = std::get_if<WithTarget::Sheet>(&target.node)) {
         return sheet_member_read(run.vm, sheet->key, member.members);
     }
-    return Value();
+    if (const auto* application = std::get_if<ObjectRef::Application>(&target.node)) {
+        if (!application->worksheet_function && member.members.size() == 1 && member.members[0] == "calculation") {
+            return application_calculation(run.vm);
+        }
+        fail("{}.{} is not supported", application->worksheet_function ? "WorksheetFunction" : "Application",
+             fmt::join(member.members, "."));
+    }
+    fail("With-block '.{}' is not implemented", fmt::join(member.members, "."));
 }
 
 [[gnu::noinline]] Value eval_member(VbaRun& run, const VbaExpr::Member& member) {
@@ -434,6 +486,10 @@ Value variable_fields(VbaRun& run, const std::string& name, std::span<const std:
 }
 
 [[gnu::noinline]] Value eval_indexed_member(VbaRun& run, const VbaExpr::IndexedMember& indexed) {
+    if (const RangeRef* range = range_variable(run.vm, indexed.name)) {
+        const ObjectRef cell = range_item(run, RangeRef(*range), indexed.args);
+        return range_member_read(run.vm, std::get<RangeRef>(cell.node), std::span<const std::string>(&indexed.member, 1));
+    }
     if (indexed.args.empty()) fail("Array '{}' requires index", indexed.name);
     if (indexed.args.size() != 1) fail("Subscript out of range");
     const double index = eval_vba_number(run, *indexed.args[0]);

@@ -8,11 +8,6 @@
 namespace vantrel {
 namespace {
 
-[[gnu::noinline]] void exec_with_member_assign(VbaRun& run, const VbaStmt::WithMemberAssign& stmt) {
-    Value value = eval_vba_expr(run, *stmt.value);
-    assign_with_member(run, stmt.target, std::move(value));
-}
-
 [[gnu::noinline]] void exec_on_error(Vm& vm, const VbaStmt& stmt) {
     if (const auto* resume = stmt.as<VbaStmt::OnError>()) {
         set_frame_on_error(vm, OnErrorMode{resume->resume_next ? OnErrorMode::Kind::ResumeNext
@@ -75,9 +70,18 @@ namespace {
         case StmtKind::MemberPathAssign:
             if (!vm.object_variables.contains(stmt.as<VbaStmt::MemberPathAssign>()->name)) return;
             break;
-        case StmtKind::WithMemberAssign:
-            if (vm.with_stack.empty() || std::holds_alternative<WithTarget::Name>(vm.with_stack.back().node)) return;
+        case StmtKind::ObjectAction: {
+            // The Function's own record (`With rec: .a = 1`) and calculation setting are its to change.
+            const auto& action = *stmt.as<VbaStmt::ObjectAction>();
+            const bool with_object = std::holds_alternative<ObjectExpr::WithObject>(action.object.node);
+            if (with_object && !vm.with_stack.empty()) {
+                const WithTarget::Node& with = vm.with_stack.back().node;
+                if (std::holds_alternative<WithTarget::Name>(with)) return;
+                const bool setting = action.value && action.members.size() == 1 && action.members[0] != "cutcopymode";
+                if (std::holds_alternative<ObjectRef::Application>(with) && setting) return;
+            }
             break;
+        }
         case StmtKind::ApplicationSet:
             // Only CutCopyMode reaches past the run: it empties the clipboard.
             if (stmt.as<VbaStmt::ApplicationSet>()->property != "cutcopymode") return;
@@ -171,7 +175,6 @@ void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
         case StmtKind::ArrayAssign: return exec_array_assign(run, *stmt.as<VbaStmt::ArrayAssign>());
         case StmtKind::Erase: return exec_erase(run, *stmt.as<VbaStmt::Erase>());
         case StmtKind::WithObject: return exec_with_object(run, *stmt.as<VbaStmt::WithObject>());
-        case StmtKind::WithMemberAssign: return exec_with_member_assign(run, *stmt.as<VbaStmt::WithMemberAssign>());
         case StmtKind::MsgBox: return exec_msgbox(run, *stmt.as<VbaStmt::MsgBox>());
         case StmtKind::MemberAssign: return exec_member_assign(run, *stmt.as<VbaStmt::MemberAssign>());
         case StmtKind::MemberPathAssign: return exec_member_path_assign(run, *stmt.as<VbaStmt::MemberPathAssign>());
@@ -184,7 +187,6 @@ void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
         case StmtKind::RangeCopy: return exec_range_copy(run, *stmt.as<VbaStmt::RangeCopy>());
         case StmtKind::ObjectCopy: return exec_object_copy(run, *stmt.as<VbaStmt::ObjectCopy>());
         case StmtKind::RangePaste: return exec_range_paste(run, *stmt.as<VbaStmt::RangePaste>());
-        case StmtKind::SheetPaste: return exec_sheet_paste(run, *stmt.as<VbaStmt::SheetPaste>());
         case StmtKind::SheetProtect: return exec_sheet_protect(run, *stmt.as<VbaStmt::SheetProtect>());
         case StmtKind::RangeClear: return exec_range_clear(run, *stmt.as<VbaStmt::RangeClear>());
         case StmtKind::RangeDelete: return exec_range_delete(run, *stmt.as<VbaStmt::RangeDelete>());
@@ -192,7 +194,6 @@ void exec_vba_statement(VbaRun& run, const VbaStmt& stmt) {
         case StmtKind::RowsColumnsDelete: return exec_rows_columns_delete(run, *stmt.as<VbaStmt::RowsColumnsDelete>());
         case StmtKind::RowsColumnsInsert: return exec_rows_columns_insert(run, *stmt.as<VbaStmt::RowsColumnsInsert>());
         case StmtKind::RangeSort: return exec_range_sort(run, *stmt.as<VbaStmt::RangeSort>());
-        case StmtKind::RangeName: return exec_range_name(vm, *stmt.as<VbaStmt::RangeName>());
         case StmtKind::WorksheetsAdd: return exec_worksheets_add(run, *stmt.as<VbaStmt::WorksheetsAdd>());
         case StmtKind::SheetDelete: return exec_sheet_delete(run, *stmt.as<VbaStmt::SheetDelete>());
         case StmtKind::SheetActivate: return exec_sheet_activate(run, *stmt.as<VbaStmt::SheetActivate>());

@@ -294,6 +294,9 @@ std::optional<CellRect> resolve_vba_area(const Vm& vm, std::string_view address)
 // A1 parsing of VBA address text: every "$" is dropped first, so absolute addresses read as relative.
 std::optional<CellRect> parse_vba_range_address(std::string_view address);
 std::optional<CellRect> parse_vba_cell_address(std::string_view address);
+// What Range("a") names: areas of the active sheet, a name a macro defined or the workbook loaded with on
+// whatever sheet its range lies; "Range: invalid address '{}'" otherwise.
+RangeRef resolve_range_text(const Vm& vm, std::string_view address);
 ObjectRef eval_range_object(VbaRun& run, const ObjectExpr& object);
 WithTarget resolve_with_target(VbaRun& run, const WithTargetExpr& target);
 SheetRef resolve_vba_sheet_ref(VbaRun& run, const VbaExpr& sheet);
@@ -304,8 +307,12 @@ std::uint32_t check_vba_cells_index(const Value& value, std::string_view label);
 std::uint32_t eval_vba_cells_index(VbaRun& run, const VbaExpr& expr, std::string_view label);
 // The cell rows down and cols across from the cell's, or none off the grid.
 std::optional<CellPos> offset_cell(const CellRect& cell, std::int64_t rows, std::int64_t cols);
-// The active sheet's selection (A1 until something is selected) and its active cell.
+// `r(i)` and `r(i, j)` of a range: the i-th cell counted left to right, then down, and the cell
+// r.Cells(i, j) names; either may lie outside the range, not outside the grid (Err 1004).
+ObjectRef range_item(VbaRun& run, const RangeRef& range, const ExprList& args);
+// The active sheet's selection (A1 until something is selected), a sheet's, and its active cell.
 RangeRef vba_selection(const Vm& vm);
+RangeRef vba_selection(const Vm& vm, const std::string& key);
 RangeRef vba_active_cell(const Vm& vm);
 // Range.Select (activate false) and Range.Activate on the active sheet's cells.
 void select_vba_range(Vm& vm, const RangeRef& range, bool activate);
@@ -334,15 +341,28 @@ void exec_range_delete(VbaRun& run, const VbaStmt::RangeDelete& stmt);
 void exec_range_insert(VbaRun& run, const VbaStmt::RangeInsert& stmt);
 void exec_rows_columns_delete(VbaRun& run, const VbaStmt::RowsColumnsDelete& stmt);
 void exec_rows_columns_insert(VbaRun& run, const VbaStmt::RowsColumnsInsert& stmt);
+// Range.AutoFilter with its arguments, on any range object.
+void autofilter_vba_range(VbaRun& run, const RangeRef& range, const MethodArgs& args);
+// Deletes the sheet of the key (display: its name as the statement gave it, for messages).
+void delete_vba_sheet(VbaRun& run, const std::string& key, const std::string& display);
+// A statement on Application (or its WorksheetFunction): `.Calculation = mode`, the display settings,
+// `.CutCopyMode = False`, `.Calculate`.
+void application_action(VbaRun& run, const ObjectRef::Application& application, std::span<const std::string> members,
+                        const std::optional<Value>& value, const MethodArgs& args);
+// Range.Sort with its arguments, on any range object.
+void sort_vba_range(VbaRun& run, const RangeRef& range, const MethodArgs& args);
 void exec_range_sort(VbaRun& run, const VbaStmt::RangeSort& stmt);
 void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt);
-void exec_range_name(Vm& vm, const VbaStmt::RangeName& stmt);
+// Range.Name = name: a name for the range on its own sheet, which Range("name") reaches from any sheet.
+void define_vba_name(Vm& vm, const Value& name, const RangeRef& range);
 void exec_worksheets_add(VbaRun& run, const VbaStmt::WorksheetsAdd& stmt);
 // Sheet.Name = name: the sheet of the key takes the name (refused names fail as the model refuses them,
 // run-time error 1004), and the objects, With blocks, selection and clipboard of the run follow it.
 void rename_vba_sheet(VbaRun& run, const std::string& key, const Value& name);
 void exec_sheet_delete(VbaRun& run, const VbaStmt::SheetDelete& stmt);
 void exec_sheet_activate(VbaRun& run, const VbaStmt::SheetActivate& stmt);
+// Worksheet.Protect (protect true) and Unprotect with their arguments, on the sheet of the key.
+void protect_vba_sheet(VbaRun& run, const std::string& key, const MethodArgs& args, bool protect);
 void exec_sheet_protect(VbaRun& run, const VbaStmt::SheetProtect& stmt);
 // Application.Calculation, as set and as read: the XlCalculation constants.
 inline constexpr std::int64_t kXlCalculationAutomatic = -4105;
@@ -361,23 +381,36 @@ struct PasteParts {
     bool formulas = true;
     bool number_formats = true;
 };
+// PasteSpecial's Operation: what the copied values do to the cells they land on.
+enum class PasteOperation : std::uint8_t { None, Add, Subtract, Multiply, Divide };
+struct PasteOptions {
+    PasteParts parts = {};
+    PasteOperation operation = PasteOperation::None;
+    bool skip_blanks = false;  // a copied cell holding nothing leaves its destination as it was
+    bool transpose = false;
+};
 // Replaces the clipboard with the values, formulas and number formats of the areas (at least one) of
 // the sheet.
 void copy_range_to_clipboard(Vm& vm, const std::string& sheet, const std::vector<CellRect>& areas, std::string text);
 // Writes the clipboard into the active sheet at the destination text; every refusal comes first.
+void paste_clipboard(VbaRun& run, std::string_view destination, const PasteOptions& options);
 void paste_clipboard(VbaRun& run, std::string_view destination, bool transpose, PasteParts parts = {});
+// Range.PasteSpecial with its arguments, on any range object.
+void paste_special_vba_range(VbaRun& run, const RangeRef& destination, const MethodArgs& args);
 // Copy with a destination range on any sheet: the clipboard pasted whole there.
 void paste_clipboard_to(VbaRun& run, const RangeRef& destination);
 void exec_range_copy(VbaRun& run, const VbaStmt::RangeCopy& stmt);
 void exec_object_copy(VbaRun& run, const VbaStmt::ObjectCopy& stmt);
 void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt);
-void exec_sheet_paste(VbaRun& run, const VbaStmt::SheetPaste& stmt);
 
 // ---- vba_ranges.cc
 // Before a value (an array spread over the area) is written to `area` of the sheet `key`: fails, changing
 // nothing, for a text longer than a cell holds or a value for a cell that a merge covers (one value over a
 // whole merge goes to its upper-left cell: merges_inside).
 void check_vba_cell_write(const Vm& vm, std::string_view key, const CellRect& area, const Value& value);
+// What the cells of the area of the sheet keep of a VBA Date with a time of day: its serial number, the cells
+// marked a date and time, as a cell given a Python datetime keeps one. Any other value is returned as it is.
+Value vba_cell_date_time(Vm& vm, const std::string& key, const CellRect& area, Value value);
 // The formula engine recurses as deep as a formula nests, so that much stack must be left before one is
 // evaluated.
 void check_formula_stack_room(const VbaRun& run, std::string_view text);
@@ -387,7 +420,7 @@ void check_formula_stack_room(const VbaRun& run, std::string_view text);
 void calculate_before_read_slow(Vm& vm, const std::string& key, const CellRect& area);
 inline void calculate_before_read(Vm& vm, const std::string& key, const CellRect& area) {
     if (!vm.calc_stale.empty() && vm.calculation_mode == 0) [[unlikely]] calculate_before_read_slow(vm, key, area);
-    if (vm.kept_reads.names_defined) [[unlikely]] note_kept_formula_reads(vm, key, area);
+    if (vm.kept_reads.watching) [[unlikely]] note_kept_formula_reads(vm, key, area);
 }
 // A read that may meet any cell of the sheet: as calculate_before_read over the whole sheet, without
 // visiting its cells at every write. arrays_only: the read takes which cells are filled and the values of
@@ -418,7 +451,6 @@ Value eval_object_read(VbaRun& run, const VbaExpr::ObjectRead& read);
 void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt);
 // A harmless notice is reported after the run; any other is a statement the run cannot carry out.
 void exec_vba_notice(Vm& vm, const VbaStmt::Notice& notice);
-void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value);
 // The values of a rectangle of a sheet's cells as a two-dimensional array (1 To rows, 1 To columns);
 // corners in reverse order give an empty Array.
 Value rect_values(const CellMap* cells, const CellRect& rect);

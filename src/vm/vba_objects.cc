@@ -39,9 +39,16 @@ std::optional<std::vector<CellRect>> parse_area_list(std::string_view text) {
     }
 }
 
-const std::string* run_time_name(const Vm& vm, std::string_view address) {
+// A name a macro defined (`.Name = "Amt"`): the range on the sheet it was defined on.
+const RangeRef* run_time_name(const Vm& vm, std::string_view address) {
     const auto found = vm.vba_names.find(to_lower(address));
     return found == vm.vba_names.end() ? nullptr : &found->second;
+}
+
+// The areas of a name a macro defined, where that name stands on the active sheet.
+const std::vector<CellRect>* active_run_time_name(const Vm& vm, std::string_view address) {
+    const RangeRef* named = run_time_name(vm, address);
+    return named != nullptr && named->sheet == vm.active_sheet ? &named->areas : nullptr;
 }
 
 // The sheet a defined name's qualifier names, by its key now: a sheet renamed since the load is followed.
@@ -164,9 +171,23 @@ std::optional<CellRect> shifted_area(const CellRect& area, std::int64_t rows, st
 
 // Excel refuses a range that would reach past the grid: run-time error 1004, for reads and writes alike.
 [[noreturn]] void fail_off_grid(RangeStep step, std::int64_t first, std::int64_t second, const CellRect& from) {
-    static constexpr std::string_view kNames[] = {"Offset", "Resize", "Cells", "Range", "End"};
+    static constexpr std::string_view kNames[] = {"Offset", "Resize", "Cells", "Range", "End",
+                                                  "Rows", "Columns", "EntireRow", "EntireColumn"};
     fail("Range.{}({}, {}) of {} leaves the sheet", kNames[static_cast<int>(step)], first, second,
          a1_cell_text(from.first_row, from.first_col));
+}
+
+// The cell `(row, col)` of the range, counted from its first cell (1, 1), and may reach outside it.
+ObjectRef cell_of(const ObjectRef& base, std::int64_t row, std::int64_t col, RangeStep step) {
+    // A sheet's Cells count from A1; a range's from its first cell.
+    const auto* sheet = std::get_if<ObjectRef::Worksheet>(&base.node);
+    const RangeRef* range = sheet != nullptr ? nullptr : &expect_range_object(base, "Cells");
+    if (range != nullptr && range->areas.empty()) fail("Object required");
+    const CellRect first = range != nullptr ? range->areas.front() : CellRect{1, 1, 1, 1};
+    const CellRect corner{first.first_row, first.first_col, first.first_row, first.first_col};
+    const std::optional<CellRect> cell = shifted_area(corner, row - 1, col - 1);
+    if (!cell) fail_off_grid(step, row, col, corner);
+    return single_area(range != nullptr ? range->sheet : sheet->key, *cell);
 }
 
 // Range.Range("a") counts the address from the range's first cell (a sheet's from A1): Range("B2") of C3
@@ -176,8 +197,8 @@ ObjectRef eval_range_range(VbaRun& run, const ObjectRef& base, const ObjectExpr:
     const auto* sheet = std::get_if<ObjectRef::Worksheet>(&base.node);
     const RangeRef* range = sheet != nullptr ? nullptr : &expect_range_object(base, "Range");
     if (range != nullptr && range->areas.empty()) fail("Object required");
-    if (sheet != nullptr && !parse_area_list(address) && run_time_name(run.vm, address) == nullptr) {
-        // A sheet's Range("Qtys"): a name the workbook defines on that sheet.
+    if (sheet != nullptr && !parse_area_list(address)) {
+        // A sheet's Range("Qtys"): a name the workbook or a macro defines on that sheet.
         std::optional<RangeRef> defined = workbook_name_range(run.vm, address);
         if (defined && defined->sheet == sheet->key) return ObjectRef{std::move(*defined)};
         if (defined) fail("Range: the name '{}' refers to another sheet", address);
@@ -214,22 +235,62 @@ ObjectRef eval_range_end(VbaRun& run, const ObjectRef& base, const ObjectExpr::S
     return single_area(range.sheet, CellRect{cell.row, cell.col, cell.row, cell.col});
 }
 
+// `.Rows(n)` and `.Columns(n)`: a sheet's whole row or column n, a range's n-th row or column across its
+// first area (which may lie outside it).
+ObjectRef eval_rows_columns(VbaRun& run, const ObjectRef& base, const ObjectExpr::Step& step) {
+    const bool rows = step.step == RangeStep::Rows;
+    const Value given = eval_vba_expr(run, *step.first);
+    if (given.is(ValueTag::Str) && !parse_vba_number_text(given.text())) {
+        const std::string_view keyword = rows ? "Rows" : "Columns";
+        fail("{}(\"{}\") is not supported: give a number, as in {}(2)", keyword, given.text(), keyword);
+    }
+    const std::int64_t n = vba_truncate(vba_value_to_f64(given));
+    if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&base.node)) {
+        const std::uint32_t last = rows ? kMaxRows : kMaxCols;
+        if (n < 1 || n > last) fail("{} {} is outside the sheet (1 to {})", rows ? "Row" : "Column", n, last);
+        const auto at = static_cast<std::uint32_t>(n);
+        return single_area(sheet->key, rows ? CellRect{at, 1, at, kMaxCols} : CellRect{1, at, kMaxRows, at});
+    }
+    const RangeRef& range = expect_range_object(base, rows ? "Rows" : "Columns");
+    if (range.areas.empty()) fail("Object required");
+    const CellRect& first = range.areas.front();
+    const CellRect band = rows ? CellRect{first.first_row, first.first_col, first.first_row, first.last_col}
+                               : CellRect{first.first_row, first.first_col, first.last_row, first.first_col};
+    const std::optional<CellRect> moved = shifted_area(band, rows ? n - 1 : 0, rows ? 0 : n - 1);
+    if (!moved) fail_off_grid(step.step, n, 0, first);
+    return single_area(range.sheet, *moved);
+}
+
+// `.EntireRow` and `.EntireColumn`: every area widened to whole rows (columns).
+ObjectRef eval_whole_band(const ObjectRef& base, bool rows) {
+    const std::string_view what = rows ? "EntireRow" : "EntireColumn";
+    RangeRef range = expect_range_object(base, what);
+    for (CellRect& area : range.areas) {
+        if (area.first_row > area.last_row || area.first_col > area.last_col) {
+            fail("{}: the corners of '{}' are in reverse order", what, format_range_a1(area));
+        }
+        if (rows) {
+            area.first_col = 1;
+            area.last_col = kMaxCols;
+        } else {
+            area.first_row = 1;
+            area.last_row = kMaxRows;
+        }
+    }
+    return ObjectRef{std::move(range)};
+}
+
 ObjectRef eval_range_step(VbaRun& run, const ObjectExpr::Step& step) {
     const ObjectRef base = eval_range_object(run, *step.object);
     if (step.step == RangeStep::Range) return eval_range_range(run, base, step);
     if (step.step == RangeStep::End) return eval_range_end(run, base, step);
+    if (step.step == RangeStep::Rows || step.step == RangeStep::Columns) return eval_rows_columns(run, base, step);
+    if (step.step == RangeStep::EntireRow || step.step == RangeStep::EntireColumn) {
+        return eval_whole_band(base, step.step == RangeStep::EntireRow);
+    }
     if (step.step == RangeStep::Cells) {
         const std::int64_t row = eval_step_count(run, step.first, 1);
-        const std::int64_t col = eval_cells_column(run, step.second);
-        // A sheet's Cells count from A1; a range's from its first cell, and may reach outside it.
-        const auto* sheet = std::get_if<ObjectRef::Worksheet>(&base.node);
-        const RangeRef* range = sheet != nullptr ? nullptr : &expect_range_object(base, "Cells");
-        if (range != nullptr && range->areas.empty()) fail("Object required");
-        const CellRect first = range != nullptr ? range->areas.front() : CellRect{1, 1, 1, 1};
-        const CellRect corner{first.first_row, first.first_col, first.first_row, first.first_col};
-        const std::optional<CellRect> cell = shifted_area(corner, row - 1, col - 1);
-        if (!cell) fail_off_grid(step.step, row, col, corner);
-        return single_area(range != nullptr ? range->sheet : sheet->key, *cell);
+        return cell_of(base, row, eval_cells_column(run, step.second), step.step);
     }
     const RangeRef& range = expect_range_object(base, step.step == RangeStep::Offset ? "Offset" : "Resize");
     if (range.areas.empty()) fail("Object required");
@@ -272,10 +333,26 @@ std::optional<CellPos> offset_cell(const CellRect& cell, std::int64_t rows, std:
     return CellPos{shifted->first_row, shifted->first_col};
 }
 
-RangeRef vba_selection(const Vm& vm) {
-    const VbaSelection* selection = sheet_selection(vm, vm.active_sheet);
-    if (selection == nullptr) return RangeRef{vm.active_sheet, {CellRect{1, 1, 1, 1}}};
-    return RangeRef{vm.active_sheet, selection->areas};
+ObjectRef range_item(VbaRun& run, const RangeRef& range, const ExprList& args) {
+    if (args.empty() || args.size() > 2) fail("Wrong number of arguments or invalid property assignment");
+    const ObjectRef base{range};
+    const std::int64_t index = eval_step_count(run, args[0], 1);
+    if (args.size() == 2) return cell_of(base, index, eval_cells_column(run, args[1]), RangeStep::Cells);
+    if (range.areas.empty()) fail("Object required");
+    // One index counts the cells left to right, then down, past the range's last row if need be.
+    const CellRect& first = range.areas.front();
+    const std::int64_t width = std::max<std::int64_t>(1, std::int64_t{first.last_col} - first.first_col + 1);
+    const std::int64_t at = index - 1;
+    const std::int64_t row = at >= 0 ? at / width : -((-at + width - 1) / width);
+    return cell_of(base, row + 1, at - row * width + 1, RangeStep::Cells);
+}
+
+RangeRef vba_selection(const Vm& vm) { return vba_selection(vm, vm.active_sheet); }
+
+RangeRef vba_selection(const Vm& vm, const std::string& key) {
+    const VbaSelection* selection = sheet_selection(vm, key);
+    if (selection == nullptr) return RangeRef{key, {CellRect{1, 1, 1, 1}}};
+    return RangeRef{key, selection->areas};
 }
 
 RangeRef vba_active_cell(const Vm& vm) {
@@ -322,6 +399,11 @@ void check_cell_in_grid(std::uint64_t row, std::uint64_t col) {
 }
 
 std::optional<RangeRef> workbook_name_range(const Vm& vm, std::string_view name) {
+    if (const RangeRef* named = run_time_name(vm, name)) {
+        // A name whose sheet was deleted names no cells, as Excel's turns to #REF!.
+        if (!vm.sheets.contains(named->sheet)) fail("Method 'Range' of object '_Global' failed");
+        return *named;
+    }
     if (!vm.source_package) return std::nullopt;
     for (const auto& [defined, text] : defined_names(vm)) {
         if (to_lower(defined) == to_lower(name)) return qualified_areas(vm, text);
@@ -331,7 +413,10 @@ std::optional<RangeRef> workbook_name_range(const Vm& vm, std::string_view name)
 
 std::optional<std::vector<CellRect>> resolve_range_argument(const Vm& vm, std::string_view address) {
     if (std::optional<std::vector<CellRect>> areas = parse_area_list(address)) return areas;
-    if (const std::string* named = run_time_name(vm, address)) return parse_area_list(*named);
+    if (const RangeRef* named = run_time_name(vm, address)) {
+        if (named->sheet != vm.active_sheet) return std::nullopt;
+        return named->areas;
+    }
     // A name the workbook defines on the active sheet; one on another sheet is reached as a range object.
     std::optional<RangeRef> defined = workbook_name_range(vm, address);
     if (defined && defined->sheet == vm.active_sheet) return std::move(defined->areas);
@@ -340,24 +425,23 @@ std::optional<std::vector<CellRect>> resolve_range_argument(const Vm& vm, std::s
 
 std::optional<CellRect> resolve_vba_area(const Vm& vm, std::string_view address) {
     if (std::optional<CellRect> area = parse_vba_range_address(address)) return area;
-    if (const std::string* named = run_time_name(vm, address)) return parse_vba_range_address(*named);
     const std::optional<std::vector<CellRect>> areas = resolve_range_argument(vm, address);
     if (areas && areas->size() == 1) return areas->front();
     return std::nullopt;
 }
 
+RangeRef resolve_range_text(const Vm& vm, std::string_view address) {
+    std::optional<std::vector<CellRect>> areas = resolve_range_argument(vm, address);
+    if (areas) return RangeRef{vm.active_sheet, std::move(*areas)};
+    // Range("Qtys") of a name on another sheet is that sheet's cells, as Application.Range gives them.
+    if (std::optional<RangeRef> defined = workbook_name_range(vm, address)) return std::move(*defined);
+    fail("Range: invalid address '{}'", address);
+}
+
 ObjectRef eval_range_object(VbaRun& run, const ObjectExpr& object) {
     run.check_stack();
     const Vm& vm = run.vm;
-    if (const auto* range = std::get_if<ObjectExpr::Range>(&object.node)) {
-        std::optional<std::vector<CellRect>> areas = resolve_range_argument(vm, range->address);
-        if (!areas) {
-            // Range("Qtys") of a name on another sheet is that sheet's cells, as Application.Range gives them.
-            if (std::optional<RangeRef> defined = workbook_name_range(vm, range->address)) return ObjectRef{std::move(*defined)};
-            fail("Range: invalid address '{}'", range->address);
-        }
-        return ObjectRef{RangeRef{vm.active_sheet, std::move(*areas)}};
-    }
+    if (const auto* range = std::get_if<ObjectExpr::Range>(&object.node)) return ObjectRef{resolve_range_text(vm, range->address)};
     if (const auto* variable = std::get_if<ObjectExpr::Variable>(&object.node)) {
         const auto found = vm.object_variables.find(variable->name);
         if (found == vm.object_variables.end()) {
@@ -405,7 +489,11 @@ ObjectRef eval_range_object(VbaRun& run, const ObjectExpr& object) {
         const WithTarget& target = with_target(vm);
         if (const auto* range = std::get_if<RangeRef>(&target.node)) return ObjectRef{*range};
         if (const auto* sheet = std::get_if<WithTarget::Sheet>(&target.node)) return ObjectRef{ObjectRef::Worksheet{sheet->key}};
+        if (const auto* application = std::get_if<ObjectRef::Application>(&target.node)) return ObjectRef{*application};
         fail("Object required");
+    }
+    if (const auto* application = std::get_if<ObjectExpr::Application>(&object.node)) {
+        return ObjectRef{ObjectRef::Application{application->worksheet_function}};
     }
     // Worksheets(x) names a sheet that is there: VBA's collection has no other.
     const SheetRef sheet = resolve_vba_sheet_ref(run, *std::get<ObjectExpr::Sheet>(object.node).sheet);
@@ -418,6 +506,7 @@ WithTarget resolve_with_target(VbaRun& run, const WithTargetExpr& target) {
         ObjectRef value = eval_range_object(run, object->object);
         if (auto* sheet = std::get_if<ObjectRef::Worksheet>(&value.node)) return WithTarget{WithTarget::Sheet{std::move(sheet->key)}};
         if (auto* range = std::get_if<RangeRef>(&value.node)) return WithTarget{std::move(*range)};
+        if (const auto* application = std::get_if<ObjectRef::Application>(&value.node)) return WithTarget{*application};
         return WithTarget{WithTarget::Unmodeled{}};
     }
     if (const auto* cells = std::get_if<WithTargetExpr::Cells>(&target.node)) {
@@ -427,11 +516,17 @@ WithTarget resolve_with_target(VbaRun& run, const WithTargetExpr& target) {
     }
     if (const auto* variable = std::get_if<WithTargetExpr::Variable>(&target.node)) {
         const auto found = run.vm.object_variables.find(variable->name);
-        if (found == run.vm.object_variables.end()) return WithTarget{WithTarget::Name{variable->name}};
+        if (found == run.vm.object_variables.end()) {
+            // ThisWorkbook, ActiveWindow and the other objects of the application this interpreter does not
+            // model hold no fields a block could set.
+            if (is_vba_object_name(variable->name)) return WithTarget{WithTarget::Unmodeled{}};
+            return WithTarget{WithTarget::Name{variable->name}};
+        }
         const ObjectRef& value = found->second;
         if (const auto* range = std::get_if<RangeRef>(&value.node)) return WithTarget{*range};
         if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&value.node)) return WithTarget{WithTarget::Sheet{sheet->key}};
         if (std::holds_alternative<ObjectRef::Workbook>(value.node)) return WithTarget{WithTarget::Unmodeled{}};
+        if (const auto* application = std::get_if<ObjectRef::Application>(&value.node)) return WithTarget{*application};
         fail("Object variable or With block variable not set");
     }
     return WithTarget{WithTarget::Unmodeled{}};
@@ -460,8 +555,10 @@ SheetRef resolve_vba_sheet_ref(VbaRun& run, const VbaExpr& sheet) {
         fail("Workbook '{}' not found", vba_value_to_string(eval_vba_expr(run, *workbook->workbook)));
     }
     const Value value = eval_vba_expr(run, sheet);
-    if (value.is(ValueTag::Integer)) {
-        const std::int64_t n = value.integer();
+    // A number is a position whatever its type: a cell's numbers are Doubles, rounded to a whole one as
+    // VBA passes an index.
+    if (value.is(ValueTag::Integer) || value.is(ValueTag::Float)) {
+        const std::int64_t n = value.is(ValueTag::Integer) ? value.integer() : vba_round_half_even(value.number());
         // Positions count the sheets in workbook order, as the tabs show them.
         if (n >= 1 && static_cast<std::uint64_t>(n) <= vm.sheet_order.size()) {
             return SheetRef{vm.sheet_order[static_cast<std::size_t>(n - 1)], i64_to_decimal_string(n)};

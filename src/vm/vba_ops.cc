@@ -10,12 +10,18 @@
 #include "formula/convert.h"
 #include "types/number_text.h"
 #include "types/failure.h"
+#include "vm/vba_types.h"
 #include "vm/vba_values.h"
 
 namespace vantrel {
 namespace {
 
 constexpr double kTwo63 = 9223372036854775808.0;
+
+// A Date in arithmetic: its days, and the time of day as the fraction.
+VbaNumber date_operand(const Value& value) {
+    return value.date_has_time() ? vba_float_operand(value.date_serial()) : vba_integer_operand(value.date());
+}
 
 // An arithmetic operand: text must read as a number ("Type mismatch" otherwise) and counts as a
 // Double; Booleans, Dates and Empty are whole numbers.
@@ -29,15 +35,28 @@ VbaNumber arithmetic_operand(const Value& value) {
             return vba_float_operand(*parsed);
         }
         case ValueTag::Boolean: return vba_integer_operand(value.boolean() ? -1 : 0);
-        case ValueTag::Date: return vba_integer_operand(value.date());
+        case ValueTag::Date: return vba_float_operand(value.date_serial());  // a Double, as VBA holds a Date
         case ValueTag::Empty: return vba_integer_operand(0);
         default: return vba_float_operand(vba_value_to_f64(value));
     }
 }
 
+// A Date plus a number or a Date, and a Date minus a number, or a number minus a Date, is a Date; the days
+// between two Dates are a Double. "*", "/" and "^" take a Date as its number.
+bool gives_date(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
+    const bool left = lhs.is(ValueTag::Date);
+    const bool right = rhs.is(ValueTag::Date);
+    if (op == VbaBinaryOp::Add) return left || right;
+    return op == VbaBinaryOp::Sub && left != right;
+}
+
 Value arithmetic(VbaBinaryOp op, const Value& lhs, const Value& rhs) {
     const VbaNumber a = arithmetic_operand(lhs);
     const VbaNumber b = arithmetic_operand(rhs);
+    if (gives_date(op, lhs, rhs)) {
+        return vba_date_of_serial(op == VbaBinaryOp::Add ? a.value + b.value : a.value - b.value);
+    }
+    if (op == VbaBinaryOp::Sub && lhs.is(ValueTag::Date)) return Value(a.value - b.value);
     return apply_vba_number_op(op, a, b);
 }
 
@@ -47,7 +66,7 @@ VbaNumber whole_operand_of(const Value& value) {
     switch (value.tag()) {
         case ValueTag::Integer: return vba_integer_operand(value.integer());
         case ValueTag::Boolean: return vba_integer_operand(value.boolean() ? -1 : 0);
-        case ValueTag::Date: return vba_integer_operand(value.date());
+        case ValueTag::Date: return date_operand(value);
         default: return vba_float_operand(vba_value_to_f64(value));
     }
 }
@@ -240,9 +259,9 @@ Value apply_vba_number_op(VbaBinaryOp op, const VbaNumber& lhs, const VbaNumber&
 
 Value apply_vba_binary_op(VbaBinaryOp op, const Value& lhs, const Value& rhs, bool text_compare) {
     if (is_number(lhs) && is_number(rhs)) return apply_vba_number_op(op, number_of(lhs), number_of(rhs));
-    // An Error variant (a cell's #DIV/0!) takes part in no operation, Null's rules included, but "&",
-    // which writes it as "Error 2007".
-    if ((lhs.is(ValueTag::Error) || rhs.is(ValueTag::Error)) && op != VbaBinaryOp::Concat) fail("Type mismatch");
+    // An Error variant (a cell's #DIV/0!) takes part in no operation, Null's rules and "&" included: "&"
+    // converts as a String variable does, and only CStr and Format write "Error 2007".
+    if (lhs.is(ValueTag::Error) || rhs.is(ValueTag::Error)) fail("Type mismatch");
     if (lhs.is(ValueTag::Null) || rhs.is(ValueTag::Null)) return with_null(op, lhs, rhs);
     switch (op) {
         case VbaBinaryOp::Add: return add(lhs, rhs);
@@ -276,6 +295,7 @@ Value vba_negate(const Value& operand) {
             return Value(static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(operand.integer())));
         case ValueTag::Float: return Value(-operand.number());
         case ValueTag::Null: return operand;
+        case ValueTag::Date: return vba_date_of_serial(-operand.date_serial());
         case ValueTag::Boolean:  // True is -1 in arithmetic, so -True is 1
         case ValueTag::Empty:
         case ValueTag::Str: return apply_vba_number_op(VbaBinaryOp::Sub, vba_integer_operand(0), arithmetic_operand(operand));

@@ -119,6 +119,9 @@ void rebuild_occupancy_index(Vm& vm) {
 void store_active_cell(Vm& vm, std::uint32_t row, std::uint32_t col, Value value) {
     check_vba_cell_write(vm, vm.active_sheet, CellRect{row, col, row, col}, value);
     release_array_cells(vm, vm.active_sheet, CellRect{row, col, row, col}, value.is_empty());
+    if (value.is(ValueTag::Date)) [[unlikely]] {
+        value = vba_cell_date_time(vm, vm.active_sheet, CellRect{row, col, row, col}, std::move(value));
+    }
     if (vm.end_index_stale) {
         vm.active_cells_mut(CellRect{row, col, row, col}).insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
         return;

@@ -10,6 +10,7 @@
 
 #include <fmt/ranges.h>
 
+#include "formula/formula_limits.h"
 #include "records/cell.h"
 #include "types/a1.h"
 #include "types/failure.h"
@@ -18,6 +19,7 @@
 #include "vm/array_edits.h"
 #include "vm/cell_window.h"
 #include "vm/merges.h"
+#include "vm/vba_arguments.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_values.h"
 
@@ -99,9 +101,11 @@ void check_formula_stack_room(const VbaRun& run, std::string_view text) {
 
 namespace {
 
-// The formula in every cell of the rectangle of the active sheet, as Excel fills it.
+// The formula in every cell of the rectangle of the active sheet, as Excel fills it. One past Excel's
+// limits for a typed formula is refused as Excel refuses it (Err 1004).
 void write_formulas(VbaRun& run, const CellRect& area, const Value& value) {
     const std::string text = vba_value_to_string(value);
+    if (text.starts_with('=')) check_formula_limits(text);
     check_formula_stack_room(run, text);
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
     const std::vector<CellRect> whole = merges_inside(run.vm, run.vm.active_sheet, area);
@@ -120,6 +124,21 @@ bool is_formula_text(const Value& value) { return value.is(ValueTag::Str) && val
     write_formulas(run, CellRect{pos.row, pos.col, pos.row, pos.col}, text);
 }
 
+}  // namespace
+
+Value vba_cell_date_time(Vm& vm, const std::string& key, const CellRect& area, Value value) {
+    if (!value.is(ValueTag::Date) || !value.date_has_time()) return value;
+    const double serial = value.date_serial();
+    std::vector<CellDateTime> marks;
+    for_each_position(area, [&](std::uint32_t row, std::uint32_t col) {
+        marks.push_back({CellPos{row, col}, serial});
+    });
+    vm.note_date_times(key, area, marks);
+    return Value(serial);
+}
+
+namespace {
+
 // Whether writing the value empties the cells, as `.Value = ""` does.
 bool empties(const Value& value) { return value.is_empty() || (value.is(ValueTag::Str) && value.text().empty()); }
 
@@ -135,7 +154,7 @@ void write_values(VbaRun& run, const std::string& key, const CellRect& area, con
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
     check_vba_cell_write(run.vm, key, area, value);
     const std::optional<ArrayLayout> layout = array_layout(value);
-    const Value typed = layout ? Value() : vba_typed_cell_value(value);
+    const Value typed = layout ? Value() : vba_cell_date_time(run.vm, key, area, vba_typed_cell_value(value));
     const std::vector<CellRect> whole = layout || empties(value) ? std::vector<CellRect>() : merges_inside(run.vm, key, area);
     release_array_cells(run.vm, key, area, empties(value));
     CellMap& cells = *run.vm.sheet_cells_mut(key, area);
@@ -147,7 +166,9 @@ void write_values(VbaRun& run, const std::string& key, const CellRect& area, con
         }
         Value element = layout->at(row - area.first_row, col - area.first_col);
         if (is_formula_text(element)) formulas.push_back(CellPos{row, col});
-        cells.insert_or_assign(CellPos{row, col}, Cell(vba_typed_cell_value(std::move(element))));
+        Value typed = vba_typed_cell_value(std::move(element));
+        cells.insert_or_assign(CellPos{row, col},
+                               Cell(vba_cell_date_time(run.vm, key, CellRect{row, col, row, col}, std::move(typed))));
     });
     for (const CellPos pos : formulas) {
         write_cell_formula(run, key, pos, layout->at(pos.row - area.first_row, pos.col - area.first_col));
@@ -172,10 +193,10 @@ bool is_value_member(std::string_view member) { return member == "value" || memb
 
 // Value2 gives a date as its serial number.
 Value dates_as_numbers(Value value) {
-    if (value.is(ValueTag::Date)) return Value(static_cast<double>(value.date()));
+    if (value.is(ValueTag::Date)) return Value(value.date_serial());
     if (!value.is(ValueTag::VbaArray)) return value;
     for (Value& element : std::get<Box<VbaArray>>(value)->elements) {
-        if (element.is(ValueTag::Date)) element = Value(static_cast<double>(element.date()));
+        if (element.is(ValueTag::Date)) element = Value(element.date_serial());
     }
     return value;
 }
@@ -326,6 +347,8 @@ Value range_value_read(Vm& vm, const RangeRef& range) {
 }
 
 Value range_member_read(Vm& vm, const RangeRef& range, std::span<const std::string> members) {
+    // A range's Cells are the range itself: `.Cells.Count` counts its cells.
+    while (!members.empty() && members[0] == "cells") members = members.subspan(1);
     if (members.empty() || (members.size() == 1 && members[0] == "value")) return range_value_read(vm, range);
     if (members.size() == 1 && members[0] == "value2") return dates_as_numbers(range_value_read(vm, range));
     if (members.size() == 2 && members[0] == "areas" && members[1] == "count") {
@@ -369,43 +392,108 @@ Value eval_object_read(VbaRun& run, const VbaExpr::ObjectRead& read) {
     fail(std::string(kVbaNoSuchMember));
 }
 
-void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt) {
+namespace {
+
+// The methods an object takes without arguments, by name and as VBA spells them.
+using MethodNames = std::span<const std::pair<std::string_view, std::string_view>>;
+
+// The member, when it is one of the methods: checked to have no arguments (any given fails naming them),
+// and its name as VBA spells it; none for any other member.
+std::optional<std::string_view> method_without_arguments(MethodNames methods, std::string_view member,
+                                                         const MethodArgs& args) {
+    const auto known = std::find_if(methods.begin(), methods.end(), [&](const auto& m) { return m.first == member; });
+    if (known == methods.end()) return std::nullopt;
+    if (!args.empty()) BoundArgs(MethodParameters{known->second, {}}, args);
+    return known->second;
+}
+
+// `.a.b = value` inside a With over a variable that is no object: a field of the record it holds, made a
+// record first when it is none.
+void with_record_member(Vm& vm, const std::string& variable, const VbaStmt::ObjectAction& stmt,
+                        std::optional<Value> value) {
+    if (!value) fail("With-block '.{}' is not supported", fmt::join(stmt.members, "."));
+    check_vba_value_nesting(*value, stmt.members.size());
+    const VbaVariables::Slot slot = vm.variables.slot(variable);
+    if (vm.variables.get(slot) == nullptr) vm.variables.set(slot, Value(Record{}));
+    store_vba_field(vm, slot, stmt.members, std::move(*value));
+}
+
+// The members a sheet takes in a statement: Activate, Select, Calculate, Protect, Unprotect and
+// `.Name = name` (Delete and Paste are statements of their own).
+void sheet_action(VbaRun& run, const std::string& key, const VbaStmt::ObjectAction& stmt,
+                  const std::optional<Value>& value) {
     Vm& vm = run.vm;
-    std::optional<Value> value;
-    if (stmt.value) value = eval_vba_expr(run, *stmt.value);
-    const ObjectRef object = eval_range_object(run, stmt.object);
+    const std::string& member = stmt.members.front();
+    const bool method = !value && stmt.members.size() == 1;
+    if (value && stmt.members.size() == 1 && member == "name") return rename_vba_sheet(run, key, *value);
+    if (method && (member == "protect" || member == "unprotect")) {
+        vm.check_sheet_exists(key, key);
+        return protect_vba_sheet(run, key, stmt.args, member == "protect");
+    }
+    static constexpr std::pair<std::string_view, std::string_view> kMethods[] = {
+        {"activate", "Activate"}, {"select", "Select"}, {"calculate", "Calculate"}};
+    if (method && method_without_arguments(kMethods, member, stmt.args)) {
+        if (!vm.sheets.contains(key)) fail("Subscript out of range");
+        if (member == "calculate") return vm.recalculate_sheet_cells(key);
+        return run.make_active_sheet(key);
+    }
+    fail("Sheets(...).{} is not implemented", fmt::join(stmt.members, "."));
+}
+
+// The members a range takes in a statement.
+void range_action(VbaRun& run, const RangeRef& range, const VbaStmt::ObjectAction& stmt,
+                  const std::optional<Value>& value) {
+    Vm& vm = run.vm;
     const std::string& member = stmt.members.front();
     const bool one_member = stmt.members.size() == 1;
-    if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&object.node)) {
-        if (!value && one_member && (member == "activate" || member == "select")) {
-            if (!vm.sheets.contains(sheet->key)) fail("Subscript out of range");
-            run.make_active_sheet(sheet->key);
-            return;
-        }
-        if (value && one_member && member == "name") return rename_vba_sheet(run, sheet->key, *value);
-        fail("Sheets(...).{} is not implemented", fmt::join(stmt.members, "."));
-    }
-    const RangeRef& range = expect_range_object(object, "Range");
     if (value && one_member && (is_value_member(member) || member == "formula")) {
         range_value_write(run, range, member == "formula", *value);
         return;
     }
-    if (!value && one_member && (member == "select" || member == "activate")) {
-        select_vba_range(vm, range, member == "activate");
-        return;
-    }
-    if (!value && one_member && (member == "clear" || member == "clearcontents")) {
-        clear_range(vm, range);
-        return;
-    }
-    if (!value && one_member && member == "copy") {
+    if (value && one_member && member == "name") return define_vba_name(vm, *value, range);
+    if (value || !one_member) fail("Range property/method '{}' is not implemented", fmt::join(stmt.members, "."));
+    if (member == "copy" && stmt.destination) {
         copy_range_to_clipboard(vm, range.sheet, range.areas, range_address(range));
-        if (stmt.destination) {
-            paste_clipboard_to(run, expect_range_object(eval_range_object(run, *stmt.destination), "Copy"));
-        }
+        paste_clipboard_to(run, expect_range_object(eval_range_object(run, *stmt.destination), "Copy"));
         return;
     }
-    fail("Range property/method '{}' is not implemented", fmt::join(stmt.members, "."));
+    static constexpr std::pair<std::string_view, std::string_view> kMethods[] = {
+        {"select", "Select"}, {"activate", "Activate"}, {"clear", "Clear"}, {"clearcontents", "ClearContents"},
+        {"copy", "Copy"}, {"calculate", "Calculate"}};
+    if (!method_without_arguments(kMethods, member, stmt.args)) {
+        fail("Range property/method '{}' is not implemented", member);
+    }
+    if (member == "select" || member == "activate") return select_vba_range(vm, range, member == "activate");
+    if (member == "clear" || member == "clearcontents") return clear_range(vm, range);
+    if (member == "calculate") return vm.recalculate_sheet_cells(range.sheet);
+    copy_range_to_clipboard(vm, range.sheet, range.areas, range_address(range));
+}
+
+}  // namespace
+
+// A statement on an object: its kind (a range, a sheet, Application, the record of a With) decides what
+// each member does, the same for the With object as for any other.
+void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt) {
+    Vm& vm = run.vm;
+    std::optional<Value> value;
+    if (stmt.value) value = eval_vba_expr(run, *stmt.value);
+    if (std::holds_alternative<ObjectExpr::WithObject>(stmt.object.node)) {
+        const WithTarget& with = with_target(vm);
+        if (const auto* name = std::get_if<WithTarget::Name>(&with.node)) {
+            return with_record_member(vm, name->variable, stmt, std::move(value));
+        }
+        if (std::holds_alternative<WithTarget::Unmodeled>(with.node)) {
+            fail("With-block '.{}' is not implemented", fmt::join(stmt.members, "."));
+        }
+    }
+    const ObjectRef object = eval_range_object(run, stmt.object);
+    if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&object.node)) {
+        return sheet_action(run, sheet->key, stmt, value);
+    }
+    if (const auto* application = std::get_if<ObjectRef::Application>(&object.node)) {
+        return application_action(run, *application, stmt.members, value, stmt.args);
+    }
+    range_action(run, expect_range_object(object, "Range"), stmt, value);
 }
 
 void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value) {
@@ -427,73 +515,6 @@ void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const V
     if (sheet == vm.sheets.end()) fail("Sheet '{}' not found", range.sheet);
     ActiveSheetSwitch active(run, range.sheet);
     write_formulas(run, range.areas.front(), value);
-}
-
-void assign_with_member(VbaRun& run, const WithMemberTarget& target, Value value) {
-    Vm& vm = run.vm;
-    if (const auto* members = std::get_if<WithMemberTarget::Members>(&target.node)) {
-        const WithTarget& with = with_target(vm);
-        const auto* range = std::get_if<RangeRef>(&with.node);
-        const std::string& first = members->names.front();
-        if (range != nullptr && members->names.size() == 1 && (is_value_member(first) || first == "formula")) {
-            range_value_write(run, *range, first == "formula", value);
-            return;
-        }
-        const auto* sheet = std::get_if<WithTarget::Sheet>(&with.node);
-        if (sheet != nullptr && members->names.size() == 1 && first == "name") {
-            const std::string key = sheet->key;  // the rename re-keys the With targets
-            rename_vba_sheet(run, key, value);
-            return;
-        }
-        if (const auto* name = std::get_if<WithTarget::Name>(&with.node)) {
-            check_vba_value_nesting(value, members->names.size());
-            const VbaVariables::Slot slot = vm.variables.slot(name->variable);
-            if (vm.variables.get(slot) == nullptr) vm.variables.set(slot, Value(Record{}));
-            store_vba_field(vm, slot, members->names, std::move(value));
-            return;
-        }
-        fail("With-block '.{} = ...' is not implemented", fmt::join(members->names, "."));
-    }
-    const auto* cells = std::get_if<WithMemberTarget::Cells>(&target.node);
-    const auto* address_target = std::get_if<WithMemberTarget::Range>(&target.node);
-    const std::vector<std::string>& names = cells != nullptr ? cells->members : address_target->members;
-    const bool formula = !names.empty() && names.back() == "formula";
-    if (names.size() > 1 || (names.size() == 1 && !is_value_member(names[0]) && names[0] != "formula")) {
-        fail("With-block '.{}(...).{} = ...' is not implemented", cells != nullptr ? "cells" : "range",
-             fmt::join(names, "."));
-    }
-    const WithTarget& with = with_target(vm);
-    // On a With sheet coordinates count from A1; on a With range from its first cell, as in VBA.
-    const auto* sheet = std::get_if<WithTarget::Sheet>(&with.node);
-    const auto* within = std::get_if<RangeRef>(&with.node);
-    RangeRef range{sheet != nullptr ? sheet->key : within != nullptr ? within->sheet : vm.active_sheet, {}};
-    std::uint32_t top = 1;
-    std::uint32_t left = 1;
-    if (within != nullptr && !within->areas.empty()) {
-        top = within->areas.front().first_row;
-        left = within->areas.front().first_col;
-    }
-    if (cells != nullptr) {
-        const std::uint32_t row = eval_vba_cells_index(run, *cells->row, "row");
-        const std::uint32_t col = eval_vba_cells_index(run, *cells->col, "col");
-        const std::uint64_t cell_row = std::uint64_t{top} + row - 1;
-        const std::uint64_t cell_col = std::uint64_t{left} + col - 1;
-        check_cell_in_grid(cell_row, cell_col);
-        range.areas.push_back(CellRect{static_cast<std::uint32_t>(cell_row), static_cast<std::uint32_t>(cell_col),
-                                       static_cast<std::uint32_t>(cell_row), static_cast<std::uint32_t>(cell_col)});
-    } else {
-        std::optional<CellRect> area = parse_vba_range_address(address_target->address);
-        if (!area) fail("Invalid range address '{}'", address_target->address);
-        const std::uint64_t last_row = std::uint64_t{area->last_row} + top - 1;
-        const std::uint64_t last_col = std::uint64_t{area->last_col} + left - 1;
-        check_cell_in_grid(last_row, last_col);
-        area->first_row += top - 1;
-        area->first_col += left - 1;
-        area->last_row = static_cast<std::uint32_t>(last_row);
-        area->last_col = static_cast<std::uint32_t>(last_col);
-        range.areas.push_back(*area);
-    }
-    range_value_write(run, range, formula, value);
 }
 
 void exec_cells_write(VbaRun& run, const VbaStmt::CellsWrite& stmt) {
@@ -554,6 +575,7 @@ void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt) {
     if (keep_single_cell_value(value)) return write_cell_formula(run, sheet.key, CellPos{row, col}, value);
     check_vba_cell_write(vm, sheet.key, CellRect{row, col, row, col}, value);
     release_array_cells(vm, sheet.key, CellRect{row, col, row, col}, value.is_empty());
+    value = vba_cell_date_time(vm, sheet.key, CellRect{row, col, row, col}, std::move(value));
     vm.sheet_cells_mut(sheet.key, CellRect{row, col, row, col})->insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
 }
 

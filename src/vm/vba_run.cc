@@ -139,8 +139,7 @@ void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name, VbaIn
     vm.pending_goto.reset();
     vm.pending_resume = ResumeSignal::None;
     vm.notices.clear();
-    vm.kept_reads = {};
-    vm.kept_reads.names_defined = workbook_defines_names(vm);
+    start_kept_formula_reads(vm);
     vm.variables.forget_declarations();
     // Automatic calculation follows what this run changes.
     vm.calc_stale.clear();

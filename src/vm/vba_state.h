@@ -103,7 +103,8 @@ struct ObjectRef {
     struct Worksheet { std::string key; };
     struct Workbook {};
     struct Nothing {};
-    using Node = std::variant<Worksheet, Workbook, Nothing, RangeRef>;
+    struct Application { bool worksheet_function = false; };  // or its WorksheetFunction
+    using Node = std::variant<Worksheet, Workbook, Nothing, RangeRef, Application>;
     Node node;
 };
 
@@ -120,7 +121,7 @@ struct WithTarget {
     struct Sheet { std::string key; };
     struct Name { std::string variable; };  // a With over a (record) variable
     struct Unmodeled {};
-    using Node = std::variant<Sheet, Name, Unmodeled, RangeRef>;
+    using Node = std::variant<Sheet, Name, Unmodeled, RangeRef, ObjectRef::Application>;
     Node node;
 };
 

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "types/date_text.h"
 #include "formula/convert.h"
 #include "types/failure.h"
@@ -22,6 +24,25 @@ void append_joined(std::string& out, const Range& items) {
         first = false;
         append_vba_value_text(out, item);
     }
+}
+
+// A date as its day, a time of day alone (day 0) as its time, and a date and time as both, to the second:
+// "2024-01-05", "15:04:05", "2024-01-05 15:04:05".
+void append_vba_date_text(std::string& out, const Value& value) {
+    if (!value.date_has_time()) {
+        out += serial_to_date_text(value.date());
+        return;
+    }
+    const double serial = value.date_serial();
+    std::int64_t day = value.date();
+    // The time of day counts forward from midnight of the day, also for the days before day 0.
+    auto seconds = static_cast<std::int64_t>(std::llround(std::fabs(serial - static_cast<double>(day)) * 86400.0));
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        day += serial < 0 ? -1 : 1;
+    }
+    if (day != 0) out += serial_to_date_text(day) + " ";
+    out += fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
 }  // namespace
@@ -60,6 +81,7 @@ std::int64_t vba_error_number(ErrorKind kind) {
 
 void append_vba_display_text(std::string& out, const Value& value) {
     if (value.is(ValueTag::Float)) return append_vba_number_text(out, value.number());
+    if (value.is(ValueTag::Date)) return append_vba_date_text(out, value);
     if (value.is(ValueTag::Error)) {
         out += "Error ";
         out += i64_to_decimal_string(vba_error_number(value.error()));
@@ -80,7 +102,7 @@ void append_vba_value_text(std::string& out, const Value& value) {
         case ValueTag::Float: append_vba_number_text(out, value.number()); return;
         case ValueTag::Str: out += value.text(); return;
         case ValueTag::Boolean: out += value.boolean() ? "True" : "False"; return;
-        case ValueTag::Date: out += serial_to_date_text(value.date()); return;
+        case ValueTag::Date: append_vba_date_text(out, value); return;
         case ValueTag::Error: out += display_error_kind(value.error()); return;
         case ValueTag::Empty:
         case ValueTag::Null: return;

@@ -40,7 +40,7 @@ double number_for_type(const Value& value) {
         case ValueTag::Integer: return static_cast<double>(value.integer());
         case ValueTag::Float: return value.number();
         case ValueTag::Boolean: return value.boolean() ? -1.0 : 0.0;
-        case ValueTag::Date: return static_cast<double>(value.date());
+        case ValueTag::Date: return value.date_serial();
         case ValueTag::Empty: return 0.0;
         case ValueTag::Null: fail("Invalid use of Null");
         case ValueTag::Str: {
@@ -93,14 +93,16 @@ Value boolean_value(const Value& value) {
 
 Value date_value(const Value& value) {
     if (value.is(ValueTag::Date)) return value;
-    const double x = number_for_type(value);
-    if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 9223372036854775808.0) {
-        return Value(Date{static_cast<std::int64_t>(x)});
-    }
-    return Value(x);  // a time of day has no Date value of its own here
+    return vba_date_of_serial(number_for_type(value));
 }
 
 }  // namespace
+
+Value vba_date_of_serial(double serial) {
+    if (!(serial >= -657434.0 && serial < 2958466.0)) fail("Overflow");
+    if (serial == std::trunc(serial)) return Value(Date{static_cast<std::int64_t>(serial)});
+    return Value(Date::with_time(serial));
+}
 
 VbaType vba_type_from_name(std::string_view name) {
     for (const TypeName& entry : kTypeNames) {

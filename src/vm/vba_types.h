@@ -13,6 +13,10 @@ namespace vantrel {
 // every name that is no built-in type.
 VbaType vba_type_from_name(std::string_view name);
 
+// The Date of a serial number: whole days as a date, a fraction as the time of day. A Date holds the days
+// from 1 January 100 to 31 December 9999; anything else fails "Overflow".
+Value vba_date_of_serial(double serial);
+
 // 0 for the number types and Date (day 0), False or ""; Empty for Variant.
 Value vba_zero_value(VbaType type);
 

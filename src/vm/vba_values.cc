@@ -22,7 +22,7 @@ bool try_to_f64(const Value& value, double& out) {
         case ValueTag::Integer: out = static_cast<double>(value.integer()); return true;
         case ValueTag::Float: out = value.number(); return true;
         case ValueTag::Boolean: out = value.boolean() ? -1.0 : 0.0; return true;
-        case ValueTag::Date: out = static_cast<double>(value.date()); return true;
+        case ValueTag::Date: out = value.date_serial(); return true;
         case ValueTag::Empty: out = 0.0; return true;
         case ValueTag::Str: {
             const std::optional<double> parsed = parse_vba_number_text(value.text());

@@ -363,9 +363,10 @@ void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
         }
         const auto* range = std::get_if<RangeRef>(&object.node);
         if (range == nullptr) fail_unmodeled_member(stmt.name, stmt.member);
-        if (stmt.member != "value" && stmt.member != "formula") fail(std::string(kVbaNoSuchMember));
+        if (stmt.member != "value" && stmt.member != "formula" && stmt.member != "name") fail(std::string(kVbaNoSuchMember));
         const RangeRef target = *range;  // evaluating may change the object variables
         const Value value = eval_vba_expr(run, *stmt.value);
+        if (stmt.member == "name") return define_vba_name(vm, value, target);
         range_value_write(run, target, stmt.member == "formula", value);
         return;
     }

@@ -302,6 +302,37 @@ def test_a_macro_reading_a_formula_kept_for_its_defined_name_is_told_once(tmp_pa
         vm.run('Sub Go()\n    Range("F1").Value = Range("C1").Value\nEnd Sub\n', "Go")
 
 
+DEPENDENT_READ = """
+Sub Go()
+    Range("A1").Value = 100
+    For i = 1 To 2
+        x = Range("C1").Value
+        y = Worksheets("Summary").Range("A1").Value
+        z = Range("D1").Value + Range("E1").Value
+    Next
+End Sub
+"""
+
+
+def test_a_macro_reading_a_formula_resting_on_one_no_pass_computes_is_told_once(tmp_path):
+    # C1 reads a formula kept for its name, Summary!A1 reads another sheet, D1 does so through INDIRECT;
+    # E1 reads only cells a pass computes.
+    data = worksheet(
+        '<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>SUM(Qtys)</f><v>3</v></c><c r="C1"><f>B1*2</f><v>6</v></c>'
+        '<c r="D1"><f>INDIRECT("Summary!B1")</f><v>5</v></c><c r="E1"><f>A1+1</f><v>2</v></c></row>'
+        '<row r="2"><c r="A2"><v>2</v></c></row>'
+    )
+    summary = worksheet('<row r="1"><c r="A1"><f>Data!B1*2</f><v>6</v></c><c r="B1"><v>5</v></c></row>')
+    vm = load_workbook(loaded(tmp_path, DEFINED, [("Data", data), ("Summary", summary)]))
+    with pytest.warns(RuntimeWarning) as caught:
+        vm.run(DEPENDENT_READ, "Go")
+    assert [str(w.message) for w in caught] == [
+        "a macro read 3 formulas it cannot evaluate, as they use a sheet-qualified reference or read a formula kept "
+        "so, keeping their values: Data!C1, Summary!A1, Data!D1; defined names: Qtys"
+    ]
+    assert (vm.variables()["x"], vm.variables()["y"], vm.variables()["z"]) == (6, 6, 106)
+
+
 def ods_cell(formula, value):
     return (f'<table:table-cell table:formula="{formula}" office:value-type="float" office:value="{value}">'
             f"<text:p>{value}</text:p></table:table-cell>")

@@ -373,11 +373,12 @@ def test_clock_functions_read_utc():
     result = variables("d = Date\nt = Time\nn = Now\nd2 = Date()")
     after = datetime.datetime.now(datetime.timezone.utc)
     assert result["d"] in (before.date(), after.date()) and result["d2"] == result["d"]
-    assert isinstance(result["t"], float) and 0 <= result["t"] < 1
-    epoch = datetime.datetime(1899, 12, 30, tzinfo=datetime.timezone.utc)
-    low = (before - epoch).total_seconds() // 1 / 86400
-    high = (after - epoch).total_seconds() / 86400
-    assert isinstance(result["n"], float) and low - 1e-6 <= result["n"] <= high + 1e-6
+    # Time and Now are Dates with a time of day: a time alone, and a date and time.
+    assert isinstance(result["t"], datetime.time)
+    assert isinstance(result["n"], datetime.datetime)
+    now = result["n"].replace(tzinfo=datetime.timezone.utc)
+    assert before.replace(microsecond=0) <= now <= after
+    assert now.time().replace(microsecond=0) in (result["t"], (now - datetime.timedelta(seconds=1)).time())
 
 
 def test_range_reads_as_its_value():

@@ -107,9 +107,9 @@ def test_endless_recursion_of_subs_with_deep_expressions_ends_cleanly():
 
 def test_deep_formulas_written_at_every_depth_of_a_deep_recursion():
     # Each level nests blocks to spend stack faster than the call limit; on the way back every level
-    # writes a formula nested as deep as the formula engine allows. Near the end of the stack the
-    # write fails cleanly; further up it succeeds.
-    deep_formula = "=" + "SUM(" * 990 + "1" + ")" * 990
+    # writes a formula nested as deep as Excel allows. Near the end of the stack the write fails
+    # cleanly; further up it succeeds.
+    deep_formula = "=" + "SUM(" * 64 + "1" + ")" * 64
     blocks = "If True Then\n" * 60 + "x = F(n + 1)\n" + "End If\n" * 60
     procedures = (f"Dim refused, depth\nFunction F(n)\nOn Error Resume Next\ndepth = n\n{blocks}"
                   f'Range("A1").Formula = "{deep_formula}"\nIf Err.Number = 28 Then refused = refused + 1\nEnd Function\n')

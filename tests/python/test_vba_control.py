@@ -77,7 +77,7 @@ def test_for_each_over_a_range():
 
 
 def test_for_each_failures():
-    assert failure('For Each c In Range("A1:")\nNext') == "ForEach: invalid range 'A1:'"
+    assert failure('For Each c In Range("A1:")\nNext') == "Range: invalid address 'A1:'"
     assert failure("Dim arr(2)\nFor Each c In arr\nx = 1\nNext") == (
         "For Each over an array, Split(...) or a collection is not supported: loop with For i = LBound(a) To UBound(a)"
     )

@@ -312,21 +312,20 @@ HARMLESS = [
 
 RAISING = [
     ("Stop", "'stop' as a bare statement (no Call keyword or parentheses) is not supported and was skipped"),
-    ("Dim a(2)\na(1).Select", "'a(...).select' read without assignment has no effect"),
-    ("Set ws = ActiveSheet\nws.PrintOut", "'ws.printout' read without assignment has no effect"),
+    ("Dim a(2)\na(1).Select", "'a(...).select' is not supported"),
+    ("Set ws = ActiveSheet\nws.PrintOut", "'ws.printout' is not supported"),
     ('Set d = CreateObject("Scripting.Dictionary")', "'Set d = ...' targets an unmodeled object expression and was skipped"),
     ('Range("A1").Font.Bold = True', "Range property/method 'font' is not implemented"),
     ('Set r = Range("A1")\nr.Offset(1, 0).Font.Bold = True', "Range property/method 'font.bold' is not implemented"),
     ('Range("A1").Offset(1, 0).AutoFit', "Range property/method 'autofit' is not implemented"),
-    ('Range("A1").EntireRow.Hidden = True', "EntireRow/EntireColumn.hidden is not implemented"),
+    ('Range("A1").EntireRow.Hidden = True', "Range property/method 'hidden' is not implemented"),
     ("Rows(2).Hidden = True", "rows({index}).hidden is not implemented"),
     ("Sheets.Select", "Sheets.select is not implemented"),
     ('Sheets("Sheet1").Copy', "Sheets(...).copy is not implemented"),
     ('Workbooks("Book1").Close', "Workbooks(...) is only supported followed by .Worksheets(...)/.Sheets(...)"),
-    ('With Range("A1")\n.Calculate\nEnd With', "With-block '.calculate' read without assignment has no effect"),
     ('With Range("A1")\n. = 1\nEnd With', "With-block dotted statement is not recognized and was skipped"),
-    ('With Range("A1")\n.Font.Bold = True\nEnd With', "With-block '.font.bold = ...' is not implemented"),
-    ('With Range("A1")\n.Cells(1, 1).Font.Bold = True\nEnd With', "With-block '.cells(...).font.bold = ...' is not implemented"),
+    ('With Range("A1")\n.Font.Bold = True\nEnd With', "Range property/method 'font.bold' is not implemented"),
+    ('With Range("A1")\n.Cells(1, 1).Font.Bold = True\nEnd With', "Range property/method 'font.bold' is not implemented"),
     ('Set ws = ActiveSheet\nws.Visible = False', "'ws.visible = ...' is not implemented"),
     ("If True Then 10", "single-line 'If ... Then ...' branch isn't a recognized statement shape"),
 ]
@@ -356,6 +355,7 @@ def test_statements_that_cannot_be_carried_out_raise(statement, text):
         ('Set ws = Worksheets("Sheet1")\nws.Select\nRange("A2").Value = 1', {(2, 1): 1}),
         ('Set r = Cells(1, 4)\nr.Value2 = 1', {(1, 4): 1}),
         ('Range("A3").Value = 1\nWith Range("A3")\n.ClearContents\nEnd With\nRange("A4").Value = 1', {(4, 1): 1}),
+        ('With Range("A1")\n.Calculate\n.Value = 2\nEnd With', {(1, 1): 2}),
     ],
 )
 def test_shapes_that_were_notices_now_act(statement, cells):

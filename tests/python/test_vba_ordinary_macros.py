@@ -77,7 +77,8 @@ def test_copy_carries_number_formats_and_a_formula_the_engine_does_not_evaluate(
         '<row r="1"><c r="A1"><f>Sheet1!B1*7</f><v>7</v></c><c r="B1"><v>1</v></c></row>'))])
     vm = load_workbook(str(path))
     vm.set_number_format("B1", "0.00")
-    run('Range("A1:B1").Copy Destination:=Range("A3")', vm=vm)
+    with pytest.warns(RuntimeWarning, match="as it uses a sheet-qualified reference, keeping its value: Sheet1!A1"):
+        run('Range("A1:B1").Copy Destination:=Range("A3")', vm=vm)
     assert vm.get_range("A3:B3") == [[7, 1]]
     assert vm.get_cell_number_format(3, 2) == "0.00"
     assert saved_formulas(vm, tmp_path)[("Sheet1", "A3")] == "=Sheet1!B3*7"
@@ -175,20 +176,24 @@ def test_a_check_of_the_selection_goes_on():
     "formula, expr, expected",
     [
         ("=1/0", 'CStr(Range("A1").Value)', "Error 2007"),
-        ("=1/0", '"v" & Range("A1").Value', "vError 2007"),
         ("=1/0", 'Format(Range("A1").Value, "0.00")', "Error 2007"),
         ("=NA()", 'CStr(Range("A1").Value)', "Error 2042"),
         ('=1+"a"', 'CStr(Range("A1").Value)', "Error 2015"),
-        ("=SQRT(-1)", 'Range("A1").Value & ""', "Error 2036"),
+        ("=SQRT(-1)", 'CStr(Range("A1").Value)', "Error 2036"),
     ],
 )
 def test_an_error_value_as_text(formula, expr, expected):
     assert evaluate(expr, f'Range("A1").Formula = "{formula.replace(chr(34), chr(34) * 2)}"') == expected
 
 
-@pytest.mark.parametrize("expr", ['Range("A1").Value + 1', 'Range("A1").Value = 1', 'Len(Range("A1").Value)'])
+# "&" converts as a String variable does: an error value is a Type mismatch there, in place or not.
+@pytest.mark.parametrize(
+    "expr",
+    ['Range("A1").Value + 1', 'Range("A1").Value = 1', 'Len(Range("A1").Value)', '"v" & Range("A1").Value',
+     'Range("A1").Value & ""', 'x & Range("A1").Value'],
+)
 def test_an_error_value_still_takes_part_in_no_arithmetic_or_comparison(expr):
-    assert failure(f'Range("A1").Formula = "=1/0"\nx = {expr}') == "Type mismatch"
+    assert failure(f'Range("A1").Formula = "=1/0"\nx = "s"\nx = {expr}') == "Type mismatch"
 
 
 # ---- Stops ordinary macros used to hit

@@ -227,14 +227,14 @@ def test_with_targets():
         [None] * 4 + [5],
     ]
     assert vm.variables()["x"] == [["a1", 2], [1, 1]]
-    assert failure('With Cells(5, 5)\n.Font.Bold = True\nEnd With') == "With-block '.font.bold = ...' is not implemented"
+    assert failure('With Cells(5, 5)\n.Font.Bold = True\nEnd With') == "Range property/method 'font.bold' is not implemented"
     vm = run('Set ws = ActiveSheet\nWith Worksheets("Data")\n.Range("B2").Formula = "=1+1"\nEnd With\n'
              'With ws\n.Range("A1").Value = "ws"\nEnd With\nWith ThisWorkbook.Sheets("data")\n.Range("A1").Value = 2\nEnd With',
              vm=with_sheets("Data"))
     assert vm.get_sheet("data") == {(1, 1): 2, (2, 2): 2}
     assert vm.cells() == {(1, 1): "ws"}
     assert failure('With ThisWorkbook.Sheets("x")\n.Range("A1").Value = 2\nEnd With') == "Subscript out of range"
-    assert failure('With Range("A1")\n.Range("A1:").Value = 1\nEnd With') == "Invalid range address 'A1:'"
+    assert failure('With Range("A1")\n.Range("A1:").Value = 1\nEnd With') == "Range: invalid address 'A1:'"
     assert failure("Set n = Nothing\nWith n\n.Value = 1\nEnd With") == "Object variable or With block variable not set"
 
 

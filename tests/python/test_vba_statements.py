@@ -93,10 +93,10 @@ def test_end_walks_a_long_column_without_rescanning():
         ("Rows(0).Delete", "Row 0 is outside the sheet (1 to 1048576)"),
         ("Rows(-1).Insert", "Row -1 is outside the sheet (1 to 1048576)"),
         ("Columns(16385).Delete", "Column 16385 is outside the sheet (1 to 16384)"),
-        ('Range("B3:A1").EntireRow.Delete', "RangeDelete: the corners of 'B3:A1' are in reverse order"),
-        ('Range("A3:B1").EntireColumn.Insert', "RangeInsert: the corners of 'A3:B1' are in reverse order"),
+        ('Range("B3:A1").EntireRow.Delete', "EntireRow: the corners of 'B3:A1' are in reverse order"),
+        ('Range("A3:B1").EntireColumn.Insert', "EntireColumn: the corners of 'A3:B1' are in reverse order"),
         ('Range("B3:A1").Sort Key1:=Range("A1")', "RangeSort: the corners of 'B3:A1' are in reverse order"),
-        ('Range("A0").Copy', "RangeCopy: invalid source range 'A0'"),
+        ('Range("A0").Copy', "Range: invalid address 'A0'"),
         ('Range("A1").Copy Destination:=Range("A1048576")', None),
         ('Range("A1:A2").Copy Destination:=Range("A1048576")', "Paste error: destination runs off the sheet"),
     ],
@@ -151,7 +151,7 @@ def test_range_delete_needs_whole_rows():
         vm.set_cell(r, 3, r * 100)
     before = vm.cells()
     assert failure('Range("B2:C3").Delete', vm=vm) == (
-        "RangeDelete: 'B2:C3' is not whole rows (use .EntireRow or .EntireColumn)")
+        "RangeDelete: 'B2:C3' is not whole rows (use .EntireRow or .EntireColumn, or Delete Shift:=xlUp)")
     assert failure('Range("A2").Insert Shift:=xlDown', vm=vm) == (
         "RangeInsert: 'A2' is not whole rows (use .EntireRow or .EntireColumn)")
     assert vm.cells() == before
@@ -286,7 +286,7 @@ def test_activating_a_missing_sheet_is_error_9(statement):
     [
         ('Worksheets("Data").Visible = False', "Sheets(...).visible is not implemented"),
         ('Sheets("Data").Move', "Sheets(...).move is not implemented"),
-        ('Sheets("Data").Select Replace:=False', "Sheets(...).select is not implemented"),
+        ('Sheets("Data").Select Replace:=False', "Select: Replace is not supported"),
         ("Sheets.Select", "Sheets.select is not implemented"),
     ],
 )
@@ -397,7 +397,7 @@ def test_clear_sort_and_names():
     run('Range("A1:XFD1048576").Clear', vm=vm)
     assert vm.cells() == {}
     assert failure('Range("A1:").Clear') == "RangeClear: invalid address 'A1:'"
-    assert failure('Range("nope").Sort Key1:=Range("A1")') == "RangeSort: invalid address 'nope'"
+    assert failure('Range("nope").Sort Key1:=Range("A1")') == "Range: invalid address 'NOPE'"
 
 
 # ---- AutoFilter
@@ -421,9 +421,8 @@ def tags():
         ('Field:=1.9, Criteria1:="1"', [3, 4, 5, 6]),
         ('Field:=2, Criteria1:="x*"', [2, 3, 4, 5]),
         ('Field:=2, Criteria1:=""', [2, 3, 4, 6]),
-        ("", []),
-        ("Field:=2", []),
-        ('Criteria1:="x"', []),
+        ('2, "x"', [3, 5, 6]),  # by place
+        ('2, Criteria1:="x", VisibleDropDown:=False', [3, 5, 6]),
     ],
 )
 def test_autofilter_hides_the_rows_whose_text_differs(tags, arguments, hidden):
@@ -442,24 +441,27 @@ def test_autofilter_never_shows_a_row_again(tags):
     assert tags.hidden_rows() == [3, 4, 5, 6, 9]
 
 
-REFUSED = ("RangeAutoFilter: Operator:=, Criteria2:= and positional arguments cannot be run; "
-           "filter with Field:= and Criteria1:= alone")
 
 
 @pytest.mark.parametrize(
     "statement, message",
     [
-        ('Range("A1:C").AutoFilter Field:=1, Criteria1:="x"', "RangeAutoFilter: invalid address 'A1:C'"),
+        ('Range("A1:C").AutoFilter Field:=1, Criteria1:="x"', "Range: invalid address 'A1:C'"),
         ('Range("C6:A1").AutoFilter Field:=1, Criteria1:="x"',
          "RangeAutoFilter: the corners of 'C6:A1' are in reverse order"),
         ('Range("A1:C6").AutoFilter Field:=4, Criteria1:="x"',
          "RangeAutoFilter: field 4 is outside 'A1:C6', which has 3 columns"),
         ('Range("B1:B6").AutoFilter Field:=5000000000, Criteria1:="x"',
          "RangeAutoFilter: field 5000000000 is outside 'B1:B6', which has 1 column"),
-        ('Range("A1:C6").AutoFilter Field:=2, Criteria1:="x", Operator:=xlOr, Criteria2:="X"', REFUSED),
-        ('Range("A1:C6").AutoFilter Field:=3, Criteria1:="5", Operator:=xlTop10Items', REFUSED),
-        ('Range("A1:C6").AutoFilter 2, "x"', REFUSED),
-        ('Range("A1:C6").AutoFilter 2, Criteria1:="x"', REFUSED),
+        ('Range("A1:C6").AutoFilter Field:=2, Criteria1:="x", Operator:=xlOr, Criteria2:="X"',
+         "AutoFilter: Operator is not supported"),
+        ('Range("A1:C6").AutoFilter 2, "x", 1, "y"', "AutoFilter: Operator is not supported"),
+        ('Range("A1:C6").AutoFilter Field:=2, Criteria2:="X"', "AutoFilter: Criteria2 is not supported"),
+        ('Range("A1:C6").AutoFilter',
+         "AutoFilter without Field and Criteria1 (which removes a filter and shows its rows) is not supported"),
+        ('Range("A1:C6").AutoFilter Field:=2',
+         "AutoFilter: Field without Criteria1 (which shows the field's rows) is not supported"),
+        ('Range("A1:C6").AutoFilter Criteria1:="x"', "AutoFilter: Criteria1 needs a Field"),
         ('Range("A1:C6").AutoFilter Field:=2, Criteria1:=1 / 0', "Division by zero"),
         ('Worksheets("Sheet1").Protect\nRange("A1:C6").AutoFilter Field:=2, Criteria1:="x"',
          "Cannot edit: sheet 'sheet1' is protected"),
@@ -507,18 +509,18 @@ def test_copy_and_paste(grid, code, expected):
         ('Range("A1:B3").Copy\nRange("D1:E2").Paste', "Paste error: shape mismatch (source 3x2, destination 2x2)"),
         ('Range("A1:B3").Copy\nRange("D1:E3").PasteSpecial Transpose:=True',
          "Paste error: shape mismatch (source 2x3, destination 3x2)"),
-        ('Range("A1").Copy\nRange("1").Paste', "Paste error: invalid destination address '1'"),
-        ('Range("A1").Copy\nRange("A1:").Paste', "Paste error: invalid destination range 'A1:'"),
+        ('Range("A1").Copy\nRange("1").Paste', "Range: invalid address '1'"),
+        ('Range("A1").Copy\nRange("A1:").Paste', "Range: invalid address 'A1:'"),
         ('Range("A1,B1").Copy\nRange("E1,G1").PasteSpecial Transpose:=True',
          "Paste error: multi-area paste is not yet supported by vantrel (diagnosed, not executed)"),
         ('Range("A1").Copy\nRange("E1,G1").Paste',
          "Paste error: multi-area paste is not yet supported by vantrel (diagnosed, not executed)"),
-        ('Range("A1,B1").Copy\nRange("E1").Paste',
+        ('Range("A1,B2").Copy\nRange("E1").Paste',
          "Paste error: source has 2 disjoint areas but the destination is a single area"),
         ('Range("A1,B1").Copy\nRange("E1,F1,G1").Paste', "Paste error: source has 2 areas but destination has 3 areas"),
         ('Range("A1,B1:B2").Copy\nRange("E1,G1").Paste',
          "Paste error: area 2 shape mismatch (source 2x1, destination 1x1)"),
-        ('Range("nope").Copy', "RangeCopy: invalid source range 'nope'"),
+        ('Range("nope").Copy', "Range: invalid address 'nope'"),
         ("r.Copy", "'r' is Nothing — Set was never called"),
         ("Set r = Nothing\nr.Copy", "Object variable or With block variable not set"),
         ("Set r = ActiveSheet\nr.Copy", "Copy: expected a Range object, got a Worksheet reference"),

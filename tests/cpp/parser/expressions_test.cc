@@ -150,7 +150,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"x = Cells(1, 1).End(xlDownward).Row", "unknown xl_dir: xldownward"},
         Case{"x = Cells.Find(\"x\").Row", "expected identifier, got Str(\"x\")"},
         Case{"x = Worksheets(i).Range(\"A1\").Value", "expected a sheet name or index, got Ident(\"i\")"},
-        Case{"x = Worksheets(1.0).Range(\"A1\").Value", "expected a sheet name or index, got Float(1.0)"},
         Case{"x = Sheets(\"Sheet\" & i).Range(\"A1\").Value", "expected RParen, got Amp"},
         Case{"x = Workbooks(\"B\").Name", "expected Worksheets(...)/Sheets(...) after Workbooks(...), got Ident(\"name\")"},
         Case{"x = Workbooks.Open(\"f\")", "Workbooks.Open is not supported: a macro works on the Vm's one workbook, which Python loads and saves"},

@@ -76,19 +76,16 @@ std::string with_target(const WithTargetExpr& target) {
         target.node);
 }
 
-std::string member_target(const WithMemberTarget& target) {
-    return std::visit(
-        [](const auto& t) -> std::string {
-            using T = std::decay_t<decltype(t)>;
-            if constexpr (std::is_same_v<T, WithMemberTarget::Members>) return "Members(" + names(t.names) + ")";
-            if constexpr (std::is_same_v<T, WithMemberTarget::Cells>) {
-                return fmt::format("Cells({}, {}, {})", print(*t.row), print(*t.col), names(t.members));
-            }
-            if constexpr (std::is_same_v<T, WithMemberTarget::Range>) {
-                return fmt::format("Range({}, {})", quote(t.address), names(t.members));
-            }
-        },
-        target.node);
+// A method's arguments: `name:=value` (or the object where the text is no value), "-" for one left out.
+std::string arguments(const MethodArgs& args) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const MethodArg& arg = args[i];
+        out += i ? ", " : "";
+        if (!arg.name.empty()) out += arg.name + ":=";
+        out += arg.value ? print(*arg.value) : arg.object ? "Object(" + print(*arg.object) + ")" : "-";
+    }
+    return out + "]";
 }
 
 std::string flag(bool b) { return b ? "true" : "false"; }
@@ -185,7 +182,8 @@ std::string print(const ObjectExpr& object) {
                 return fmt::format("Cells({}, {})", print(*o.row), print(*o.col));
             }
             if constexpr (std::is_same_v<T, ObjectExpr::Step>) {
-                static constexpr const char* kSteps[] = {"Offset", "Resize", "Cells", "Range", "End"};
+                static constexpr const char* kSteps[] = {"Offset", "Resize", "Cells",     "Range",       "End",
+                                                        "Rows",   "Columns", "EntireRow", "EntireColumn"};
                 return fmt::format("{}({}, {}, {})", kSteps[static_cast<int>(o.step)], print(*o.object), opt(o.first),
                                    opt(o.second));
             }
@@ -193,6 +191,9 @@ std::string print(const ObjectExpr& object) {
             if constexpr (std::is_same_v<T, ObjectExpr::Selection>) return "Selection";
             if constexpr (std::is_same_v<T, ObjectExpr::WithObject>) return "WithObject";
             if constexpr (std::is_same_v<T, ObjectExpr::Sheet>) return "Sheet(" + print(*o.sheet) + ")";
+            if constexpr (std::is_same_v<T, ObjectExpr::Application>) {
+                return o.worksheet_function ? "WorksheetFunction" : "Application";
+            }
         },
         object.node);
 }
@@ -227,44 +228,36 @@ std::string print(const VbaStmt& stmt) {
             }
             if constexpr (std::is_same_v<T, S::Set>) return fmt::format("Set({}, {})", s.name, print(s.object));
             if constexpr (std::is_same_v<T, S::RangePaste>) {
-                return fmt::format("RangePaste({}, {})", quote(s.address), opt(s.transpose));
-            }
-            if constexpr (std::is_same_v<T, S::SheetPaste>) {
-                return fmt::format("SheetPaste({}, {})", print(*s.sheet), quote(s.destination));
+                if (!s.special) return fmt::format("RangePaste({}, {})", print(s.range), arguments(s.args));
+                return fmt::format("RangePasteSpecial({}, {})", print(s.range), arguments(s.args));
             }
             if constexpr (std::is_same_v<T, S::SheetProtect>) {
-                return fmt::format("SheetProtect({}, {}, {})", print(*s.sheet), opt(s.user_interface_only),
-                                   flag(s.protect));
+                return fmt::format("SheetProtect({}, {}, {})", print(*s.sheet), arguments(s.args), flag(s.protect));
             }
             if constexpr (std::is_same_v<T, S::RangeClear>) {
-                return fmt::format("RangeClear({}, {}{})", quote(s.address), flag(s.contents_only),
-                                   s.entire_row ? ", entire row" : s.entire_column ? ", entire column" : "");
+                return fmt::format("RangeClear({}, {})", quote(s.address), flag(s.contents_only));
             }
             if constexpr (std::is_same_v<T, S::RangeOffsetWrite>) {
                 return fmt::format("RangeOffsetWrite({}, {}, {}, {})", quote(s.address), print(*s.row_offset),
                                    print(*s.col_offset), print(*s.value));
             }
             if constexpr (std::is_same_v<T, S::RangeDelete>) {
-                return fmt::format("RangeDelete({}, {}{})", quote(s.address), flag(s.columns), s.entire ? ", entire" : "");
+                return fmt::format("RangeDelete({}, {})", print(s.range), arguments(s.args));
             }
             if constexpr (std::is_same_v<T, S::RangeInsert>) {
-                return fmt::format("RangeInsert({}, {}{})", quote(s.address), flag(s.columns), s.entire ? ", entire" : "");
+                return fmt::format("RangeInsert({}, {})", print(s.range), arguments(s.args));
             }
             if constexpr (std::is_same_v<T, S::RowsColumnsDelete>) {
                 return fmt::format("RowsColumnsDelete({}, {})", print(*s.index), flag(s.columns));
             }
             if constexpr (std::is_same_v<T, S::RowsColumnsInsert>) {
-                return fmt::format("RowsColumnsInsert({}, {})", print(*s.index), flag(s.columns));
+                return fmt::format("RowsColumnsInsert({}, {}, {})", print(*s.index), flag(s.columns), arguments(s.args));
             }
             if constexpr (std::is_same_v<T, S::RangeSort>) {
-                return fmt::format("RangeSort({}, {}, {}, {})", quote(s.address), s.key_column, flag(s.descending),
-                                   flag(s.header));
+                return fmt::format("RangeSort({}, {})", print(s.range), arguments(s.args));
             }
             if constexpr (std::is_same_v<T, S::RangeAutoFilter>) {
-                return fmt::format("RangeAutoFilter({}, {}, {})", quote(s.address), opt(s.field), opt(s.criteria1));
-            }
-            if constexpr (std::is_same_v<T, S::RangeName>) {
-                return fmt::format("RangeName({}, {})", quote(s.address), quote(s.name));
+                return fmt::format("RangeAutoFilter({}, {})", print(s.range), arguments(s.args));
             }
             if constexpr (std::is_same_v<T, S::SheetCellsWrite>) {
                 return fmt::format("SheetCellsWrite({}, {}, {}, {})", print(*s.sheet), print(*s.row), print(*s.col),
@@ -342,9 +335,6 @@ std::string print(const VbaStmt& stmt) {
             if constexpr (std::is_same_v<T, S::WithObject>) {
                 return fmt::format("WithObject({}, {})", with_target(s.target), print(s.body));
             }
-            if constexpr (std::is_same_v<T, S::WithMemberAssign>) {
-                return fmt::format("WithMemberAssign({}, {})", member_target(s.target), print(*s.value));
-            }
             if constexpr (std::is_same_v<T, S::MsgBox>) return "MsgBox(" + print(*s.prompt) + ")";
             if constexpr (std::is_same_v<T, S::MemberAssign>) {
                 return fmt::format("MemberAssign({}, {}, {})", s.name, s.member, print(*s.value));
@@ -371,11 +361,12 @@ std::string print(const VbaStmt& stmt) {
                 return (s.harmless ? "HarmlessNotice(" : "Notice(") + quote(s.text) + ")";
             }
             if constexpr (std::is_same_v<T, S::ObjectAction>) {
+                const std::string args = s.args.empty() ? std::string() : ", " + arguments(s.args);
                 if (s.destination) {
-                    return fmt::format("ObjectAction({}, {}, {}, {})", print(s.object), names(s.members), opt(s.value),
-                                       print(*s.destination));
+                    return fmt::format("ObjectAction({}, {}, {}, {}{})", print(s.object), names(s.members), opt(s.value),
+                                       print(*s.destination), args);
                 }
-                return fmt::format("ObjectAction({}, {}, {})", print(s.object), names(s.members), opt(s.value));
+                return fmt::format("ObjectAction({}, {}, {}{})", print(s.object), names(s.members), opt(s.value), args);
             }
             if constexpr (std::is_same_v<T, S::End>) return "End";
             if constexpr (std::is_same_v<T, S::Calculate>) return fmt::format("Calculate({})", opt(s.sheet));
