@@ -69,7 +69,8 @@ COUNTIF_CASES = (
     ('=COUNTIF(C1:C10, "=5")', 0),
     # A text operand orders texts only.
     ('=COUNTIF(A1:A10, ">abc")', 1),
-    ('=COUNTIF(C1:C10, "<b")', 5),
+    # in Excel's text order: accented letters beside their letter, punctuation ("=5", "~tilde") before letters
+    ('=COUNTIF(C1:C10, "<b")', 8),
     # TRUE and FALSE select Booleans, and order them FALSE before TRUE; an error text selects that error.
     ('=COUNTIF(F1:F3, "true")', 2),
     ("=COUNTIF(F1:F3, TRUE)", 2),

@@ -297,13 +297,13 @@ def test_macros_and_moves_rename_the_columns_whose_headers_they_change(tmp_path,
     assert header_formulas(saved(vm, tmp_path))["columns"] == columns
 
 
-def test_a_sort_that_reaches_the_header_row_renames_its_columns():
+def test_a_sort_that_reaches_the_header_row_keeps_it_and_its_column_names():
     vm = vantrel.Vm()
-    vm.set_range("A1:B3", [["b", "x"], ["a", "y"], ["c", "z"]])
+    vm.set_range("A1:B3", [["b", "x"], ["c", "z"], ["a", "y"]])
     vm.create_table("A1:B3", name="S")
     vm.sort_range("A1:B3", 1)
-    assert [c["name"] for c in vm.tables()[0]["columns"]] == ["a", "y"]
-    assert vm.get_range("A1:B1") == [["a", "y"]]
+    assert [c["name"] for c in vm.tables()[0]["columns"]] == ["b", "x"]
+    assert vm.get_range("A1:B3") == [["b", "x"], ["a", "y"], ["c", "z"]]
 
 
 @pytest.mark.save_changes("a table part that disagrees with its header cells, which a save writes in step")
