@@ -214,8 +214,8 @@ void append_date_cell(std::string& out, double serial, bool with_time) {
     out += "</text:p></table:table-cell>";
 }
 
-// A time of day or a duration in days: an ISO duration for the value, h:mm:ss for the text (the hours of a
-// duration running past 24), to the microsecond.
+// A time of day or a duration in days: an ISO duration for the value, which keeps the whole days of a time
+// past midnight, and h:mm:ss for the text (the hours of a duration running past 24), to the microsecond.
 void append_time_cell(std::string& out, double days, DateTimeLook look) {
     const double seconds = std::fabs(days) * 86400;
     auto whole = static_cast<std::int64_t>(std::floor(seconds));
@@ -230,7 +230,7 @@ void append_time_cell(std::string& out, double days, DateTimeLook look) {
                    sign, whole / 3600, whole / 60 % 60, whole % 60);
     append_second_fraction(out, micros);
     fmt::format_to(std::back_inserter(out), "S\"><text:p>{}{}:{:02}:{:02}</text:p></table:table-cell>", sign,
-                   whole / 3600, whole / 60 % 60, whole % 60);
+                   look == DateTimeLook::Duration ? whole / 3600 : whole / 3600 % 24, whole / 60 % 60, whole % 60);
 }
 
 // How a number cell is written: as a number, or as the date, time or duration its number format or the

@@ -73,8 +73,9 @@ CRITERIA = [
 ]
 
 COMPARISONS = [
-    # A blank equals "" and 0 (and, to the = operator, FALSE); texts compare without regard to case.
-    ('=SWITCH(Z1,"","blank","other")', "blank"),
+    # A blank equals "" and 0 (and FALSE) to the = operator, but SWITCH takes it as 0; texts compare without
+    # regard to case.
+    ('=SWITCH(Z1,"","blank","other")', "other"),
     ('=SWITCH(Z1,1,"one",0,"zero")', "zero"),
     ('=SWITCH(A13,A14,"same","other")', "same"),
     ('=FILTER(R1:R3,S1:S3<>"")', "r1"),
