@@ -380,7 +380,9 @@ PyRef value_to_py(const Value& value) {
         case ValueTag::Str: return py_text(value.text());
         case ValueTag::Boolean: return PyRef::borrow(value.boolean() ? Py_True : Py_False);
         case ValueTag::Date:
-            return value.date_has_time() ? date_time_to_py(value.date_serial()) : date_to_py(value.date());
+            // Compared without the whole days, which a serial past an int64's reach would wrap.
+            return value.date_serial() != std::trunc(value.date_serial()) ? date_time_to_py(value.date_serial())
+                                                                          : date_to_py(value.date());
         case ValueTag::Error: return new_excel_error(std::string(display_error_kind(value.error())));
         case ValueTag::Empty:
         case ValueTag::Null: return PyRef::borrow(Py_None);

@@ -111,7 +111,12 @@ public:
                 define(*name, decoded_cell_text(unescape_xml_entities(content)));
             }
         }
-        for (const auto& [name, address] : vm.vba_names) definitions_[ascii_lower(name)].push_back(address);
+        // A macro's name reads its own sheet's cells, whichever sheet the macro was on.
+        for (const auto& [name, range] : vm.vba_names) {
+            for (const CellRect& area : range.areas) {
+                definitions_[ascii_lower(name)].push_back(quote_sheet_name(range.sheet) + "!" + format_range_a1(area));
+            }
+        }
         for (const auto& [key, tables] : vm.tables) {
             for (const Table& table : tables) {
                 table_sheets_.insert_or_assign(ascii_lower(table.name), key);

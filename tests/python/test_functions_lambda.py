@@ -164,8 +164,8 @@ def test_names_do_not_leak_between_formulas(vm):
     check(vm, "=x", NAME)
 
 
-# Each level of these is a handler on the recursion path; the deepest formula the parser accepts must fit.
-# set_cell_formula takes functions nested 64 deep, as Excel takes them typed; a macro's .Formula goes deeper.
+# Each level of these is a handler on the recursion path. set_cell_formula and a macro's .Formula take
+# functions nested 64 deep and 8,192 characters, as Excel takes them typed: deeper ones are refused whole.
 @pytest.mark.parametrize("formula", [
     "=" + "LET(x, 1, " * 999 + "x" + ")" * 999,
     "=" + "LET(x, " * 999 + "1" + ", x)" * 999,
@@ -175,7 +175,8 @@ def test_names_do_not_leak_between_formulas(vm):
 ])
 def test_deep_nesting(formula):
     vm = vantrel.Vm()
-    vm.run(f'Sub M()\nRange("A1").Formula = "{formula}"\nEnd Sub', "M")
-    assert vm.get_cell(1, 1) == 1
+    with pytest.raises(RuntimeError, match="formula (nests functions|is [0-9]+ characters long)"):
+        vm.run(f'Sub M()\nRange("A1").Formula = "{formula}"\nEnd Sub', "M")
+    assert vm.get_cell(1, 1) is None
     with pytest.raises(ValueError, match="^formula (nests functions|is [0-9]+ characters long)"):
         vm.set_cell_formula(1, 2, formula)

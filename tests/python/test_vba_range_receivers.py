@@ -144,13 +144,13 @@ def columns(rows, width=7):
     [
         # Sort on every receiver.
         ('Range("A1:B3").Sort Key1:=Range("A1")', [[1, "b"], [2, "a"], [3, "a"]], S2),
-        ('Worksheets("S2").Range("A1:A3").Sort Key1:=Range("A1")', SHEET1, [[10], [20], [30]]),
-        ('Set ws = Worksheets("S2")\nws.Range("A1:A3").Sort Key1:=Range("A1"), Order1:=xlDescending', SHEET1,
+        ('Worksheets("S2").Range("A1:A3").Sort Key1:=Worksheets("S2").Range("A1")', SHEET1, [[10], [20], [30]]),
+        ('Set ws = Worksheets("S2")\nws.Range("A1:A3").Sort Key1:=ws.Range("A1"), Order1:=xlDescending', SHEET1,
          [[30], [20], [10]]),
         ('Set r = Range("A1:B3")\nr.Sort Key1:=Range("B1")', [[3, "a"], [2, "a"], [1, "b"]], S2),
         ('Range("A1:B3").Select\nSelection.Sort Key1:=Range("A1"), Order1:=xlDescending',
          [[3, "a"], [2, "a"], [1, "b"]], S2),
-        ('With Worksheets("S2").Range("A1:A3")\n.Sort Key1:=Range("A1")\nEnd With', SHEET1, [[10], [20], [30]]),
+        ('With Worksheets("S2").Range("A1:A3")\n.Sort Key1:=Worksheets("S2").Range("A1")\nEnd With', SHEET1, [[10], [20], [30]]),
         ('Cells(1, 1).Resize(3, 1).Sort Key1:=Range("A1")', [[1, "a"], [2, "b"], [3, "a"]], S2),
         # Paste and PasteSpecial.
         ('Range("A1:A3").Copy\nWorksheets("S2").Range("D1").PasteSpecial xlPasteValues', SHEET1,
@@ -190,7 +190,7 @@ def columns(rows, width=7):
         ('Set r = Range("A2")\nr.Delete Shift:=xlUp', [[3, "a"], [2, "b"], [None, "a"]], S2),
         ('With Range("A1:B1")\n.Delete Shift:=xlUp\nEnd With', [[1, "b"], [2, "a"], []], S2),
         ('With Range("B2")\n.EntireRow.Delete\nEnd With', [[3, "a"], [2, "a"], []], S2),
-        ('Set r = Rows(2)\nr.Insert Shift:=xlDown', [[3, "a"], [], [1, "b"]], S2),
+        ('Set r = Range("A2").EntireRow\nr.Insert Shift:=xlDown', [[3, "a"], [], [1, "b"]], S2),
         ('With Worksheets("S2").Range("A2")\n.EntireRow.Insert CopyOrigin:=xlFormatFromLeftOrAbove\nEnd With',
          SHEET1, [[30], [], [10]]),
         # A sheet's Paste inside a With over it.
