@@ -97,10 +97,10 @@ const NamedConstant kConstants[] = {
     {"xlshifttoleft", [] { return Value(-4159); }},
     {"xlformatfromleftorabove", [] { return Value(0); }},
     {"xlformatfromrightorbelow", [] { return Value(1); }},
-    {"xldefault", [] { return Value(1); }},
+    {"xldefault", [] { return Value(-4143); }},
     {"xlwait", [] { return Value(2); }},
     {"xlibeam", [] { return Value(3); }},
-    {"xlnorthwestarrow", [] { return Value(4); }},
+    {"xlnorthwestarrow", [] { return Value(1); }},
 };
 
 // VBA's and Excel's constants are named vb... and xl...: such a name without a value is taken for one
