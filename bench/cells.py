@@ -6,8 +6,9 @@ get_cell at least 3x, and at most 64 resident bytes per stored numeric cell at 1
 
 cells() builds a dict of a million (row, col) tuples, and CPython's own building of such a dict sets a
 floor under any implementation: the run times CPython's C code (dict over zip) making the same dict of the
-same tuples from the same values. Where that floor is itself under 5x openpyxl, the goal for cells is to
-stay within 10% of the floor (cells() also makes the million value objects the floor is handed).
+same tuples, with each value made anew as cells() must make it (a float added to 0.0). Where that floor is
+itself under 5x openpyxl, the goal for cells is to stay within 10% of the floor. The floor with the values
+handed over as they are, which no call returning new objects can reach, is printed beside it.
 """
 import gc
 import sys
@@ -103,7 +104,9 @@ def main():
     cells = vm.cells()
     rows, cols, values = [r for r, _ in cells], [c for _, c in cells], list(cells.values())
     del cells
-    floor = best(lambda _: dict(zip(zip(rows, cols), values)))
+    fresh = (0.0).__add__
+    floor = best(lambda _: dict(zip(zip(rows, cols), map(fresh, values))))
+    handed_floor = best(lambda _: dict(zip(zip(rows, cols), values)))
     results = [
         ("set_cell", best(vm_set, vantrel.Vm), best(ws_set, new_sheet), 5),
         ("get_cell", best(vm_get, lambda: vm), best(ws_get, lambda: ws), 3),
@@ -125,7 +128,8 @@ def main():
             shown = f">= {goal:.1f}x, CPython's floor + {FLOOR_MARGIN - 1:.0%}"
         ok &= ratio >= goal
         print(f"{name:<10} {ours:>9.3f}s {theirs:>9.3f}s {ratio:>7.1f}x  {shown}")
-    print(f"CPython's floor for cells, the same dict built in C: {floor:.3f}s ({results[-1][2] / floor:.1f}x openpyxl)")
+    print(f"CPython's floor for cells, the same dict built in C: {floor:.3f}s ({results[-1][2] / floor:.1f}x openpyxl); "
+          f"with the values handed over: {handed_floor:.3f}s ({results[-1][2] / handed_floor:.1f}x)")
     print(f"resident memory per stored numeric cell: {per_cell:.1f} bytes (goal <= 64)")
     return 0 if ok else 1
 

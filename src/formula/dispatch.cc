@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "formula/array_args.h"
@@ -37,6 +38,8 @@ namespace {
 
 // Ranges at least this long are read down the columns a recalculation pass lists.
 constexpr std::uint32_t kListedColumnRows = 64;
+// Ranges of at least this many cells may be read by walking the whole map.
+constexpr std::size_t kWalkedRangeCells = 4096;
 
 bool is_valid_function_name(std::string_view name) {
     if (name.empty() || name.size() > kMaxFunctionNameLength) return false;
@@ -360,20 +363,35 @@ std::vector<Value> rect_values(const CellRect& rect, const CellMap& cells) {
             return values;
         }
     }
+    // Numbers, what most references read, are copied without the variant's general copy.
+    const auto copy = [](const Value& value) {
+        if (value.is(ValueTag::Integer)) return Value(value.integer());
+        if (value.is(ValueTag::Float)) return Value(value.number());
+        return value;
+    };
+    // A range covering a good share of the sheet is read in one walk of the map, in the map's order:
+    // looked up position by position, its cells would be reads scattered over the whole table.
+    if (count >= kWalkedRangeCells && count >= cells.size() / 2) {
+        const std::uint64_t rows = std::uint64_t{rect.last_row} - rect.first_row + 1;
+        const std::uint64_t width = std::uint64_t{rect.last_col} - rect.first_col + 1;
+        values.resize(count);
+        for (const auto& [pos, cell] : cells) {
+            fetch_ahead_of_walk(&pos);
+            // A cell before the range's corner wraps round to past its end.
+            const std::uint64_t r = pos.row - std::uint64_t{rect.first_row};
+            const std::uint64_t c = pos.col - std::uint64_t{rect.first_col};
+            // The element holds the Empty it was made with, which has nothing to destroy: it is made
+            // anew in place, without the variant's general assignment.
+            if (r < rows && c < width) ::new (&values[r * width + c]) Value(copy(cell.value));
+        }
+        return values;
+    }
     values.reserve(count);
     for_each_cell_lookup(cells, rect, [&](CellPos, CellMap::const_iterator found) {
         if (found == cells.end()) {
             values.emplace_back();
-            return;
-        }
-        // Numbers, what most references read, are copied without the variant's general copy.
-        const Value& value = found->second.value;
-        if (value.is(ValueTag::Integer)) {
-            values.emplace_back(value.integer());
-        } else if (value.is(ValueTag::Float)) {
-            values.emplace_back(value.number());
         } else {
-            values.push_back(value);
+            values.push_back(copy(found->second.value));
         }
     });
     return values;

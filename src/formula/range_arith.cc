@@ -14,6 +14,7 @@
 #include "formula/convert.h"
 #include "formula/dispatch.h"
 #include "formula/eval.h"
+#include "records/cell_lookups.h"
 #include "records/cell_rect.h"
 #include "types/failure.h"
 
@@ -30,6 +31,9 @@ constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
 constexpr std::size_t kBlock = 256;
 constexpr std::size_t kMostSteps = 64;
 constexpr std::size_t kMostRanges = 16;
+// How far ahead of a walk over the map's slots their memory is fetched (the slots lie in one array); a
+// fetch past its end is harmless.
+constexpr std::size_t kWalkAhead = 4096;
 
 struct Step {
     enum class What : std::uint8_t { Range, Constant, Binary, Negate };
@@ -299,6 +303,7 @@ std::vector<LaneStore> read_ranges(const Compiled& compiled, const CellMap& cell
             std::vector<const Lane*> by_column(last_col - first_col + 1, nullptr);
             for (std::size_t k = 0; k < count; ++k) by_column[compiled.ranges[k].first_col - first_col] = &lanes[k];
             for (const auto& [pos, cell] : cells) {
+                fetch_ahead_of_walk(&pos);
                 const std::uint64_t r = pos.row - std::uint64_t{first_row};
                 const std::uint64_t c = pos.col - std::uint64_t{first_col};
                 if (r >= compiled.rows || c >= by_column.size() || by_column[c] == nullptr) continue;
@@ -307,6 +312,7 @@ std::vector<LaneStore> read_ranges(const Compiled& compiled, const CellMap& cell
             return stores;
         }
         for (const auto& [pos, cell] : cells) {
+            fetch_ahead_of_walk(&pos);
             for (std::size_t k = 0; k < count; ++k) {
                 const CellRect& rect = compiled.ranges[k];
                 // A cell before the range's corner wraps round to past its end.

@@ -418,12 +418,19 @@ private:
 PyRef cells_to_py_dict(const CellMap& cells, const AnswerExtents* extents) {
     // The map's order is its hash's, which changes from run to run: the cells are listed row by row, from
     // their positions packed into one integer each (the row above as many bits as the widest column
-    // needs, so that a radix sort has few bits to go through).
+    // needs, so that a radix sort has few bits to go through). Each value object is made as the walk
+    // meets its cell, in the map's own order: read in row order, the cells would be scattered reads.
     struct Entry {
         std::uint64_t key;
-        const Cell* cell;
+        PyObject* value;  // owned until the dict takes it
     };
     std::vector<Entry> order;
+    struct Owner {
+        std::vector<Entry>& entries;
+        ~Owner() {
+            for (const Entry& entry : entries) Py_XDECREF(entry.value);
+        }
+    } owner{order};
     order.reserve(cells.size());
     const bool any_extent = extents != nullptr && !extents->empty();
     const auto whole_answer = [&](const CellPos& pos) -> const Value* {
@@ -433,10 +440,11 @@ PyRef cells_to_py_dict(const CellMap& cells, const AnswerExtents* extents) {
     };
     std::uint32_t columns = 0;
     for (const auto& [pos, cell] : cells) {
-        if (!cell.value.is_empty() || whole_answer(pos) != nullptr) {
-            order.push_back({(std::uint64_t{pos.row} << 32) | pos.col, &cell});
-            columns |= pos.col;
-        }
+        const Value* answer = whole_answer(pos);
+        if (cell.value.is_empty() && answer == nullptr) continue;
+        order.push_back({(std::uint64_t{pos.row} << 32) | pos.col, nullptr});
+        order.back().value = value_to_py(answer != nullptr ? *answer : cell.value).release();
+        columns |= pos.col;
     }
     const int col_bits = std::bit_width(columns);
     const std::uint64_t col_mask = (std::uint64_t{1} << col_bits) - 1;
@@ -445,9 +453,9 @@ PyRef cells_to_py_dict(const CellMap& cells, const AnswerExtents* extents) {
     // Presizing (CPython caps it at about 87,000 entries) saves the early resizes of a large dict.
     PyRef dict = checked(_PyDict_NewPresized(static_cast<Py_ssize_t>(order.size())));
     CoordinateInts ints;
-    // Keys and values are made a batch at a time and then inserted together: the inserts, each a few
-    // reads scattered over a large table, overlap far better back to back than between allocations
-    // (about a fifth less time for a million cells).
+    // Keys are made a batch at a time and then inserted together: the inserts, each a few reads scattered
+    // over a large table, overlap far better back to back than between allocations (about a fifth less
+    // time for a million cells).
     constexpr std::size_t kBatch = 256;
     std::vector<std::pair<PyRef, PyRef>> batch;
     batch.reserve(std::min(order.size(), kBatch));
@@ -455,16 +463,14 @@ PyRef cells_to_py_dict(const CellMap& cells, const AnswerExtents* extents) {
         for (const auto& [key, item] : batch) check_status(PyDict_SetItem(dict.get(), key.get(), item.get()));
         batch.clear();
     };
-    for (const auto& [packed, cell] : order) {
-        const CellPos pos{static_cast<std::uint32_t>(packed >> col_bits), static_cast<std::uint32_t>(packed & col_mask)};
+    for (Entry& entry : order) {
         PyRef key = checked(PyTuple_New(2));
-        PyTuple_SET_ITEM(key.get(), 0, ints.get(pos.row));
-        PyTuple_SET_ITEM(key.get(), 1, ints.get(pos.col));
+        PyTuple_SET_ITEM(key.get(), 0, ints.get(static_cast<std::uint32_t>(entry.key >> col_bits)));
+        PyTuple_SET_ITEM(key.get(), 1, ints.get(static_cast<std::uint32_t>(entry.key & col_mask)));
         // A pair of ints can never be part of a reference cycle; the collector would find that out
         // itself at its next pass, at a cost for a million keys.
         PyObject_GC_UnTrack(key.get());
-        const Value* answer = whole_answer(pos);
-        batch.emplace_back(std::move(key), value_to_py(answer != nullptr ? *answer : cell->value));
+        batch.emplace_back(std::move(key), PyRef(std::exchange(entry.value, nullptr)));
         if (batch.size() == kBatch) insert_batch();
     }
     insert_batch();

@@ -38,3 +38,31 @@ def test_windows_answer_as_storing_does(function, extra):
             assert math.isnan(got)
         else:
             assert repr(got) == repr(value), r
+
+
+@pytest.mark.parametrize("corner", [(1, 1), (3, 2)], ids=["at A1", "inside"])
+def test_a_range_covering_most_of_the_sheet_reads_as_its_cells(corner):
+    """A range of thousands of cells holding most of the sheet is read in one walk of the sheet's cells;
+    what it reads must be each cell as it stands, with the cells around it left out."""
+    row0, col0 = corner
+    rows = 2500
+    values = [[COLUMN[(r * 3 + c) % len(COLUMN)] for c in range(2)] for r in range(rows)]
+    values[7][1] = ExcelError("#DIV/0!")
+    vm = Vm()
+    for r, line in enumerate(values):
+        for c, value in enumerate(line):
+            if value is not None:
+                vm.set_cell(row0 + r, col0 + c, value)
+    # Cells just outside the range on every side, which wrap round in position arithmetic.
+    for r, c in [(row0 - 1, col0), (row0, col0 - 1), (row0 + rows, col0), (row0, col0 + 2)]:
+        if r >= 1 and c >= 1:
+            vm.set_cell(r, c, "outside")
+    first = f"{'ABC'[col0 - 1]}{row0}"
+    last = f"{'ABC'[col0]}{row0 + rows - 1}"
+    vm.set_cell_formula(1, 10, f"={first}:{last}")
+    vm.recalculate()
+    # The anchor J1 reads as the whole answer; its other cells as what they show.
+    got = [[vm.get_cell(1, 11)]] + vm.get_range(f"J2:K{rows}")
+    expected = [[0 if value is None else value for value in line] for line in values]
+    expected[0] = expected[0][1:]
+    assert [[repr(v) for v in line] for line in got] == [[repr(v) for v in line] for line in expected]
