@@ -31,9 +31,6 @@ constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
 constexpr std::size_t kBlock = 256;
 constexpr std::size_t kMostSteps = 64;
 constexpr std::size_t kMostRanges = 16;
-// How far ahead of a walk over the map's slots their memory is fetched (the slots lie in one array); a
-// fetch past its end is harmless.
-constexpr std::size_t kWalkAhead = 4096;
 
 struct Step {
     enum class What : std::uint8_t { Range, Constant, Binary, Negate };
