@@ -6,13 +6,15 @@ get_cell at least 3x, and at most 64 resident bytes per stored numeric cell at 1
 
 cells() builds a dict of a million (row, col) tuples, and CPython's own building of such a dict sets a
 floor under any implementation: the run times CPython's C code (dict over zip) making the same dict of the
-same tuples, with each value made anew as cells() must make it (a float added to 0.0). Where that floor is
-itself under 5x openpyxl, the goal for cells is to stay within 10% of the floor. The floor with the values
-handed over as they are, which no call returning new objects can reach, is printed beside it.
+same tuples, with each value made anew in C as cells() must make it (read from an array of doubles, whose
+iteration makes a new float for each). Where that floor is itself under 5x openpyxl, the goal for cells is
+to stay within 10% of the floor. The floor with the values handed over as they are, which no call returning
+new objects can reach, is printed beside it.
 """
 import gc
 import sys
 import time
+from array import array
 
 import openpyxl
 import psutil
@@ -104,8 +106,9 @@ def main():
     cells = vm.cells()
     rows, cols, values = [r for r, _ in cells], [c for _, c in cells], list(cells.values())
     del cells
-    fresh = (0.0).__add__
-    floor = best(lambda _: dict(zip(zip(rows, cols), map(fresh, values))))
+    # Not map((0.0).__add__, values): a Python-level call per value would add what cells() never pays.
+    doubles = array("d", values)
+    floor = best(lambda _: dict(zip(zip(rows, cols), doubles)))
     handed_floor = best(lambda _: dict(zip(zip(rows, cols), values)))
     results = [
         ("set_cell", best(vm_set, vantrel.Vm), best(ws_set, new_sheet), 5),
