@@ -17,6 +17,7 @@
 #include "records/free_rows.h"
 #include "types/collation.h"
 #include "types/failure.h"
+#include "types/key_sort.h"
 #include "vm/array_edits.h"
 #include "vm/cell_window.h"
 #include "vm/kept_edits.h"
@@ -117,9 +118,20 @@ struct BandCells {
 
 BandCells band_cells(const CellMap& map, const CellRect& band) {
     BandCells out;
-    for_each_cell_in(map, band, [&](const CellPos& pos, const Cell&) { out.cells.push_back(pos); });
-    // Probing a small band finds the cells in order already; a pass over the map does not.
-    if (!std::is_sorted(out.cells.begin(), out.cells.end())) std::sort(out.cells.begin(), out.cells.end());
+    // Probing a small band finds the cells in order already; a pass over the map does not, and a radix sort
+    // of packed positions orders a large band several times faster than comparing them.
+    struct Packed {
+        std::uint64_t key;  // row, then column
+    };
+    std::vector<Packed> packed;
+    for_each_cell_in(map, band, [&](const CellPos& pos, const Cell&) {
+        packed.push_back({(std::uint64_t{pos.row} << 32) | pos.col});
+    });
+    sort_by_key(packed);
+    out.cells.reserve(packed.size());
+    for (const Packed& item : packed) {
+        out.cells.push_back(CellPos{static_cast<std::uint32_t>(item.key >> 32), static_cast<std::uint32_t>(item.key)});
+    }
     for (std::size_t k = 0; k < out.cells.size(); ++k) {
         if (out.rows.empty() || out.rows.back() != out.cells[k].row) {
             out.rows.push_back(out.cells[k].row);
