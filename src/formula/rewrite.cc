@@ -544,6 +544,50 @@ MoveRewrite rewrite_refs_for_move(std::string_view text, std::string_view sheet_
     return {MoveRewrite::Kind::Rewritten, std::move(*body_out)};
 }
 
+MoveRewrite rewrite_refs_for_cells_deleted(std::string_view text, std::string_view sheet_key, const CellRect& area,
+                                           BandAxis axis, bool unqualified_on_sheet) {
+    const BandAxis across = other_axis(axis);
+    const BandEdit edit = axis == BandAxis::Rows
+                              ? BandEdit{BandEdit::Kind::Delete, area.first_row, area.last_row - area.first_row + 1}
+                              : BandEdit{BandEdit::Kind::Delete, area.first_col, area.last_col - area.first_col + 1};
+    // The band of cells that move: the deleted cells' columns (rows) across.
+    const std::uint32_t lo = axis == BandAxis::Rows ? area.first_col : area.first_row;
+    const std::uint32_t hi = axis == BandAxis::Rows ? area.last_col : area.last_row;
+    const std::string_view body = formula_body(text);
+    const std::vector<FormulaRef> refs = body_refs(body, false).refs;
+    const auto on_sheet = [&](const std::optional<SheetQualifier>& sheet) {
+        return sheet ? names_sheet(sheet, sheet_key) : unqualified_on_sheet;
+    };
+    std::vector<FormulaTextEdit> edits;
+    for (const FormulaRef& ref : refs) {
+        if (const auto* cell = std::get_if<CellFormulaRef>(&ref)) {
+            RefCorner corner = cell->cell;
+            const std::uint32_t x = axis_of(corner, across);
+            if (on_sheet(cell->sheet) && x >= lo && x <= hi) band_edit_cell(*cell, axis, edit, edits);
+            continue;
+        }
+        const auto& range = std::get<RangeFormulaRef>(ref);
+        if (!on_sheet(range.sheet)) continue;
+        RefCorner first = range.first;
+        RefCorner second = range.second;
+        // Whole columns (rows) across the deletion keep their span; whole rows (columns) span every column.
+        if (axis_of(first, axis) == 0 && axis_of(second, axis) == 0) continue;
+        const bool whole_across = axis_of(first, across) == 0 && axis_of(second, across) == 0;
+        const std::uint32_t from = whole_across ? 1 : std::min(axis_of(first, across), axis_of(second, across));
+        const std::uint32_t to = whole_across ? grid_limit(across) : std::max(axis_of(first, across), axis_of(second, across));
+        if (to < lo || from > hi) continue;
+        if (from >= lo && to <= hi) {
+            band_edit_range(range, axis, edit, edits);
+            continue;
+        }
+        // Across both cells that move and cells that stay: only a range wholly before the deletion is whole.
+        if (std::max(axis_of(first, axis), axis_of(second, axis)) >= edit.at) return {MoveRewrite::Kind::Ambiguous, {}};
+    }
+    auto body_out = finish(body, std::move(edits));
+    if (!body_out) return {};
+    return {MoveRewrite::Kind::Rewritten, std::move(*body_out)};
+}
+
 std::optional<std::string> rewrite_area_list_for_band_edit(std::string_view text, std::string_view edited_key,
                                                            BandAxis axis, const BandEdit& edit) {
     if (edit.count == 0) return std::nullopt;

@@ -70,6 +70,15 @@ struct MoveRewrite {
 MoveRewrite rewrite_refs_for_move(std::string_view text, std::string_view sheet_key, const CellRect& source,
                                   std::int64_t dr, std::int64_t dc, bool unqualified_on_sheet = true);
 
+// References (qualified with the key, or unqualified unless `unqualified_on_sheet` is false) after the cells
+// of `area` are deleted and those after them along `axis` (below it for Rows, right of it for Columns) move
+// in, as deleting cells with a shift up or left does: a reference within the moving cells' columns (rows)
+// follows as a row (column) deletion moves it, shrinking or reading "#REF!"; one outside them, or wholly
+// before the deletion, stays. A range across both moving and staying cells answers Ambiguous: Excel has no
+// plain rule for it.
+MoveRewrite rewrite_refs_for_cells_deleted(std::string_view text, std::string_view sheet_key, const CellRect& area,
+                                           BandAxis axis, bool unqualified_on_sheet = true);
+
 // A text that is a list of areas, as defined names hold them and no formula reads them
 // ("Data!$A$1:$B$2,Data!$D$1:$E$2", print titles "Data!$A:$B,Data!$1:$2"; a chart's list in parentheses):
 // each area qualified with the sheet `key` follows the edit as a reference does, reading "#REF!" when the

@@ -8,24 +8,6 @@ namespace {
 
 [[gnu::tls_model("initial-exec")]] thread_local RowVisibilityScope* innermost = nullptr;
 
-// The spans sorted by their first row and joined where they touch or overlap; empty spans dropped.
-std::vector<IndexSpan> merged(std::span<const IndexSpan> spans) {
-    std::vector<IndexSpan> sorted;
-    for (const IndexSpan& span : spans) {
-        if (span.lo <= span.hi) sorted.push_back(span);
-    }
-    std::sort(sorted.begin(), sorted.end(), [](const IndexSpan& a, const IndexSpan& b) { return a.lo < b.lo; });
-    std::vector<IndexSpan> out;
-    for (const IndexSpan& span : sorted) {
-        if (!out.empty() && std::uint64_t{span.lo} <= std::uint64_t{out.back().hi} + 1) {
-            out.back().hi = std::max(out.back().hi, span.hi);
-        } else {
-            out.push_back(span);
-        }
-    }
-    return out;
-}
-
 bool covered(const std::vector<IndexSpan>& spans, std::uint32_t row) {
     const auto after = std::upper_bound(spans.begin(), spans.end(), row,
                                         [](std::uint32_t r, const IndexSpan& span) { return r < span.lo; });
@@ -40,7 +22,7 @@ RowVisibilityScope* scope_over(const CellMap& cells) {
 
 RowVisibilityScope::RowVisibilityScope(const CellMap& cells, std::span<const IndexSpan> hidden,
                                        std::vector<IndexSpan> filtered)
-    : cells_(cells), outer_(innermost), hidden_spans_(hidden), filtered_(merged(filtered)) {
+    : cells_(cells), outer_(innermost), hidden_spans_(hidden), filtered_(merged_spans(filtered)) {
     innermost = this;
 }
 
@@ -52,7 +34,7 @@ bool RowVisibilityScope::any_hidden() const {
 
 RowState RowVisibilityScope::state(std::uint32_t row) {
     if (!merged_) {
-        hidden_ = merged(hidden_spans_);
+        hidden_ = merged_spans(hidden_spans_);
         merged_ = true;
     }
     if (!covered(hidden_, row)) return RowState::Shown;

@@ -99,6 +99,8 @@ bool at_plain_sheet_member(const VbaParser& p, bool statement);
 // The arguments after a method's name up to the end of the statement (an Else of a single-line If ends
 // them too): by place, then by name (`Key1:=...`), any of them left out by place (`, ,`).
 MethodArgs parse_method_arguments(VbaParser& p);
+// The name before `:=` at the cursor, consumed with it; empty for an argument by place.
+std::string parse_argument_name(VbaParser& p);
 
 // ---- sheet_shapes.cc
 ExprPtr parse_vba_sheet_reference(VbaParser& p);

@@ -1,9 +1,56 @@
 // The arguments of a method statement, by place or by name, each read as a value and as an object where
-// its text names one. Which names a method takes is the interpreter's to say: nothing is dropped here.
+// its text names one, and the binder that gives each argument its parameter. Which names a method takes
+// is its parameter table's to say: nothing is dropped here.
+#include "parser/arguments.h"
 #include "parser/grammar.h"
 #include "types/failure.h"
+#include "types/unicode.h"
 
 namespace vantrel {
+namespace {
+
+// Whether a lower-case name is the parameter's, in any letter case.
+bool names_parameter(std::string_view name, std::string_view parameter) {
+    if (name.size() != parameter.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = parameter[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != name[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string shown_argument_name(std::string_view name) {
+    std::string shown(name);
+    if (!shown.empty() && shown[0] >= 'a' && shown[0] <= 'z') shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
+    return shown;
+}
+
+std::size_t ArgumentBinder::bind(std::string_view name, bool given) {
+    const MethodParameters& parameters = parameters_;
+    const std::span<const std::string_view> names = parameters.names;
+    std::size_t index = place_++;
+    if (!name.empty()) {
+        index = 0;
+        while (index < names.size() && !names_parameter(name, names[index])) ++index;
+        if (index == names.size()) {
+            if (parameters.bound_when_read) fail("Named argument not found: {}", name);
+            fail("{}: {} is not supported", parameters.method, shown_argument_name(name));
+        }
+    } else if (index >= names.size()) {
+        if (parameters.bound_when_read) fail("Wrong number of arguments or invalid property assignment");
+        fail("{}: takes at most {} argument{}", parameters.method, names.size(), names.size() == 1 ? "" : "s");
+    }
+    const std::uint64_t bit = std::uint64_t{1} << index;
+    if (given && (given_ & bit) != 0) {
+        if (parameters.bound_when_read) fail("Named argument already specified: {}", to_lower(names[index]));
+        fail("{}: {} is given twice", parameters.method, names[index]);
+    }
+    if (given) given_ |= bit;
+    return index;
+}
+
 namespace {
 
 bool at_arguments_end(const VbaParser& p) { return p.at_separator() || vba_peek_keyword(p, "else"); }
@@ -35,6 +82,13 @@ void read_argument(VbaParser& p, MethodArg& arg) {
 }
 
 }  // namespace
+
+std::string parse_argument_name(VbaParser& p) {
+    if (!p.at(TokenTag::Ident) || !p.peek(1).is(TokenTag::ColonEq)) return {};
+    std::string name = vba_expect_identifier(p);
+    p.advance();
+    return name;
+}
 
 MethodArgs parse_method_arguments(VbaParser& p) {
     MethodArgs args;

@@ -7,7 +7,9 @@
 
 #include <fmt/ranges.h>
 
+#include "parser/arguments.h"
 #include "parser/grammar.h"
+#include "parser/vba_constants.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 
@@ -59,36 +61,33 @@ ObjectExpr boxed_areas(ObjectExpr object, ExprPtr index) {
     return ObjectExpr{ObjectExpr::Areas{std::make_unique<ObjectExpr>(std::move(object)), std::move(index)}};
 }
 
-// The parameter names of the two arguments of a step, as VBA spells them.
-std::array<std::string_view, 2> step_parameters(RangeStep step) {
-    if (step == RangeStep::Offset) return {"RowOffset", "ColumnOffset"};
-    if (step == RangeStep::Resize) return {"RowSize", "ColumnSize"};
-    return {"RowIndex", "ColumnIndex"};
-}
+constexpr std::string_view kOffsetNames[] = {"RowOffset", "ColumnOffset"};
+constexpr std::string_view kResizeNames[] = {"RowSize", "ColumnSize"};
+constexpr std::string_view kCellsNames[] = {"RowIndex", "ColumnIndex"};
+constexpr MethodParameters kOffsetParameters{"Offset", kOffsetNames, true};
+constexpr MethodParameters kResizeParameters{"Resize", kResizeNames, true};
+constexpr MethodParameters kCellsParameters{"Cells", kCellsNames, true};
 
 // `(a, b)` of Offset and Resize, either part left out (`(1)`, `(, 2)`); `(r, c)` of Cells, both required.
-// Each may also be given by its name (`Offset(ColumnOffset:=1)`); any other name fails naming it.
+// Each may also be given by its name (`Offset(ColumnOffset:=1)`).
 std::pair<ExprPtr, ExprPtr> parse_step_arguments(VbaParser& p, RangeStep step) {
+    const MethodParameters& parameters = step == RangeStep::Offset   ? kOffsetParameters
+                                         : step == RangeStep::Resize ? kResizeParameters
+                                                                     : kCellsParameters;
     vba_expect_token(p, TokenTag::LParen);
-    const std::array<std::string_view, 2> names = step_parameters(step);
+    ArgumentBinder binder(parameters);
     ExprPtr parts[2];
-    for (std::size_t place = 0; !p.at(TokenTag::RParen); ++place) {
-        std::size_t slot = place;
-        if (p.at(TokenTag::Ident) && p.peek(1).is(TokenTag::ColonEq)) {
-            const std::string name = vba_expect_identifier(p);
-            p.advance();
-            slot = to_lower(names[0]) == name ? 0 : to_lower(names[1]) == name ? 1 : 2;
-            if (slot == 2) fail_parse("Named argument not found: ", name);
-        }
-        if (slot > 1) fail_parse("expected RParen, got ", p.current());
-        if (parts[slot]) fail_parse("Named argument already specified: ", to_lower(names[slot]));
-        if (!p.at(TokenTag::Comma)) parts[slot] = parse_vba_expr(p);
+    while (!p.at(TokenTag::RParen)) {
+        const std::string name = parse_argument_name(p);
+        const bool given = !p.at(TokenTag::Comma);
+        const std::size_t slot = binder.bind(name, given);
+        if (given) parts[slot] = parse_vba_expr(p);
         if (!p.at(TokenTag::Comma)) break;
         p.advance();
     }
     vba_expect_token(p, TokenTag::RParen);
     if (step == RangeStep::Cells && (!parts[0] || !parts[1])) {
-        fail("Cells(...) needs both {} and {}", names[0], names[1]);
+        fail("Cells(...) needs both {} and {}", kCellsNames[0], kCellsNames[1]);
     }
     return {std::move(parts[0]), std::move(parts[1])};
 }
@@ -156,7 +155,7 @@ std::optional<ObjectExpr> parse_object_postfixes(VbaParser& p, ObjectExpr object
             continue;
         }
         const VbaToken& kind = p.current();
-        if ((kind.is(TokenTag::Int) && kind.integer == 12) || kind.is_ident("xlcelltypevisible")) {
+        if ((kind.is(TokenTag::Int) && kind.integer == kXlCellTypeVisible) || kind.is_ident("xlcelltypevisible")) {
             p.advance();
             vba_expect_token(p, TokenTag::RParen);
             object = ObjectExpr{ObjectExpr::SpecialCellsVisible{std::make_unique<ObjectExpr>(std::move(object))}};
@@ -294,7 +293,7 @@ VbaStmt parse_rows_columns_statement(VbaParser& p, std::string_view keyword, boo
     vba_expect_token(p, TokenTag::RParen);
     vba_expect_token(p, TokenTag::Dot);
     const std::string method = vba_expect_identifier(p);
-    if (method == "delete") return VbaStmt::RowsColumnsDelete{std::move(index), columns};
+    if (method == "delete") return VbaStmt::RowsColumnsDelete{std::move(index), columns, parse_method_arguments(p)};
     if (method == "insert") return VbaStmt::RowsColumnsInsert{std::move(index), columns, parse_method_arguments(p)};
     vba_skip_to_statement_end(p);
     // "({index})" stands literally in the text.
@@ -343,29 +342,34 @@ void parse_find_after(VbaParser& p, ExprList& options) {
     fail_parse("Cells.Find: After must be Cells(row, column) or Range(\"cell\"), got ", p.current());
 }
 
-// `Cells.Find(Name:=value, ...)` followed by `.Row` or `.Column`. Every named argument of Find is kept;
-// a name Find does not have, or one given twice, rejects the module as VBA's compiler does.
+// Find's parameters in VBA's order; from LookIn on each has the place its FindOption gives it.
+constexpr std::string_view kFindNames[] = {"What",      "After",           "LookIn",    "LookAt",   "SearchOrder",
+                                           "SearchDirection", "MatchCase", "MatchByte", "SearchFormat"};
+constexpr MethodParameters kFindParameters{"Find", kFindNames, true};
+static_assert(std::size(kFindNames) == static_cast<std::size_t>(FindOption::Count));
+
+// `Cells.Find(...)` followed by `.Row` or `.Column`, its arguments by place or by name. Every argument of
+// Find is kept; a name Find does not have, or one given twice, rejects the module as VBA's compiler does.
 [[gnu::noinline]] ExprPtr parse_cells_find(VbaParser& p) {
-    static constexpr std::array<std::string_view, static_cast<std::size_t>(FindOption::Count)> kNames = {
-        "", "", "lookin", "lookat", "searchorder", "searchdirection", "matchcase", "matchbyte", "searchformat"};
     p.advance();
     vba_expect_keyword(p, "find");
     vba_expect_token(p, TokenTag::LParen);
     ExprPtr what;
     ExprList options(static_cast<std::size_t>(FindOption::Count));
+    ArgumentBinder binder(kFindParameters);
     while (!p.at(TokenTag::RParen) && !p.at(TokenTag::Eof)) {
-        const std::string name = vba_expect_identifier(p);
-        vba_expect_token(p, TokenTag::ColonEq);
-        const auto known = std::find(kNames.begin() + 2, kNames.end(), name);
-        ExprPtr* slot = nullptr;
-        if (name == "what") slot = &what;
-        else if (name == "after") slot = &options[static_cast<std::size_t>(FindOption::AfterRow)];
-        else if (known != kNames.end()) slot = &options[static_cast<std::size_t>(known - kNames.begin())];
-        if (slot == nullptr) fail_parse("Named argument not found: ", name);
-        if (*slot) fail_parse("Named argument already specified: ", name);
-        if (name == "after") parse_find_after(p, options);
-        else *slot = parse_vba_expr(p);
-        if (p.at(TokenTag::Comma)) p.advance();
+        const std::string name = parse_argument_name(p);
+        const bool given = !p.at(TokenTag::Comma);
+        const std::size_t slot = binder.bind(name, given);
+        if (given && slot == 0) {
+            what = parse_vba_expr(p);
+        } else if (given && slot == 1) {
+            parse_find_after(p, options);
+        } else if (given) {
+            options[slot] = parse_vba_expr(p);
+        }
+        if (!p.at(TokenTag::Comma)) break;
+        p.advance();
     }
     vba_expect_token(p, TokenTag::RParen);
     vba_expect_token(p, TokenTag::Dot);
@@ -385,12 +389,11 @@ void parse_find_after(VbaParser& p, ExprList& options) {
     if (property != "end") fail_parse("unexpected property after Cells(...): ", property);
     vba_expect_token(p, TokenTag::LParen);
     const std::string direction_name = vba_expect_identifier(p);
-    std::uint8_t direction = 0;
-    if (direction_name == "xlup") direction = 0;
-    else if (direction_name == "xldown") direction = 1;
-    else if (direction_name == "xltoleft") direction = 2;
-    else if (direction_name == "xltoright") direction = 3;
-    else fail_parse("unknown xl_dir: ", direction_name);
+    const std::optional<Value> constant = vba_named_constant(direction_name);
+    const std::optional<std::uint8_t> code =
+        constant && constant->is(ValueTag::Integer) ? end_direction_code(constant->integer()) : std::nullopt;
+    if (!code) fail_parse("unknown xl_dir: ", direction_name);
+    const std::uint8_t direction = *code;
     vba_expect_token(p, TokenTag::RParen);
     vba_expect_token(p, TokenTag::Dot);
     const std::uint8_t want_column = vba_expect_identifier(p) == "row" ? 0 : 1;
@@ -477,6 +480,16 @@ std::optional<ObjectExpr> parse_object_expr(VbaParser& p) {
         p.advance();
         auto [row, col] = parse_coordinates(p);
         return parse_object_postfixes(p, ObjectExpr{ObjectExpr::Cells{std::move(row), std::move(col)}});
+    }
+    // Rows(n) and Columns(n): the active sheet's, as `Union(Rows(2), Rows(5))` takes them.
+    if ((vba_peek_keyword(p, "rows") || vba_peek_keyword(p, "columns")) && p.peek(1).is(TokenTag::LParen)) {
+        const RangeStep step = vba_peek_keyword(p, "rows") ? RangeStep::Rows : RangeStep::Columns;
+        p.advance();
+        p.advance();
+        ExprPtr index = parse_vba_expr(p);
+        vba_expect_token(p, TokenTag::RParen);
+        auto sheet = std::make_unique<ObjectExpr>(ObjectExpr{ObjectExpr::Sheet{make_expr(VbaExpr::ActiveSheet{})}});
+        return parse_object_postfixes(p, ObjectExpr{ObjectExpr::Step{step, std::move(sheet), std::move(index), nullptr}});
     }
     // ThisWorkbook.Worksheets(x): the workbook is the only one there is.
     if ((vba_peek_keyword(p, "thisworkbook") || vba_peek_keyword(p, "activeworkbook")) && p.peek(1).is(TokenTag::Dot)) {
@@ -573,17 +586,20 @@ namespace {
 // `.Address(RowAbsolute, ColumnAbsolute)` after the object, the cursor on "(": the call "range.address" of
 // the object (an ObjectRead without members) and the two flags, true where not given.
 ExprPtr parse_address_call(VbaParser& p, ObjectExpr object) {
+    static constexpr std::string_view kNames[] = {"RowAbsolute", "ColumnAbsolute", "ReferenceStyle", "External",
+                                                  "RelativeTo"};
+    static constexpr MethodParameters kParameters{"Address", kNames, true};
     vba_expect_token(p, TokenTag::LParen);
+    ArgumentBinder binder(kParameters);
     ExprPtr flags[2];
-    for (std::size_t position = 0; !p.at(TokenTag::RParen); ++position) {
-        std::size_t slot = position;
-        if (p.at(TokenTag::Ident) && p.peek(1).is(TokenTag::ColonEq)) {
-            const std::string name = vba_expect_identifier(p);
-            p.advance();
-            slot = name == "rowabsolute" ? 0 : name == "columnabsolute" ? 1 : 2;
+    while (!p.at(TokenTag::RParen)) {
+        const std::string name = parse_argument_name(p);
+        const bool given = !p.at(TokenTag::Comma);
+        const std::size_t slot = binder.bind(name, given);
+        if (given && slot > 1) {
+            fail("Range.Address: only RowAbsolute and ColumnAbsolute are supported, not {}", kNames[slot]);
         }
-        if (slot > 1) fail_parse("Range.Address: only RowAbsolute and ColumnAbsolute are supported, not ", p.current());
-        if (!p.at(TokenTag::Comma)) flags[slot] = parse_vba_expr(p);
+        if (given) flags[slot] = parse_vba_expr(p);
         if (!p.at(TokenTag::Comma)) break;
         p.advance();
     }

@@ -1,5 +1,6 @@
 // Worksheets, Sheets, Workbooks, ActiveSheet, Application and WorksheetFunction shapes, as statements
 // and expressions. Sheets are named only by literals here; resolving them is the interpreter's work.
+#include "parser/arguments.h"
 #include "parser/grammar.h"
 #include "types/failure.h"
 #include "types/unicode.h"
@@ -76,30 +77,28 @@ ExprPtr parse_add_position(VbaParser& p) {
 // and Type:=xlWorksheet, which is what it adds anyway. Count and any other sheet type fail naming
 // themselves.
 void parse_worksheets_add_arguments(VbaParser& p, VbaStmt::WorksheetsAdd& add) {
-    constexpr std::string_view kPlaces[] = {"before", "after", "count", "type"};
+    static constexpr std::string_view kNames[] = {"Before", "After", "Count", "Type"};
+    static constexpr MethodParameters kParameters{"Add", kNames, true};
     const bool parenthesised = p.at(TokenTag::LParen);
     if (parenthesised) p.advance();
     const auto at_end = [&] {
         if (parenthesised) return p.at(TokenTag::RParen);
         return p.at_separator() || p.at(TokenTag::Dot) || vba_peek_keyword(p, "else");
     };
-    for (std::size_t place = 0; !at_end(); ++place) {
-        std::string argument = place < std::size(kPlaces) ? std::string(kPlaces[place]) : std::string();
-        if (p.at(TokenTag::Ident) && p.peek(1).is(TokenTag::ColonEq)) {
-            argument = vba_expect_identifier(p);
-            p.advance();
-        }
-        if (!p.at(TokenTag::Comma)) {
-            if (argument == "before" || argument == "after") {
-                (argument == "before" ? add.before : add.after) = parse_add_position(p);
-            } else if (argument == "type" && vba_peek_keyword(p, "xlworksheet")) {
-                p.advance();
-            } else if (argument.empty()) {
-                fail("Worksheets.Add takes at most four arguments: Before, After, Count and Type");
-            } else if (argument == "count") {
+    ArgumentBinder binder(kParameters);
+    while (!at_end()) {
+        const std::string name = parse_argument_name(p);
+        const bool given = !p.at(TokenTag::Comma);
+        const std::size_t slot = binder.bind(name, given);
+        if (given) {
+            if (slot < 2) {
+                (slot == 0 ? add.before : add.after) = parse_add_position(p);
+            } else if (slot == 2) {
                 fail("Worksheets.Add Count:= is not supported: add one sheet at a time");
+            } else if (vba_peek_keyword(p, "xlworksheet")) {
+                p.advance();
             } else {
-                fail("Worksheets.Add {}:= is not supported", argument);
+                fail("Worksheets.Add Type:= is not supported: it adds worksheets (xlWorksheet) only");
             }
         }
         if (!p.at(TokenTag::Comma)) break;
@@ -204,6 +203,21 @@ VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
     }
     if (method == "protect" || method == "unprotect") {
         return VbaStmt::SheetProtect{std::move(sheet), parse_method_arguments(p), method == "protect"};
+    }
+    // The sheet's filter: ShowAllData, AutoFilter.ShowAllData, AutoFilterMode = False.
+    if (method == "showalldata" || method == "autofilter" || method == "autofiltermode") {
+        std::vector<std::string> members{method};
+        for (std::string& next : parse_vba_member_path(p)) members.push_back(std::move(next));
+        ExprPtr value;
+        MethodArgs args;
+        if (p.at(TokenTag::Eq)) {
+            p.advance();
+            value = parse_vba_expr(p);
+        } else {
+            args = parse_method_arguments(p);
+        }
+        return VbaStmt::ObjectAction{sheet_object(std::move(sheet)), std::move(members), std::move(value), nullptr,
+                                     std::move(args)};
     }
     vba_skip_to_statement_end(p);
     return VbaStmt::Notice{fmt::format("Sheets(...).{} is not implemented", method)};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "parser/arguments.h"
 #include "parser/grammar.h"
 #include "types/failure.h"
 
@@ -71,6 +72,7 @@ VbaStmt parse_dotted_assignment(VbaParser& p, std::string name) {
         p.advance();  // the workbook variable before the dot is not kept
         return parse_sheets_statement(p);
     }
+    if (member.is_ident("showalldata")) return parse_variable_object_statement(p, std::move(name));
     if (member.is_ident("show") && p.peek(2).is_separator()) {
         vba_skip_to_statement_end(p);
         return VbaStmt::Notice{fmt::format("UserForms are not supported: '{}.Show'", name)};
@@ -183,18 +185,16 @@ VbaStmt parse_err_statement(VbaParser& p) {
     }
     vba_expect_keyword(p, "raise");
     // By place or by name (`Err.Raise Number:=513, Description:="Bad"`); a slot left out (`, ,`) stays absent.
-    static constexpr std::string_view kNames[] = {"number", "source", "description", "helpfile", "helpcontext"};
+    static constexpr std::string_view kNames[] = {"Number", "Source", "Description", "HelpFile", "HelpContext"};
+    static constexpr MethodParameters kParameters{"Raise", kNames, true};
     VbaStmt::ErrRaise raise{nullptr, nullptr, nullptr, nullptr, nullptr};
     ExprPtr* slots[] = {&raise.number, &raise.source, &raise.description, &raise.help_file, &raise.help_context};
-    MethodArgs args = parse_method_arguments(p);
-    for (std::size_t place = 0; place < args.size(); ++place) {
-        MethodArg& arg = args[place];
-        const auto* named = std::find(std::begin(kNames), std::end(kNames), arg.name);
-        const std::size_t index = arg.name.empty() ? place : static_cast<std::size_t>(named - std::begin(kNames));
-        if (!arg.name.empty() && named == std::end(kNames)) fail_parse("Named argument not found: ", arg.name);
-        if (index >= std::size(kNames)) fail("Err.Raise takes at most 5 arguments");
-        if (*slots[index]) fail_parse("Named argument already specified: ", kNames[index]);
-        if (!arg.value && arg.object) fail_parse("Err.Raise: expected a value for ", kNames[index]);
+    ArgumentBinder binder(kParameters);
+    for (MethodArg& arg : parse_method_arguments(p)) {
+        const bool given = arg.value || arg.object;
+        const std::size_t index = binder.bind(arg.name, given);
+        if (!given) continue;
+        if (!arg.value) fail("Err.Raise: expected a value for {}", kNames[index]);
         *slots[index] = std::move(arg.value);
     }
     if (!raise.number) fail("Err.Raise needs its Number");
@@ -343,7 +343,10 @@ VbaStmt parse_vba_ident_statement(VbaParser& p) {
     if (word == "const") return parse_const_statement(p);
     if (word == "range") return parse_range_statement(p);
     if (word == "cells") return parse_cells_statement(p);
-    if (word == "activecell" || (word == "selection" && next.is(TokenTag::Dot))) return parse_object_statement(p);
+    if (word == "activecell" || (word == "selection" && next.is(TokenTag::Dot)) ||
+        (word == "union" && next.is(TokenTag::LParen))) {
+        return parse_object_statement(p);
+    }
     if (word == "debug") {
         vba_skip_to_statement_end(p);
         return VbaStmt::Notice{"Debug.Print/Debug.Assert has no effect (no-op)", true};

@@ -128,7 +128,7 @@ struct VbaStmt {
     // Delete of whole rows or columns, or of cells with the rest moved in by Shift; of a sheet, the sheet.
     struct RangeDelete { ObjectExpr range; MethodArgs args = {}; };
     struct RangeInsert { ObjectExpr range; MethodArgs args = {}; };
-    struct RowsColumnsDelete { ExprPtr index; bool columns; };
+    struct RowsColumnsDelete { ExprPtr index; bool columns; MethodArgs args = {}; };
     struct RowsColumnsInsert { ExprPtr index; bool columns; MethodArgs args = {}; };
     struct RangeSort { ObjectExpr range; MethodArgs args; };
     struct RangeAutoFilter { ObjectExpr range; MethodArgs args; };

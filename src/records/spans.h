@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace vantrel {
 
@@ -12,6 +14,9 @@ struct IndexSpan {
     std::uint32_t hi = 0;
     friend bool operator==(const IndexSpan&, const IndexSpan&) = default;
 };
+
+// The spans sorted by their first number and joined where they touch or overlap; empty spans dropped.
+std::vector<IndexSpan> merged_spans(std::span<const IndexSpan> spans);
 
 // Columns lo..hi with one width in characters. A file may give a width without calling it custom, and
 // may mark it as fitted to the contents; both flags are written back as read.

@@ -145,6 +145,13 @@ void clear_filter_column(Vm& vm, std::string_view key, std::uint32_t col_offset)
     reapply_autofilter(vm, key);
 }
 
+void clear_filter_columns(Vm& vm, std::string_view key) {
+    AutoFilter& filter = existing_autofilter(vm, key);
+    mark_edited(vm, key);
+    filter.columns.clear();
+    reapply_autofilter(vm, key);
+}
+
 void reapply_autofilter(Vm& vm, std::string_view key) {
     const auto found = vm.autofilters.find(key);
     if (found == vm.autofilters.end()) return;
@@ -155,20 +162,6 @@ void reapply_autofilter(Vm& vm, std::string_view key) {
 void apply_filter_columns(Vm& vm, std::string_view key, const CellRect& range, std::span<const FilterColumn> columns) {
     if (range.last_row <= range.first_row) return;
     const std::vector<bool> hide = rows_failing_filter(vm.sheet_cells(key), range, columns);
-    set_rows_hidden(vm, key, range.first_row + 1, hide);
-}
-
-void hide_rows_failing_filter(Vm& vm, std::string_view key, const CellRect& range,
-                              std::span<const FilterColumn> columns) {
-    if (range.last_row <= range.first_row) return;
-    std::vector<bool> hide = rows_failing_filter(vm.sheet_cells(key), range, columns);
-    if (std::none_of(hide.begin(), hide.end(), [](bool h) { return h; })) return;
-    // Rows some span hides already are marked too, so that setting the band shows none of them again.
-    if (const auto entry = vm.hidden_spans.find(key); entry != vm.hidden_spans.end()) {
-        const std::vector<bool> covered =
-            rows_covered(entry->second.rows, std::uint64_t{range.first_row} + 1, hide.size());
-        for (std::size_t i = 0; i < hide.size(); ++i) hide[i] = hide[i] || covered[i];
-    }
     set_rows_hidden(vm, key, range.first_row + 1, hide);
 }
 

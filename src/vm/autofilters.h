@@ -25,16 +25,14 @@ void set_filter_column(Vm& vm, std::string_view key, std::uint32_t col_offset, F
 void upsert_filter_column(std::vector<FilterColumn>& columns, std::uint32_t col_id, FilterCriteria criteria);
 // Fails "sheet '{}' has no autofilter"; otherwise drops every column with that col_id and filters again.
 void clear_filter_column(Vm& vm, std::string_view key, std::uint32_t col_offset);
+// Fails "sheet '{}' has no autofilter"; otherwise drops every column and shows every data row.
+void clear_filter_columns(Vm& vm, std::string_view key);
 // Filters the data rows of the sheet's autofilter again; nothing without one.
 void reapply_autofilter(Vm& vm, std::string_view key);
 // Hides each data row of `range` (rows after its first) that fails a column and shows every other one,
 // reading the cells of the sheet `key`. Tables filter their own ranges through this too.
 void apply_filter_columns(Vm& vm, std::string_view key, const CellRect& range, std::span<const FilterColumn> columns);
 
-// Hides each data row of `range` that fails a column and leaves every other row as it was: rows hidden
-// before stay hidden, and no autofilter record is made or changed. VBA's Range.AutoFilter filters so.
-void hide_rows_failing_filter(Vm& vm, std::string_view key, const CellRect& range,
-                              std::span<const FilterColumn> columns);
 
 // Sets the hidden state of the rows first_row, first_row + 1, ... to hide[i], with the result that
 // set_row_hidden called row by row in that order leaves, in time linear in the rows and the spans.

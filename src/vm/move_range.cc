@@ -11,12 +11,14 @@
 
 #include "formula/rewrite.h"
 #include "formula/shift.h"
+#include "types/a1.h"
 #include "types/failure.h"
 #include "vm/array_edits.h"
 #include "vm/data_validations.h"
 #include "vm/kept_edits.h"
 #include "vm/merges.h"
 #include "vm/sheet_records.h"
+#include "vm/stale_values.h"
 #include "vm/staged.h"
 #include "vm/table_headers.h"
 
@@ -44,10 +46,25 @@ CellRect moved(const CellRect& rect, Offset offset) {
     return {first.row, first.col, last.row, last.col};
 }
 
+// A deletion of cells that a move carries out, the cells after them moving in: references follow it as
+// a deletion, not as a move.
+struct CellDeletion {
+    CellRect area;
+    BandAxis axis;  // Rows: the cells below move up; Columns: those to the right move left
+};
+
+MoveRewrite rewrite_moved_refs(std::string_view text, std::string_view key, const CellRect& source, Offset offset,
+                               const CellDeletion* deletion, bool unqualified_on_sheet = true) {
+    if (deletion != nullptr) {
+        return rewrite_refs_for_cells_deleted(text, key, deletion->area, deletion->axis, unqualified_on_sheet);
+    }
+    return rewrite_refs_for_move(text, key, source, offset.dr, offset.dc, unqualified_on_sheet);
+}
+
 // The formulas of every sheet that name moved or replaced cells: those of other sheets by a qualifier.
 // The new texts that hold a #REF! more go to ref_errors.
 std::vector<FormulaUpdate> plan_formulas(Vm& vm, std::string_view key, const CellRect& source, Offset offset,
-                                         std::vector<const void*>& ref_errors) {
+                                         const CellDeletion* deletion, std::vector<const void*>& ref_errors) {
     std::vector<FormulaUpdate> updates;
     for (auto& [host, cells] : vm.sheets) {
         const bool here = host == key;
@@ -55,7 +72,11 @@ std::vector<FormulaUpdate> plan_formulas(Vm& vm, std::string_view key, const Cel
             if (!cell.has_formula()) continue;
             const std::string_view stored = cell.formula();
             if (!here && stored.find('!') == std::string_view::npos) continue;
-            MoveRewrite rewrite = rewrite_refs_for_move(stored, key, source, offset.dr, offset.dc, here);
+            MoveRewrite rewrite = rewrite_moved_refs(stored, key, source, offset, deletion, here);
+            if (rewrite.kind == MoveRewrite::Kind::Ambiguous && deletion != nullptr) {
+                fail("cannot delete {}: the formula in {}!{} reads a range across cells that move and cells that stay",
+                     format_range_a1(deletion->area), sheet_display_name(vm, host), a1_cell_text(pos.row, pos.col));
+            }
             if (rewrite.kind == MoveRewrite::Kind::Ambiguous) {
                 fail("cannot move {}: a range reference has exactly one corner inside the moved area",
                      format_range_a1(source));
@@ -192,20 +213,20 @@ Offset first_cell_shift(const std::vector<CellRect>& areas, const CellRect& sour
 // changes. A formula whose range has one corner inside keeps its text: a rule never stops a move.
 std::optional<std::vector<DataValidation>> moved_validation_formulas(const std::vector<DataValidation>& rules,
                                                                      std::string_view key, const CellRect& source,
-                                                                     Offset offset) {
+                                                                     Offset offset, const CellDeletion* deletion) {
     return rewrite_validation_formulas(rules, [&](std::size_t i, std::string_view text) -> std::optional<std::string> {
         const Offset anchor = first_cell_shift(rules[i].sqref, source, offset);
         auto counted = shift_formula_text(text, anchor.dr, anchor.dc);
         const std::string_view now = counted ? std::string_view(*counted) : text;
-        MoveRewrite rewrite = rewrite_refs_for_move(now, key, source, offset.dr, offset.dc);
+        MoveRewrite rewrite = rewrite_moved_refs(now, key, source, offset, deletion);
         if (rewrite.kind == MoveRewrite::Kind::Rewritten) return restore_formula_sign(now, std::move(rewrite.body));
         return counted;
     });
 }
 
-}  // namespace
-
-void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::uint32_t row, std::uint32_t col) {
+// The move of move_range; with a deletion, the move that carries it out.
+void move_cells(Vm& vm, std::string_view key_view, const CellRect& source, std::uint32_t row, std::uint32_t col,
+                const CellDeletion* deletion) {
     const Offset offset{std::int64_t{row} - source.first_row, std::int64_t{col} - source.first_col};
     if (offset.dr == 0 && offset.dc == 0) return;
     const std::string key(key_view);
@@ -244,7 +265,7 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
     cells.reserve(cells.size() + moving.size());
 
     std::vector<const void*> ref_errors;
-    std::vector<FormulaUpdate> formulas = plan_formulas(vm, key, source, offset, ref_errors);
+    std::vector<FormulaUpdate> formulas = plan_formulas(vm, key, source, offset, deletion, ref_errors);
     auto merges = rebuild(vm.merges, key, [&](const auto& list) { return plan_merges(list, source, offset); });
     // The maps keyed by cell (vm/sheet_records.h) rebuilt under the key in a scratch state.
     Vm keyed;
@@ -273,7 +294,7 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
     std::optional<Replacement<PerSheet<std::vector<DataValidation>>>> validations;
     SheetKeySet validation_mark;
     if (const auto rules = vm.data_validations.find(key); rules != vm.data_validations.end()) {
-        auto moved_rules = moved_validation_formulas(rules->second, key, source, offset);
+        auto moved_rules = moved_validation_formulas(rules->second, key, source, offset, deletion);
         auto moved_areas = moved_validation_areas(moved_rules ? *moved_rules : rules->second, source, offset);
         if (moved_areas) moved_rules = std::move(moved_areas);
         if (moved_rules) {
@@ -318,6 +339,12 @@ void move_range(Vm& vm, std::string_view key_view, const CellRect& source, std::
     sync_table_headers(vm, key, source);
     sync_table_headers(vm, key, moved(source, offset));
     vm.evaluate_ref_errors(ref_errors);
+}
+
+}  // namespace
+
+void move_range(Vm& vm, std::string_view key, const CellRect& source, std::uint32_t row, std::uint32_t col) {
+    move_cells(vm, key, source, row, col, nullptr);
 }
 
 namespace {
@@ -401,7 +428,8 @@ void delete_cells_shifting(Vm& vm, std::string_view key_view, const CellRect& ar
     check_array_write(vm, key, area);
     CellsAside aside(vm, key, area);
     try {
-        if (!at_edge) move_range(vm, key, source, area.first_row, area.first_col);
+        const CellDeletion deletion{area, up ? BandAxis::Rows : BandAxis::Columns};
+        if (!at_edge) move_cells(vm, key, source, area.first_row, area.first_col, &deletion);
     } catch (...) {
         aside.restore();
         throw;

@@ -1,43 +1,21 @@
-// Method arguments to parameters: places first, then names in any letter case. A method's own table of
-// parameters is the whole list of what it takes; the refusals here name the argument as VBA spells it.
+// Method arguments to parameters, through the one binder: a method's own table of parameters is the whole
+// list of what it takes; the refusals here name the argument as VBA spells it.
 #include "vm/vba_arguments.h"
 
 #include "types/failure.h"
-#include "types/unicode.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_text.h"
 #include "vm/vba_values.h"
 
 namespace vantrel {
-namespace {
-
-// A name written in lower case, as an identifier arrives, shown with its first letter raised: "Key4".
-std::string shown_name(std::string_view name) {
-    std::string shown(name);
-    if (!shown.empty() && shown[0] >= 'a' && shown[0] <= 'z') shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
-    return shown;
-}
-
-}  // namespace
 
 BoundArgs::BoundArgs(const MethodParameters& parameters, const MethodArgs& args)
     : parameters_(parameters), slots_(parameters.names.size(), nullptr) {
-    const std::span<const std::string_view> names = parameters.names;
-    for (std::size_t place = 0; place < args.size(); ++place) {
-        const MethodArg& arg = args[place];
-        std::size_t index = place;
-        if (!arg.name.empty()) {
-            index = names.size();
-            for (std::size_t k = 0; k < names.size(); ++k) {
-                if (to_lower(names[k]) == arg.name) index = k;
-            }
-            if (index == names.size()) fail("{}: {} is not supported", parameters.method, shown_name(arg.name));
-        } else if (place >= names.size()) {
-            fail("{}: takes at most {} argument{}", parameters.method, names.size(), names.size() == 1 ? "" : "s");
-        }
-        if (!arg.value && !arg.object) continue;  // left out by place
-        if (slots_[index] != nullptr) fail("{}: {} is given twice", parameters.method, names[index]);
-        slots_[index] = &arg;
+    ArgumentBinder binder(parameters);
+    for (const MethodArg& arg : args) {
+        const bool given = arg.value || arg.object;
+        const std::size_t index = binder.bind(arg.name, given);
+        if (given) slots_[index] = &arg;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/arguments.h"
 #include "parser/stmt.h"
 #include "vm/vba_state.h"
 
@@ -16,15 +17,8 @@ namespace vantrel {
 
 class VbaRun;
 
-// A method's parameters, as VBA names them and in VBA's order of places.
-struct MethodParameters {
-    std::string_view method;  // as VBA spells it, for messages: "Sort"
-    std::span<const std::string_view> names;
-};
-
-// The arguments of one call, each at its parameter's index (null where not given). Binding fails, naming
-// what it refuses: "{Method}: {Name} is not supported" for a name the method does not have, "{Method}:
-// {Name} is given twice", "{Method}: takes at most {n} arguments".
+// The arguments of one call, each at its parameter's index (null where not given), bound when the call
+// runs (parser/arguments.h gives the refusals).
 class BoundArgs {
 public:
     BoundArgs(const MethodParameters& parameters, const MethodArgs& args);

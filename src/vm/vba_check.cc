@@ -94,9 +94,8 @@ void collect_vba_statement_exprs(const VbaStmt& stmt, std::vector<const VbaExpr*
                 add_arguments(out, s.args);
             } else if constexpr (std::is_same_v<S, VbaStmt::RangeOffsetWrite>) {
                 for (const ExprPtr* e : {&s.row_offset, &s.col_offset, &s.value}) add(out, *e);
-            } else if constexpr (std::is_same_v<S, VbaStmt::RowsColumnsDelete>) {
-                add(out, s.index);
-            } else if constexpr (std::is_same_v<S, VbaStmt::RowsColumnsInsert>) {
+            } else if constexpr (std::is_same_v<S, VbaStmt::RowsColumnsDelete> ||
+                                 std::is_same_v<S, VbaStmt::RowsColumnsInsert>) {
                 add(out, s.index);
                 add_arguments(out, s.args);
             } else if constexpr (std::is_same_v<S, VbaStmt::SheetCellsWrite>) {

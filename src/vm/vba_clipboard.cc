@@ -497,16 +497,16 @@ constexpr MethodParameters kPasteSpecialParameters{"PasteSpecial", kPasteSpecial
 // PasteSpecial's Paste argument: the XlPasteType constants whose parts a clipboard holds.
 PasteParts paste_parts(const Value& kind) {
     switch (vba_round_to_integer(kind)) {
-        case -4104:  // xlPasteAll
-        case 7:      // xlPasteAllExceptBorders
-        case 11:     // xlPasteFormulasAndNumberFormats
-        case 13:     // xlPasteAllUsingSourceTheme
-        case 14:     // xlPasteAllMergingConditionalFormats
+        case kXlPasteAll:
+        case kXlPasteAllExceptBorders:
+        case kXlPasteFormulasAndNumberFormats:
+        case kXlPasteAllUsingSourceTheme:
+        case kXlPasteAllMergingConditionalFormats:
             return PasteParts{};
-        case -4163: return PasteParts{true, false, false};  // xlPasteValues
-        case 12: return PasteParts{true, false, true};      // xlPasteValuesAndNumberFormats
-        case -4123: return PasteParts{true, true, false};   // xlPasteFormulas
-        case -4122: return PasteParts{false, false, true};  // xlPasteFormats: the number formats
+        case kXlPasteValues: return PasteParts{true, false, false};
+        case kXlPasteValuesAndNumberFormats: return PasteParts{true, false, true};
+        case kXlPasteFormulas: return PasteParts{true, true, false};
+        case kXlPasteFormats: return PasteParts{false, false, true};  // the number formats
         default: fail("PasteSpecial Paste:={} is not supported: a paste carries values, formulas and number formats", vba_value_to_string(kind));
     }
 }
@@ -580,12 +580,12 @@ PasteOptions paste_special_options(VbaRun& run, const MethodArgs& args) {
     const BoundArgs bound(kPasteSpecialParameters, args);
     PasteOptions options;
     if (const std::optional<Value> kind = bound.value(run, 0)) options.parts = paste_parts(*kind);
-    switch (bound.number(run, 1, -4142)) {
-        case -4142: options.operation = PasteOperation::None; break;  // xlPasteSpecialOperationNone
-        case 2: options.operation = PasteOperation::Add; break;
-        case 3: options.operation = PasteOperation::Subtract; break;
-        case 4: options.operation = PasteOperation::Multiply; break;
-        case 5: options.operation = PasteOperation::Divide; break;
+    switch (bound.number(run, 1, kXlPasteSpecialOperationNone)) {
+        case kXlPasteSpecialOperationNone: options.operation = PasteOperation::None; break;
+        case kXlPasteSpecialOperationAdd: options.operation = PasteOperation::Add; break;
+        case kXlPasteSpecialOperationSubtract: options.operation = PasteOperation::Subtract; break;
+        case kXlPasteSpecialOperationMultiply: options.operation = PasteOperation::Multiply; break;
+        case kXlPasteSpecialOperationDivide: options.operation = PasteOperation::Divide; break;
         default: bound.refuse_value(run, 1);
     }
     options.skip_blanks = bound.flag(run, 2, false);

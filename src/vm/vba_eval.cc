@@ -11,6 +11,7 @@
 #include <fmt/ranges.h>
 
 #include "types/failure.h"
+#include "parser/vba_constants.h"
 #include "types/vba_array.h"
 #include "vm/cell_window.h"
 #include "vm/vba_interp.h"
@@ -19,89 +20,6 @@
 
 namespace vantrel {
 namespace {
-
-struct NamedConstant {
-    std::string_view name;
-    Value (*make)();
-};
-
-// Identifiers that mean a value when no variable has their name.
-const NamedConstant kConstants[] = {
-    {"null", [] { return Value(Null{}); }},
-    {"empty", [] { return Value(); }},
-    {"nothing", [] { return Value(); }},
-    {"vbcr", [] { return Value("\r"); }},
-    {"vblf", [] { return Value("\n"); }},
-    {"vbcrlf", [] { return Value("\r\n"); }},
-    {"vbnewline", [] { return Value("\r\n"); }},
-    {"vbtab", [] { return Value("\t"); }},
-    {"vbnullchar", [] { return Value(std::string(1, '\0')); }},
-    {"vbnullstring", [] { return Value(""); }},
-    {"vbtrue", [] { return Value(true); }},
-    {"vbfalse", [] { return Value(false); }},
-    {"vbok", [] { return Value(1); }},
-    {"vbcancel", [] { return Value(2); }},
-    {"vbyes", [] { return Value(6); }},
-    {"vbno", [] { return Value(7); }},
-    {"vbbinarycompare", [] { return Value(0); }},
-    {"vbtextcompare", [] { return Value(1); }},
-    {"xlup", [] { return Value(-4162); }},
-    {"xldown", [] { return Value(-4121); }},
-    {"xltoleft", [] { return Value(-4159); }},
-    {"xltoright", [] { return Value(-4161); }},
-    {"xlshiftup", [] { return Value(-4162); }},
-    {"xlshifttoleft", [] { return Value(-4159); }},
-    {"xlcalculationmanual", [] { return Value(-4135); }},
-    {"xlcalculationautomatic", [] { return Value(-4105); }},
-    {"xlcalculationsemiautomatic", [] { return Value(2); }},
-    {"xlpasteall", [] { return Value(-4104); }},
-    {"xlpasteallexceptborders", [] { return Value(7); }},
-    {"xlpasteallmergingconditionalformats", [] { return Value(14); }},
-    {"xlpasteallusingsourcetheme", [] { return Value(13); }},
-    {"xlpastecolumnwidths", [] { return Value(8); }},
-    {"xlpastecomments", [] { return Value(-4144); }},
-    {"xlpasteformats", [] { return Value(-4122); }},
-    {"xlpasteformulas", [] { return Value(-4123); }},
-    {"xlpasteformulasandnumberformats", [] { return Value(11); }},
-    {"xlpastevalidation", [] { return Value(6); }},
-    {"xlpastevalues", [] { return Value(-4163); }},
-    {"xlpastevaluesandnumberformats", [] { return Value(12); }},
-    {"xlascending", [] { return Value(1); }},
-    {"xldescending", [] { return Value(2); }},
-    {"xlyes", [] { return Value(1); }},
-    {"xlno", [] { return Value(2); }},
-    {"xlguess", [] { return Value(0); }},
-    {"xlsortcolumns", [] { return Value(1); }},
-    {"xlsortrows", [] { return Value(2); }},
-    {"xltoptobottom", [] { return Value(1); }},
-    {"xllefttoright", [] { return Value(2); }},
-    {"xlpinyin", [] { return Value(1); }},
-    {"xlstroke", [] { return Value(2); }},
-    {"xlsortnormal", [] { return Value(0); }},
-    {"xlsorttextasnumbers", [] { return Value(1); }},
-    {"xlnone", [] { return Value(-4142); }},
-    {"xlpastespecialoperationnone", [] { return Value(-4142); }},
-    {"xlpastespecialoperationadd", [] { return Value(2); }},
-    {"xlpastespecialoperationsubtract", [] { return Value(3); }},
-    {"xlpastespecialoperationmultiply", [] { return Value(4); }},
-    {"xlpastespecialoperationdivide", [] { return Value(5); }},
-    {"xladd", [] { return Value(2); }},
-    {"xlsubtract", [] { return Value(3); }},
-    {"xlmultiply", [] { return Value(4); }},
-    {"xldivide", [] { return Value(5); }},
-    {"xland", [] { return Value(1); }},
-    {"xlor", [] { return Value(2); }},
-    {"xlshiftdown", [] { return Value(-4121); }},
-    {"xlshifttoright", [] { return Value(-4161); }},
-    {"xlshiftup", [] { return Value(-4162); }},
-    {"xlshifttoleft", [] { return Value(-4159); }},
-    {"xlformatfromleftorabove", [] { return Value(0); }},
-    {"xlformatfromrightorbelow", [] { return Value(1); }},
-    {"xldefault", [] { return Value(-4143); }},
-    {"xlwait", [] { return Value(2); }},
-    {"xlibeam", [] { return Value(3); }},
-    {"xlnorthwestarrow", [] { return Value(1); }},
-};
 
 // VBA's and Excel's constants are named vb... and xl...: such a name without a value is taken for one
 // of theirs this interpreter does not know, never for an empty variable.
@@ -133,9 +51,7 @@ const RangeRef* range_variable(const Vm& vm, const std::string& name) {
     if (const RangeRef* range = range_variable(run.vm, name)) return range_value_read(run.vm, RangeRef(*range));
     if (name == "selection") return range_value_read(run.vm, vba_selection(run.vm));
     if (is_missing_bare_builtin(name)) fail(unknown_vba_builtin_message(name));
-    for (const NamedConstant& constant : kConstants) {
-        if (constant.name == name) return constant.make();
-    }
+    if (std::optional<Value> constant = vba_named_constant(name)) return std::move(*constant);
     if (is_constant_prefix(name)) fail("The constant '{}' is not supported", name);
     const bool own_result = run.current_procedure != nullptr && run.current_procedure->name == name;
     if (const auto function = run.vm.vba_functions.find(name); function != run.vm.vba_functions.end() && !own_result) {
@@ -518,6 +434,9 @@ Value sheet_member_read(const Vm& vm, const std::string& key, std::span<const st
         if (members[0] == "rows") return Value(static_cast<std::int64_t>(kMaxRows));
         if (members[0] == "columns") return Value(static_cast<std::int64_t>(kMaxCols));
     }
+    if (members.size() == 1) {
+        if (std::optional<Value> filter = sheet_filter_member(vm, key, members[0])) return std::move(*filter);
+    }
     if (members.size() != 1 || members[0] != "name") fail(std::string(kVbaNoSuchMember));
     const auto info = vm.sheet_infos.find(key);
     return Value(info != vm.sheet_infos.end() ? info->second.display_name : key);
@@ -537,11 +456,7 @@ bool is_vba_object_name(std::string_view name) {
 }
 
 bool is_vba_named_constant(std::string_view name) {
-    if (name == "now" || name == "date" || name == "time") return true;
-    for (const NamedConstant& constant : kConstants) {
-        if (constant.name == name) return true;
-    }
-    return false;
+    return name == "now" || name == "date" || name == "time" || is_vba_constant_name(name);
 }
 
 Value eval_vba_expr(VbaRun& run, const VbaExpr& expr) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "formula/number_format.h"
+#include "parser/vba_constants.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 #include "vm/cell_window.h"
@@ -15,27 +16,6 @@
 
 namespace vantrel {
 namespace {
-
-constexpr std::int64_t kXlValues = -4163;
-constexpr std::int64_t kXlFormulas = -4123;
-constexpr std::int64_t kXlWhole = 1;
-constexpr std::int64_t kXlPart = 2;
-constexpr std::int64_t kXlByRows = 1;
-constexpr std::int64_t kXlByColumns = 2;
-constexpr std::int64_t kXlNext = 1;
-constexpr std::int64_t kXlPrevious = 2;
-
-struct FindConstant {
-    std::string_view name;
-    std::int64_t value;
-};
-
-// The Excel constants of Find's arguments, read where an argument names one and no variable has its name.
-constexpr FindConstant kFindConstants[] = {
-    {"xlvalues", kXlValues}, {"xlformulas", kXlFormulas}, {"xlcomments", -4144}, {"xlcommentsthreaded", -4184},
-    {"xlwhole", kXlWhole},   {"xlpart", kXlPart},         {"xlbyrows", kXlByRows}, {"xlbycolumns", kXlByColumns},
-    {"xlnext", kXlNext},     {"xlprevious", kXlPrevious},
-};
 
 // Omitted arguments take the values of a fresh Excel session (Excel would carry the previous call's
 // LookIn, LookAt, SearchOrder and MatchByte over; nothing is carried here). A value outside these is
@@ -54,30 +34,19 @@ const ExprPtr& option(const VbaExpr::CellsFind& find, FindOption which) {
     return find.options[static_cast<std::size_t>(which)];
 }
 
-Value eval_find_argument(VbaRun& run, const VbaExpr& expr) {
-    if (const auto* ident = expr.as<VbaExpr::Ident>()) {
-        if (run.vm.variables.get(run.slot(ident->name)) == nullptr) {
-            for (const FindConstant& constant : kFindConstants) {
-                if (constant.name == ident->name) return Value(constant.value);
-            }
-        }
-    }
-    return eval_vba_expr(run, expr);
-}
-
 // A numeric argument that must be one of two constants: the first or the second gives false or true.
 std::optional<bool> eval_choice(VbaRun& run, const VbaExpr::CellsFind& find, FindOption which,
                                 std::string_view name, std::int64_t first, std::int64_t second) {
     const ExprPtr& expr = option(find, which);
     if (!expr) return std::nullopt;
-    const std::int64_t value = vba_round_to_integer(eval_find_argument(run, *expr));
+    const std::int64_t value = vba_round_to_integer(eval_vba_expr(run, *expr));
     if (value != first && value != second) fail("Cells.Find: {}:={} is not supported", name, value);
     return value == second;
 }
 
 bool eval_flag(VbaRun& run, const VbaExpr::CellsFind& find, FindOption which) {
     const ExprPtr& expr = option(find, which);
-    return expr && vba_is_truthy(eval_find_argument(run, *expr));
+    return expr && vba_is_truthy(eval_vba_expr(run, *expr));
 }
 
 std::string eval_what(VbaRun& run, const VbaExpr& expr) {

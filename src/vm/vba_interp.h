@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "parser/module.h"
+#include "parser/vba_constants.h"
 #include "types/hash_map.h"
 #include "vm/state.h"
 #include "vm/vba_run.h"
@@ -341,8 +342,9 @@ void exec_range_delete(VbaRun& run, const VbaStmt::RangeDelete& stmt);
 void exec_range_insert(VbaRun& run, const VbaStmt::RangeInsert& stmt);
 void exec_rows_columns_delete(VbaRun& run, const VbaStmt::RowsColumnsDelete& stmt);
 void exec_rows_columns_insert(VbaRun& run, const VbaStmt::RowsColumnsInsert& stmt);
-// Range.AutoFilter with its arguments, on any range object.
-void autofilter_vba_range(VbaRun& run, const RangeRef& range, const MethodArgs& args);
+// The one area of a statement's range, corners in order; fails in the method's words ("Sort: ...") for a
+// range of several areas, which Excel refuses too, or corners in reverse order.
+CellRect single_vba_area(const RangeRef& range, std::string_view method);
 // Deletes the sheet of the key (display: its name as the statement gave it, for messages).
 void delete_vba_sheet(VbaRun& run, const std::string& key, const std::string& display);
 // A statement on Application (or its WorksheetFunction): `.Calculation = mode`, the display settings,
@@ -352,7 +354,6 @@ void application_action(VbaRun& run, const ObjectRef::Application& application, 
 // Range.Sort with its arguments, on any range object.
 void sort_vba_range(VbaRun& run, const RangeRef& range, const MethodArgs& args);
 void exec_range_sort(VbaRun& run, const VbaStmt::RangeSort& stmt);
-void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt);
 // Range.Name = name: a name for the range on its own sheet, which Range("name") reaches from any sheet.
 void define_vba_name(Vm& vm, const Value& name, const RangeRef& range);
 void exec_worksheets_add(VbaRun& run, const VbaStmt::WorksheetsAdd& stmt);
@@ -365,13 +366,22 @@ void exec_sheet_activate(VbaRun& run, const VbaStmt::SheetActivate& stmt);
 void protect_vba_sheet(VbaRun& run, const std::string& key, const MethodArgs& args, bool protect);
 void exec_sheet_protect(VbaRun& run, const VbaStmt::SheetProtect& stmt);
 // Application.Calculation, as set and as read: the XlCalculation constants.
-inline constexpr std::int64_t kXlCalculationAutomatic = -4105;
-inline constexpr std::int64_t kXlCalculationManual = -4135;
-inline constexpr std::int64_t kXlCalculationSemiautomatic = 2;
 void exec_set_calculation(VbaRun& run, const VbaStmt::SetCalculation& stmt);
 Value application_calculation(const Vm& vm);
 void exec_calculate(VbaRun& run, const VbaStmt::Calculate& stmt);
 void exec_application_set(VbaRun& run, const VbaStmt::ApplicationSet& stmt);
+
+// ---- vba_autofilter.cc
+// Range.AutoFilter with its arguments, on any range object: the sheet's autofilter installed, its criteria
+// set or cleared, or the filter removed.
+void autofilter_vba_range(VbaRun& run, const RangeRef& range, const MethodArgs& args);
+void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt);
+// A sheet's AutoFilterMode and FilterMode; none for any other member.
+std::optional<Value> sheet_filter_member(const Vm& vm, const std::string& key, std::string_view member);
+// A statement on a sheet's filter: ShowAllData, AutoFilter.ShowAllData, AutoFilterMode = value. False for
+// any other member, which is the caller's to refuse.
+bool sheet_filter_action(VbaRun& run, const std::string& key, std::span<const std::string> members,
+                         const std::optional<Value>& value, const MethodArgs& args);
 
 // ---- vba_clipboard.cc
 // What a paste writes, as PasteSpecial's Paste argument chooses: values alone, values and formulas (a

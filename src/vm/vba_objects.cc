@@ -219,10 +219,8 @@ ObjectRef eval_range_range(VbaRun& run, const ObjectRef& base, const ObjectExpr:
 ObjectRef eval_range_end(VbaRun& run, const ObjectRef& base, const ObjectExpr::Step& step) {
     const RangeRef& range = expect_range_object(base, "End");
     if (range.areas.empty()) fail("Object required");
-    const std::int64_t direction = vba_truncate(eval_vba_number(run, *step.first));
-    const std::int64_t code = direction == -4162 ? 0 : direction == -4121 ? 1 : direction == -4159 ? 2
-                             : direction == -4161 ? 3 : -1;
-    if (code < 0) fail("Invalid procedure call or argument");
+    const std::optional<std::uint8_t> code = end_direction_code(vba_truncate(eval_vba_number(run, *step.first)));
+    if (!code) fail("Invalid procedure call or argument");
     const CellRect& first = range.areas.front();
     // The navigation reads the active sheet's occupancy: another sheet is made active for it.
     std::optional<ActiveSheetSwitch> other;
@@ -231,7 +229,7 @@ ObjectRef eval_range_end(VbaRun& run, const ObjectRef& base, const ObjectExpr::S
         if (!run.vm.sheets.contains(range.sheet)) fail("Sheet '{}' not found", range.sheet);
         other.emplace(run, range.sheet);
     }
-    const CellPos cell = range_end_cell(run.vm, first.first_row, first.first_col, static_cast<std::uint8_t>(code));
+    const CellPos cell = range_end_cell(run.vm, first.first_row, first.first_col, *code);
     return single_area(range.sheet, CellRect{cell.row, cell.col, cell.row, cell.col});
 }
 

@@ -11,6 +11,7 @@
 #include <fmt/ranges.h>
 
 #include "formula/formula_limits.h"
+#include "formula/rewrite.h"
 #include "records/cell.h"
 #include "types/a1.h"
 #include "types/failure.h"
@@ -437,6 +438,7 @@ void sheet_action(VbaRun& run, const std::string& key, const VbaStmt::ObjectActi
         if (member == "calculate") return vm.recalculate_sheet_cells(key);
         return run.make_active_sheet(key);
     }
+    if (sheet_filter_action(run, key, stmt.members, value, stmt.args)) return;
     fail("Sheets(...).{} is not implemented", fmt::join(stmt.members, "."));
 }
 
@@ -496,25 +498,38 @@ void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt) {
     range_action(run, expect_range_object(object, "Range"), stmt, value);
 }
 
+// A range of several areas (a Union) is written whole, as Excel writes it: every area is checked before the
+// first changes, and a formula is entered as for the first cell and moved to each area as a filled one moves.
 void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value) {
     Vm& vm = run.vm;
-    if (range.areas.size() != 1) {
-        fail("Range.Value: multi-area range has no single .Value — write through .Areas(n) instead");
-    }
+    if (range.areas.empty()) fail("Object required");
     vm.check_sheet_not_protected(range.sheet, range.sheet);
-    const CellRect& area = range.areas.front();
-    check_cell_in_grid(area.first_row, area.first_col);  // a With Cells(...) target is not checked before
-    check_cell_in_grid(area.last_row, area.last_col);
-    const auto sheet = vm.sheets.find(range.sheet);
-    if (!formula) {
-        if (sheet == vm.sheets.end()) return;
-        write_values(run, range.sheet, range.areas.front(), value);
+    const CellRect& first = range.areas.front();
+    for (const CellRect& area : range.areas) {
+        check_cell_in_grid(area.first_row, area.first_col);  // a With Cells(...) target is not checked before
+        check_cell_in_grid(area.last_row, area.last_col);
+        if (range.areas.size() > 1) check_vba_cell_write(vm, range.sheet, area, value);
+    }
+    const bool formulas = formula || (range.areas.size() > 1 && is_formula_text(value));
+    // A range kept in an object variable can outlive its sheet; formulas need the sheet to exist.
+    if (!vm.sheets.contains(range.sheet)) {
+        if (formulas) fail("Sheet '{}' not found", range.sheet);
         return;
     }
-    // A range kept in an object variable can outlive its sheet; formulas need the sheet to exist.
-    if (sheet == vm.sheets.end()) fail("Sheet '{}' not found", range.sheet);
-    ActiveSheetSwitch active(run, range.sheet);
-    write_formulas(run, range.areas.front(), value);
+    for (const CellRect& area : range.areas) {
+        if (!formulas) {
+            write_values(run, range.sheet, area, value);
+            continue;
+        }
+        ActiveSheetSwitch active(run, range.sheet);
+        if (&area == &first) {
+            write_formulas(run, area, value);
+            continue;
+        }
+        const std::int64_t rows = std::int64_t{area.first_row} - first.first_row;
+        const std::int64_t cols = std::int64_t{area.first_col} - first.first_col;
+        write_formulas(run, area, Value(pasted_formula_text(vba_value_to_string(value), rows, cols)));
+    }
 }
 
 void exec_cells_write(VbaRun& run, const VbaStmt::CellsWrite& stmt) {

@@ -1,4 +1,4 @@
-// Workbook and sheet statements: Clear, row and column insertion and deletion, Sort, AutoFilter, run-time names,
+// Workbook and sheet statements: Clear, row and column insertion and deletion, Sort, run-time names,
 // Worksheets.Add, sheet Delete, Activate and Select, Protect and Unprotect, and the Application properties.
 // Every check (protection, address, grid) runs before the first change; no statement leaves a cell off the grid.
 #include <algorithm>
@@ -10,11 +10,11 @@
 
 #include <fmt/ranges.h>
 
+#include "records/spans.h"
 #include "types/failure.h"
 #include "types/number_text.h"
 #include "types/unicode.h"
 #include "vm/array_edits.h"
-#include "vm/autofilters.h"
 #include "vm/band_edits.h"
 #include "vm/rename.h"
 #include "vm/cell_window.h"
@@ -31,15 +31,25 @@ namespace {
 
 void check_active_not_protected(const Vm& vm) { vm.check_sheet_not_protected(vm.active_sheet, vm.active_sheet); }
 
-// The one area of a statement's range, corners in order; `what` names the statement in messages.
-CellRect ordered_area(const RangeRef& range, std::string_view what) {
-    if (range.areas.size() != 1) fail("{}: a range of {} areas is not supported", what, range.areas.size());
-    const CellRect& area = range.areas.front();
-    if (area.first_row > area.last_row || area.first_col > area.last_col) {
-        fail("{}: the corners of '{}' are in reverse order", what, range_address(range, false, false));
+// The corners of each area in order; `method` names the statement in messages.
+void check_corners(const RangeRef& range, std::string_view method) {
+    for (const CellRect& area : range.areas) {
+        if (area.first_row > area.last_row || area.first_col > area.last_col) {
+            fail("{}: the corners of '{}' are in reverse order", method, range_address(range, false, false));
+        }
     }
-    return area;
 }
+
+}  // namespace
+
+CellRect single_vba_area(const RangeRef& range, std::string_view method) {
+    // As in Excel, which refuses such a statement on a multiple selection.
+    if (range.areas.size() != 1) fail("{}: the command cannot be used on a range of {} areas", method, range.areas.size());
+    check_corners(range, method);
+    return range.areas.front();
+}
+
+namespace {
 
 // A sheet that a statement acts on as a whole, which must exist: a missing name or a position past the
 // last sheet is VBA's error 9.
@@ -55,15 +65,43 @@ SheetRef resolve_existing_sheet(VbaRun& run, const VbaExpr& sheet) {
 }
 
 void band_edit(Vm& vm, const std::string& key, bool columns, bool insert, std::uint32_t at, std::uint32_t count) {
-    if (insert && insert_pushes_off_grid(vm, key, columns ? BandAxis::Columns : BandAxis::Rows, at, count)) {
-        fail("Insert: cells would be shifted off the sheet");
-    }
     if (columns) {
         (insert ? insert_cols : delete_cols)(vm, key, at, count);
     } else {
         (insert ? insert_rows : delete_rows)(vm, key, at, count);
     }
     vm.end_index_stale = true;
+}
+
+// The rows (columns) the areas cover, as runs in ascending order: areas that overlap or touch make one
+// run, as Excel's Union joins them into one area.
+std::vector<IndexSpan> band_runs(const std::vector<CellRect>& areas, bool columns) {
+    std::vector<IndexSpan> spans;
+    for (const CellRect& area : areas) {
+        spans.push_back(columns ? IndexSpan{area.first_col, area.last_col} : IndexSpan{area.first_row, area.last_row});
+    }
+    return merged_spans(spans);
+}
+
+// Inserts or deletes every run, the last first so that the earlier ones stay where they were. Before an
+// insert, nothing may be pushed off the grid: the cells from one run to the next move by all the runs
+// up to there.
+void band_runs_edit(Vm& vm, const std::string& key, bool columns, bool insert, const std::vector<IndexSpan>& runs) {
+    if (insert) {
+        std::uint64_t shift = 0;
+        for (const IndexSpan& run : runs) {
+            shift += std::uint64_t{run.hi} - run.lo + 1;
+            const std::uint32_t limit = columns ? kMaxCols : kMaxRows;
+            if (shift > limit ||
+                insert_pushes_off_grid(vm, key, columns ? BandAxis::Columns : BandAxis::Rows, run.lo,
+                                       static_cast<std::uint32_t>(shift))) {
+                fail("Insert: cells would be shifted off the sheet");
+            }
+        }
+    }
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        band_edit(vm, key, columns, insert, run->lo, run->hi - run->lo + 1);
+    }
 }
 
 // A row, column or field number as these statements take it: clamped to 0 ... 2^32 - 1 and truncated.
@@ -83,30 +121,38 @@ void rows_columns_edit(VbaRun& run, const VbaExpr& index, bool columns, bool ins
     const std::uint32_t at = clamped_index(n);
     const std::uint32_t last = columns ? kMaxCols : kMaxRows;
     if (at < 1 || at > last) fail("{} {} is outside the sheet (1 to {})", columns ? "Column" : "Row", float_text(n), last);
-    band_edit(vm, vm.active_sheet, columns, insert, at, 1);
+    band_runs_edit(vm, vm.active_sheet, columns, insert, {IndexSpan{at, at}});
 }
 
 bool whole_rows(const CellRect& area) { return area.first_col == 1 && area.last_col == kMaxCols; }
 bool whole_columns(const CellRect& area) { return area.first_row == 1 && area.last_row == kMaxRows; }
 
-// Delete and Insert of whole rows or columns (`Rows(3)`, `.EntireRow`, `Range("B:C")`) on the range's sheet.
-// False for a range that is neither.
-bool range_band_edit(Vm& vm, const RangeRef& range, const CellRect& area, bool insert) {
-    if (whole_rows(area)) {
-        band_edit(vm, range.sheet, false, insert, area.first_row, area.last_row - area.first_row + 1);
-    } else if (whole_columns(area)) {
-        band_edit(vm, range.sheet, true, insert, area.first_col, area.last_col - area.first_col + 1);
+// Delete and Insert of whole rows or columns (`Rows(3)`, `.EntireRow`, `Range("B:C")`, a Union of them) on
+// the range's sheet. False for a range whose areas are not all whole rows or all whole columns.
+bool range_band_edit(Vm& vm, const RangeRef& range, bool insert) {
+    const auto all = [&](bool (*test)(const CellRect&)) { return std::all_of(range.areas.begin(), range.areas.end(), test); };
+    if (range.areas.empty()) return false;
+    if (all(whole_rows)) {
+        band_runs_edit(vm, range.sheet, false, insert, band_runs(range.areas, false));
+    } else if (all(whole_columns)) {
+        band_runs_edit(vm, range.sheet, true, insert, band_runs(range.areas, true));
     } else {
         return false;
     }
     return true;
 }
 
-// The Shift of Delete: xlShiftUp (up, true) or xlShiftToLeft.
-bool shifts_up(const Value& shift) {
-    const std::int64_t code = vba_round_to_integer(shift);
-    if (code != -4162 && code != -4159) fail("RangeDelete: Shift:={} is neither xlShiftUp nor xlShiftToLeft", vba_value_to_string(shift));
-    return code == -4162;
+// Delete's parameters, and the Shift it takes: xlShiftUp or xlShiftToLeft (up, true), or none.
+constexpr std::string_view kDeleteNames[] = {"Shift"};
+constexpr MethodParameters kDeleteParameters{"Delete", kDeleteNames};
+constexpr MethodParameters kSheetDeleteParameters{"Delete", {}};
+
+std::optional<bool> delete_shift(VbaRun& run, const MethodArgs& args) {
+    const BoundArgs bound(kDeleteParameters, args);
+    if (!bound.given(0)) return std::nullopt;
+    const std::int64_t shift = bound.number(run, 0, kXlShiftUp);
+    if (shift != kXlShiftUp && shift != kXlShiftToLeft) bound.refuse_value(run, 0);
+    return shift == kXlShiftUp;
 }
 
 RangeRef statement_range(VbaRun& run, const ObjectExpr& object, std::string_view what) {
@@ -133,14 +179,6 @@ void exec_range_clear(VbaRun& run, const VbaStmt::RangeClear& stmt) {
     for (const CellPos pos : doomed) cells.erase(pos);
 }
 
-namespace {
-
-constexpr std::string_view kDeleteNames[] = {"Shift"};
-constexpr MethodParameters kDeleteParameters{"Delete", kDeleteNames};
-constexpr MethodParameters kSheetDeleteParameters{"Delete", {}};
-
-}  // namespace
-
 // Whole rows and columns go; other cells only with a Shift, the rest of their columns or rows moving in.
 // A sheet's Delete deletes the sheet.
 void exec_range_delete(VbaRun& run, const VbaStmt::RangeDelete& stmt) {
@@ -150,19 +188,19 @@ void exec_range_delete(VbaRun& run, const VbaStmt::RangeDelete& stmt) {
         const BoundArgs none(kSheetDeleteParameters, stmt.args);
         return delete_vba_sheet(run, sheet->key, sheet_display_name(vm, sheet->key));
     }
-    const RangeRef range = expect_range_object(target, "RangeDelete");
-    const BoundArgs bound(kDeleteParameters, stmt.args);
-    const std::optional<Value> shift = bound.value(run, 0);
-    const std::optional<bool> up = shift ? std::optional<bool>(shifts_up(*shift)) : std::nullopt;
+    const RangeRef range = expect_range_object(target, "Delete");
+    const std::optional<bool> up = delete_shift(run, stmt.args);
     vm.check_sheet_not_protected(range.sheet, range.sheet);
-    const CellRect area = ordered_area(range, "RangeDelete");
-    if (range_band_edit(vm, range, area, false)) return;
+    check_corners(range, "Delete");
+    if (range_band_edit(vm, range, false)) return;
     const std::string address = range_address(range, false, false);
-    if (!up) fail("RangeDelete: '{}' is not whole rows (use .EntireRow or .EntireColumn, or Delete Shift:=xlUp)", address);
+    if (!up) fail("Delete: '{}' is not whole rows (use .EntireRow or .EntireColumn, or Delete Shift:=xlUp)", address);
+    const std::string_view shift = *up ? "xlUp" : "xlToLeft";
+    if (range.areas.size() != 1) fail("Delete: Shift:={} of a range of {} areas is not supported", shift, range.areas.size());
     try {
-        delete_cells_shifting(vm, range.sheet, area, *up);
+        delete_cells_shifting(vm, range.sheet, range.areas.front(), *up);
     } catch (const Failure& failure) {
-        fail("Range.Delete Shift:={} of {}: {}", *up ? "xlUp" : "xlToLeft", address, failure.message);
+        fail("Delete: Shift:={} of {}: {}", shift, address, failure.message);
     }
 }
 
@@ -176,9 +214,9 @@ constexpr MethodParameters kInsertParameters{"Insert", kInsertNames};
 // either way.
 void check_insert_arguments(VbaRun& run, const MethodArgs& args) {
     const BoundArgs bound(kInsertParameters, args);
-    const std::int64_t shift = bound.number(run, 0, -4121);
-    if (shift != -4121 && shift != -4161) bound.refuse_value(run, 0);
-    if (bound.number(run, 1, 0) != 0) bound.refuse_value(run, 1);
+    const std::int64_t shift = bound.number(run, 0, kXlShiftDown);
+    if (shift != kXlShiftDown && shift != kXlShiftToRight) bound.refuse_value(run, 0);
+    if (bound.number(run, 1, kXlFormatFromLeftOrAbove) != kXlFormatFromLeftOrAbove) bound.refuse_value(run, 1);
 }
 
 }  // namespace
@@ -186,15 +224,16 @@ void check_insert_arguments(VbaRun& run, const MethodArgs& args) {
 void exec_range_insert(VbaRun& run, const VbaStmt::RangeInsert& stmt) {
     check_insert_arguments(run, stmt.args);
     Vm& vm = run.vm;
-    const RangeRef range = statement_range(run, stmt.range, "RangeInsert");
+    const RangeRef range = statement_range(run, stmt.range, "Insert");
     vm.check_sheet_not_protected(range.sheet, range.sheet);
-    const CellRect area = ordered_area(range, "RangeInsert");
-    if (!range_band_edit(vm, range, area, true)) {
-        fail("RangeInsert: '{}' is not whole rows (use .EntireRow or .EntireColumn)", range_address(range, false, false));
+    check_corners(range, "Insert");
+    if (!range_band_edit(vm, range, true)) {
+        fail("Insert: '{}' is not whole rows (use .EntireRow or .EntireColumn)", range_address(range, false, false));
     }
 }
 
 void exec_rows_columns_delete(VbaRun& run, const VbaStmt::RowsColumnsDelete& stmt) {
+    delete_shift(run, stmt.args);  // whole rows or columns move up or left whichever Shift is given
     rows_columns_edit(run, *stmt.index, stmt.columns, false);
 }
 
@@ -245,7 +284,7 @@ void sort_vba_range(VbaRun& run, const RangeRef& range, const MethodArgs& args) 
     Vm& vm = run.vm;
     vm.check_sheet_not_protected(range.sheet, range.sheet);
     const BoundArgs bound(kSortParameters, args);
-    const CellRect area = ordered_area(range, "RangeSort");
+    const CellRect area = single_vba_area(range, "Sort");
     bound.refuse_if_given(kSortType);  // PivotTable sorts only
     const auto refuse_unless = [&](std::size_t parameter, std::int64_t absent,
                                    std::initializer_list<std::int64_t> taken) {
@@ -253,19 +292,19 @@ void sort_vba_range(VbaRun& run, const RangeRef& range, const MethodArgs& args) 
         if (std::find(taken.begin(), taken.end(), given) == taken.end()) bound.refuse_value(run, parameter);
         return given;
     };
-    refuse_unless(kSortOrderCustom, 1, {1});              // 1: no custom list
+    refuse_unless(kSortOrderCustom, 1, {1});  // 1: no custom list
     if (bound.flag(run, kSortMatchCase, false)) bound.refuse_value(run, kSortMatchCase);
-    refuse_unless(kSortOrientation, 1, {1});              // xlSortColumns, xlTopToBottom
-    refuse_unless(kSortMethod, 1, {1});                   // xlPinYin
+    refuse_unless(kSortOrientation, kXlTopToBottom, {kXlTopToBottom});
+    refuse_unless(kSortMethod, kXlPinYin, {kXlPinYin});
     for (std::size_t option = kSortDataOption1; option < std::size(kSortNames); ++option) {
-        refuse_unless(option, 0, {0});                    // xlSortNormal
+        refuse_unless(option, kXlSortNormal, {kXlSortNormal});
     }
-    const std::int64_t header = refuse_unless(kSortHeader, 2, {0, 1, 2});  // xlGuess, xlYes, xlNo
+    const std::int64_t header = refuse_unless(kSortHeader, kXlNo, {kXlGuess, kXlYes, kXlNo});
     std::vector<SortKeyColumn> keys;
     const std::pair<std::size_t, std::size_t> key_orders[] = {{kSortKey1, kSortOrder1}, {kSortKey2, kSortOrder2},
                                                              {kSortKey3, kSortOrder3}};
     for (const auto& [key, order] : key_orders) {
-        const bool descending = refuse_unless(order, 1, {1, 2}) == 2;
+        const bool descending = refuse_unless(order, kXlAscending, {kXlAscending, kXlDescending}) == kXlDescending;
         if (!bound.given(key)) {
             // Without Key1 the range's first column orders it.
             if (key == kSortKey1) keys.push_back({area.first_col, descending});
@@ -279,60 +318,12 @@ void sort_vba_range(VbaRun& run, const RangeRef& range, const MethodArgs& args) 
         keys.push_back({column, descending});
     }
     calculate_before_read(vm, range.sheet, area);
-    sort_range(vm, range.sheet, area, keys, header == 1 || (header == 0 && guessed_header(vm, range.sheet, area)));
+    sort_range(vm, range.sheet, area, keys, header == kXlYes || (header == kXlGuess && guessed_header(vm, range.sheet, area)));
     vm.end_index_stale = true;
 }
 
 void exec_range_sort(VbaRun& run, const VbaStmt::RangeSort& stmt) {
-    sort_vba_range(run, statement_range(run, stmt.range, "RangeSort"), stmt.args);
-}
-
-namespace {
-
-constexpr std::string_view kAutoFilterNames[] = {"Field",    "Criteria1", "Operator",
-                                                 "Criteria2", "SubField", "VisibleDropDown"};
-constexpr MethodParameters kAutoFilterParameters{"AutoFilter", kAutoFilterNames};
-enum AutoFilterParameter : std::size_t {
-    kFilterField, kFilterCriteria1, kFilterOperator, kFilterCriteria2, kFilterSubField
-};
-
-}  // namespace
-
-// Hides the data rows (those below the first) whose text in the Field column is not exactly Criteria1.
-// VisibleDropDown shows or hides arrows no filter here has; removing a filter (no arguments, or Field alone)
-// and the other criteria are refused.
-void autofilter_vba_range(VbaRun& run, const RangeRef& range, const MethodArgs& args) {
-    Vm& vm = run.vm;
-    vm.check_sheet_not_protected(range.sheet, range.sheet);
-    const BoundArgs bound(kAutoFilterParameters, args);
-    const CellRect area = ordered_area(range, "RangeAutoFilter");
-    const std::string shown = range_address(range, false, false);
-    for (const std::size_t refused : {kFilterOperator, kFilterCriteria2, kFilterSubField}) {
-        bound.refuse_if_given(refused);
-    }
-    if (!bound.given(kFilterField) && !bound.given(kFilterCriteria1)) {
-        fail("AutoFilter without Field and Criteria1 (which removes a filter and shows its rows) is not supported");
-    }
-    if (!bound.given(kFilterCriteria1)) {
-        fail("AutoFilter: Field without Criteria1 (which shows the field's rows) is not supported");
-    }
-    if (!bound.given(kFilterField)) fail("AutoFilter: Criteria1 needs a Field");
-    calculate_before_read(vm, range.sheet, area);
-    const double f = vba_value_to_f64(*bound.value(run, kFilterField));
-    const std::uint32_t field = clamped_index(f);
-    const std::string criteria = vba_value_to_string(*bound.value(run, kFilterCriteria1));
-    const std::uint64_t width = std::uint64_t{area.last_col} - area.first_col + 1;
-    if (field > width) {
-        fail("RangeAutoFilter: field {} is outside '{}', which has {} column{}", float_text(f), shown, width,
-             width == 1 ? "" : "s");
-    }
-    const std::uint32_t col_id = field == 0 ? 0 : field - 1;
-    const FilterColumn column{std::nullopt, FilterCriteria{FilterCriteria::Values{{criteria}}}, col_id, false, false, false};
-    hide_rows_failing_filter(vm, range.sheet, area, std::span(&column, 1));
-}
-
-void exec_range_autofilter(VbaRun& run, const VbaStmt::RangeAutoFilter& stmt) {
-    autofilter_vba_range(run, statement_range(run, stmt.range, "RangeAutoFilter"), stmt.args);
+    sort_vba_range(run, statement_range(run, stmt.range, "Sort"), stmt.args);
 }
 
 void define_vba_name(Vm& vm, const Value& name, const RangeRef& range) {

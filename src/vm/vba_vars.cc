@@ -361,6 +361,12 @@ void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
             rename_vba_sheet(run, key, eval_vba_expr(run, *stmt.value));
             return;
         }
+        if (sheet != nullptr && stmt.member == "autofiltermode") {
+            const std::string key = sheet->key;  // evaluating may change the object variables
+            const Value value = eval_vba_expr(run, *stmt.value);
+            sheet_filter_action(run, key, std::span<const std::string>(&stmt.member, 1), value, {});
+            return;
+        }
         const auto* range = std::get_if<RangeRef>(&object.node);
         if (range == nullptr) fail_unmodeled_member(stmt.name, stmt.member);
         if (stmt.member != "value" && stmt.member != "formula" && stmt.member != "name") fail(std::string(kVbaNoSuchMember));

@@ -2,6 +2,7 @@
 Transpose, the arguments of AutoFilter, Protect, Insert and the steps, With over every object it holds, and the
 values of "&", Date arithmetic and Format's text codes."""
 import datetime
+import re
 
 import openpyxl
 import pytest
@@ -222,10 +223,8 @@ def test_protect_keeps_its_password():
         ('Range("A1:B3").AutoFilter Field:=2, Criteria1:="x", Operator:=xlOr, Criteria2:="y"',
          "AutoFilter: Operator is not supported"),
         ('Range("A1:B3").AutoFilter Field:=2, Criteria1:="x", SubField:=1', "AutoFilter: SubField is not supported"),
-        ('Range("A1:B3").AutoFilter',
-         "AutoFilter without Field and Criteria1 (which removes a filter and shows its rows) is not supported"),
-        ('Range("A1:B3").AutoFilter Field:=2',
-         "AutoFilter: Field without Criteria1 (which shows the field's rows) is not supported"),
+        ('Range("A1:B3").AutoFilter Field:=2, VisibleDropDown:=False',
+         "AutoFilter: VisibleDropDown:=False without Criteria1 is not supported"),
         ("Cells(1, 1).ClearContents 1", "ClearContents: takes at most 0 arguments"),
         ('Worksheets("Data").Activate 1', "Activate: takes at most 0 arguments"),
     ],
@@ -252,9 +251,21 @@ def test_arguments_by_place_and_by_name():
     assert (vm.get_cell(2, 4), vm.get_range("E1:F1"), got["n"], got["d"]) == (5, [[6, 6]], 513, "Bad")
 
 
-def test_step_names_are_checked_when_the_module_is_read():
-    with pytest.raises(SyntaxError, match="Named argument not found: rows"):
-        run('Range("A1").Offset(Rows:=1).Value = 1')
+@pytest.mark.parametrize(
+    "statement, message",
+    [
+        ('Range("A1").Offset(Rows:=1).Value = 1', "Named argument not found: rows"),
+        ('Set r = Range("A1")\nr.Offset(1, 2, 3).Value = 1', "Wrong number of arguments or invalid property assignment"),
+        ('x = Range("A1").Resize(RowSize:=1, rowsize:=2).Count', "Named argument already specified: rowsize"),
+        ('x = Range("A1").Address(False, RowAbsolute:=True)', "Named argument already specified: rowabsolute"),
+        ("Err.Raise 513, , , , , 6", "Wrong number of arguments or invalid property assignment"),
+        ("Err.Raise Numbr:=513", "Named argument not found: numbr"),
+        ("Worksheets.Add Where:=ActiveSheet", "Named argument not found: where"),
+    ],
+)
+def test_calls_known_when_the_module_is_read_are_bound_then(statement, message):
+    with pytest.raises(SyntaxError, match=f"^{re.escape(message)}"):
+        run(statement)
 
 
 # ---- Values: "&" with an error value, Date arithmetic, Format's text codes

@@ -51,6 +51,12 @@ def find(arguments, vm=None):
         ('What:="1,234.50", LookIn:=xlValues', (4, 1)),
         ('What:="1234.5"', (4, 1)),
         ('What:="total", MatchByte:=False, SearchFormat:=False', (1, 3)),
+        # By place, as VBA's parameters stand: What, After, LookIn, LookAt, SearchOrder, SearchDirection, MatchCase.
+        ('"total"', (1, 3)),
+        ('"total", , , xlWhole', (2, 3)),
+        ('"15", Range("A3"), xlValues, xlWhole', (3, 3)),
+        ('"total", Cells(1, 3), LookAt:=xlPart, SearchDirection:=xlNext', (2, 3)),
+        ('"TOTAL", , , , , , True', (2, 3)),
     ],
 )
 def test_find_matches(arguments, cell):
@@ -107,6 +113,8 @@ def test_find_refuses_what_it_cannot_honour(arguments, message):
             "Named argument already specified: after",
         ),
         ('Cells.Find(What:="x", LookAt:=1, LookAt:=2).Row', "Named argument already specified: lookat"),
+        ('Cells.Find("x", What:="y").Row', "Named argument already specified: what"),
+        ('Cells.Find("x", , , , , , , , , 1).Row', "Wrong number of arguments or invalid property assignment"),
         ('Cells.Find(What:="x").Value', "unexpected property after Cells.Find(...): value"),
         ('Cells.Find(What:="x").Address', "unexpected property after Cells.Find(...): address"),
         ('Cells.Find(What:="x", After:=Range("A1:B2")).Row', "Cells.Find: After must be one cell, got A1:B2"),

@@ -1,6 +1,7 @@
 """A range reaches every call however it is written: WorksheetFunction and a module's Function in a cell get
 its cells, a name keeps its sheet, and Paste, PasteSpecial, Sort, Name, SpecialCells, Copy and Delete act on
 a literal Range, a sheet's range or rows, a variable, Selection or the object of a With alike."""
+import openpyxl
 import pytest
 
 from vantrel import ExcelError, Vm
@@ -231,23 +232,93 @@ def test_cells_deleted_upward_keep_the_references_excel_keeps():
     assert vm.get_cell(2, 4) == 100
 
 
-def test_a_delete_with_shift_that_cannot_move_fails_naming_it_and_changes_nothing():
+@pytest.mark.parametrize(
+    "statement, formula, moved",
+    [
+        # A range within the moving cells' columns follows as a row deletion moves it.
+        ('Range("A5").Delete Shift:=xlUp', "=COUNTA(A2:A20)", "=COUNTA(A2:A19)"),
+        ('Range("A5:B6").Delete Shift:=xlUp', "=SUM(A2:A20)", "=SUM(A2:A18)"),
+        ('Range("A5").Delete Shift:=xlUp', "=SUM(A4:A6)", "=SUM(A4:A5)"),
+        ('Range("A5").Delete Shift:=xlUp', "=SUM(A5:A5)", "=SUM(#REF!)"),
+        ('Range("C2").Delete Shift:=xlToLeft', "=SUM(A2:H2)", "=SUM(A2:G2)"),
+        # Outside those columns, or wholly before the deleted cells, a range stays.
+        ('Range("A5").Delete Shift:=xlUp', "=SUM(B1:B20)", "=SUM(B1:B20)"),
+        ('Range("A5").Delete Shift:=xlUp', "=SUM(A1:B4)", "=SUM(A1:B4)"),
+    ],
+)
+def test_cells_deleted_with_a_shift_move_the_references_as_excel_does(tmp_path, statement, formula, moved):
     vm = Vm()
-    for row in range(1, 4):
-        vm.set_cell(row, 1, row)
-    vm.set_cell_formula(5, 1, "=SUM(A1:A3)")
-    message = failure('Range("A2").Delete Shift:=xlUp', vm=vm)
-    assert message.startswith("Range.Delete Shift:=xlUp of A2: cannot move")
-    assert vm.get_range("A1:A5") == [[1], [2], [3], [None], [6]]
+    vm.set_range("A1:B20", [[row, row] for row in range(1, 21)])
+    vm.set_cell_formula(1, 10, formula)
+    run(statement, vm=vm)
+    path = tmp_path / "deleted.xlsx"
+    vm.save_workbook(str(path))
+    assert openpyxl.load_workbook(path).active["J1"].value == moved
+
+
+def test_a_delete_with_shift_that_would_cut_a_range_fails_naming_it_and_changes_nothing():
+    vm = Vm()
+    vm.set_range("A1:B3", [[1, 1], [2, 2], [3, 3]])
+    vm.set_cell_formula(5, 1, "=SUM(A1:B3)")
+    before = vm.cells()
+    assert failure('Range("A2").Delete Shift:=xlUp', vm=vm) == (
+        "Delete: Shift:=xlUp of A2: cannot delete A2:A2: the formula in sheet1!A5 reads a range across cells that "
+        "move and cells that stay")
+    assert vm.cells() == before
+
+
+@pytest.mark.parametrize(
+    "statement, column_a",
+    [
+        ("Union(Rows(2), Rows(4)).Delete", [1, 3, 5, 6, None, None]),
+        ('Union(Range("A2"), Range("B4:B5")).EntireRow.Delete', [1, 3, 6, None, None, None]),
+        ('Range("A2,A4:A5").EntireRow.Delete Shift:=xlUp', [1, 3, 6, None, None, None]),
+        ("Rows(2).Delete Shift:=xlUp", [1, 3, 4, 5, 6, None]),
+        # Rows that touch make one area, as Excel's Union joins them; apart, each takes its own rows.
+        ("Union(Rows(2), Rows(3)).Insert", [1, None, None, 2, 3, 4]),
+        ("Union(Rows(2), Rows(4)).Insert Shift:=xlDown", [1, None, 2, 3, None, 4]),
+        ('Union(Range("A2"), Range("A4")).Value = 0', [1, 0, 3, 0, 5, 6]),
+        ('Union(Range("A2"), Range("A4")).Formula = "=A1*10"', [1, 10, 3, 30, 5, 6]),
+        ('Union(Range("A2"), Range("A4")).ClearContents', [1, None, 3, None, 5, 6]),
+    ],
+)
+def test_statements_on_a_range_of_several_areas(statement, column_a):
+    vm = Vm()
+    vm.set_range("A1:A6", [[row] for row in range(1, 7)])
+    run(statement, vm=vm)
+    assert [row[0] for row in vm.get_range("A1:A6")] == column_a
 
 
 @pytest.mark.parametrize(
     "statement, message",
     [
-        ('Range("B1:C2").Delete', "RangeDelete: 'B1:C2' is not whole rows (use .EntireRow or .EntireColumn, or "
+        ('Union(Range("A2"), Range("A4")).Delete Shift:=xlUp',
+         "Delete: Shift:=xlUp of a range of 2 areas is not supported"),
+        ('Union(Range("A2"), Range("A4")).Delete', "Delete: 'A2,A4' is not whole rows (use .EntireRow or "
+                                                    ".EntireColumn, or Delete Shift:=xlUp)"),
+        ("Union(Rows(2), Columns(2)).Delete", "Delete: 'A2:XFD2,B1:B1048576' is not whole rows (use .EntireRow or "
+                                              ".EntireColumn, or Delete Shift:=xlUp)"),
+        ('Union(Range("A1:A2"), Range("A4:A5")).Sort', "Sort: the command cannot be used on a range of 2 areas"),
+        ("Rows(2).Delete Shift:=xlDown", "Delete: Shift:=-4121 is not supported"),
+        ("Union(Rows(2), Rows(1048576)).Insert", "Insert: cells would be shifted off the sheet"),
+    ],
+)
+def test_statements_on_several_areas_that_excel_refuses_change_nothing(statement, message):
+    vm = Vm()
+    vm.set_range("A1:A6", [[row] for row in range(1, 7)])
+    vm.set_cell(1048576, 1, "last")
+    before = vm.cells()
+    assert failure(statement, vm=vm) == message
+    assert vm.cells() == before
+
+
+@pytest.mark.parametrize(
+    "statement, message",
+    [
+        ('Range("B1:C2").Delete', "Delete: 'B1:C2' is not whole rows (use .EntireRow or .EntireColumn, or "
                                    "Delete Shift:=xlUp)"),
-        ('Range("B1").Delete Shift:=xlDown', "RangeDelete: Shift:=-4121 is neither xlShiftUp nor xlShiftToLeft"),
-        ('Set ws = ActiveSheet\nws.Sort Key1:=Range("A1")', "RangeSort: expected a Range object, got a Worksheet reference"),
+        ('Range("B1").Delete Shift:=xlDown', "Delete: Shift:=-4121 is not supported"),
+        ('Set ws = ActiveSheet\nws.Sort Key1:=Range("A1")', "Sort: expected a Range object, got a Worksheet reference"),
         ('ActiveSheet.PasteSpecial', "Worksheet.PasteSpecial is not supported: paste special onto a range"),
         ('Set ws = ActiveSheet\nws.PrintOut', "'ws.printout' is not supported"),
         ('With Range("A1")\n.AutoFit\nEnd With', "Range property/method 'autofit' is not implemented"),

@@ -145,9 +145,7 @@ def test_union_areas_and_multi_area_rules():
     assert failure('Set u = Union(Range("A1"), Range("B1"))\nx = u.Value') == (
         "Range.Value: multi-area range has no single .Value — read through .Areas(n) instead"
     )
-    assert failure('Set u = Union(Range("A1"), Range("B1"))\nu.Value = 1') == (
-        "Range.Value: multi-area range has no single .Value — write through .Areas(n) instead"
-    )
+    assert run('Set u = Union(Range("A1"), Range("C1"))\nu.Value = 1').get_range("A1:C1") == [[1, None, 1]]
     assert failure('Set r = Range("A1")\nSet a = r.Areas(0)') == "Areas: index 0 out of range (range has 1 area)"
     assert failure('Set r = Range("A1,B1,C1")\nSet a = r.Areas(4)') == "Areas: index 4 out of range (range has 3 areas)"
     assert failure('Set r = Range("A1,")') == "Range: invalid address 'A1,'"

@@ -2,6 +2,7 @@
 Worksheets.Add, Delete, Activate and Select, Protect, Application properties, and the grid's edges."""
 import warnings
 
+import openpyxl
 import pytest
 
 from vantrel import Vm
@@ -95,7 +96,7 @@ def test_end_walks_a_long_column_without_rescanning():
         ("Columns(16385).Delete", "Column 16385 is outside the sheet (1 to 16384)"),
         ('Range("B3:A1").EntireRow.Delete', "EntireRow: the corners of 'B3:A1' are in reverse order"),
         ('Range("A3:B1").EntireColumn.Insert', "EntireColumn: the corners of 'A3:B1' are in reverse order"),
-        ('Range("B3:A1").Sort Key1:=Range("A1")', "RangeSort: the corners of 'B3:A1' are in reverse order"),
+        ('Range("B3:A1").Sort Key1:=Range("A1")', "Sort: the corners of 'B3:A1' are in reverse order"),
         ('Range("A0").Copy', "Range: invalid address 'A0'"),
         ('Range("A1").Copy Destination:=Range("A1048576")', None),
         ('Range("A1:A2").Copy Destination:=Range("A1048576")', "Paste error: destination runs off the sheet"),
@@ -151,9 +152,9 @@ def test_range_delete_needs_whole_rows():
         vm.set_cell(r, 3, r * 100)
     before = vm.cells()
     assert failure('Range("B2:C3").Delete', vm=vm) == (
-        "RangeDelete: 'B2:C3' is not whole rows (use .EntireRow or .EntireColumn, or Delete Shift:=xlUp)")
+        "Delete: 'B2:C3' is not whole rows (use .EntireRow or .EntireColumn, or Delete Shift:=xlUp)")
     assert failure('Range("A2").Insert Shift:=xlDown', vm=vm) == (
-        "RangeInsert: 'A2' is not whole rows (use .EntireRow or .EntireColumn)")
+        "Insert: 'A2' is not whole rows (use .EntireRow or .EntireColumn)")
     assert vm.cells() == before
     assert run('On Error Resume Next\nRange("B2:C3").Delete\nn = Err.Number', vm=vm).variables()["n"] == 1004
     run('Range("A2:XFD2").Delete', vm=vm)
@@ -400,7 +401,7 @@ def test_clear_sort_and_names():
     assert failure('Range("nope").Sort Key1:=Range("A1")') == "Range: invalid address 'NOPE'"
 
 
-# ---- AutoFilter
+# ---- AutoFilter: the sheet's own filter
 
 
 @pytest.fixture
@@ -413,65 +414,143 @@ def tags():
 @pytest.mark.parametrize(
     "arguments, hidden",
     [
-        # Exact text: case, wildcards and an empty cell all differ from x.
-        ('Field:=2, Criteria1:="x"', [3, 5, 6]),
+        # Letter case aside, "*" and "?" wildcards ("~" makes one plain); an empty cell equals no text.
+        ('Field:=2, Criteria1:="x"', [5, 6]),
+        ('Field:=2, Criteria1:="x*"', [5]),
+        ('Field:=2, Criteria1:="=x~*"', [2, 3, 4, 5]),
+        # Comparison signs; numbers compare as numbers, whichever way the criterion is given.
+        ('Field:=3, Criteria1:=">6"', [2, 3, 5]),
+        ('Field:=3, Criteria1:="<=6"', [4, 6]),
+        ('Field:=3, Criteria1:="<>6"', [3, 5]),
         ('Field:=3, Criteria1:=6', [2, 4, 6]),
-        ('Criteria1:="6", Field:=1 + 2', [2, 4, 6]),
-        ('Field:=0, Criteria1:=1', [3, 4, 5, 6]),  # field 0 is the first column, as field 1
-        ('Field:=1.9, Criteria1:="1"', [3, 4, 5, 6]),
-        ('Field:=2, Criteria1:="x*"', [2, 3, 4, 5]),
+        # "=" alone, or nothing, keeps the blank cells; "<>" alone the others.
+        ('Field:=2, Criteria1:="="', [2, 3, 4, 6]),
         ('Field:=2, Criteria1:=""', [2, 3, 4, 6]),
-        ('2, "x"', [3, 5, 6]),  # by place
-        ('2, Criteria1:="x", VisibleDropDown:=False', [3, 5, 6]),
+        ('Field:=2, Criteria1:="<>"', [5]),
+        # By place; a fractional field rounds as VBA rounds (2.5 to 2, 2.6 to 3).
+        ('2, "x"', [5, 6]),
+        ('Field:=2.5, Criteria1:="x"', [5, 6]),
+        ('Field:=2.6, Criteria1:=">6"', [2, 3, 5]),
     ],
 )
-def test_autofilter_hides_the_rows_whose_text_differs(tags, arguments, hidden):
+def test_autofilter_sets_the_criteria_of_the_sheets_filter(tags, arguments, hidden):
     run(f'Range("A1:C6").AutoFilter {arguments}', vm=tags)
     assert tags.hidden_rows() == hidden
-    assert tags.autofilter() is None and tags.get_range("A1:C6")[3] == [3, "x", 7]
+    filter_ = tags.autofilter()
+    assert filter_["ref"] == "A1:C6" and len(filter_["columns"]) == 1
 
 
-def test_autofilter_never_shows_a_row_again(tags):
-    tags.set_row_hidden(4)  # a matching row hidden before stays hidden
-    tags.set_row_hidden(9)  # and a row outside the range is left alone
-    run('Range("A1:C6").AutoFilter Field:=2, Criteria1:="x"\nRange("A1:C6").AutoFilter Field:=2, Criteria1:="x"\n'
-        'Range("A1:C3").AutoFilter Field:=3, Criteria1:=5', vm=tags)
-    assert tags.hidden_rows() == [3, 4, 5, 6, 9]
-    run('Range("A1:A1").AutoFilter Field:=1, Criteria1:="none"', vm=tags)  # a header and no data rows
-    assert tags.hidden_rows() == [3, 4, 5, 6, 9]
+@pytest.mark.parametrize(
+    "statements, hidden, fields",
+    [
+        # A second field filters within the first; the same field again replaces its criteria.
+        ('Range("A1:C6").AutoFilter 2, "x"\nRange("A1:C6").AutoFilter 3, "<7"', [4, 5, 6], [1, 2]),
+        ('Range("A1:C6").AutoFilter 2, "x*"\nRange("A1:C6").AutoFilter 2, "=x~*"', [2, 3, 4, 5], [1]),
+        # A range inside the filter acts on it, its fields counted from the filter's first column.
+        ('Range("A1:C6").AutoFilter 2, "x"\nRange("C3").AutoFilter 3, ">5"', [2, 5, 6], [1, 2]),
+        # Field alone shows what that field hid.
+        ('Range("A1:C6").AutoFilter 2, "x"\nRange("A1:C6").AutoFilter 3, "<7"\nRange("A1:C6").AutoFilter 2',
+         [4, 6], [2]),
+        # ShowAllData shows every row and keeps the filter, without criteria.
+        ('Range("A1:C6").AutoFilter 2, "x"\nActiveSheet.ShowAllData', [], []),
+        ('Set ws = ActiveSheet\nRange("A1:C6").AutoFilter 2, "x"\nws.AutoFilter.ShowAllData', [], []),
+        # Without arguments: a filter with no criteria comes, or the standing one goes.
+        ('Range("A1:C6").AutoFilter', [], []),
+        ('Range("A1:C6").AutoFilter 2, "x"\nRange("A1:C6").AutoFilter', [], None),
+        ('Range("A1:C6").AutoFilter 2, "x"\nActiveSheet.AutoFilterMode = False', [], None),
+        ('Set ws = ActiveSheet\nws.Range("A1:C6").AutoFilter 2, "x"\nws.AutoFilterMode = False', [], None),
+    ],
+)
+def test_autofilter_statements_edit_the_one_filter(tags, statements, hidden, fields):
+    run(statements, vm=tags)
+    assert tags.hidden_rows() == hidden
+    filter_ = tags.autofilter()
+    assert (filter_ and [column["col_offset"] for column in filter_["columns"]]) == fields
 
 
+def test_autofilter_mode_and_filter_mode_read_the_sheets_filter(tags):
+    got = run('a = ActiveSheet.AutoFilterMode\nRange("A1:C6").AutoFilter\nb = ActiveSheet.AutoFilterMode\n'
+              'c = ActiveSheet.FilterMode\nRange("A1:C6").AutoFilter 2, "x"\nd = ActiveSheet.FilterMode', vm=tags)
+    assert got.variables() == {"a": False, "b": True, "c": False, "d": True}
+
+
+def test_subtotal_and_the_saved_file_see_the_macros_filter(tmp_path):
+    vm = Vm()
+    vm.set_range("A1:B5", [["k", "v"], ["a", 1], ["b", 2], ["A", 3], ["c", 4]])
+    vm.set_cell_formula(1, 4, "=SUBTOTAL(9, B2:B5)")
+    run('Range("A1:B5").AutoFilter Field:=1, Criteria1:="a", VisibleDropDown:=False', vm=vm)
+    assert vm.hidden_rows() == [3, 5] and vm.get_cell(1, 4) == 4
+    path = tmp_path / "filtered.xlsx"
+    vm.save_workbook(str(path))
+    saved = openpyxl.load_workbook(path).active.auto_filter
+    [column] = saved.filterColumn
+    assert (saved.ref, column.colId, column.hiddenButton) == ("A1:B5", 0, True)
+    assert [(f.operator, f.val) for f in column.customFilters.customFilter] == [("equal", "a")]
+    run('Range("A1:B5").AutoFilter', vm=vm)
+    assert (vm.hidden_rows(), vm.autofilter(), vm.get_cell(1, 4)) == ([], None, 10)
+
+
+REFUSED_FIELD = "AutoFilter: field {} is outside 'A1:C6', which has 3 columns"
+
+
+@pytest.mark.parametrize(
+    "statement, message, number",
+    [
+        ('Range("C6:A1").AutoFilter Field:=1, Criteria1:="x"', "AutoFilter: the corners of 'C6:A1' are in reverse order",
+         1004),
+        ('Range("A1:C6,E1:E6").AutoFilter Field:=1, Criteria1:="x"',
+         "AutoFilter: the command cannot be used on a range of 2 areas", 1004),
+        ('Range("A1:C6").AutoFilter Field:=4, Criteria1:="x"', REFUSED_FIELD.format(4), 1004),
+        ('Range("A1:C6").AutoFilter Field:=0, Criteria1:="x"', REFUSED_FIELD.format(0), 1004),
+        ('Range("A1:C6").AutoFilter Field:=-1, Criteria1:="x"', REFUSED_FIELD.format(-1), 1004),
+        ('Range("A1:C6").AutoFilter Field:=3.5, Criteria1:="x"', REFUSED_FIELD.format(4), 1004),
+        ('Range("A1:C6").AutoFilter Field:=5000000000, Criteria1:="x"', REFUSED_FIELD.format(5000000000), 1004),
+        ('Range("A1:C1").AutoFilter Field:=1, Criteria1:="x"',
+         "AutoFilter: 'A1:C1' is one row (Excel would filter the list around it): give the whole list, header row "
+         'first, as in Range("A1:D20")', 1004),
+        ('Range("A1:C6").AutoFilter Field:=2, Criteria1:="x", Operator:=xlOr, Criteria2:="X"',
+         "AutoFilter: Operator is not supported", 1004),
+        ('Range("A1:C6").AutoFilter 2, "x", 1, "y"', "AutoFilter: Operator is not supported", 1004),
+        ('Range("A1:C6").AutoFilter Field:=2, Criteria2:="X"', "AutoFilter: Criteria2 is not supported", 1004),
+        ('Range("A1:C6").AutoFilter Criteria1:="x"', "AutoFilter: Criteria1 needs a Field", 1004),
+        ('Range("A1:C6").AutoFilter Field:=2, VisibleDropDown:=False',
+         "AutoFilter: VisibleDropDown:=False without Criteria1 is not supported", 1004),
+        ('Range("A1:C6").AutoFilter Field:=2, Criteria1:=1 / 0', "Division by zero", 11),
+        ('Worksheets("Sheet1").Protect\nRange("A1:C6").AutoFilter Field:=2, Criteria1:="x"',
+         "Cannot edit: sheet 'sheet1' is protected", 1004),
+        ("ActiveSheet.ShowAllData", "ShowAllData method of Worksheet class failed", 1004),
+        ("ActiveSheet.AutoFilter.ShowAllData", "Object variable or With block variable not set", 91),
+        ("ActiveSheet.AutoFilterMode = True",
+         "AutoFilterMode can only be set to False: AutoFilter shows the filter's arrows", 1004),
+    ],
+)
+def test_autofilter_refusals_change_nothing(tags, statement, message, number):
+    assert failure(statement, vm=tags) == message
+    assert tags.hidden_rows() == [] and tags.autofilter() is None
+    assert run(f"On Error Resume Next\n{statement}\nn = Err.Number", vm=tags).variables()["n"] == number
 
 
 @pytest.mark.parametrize(
     "statement, message",
     [
-        ('Range("A1:C").AutoFilter Field:=1, Criteria1:="x"', "Range: invalid address 'A1:C'"),
-        ('Range("C6:A1").AutoFilter Field:=1, Criteria1:="x"',
-         "RangeAutoFilter: the corners of 'C6:A1' are in reverse order"),
-        ('Range("A1:C6").AutoFilter Field:=4, Criteria1:="x"',
-         "RangeAutoFilter: field 4 is outside 'A1:C6', which has 3 columns"),
-        ('Range("B1:B6").AutoFilter Field:=5000000000, Criteria1:="x"',
-         "RangeAutoFilter: field 5000000000 is outside 'B1:B6', which has 1 column"),
-        ('Range("A1:C6").AutoFilter Field:=2, Criteria1:="x", Operator:=xlOr, Criteria2:="X"',
-         "AutoFilter: Operator is not supported"),
-        ('Range("A1:C6").AutoFilter 2, "x", 1, "y"', "AutoFilter: Operator is not supported"),
-        ('Range("A1:C6").AutoFilter Field:=2, Criteria2:="X"', "AutoFilter: Criteria2 is not supported"),
-        ('Range("A1:C6").AutoFilter',
-         "AutoFilter without Field and Criteria1 (which removes a filter and shows its rows) is not supported"),
-        ('Range("A1:C6").AutoFilter Field:=2',
-         "AutoFilter: Field without Criteria1 (which shows the field's rows) is not supported"),
-        ('Range("A1:C6").AutoFilter Criteria1:="x"', "AutoFilter: Criteria1 needs a Field"),
-        ('Range("A1:C6").AutoFilter Field:=2, Criteria1:=1 / 0', "Division by zero"),
-        ('Worksheets("Sheet1").Protect\nRange("A1:C6").AutoFilter Field:=2, Criteria1:="x"',
-         "Cannot edit: sheet 'sheet1' is protected"),
+        ('Range("E1:F6").AutoFilter Field:=1, Criteria1:="x"',
+         "AutoFilter: 'E1:F6' lies outside the sheet's filter over A1:C6 (AutoFilterMode = False removes it)"),
+        ('Range("B2").AutoFilter Field:=4, Criteria1:="x"', REFUSED_FIELD.format(4)),
+        ('Worksheets("Sheet1").Protect\nActiveSheet.ShowAllData', "Cannot edit: sheet 'sheet1' is protected"),
     ],
 )
-def test_autofilter_refusals_hide_nothing(tags, statement, message):
+def test_a_standing_filter_stays_as_it_was_after_a_refusal(tags, statement, message):
+    run('Range("A1:C6").AutoFilter 2, "x"', vm=tags)
+    before = tags.autofilter()
     assert failure(statement, vm=tags) == message
-    assert tags.hidden_rows() == []
-    number = 11 if message == "Division by zero" else 1004
-    assert run(f"On Error Resume Next\n{statement}\nn = Err.Number", vm=tags).variables()["n"] == number
+    assert tags.hidden_rows() == [5, 6] and tags.autofilter() == before
+
+
+def test_a_filter_does_not_cross_a_table(tags):
+    tags.create_table("A1:C6", name="Tags")
+    assert failure('Range("A1:C6").AutoFilter 2, "x"', vm=tags) == (
+        "AutoFilter: 'A1:C6' crosses table Tags, whose own filter a macro cannot set here")
+    assert tags.hidden_rows() == [] and tags.autofilter() is None
 
 
 # ---- Copy and Paste
