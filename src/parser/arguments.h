@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace vantrel {
@@ -42,8 +41,5 @@ private:
     std::size_t place_ = 0;
     std::uint64_t given_ = 0;  // one bit per parameter
 };
-
-// A name written in lower case, as an identifier arrives, shown with its first letter raised: "Key4".
-std::string shown_argument_name(std::string_view name);
 
 }  // namespace vantrel

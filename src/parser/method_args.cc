@@ -19,13 +19,14 @@ bool names_parameter(std::string_view name, std::string_view parameter) {
     return true;
 }
 
-}  // namespace
-
+// A name written in lower case, as an identifier arrives, shown with its first letter raised: "Key4".
 std::string shown_argument_name(std::string_view name) {
     std::string shown(name);
     if (!shown.empty() && shown[0] >= 'a' && shown[0] <= 'z') shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
     return shown;
 }
+
+}  // namespace
 
 std::size_t ArgumentBinder::bind(std::string_view name, bool given) {
     const MethodParameters& parameters = parameters_;

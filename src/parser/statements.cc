@@ -1,8 +1,5 @@
 // Statement dispatch and the simple statements: assignments, procedure calls, labels, GoTo, Exit,
 // On Error, Resume, Err, MsgBox, Set and Debug. Block and object-model shapes are handed on.
-#include <algorithm>
-#include <iterator>
-
 #include "parser/arguments.h"
 #include "parser/grammar.h"
 #include "types/failure.h"

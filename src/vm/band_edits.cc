@@ -452,10 +452,14 @@ CellRect band_edit_touches(BandAxis axis, const BandEdit& edit) {
 
 }  // namespace
 
-void apply_band_edit(Vm& vm, std::string_view key_view, BandAxis axis, const BandEdit& edit) {
-    const std::string key(key_view);
+void check_band_edit(const Vm& vm, std::string_view key, BandAxis axis, const BandEdit& edit) {
     check_table_rows_kept(vm, key, axis, edit);
     check_array_band_edit(vm, key, axis, edit);
+}
+
+void apply_band_edit(Vm& vm, std::string_view key_view, BandAxis axis, const BandEdit& edit) {
+    const std::string key(key_view);
+    check_band_edit(vm, key, axis, edit);
     vm.note_cells_changed(key);
     DynamicExtentsAside arrays(vm, key, {band_edit_touches(axis, edit)});
     FormulaUndo undo;

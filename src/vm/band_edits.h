@@ -28,5 +28,8 @@ std::optional<std::string> insert_pushes_off_grid(const Vm& vm, std::string_view
 
 // The four above: every new record is built first, then swapped in with steps that cannot throw.
 void apply_band_edit(Vm& vm, std::string_view key, BandAxis axis, const BandEdit& edit);
+// Fails as apply_band_edit refuses the edit, changing nothing: a delete that takes a table's header row or
+// every data row but not the whole table, an edit that takes part of an array formula.
+void check_band_edit(const Vm& vm, std::string_view key, BandAxis axis, const BandEdit& edit);
 
 }  // namespace vantrel

@@ -83,20 +83,20 @@ std::vector<IndexSpan> band_runs(const std::vector<CellRect>& areas, bool column
     return merged_spans(spans);
 }
 
-// Inserts or deletes every run, the last first so that the earlier ones stay where they were. Before an
-// insert, nothing may be pushed off the grid: the cells from one run to the next move by all the runs
-// up to there.
+// Inserts or deletes every run, the last first so that the earlier ones stay where they were. Every run
+// is checked first: runs apart from each other cannot change what the checks of the others see. Before an
+// insert, nothing may be pushed off the grid: the cells from one run to the next move by all the runs up
+// to there.
 void band_runs_edit(Vm& vm, const std::string& key, bool columns, bool insert, const std::vector<IndexSpan>& runs) {
-    if (insert) {
-        std::uint64_t shift = 0;
-        for (const IndexSpan& run : runs) {
-            shift += std::uint64_t{run.hi} - run.lo + 1;
-            const std::uint32_t limit = columns ? kMaxCols : kMaxRows;
-            if (shift > limit ||
-                insert_pushes_off_grid(vm, key, columns ? BandAxis::Columns : BandAxis::Rows, run.lo,
-                                       static_cast<std::uint32_t>(shift))) {
-                fail("Insert: cells would be shifted off the sheet");
-            }
+    const BandAxis axis = columns ? BandAxis::Columns : BandAxis::Rows;
+    std::uint64_t shift = 0;
+    for (const IndexSpan& run : runs) {
+        const std::uint32_t count = run.hi - run.lo + 1;
+        check_band_edit(vm, key, axis, {insert ? BandEdit::Kind::Insert : BandEdit::Kind::Delete, run.lo, count});
+        shift += count;
+        if (insert && (shift > (columns ? kMaxCols : kMaxRows) ||
+                       insert_pushes_off_grid(vm, key, axis, run.lo, static_cast<std::uint32_t>(shift)))) {
+            fail("Insert: cells would be shifted off the sheet");
         }
     }
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {

@@ -301,11 +301,15 @@ def test_statements_on_a_range_of_several_areas(statement, column_a):
         ('Union(Range("A1:A2"), Range("A4:A5")).Sort', "Sort: the command cannot be used on a range of 2 areas"),
         ("Rows(2).Delete Shift:=xlDown", "Delete: Shift:=-4121 is not supported"),
         ("Union(Rows(2), Rows(1048576)).Insert", "Insert: cells would be shifted off the sheet"),
+        # Every area is checked before the last is deleted.
+        ("Union(Rows(1), Rows(5)).Delete", "Cannot delete rows 1 to 1: they hold the header row of table 'T'"),
     ],
 )
 def test_statements_on_several_areas_that_excel_refuses_change_nothing(statement, message):
     vm = Vm()
     vm.set_range("A1:A6", [[row] for row in range(1, 7)])
+    vm.set_range("C1:C3", [["h"], [1], [2]])
+    vm.create_table("C1:C3", name="T")
     vm.set_cell(1048576, 1, "last")
     before = vm.cells()
     assert failure(statement, vm=vm) == message
