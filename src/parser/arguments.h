@@ -25,8 +25,8 @@ struct MethodParameters {
 // - a name the method does not have: "Named argument not found: {name}" when read, "{Method}: {Name} is
 //   not supported" when run;
 // - a parameter given twice: "Named argument already specified: {name}", "{Method}: {Name} is given twice";
-// - more places than parameters: "Wrong number of arguments or invalid property assignment",
-//   "{Method}: takes at most {n} arguments".
+// - more places than parameters: "{Method} takes at most {n} arguments", "{Method}: takes at most {n}
+//   arguments".
 class ArgumentBinder {
 public:
     explicit ArgumentBinder(const MethodParameters& parameters) : parameters_(parameters) {}

@@ -40,8 +40,9 @@ std::size_t ArgumentBinder::bind(std::string_view name, bool given) {
             fail("{}: {} is not supported", parameters.method, shown_argument_name(name));
         }
     } else if (index >= names.size()) {
-        if (parameters.bound_when_read) fail("Wrong number of arguments or invalid property assignment");
-        fail("{}: takes at most {} argument{}", parameters.method, names.size(), names.size() == 1 ? "" : "s");
+        const std::string_view plural = names.size() == 1 ? "" : "s";
+        if (parameters.bound_when_read) fail("{} takes at most {} argument{}", parameters.method, names.size(), plural);
+        fail("{}: takes at most {} argument{}", parameters.method, names.size(), plural);
     }
     const std::uint64_t bit = std::uint64_t{1} << index;
     if (given && (given_ & bit) != 0) {

@@ -64,9 +64,9 @@ ObjectExpr boxed_areas(ObjectExpr object, ExprPtr index) {
 constexpr std::string_view kOffsetNames[] = {"RowOffset", "ColumnOffset"};
 constexpr std::string_view kResizeNames[] = {"RowSize", "ColumnSize"};
 constexpr std::string_view kCellsNames[] = {"RowIndex", "ColumnIndex"};
-constexpr MethodParameters kOffsetParameters{"Offset", kOffsetNames, true};
-constexpr MethodParameters kResizeParameters{"Resize", kResizeNames, true};
-constexpr MethodParameters kCellsParameters{"Cells", kCellsNames, true};
+constexpr MethodParameters kOffsetParameters{"Range.Offset", kOffsetNames, true};
+constexpr MethodParameters kResizeParameters{"Range.Resize", kResizeNames, true};
+constexpr MethodParameters kCellsParameters{"Range.Cells", kCellsNames, true};
 
 // `(a, b)` of Offset and Resize, either part left out (`(1)`, `(, 2)`); `(r, c)` of Cells, both required.
 // Each may also be given by its name (`Offset(ColumnOffset:=1)`).
@@ -345,7 +345,7 @@ void parse_find_after(VbaParser& p, ExprList& options) {
 // Find's parameters in VBA's order; from LookIn on each has the place its FindOption gives it.
 constexpr std::string_view kFindNames[] = {"What",      "After",           "LookIn",    "LookAt",   "SearchOrder",
                                            "SearchDirection", "MatchCase", "MatchByte", "SearchFormat"};
-constexpr MethodParameters kFindParameters{"Find", kFindNames, true};
+constexpr MethodParameters kFindParameters{"Cells.Find", kFindNames, true};
 static_assert(std::size(kFindNames) == static_cast<std::size_t>(FindOption::Count));
 
 // `Cells.Find(...)` followed by `.Row` or `.Column`, its arguments by place or by name. Every argument of
@@ -588,7 +588,7 @@ namespace {
 ExprPtr parse_address_call(VbaParser& p, ObjectExpr object) {
     static constexpr std::string_view kNames[] = {"RowAbsolute", "ColumnAbsolute", "ReferenceStyle", "External",
                                                   "RelativeTo"};
-    static constexpr MethodParameters kParameters{"Address", kNames, true};
+    static constexpr MethodParameters kParameters{"Range.Address", kNames, true};
     vba_expect_token(p, TokenTag::LParen);
     ArgumentBinder binder(kParameters);
     ExprPtr flags[2];

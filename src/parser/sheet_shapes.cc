@@ -78,7 +78,7 @@ ExprPtr parse_add_position(VbaParser& p) {
 // themselves.
 void parse_worksheets_add_arguments(VbaParser& p, VbaStmt::WorksheetsAdd& add) {
     static constexpr std::string_view kNames[] = {"Before", "After", "Count", "Type"};
-    static constexpr MethodParameters kParameters{"Add", kNames, true};
+    static constexpr MethodParameters kParameters{"Worksheets.Add", kNames, true};
     const bool parenthesised = p.at(TokenTag::LParen);
     if (parenthesised) p.advance();
     const auto at_end = [&] {
@@ -98,7 +98,7 @@ void parse_worksheets_add_arguments(VbaParser& p, VbaStmt::WorksheetsAdd& add) {
             } else if (vba_peek_keyword(p, "xlworksheet")) {
                 p.advance();
             } else {
-                fail("Worksheets.Add Type:= is not supported: it adds worksheets (xlWorksheet) only");
+                fail("Worksheets.Add type:= is not supported");
             }
         }
         if (!p.at(TokenTag::Comma)) break;

@@ -183,7 +183,7 @@ VbaStmt parse_err_statement(VbaParser& p) {
     vba_expect_keyword(p, "raise");
     // By place or by name (`Err.Raise Number:=513, Description:="Bad"`); a slot left out (`, ,`) stays absent.
     static constexpr std::string_view kNames[] = {"Number", "Source", "Description", "HelpFile", "HelpContext"};
-    static constexpr MethodParameters kParameters{"Raise", kNames, true};
+    static constexpr MethodParameters kParameters{"Err.Raise", kNames, true};
     VbaStmt::ErrRaise raise{nullptr, nullptr, nullptr, nullptr, nullptr};
     ExprPtr* slots[] = {&raise.number, &raise.source, &raise.description, &raise.help_file, &raise.help_context};
     ArgumentBinder binder(kParameters);

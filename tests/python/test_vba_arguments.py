@@ -255,10 +255,10 @@ def test_arguments_by_place_and_by_name():
     "statement, message",
     [
         ('Range("A1").Offset(Rows:=1).Value = 1', "Named argument not found: rows"),
-        ('Set r = Range("A1")\nr.Offset(1, 2, 3).Value = 1', "Wrong number of arguments or invalid property assignment"),
+        ('Set r = Range("A1")\nr.Offset(1, 2, 3).Value = 1', "Range.Offset takes at most 2 arguments"),
         ('x = Range("A1").Resize(RowSize:=1, rowsize:=2).Count', "Named argument already specified: rowsize"),
         ('x = Range("A1").Address(False, RowAbsolute:=True)', "Named argument already specified: rowabsolute"),
-        ("Err.Raise 513, , , , , 6", "Wrong number of arguments or invalid property assignment"),
+        ("Err.Raise 513, , , , , 6", "Err.Raise takes at most 5 arguments"),
         ("Err.Raise Numbr:=513", "Named argument not found: numbr"),
         ("Worksheets.Add Where:=ActiveSheet", "Named argument not found: where"),
     ],

@@ -114,7 +114,7 @@ def test_find_refuses_what_it_cannot_honour(arguments, message):
         ),
         ('Cells.Find(What:="x", LookAt:=1, LookAt:=2).Row', "Named argument already specified: lookat"),
         ('Cells.Find("x", What:="y").Row', "Named argument already specified: what"),
-        ('Cells.Find("x", , , , , , , , , 1).Row', "Wrong number of arguments or invalid property assignment"),
+        ('Cells.Find("x", , , , , , , , , 1).Row', "Cells.Find takes at most 9 arguments"),
         ('Cells.Find(What:="x").Value', "unexpected property after Cells.Find(...): value"),
         ('Cells.Find(What:="x").Address', "unexpected property after Cells.Find(...): address"),
         ('Cells.Find(What:="x", After:=Range("A1:B2")).Row', "Cells.Find: After must be one cell, got A1:B2"),
