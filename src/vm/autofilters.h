@@ -33,7 +33,6 @@ void reapply_autofilter(Vm& vm, std::string_view key);
 // reading the cells of the sheet `key`. Tables filter their own ranges through this too.
 void apply_filter_columns(Vm& vm, std::string_view key, const CellRect& range, std::span<const FilterColumn> columns);
 
-
 // Sets the hidden state of the rows first_row, first_row + 1, ... to hide[i], with the result that
 // set_row_hidden called row by row in that order leaves, in time linear in the rows and the spans.
 void set_rows_hidden(Vm& vm, std::string_view key, std::uint32_t first_row, const std::vector<bool>& hide);

@@ -273,7 +273,6 @@ bool guessed_header(const Vm& vm, const std::string& key, const CellRect& area) 
     return texts && other_below;
 }
 
-
 }  // namespace
 
 // Up to three keys, each a cell or a column of cells inside the range (its first column counts), each
