@@ -119,6 +119,31 @@ std::string moved_corner_text(const RefCorner& corner, std::int64_t dr, std::int
                                  corner.col_abs, corner.row_abs);
 }
 
+// Whether a range with exactly one corner among the moved cells follows that corner, as a cut and paste
+// stretches or shrinks it: the move runs along the range, the moved cells span it across, and the moved end
+// lands beyond the end that stays (cutting A5 of A1:A5 to A10 gives A1:A10). Any other such range has no
+// plain answer.
+bool follows_moved_end(const RefCorner& first, const RefCorner& second, const CellRect& source, std::int64_t dr,
+                       std::int64_t dc) {
+    if ((dr != 0) == (dc != 0)) return false;
+    const bool along_rows = dr != 0;
+    // Coordinates along the move and across it.
+    const auto along = [&](const RefCorner& c) { return std::int64_t{along_rows ? c.row : c.col}; };
+    const auto across = [&](const RefCorner& c) { return std::int64_t{along_rows ? c.col : c.row}; };
+    const std::int64_t source_across_lo = along_rows ? source.first_col : source.first_row;
+    const std::int64_t source_across_hi = along_rows ? source.last_col : source.last_row;
+    if (std::min(across(first), across(second)) < source_across_lo ||
+        std::max(across(first), across(second)) > source_across_hi) {
+        return false;
+    }
+    const bool first_moves = inside(first, source);
+    const std::int64_t moving = along(first_moves ? first : second);
+    const std::int64_t staying = along(first_moves ? second : first);
+    const std::int64_t offset = along_rows ? dr : dc;
+    if (moving > staying) return std::int64_t{along_rows ? source.first_row : source.first_col} + offset > staying;
+    return std::int64_t{along_rows ? source.last_row : source.last_col} + offset < staying;
+}
+
 // The answer of a rewriter: none without edits, else the body with them applied.
 std::optional<std::string> finish(std::string_view body, std::vector<FormulaTextEdit> edits) {
     if (edits.empty()) return std::nullopt;
@@ -529,7 +554,12 @@ MoveRewrite rewrite_refs_for_move(std::string_view text, std::string_view sheet_
         if (!on_sheet(range.sheet)) continue;
         const bool first_in = inside(range.first, source);
         const bool second_in = inside(range.second, source);
-        if (first_in != second_in) return {MoveRewrite::Kind::Ambiguous, {}};
+        if (first_in != second_in) {
+            if (!follows_moved_end(range.first, range.second, source, dr, dc)) return {MoveRewrite::Kind::Ambiguous, {}};
+            const TextSpan& span = first_in ? range.first_span : range.second_span;
+            edits.push_back({span.start, span.end, moved_corner_text(first_in ? range.first : range.second, dr, dc)});
+            continue;
+        }
         if (!first_in) {
             if (inside(range.first, destination) && inside(range.second, destination)) {
                 edits.push_back({range.first_span.start, range.second_span.end, "#REF!"});
@@ -602,7 +632,14 @@ std::optional<std::string> rewrite_area_list_for_move(std::string_view text, std
     return rewrite_listed_areas(text, sheet_key, [&](ListedArea area) -> std::optional<ListedArea> {
         if (area.kind != ListedArea::Kind::Cells) return area;
         const bool first_in = inside(area.first, source);
-        if (first_in != inside(area.second, source)) return area;  // neither moved nor replaced
+        if (first_in != inside(area.second, source)) {
+            // Stretched with its moved end where a cut and paste plainly does; otherwise neither moved nor replaced.
+            if (!follows_moved_end(area.first, area.second, source, dr, dc)) return area;
+            RefCorner& corner = first_in ? area.first : area.second;
+            corner.row = static_cast<std::uint32_t>(corner.row + dr);
+            corner.col = static_cast<std::uint32_t>(corner.col + dc);
+            return area;
+        }
         if (!first_in) {
             if (inside(area.first, destination) && inside(area.second, destination)) return std::nullopt;
             return area;

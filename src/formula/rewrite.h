@@ -64,7 +64,9 @@ struct MoveRewrite {
 };
 
 // References (qualified with the key, or unqualified unless `unqualified_on_sheet` is false) to cells inside
-// `source` move by (dr, dc); a range with exactly one corner inside answers Ambiguous. A cell, or a range
+// `source` move by (dr, dc). A range with exactly one corner inside follows that corner when the move runs
+// along it, the source spans it across and the moved end lands beyond the other (A1:A5 with A5 moved to A10
+// reads A1:A10, as a cut and paste gives); any other such range answers Ambiguous. A cell, or a range
 // wholly, under the destination and outside the source reads "#REF!": the moved cells replaced it. The
 // caller keeps source and destination in the grid.
 MoveRewrite rewrite_refs_for_move(std::string_view text, std::string_view sheet_key, const CellRect& source,
@@ -86,7 +88,8 @@ MoveRewrite rewrite_refs_for_cells_deleted(std::string_view text, std::string_vi
 std::optional<std::string> rewrite_area_list_for_band_edit(std::string_view text, std::string_view edited_key,
                                                            BandAxis axis, const BandEdit& edit);
 // The same after a range move: an area inside `source` moves by (dr, dc), one under the destination reads
-// "#REF!", one with a single corner inside stays. Whole rows and columns stay.
+// "#REF!", one with a single corner inside follows it as rewrite_refs_for_move does or else stays. Whole
+// rows and columns stay.
 std::optional<std::string> rewrite_area_list_for_move(std::string_view text, std::string_view sheet_key,
                                                       const CellRect& source, std::int64_t dr, std::int64_t dc);
 

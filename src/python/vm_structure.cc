@@ -127,7 +127,10 @@ const PyMethodDef methods[] = {
                 "move_range($self, addr, rows=0, cols=0, sheet=None)\n--\n\n"
                 "Moves a range by rows and cols, as cut and paste: cells, merges, tables, validations, "
                 "links and notes inside it and cell formats move, formulas on every sheet follow the moved "
-                "cells, and a reference to a cell the moved ones replaced becomes #REF!."),
+                "cells, and the destination ends holding exactly what the source held, blanks included; a "
+                "reference to a cell the moved ones replaced becomes #REF!. A range reference with one corner "
+                "among the moved cells follows it where a cut and paste plainly does (=SUM(A1:A5) with A5 "
+                "moved to A10 reads =SUM(A1:A10)); any other refuses the move with ValueError."),
     fast_method("rename_sheet", rename_sheet,
                 "rename_sheet($self, old_name, new_name)\n--\n\n"
                 "Renames a sheet; formulas naming it on every sheet, and the workbook's defined names at "

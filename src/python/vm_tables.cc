@@ -184,15 +184,18 @@ const PyMethodDef methods[] = {
     fast_method("create_table", create_table,
                 "create_table($self, ref, sheet=None, name=None, display_name=None, style_name=None)\n--\n\n"
                 "Makes a table over ref whose first row, without blanks, names the columns. Table names are "
-                "unique in the workbook, ignoring case. No cell is written."),
+                "unique in the workbook, ignoring case. It needs a row of data below the header row and no "
+                "merged cells. No cell is written."),
     fast_method("edit_table", edit_table,
                 "edit_table($self, name, sheet=None, display_name=None, ref=None, style_name=None, "
                 "totals_row_shown=None, add_columns=None, remove_columns=None)\n--\n\n"
                 "Changes a table found by display name or name: its display name, ref (same column count, "
-                "its header row in the same row, overlapping the old range, as Excel resizes a table), "
-                "style, totals-row flag; removes columns (their cells go, the table's cells right of them move "
-                "left, and the cell references to them with them) and appends columns on the right. Formulas naming the table follow its new display name, "
-                "and references to a removed column become #REF!."),
+                "its header row in the same row, overlapping the old range, at least one row of data, as "
+                "Excel resizes a table; a totals row moves to the new last row, onto empty cells), style, "
+                "the file's has-been-shown flag of the totals row; removes columns (their cells go, the "
+                "table's cells right of them move left, and the cell references to them with them) and "
+                "appends columns on the right, each taking in the cells under its header. Formulas naming "
+                "the table follow its new display name, and references to a removed column become #REF!."),
 };
 
 }  // namespace

@@ -30,15 +30,8 @@ void merge_cells(Vm& vm, std::string_view key, const CellRect& rect) {
             }
         }
     }
-    // A table's cells are never merged, as the spreadsheet application offers no merge there: a merged
-    // header would no longer hold its column's name.
     if (const auto tables = vm.tables.find(key); tables != vm.tables.end()) {
-        for (const Table& table : tables->second) {
-            if (rects_overlap(rect, table.ref)) {
-                fail("merge {} would overlap table '{}' ({}): cells of a table cannot be merged", format_range_a1(rect),
-                     table.display_name, format_range_a1(table.ref));
-            }
-        }
+        for (const Table& table : tables->second) check_merge_outside_table(rect, table.display_name, table.ref);
     }
     // The covered cells holding something; found before any change, as is an array formula in the way.
     CellMap* cells = vm.sheet_cells_mut(key);
@@ -56,6 +49,15 @@ void merge_cells(Vm& vm, std::string_view key, const CellRect& rect) {
         vm.merges.emplace(std::string(key), std::vector<CellRect>{rect});
     }
     for (const CellPos& pos : cleared) cells->insert_or_assign(pos, Cell());
+}
+
+// The spreadsheet application offers no merge in a table: a merged header would no longer hold its
+// column's name, nor a merged data cell one row's value.
+void check_merge_outside_table(const CellRect& merge, std::string_view table, const CellRect& ref) {
+    if (rects_overlap(merge, ref)) {
+        fail("merge {} would overlap table '{}' ({}): cells of a table cannot be merged", format_range_a1(merge), table,
+             format_range_a1(ref));
+    }
 }
 
 void check_merge_write(const Vm& vm, std::string_view key, const CellRect& area,

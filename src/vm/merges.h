@@ -24,6 +24,10 @@ bool rects_overlap(const CellRect& a, const CellRect& b);
 // changes nothing.
 void merge_cells(Vm& vm, std::string_view key, const CellRect& rect);
 
+// Fails "merge {} would overlap table '{}' ({}): cells of a table cannot be merged" when `merge` shares a
+// cell with the table named `table` over `ref`: a table's cells are never merged, by any route.
+void check_merge_outside_table(const CellRect& merge, std::string_view table, const CellRect& ref);
+
 // Before a write into `area` of the sheet `key`: fails "{cell} is covered by the merged range {}: only its
 // upper-left cell {} takes a value" for the first cell of a merge other than its upper-left one that
 // `written(pos)` says gets a value (emptying a covered cell is no write worth refusing). Cells that a

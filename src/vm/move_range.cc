@@ -65,11 +65,14 @@ MoveRewrite rewrite_moved_refs(std::string_view text, std::string_view key, cons
 // The new texts that hold a #REF! more go to ref_errors.
 std::vector<FormulaUpdate> plan_formulas(Vm& vm, std::string_view key, const CellRect& source, Offset offset,
                                          const CellDeletion* deletion, std::vector<const void*>& ref_errors) {
+    const CellRect destination = moved(source, offset);
     std::vector<FormulaUpdate> updates;
     for (auto& [host, cells] : vm.sheets) {
         const bool here = host == key;
         for (auto& [pos, cell] : cells) {
             if (!cell.has_formula()) continue;
+            // A formula the moved cells replace goes with its cell.
+            if (here && inside(pos, destination) && !inside(pos, source)) continue;
             const std::string_view stored = cell.formula();
             if (!here && stored.find('!') == std::string_view::npos) continue;
             MoveRewrite rewrite = rewrite_moved_refs(stored, key, source, offset, deletion, here);
@@ -166,13 +169,36 @@ std::vector<CellRect> plan_merges(const std::vector<CellRect>& merges, const Cel
     return staying;
 }
 
-// A cell-keyed map with the entries inside the source moved, replacing what their new cells held.
+// What the move brings together that may not meet: a merge and a table (a table's cells are never merged)
+// or two tables, whichever of them moved. The merges are those plan_merges passed.
+void check_tables_after_move(const std::vector<CellRect>& merges, const std::vector<Table>& tables,
+                             const CellRect& source, Offset offset) {
+    const auto final_ref = [&](const CellRect& rect) { return rect_inside(rect, source) ? moved(rect, offset) : rect; };
+    for (const Table& table : tables) {
+        const bool table_moves = rect_inside(table.ref, source);
+        const CellRect ref = final_ref(table.ref);
+        for (const CellRect& merge : merges) {
+            if (table_moves || rect_inside(merge, source)) check_merge_outside_table(final_ref(merge), table.display_name, ref);
+        }
+        if (!table_moves) continue;
+        for (const Table& other : tables) {
+            if (!rect_inside(other.ref, source) && rects_overlap(ref, other.ref)) {
+                fail("cannot move {}: table '{}' would overlap table '{}'", format_range_a1(source), table.display_name,
+                     other.display_name);
+            }
+        }
+    }
+}
+
+// A cell-keyed map with the entries inside the source moved; the destination holds exactly what the source
+// held, so its own entries go, also where the source had none.
 template <typename Map>
 Map moved_cell_map(const Map& map, const CellRect& source, Offset offset) {
+    const CellRect destination = moved(source, offset);
     Map out;
     out.reserve(map.size());
     for (const auto& [pos, value] : map) {
-        if (!inside(pos, source)) out.insert_or_assign(pos, value);
+        if (!inside(pos, source) && !inside(pos, destination)) out.insert_or_assign(pos, value);
     }
     for (const auto& [pos, value] : map) {
         if (inside(pos, source)) out.insert_or_assign(moved(pos, offset), value);
@@ -180,14 +206,16 @@ Map moved_cell_map(const Map& map, const CellRect& source, Offset offset) {
     return out;
 }
 
-// Targets and sources move each on its own test; a moved entry wins over a staying one at its target.
+// Targets and sources move each on its own test; a target under the destination goes with the rest of
+// what the moved cells replace.
 HashMap<CellPos, CellPos> moved_style_copies(const HashMap<CellPos, CellPos>& copies,
                                                          const CellRect& source, Offset offset) {
+    const CellRect destination = moved(source, offset);
     const auto follow = [&](CellPos pos) { return inside(pos, source) ? moved(pos, offset) : pos; };
     HashMap<CellPos, CellPos> out;
     out.reserve(copies.size());
     for (const auto& [target, from] : copies) {
-        if (!inside(target, source)) out.insert_or_assign(target, follow(from));
+        if (!inside(target, source) && !inside(target, destination)) out.insert_or_assign(target, follow(from));
     }
     for (const auto& [target, from] : copies) {
         if (inside(target, source)) out.insert_or_assign(moved(target, offset), follow(from));
@@ -239,26 +267,34 @@ void move_cells(Vm& vm, std::string_view key_view, const CellRect& source, std::
         fail("move destination exceeds sheet bounds (max row {}, max col {})", kMaxRows, kMaxCols);
     }
     CellMap& cells = sheet->second;
-    check_array_move(vm, key, source, moved(source, offset));
+    const CellRect destination = moved(source, offset);
+    check_array_move(vm, key, source, destination);
     // A merge that stays takes no moved value into a cell it covers, as no write does.
     if (const auto merges = vm.merges.find(key); merges != vm.merges.end()) {
         std::vector<CellRect> staying;
         for (const CellRect& merge : merges->second) {
             if (!inside({merge.first_row, merge.first_col}, source)) staying.push_back(merge);
         }
-        check_merge_write(staying, moved(source, offset), [&](CellPos pos) {
+        check_merge_write(staying, destination, [&](CellPos pos) {
             const auto found = cells.find(CellPos{static_cast<std::uint32_t>(pos.row - offset.dr),
                                                   static_cast<std::uint32_t>(pos.col - offset.dc)});
             return found != cells.end() && (!found->second.value.is_empty() || found->second.has_formula());
         });
     }
-    DynamicExtentsAside arrays(vm, key, {source, moved(source, offset)});
+    DynamicExtentsAside arrays(vm, key, {source, destination});
     vm.forget_written_cells(key);
 
-    // Room for every cell coming back, taken before any pointer into the table is kept.
+    // Room for every cell coming back, taken before any pointer into the table is kept. The destination
+    // holds exactly what the source held: its cells that no moved cell replaces go, as a paste of the
+    // source's blanks empties them.
     std::vector<CellPos> moving;
+    std::vector<CellPos> replaced;
     for (const auto& [pos, cell] : cells) {
-        if (inside(pos, source)) moving.push_back(pos);
+        if (inside(pos, source)) {
+            moving.push_back(pos);
+        } else if (inside(pos, destination)) {
+            replaced.push_back(pos);
+        }
     }
     std::vector<std::pair<CellPos, Cell>> in_transit;
     in_transit.reserve(moving.size());
@@ -267,6 +303,11 @@ void move_cells(Vm& vm, std::string_view key_view, const CellRect& source, std::
     std::vector<const void*> ref_errors;
     std::vector<FormulaUpdate> formulas = plan_formulas(vm, key, source, offset, deletion, ref_errors);
     auto merges = rebuild(vm.merges, key, [&](const auto& list) { return plan_merges(list, source, offset); });
+    if (const auto list = vm.tables.find(key); list != vm.tables.end()) {
+        const std::vector<CellRect> none;
+        const auto merge_list = vm.merges.find(key);
+        check_tables_after_move(merge_list == vm.merges.end() ? none : merge_list->second, list->second, source, offset);
+    }
     // The maps keyed by cell (vm/sheet_records.h) rebuilt under the key in a scratch state.
     Vm keyed;
     for_each_cell_keyed_record(
@@ -275,20 +316,6 @@ void move_cells(Vm& vm, std::string_view key_view, const CellRect& source, std::
             if (entry != field.end()) into.emplace(key, moved_cell_map(entry->second, source, offset));
         },
         vm, keyed);
-    // A cell moved onto an array formula's cell takes its place whole: the mark of the formula it replaced
-    // would make it an array formula, and its extent would fill again.
-    if (const auto marks = keyed.array_formulas.find(key); marks != keyed.array_formulas.end()) {
-        const ArrayFormulaMarks& before = vm.array_formulas.find(key)->second;
-        for (const CellPos& pos : moving) {
-            if (!before.contains(pos)) marks->second.erase(moved(pos, offset));
-        }
-    }
-    if (const auto extents = keyed.array_extents.find(key); extents != keyed.array_extents.end()) {
-        const AnswerExtents& before = vm.array_extents.find(key)->second;
-        for (const CellPos& pos : moving) {
-            if (!before.contains(pos)) extents->second.erase(moved(pos, offset));
-        }
-    }
     auto style_copies =
         rebuild(vm.style_copies, key, [&](const auto& copies) { return moved_style_copies(copies, source, offset); });
     std::optional<Replacement<PerSheet<std::vector<DataValidation>>>> validations;
@@ -329,6 +356,7 @@ void move_cells(Vm& vm, std::string_view key_view, const CellRect& source, std::
     vm.edited_validation_sheets.merge(validation_mark);
     kept.commit();
     vm.end_index_stale = true;
+    for (const CellPos& pos : replaced) cells.erase(pos);
     for (const CellPos& pos : moving) {
         const auto found = cells.find(pos);
         in_transit.emplace_back(pos, std::move(found->second));
@@ -337,7 +365,7 @@ void move_cells(Vm& vm, std::string_view key_view, const CellRect& source, std::
     for (auto& [pos, cell] : in_transit) cells.insert_or_assign(moved(pos, offset), std::move(cell));
     arrays.restore();
     sync_table_headers(vm, key, source);
-    sync_table_headers(vm, key, moved(source, offset));
+    sync_table_headers(vm, key, destination);
     vm.evaluate_ref_errors(ref_errors);
 }
 

@@ -14,8 +14,11 @@
 #include "types/unicode.h"
 #include "vm/array_edits.h"
 #include "vm/autofilters.h"
+#include "vm/cell_window.h"
 #include "vm/feature_shifts.h"
 #include "vm/kept_edits.h"
+#include "vm/merges.h"
+#include "vm/move_range.h"
 #include "vm/table_references.h"
 
 namespace vantrel {
@@ -148,6 +151,36 @@ void remove_cells_column(CellMap& cells, const ColumnRemoval& removal) {
     for (auto& [pos, cell] : moving) cells.insert_or_assign(pos, std::move(cell));
 }
 
+// The totals rows of a table whose ref's last row changes: where they stand and how far they go, and
+// whether the cells they land on outside their own place hold nothing.
+struct TotalsMove {
+    CellRect source;
+    std::int64_t rows = 0;
+    bool landing_empty = true;
+    CellRect destination() const {
+        return {static_cast<std::uint32_t>(source.first_row + rows), source.first_col,
+                static_cast<std::uint32_t>(source.last_row + rows), source.last_col};
+    }
+};
+
+std::optional<TotalsMove> totals_move(const Vm& vm, std::string_view key, const Table& table, const CellRect& ref) {
+    const std::uint64_t height = std::uint64_t{table.ref.last_row} - table.ref.first_row + 1;
+    if (table.totals_row_count == 0 || table.totals_row_count >= height || ref.last_row == table.ref.last_row) {
+        return std::nullopt;
+    }
+    TotalsMove move;
+    move.source = CellRect{table.ref.last_row - table.totals_row_count + 1, table.ref.first_col, table.ref.last_row,
+                           table.ref.last_col};
+    move.rows = std::int64_t{ref.last_row} - table.ref.last_row;
+    if (const CellMap* cells = vm.sheet_cells(key)) {
+        for_each_cell_in(*cells, move.destination(), [&](const CellPos& pos, const Cell& cell) {
+            const bool own = pos.row >= move.source.first_row && pos.row <= move.source.last_row;
+            if (!own && (!cell.value.is_empty() || cell.has_formula())) move.landing_empty = false;
+        });
+    }
+    return move;
+}
+
 // Appends `table` to the sheet's list, creating the list without leaving an empty one on failure.
 void append_table(Vm& vm, std::string_view key, Table table) {
     const auto slot = vm.tables.find(key);
@@ -179,6 +212,13 @@ void create_table(Vm& vm, std::string_view key, const CellRect& ref, std::option
     check_name_free(taken, *name);
     check_name_free(taken, *display_name);
     if (const auto found = vm.tables.find(key); found != vm.tables.end()) check_no_overlap(found->second, ref, nullptr);
+    if (ref.first_row == ref.last_row) {
+        fail("table range {} holds no row of data: a table needs its header row and at least one row of data",
+             format_range_a1(ref));
+    }
+    if (const auto merges = vm.merges.find(key); merges != vm.merges.end()) {
+        for (const CellRect& merge : merges->second) check_merge_outside_table(merge, *display_name, ref);
+    }
 
     const CellMap* cells = vm.sheet_cells(key);
     Table table;
@@ -256,6 +296,18 @@ void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChange
                  name, format_range_a1(*changes.ref), a1_column_letters(original.ref.first_col),
                  a1_column_letters(original.ref.last_col));
         }
+        const std::uint64_t rows = std::uint64_t{changes.ref->last_row} - changes.ref->first_row + 1;
+        if (rows <= std::uint64_t{original.header_row_count} + original.totals_row_count) {
+            fail("Cannot resize table '{}' to {}: it would hold no row of data, and a table needs at least one", name,
+                 format_range_a1(*changes.ref));
+        }
+    }
+    // The totals row stays the table's last row: it moves with the ref's last row, onto cells that must be
+    // empty, and the rows it leaves or passes are data rows.
+    const std::optional<TotalsMove> totals = changes.ref ? totals_move(vm, key, original, *changes.ref) : std::nullopt;
+    if (totals && !totals->landing_empty) {
+        fail("Cannot resize table '{}' to {}: its totals row would move onto {}, which holds data", name,
+             format_range_a1(*changes.ref), format_range_a1(totals->destination()));
     }
 
     std::optional<TableColumnCut> cut;
@@ -306,7 +358,15 @@ void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChange
         table.pending_edits.push_back(TableEdit{TableEdit::AddColumn{std::move(column), std::nullopt}});
         move_ref(table, ref);
     }
-    if (table.ref != original.ref) check_no_overlap(tables, table.ref, &original);
+    if (table.ref != original.ref) {
+        check_no_overlap(tables, table.ref, &original);
+        // A merge the table grows over would lie inside it; one a loaded file already had there stays.
+        if (const auto merges = vm.merges.find(key); merges != vm.merges.end()) {
+            for (const CellRect& merge : merges->second) {
+                if (!rects_overlap(merge, original.ref)) check_merge_outside_table(merge, table.display_name, table.ref);
+            }
+        }
+    }
     // An added column's header cell must hold its name, as a spreadsheet application requires of every
     // header; a cell already holding something else is not overwritten. A removal empties its table's
     // last column.
@@ -324,6 +384,15 @@ void edit_table(Vm& vm, std::string_view key, std::string_view name, TableChange
         }
     }
     if (cells != nullptr) cells->reserve(cells->size() + headers.size());
+    // Moved as a cut and paste moves it, so that the formulas naming its cells follow; the first change, and
+    // one that changes nothing when it fails.
+    if (totals) {
+        try {
+            move_range(vm, key, totals->source, totals->destination().first_row, totals->source.first_col);
+        } catch (const Failure& failure) {
+            fail("Cannot resize table '{}' to {}: {}", name, format_range_a1(table.ref), failure.message);
+        }
+    }
     // Formulas follow, as in Excel: structured references take the new name, and those to a removed column
     // read #REF!; cell references follow the cells each removal shifts left, as deleting them does.
     std::vector<KeptEdit> references;

@@ -195,6 +195,7 @@ ZipBuilder::~ZipBuilder() {
 }
 
 void ZipBuilder::add(std::string_view name, std::string bytes, EntryStorage storage) {
+    claim_part_name(name);
     const std::string entry_name(name);
     zip_source_t* source = nullptr;
     if (storage == EntryStorage::Deflate && bytes.size() >= kLargeEntry) {
@@ -215,6 +216,7 @@ void ZipBuilder::add(std::string_view name, std::string bytes, EntryStorage stor
 
 void ZipBuilder::add_stored(std::string_view name, const StoredEntry& stored) {
     if (!stored.deflated) return add(name, stored.data);
+    claim_part_name(name);
     const std::string entry_name(name);
     CompressedEntry& entry = compressed_.emplace_back();
     entry.stream = stored.data;
@@ -241,6 +243,12 @@ void add_archive_entry(zip_t* archive, const std::string& name, zip_source_t* so
 
 void ZipBuilder::add_source(const std::string& name, zip_source_t* source, EntryStorage storage) {
     add_archive_entry(archive_, name, source, storage);
+}
+
+void ZipBuilder::claim_part_name(std::string_view name) {
+    // No save may write a package its own load refuses.
+    const auto [first, added] = parts_.try_emplace(part_name_key(name), name);
+    if (!added) fail("ZIP archive would hold two entries of one part: {} and {}", first->second, name);
 }
 
 std::string ZipBuilder::finish() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -47,7 +48,9 @@ struct CompressedEntry {
 };
 
 // Entries go into the archive in the order added, each with DEFLATE level 6 (or stored), the modification
-// time 1980-01-01 00:00 and the permission bits 0644. Failures carry the archive writer's message.
+// time 1980-01-01 00:00 and the permission bits 0644. Failures carry the archive writer's message; a
+// second entry of one part (a name equal to an earlier one but for letter case or '\\', which the load
+// refuses) fails "ZIP archive would hold two entries of one part: {} and {}".
 class ZipBuilder {
 public:
     ZipBuilder();
@@ -67,11 +70,14 @@ private:
     // Hands `source` to the archive under `name` (made beforehand: nothing may fail between the source's
     // making and its adding but libzip itself, which frees it).
     void add_source(const std::string& name, struct zip_source* source, EntryStorage storage);
+    // Fails when an entry of the same part was added before.
+    void claim_part_name(std::string_view name);
 
     struct zip_source* buffer_ = nullptr;  // the archive's own bytes, kept past the archive's close
     struct zip* archive_ = nullptr;
     std::deque<std::string> contents_;           // small entries' bytes, read by libzip when the archive closes
     std::deque<CompressedEntry> compressed_;     // large entries' streams, likewise
+    std::map<std::string, std::string> parts_;   // the names added, by part_name_key
 };
 
 // Hands `source` to the archive under `name`, with the level, time and permission bits of every entry made

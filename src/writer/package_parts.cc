@@ -199,9 +199,10 @@ NameSet excluded_parts(const SourceParts& package, const Vm& vm, const std::vect
 }
 
 std::optional<std::string> content_type_of_part(std::string_view name, const ContentTypeEntries& source) {
-    const std::string part_name = "/" + std::string(name);
+    // Part names compare without letter case: a save may write a part as its relationship spells it.
+    const std::string part_name = part_name_key("/" + std::string(name));
     for (const auto& [overridden, content_type] : source.overrides) {
-        if (overridden == part_name) return content_type;
+        if (part_name_key(overridden) == part_name) return content_type;
     }
     const std::size_t dot = name.rfind('.');
     const std::string_view extension = dot == std::string_view::npos ? name : name.substr(dot + 1);

@@ -91,8 +91,8 @@ std::set<std::string, std::less<>> excluded_parts(const SourceParts& package, co
                                                   const std::vector<SheetPartPlan>& plans,
                                                   const std::set<std::string, std::less<>>& dropped_tables = {});
 
-// The content type override a carried-over entry needs, from the source's Overrides and Defaults; none
-// when the fixed Defaults cover it.
+// The content type override a carried-over entry needs, from the source's Overrides (their part names
+// compared without letter case) and Defaults; none when the fixed Defaults cover it.
 std::optional<std::string> content_type_of_part(std::string_view name, const ContentTypeEntries& source);
 
 // The carried-over parts of a save: every source entry except the regenerated parts, the worksheets, the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "reader/package.h"
 #include "types/failure.h"
 
 namespace vantrel {
@@ -22,12 +23,15 @@ std::optional<std::uint32_t> parse_u32_text(std::string_view text) {
     return static_cast<std::uint32_t>(n);
 }
 
+// Part names compare without letter case: xl/worksheets/Sheet3.xml holds the number a new
+// xl/worksheets/sheet3.xml would take, and the load would refuse the two.
 std::optional<std::uint32_t> numbered_name(std::string_view name, std::string_view prefix) {
     constexpr std::string_view suffix = ".xml";
-    if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+    const std::string key = part_name_key(name);
+    if (key.size() < prefix.size() + suffix.size() || !key.starts_with(prefix) || !key.ends_with(suffix)) {
         return std::nullopt;
     }
-    return parse_u32_text(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+    return parse_u32_text(std::string_view(key).substr(prefix.size(), key.size() - prefix.size() - suffix.size()));
 }
 
 std::uint32_t next(std::uint32_t& counter, std::string_view what) {

@@ -29,7 +29,7 @@ struct PlanCounters {
 };
 
 // N of "xl/worksheets/sheet{N}.xml" / "xl/tables/table{N}.xml" exactly (an optional "+", decimal digits,
-// unsigned 32-bit), else nothing.
+// unsigned 32-bit) in any letter case, as part names compare, else nothing.
 std::optional<std::uint32_t> sheet_part_number(std::string_view name);
 std::optional<std::uint32_t> table_part_number(std::string_view name);
 // "{F}/_rels/{B}.rels" for "{F}/{B}", "_rels/{P}.rels" for a name without '/'.

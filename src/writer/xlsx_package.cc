@@ -121,6 +121,12 @@ void canonicalize_part_names(SourceParts& package, const Vm& vm) {
         wanted.push_back(*info.part_path);
         wanted.push_back(rels_part_name_of(*info.part_path));
     }
+    // A loaded table's part takes its edits by the name its relationship gave it.
+    for (const auto& [key, tables] : vm.tables) {
+        for (const Table& table : tables) {
+            if (!table.part_path.empty()) wanted.push_back(table.part_path);
+        }
+    }
     std::map<std::string, std::string> by_lower;
     for (const std::string& name : wanted) by_lower.emplace(ascii_lower(name), name);
     std::vector<std::pair<std::string, std::string>> renames;

@@ -175,8 +175,8 @@ def content_types(parts):
             if local(item.tag) == "Default":
                 defaults[item.get("Extension", "").lower()] = item.get("ContentType")
             elif local(item.tag) == "Override":
-                overrides[item.get("PartName", "").lstrip("/")] = item.get("ContentType")
-    return lambda part: overrides.get(part, defaults.get(part.rsplit(".", 1)[-1].lower()))
+                overrides[item.get("PartName", "").lstrip("/").lower()] = item.get("ContentType")
+    return lambda part: overrides.get(part.lower(), defaults.get(part.rsplit(".", 1)[-1].lower()))
 
 
 def read_package(path):
@@ -424,6 +424,9 @@ def package_losses(before, after):
     out = []
     # A workbook or styles part under another name is written under its usual one.
     before = renamed(before, main_parts(after))
+    # A part may be written in other letters (as its relationship spells it): part names have no case.
+    spelled = {name.lower(): name for name in after}
+    before = {spelled.get(name.lower(), name): data for name, data in before.items()}
     type_before, type_after = content_types(before), content_types(after)
     for part in sorted(set(before) - set(after) - DROPPED_PARTS):
         out.append(f"{part}: dropped")

@@ -281,6 +281,56 @@ def test_two_entries_of_one_part_are_refused_at_load(tmp_path, second):
         load_workbook(path)
 
 
+@pytest.mark.parametrize("target", ["worksheets/Sheet1.xml", "/XL/Worksheets/SHEET1.xml"])
+def test_a_part_named_in_other_letters_takes_no_name_a_new_part_needs(tmp_path, target):
+    # The relationship spells the sheet's part otherwise than its entry; the copy's new part must not be
+    # that part in other letters, or the save would not load again.
+    entries = xlsx_entries([("S", worksheet('<row r="1"><c r="A1"><v>7</v></c></row>'))])
+    entries = [(n, t.replace('Target="worksheets/sheet1.xml"', f'Target="{target}"') if n.endswith(".rels") else t)
+               for n, t in entries]
+    vm = load_workbook(write_zip(tmp_path / "case.xlsx", entries))
+    vm.copy_sheet("S", "Copy")
+    out = saved(vm, tmp_path)
+    names = zipfile.ZipFile(out).namelist()
+    assert len({name.lower() for name in names}) == len(names)
+    again = load_workbook(out)
+    assert (again.get_sheet("S"), again.get_sheet("Copy")) == ({(1, 1): 7}, {(1, 1): 7})
+
+
+TABLE_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml"
+
+
+@pytest.mark.foreign_files  # openpyxl looks the source's table part up with the relationship's letters
+def test_a_table_part_named_in_other_letters_takes_its_edits(tmp_path):
+    cells = ('<row r="1"><c r="A1" t="inlineStr"><is><t>h</t></is></c><c r="B1" t="inlineStr"><is><t>k</t></is></c>'
+             '</row><row r="2"><c r="A2"><v>1</v></c><c r="B2"><v>2</v></c></row>')
+    table = (f'<table xmlns="{MAIN_NS}" id="1" name="T" displayName="T" ref="A1:B2"><autoFilter ref="A1:B2"/>'
+             '<tableColumns count="2"><tableColumn id="1" name="h"/><tableColumn id="2" name="k"/></tableColumns></table>')
+    rels = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            f'<Relationship Id="rId1" Type="{REL_NS}/table" Target="../tables/Table1.xml"/></Relationships>')
+    types = ('<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+             '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+             '<Default Extension="xml" ContentType="application/xml"/>'
+             '<Override PartName="/xl/workbook.xml" '
+             'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+             '<Override PartName="/xl/worksheets/sheet1.xml" '
+             'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+             f'<Override PartName="/xl/tables/table1.xml" ContentType="{TABLE_TYPE}"/></Types>')
+    sheet = worksheet(cells, after='<tableParts count="1"><tablePart r:id="rId1"/></tableParts>')
+    path = write_xlsx(tmp_path / "table.xlsx", [("S", sheet)], extra=[
+        ("xl/tables/table1.xml", table), ("xl/worksheets/_rels/sheet1.xml.rels", rels), ("[Content_Types].xml", types)])
+    vm = load_workbook(path)
+    vm.edit_table("T", display_name="Renamed")
+    out = saved(vm, tmp_path)
+    assert [t["display_name"] for t in load_workbook(out).tables()] == ["Renamed"]
+    # Saved as its relationship spells it, which openpyxl reads too.
+    assert [t.displayName for t in openpyxl.load_workbook(out)["S"].tables.values()] == ["Renamed"]
+    # The table part keeps its content type, whose part name the package compares without case too.
+    overrides = ET.fromstring(part(out, "[Content_Types].xml"))
+    assert [o.get("ContentType") for o in overrides if o.get("PartName", "").lower() == "/xl/tables/table1.xml"] == [
+        TABLE_TYPE]
+
+
 # --- parts the load passed over and the save wrote back ---
 
 def test_a_malformed_styles_part_a_save_would_carry_fails_the_load(tmp_path):

@@ -280,6 +280,90 @@ def test_move_range_refusals_change_nothing(addr, rows, cols, message):
     assert (vm.cells(), vm.merged_cells()) == before
 
 
+def nines(vm, addr):
+    """Fills addr with 9s: data the moved cells replace."""
+    first, last = addr.split(":")
+    rows = int(last[1:]) - int(first[1:]) + 1
+    cols = ord(last[0]) - ord(first[0]) + 1
+    vm.set_range(addr, [[9] * cols for _ in range(rows)])
+
+
+def only_a1(vm):
+    vm.set_cell(1, 1, 1)
+    nines(vm, "D1:E2")
+    vm.set_number_format("E2", "0.00")  # a format under a blank of the source goes too
+
+
+def three_in_a_column(vm):
+    vm.set_range("A1:A4", [[1], [None], [3], [4]])
+
+
+def merged_onto_data(vm):
+    vm.set_cell(1, 1, "m")
+    vm.merge_cells("A1:B1")
+    nines(vm, "D1:E1")
+
+
+def table_onto_data(vm):
+    vm.set_range("A1:B3", [["Item", "Qty"], ["a", 2], ["b", None]])
+    vm.create_table("A1:B3", name="T")
+    vm.set_range("D1:E3", [[100, 100]] * 3)
+
+
+@pytest.mark.parametrize("setup, addr, rows, cols, read, expected", [
+    (only_a1, "A1:B2", 0, 3, "D1:E2", [[1, None], [None, None]]),
+    (three_in_a_column, "A1:A3", 2, 0, "A1:A5", [[None], [None], [1], [None], [3]]),
+    (merged_onto_data, "A1:B1", 0, 3, "D1:E1", [["m", None]]),
+    (table_onto_data, "A1:B3", 0, 3, "D1:E3", [["Item", "Qty"], ["a", 2], ["b", None]]),
+], ids=["blanks_written_over", "overlapping", "merge", "table"])
+def test_a_move_replaces_its_whole_destination(setup, addr, rows, cols, read, expected):
+    vm = Vm()
+    setup(vm)
+    vm.move_range(addr, rows, cols)
+    assert vm.get_range(read) == expected
+    vm.set_cell_formula(20, 1, f"=SUM({read})")
+    assert vm.get_cell(20, 1) == sum(v for row in expected for v in row if isinstance(v, int))
+    assert all(vm.get_cell_number_format(r, c) is None for r in range(1, 6) for c in range(1, 6))
+
+
+def test_a_move_replaces_a_loaded_files_cells_and_the_save_shows_it(tmp_path):
+    vm = load_workbook(workbook_file(tmp_path, {"S": {"A1": 1, "D1": 9, "E1": 9, "D2": 9, "E2": 9, "F1": "=E2"}}))
+    vm.move_range("A1:B2", cols=3)
+    book = saved(vm, tmp_path)
+    assert [[c.value for c in row] for row in book["S"]["D1:E2"]] == [[1, None], [None, None]]
+    assert book["S"]["F1"].value == "=#REF!"
+
+
+@pytest.mark.parametrize("formula, addr, rows, cols, expected", [
+    # The move runs along the range, the moved cells span it across and the moved end lands beyond the other.
+    ("=SUM(A1:A5)", "A5", 5, 0, "=SUM(A1:A10)"),
+    ("=SUM(A1:A5)", "A4:A5", -2, 0, "=SUM(A1:A3)"),
+    ("=SUM(A1:A5)", "A1:B2", 1, 0, "=SUM(A2:A5)"),
+    ("=SUM(A1:B5)", "A5:C5", 3, 0, "=SUM(A1:B8)"),
+    ("=SUM(A1:C1)", "C1", 0, 2, "=SUM(A1:E1)"),
+    ("=SUM($A$5:$A$1)", "A5", 2, 0, "=SUM($A$7:$A$1)"),
+    # Excel's rule is no plain one: the move is refused.
+    ("=SUM(A1:A5)", "A5", 5, 2, None),  # diagonally
+    ("=SUM(A1:A5)", "A5", 0, 2, None),  # across the range
+    ("=SUM(A1:B5)", "B5", 3, 0, None),  # half the end
+    ("=SUM(A1:A5)", "A3:A5", -2, 0, None),  # onto the end that stays
+])
+def test_a_range_with_one_corner_moved_follows_it_where_a_cut_and_paste_plainly_does(tmp_path, formula, addr, rows,
+                                                                                     cols, expected):
+    vm = Vm()
+    vm.set_range("A1:C5", [[1, 2, 3]] * 5)
+    vm.set_cell_formula(1, 8, formula)
+    if expected is None:
+        source = addr if ":" in addr else f"{addr}:{addr}"
+        message = f"cannot move {source}: a range reference has exactly one corner inside the moved area"
+        with raises_exactly(ValueError, message):
+            vm.move_range(addr, rows, cols)
+        assert vm.get_range("A1:C5") == [[1, 2, 3]] * 5
+        return
+    vm.move_range(addr, rows, cols)
+    assert saved(vm, tmp_path)["sheet1"]["H1"].value == expected
+
+
 def test_move_range_without_offset_and_reversed_addresses():
     vm = Vm()
     vm.move_range("A1:B2")

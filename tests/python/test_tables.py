@@ -77,6 +77,8 @@ def test_names_styles_and_header_texts():
         (("F1:G3",), {"name": "U"}, ValueError, "table header row must have no blank cells"),
         (("E1:E3",), {"name": "U", "sheet": "Other"}, ValueError, "table header row must have no blank cells"),
         (("H1:I3",), {"name": "U"}, ValueError, "table header row has duplicate column name 'X'"),
+        # A table needs a row of data below its header, as Excel's resize requires.
+        (("H1:I1",), {"name": "U"}, ValueError, "table range H1:I1 holds no row of data"),
         (("A0:B2",), {"name": "U"}, ValueError, None),
         (("XFD1:XFE2",), {"name": "U"}, ValueError, "range exceeds sheet bounds"),
         (("E1:E3",), {"name": "U", "sheet": "Nope"}, ValueError, "Sheet 'Nope' not found"),
@@ -210,6 +212,7 @@ def test_a_table_is_found_by_display_name_or_name_first_in_list_order():
          "Cannot resize table 'T' to A2:D9: its header row must stay in row 1 and the new range must overlap A1:D5"),
         ({"name": "T", "ref": "A7:D9"}, ValueError, "Cannot resize table 'T' to A7:D9"),
         ({"name": "T", "ref": "I1:L5"}, ValueError, "Cannot resize table 'T' to I1:L5"),
+        ({"name": "T", "ref": "A1:D1"}, ValueError, "Cannot resize table 'T' to A1:D1: it would hold no row of data"),
         ({"name": "T", "add_columns": "Total"}, TypeError, "add_columns must be a sequence of str, not a str"),
         ({"name": "T", "remove_columns": "Qty"}, TypeError, "remove_columns must be a sequence of str, not a str"),
         ({"name": "T", "add_columns": [1]}, TypeError, None),
@@ -246,6 +249,31 @@ def test_a_merge_over_a_tables_cells_is_refused_naming_the_table(vm):
     vm.merge_cells("E1:F1")  # beside it
     vm.merge_cells("A6:B6")  # below it
     assert vm.merged_cells() == ["E1:F1", "A6:B6"]
+
+
+@pytest.mark.parametrize("route, message", [
+    (lambda vm: vm.move_range("F2:G2", cols=-5), "merge A2:B2 would overlap table 'T' (A1:D5)"),
+    (lambda vm: vm.edit_table("T", ref="A1:D7"), "merge A7:B7 would overlap table 'T' (A1:D7)"),
+    (lambda vm: vm.edit_table("T", add_columns=["e1"]), "merge E2:E3 would overlap table 'T' (A1:E5)"),
+    (lambda vm: vm.create_table("A10:B12", name="U"), "merge A11:B11 would overlap table 'U' (A10:B12)"),
+    (lambda vm: vm.move_range("A10:B12", rows=-5, cols=7), "cannot move A10:B12: table 'V' would overlap table 'W'"),
+], ids=["merge_moved_in", "resized_over", "column_added_over", "created_over", "table_moved_onto_table"])
+def test_no_merge_enters_a_table_by_any_route(vm, route, message):
+    vm.merge_cells("F2:G2")
+    vm.merge_cells("A7:B7")
+    vm.merge_cells("E2:E3")
+    vm.set_range("A10:B10", [["p", "q"]])
+    vm.merge_cells("A11:B11")
+    if "'V'" in message:
+        vm.unmerge_cells("A11:B11")
+        vm.create_table("A10:B12", name="V")
+        vm.set_range("H6:I6", [["r", "s"]])
+        vm.create_table("H6:I8", name="W")
+    before = (vm.tables(), vm.merged_cells(), vm.get_range("A1:I12"))
+    with pytest.raises(ValueError) as caught:
+        route(vm)
+    assert str(caught.value).startswith(message)
+    assert (vm.tables(), vm.merged_cells(), vm.get_range("A1:I12")) == before
 
 
 def test_edit_table_on_a_fresh_vm_names_its_sheet():
@@ -319,6 +347,39 @@ def test_deleting_the_totals_row_turns_it_off_and_every_row_left_stays_data(tmp_
     assert (again["ref"], again["totals_row_count"]) == (ref, 0)
     part = openpyxl.load_workbook(out)["Data"].tables["T"]
     assert (part.ref, part.totalsRowCount or 0, part.autoFilter.ref) == (ref, 0, ref)
+
+
+def test_a_resize_keeps_the_totals_row_last_and_the_rows_it_passes_data(tmp_path):
+    vm = load_workbook(totals_book(tmp_path / "totals.xlsx"))
+    vm.set_cell_formula(9, 4, "=B5*2")
+    vm.edit_table("T", ref="A1:B7")
+    [table] = vm.tables()
+    assert (table["ref"], table["auto_filter_ref"], table["totals_row_count"]) == ("A1:B7", "A1:B6", 1)
+    sheet = openpyxl.load_workbook(saved(vm, tmp_path))["Data"]
+    assert [[c.value for c in row] for row in sheet["A4:B7"]] == [
+        ["c", 3], [None, None], [None, None], ["Total", "=SUBTOTAL(109,T[Qty])"]]
+    assert sheet["D9"].value == "=B7*2"  # references to its cells follow it
+    part = sheet.tables["T"]
+    assert (part.ref, part.totalsRowCount, part.autoFilter.ref) == ("A1:B7", 1, "A1:B6")
+    # Back over the empty data rows: rows 2 to 4 stay data.
+    vm.edit_table("T", ref="A1:B5")
+    assert [row[0] for row in vm.get_range("A1:A7")] == ["Item", "a", "b", "c", "Total", None, None]
+    assert vm.tables()[0]["auto_filter_ref"] == "A1:B4"
+
+
+@pytest.mark.parametrize("ref, message", [
+    ("A1:B4", "Cannot resize table 'T' to A1:B4: its totals row would move onto A4:B4, which holds data"),
+    ("A1:B7", "Cannot resize table 'T' to A1:B7: its totals row would move onto A7:B7, which holds data"),
+    ("A1:B2", "Cannot resize table 'T' to A1:B2: it would hold no row of data, and a table needs at least one"),
+], ids=["shrunk_over_data", "grown_onto_data", "no_data_row"])
+def test_a_resize_that_would_put_the_totals_row_on_data_is_refused(tmp_path, ref, message):
+    vm = load_workbook(totals_book(tmp_path / "totals.xlsx"))
+    vm.set_cell(7, 2, "below")
+    before = (vm.tables(), vm.get_range("A1:B8"))
+    with pytest.raises(ValueError) as caught:
+        vm.edit_table("T", ref=ref)
+    assert str(caught.value) == message
+    assert (vm.tables(), vm.get_range("A1:B8")) == before
 
 
 def test_rows_deleted_above_the_totals_row_keep_it(tmp_path):

@@ -224,12 +224,14 @@ def test_cells_deleted_upward_keep_the_references_excel_keeps():
     vm.set_cell_formula(1, 4, "=A2")   # a deleted cell
     vm.set_cell_formula(2, 4, "=A4*2")  # a cell that moves up
     vm.set_cell_formula(3, 4, "=B2")   # a column that stays
+    vm.set_cell_formula(4, 4, "=SUM(A1:A4)")  # a range whose end moves up: it shrinks
     run('Range("A2").Delete Shift:=xlUp', vm=vm)
     assert vm.get_range("A1:B4") == [[10, 1], [30, 2], [40, 3], [None, 4]]
     assert vm.get_range("D1:D3") == [[ExcelError("#REF!")], [80], [2]]
     vm.set_cell(3, 1, 50)  # the cell D2 reads now
     vm.recalculate()
     assert vm.get_cell(2, 4) == 100
+    assert vm.get_cell(4, 4) == 10 + 30 + 50
 
 
 @pytest.mark.parametrize(

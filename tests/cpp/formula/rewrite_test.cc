@@ -230,6 +230,9 @@ TEST(AreaLists, FollowMoves) {
     // One corner inside stays; one under the destination reads #REF!; whole rows stay.
     EXPECT_EQ(rewrite_area_list_for_move("Sheet1!$D$1:$E$6,Sheet1!$H$2,Sheet1!$1:$2", "sheet1", d1e2, 0, 3),
               "Sheet1!$D$1:$E$6,Sheet1!#REF!,Sheet1!$1:$2");
+    // A moved end the move runs along, the moved cells spanning the area across, carries its corner along.
+    EXPECT_EQ(rewrite_area_list_for_move("Sheet1!$D$1:$E$6,Sheet1!$D$2:$D$6", "sheet1", CellRect{6, 4, 6, 5}, 2, 0),
+              "Sheet1!$D$1:$E$8,Sheet1!$D$2:$D$8");
     EXPECT_EQ(rewrite_area_list_for_move("Other!$D$1,Sheet1!$A$1", "sheet1", d1e2, 0, 3), std::nullopt);
 }
 

@@ -371,17 +371,18 @@ TEST(MoveRange, CellsMergesAndFormatsMoveTogether) {
     cells[{2, 1}] = Cell(Value(2));
     cells[{9, 2}] = Cell(Value(0), "=A1+A2+Z9");
     cells[{2, 2}] = Cell(Value(0), "=Z9+A1");
-    cells[{4, 4}] = Cell(Value(7));  // a destination cell whose source counterpart is empty keeps its value
+    cells[{4, 4}] = Cell(Value(7));  // a destination cell whose source counterpart is empty ends empty
     vm.merges["sheet1"] = {CellRect{1, 1, 1, 2}, CellRect{8, 8, 9, 9}};
     vm.cell_style_ids["sheet1"][{1, 1}] = 3;
     vm.cell_style_ids["sheet1"][{4, 3}] = 8;  // replaced by the moving entry
+    vm.cell_style_ids["sheet1"][{5, 4}] = 9;  // under the destination, with nothing coming: goes
     vm.style_copies["sheet1"][{2, 1}] = {1, 1};
     vm.row_heights["sheet1"][1] = 15.0;
     move_range(vm, "sheet1", CellRect{1, 1, 2, 2}, 4, 3);
     EXPECT_FALSE(cells.contains({1, 1}));
     EXPECT_EQ(cells.at({4, 3}).value, Value(1));
     EXPECT_EQ(cells.at({5, 3}).value, Value(2));
-    EXPECT_EQ(cells.at({4, 4}).value, Value(7));
+    EXPECT_FALSE(cells.contains({4, 4}));
     EXPECT_EQ(cells.at({9, 2}).formula(), "=C4+C5+Z9");
     EXPECT_EQ(cells.at({5, 4}).formula(), "=Z9+C4");
     EXPECT_EQ(vm.merges.at("sheet1"), (std::vector<CellRect>{{8, 8, 9, 9}, {4, 3, 4, 4}}));

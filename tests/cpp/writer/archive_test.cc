@@ -92,6 +92,17 @@ TEST(WriterArchive, DuplicateEntryNamesAreRefused) {
     ZipBuilder builder;
     builder.add("a", "1");
     EXPECT_THROW(builder.add("a", "2"), Failure);
+    // Part names compare without letter case, '\\' standing for '/': the load would refuse the two.
+    builder.add("xl/worksheets/sheet1.xml", "<worksheet/>");
+    for (const char* other : {"xl/worksheets/Sheet1.xml", "XL\\worksheets\\SHEET1.XML"}) {
+        try {
+            builder.add(other, "<worksheet/>");
+            ADD_FAILURE() << other;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.message,
+                      "ZIP archive would hold two entries of one part: xl/worksheets/sheet1.xml and " + std::string(other));
+        }
+    }
 }
 
 std::string read_file(const std::string& path) {

@@ -28,7 +28,10 @@ TEST(WriterPlan, PartNumbersAndRelationshipsParts) {
     EXPECT_EQ(sheet_part_number("xl/worksheets/sheet7.xml"), 7u);
     EXPECT_EQ(sheet_part_number("xl/worksheets/sheet007.xml"), 7u);
     EXPECT_EQ(sheet_part_number("xl/worksheets/sheet+4.xml"), 4u);
-    for (const char* name : {"xl/worksheets/sheet.xml", "xl/worksheets/Sheet2.xml", "xl/worksheets/sheet-2.xml",
+    // Part names compare without letter case: the number is taken whatever the spelling.
+    EXPECT_EQ(sheet_part_number("xl/worksheets/Sheet2.xml"), 2u);
+    EXPECT_EQ(table_part_number("XL/Tables/Table3.XML"), 3u);
+    for (const char* name : {"xl/worksheets/sheet.xml", "xl/worksheets/sheet-2.xml",
                              "xl/worksheets/sheet99999999999.xml", "xl/worksheets/sheet+.xml", "sheet1.xml"}) {
         EXPECT_EQ(sheet_part_number(name), std::nullopt) << name;
     }
