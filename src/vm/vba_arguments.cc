@@ -2,6 +2,7 @@
 // parameters is the whole list of what it takes; the refusals here name the argument as VBA spells it.
 #include "vm/vba_arguments.h"
 
+#include "types/ascii.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 #include "vm/vba_interp.h"
@@ -14,7 +15,7 @@ namespace {
 // A name written in lower case, as an identifier arrives, shown with its first letter raised: "Key4".
 std::string shown_name(std::string_view name) {
     std::string shown(name);
-    if (!shown.empty() && shown[0] >= 'a' && shown[0] <= 'z') shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
+    if (!shown.empty()) shown[0] = ascii_upper(shown[0]);
     return shown;
 }
 
