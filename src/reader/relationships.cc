@@ -9,6 +9,10 @@
 
 namespace vantrel {
 
+std::string office_relationship_type(std::string_view name) {
+    return fmt::format("{}/{}", kRelationshipsNamespace, name);
+}
+
 std::vector<Relationship> parse_relationships(std::string_view xml) {
     std::vector<Relationship> relationships;
     XmlReader reader(xml);
@@ -25,8 +29,8 @@ HashMap<std::string, std::string> relationship_targets_by_id(const std::vector<R
                                                              std::string_view type_suffix) {
     HashMap<std::string, std::string> targets;
     for (const Relationship& relationship : relationships) {
-        if (relationship.id.empty() || relationship.target.empty() || !relationship.type.ends_with(type_suffix)) continue;
-        targets.insert_or_assign(relationship.id, relationship.target);
+        if (relationship.id.empty() || relationship.target.empty()) continue;
+        if (relationship.type.ends_with(type_suffix)) targets.insert_or_assign(relationship.id, relationship.target);
     }
     return targets;
 }

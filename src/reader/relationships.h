@@ -16,6 +16,9 @@ namespace vantrel {
 inline constexpr std::string_view kRelationshipsNamespace =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
+// The type of a workbook relationship of that name ("worksheet", "styles", "table", ...).
+std::string office_relationship_type(std::string_view name);
+
 // One Relationship element, values as written (entity-unescaped); an attribute the element lacks is empty.
 struct Relationship {
     std::string id;

@@ -128,8 +128,8 @@ CopiedSheets add_copied_sheet_parts(const SourceParts& package, const Vm& vm, co
             carried.overrides.push_back(
                 ContentTypeOverride{"/" + new_comments, content_type(comments_part, *types, kCommentsContentType)});
             carried.overrides.push_back(ContentTypeOverride{"/" + new_vml, content_type(vml_part, *types, kVmlContentType)});
-            related.push_back(Relationship{comments->id, comments->type, target_from_sheet(plan.part_name, new_comments), {}});
-            related.push_back(Relationship{vml->id, vml->type, target_from_sheet(plan.part_name, new_vml), {}});
+            related.push_back(Relationship{comments->id, comments->type, target_from_sheet(plan.part_name, new_comments)});
+            related.push_back(Relationship{vml->id, vml->type, target_from_sheet(plan.part_name, new_vml)});
             parts.related_ids.insert(comments->id);
             parts.related_ids.insert(vml->id);
         }

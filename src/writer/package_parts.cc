@@ -66,8 +66,8 @@ std::vector<Relationship> kept_relationships(const SourceParts& package, std::st
     const auto text = package.utf8(rels_name);
     if (!text) return kept;
     for (Relationship& relationship : parse_relationships(*text)) {
-        if (relationship.type.empty()) continue;
-        if (std::find(excluded_types.begin(), excluded_types.end(), relationship.type) != excluded_types.end()) continue;
+        const auto excluded = std::find(excluded_types.begin(), excluded_types.end(), relationship.type);
+        if (relationship.type.empty() || excluded != excluded_types.end()) continue;
         const auto part = related_part(rels_name, relationship);
         if (!part || !copied.contains(*part)) continue;
         kept.push_back(std::move(relationship));
@@ -76,8 +76,6 @@ std::vector<Relationship> kept_relationships(const SourceParts& package, std::st
                      [](const Relationship& a, const Relationship& b) { return a.target < b.target; });
     return kept;
 }
-
-std::string office_type(std::string_view name) { return fmt::format("{}/{}", kRelationshipsNamespace, name); }
 
 void append_override(std::string& out, std::string_view part_name, std::string_view content_type) {
     out += "<Override PartName=\"";
@@ -152,7 +150,7 @@ NameSet excluded_parts(const SourceParts& package, const Vm& vm, const std::vect
     }
     constexpr std::string_view workbook_rels = "xl/_rels/workbook.xml.rels";
     if (const auto text = package.utf8(workbook_rels)) {
-        const std::string worksheet_type = office_type("worksheet");
+        const std::string worksheet_type = office_relationship_type("worksheet");
         for (const Relationship& relationship : parse_relationships(*text)) {
             if (relationship.type != worksheet_type) continue;
             auto part = related_part(workbook_rels, relationship);
@@ -212,10 +210,11 @@ CarriedParts carry_over_parts(const SourceParts& package, const Vm& vm, const st
     }
     carried.workbook_relationships =
         kept_relationships(package, "xl/_rels/workbook.xml.rels",
-                           {office_type("worksheet"), office_type("sharedStrings"), office_type("styles"),
-                            kVbaProjectRelationship},
+                           {office_relationship_type("worksheet"), office_relationship_type("sharedStrings"),
+                            office_relationship_type("styles"), kVbaProjectRelationship},
                            copied);
-    carried.package_relationships = kept_relationships(package, "_rels/.rels", {office_type("officeDocument")}, copied);
+    carried.package_relationships =
+        kept_relationships(package, "_rels/.rels", {office_relationship_type("officeDocument")}, copied);
     return carried;
 }
 
@@ -244,7 +243,8 @@ std::string write_content_types_xml(const std::vector<SheetPartPlan>& plans, boo
 std::string write_root_rels_xml(const std::vector<Relationship>& kept) {
     std::vector<Relationship> relationships;
     relationships.reserve(kept.size() + 1);
-    relationships.push_back(Relationship{"rId1", office_type("officeDocument"), std::string(kDefaultWorkbookPart), {}});
+    relationships.push_back(
+        Relationship{"rId1", office_relationship_type("officeDocument"), std::string(kDefaultWorkbookPart)});
     for (const Relationship& relationship : kept) {
         relationships.push_back(Relationship{fmt::format("rId{}", relationships.size() + 1), relationship.type,
                                              relationship.target, relationship.target_mode});

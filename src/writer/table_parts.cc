@@ -122,7 +122,7 @@ std::string relate_table(const SourceParts* package, CarriedParts& carried, cons
     const std::optional<std::string> existing = copied_part(package, carried, plan.rels_part_name);
     const std::string text = existing ? utf8_text(*existing) : std::string();
     Relationship relationship{fmt::format("rId{}", existing ? next_relationship_number(text) : 1),
-                              fmt::format("{}/table", kRelationshipsNamespace), std::string(target), {}};
+                              office_relationship_type("table"), std::string(target)};
     if (existing) {
         std::string element;
         append_relationship_xml(element, relationship);

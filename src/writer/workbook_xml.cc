@@ -461,19 +461,18 @@ std::string write_workbook_rels_xml(const std::vector<SheetPartPlan>& plans, boo
                                     const std::vector<Relationship>& kept) {
     std::vector<Relationship> relationships;
     relationships.reserve(plans.size() + 3 + kept.size());
-    const auto office_type = [](std::string_view name) { return fmt::format("{}/{}", kRelationshipsNamespace, name); };
     for (const SheetPartPlan& plan : plans) {
         // A part outside xl/ is named from the package root: relative to xl/ it would name another part.
         std::string target = std::string_view(plan.part_name).starts_with("xl/") ? plan.part_name.substr(3)
                                                                                  : "/" + plan.part_name;
-        relationships.push_back(Relationship{plan.rel_id, office_type("worksheet"), std::move(target), {}});
+        relationships.push_back(Relationship{plan.rel_id, office_relationship_type("worksheet"), std::move(target)});
     }
     const auto add = [&](std::string type, std::string target, std::string mode = {}) {
         relationships.push_back(Relationship{fmt::format("rId{}", relationships.size() + 1), std::move(type),
                                              std::move(target), std::move(mode)});
     };
-    add(office_type("sharedStrings"), "sharedStrings.xml");
-    add(office_type("styles"), "styles.xml");
+    add(office_relationship_type("sharedStrings"), "sharedStrings.xml");
+    add(office_relationship_type("styles"), "styles.xml");
     if (keep_vba_project) add(std::string(kVbaProjectRelationship), "vbaProject.bin");
     for (const Relationship& relationship : kept) add(relationship.type, relationship.target, relationship.target_mode);
     return relationships_part_xml(relationships, "\n");

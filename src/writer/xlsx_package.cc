@@ -155,10 +155,9 @@ constexpr std::string_view kCoreXml =
 void add_document_properties(CarriedParts& carried) {
     carried.package_relationships.push_back(
         Relationship{"", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
-                     "docProps/core.xml", {}});
+                     "docProps/core.xml"});
     carried.package_relationships.push_back(Relationship{
-        "", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties", "docProps/app.xml",
-        {}});
+        "", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties", "docProps/app.xml"});
     carried.overrides.push_back(
         ContentTypeOverride{"/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml"});
     carried.overrides.push_back(
@@ -313,7 +312,7 @@ void add_dynamic_array_metadata(CarriedParts& carried) {
     auto& relationships = carried.workbook_relationships;
     const auto at = std::upper_bound(relationships.begin(), relationships.end(), std::string_view("metadata.xml"),
                                      [](std::string_view target, const Relationship& r) { return target < r.target; });
-    relationships.insert(at, Relationship{"", std::string(kMetadataRelationship), "metadata.xml", {}});
+    relationships.insert(at, Relationship{"", std::string(kMetadataRelationship), "metadata.xml"});
 }
 
 PlanCounters plan_counters(const SourceParts* package, const Vm& vm) {

@@ -3,6 +3,7 @@
 
 #include "reader/zip_fixture.h"
 #include "writer/package_parts.h"
+#include "writer/relationships.h"
 #include "writer/sheet_plan.h"
 
 namespace vantrel {
@@ -198,6 +199,13 @@ TEST(WriterParts, PackageLevelParts) {
     EXPECT_NE(root.find("<Relationship Id=\"rId2\" Type=\"type&amp;\" Target=\"b\"/>\n"
                         "<Relationship Id=\"rId3\" Type=\"t\" Target=\"c\"/>\n</Relationships>\n"),
               std::string::npos);
+    // Every relationships part a save writes keeps a link's TargetMode: without it the link reads as a part.
+    const Relationship link{"rId4", "t", "https://x.test/?a=1&b=2", "External"};
+    EXPECT_EQ(relationships_part_xml({&link, 1}),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"rId4\" Type=\"t\" Target=\"https://x.test/?a=1&amp;b=2\" TargetMode=\"External\"/>"
+              "</Relationships>\n");
 }
 
 }  // namespace
