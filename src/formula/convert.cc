@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "types/ascii.h"
 #include "types/collation.h"
 #include "types/date_text.h"
 #include "types/failure.h"
@@ -19,16 +20,6 @@ constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr std::int64_t kFifteenDigitBound = 1'000'000'000'000'000;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-    }
-    return true;
-}
 
 std::size_t count_digits(std::string_view text, std::size_t from) {
     std::size_t i = from;
@@ -198,8 +189,8 @@ std::optional<double> read_number_text(std::string_view text) {
 
 std::optional<Value> read_typed_entry(std::string_view text) {
     const std::string_view word = trim_white_space(text);
-    if (equals_ignoring_ascii_case(word, "TRUE")) return Value(true);
-    if (equals_ignoring_ascii_case(word, "FALSE")) return Value(false);
+    if (equal_ignoring_ascii_case(word, "TRUE")) return Value(true);
+    if (equal_ignoring_ascii_case(word, "FALSE")) return Value(false);
     if (word.starts_with('#')) {
         const std::optional<ErrorKind> kind = parse_error_kind(to_upper(word));
         if (!kind) return std::nullopt;
@@ -328,7 +319,7 @@ bool formula_values_equal(const Value& a, const Value& b) {
             if (b.is(ValueTag::Integer)) return a.date() == b.integer();
             if (b.is(ValueTag::Date)) return a.date() == b.date();
             return false;
-        case ValueTag::Str: return b.is(ValueTag::Str) && equals_ignoring_ascii_case(a.text(), b.text());
+        case ValueTag::Str: return b.is(ValueTag::Str) && equal_ignoring_ascii_case(a.text(), b.text());
         case ValueTag::Boolean: return b.is(ValueTag::Boolean) && a.boolean() == b.boolean();
         case ValueTag::Empty: return b.is_empty();
         default: return false;
@@ -397,8 +388,8 @@ std::optional<std::strong_ordering> order_formula_values(const Value& a, const V
             // ASCII letters without case, order them so that only texts "=" finds equal tie.
             const std::size_t common = std::min(x.size(), y.size());
             for (std::size_t i = 0; i < common; ++i) {
-                const auto cx = static_cast<unsigned char>(lower_ascii(x[i]));
-                const auto cy = static_cast<unsigned char>(lower_ascii(y[i]));
+                const auto cx = static_cast<unsigned char>(ascii_lower(x[i]));
+                const auto cy = static_cast<unsigned char>(ascii_lower(y[i]));
                 if (cx != cy) return cx <=> cy;
             }
             return x.size() <=> y.size();
@@ -420,8 +411,8 @@ std::variant<bool, ErrorKind> formula_condition(const Value& value) {
     switch (value.tag()) {
         case ValueTag::Error: return value.error();
         case ValueTag::Str: {
-            if (equals_ignoring_ascii_case(value.text(), "TRUE")) return true;
-            if (equals_ignoring_ascii_case(value.text(), "FALSE")) return false;
+            if (equal_ignoring_ascii_case(value.text(), "TRUE")) return true;
+            if (equal_ignoring_ascii_case(value.text(), "FALSE")) return false;
             return ErrorKind::Value;
         }
         default: return formula_value_truthy(value);
@@ -453,10 +444,10 @@ std::optional<double> parse_number_text(std::string_view text) {
         negative = text[0] == '-';
         text.remove_prefix(1);
     }
-    if (equals_ignoring_ascii_case(text, "inf") || equals_ignoring_ascii_case(text, "infinity")) {
+    if (equal_ignoring_ascii_case(text, "inf") || equal_ignoring_ascii_case(text, "infinity")) {
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
-    if (equals_ignoring_ascii_case(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    if (equal_ignoring_ascii_case(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
     std::size_t i = count_digits(text, 0);
     std::size_t digits = i;

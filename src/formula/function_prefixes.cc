@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formula/formula_scan.h"
+#include "types/ascii.h"
 
 namespace vantrel {
 namespace {
@@ -74,16 +75,8 @@ static_assert(std::is_sorted(kPrefixedFunctions.begin(), kPrefixedFunctions.end(
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_name_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '.'; }
 
-std::string ascii_upper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
-
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && ascii_upper(text.substr(0, prefix.size())) == ascii_upper(prefix);
+    return text.size() >= prefix.size() && equal_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 bool followed_by_call(std::string_view text, std::size_t pos) {
@@ -133,7 +126,7 @@ std::string strip_function_prefixes(std::string_view formula) {
         for (const std::string_view prefix : {kWorksheet, kFuture}) {
             if (!starts_with_ignoring_case(name, prefix)) continue;
             const std::string_view bare = name.substr(prefix.size());
-            if (stored_function_prefix(ascii_upper(bare)) == prefix) return std::string(bare);
+            if (stored_function_prefix(ascii_uppered(bare)) == prefix) return std::string(bare);
             return std::string(name);
         }
         return std::string(name);
@@ -144,7 +137,7 @@ namespace {
 
 std::string function_name_text(std::string_view name) {
     if (name.starts_with('_')) return std::string(name);
-    std::string upper = ascii_upper(name);
+    std::string upper = ascii_uppered(name);
     const auto prefix = stored_function_prefix(upper);
     if (!prefix) return std::string(name);
     return std::string(*prefix) + upper;
@@ -153,7 +146,7 @@ std::string function_name_text(std::string_view name) {
 // The name a parameter token stands for: upper-case, without its stored prefix.
 std::string parameter_name(std::string_view token) {
     if (starts_with_ignoring_case(token, kParameter)) token.remove_prefix(kParameter.size());
-    return ascii_upper(token);
+    return ascii_uppered(token);
 }
 
 std::string parameter_text(std::string_view token) {
@@ -239,7 +232,7 @@ std::string add_function_prefixes(std::string_view formula) {
                 out += parameter_text(token);  // a use, or a call of a LAMBDA that LET named
             } else if (next == '(') {
                 out += function_name_text(token);
-                const std::string bare = ascii_upper(starts_with_ignoring_case(token, kFuture) ? token.substr(kFuture.size()) : token);
+                const std::string bare = ascii_uppered(starts_with_ignoring_case(token, kFuture) ? token.substr(kFuture.size()) : token);
                 if (bare == "LET") called = OpenParen::Kind::Let;
                 if (bare == "LAMBDA") called = OpenParen::Kind::Lambda;
             } else {

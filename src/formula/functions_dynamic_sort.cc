@@ -21,6 +21,7 @@
 #include "formula/array_args.h"
 #include "formula/convert.h"
 #include "formula/eval.h"
+#include "types/ascii.h"
 #include "types/collation.h"
 #include "types/failure.h"
 #include "types/hash_map.h"
@@ -248,11 +249,7 @@ std::optional<std::string> equality_key(const Value& value) {
         case ValueTag::Boolean: return std::string(value.boolean() ? "b1" : "b0");
         case ValueTag::Empty: return std::string("e");
         case ValueTag::Str: {
-            std::string key = "s" + value.text();
-            for (char& c : key) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            }
-            return key;
+            return "s" + ascii_lowered(value.text());
         }
         default: return std::nullopt;
     }

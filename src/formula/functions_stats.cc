@@ -23,6 +23,7 @@
 #include "formula/convert.h"
 #include "formula/eval.h"
 #include "formula/row_visibility.h"
+#include "types/ascii.h"
 #include "types/failure.h"
 #include "types/hash_map.h"
 
@@ -443,10 +444,7 @@ bool calls_subtotal(std::string_view formula) {
         for (const std::string_view name : {std::string_view("SUBTOTAL"), std::string_view("AGGREGATE")}) {
             if (formula.size() - i <= name.size()) continue;
             const std::string_view word = formula.substr(i, name.size());
-            if (!std::equal(word.begin(), word.end(), name.begin(),
-                            [](char a, char b) { return (a & ~0x20) == b; })) {
-                continue;
-            }
+            if (!equal_ignoring_ascii_case(word, name)) continue;
             std::size_t next = i + name.size();
             while (next < formula.size() && formula[next] == ' ') ++next;
             if (next < formula.size() && formula[next] == '(') return true;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "types/ascii.h"
 #include "types/calendar.h"
 #include "types/failure.h"
 #include "types/number_text.h"
@@ -42,8 +43,6 @@ struct Pattern {
 
     [[noreturn]] void unsupported() const { fail("{}: unsupported format '{}'", who, text); }
 };
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool starts_with_word(std::string_view text, std::size_t at, std::string_view word) {
     if (text.size() - at < word.size()) return false;

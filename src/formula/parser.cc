@@ -14,6 +14,7 @@
 #include "formula/convert.h"
 #include "formula/dispatch.h"
 #include "records/cell_rect.h"
+#include "types/ascii.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 
@@ -26,7 +27,8 @@ constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 
 bool is_ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-char upper_ascii(char32_t c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+// An ASCII letter or digit the parser has seen, as a name's text holds it.
+char upper_ascii(char32_t c) { return static_cast<char>(ascii_upper(c)); }
 
 bool is_unicode_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
 
@@ -314,7 +316,7 @@ private:
 
     bool starts_with_ascii_ci(std::string_view prefix) const {
         for (std::size_t k = 0; k < prefix.size(); ++k) {
-            if (upper_ascii(peek(k)) != upper_ascii(static_cast<unsigned char>(prefix[k]))) return false;
+            if (ascii_upper(peek(k)) != ascii_upper(char32_t{static_cast<unsigned char>(prefix[k])})) return false;
         }
         return true;
     }

@@ -58,7 +58,7 @@ public:
         };
         std::vector<KeyedId> keyed(entries.size());
         for (NodeId i = 0; i < keyed.size(); ++i) {
-            keyed[i] = {(std::uint64_t{line_of(entries[i])} << 32) | place_of(entries[i]), i};
+            keyed[i] = {packed_position(CellPos{line_of(entries[i]), place_of(entries[i])}), i};
         }
         sort_by_key(keyed);
         sorted_.reserve(keyed.size());
@@ -319,15 +319,14 @@ ParsedFormulas parse_formula_cells(const CellMap& cells, RecalcPlan* texts, Defi
     // Row-major, so that a pass runs the same way whatever order the map keeps its cells in.
     std::vector<KeyedCell> found;
     for (const auto& [pos, cell] : cells) {
-        if (cell.has_formula()) found.push_back({(std::uint64_t{pos.row} << 32) | pos.col, &cell});
+        if (cell.has_formula()) found.push_back({packed_position(pos), &cell});
     }
     sort_by_key(found);
     ParsedFormulas parsed;
     parsed.positions.reserve(found.size());
     parsed.cells.reserve(found.size());
     for (const KeyedCell& keyed : found) {
-        parsed.positions.push_back(
-            CellPos{static_cast<std::uint32_t>(keyed.key >> 32), static_cast<std::uint32_t>(keyed.key)});
+        parsed.positions.push_back(unpacked_position(keyed.key));
         parsed.cells.push_back(keyed.cell);
     }
     found = {};

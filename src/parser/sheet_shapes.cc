@@ -2,6 +2,7 @@
 // and expressions. Sheets are named only by literals here; resolving them is the interpreter's work.
 #include "parser/arguments.h"
 #include "parser/grammar.h"
+#include "types/ascii.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 
@@ -29,7 +30,7 @@ ExprPtr parse_parenthesised_reference(VbaParser& p) {
 void reject_workbooks_member(const VbaParser& p, std::size_t dot) {
     if (!p.peek(dot).is(TokenTag::Dot) || !p.peek(dot + 1).is(TokenTag::Ident)) return;
     std::string member = p.peek(dot + 1).text;
-    if (member[0] >= 'a' && member[0] <= 'z') member[0] = static_cast<char>(member[0] - 'a' + 'A');
+    member[0] = ascii_upper(member[0]);
     fail("Workbooks.{} is not supported: a macro works on the Vm's one workbook, which Python loads and saves", member);
 }
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "types/ascii.h"
 #include "types/failure.h"
 #include "types/number_text.h"
 #include "types/unicode.h"
@@ -228,7 +229,7 @@ private:
         std::string name;
         while (is_letter(peek()) || is_digit(peek()) || peek() == '_') {
             const char c = peek();
-            name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            name += ascii_lower(c);
             advance();
         }
         // Rem starting a statement is a comment to the end of the line, as "'" is anywhere.
@@ -258,7 +259,7 @@ private:
     void reject_directive() const {
         std::size_t i = at_ + 1;
         std::string word;
-        while (i < text_.size() && is_letter(text_[i])) word += static_cast<char>(text_[i++] | 0x20);
+        while (i < text_.size() && is_letter(text_[i])) word += ascii_lower(text_[i++]);
         if (word == "if" || word == "else" || word == "elseif" || word == "end" || word == "const") {
             fail("#If and #Const (conditional compilation) are not supported");
         }

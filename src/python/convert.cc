@@ -442,13 +442,17 @@ PyRef cells_to_py_dict(const CellMap& cells, const AnswerExtents* extents) {
     for (const auto& [pos, cell] : cells) {
         const Value* answer = whole_answer(pos);
         if (cell.value.is_empty() && answer == nullptr) continue;
-        order.push_back({(std::uint64_t{pos.row} << 32) | pos.col, nullptr});
+        order.push_back({packed_position(pos), nullptr});
         order.back().value = value_to_py(answer != nullptr ? *answer : cell.value).release();
         columns |= pos.col;
     }
     const int col_bits = std::bit_width(columns);
     const std::uint64_t col_mask = (std::uint64_t{1} << col_bits) - 1;
-    for (Entry& entry : order) entry.key = ((entry.key >> 32) << col_bits) | (entry.key & col_mask);
+    // Rows packed above only the bits the columns use: the radix sort then reads fewer bytes of each key.
+    for (Entry& entry : order) {
+        const CellPos pos = unpacked_position(entry.key);
+        entry.key = (std::uint64_t{pos.row} << col_bits) | pos.col;
+    }
     sort_by_key(order);
     // Presizing (CPython caps it at about 87,000 entries) saves the early resizes of a large dict.
     PyRef dict = checked(_PyDict_NewPresized(static_cast<Py_ssize_t>(order.size())));

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "types/ascii.h"
 #include "types/failure.h"
 #include "types/value.h"
 
@@ -24,10 +25,7 @@ PyObject* allocate(PyTypeObject* type, std::string code) {
 
 // The error text Excel writes for a code given in any letter case; any other text fails.
 std::string canonical_code(std::string_view code) {
-    std::string upper(code);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    const std::string upper = ascii_uppered(code);
     if (const auto kind = parse_error_kind(upper)) return std::string(display_error_kind(*kind));
     std::string known;
     for (int k = 0; k < kErrorKindCount; ++k) {

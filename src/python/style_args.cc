@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "types/ascii.h"
 #include "types/text_length.h"
 
 namespace vantrel::py {
@@ -122,7 +123,7 @@ std::optional<std::string> parse_color_arg(PyObject* dict) {
               fmt::format("color must be a 6-digit RGB or 8-digit ARGB hex string, got {}", quoted_text(*given)));
     }
     std::string color = digits.size() == 6 ? "FF" : "";
-    for (const char c : digits) color += static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+    color += ascii_uppered(digits);
     return color;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "types/ascii.h"
 #include "types/failure.h"
 #include "xml/xml_text.h"
 
@@ -16,16 +17,6 @@ namespace vantrel {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower_ascii(a[i]) != b[i]) return false;
-    }
-    return true;
-}
 
 // Counts digits from position i on and returns the index after them.
 std::size_t skip_digits(std::string_view text, std::size_t i) {
@@ -168,10 +159,10 @@ std::optional<double> parse_xml_decimal(std::string_view text) {
     }
     if (body.empty()) return std::nullopt;
     if (!is_digit(body.front()) && body.front() != '.') {
-        if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity")) {
+        if (equal_ignoring_ascii_case(body, "inf") || equal_ignoring_ascii_case(body, "infinity")) {
             return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         }
-        if (equals_ignoring_ascii_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+        if (equal_ignoring_ascii_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
         return std::nullopt;
     }
     // Syntax check: digits [. digits] or . digits, then an optional exponent.

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "types/ascii.h"
 #include "types/failure.h"
 #include "types/hash_map.h"
 #include "xml/xml_text.h"
@@ -136,7 +137,7 @@ zip_t* raw(ZipArchive& archive) { return archive.handle.get(); }
 
 char part_name_char(char c) {
     if (c == '\\') return '/';
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return ascii_lower(c);
 }
 
 // Part names compare without regard to ASCII case, and an entry name written with '\\' stands for the
@@ -593,15 +594,20 @@ void check_stored_entry(std::string_view name, const StoredEntry& entry) {
     if (static_cast<std::uint32_t>(crc) != entry.crc) fail_damaged(name, ZIP_ER_CRC);
 }
 
-std::string normalize_part_path(std::string_view path) {
+std::string normalize_part_path(std::string_view path, bool* escaped) {
     std::vector<std::string_view> segments;
+    if (escaped != nullptr) *escaped = false;
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t slash = path.find('/', start);
         if (slash == std::string_view::npos) slash = path.size();
         const std::string_view segment = path.substr(start, slash - start);
         if (segment == "..") {
-            if (!segments.empty()) segments.pop_back();
+            if (!segments.empty()) {
+                segments.pop_back();
+            } else if (escaped != nullptr) {
+                *escaped = true;
+            }
         } else if (!segment.empty() && segment != ".") {
             segments.push_back(segment);
         }

@@ -141,6 +141,7 @@ std::string inflate_stored_entry(std::string_view name, const StoredEntry& entry
 void check_stored_entry(std::string_view name, const StoredEntry& entry);
 
 // The path cut at '/', empty and "." segments dropped, ".." removing the segment before it; no leading '/'.
-std::string normalize_part_path(std::string_view path);
+// `escaped`, when given, is set when a ".." had no segment left to remove.
+std::string normalize_part_path(std::string_view path, bool* escaped = nullptr);
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include "reader/package_scan.h"
 
 #include "reader/cell_values.h"
+#include "reader/relationships.h"
 
 #include "xml/raw_xml.h"
 #include "xml/xml_reader.h"
@@ -65,17 +66,6 @@ ContentTypeEntries parse_content_types_xml(std::string_view xml) {
         }
     }
     return entries;
-}
-
-std::vector<std::string> collect_relationship_ids(std::string_view xml) {
-    std::vector<std::string> ids;
-    XmlReader reader(xml);
-    XmlEvent event;
-    while (xml_next_event(reader, event)) {
-        if (!event.is_start_or_empty() || event.local_name() != "Relationship") continue;
-        if (const auto id = event.attribute("Id")) ids.emplace_back(*id);
-    }
-    return ids;
 }
 
 std::vector<std::string> collect_sheet_hyperlinks(std::string_view worksheet_xml, bool keep_relationship_links) {
@@ -179,6 +169,12 @@ std::vector<DefinedNameElement> collect_defined_name_elements(std::string_view w
                                               element.content_end - element.begin});
     });
     return elements;
+}
+
+std::string defined_name_text(const DefinedNameElement& element) {
+    const std::string_view content =
+        std::string_view(element.text).substr(element.content_start, element.content_end - element.content_start);
+    return decoded_cell_text(unescape_xml_entities(content));
 }
 
 std::optional<std::string> ensure_relationships_namespace(std::string_view root_attributes) {

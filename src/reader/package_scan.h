@@ -1,5 +1,5 @@
-// Facts read from kept package parts: content types, relationship ids, hyperlinks, defined names, the
-// relationships namespace of a root element. Readers only (one returns changed text); none fails.
+// Facts read from kept package parts: content types, hyperlinks, defined names, the relationships
+// namespace of a root element. Readers only (one returns changed text); none fails.
 #pragma once
 
 #include <cstddef>
@@ -25,12 +25,7 @@ struct DefinedNameElement {
     friend bool operator==(const DefinedNameElement&, const DefinedNameElement&) = default;
 };
 
-inline constexpr std::string_view kRelationshipsNamespace =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-
 ContentTypeEntries parse_content_types_xml(std::string_view xml);
-// The Id of each Relationship element, in document order.
-std::vector<std::string> collect_relationship_ids(std::string_view xml);
 // The hyperlink elements inside hyperlinks; with keep_relationship_links false, links carrying an id
 // attribute (a relationship, such as r:id) are left out.
 std::vector<std::string> collect_sheet_hyperlinks(std::string_view worksheet_xml, bool keep_relationship_links);
@@ -44,6 +39,8 @@ bool workbook_uses_1904_dates(std::string_view workbook_xml);
 // the whole workbook.
 std::vector<std::pair<std::string, std::optional<std::string>>> parse_defined_name_scopes(std::string_view workbook_xml);
 std::vector<DefinedNameElement> collect_defined_name_elements(std::string_view workbook_xml);
+// The formula text of a definedName element: its content with entities and _xHHHH_ escapes decoded.
+std::string defined_name_text(const DefinedNameElement& element);
 // The definedName elements local to a sheet (localSheetId naming one of the sheet elements), each with the
 // relationship id of that sheet, in document order.
 std::vector<std::pair<std::string, DefinedNameElement>> parse_local_defined_names(std::string_view workbook_xml);

@@ -4,10 +4,7 @@
 
 #include <array>
 
-#include <fmt/format.h>
-
 #include "reader/cell_values.h"
-#include "reader/package.h"
 #include "xml/xml_namespaces.h"
 #include "xml/xml_reader.h"
 #include "xml/xml_text.h"
@@ -88,47 +85,6 @@ std::vector<SheetEntry> parse_workbook_sheets_xml(std::string_view xml) {
         entries.push_back(std::move(entry));
     }
     return entries;
-}
-
-std::optional<std::string> repeated_relationship_id(std::string_view xml) {
-    HashSet<std::string> ids;
-    XmlReader reader(xml);
-    XmlEvent event;
-    while (xml_next_event(reader, event)) {
-        if (!event.is_start_or_empty() || event.local_name() != "Relationship") continue;
-        const auto id = event.attribute("Id");
-        if (id && !ids.insert(std::string(*id)).second) return std::string(*id);
-    }
-    return std::nullopt;
-}
-
-HashMap<std::string, std::string> parse_relationship_targets_by_id(std::string_view xml,
-                                                                               std::string_view type_suffix) {
-    HashMap<std::string, std::string> targets;
-    XmlReader reader(xml);
-    XmlEvent event;
-    while (xml_next_event(reader, event)) {
-        if (!event.is_start_or_empty() || event.local_name() != "Relationship") continue;
-        const auto id = event.attribute("Id");
-        const auto type = event.attribute("Type");
-        const auto target = event.attribute("Target");
-        if (!id || !type || !target || !type->ends_with(type_suffix)) continue;
-        targets.insert_or_assign(std::string(*id), std::string(*target));
-    }
-    return targets;
-}
-
-std::vector<std::pair<std::string, std::string>> parse_relationship_targets_by_type(std::string_view xml) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    XmlReader reader(xml);
-    XmlEvent event;
-    while (xml_next_event(reader, event)) {
-        if (!event.is_start_or_empty() || event.local_name() != "Relationship") continue;
-        const auto type = event.attribute("Type");
-        const auto target = event.attribute("Target");
-        if (type && target) pairs.emplace_back(std::string(*type), std::string(*target));
-    }
-    return pairs;
 }
 
 std::vector<std::string> parse_shared_strings_xml(std::string_view xml) { return parse_shared_string_items(xml).texts; }
@@ -248,42 +204,6 @@ std::optional<std::string> resolve_number_format_code(
     if (const auto it = custom_formats.find(id); it != custom_formats.end()) return it->second;
     if (const auto code = builtin_number_format_code(id)) return std::string(*code);
     return std::nullopt;
-}
-
-std::string workbook_part_from_root_rels(std::optional<std::string_view> root_rels) {
-    if (!root_rels) return std::string(kDefaultWorkbookPart);
-    for (const auto& [type, target] : parse_relationship_targets_by_type(*root_rels)) {
-        // The strict form of the format names the relationship under another namespace with the same ending.
-        if (!type.ends_with("/officeDocument")) continue;
-        std::string part = resolve_part_target("", target);
-        if (!part.empty()) return part;
-    }
-    return std::string(kDefaultWorkbookPart);
-}
-
-std::string_view part_folder(std::string_view part_name) {
-    const std::size_t slash = part_name.rfind('/');
-    return slash == std::string_view::npos ? std::string_view() : part_name.substr(0, slash + 1);
-}
-
-std::string resolve_part_target(std::string_view folder, std::string_view target) {
-    if (target.starts_with('/')) return normalize_part_path(target);
-    std::string joined(folder);
-    joined += target;
-    return normalize_part_path(joined);
-}
-
-std::string relationships_part_of(std::string_view part_name) {
-    const std::string_view folder = part_folder(part_name);
-    return fmt::format("{}_rels/{}.rels", folder, part_name.substr(folder.size()));
-}
-
-std::string workbook_related_part(std::string_view workbook_rels, std::string_view workbook_part,
-                                  std::string_view type_suffix, std::string_view fallback) {
-    for (const auto& [type, target] : parse_relationship_targets_by_type(workbook_rels)) {
-        if (type.ends_with(type_suffix)) return resolve_part_target(part_folder(workbook_part), target);
-    }
-    return std::string(fallback);
 }
 
 }  // namespace vantrel

@@ -1,5 +1,5 @@
-// Readers of the workbook-level parts: the sheet list, relationships, shared strings and number formats.
-// Each is one pass of the pull reader over a part's text; none fails, what it cannot use it skips.
+// Readers of the workbook-level parts: the sheet list, shared strings and number formats. Each is one pass
+// of the pull reader over a part's text; none fails, what it cannot use it skips.
 #pragma once
 
 #include <cstdint>
@@ -33,15 +33,6 @@ struct CellNumberFormats {
 
 std::vector<SheetEntry> parse_workbook_sheets_xml(std::string_view xml);
 
-// The first Id that two Relationship elements share, of any Type; nothing when every Id is one element's.
-std::optional<std::string> repeated_relationship_id(std::string_view xml);
-
-// Id to Target of the Relationship elements whose Type ends with `type_suffix` (a later Id replaces).
-HashMap<std::string, std::string> parse_relationship_targets_by_id(std::string_view xml,
-                                                                               std::string_view type_suffix);
-// Every (Type, Target) pair, in document order.
-std::vector<std::pair<std::string, std::string>> parse_relationship_targets_by_type(std::string_view xml);
-
 // One text per string item, in index order: the item's text runs joined, phonetic runs left out, _xHHHH_
 // escapes decoded.
 std::vector<std::string> parse_shared_strings_xml(std::string_view xml);
@@ -54,24 +45,6 @@ struct SharedStringItems {
 SharedStringItems parse_shared_string_items(std::string_view xml);
 
 CellNumberFormats parse_styles_number_formats(std::string_view xml);
-
-// Where a package keeps its workbook: the target of the officeDocument relationship of the package
-// relationships part (_rels/.rels), else xl/workbook.xml, the name every producer uses.
-inline constexpr std::string_view kDefaultWorkbookPart = "xl/workbook.xml";
-std::string workbook_part_from_root_rels(std::optional<std::string_view> root_rels);
-
-// The folder of a part name, up to and including its last '/'; empty for a part at the root.
-std::string_view part_folder(std::string_view part_name);
-// A relationship target of a part in `folder`: from the package root when it begins with '/', else relative
-// to the folder; "." and ".." segments resolved, no leading '/'.
-std::string resolve_part_target(std::string_view folder, std::string_view target);
-// "{folder}_rels/{name}.rels" for the part "{folder}{name}".
-std::string relationships_part_of(std::string_view part_name);
-
-// The workbook's own parts by relationship type: the first target of a Type that ends with `type_suffix`
-// ("/sharedStrings", "/styles"), resolved against the workbook's folder, else the name in `fallback`.
-std::string workbook_related_part(std::string_view workbook_rels, std::string_view workbook_part,
-                                  std::string_view type_suffix, std::string_view fallback);
 
 // The code of a number-format id: the file's custom format, else the built-in table; none for General
 // (0), ids 23 to 36 and from 50 on.

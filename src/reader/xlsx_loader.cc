@@ -8,6 +8,7 @@
 
 #include "reader/autofilter.h"
 #include "reader/data_validation.h"
+#include "reader/relationships.h"
 #include "reader/table_part.h"
 #include "reader/workbook_parts.h"
 #include "reader/worksheet.h"
@@ -159,13 +160,14 @@ std::vector<LoadedSheet> load_xlsx_package(ZipArchive archive, CellTextBudget& b
     const std::string workbook_part = locate_workbook_part(archive);
     const std::string workbook = read_required_xml_part(archive, workbook_part);
     std::vector<SheetEntry> entries = parse_workbook_sheets_xml(workbook);
-    const std::string relationships = read_required_xml_part(archive, relationships_part_of(workbook_part));
+    const std::vector<Relationship> relationships =
+        parse_relationships(read_required_xml_part(archive, relationships_part_of(workbook_part)));
     // A save writes each sheet under the relationship its Id names; two of one Id would let the load read
     // one part and the save point the sheet at the other.
     if (const auto id = repeated_relationship_id(relationships)) {
         fail("{} names relationship {} twice", relationships_part_of(workbook_part), *id);
     }
-    const auto targets = parse_relationship_targets_by_id(relationships, "/worksheet");
+    const auto targets = relationship_targets_by_id(relationships, "/worksheet");
     const std::string_view folder = part_folder(workbook_part);
     const std::string shared_strings_part =
         workbook_related_part(relationships, workbook_part, "/sharedStrings", "xl/sharedStrings.xml");

@@ -22,10 +22,20 @@ struct CellPos {
     friend bool operator==(const CellPos&, const CellPos&) = default;
     friend auto operator<=>(const CellPos&, const CellPos&) = default;  // row-major order
     template <typename H>
-    friend H AbslHashValue(H h, const CellPos& pos) {
-        return H::combine(std::move(h), (std::uint64_t{pos.row} << 32) | pos.col);
-    }
+    friend H AbslHashValue(H h, const CellPos& pos);
 };
+
+// A position as one number, the row in the high half: packed positions order as positions do (row-major),
+// so the sorts of many cells sort these keys. Pack (col, row) for column-major order.
+constexpr std::uint64_t packed_position(CellPos pos) { return (std::uint64_t{pos.row} << 32) | pos.col; }
+constexpr CellPos unpacked_position(std::uint64_t packed) {
+    return CellPos{static_cast<std::uint32_t>(packed >> 32), static_cast<std::uint32_t>(packed)};
+}
+
+template <typename H>
+H AbslHashValue(H h, const CellPos& pos) {
+    return H::combine(std::move(h), packed_position(pos));
+}
 
 // The hash of CellMap. Cells of one row whose columns share all but their last four bits (A..P, Q..AF,
 // ...) land in one run of 16 neighbouring slots, so a walk along a row touches one run of memory per 16

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "reader/package.h"
+#include "reader/relationships.h"
 #include "reader/workbook_parts.h"
 #include "reader/worksheet.h"
 #include "reader/xlsx_loader.h"
 #include "stream/row_scanner.h"
+#include "types/ascii.h"
 #include "types/failure.h"
 #include "types/shared_work.h"
 #include "xml/xml_check.h"
@@ -23,20 +25,8 @@
 namespace vantrel {
 namespace {
 
-
 // Thrown by the worker's reads once the reader is gone, to leave the scan without a message.
 struct Abandoned {};
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 const SheetEntry& choose_sheet(const std::vector<SheetEntry>& sheets, const std::optional<std::string>& sheet) {
     if (!sheet) {
@@ -101,35 +91,10 @@ void scan_rows(StreamSender& sender, const std::string& path, const std::string&
 }  // namespace
 
 std::string resolve_worksheet_target(std::string_view target, std::string_view folder) {
-    std::string_view rest = target;
-    std::string prefixed;
-    if (!rest.empty() && rest.front() == '/') {
-        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    } else {
-        prefixed = folder;
-        prefixed.append(rest);
-        rest = prefixed;
-    }
-    std::vector<std::string_view> segments;
-    std::size_t start = 0;
-    while (start <= rest.size()) {
-        std::size_t slash = rest.find('/', start);
-        if (slash == std::string_view::npos) slash = rest.size();
-        const std::string_view segment = rest.substr(start, slash - start);
-        if (segment == "..") {
-            if (segments.empty()) fail("worksheet relationship escapes ZIP root: {}", target);
-            segments.pop_back();
-        } else if (!segment.empty() && segment != ".") {
-            segments.push_back(segment);
-        }
-        start = slash + 1;
-    }
-    if (segments.empty()) fail("worksheet relationship has an empty target: {}", target);
-    std::string entry;
-    for (const std::string_view segment : segments) {
-        if (!entry.empty()) entry += '/';
-        entry.append(segment);
-    }
+    bool escaped = false;
+    std::string entry = resolve_part_target(folder, target, &escaped);
+    if (escaped) fail("worksheet relationship escapes ZIP root: {}", target);
+    if (entry.empty()) fail("worksheet relationship has an empty target: {}", target);
     return entry;
 }
 
@@ -144,13 +109,14 @@ StreamReceiver open_stream_reader(const std::string& path, const std::optional<s
         check_package_limits(archive, [](std::string_view) { return true; });
         const std::string workbook = locate_workbook_part(archive);
         const std::vector<SheetEntry> sheets = parse_workbook_sheets_xml(read_package_entry(archive, workbook));
-        const std::string relationships = read_package_entry(archive, relationships_part_of(workbook));
-        const auto targets = parse_relationship_targets_by_id(relationships, "/worksheet");
+        const std::vector<Relationship> relationships =
+            parse_relationships(read_package_entry(archive, relationships_part_of(workbook)));
+        const auto targets = relationship_targets_by_id(relationships, "/worksheet");
         shared_strings_part = workbook_related_part(relationships, workbook, "/sharedStrings", "xl/sharedStrings.xml");
         const SheetEntry& chosen = choose_sheet(sheets, sheet);
         const auto target = targets.find(chosen.relationship_id);
         if (target == targets.end()) {
-            const auto charts = parse_relationship_targets_by_id(relationships, "/chartsheet");
+            const auto charts = relationship_targets_by_id(relationships, "/chartsheet");
             if (charts.contains(chosen.relationship_id)) {
                 fail("sheet '{}' is a chartsheet: it holds a chart, no rows to stream", chosen.name);
             }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "types/ascii.h"
 #include "types/calendar.h"
 #include "types/unicode.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A whole number of digits only (an optional leading "+"), at most `high`.
 std::optional<std::int64_t> whole_piece(std::string_view text, std::int64_t high) {
@@ -38,8 +38,7 @@ std::optional<std::int64_t> month_of_name(std::string_view name) {
                                                                   "MAY",     "JUNE",     "JULY",      "AUGUST",
                                                                   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
     if (name.size() < 3) return std::nullopt;
-    std::string upper;
-    for (const char c : name) upper += upper_ascii(c);
+    const std::string upper = ascii_uppered(name);
     for (std::size_t m = 0; m < kNames.size(); ++m) {
         if (upper == kNames[m] || upper == kNames[m].substr(0, 3) || (m == 8 && upper == "SEPT")) {
             return static_cast<std::int64_t>(m + 1);
@@ -189,8 +188,8 @@ std::optional<DateTimeText> read_date_time_text(std::string_view text, bool carr
     // AM or PM ends a time.
     std::optional<bool> pm;
     if (text.size() >= 2) {
-        const char a = upper_ascii(text[text.size() - 2]);
-        if ((a == 'A' || a == 'P') && upper_ascii(text.back()) == 'M' &&
+        const char a = ascii_upper(text[text.size() - 2]);
+        if ((a == 'A' || a == 'P') && ascii_upper(text.back()) == 'M' &&
             (text.size() == 2 || !is_letter(text[text.size() - 3]))) {
             pm = a == 'P';
             text = trim_white_space(text.substr(0, text.size() - 2));

@@ -13,6 +13,8 @@
 
 #include <stdexcept>
 
+#include "types/ascii.h"
+
 namespace vantrel {
 namespace {
 
@@ -95,12 +97,12 @@ std::u32string code_points(std::string_view text) {
 }
 
 char32_t first_upper(char32_t c) {
-    if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
+    if (c < 0x80) return ascii_upper(c);
     return first_of_mapping(c, ucasemap_utf8ToUpper);
 }
 
 char32_t first_lower(char32_t c) {
-    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+    if (c < 0x80) return ascii_lower(c);
     return first_of_mapping(c, ucasemap_utf8ToLower);
 }
 
@@ -195,24 +197,12 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 std::string to_lower(std::string_view text) {
-    if (is_ascii(text)) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        }
-        return out;
-    }
+    if (is_ascii(text)) return ascii_lowered(text);
     return map_case(text, ucasemap_utf8ToLower);
 }
 
 std::string to_upper(std::string_view text) {
-    if (is_ascii(text)) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        }
-        return out;
-    }
+    if (is_ascii(text)) return ascii_uppered(text);
     return map_case(text, ucasemap_utf8ToUpper);
 }
 

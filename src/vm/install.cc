@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "reader/source_package.h"
+#include "types/ascii.h"
 
 namespace vantrel {
 namespace {
@@ -16,8 +17,6 @@ template <typename T>
 void store_if_any(PerSheet<T>& field, const std::string& key, T&& record) {
     if (!record.empty()) field.insert_or_assign(key, std::move(record));
 }
-
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Calls visit(name, spelling) for each name the workbook defines for the formulas of the sheet `host`,
 // with the spelling a message gives it, until visit answers true. A name local to another sheet is none
@@ -110,7 +109,7 @@ std::optional<std::string> workbook_defined_name(const Vm& vm, std::string_view 
     visit_defined_names(vm, host, [&](std::string_view name, const std::string& spelling) {
         const bool same = name.size() == upper_name.size() &&
                           std::equal(name.begin(), name.end(), upper_name.begin(),
-                                     [](char a, char b) { return upper_ascii(a) == b; });
+                                     [](char a, char b) { return ascii_upper(a) == b; });
         if (same) found = spelling;
         return same;
     });
@@ -120,9 +119,7 @@ std::optional<std::string> workbook_defined_name(const Vm& vm, std::string_view 
 HashMap<std::string, std::string> defined_name_index(const Vm& vm, std::string_view host) {
     HashMap<std::string, std::string> index;
     visit_defined_names(vm, host, [&](std::string_view name, const std::string& spelling) {
-        std::string upper(name);
-        std::transform(upper.begin(), upper.end(), upper.begin(), upper_ascii);
-        index.try_emplace(std::move(upper), spelling);
+        index.try_emplace(ascii_uppered(name), spelling);
         return false;
     });
     return index;

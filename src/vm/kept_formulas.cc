@@ -2,6 +2,7 @@
 // changes; a text no edit touches comes back as none.
 #include "vm/kept_formulas.h"
 
+#include <algorithm>
 #include <map>
 #include <variant>
 
@@ -83,6 +84,21 @@ std::optional<std::string> replayed_source_formula(std::string_view text, std::s
         if (auto next = replayed_formula(now, in_source, unqualified_moves)) formula = std::move(next);
     }
     return formula;
+}
+
+std::optional<std::string> source_formula_now(const Vm& vm, std::string_view text, std::string_view host_key) {
+    std::optional<std::string> formula =
+        vm.workbook_kept_edits.empty() ? std::nullopt : replayed_source_formula(text, vm.workbook_kept_edits, host_key);
+    if (vm.sheet_renames.empty() && vm.deleted_sheet_names.empty()) return formula;
+    DefinedNameRewrite renamed =
+        rewrite_defined_name_for_renames(formula ? *formula : text, vm.sheet_renames, vm.deleted_sheet_names);
+    if (renamed.kind == DefinedNameRewrite::Kind::Rewritten) formula = std::move(renamed.text);
+    return formula;
+}
+
+std::string copied_name_now(const Vm& vm, const CopiedName& name) {
+    const std::span<const KeptEdit> log(vm.workbook_kept_edits);
+    return formula_after_edits(name.formula, log.subspan(std::min(name.log_start, log.size()))).value_or(name.formula);
 }
 
 std::optional<std::string> formula_after_edits(std::string_view text, std::span<const KeptEdit> log) {

@@ -1,6 +1,6 @@
 // Formula texts kept outside the cells (a source's defined names, a table part's or a chart's formulas, the
 // names a sheet copy took) brought up to date with the structural edits logged since they were taken.
-// Pure functions over text and the log; they never touch the state object.
+// Functions over text and the log (or the state object's log, renames and deletions); none changes them.
 #pragma once
 
 #include <optional>
@@ -11,6 +11,9 @@
 #include "records/kept_edit.h"
 
 namespace vantrel {
+
+struct CopiedName;
+struct Vm;
 
 // A formula's text after one edit; none when it keeps its text (no change, or a range with one corner in
 // a moved area). Unqualified references follow a move unless `unqualified_moves` is false: the text lies on
@@ -29,5 +32,14 @@ std::optional<std::string> replayed_source_formula(std::string_view text, std::s
 // every entry in order, renames and deletions included; unqualified references follow no band edit and
 // every move, as a defined name's do. None when nothing changed.
 std::optional<std::string> formula_after_edits(std::string_view text, std::span<const KeptEdit> log);
+
+// A formula text of the source package (a defined name's, one of a table or chart part) as it reads now:
+// after the edits logged since the load (replayed_source_formula, unqualified references naming
+// `host_key`), then the sheet renames and deletions. None when neither changed it. Every reader of a
+// source name's text, the save's and the model's, takes it from here.
+std::optional<std::string> source_formula_now(const Vm& vm, std::string_view text, std::string_view host_key = {});
+
+// The text a name that a sheet copy took reads now: after the edits logged since the copy.
+std::string copied_name_now(const Vm& vm, const CopiedName& name);
 
 }  // namespace vantrel

@@ -12,6 +12,7 @@
 #include "formula/excel_functions.h"
 #include "formula/parser.h"
 #include "formula/recalc.h"
+#include "types/ascii.h"
 #include "types/failure.h"
 #include "vm/cell_window.h"
 #include "vm/install.h"
@@ -172,9 +173,8 @@ void note_cell(Vm& vm, const std::string& key, const CellMap& cells, CellPos pos
 bool may_read_other_sheet(std::string_view formula) {
     if (formula.find('!') != std::string_view::npos) return true;
     constexpr std::string_view kIndirect = "indirect";
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return std::search(formula.begin(), formula.end(), kIndirect.begin(), kIndirect.end(),
-                       [&](char a, char b) { return lower(a) == b; }) != formula.end();
+                       [](char a, char b) { return ascii_lower(a) == b; }) != formula.end();
 }
 
 }  // namespace

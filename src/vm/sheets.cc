@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "formula/rewrite.h"
-#include "reader/cell_values.h"
+#include "reader/package_scan.h"
 #include "reader/source_package.h"
 #include "types/failure.h"
 #include "types/unicode.h"
@@ -23,7 +23,6 @@
 #include "vm/staged.h"
 #include "vm/table_references.h"
 #include "vm/tables.h"
-#include "xml/xml_reader.h"
 
 namespace vantrel {
 namespace {
@@ -110,10 +109,7 @@ std::vector<CopiedName> copied_local_names(const Vm& vm, const std::string& sour
     };
     if (const auto copied = vm.copied_names.find(source); copied != vm.copied_names.end()) {
         for (const CopiedName& name : copied->second) {
-            std::string text = name.formula;
-            const auto later = std::span(vm.workbook_kept_edits).subspan(std::min(name.log_start, now));
-            if (auto replayed = formula_after_edits(text, later)) text = std::move(*replayed);
-            names.push_back(CopiedName{name.start_tag, name.end_tag, requalified(std::move(text)), now});
+            names.push_back(CopiedName{name.start_tag, name.end_tag, requalified(copied_name_now(vm, name)), now});
         }
         return names;
     }
@@ -124,13 +120,9 @@ std::vector<CopiedName> copied_local_names(const Vm& vm, const std::string& sour
     for (const LocalDefinedName& local : vm.source_package->local_names) {
         const DefinedNameElement& element = local.element;
         if (local.sheet_rel_id != *info->second.rel_id || element.content_start >= element.content_end) continue;
-        const std::string_view content =
-            std::string_view(element.text).substr(element.content_start, element.content_end - element.content_start);
-        // As a save writes the source's own names: the edits since the load, then renames and deletions.
-        std::string text = decoded_cell_text(unescape_xml_entities(content));
-        if (auto replayed = replayed_source_formula(text, vm.workbook_kept_edits)) text = std::move(*replayed);
-        DefinedNameRewrite renamed = rewrite_defined_name_for_renames(text, vm.sheet_renames, vm.deleted_sheet_names);
-        if (renamed.kind == DefinedNameRewrite::Kind::Rewritten) text = std::move(renamed.text);
+        // As a save writes the source's own names.
+        std::string text = defined_name_text(element);
+        if (auto current = source_formula_now(vm, text)) text = std::move(*current);
         names.push_back(CopiedName{element.text.substr(0, element.content_start), element.text.substr(element.content_end),
                                    requalified(std::move(text)), now});
     }

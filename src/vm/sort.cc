@@ -125,12 +125,12 @@ BandCells band_cells(const CellMap& map, const CellRect& band) {
     };
     std::vector<Packed> packed;
     for_each_cell_in(map, band, [&](const CellPos& pos, const Cell&) {
-        packed.push_back({(std::uint64_t{pos.row} << 32) | pos.col});
+        packed.push_back({packed_position(pos)});
     });
     sort_by_key(packed);
     out.cells.reserve(packed.size());
     for (const Packed& item : packed) {
-        out.cells.push_back(CellPos{static_cast<std::uint32_t>(item.key >> 32), static_cast<std::uint32_t>(item.key)});
+        out.cells.push_back(unpacked_position(item.key));
     }
     for (std::size_t k = 0; k < out.cells.size(); ++k) {
         if (out.rows.empty() || out.rows.back() != out.cells[k].row) {

@@ -14,11 +14,12 @@
 #include "formula/formula_scan.h"
 #include "formula/rewrite.h"
 #include "formula/spelt_refs.h"
-#include "reader/cell_values.h"
+#include "reader/package_scan.h"
 #include "reader/source_package.h"
 #include "types/a1.h"
+#include "types/ascii.h"
+#include "vm/kept_formulas.h"
 #include "xml/raw_xml.h"
-#include "xml/xml_reader.h"
 
 namespace vantrel {
 namespace {
@@ -68,14 +69,6 @@ bool has_formula(const CellMap& cells) {
     return std::any_of(cells.begin(), cells.end(), [](const auto& entry) { return entry.second.has_formula(); });
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
 std::string unquoted_sheet(std::string_view prefix) {
     if (prefix.size() < 2 || prefix.front() != '\'' || prefix.back() != '\'') return std::string(prefix);
     std::string name;
@@ -93,34 +86,27 @@ std::string unquoted_sheet(std::string_view prefix) {
 class IndirectReads {
 public:
     explicit IndirectReads(const Vm& vm) {
+        // A source's name reads the cells its text names now, after the edits, renames and deletions.
         const auto define = [&](std::string_view name, std::string text) {
-            if (!vm.sheet_renames.empty() || !vm.deleted_sheet_names.empty()) {
-                DefinedNameRewrite renamed = rewrite_defined_name_for_renames(text, vm.sheet_renames, vm.deleted_sheet_names);
-                if (renamed.kind == DefinedNameRewrite::Kind::Rewritten) text = std::move(renamed.text);
-            }
-            definitions_[ascii_lower(name)].push_back(std::move(text));
+            definitions_[ascii_lowered(name)].push_back(source_formula_now(vm, text).value_or(std::move(text)));
         };
         if (vm.source_package) {
             for (const auto& [name, text] : vm.source_package->defined_names) define(name, text);
             for (const LocalDefinedName& local : vm.source_package->local_names) {
-                const DefinedNameElement& element = local.element;
-                const auto name = xml_first_element_attr(element.text, "name");
-                if (!name) continue;
-                const std::string_view content =
-                    std::string_view(element.text).substr(element.content_start, element.content_end - element.content_start);
-                define(*name, decoded_cell_text(unescape_xml_entities(content)));
+                const auto name = xml_first_element_attr(local.element.text, "name");
+                if (name) define(*name, defined_name_text(local.element));
             }
         }
         // A macro's name reads its own sheet's cells, whichever sheet the macro was on.
         for (const auto& [name, range] : vm.vba_names) {
             for (const CellRect& area : range.areas) {
-                definitions_[ascii_lower(name)].push_back(quote_sheet_name(range.sheet) + "!" + format_range_a1(area));
+                definitions_[ascii_lowered(name)].push_back(quote_sheet_name(range.sheet) + "!" + format_range_a1(area));
             }
         }
         for (const auto& [key, tables] : vm.tables) {
             for (const Table& table : tables) {
-                table_sheets_.insert_or_assign(ascii_lower(table.name), key);
-                table_sheets_.insert_or_assign(ascii_lower(table.display_name), key);
+                table_sheets_.insert_or_assign(ascii_lowered(table.name), key);
+                table_sheets_.insert_or_assign(ascii_lowered(table.display_name), key);
             }
         }
     }
@@ -176,7 +162,7 @@ private:
 
     static bool holds_indirect(std::string_view text) {
         for (std::size_t at = text.find_first_of("Ii"); at != std::string_view::npos; at = text.find_first_of("Ii", at + 1)) {
-            if (ascii_lower(text.substr(at, 9)) == "indirect(") return true;
+            if (ascii_lowered(text.substr(at, 9)) == "indirect(") return true;
         }
         return false;
     }
@@ -204,7 +190,7 @@ private:
             }
             std::size_t end = at;
             while (end < text.size() && (bare_name_char(text[end]) || text[end] == '\\' || text[end] == '$')) ++end;
-            const std::string name = ascii_lower(text.substr(at, end - at));
+            const std::string name = ascii_lowered(text.substr(at, end - at));
             const char next = end < text.size() ? text[end] : '\0';
             if (next == '(') {
                 on_call(name, end + 1);

@@ -25,6 +25,11 @@ const Value kEmptyValue;
 std::string sheet_key(std::string_view name) { return to_lower(name); }
 
 Vm::Vm() : sheet_order{"sheet1"}, active_sheet("sheet1") { sheets.emplace("sheet1", CellMap()); }
+Vm::~Vm() = default;
+Vm::Vm(const Vm&) = default;
+Vm::Vm(Vm&&) noexcept = default;
+Vm& Vm::operator=(const Vm&) = default;
+Vm& Vm::operator=(Vm&&) noexcept = default;
 
 const std::string& Vm::resolve_sheet_key(std::optional<std::string_view> name) const {
     if (!name) return active_sheet;

@@ -206,6 +206,13 @@ struct Vm {
 
     // One empty sheet, "sheet1", active.
     Vm();
+    // Defined beside the constructor: inline, every file that makes, copies or drops a Vm would compile
+    // the same code for each of its forty-odd tables.
+    ~Vm();
+    Vm(const Vm&);
+    Vm(Vm&&) noexcept;
+    Vm& operator=(const Vm&);
+    Vm& operator=(Vm&&) noexcept;
 
     // None gives the active key; a name gives its key when that sheet exists, else fails
     // "Sheet '{}' not found" with the name as given. The reference is to the stored key.

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "types/ascii.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 #include "types/vba_array.h"
@@ -120,7 +121,7 @@ bool text_compare_arg(const VbaRun& run, VbaArgs args, std::size_t at) {
 
 // The first character of the character's full upper-case mapping: the ß of "Straße" matches an S.
 char32_t first_upper(char32_t c) {
-    if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
+    if (c < 0x80) return ascii_upper(c);
     std::string one;
     append_utf8(one, c);
     const std::string upper = to_upper(one);

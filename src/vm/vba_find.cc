@@ -184,7 +184,7 @@ bool text_matches(std::string_view text, std::string_view what, const FindPatter
 
 // The position in the search order: row-major by rows, column-major by columns.
 std::uint64_t order_key(const CellPos& pos, bool by_columns) {
-    return by_columns ? (std::uint64_t{pos.col} << 32) | pos.row : (std::uint64_t{pos.row} << 32) | pos.col;
+    return packed_position(by_columns ? CellPos{pos.col, pos.row} : pos);
 }
 
 }  // namespace

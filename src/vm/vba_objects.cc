@@ -6,6 +6,7 @@
 #include <string>
 
 #include "types/a1.h"
+#include "types/ascii.h"
 #include "types/failure.h"
 #include "types/number_text.h"
 #include "types/unicode.h"
@@ -128,7 +129,7 @@ std::optional<std::uint32_t> column_letters_number(std::string_view text) {
     if (text.empty() || text.size() > 3) return std::nullopt;
     std::uint32_t col = 0;
     for (const char c : text) {
-        const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        const char upper = ascii_upper(c);
         if (upper < 'A' || upper > 'Z') return std::nullopt;
         col = col * 26 + static_cast<std::uint32_t>(upper - 'A' + 1);
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formula/convert.h"
+#include "types/ascii.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 
@@ -41,18 +42,13 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
-unsigned char ascii_upper(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 32) : u;
-}
-
 // Byte order of the two texts after full Unicode upper-casing; ASCII texts are compared in place.
 std::strong_ordering compare_upper(std::string_view a, std::string_view b) {
     if (is_ascii(a) && is_ascii(b)) {
         const std::size_t n = std::min(a.size(), b.size());
         for (std::size_t i = 0; i < n; ++i) {
-            const unsigned char x = ascii_upper(a[i]);
-            const unsigned char y = ascii_upper(b[i]);
+            const auto x = static_cast<unsigned char>(ascii_upper(a[i]));
+            const auto y = static_cast<unsigned char>(ascii_upper(b[i]));
             if (x != y) return x <=> y;
         }
         return a.size() <=> b.size();
@@ -110,7 +106,6 @@ public:
 private:
     std::string kept_;
 
-    static char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
     bool is_digit(std::size_t k) const { return k < kept_.size() && kept_[k] >= '0' && kept_[k] <= '9'; }
 
     // Sign, digits, an optional point with digits after it, then an exponent marked by E or D (Val reads

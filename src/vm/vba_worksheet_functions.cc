@@ -11,6 +11,7 @@
 #include "formula/logarithm.h"
 #include "formula/match_list.h"
 #include "formula/number_format.h"
+#include "types/ascii.h"
 #include "types/failure.h"
 #include "types/vba_array.h"
 #include "types/number_text.h"
@@ -396,9 +397,7 @@ constexpr VbaBuiltin kWorksheetFunctions[] = {
 
 bool is_general(std::string_view pattern) {
     if (pattern.empty()) return true;
-    std::string lower(pattern);
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return lower == "general" || lower == "general number";
+    return equal_ignoring_ascii_case(pattern, "general") || equal_ignoring_ascii_case(pattern, "general number");
 }
 
 // The section of a pattern up to the first ";" outside quotes and escapes, or the one after it.

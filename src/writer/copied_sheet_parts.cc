@@ -9,14 +9,13 @@
 #include <fmt/format.h>
 
 #include "reader/package_scan.h"
-#include "reader/workbook_parts.h"
+#include "reader/relationships.h"
 #include "types/unicode.h"
 #include "writer/cell_text.h"
 #include "writer/kept_edit_replay.h"
+#include "writer/relationships.h"
 #include "xml/raw_xml.h"
-#include "xml/xml_escape.h"
 #include "xml/xml_namespaces.h"
-#include "xml/xml_reader.h"
 #include "xml/xml_text.h"
 
 namespace vantrel {
@@ -25,41 +24,6 @@ namespace {
 constexpr std::string_view kCommentsContentType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml";
 constexpr std::string_view kVmlContentType = "application/vnd.openxmlformats-officedocument.vmlDrawing";
-
-// One relationship as written, its TargetMode included (links to other files are "External").
-struct Relationship {
-    std::string id, type, target, target_mode;
-};
-
-std::vector<Relationship> relationships_of(std::string_view xml) {
-    std::vector<Relationship> out;
-    XmlReader reader(xml);
-    XmlEvent event;
-    while (xml_next_event(reader, event)) {
-        if (!event.is_start_or_empty() || event.local_name() != "Relationship") continue;
-        const auto id = event.attribute("Id");
-        const auto type = event.attribute("Type");
-        const auto target = event.attribute("Target");
-        if (!id || !type || !target) continue;
-        out.push_back(Relationship{std::string(*id), std::string(*type), std::string(*target),
-                                   std::string(event.attribute("TargetMode").value_or(""))});
-    }
-    return out;
-}
-
-void append_relationship(std::string& out, const Relationship& rel) {
-    out += "<Relationship Id=\"";
-    append_xml_escaped(out, rel.id);
-    out += "\" Type=\"";
-    append_xml_escaped(out, rel.type);
-    out += "\" Target=\"";
-    append_xml_escaped(out, rel.target);
-    if (!rel.target_mode.empty()) {
-        out += "\" TargetMode=\"";
-        append_xml_escaped(out, rel.target_mode);
-    }
-    out += "\"/>";
-}
 
 // Names "{stem}{N}{extension}" for new parts: N above every such number among the source's entries and
 // this save's parts, skipping names some part has in another case, since part names ignore case.
@@ -119,7 +83,7 @@ CopiedSheets add_copied_sheet_parts(const SourceParts& package, const Vm& vm, co
         const std::string& source = *info->second.copied_part;
         CopiedSheetParts& parts = copied[plan.key];
         parts.source_part = source;
-        const std::string source_rels = rels_part_name_of(source);
+        const std::string source_rels = relationships_part_of(source);
         const auto rels = package.utf8(source_rels);
         const auto sheet = package.utf8(source);
         if (!rels || !sheet) continue;
@@ -127,7 +91,7 @@ CopiedSheets add_copied_sheet_parts(const SourceParts& package, const Vm& vm, co
         const std::vector<XmlRootChild> children = xml_root_children(*sheet);
         const auto legacy = find_root_child(children, "legacyDrawing");
         const std::optional<std::string> drawing_id = legacy ? xml_first_element_attr(*legacy, "id") : std::nullopt;
-        const std::vector<Relationship> relationships = relationships_of(*rels);
+        const std::vector<Relationship> relationships = parse_relationships(*rels);
         const auto find_type = [&](std::string_view suffix) -> const Relationship* {
             for (const Relationship& rel : relationships) {
                 if (rel.type.ends_with(suffix) && (suffix != "/vmlDrawing" || rel.id == drawing_id)) return &rel;
@@ -138,19 +102,19 @@ CopiedSheets add_copied_sheet_parts(const SourceParts& package, const Vm& vm, co
             const auto found = vm.kept_edits.find(plan.key);
             return found == vm.kept_edits.end() ? std::span<const KeptEdit>() : std::span<const KeptEdit>(found->second);
         }();
-        std::string related;
+        std::vector<Relationship> related;
         for (const Relationship& rel : relationships) {
-            if (!rel.type.ends_with("/hyperlink")) continue;
-            append_relationship(related, rel);
+            if (!rel.type.ends_with("/hyperlink") || rel.id.empty() || rel.target.empty()) continue;
+            related.push_back(rel);
             parts.related_ids.insert(rel.id);
         }
         // Notes need both parts: the comments, and the drawing that places their boxes.
         const Relationship* comments = find_type("/comments");
         const Relationship* vml = drawing_id ? find_type("/vmlDrawing") : nullptr;
-        const std::string comments_part = comments ? resolve_relationship_target(source_rels, comments->target) : "";
-        const std::string vml_part = vml ? resolve_relationship_target(source_rels, vml->target) : "";
-        const auto comments_text = comments ? package.utf8(comments_part) : std::nullopt;
-        const auto vml_text = vml ? package.utf8(vml_part) : std::nullopt;
+        const std::string comments_part = comments ? related_part(source_rels, *comments).value_or("") : "";
+        const std::string vml_part = vml ? related_part(source_rels, *vml).value_or("") : "";
+        const auto comments_text = comments_part.empty() ? std::nullopt : package.utf8(comments_part);
+        const auto vml_text = vml_part.empty() ? std::nullopt : package.utf8(vml_part);
         if (comments_text && vml_text) {
             if (!namer) namer.emplace(package, carried);
             if (!types) {
@@ -164,15 +128,13 @@ CopiedSheets add_copied_sheet_parts(const SourceParts& package, const Vm& vm, co
             carried.overrides.push_back(
                 ContentTypeOverride{"/" + new_comments, content_type(comments_part, *types, kCommentsContentType)});
             carried.overrides.push_back(ContentTypeOverride{"/" + new_vml, content_type(vml_part, *types, kVmlContentType)});
-            append_relationship(related, Relationship{comments->id, comments->type, target_from_sheet(plan.part_name, new_comments), ""});
-            append_relationship(related, Relationship{vml->id, vml->type, target_from_sheet(plan.part_name, new_vml), ""});
+            related.push_back(Relationship{comments->id, comments->type, target_from_sheet(plan.part_name, new_comments)});
+            related.push_back(Relationship{vml->id, vml->type, target_from_sheet(plan.part_name, new_vml)});
             parts.related_ids.insert(comments->id);
             parts.related_ids.insert(vml->id);
         }
         if (related.empty()) continue;
-        carried.made.insert_or_assign(plan.rels_part_name,
-                                      fmt::format("{}<Relationships xmlns=\"{}\">{}</Relationships>\n", kXmlDeclaration,
-                                                  kPackageRelationshipsNamespace, related));
+        carried.made.insert_or_assign(plan.rels_part_name, relationships_part_xml(related));
     }
     std::stable_sort(carried.overrides.begin(), carried.overrides.end(),
                      [](const ContentTypeOverride& a, const ContentTypeOverride& b) { return a.part_name < b.part_name; });

@@ -428,11 +428,7 @@ std::string replayed_part_formulas(std::string_view part, const Vm& vm, std::ini
     std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::string>> replaces;
     for (const auto& span : text_children(part, elements)) {
         const std::string text = unescape_xml_entities(part.substr(span.first, span.second - span.first));
-        auto replayed = replayed_source_formula(text, vm.workbook_kept_edits, host_key);
-        const std::string_view now = replayed ? std::string_view(*replayed) : std::string_view(text);
-        const DefinedNameRewrite renamed = rewrite_defined_name_for_renames(now, vm.sheet_renames, vm.deleted_sheet_names);
-        if (renamed.kind == DefinedNameRewrite::Kind::Rewritten) replayed = renamed.text;
-        if (replayed) replaces.emplace_back(span, xml_escape(*replayed));
+        if (const auto now = source_formula_now(vm, text, host_key)) replaces.emplace_back(span, xml_escape(*now));
     }
     if (replaces.empty()) return std::string(part);
     return with_spans_replaced(part, std::move(replaces));

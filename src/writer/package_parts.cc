@@ -9,6 +9,7 @@
 
 #include "types/failure.h"
 #include "writer/cell_text.h"
+#include "writer/relationships.h"
 #include "xml/xml_escape.h"
 #include "xml/xml_reader.h"
 #include "xml/xml_text.h"
@@ -29,19 +30,12 @@ bool is_regenerated(std::string_view name) {
 
 bool is_vba_project_part(std::string_view name) { return name.starts_with("xl/vbaProject"); }
 
-// The folder a relationships part resolves its targets against: up to and including the '/' before its
-// "_rels/" folder; empty for a top-level one.
-std::string_view rels_folder(std::string_view rels_name) {
-    const std::size_t at = rels_name.rfind("/_rels/");
-    return at == std::string_view::npos ? std::string_view() : rels_name.substr(0, at + 1);
-}
-
 NameSet rels_targets(const SourceParts& package, std::string_view rels_name) {
     NameSet targets;
     const auto text = package.utf8(rels_name);
     if (!text) return targets;
-    for (const KeptRelationship& rel : parse_relationships(*text)) {
-        targets.insert(resolve_relationship_target(rels_name, rel.target));
+    for (const Relationship& relationship : parse_relationships(*text)) {
+        if (auto part = related_part(rels_name, relationship)) targets.insert(std::move(*part));
     }
     return targets;
 }
@@ -54,7 +48,7 @@ NameSet reach_from(const SourceParts& package, NameSet start, const NameSet* sto
     while (!pending.empty()) {
         const std::string part = std::move(pending.back());
         pending.pop_back();
-        const std::string rels = rels_part_name_of(part);
+        const std::string rels = relationships_part_of(part);
         if (!package.contains(rels)) continue;
         reach.insert(rels);
         for (const std::string& target : rels_targets(package, rels)) {
@@ -65,23 +59,23 @@ NameSet reach_from(const SourceParts& package, NameSet start, const NameSet* sto
     return reach;
 }
 
-std::vector<KeptRelationship> kept_relationships(const SourceParts& package, std::string_view rels_name,
-                                                 std::initializer_list<std::string_view> excluded_types,
-                                                 const NameSet& copied) {
-    std::vector<KeptRelationship> kept;
+std::vector<Relationship> kept_relationships(const SourceParts& package, std::string_view rels_name,
+                                             std::initializer_list<std::string_view> excluded_types,
+                                             const NameSet& copied) {
+    std::vector<Relationship> kept;
     const auto text = package.utf8(rels_name);
     if (!text) return kept;
-    for (KeptRelationship& rel : parse_relationships(*text)) {
-        if (std::find(excluded_types.begin(), excluded_types.end(), rel.type) != excluded_types.end()) continue;
-        if (!copied.contains(resolve_relationship_target(rels_name, rel.target))) continue;
-        kept.push_back(std::move(rel));
+    for (Relationship& relationship : parse_relationships(*text)) {
+        const auto excluded = std::find(excluded_types.begin(), excluded_types.end(), relationship.type);
+        if (relationship.type.empty() || excluded != excluded_types.end()) continue;
+        const auto part = related_part(rels_name, relationship);
+        if (!part || !copied.contains(*part)) continue;
+        kept.push_back(std::move(relationship));
     }
     std::stable_sort(kept.begin(), kept.end(),
-                     [](const KeptRelationship& a, const KeptRelationship& b) { return a.target < b.target; });
+                     [](const Relationship& a, const Relationship& b) { return a.target < b.target; });
     return kept;
 }
-
-std::string office_type(std::string_view name) { return fmt::format("{}/{}", kRelationshipsNamespace, name); }
 
 void append_override(std::string& out, std::string_view part_name, std::string_view content_type) {
     out += "<Override PartName=\"";
@@ -146,28 +140,6 @@ void SourceParts::replace(const std::string& name, std::string text) {
     replaced_.insert(name);
 }
 
-std::vector<KeptRelationship> parse_relationships(std::string_view xml) {
-    std::vector<KeptRelationship> relationships;
-    XmlReader reader(xml);
-    XmlEvent event;
-    while (xml_next_event(reader, event)) {
-        if (!event.is_start_or_empty() || event.local_name() != "Relationship") continue;
-        const auto type = event.attribute("Type");
-        const auto target = event.attribute("Target");
-        if (!type || !target) continue;
-        relationships.push_back(
-            KeptRelationship{std::string(event.attribute("Id").value_or("")), std::string(*type), std::string(*target)});
-    }
-    return relationships;
-}
-
-std::string resolve_relationship_target(std::string_view rels_name, std::string_view target) {
-    if (target.starts_with('/')) return normalize_part_path(target);
-    std::string joined(rels_folder(rels_name));
-    joined += target;
-    return normalize_part_path(joined);
-}
-
 NameSet excluded_parts(const SourceParts& package, const Vm& vm, const std::vector<SheetPartPlan>& plans,
                        const NameSet& dropped_tables) {
     NameSet planned;
@@ -178,11 +150,11 @@ NameSet excluded_parts(const SourceParts& package, const Vm& vm, const std::vect
     }
     constexpr std::string_view workbook_rels = "xl/_rels/workbook.xml.rels";
     if (const auto text = package.utf8(workbook_rels)) {
-        const std::string worksheet_type = office_type("worksheet");
-        for (const KeptRelationship& rel : parse_relationships(*text)) {
-            if (rel.type != worksheet_type) continue;
-            std::string part = resolve_relationship_target(workbook_rels, rel.target);
-            if (!planned.contains(part)) dropped.insert(std::move(part));
+        const std::string worksheet_type = office_relationship_type("worksheet");
+        for (const Relationship& relationship : parse_relationships(*text)) {
+            if (relationship.type != worksheet_type) continue;
+            auto part = related_part(workbook_rels, relationship);
+            if (part && !planned.contains(*part)) dropped.insert(std::move(*part));
         }
     }
     if (dropped.empty()) return {};
@@ -239,10 +211,11 @@ CarriedParts carry_over_parts(const SourceParts& package, const Vm& vm, const st
     }
     carried.workbook_relationships =
         kept_relationships(package, "xl/_rels/workbook.xml.rels",
-                           {office_type("worksheet"), office_type("sharedStrings"), office_type("styles"),
-                            kVbaProjectRelationship},
+                           {office_relationship_type("worksheet"), office_relationship_type("sharedStrings"),
+                            office_relationship_type("styles"), kVbaProjectRelationship},
                            copied);
-    carried.package_relationships = kept_relationships(package, "_rels/.rels", {office_type("officeDocument")}, copied);
+    carried.package_relationships =
+        kept_relationships(package, "_rels/.rels", {office_relationship_type("officeDocument")}, copied);
     return carried;
 }
 
@@ -268,22 +241,16 @@ std::string write_content_types_xml(const std::vector<SheetPartPlan>& plans, boo
     return out;
 }
 
-std::string write_root_rels_xml(const std::vector<KeptRelationship>& kept) {
-    std::string out(kXmlDeclaration);
-    fmt::format_to(std::back_inserter(out),
-                   "<Relationships xmlns=\"{}\">\n"
-                   "<Relationship Id=\"rId1\" Type=\"{}/officeDocument\" Target=\"xl/workbook.xml\"/>\n",
-                   kPackageRelationshipsNamespace, kRelationshipsNamespace);
-    std::size_t id = 1;
-    for (const KeptRelationship& rel : kept) {
-        fmt::format_to(std::back_inserter(out), "<Relationship Id=\"rId{}\" Type=\"", ++id);
-        append_xml_escaped(out, rel.type);
-        out += "\" Target=\"";
-        append_xml_escaped(out, rel.target);
-        out += "\"/>\n";
+std::string write_root_rels_xml(const std::vector<Relationship>& kept) {
+    std::vector<Relationship> relationships;
+    relationships.reserve(kept.size() + 1);
+    relationships.push_back(
+        Relationship{"rId1", office_relationship_type("officeDocument"), std::string(kDefaultWorkbookPart)});
+    for (const Relationship& relationship : kept) {
+        relationships.push_back(Relationship{fmt::format("rId{}", relationships.size() + 1), relationship.type,
+                                             relationship.target, relationship.target_mode});
     }
-    out += "</Relationships>\n";
-    return out;
+    return relationships_part_xml(relationships, "\n");
 }
 
 }  // namespace vantrel

@@ -11,6 +11,7 @@
 
 #include "reader/package.h"
 #include "reader/package_scan.h"
+#include "reader/relationships.h"
 #include "reader/source_package.h"
 #include "vm/state.h"
 #include "writer/sheet_plan.h"
@@ -54,35 +55,16 @@ struct ContentTypeOverride {
     std::string content_type;
 };
 
-// A relationship of the source carried over: its source Id (so that elements naming it can be renumbered),
-// Type and Target as written.
-struct KeptRelationship {
-    std::string source_id;
-    std::string type;
-    std::string target;
-};
-
 struct CarriedParts {
     std::vector<std::string> names;  // the source entries carried over, ascending bytewise
     // Parts whose bytes the save makes: patched source entries (also in `names`) and new parts.
     std::map<std::string, std::string, std::less<>> made;
     std::vector<ContentTypeOverride> overrides;  // ascending by part name
-    std::vector<KeptRelationship> workbook_relationships;  // ascending by Target, stable
-    std::vector<KeptRelationship> package_relationships;
+    // Relationships of the source carried over, with their source Ids (so that elements naming them can be
+    // renumbered): ascending by Target, stable.
+    std::vector<Relationship> workbook_relationships;
+    std::vector<Relationship> package_relationships;
 };
-
-// The namespace of relationships parts; the officeDocument relationships namespace is the reader's
-// kRelationshipsNamespace.
-inline constexpr std::string_view kPackageRelationshipsNamespace =
-    "http://schemas.openxmlformats.org/package/2006/relationships";
-inline constexpr std::string_view kVbaProjectRelationship =
-    "http://schemas.microsoft.com/office/2006/relationships/vbaProject";
-
-// Every Relationship element with a Type and a Target, in document order, values unescaped.
-std::vector<KeptRelationship> parse_relationships(std::string_view xml);
-
-// The resolved part name of a relationship target of the relationships part `rels_name`.
-std::string resolve_relationship_target(std::string_view rels_name, std::string_view target);
 
 // The source entries that only dropped parts lead to: the parts of loaded sheets deleted since, any other
 // worksheet of the source workbook that is not saved again, and `dropped_tables` (table parts whose tables
@@ -103,6 +85,6 @@ CarriedParts carry_over_parts(const SourceParts& package, const Vm& vm, const st
 
 std::string write_content_types_xml(const std::vector<SheetPartPlan>& plans, bool is_xlsm_target,
                                     const std::vector<ContentTypeOverride>& overrides);
-std::string write_root_rels_xml(const std::vector<KeptRelationship>& kept);
+std::string write_root_rels_xml(const std::vector<Relationship>& kept);
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "reader/package.h"
+#include "reader/relationships.h"
 #include "types/failure.h"
 
 namespace vantrel {
@@ -47,12 +48,6 @@ std::optional<std::uint32_t> sheet_part_number(std::string_view name) {
 
 std::optional<std::uint32_t> table_part_number(std::string_view name) { return numbered_name(name, "xl/tables/table"); }
 
-std::string rels_part_name_of(std::string_view part_name) {
-    const std::size_t slash = part_name.rfind('/');
-    if (slash == std::string_view::npos) return "_rels/" + std::string(part_name) + ".rels";
-    return std::string(part_name.substr(0, slash)) + "/_rels/" + std::string(part_name.substr(slash + 1)) + ".rels";
-}
-
 std::uint32_t highest_sheet_id(const Vm& vm) {
     std::uint32_t highest = 0;
     for (const std::string& key : vm.sheet_order) {
@@ -88,7 +83,7 @@ std::vector<SheetPartPlan> plan_sheet_parts(const Vm& vm, PlanCounters counters)
                                                           : std::to_string(next(counters.sheet_id, "sheet id"));
         plan.display_name = info != nullptr ? info->display_name : key;
         plan.rel_id = fmt::format("rId{}", ++rel_number);
-        plan.rels_part_name = rels_part_name_of(plan.part_name);
+        plan.rels_part_name = relationships_part_of(plan.part_name);
         plans.push_back(std::move(plan));
     }
     return plans;

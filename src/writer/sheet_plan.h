@@ -32,8 +32,6 @@ struct PlanCounters {
 // unsigned 32-bit) in any letter case, as part names compare, else nothing.
 std::optional<std::uint32_t> sheet_part_number(std::string_view name);
 std::optional<std::uint32_t> table_part_number(std::string_view name);
-// "{F}/_rels/{B}.rels" for "{F}/{B}", "_rels/{P}.rels" for a name without '/'.
-std::string rels_part_name_of(std::string_view part_name);
 
 // The sheet-id counter's start: the highest numeric sheet id among the sheets still in the workbook.
 std::uint32_t highest_sheet_id(const Vm& vm);

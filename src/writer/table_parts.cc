@@ -9,12 +9,13 @@
 #include <fmt/format.h>
 
 #include "reader/package_scan.h"
+#include "reader/relationships.h"
 #include "reader/table_part.h"
-#include "reader/workbook_parts.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 #include "writer/cell_text.h"
 #include "writer/kept_edit_replay.h"
+#include "writer/relationships.h"
 #include "xml/raw_xml.h"
 #include "xml/xml_text.h"
 
@@ -46,9 +47,10 @@ std::optional<std::string> copied_part(const SourceParts* package, const Carried
 // One more than the highest N of the "rId{N}" ids of the relationships part; 1 when none has that form.
 std::uint64_t next_relationship_number(std::string_view relationships) {
     std::uint64_t highest = 0;
-    for (const std::string& id : collect_relationship_ids(relationships)) {
+    for (const Relationship& relationship : parse_relationships(relationships)) {
+        const std::string_view id = relationship.id;
         if (!id.starts_with("rId")) continue;
-        if (const auto n = parse_xml_u32(std::string_view(id).substr(3))) highest = std::max<std::uint64_t>(highest, *n);
+        if (const auto n = parse_xml_u32(id.substr(3))) highest = std::max<std::uint64_t>(highest, *n);
     }
     return highest + 1;
 }
@@ -113,26 +115,22 @@ std::string table_target(std::string_view sheet_part, std::string_view table_par
     return fmt::format("/{}", table_part);
 }
 
-std::string relationships_xml(std::string_view relationships) {
-    return fmt::format("{}<Relationships xmlns=\"{}\">{}</Relationships>\n", kXmlDeclaration,
-                       kPackageRelationshipsNamespace, relationships);
-}
-
 // Adds the relationship to the sheet's relationships part (made anew when the copy list has none) and
 // returns its id.
 std::string relate_table(const SourceParts* package, CarriedParts& carried, const SheetPartPlan& plan,
                          std::string_view target) {
     const std::optional<std::string> existing = copied_part(package, carried, plan.rels_part_name);
     const std::string text = existing ? utf8_text(*existing) : std::string();
-    std::string id = fmt::format("rId{}", existing ? next_relationship_number(text) : 1);
-    const std::string relationship = fmt::format("<Relationship Id=\"{}\" Type=\"{}/table\" Target=\"{}\"/>", id,
-                                                 kRelationshipsNamespace, target);
+    Relationship relationship{fmt::format("rId{}", existing ? next_relationship_number(text) : 1),
+                              office_relationship_type("table"), std::string(target)};
     if (existing) {
-        carried.made.insert_or_assign(plan.rels_part_name, xml_append_to_root(text, relationship));
+        std::string element;
+        append_relationship_xml(element, relationship);
+        carried.made.insert_or_assign(plan.rels_part_name, xml_append_to_root(text, element));
     } else {
-        carried.made.insert_or_assign(plan.rels_part_name, relationships_xml(relationship));
+        carried.made.insert_or_assign(plan.rels_part_name, relationships_part_xml({&relationship, 1}));
     }
-    return id;
+    return std::move(relationship.id);
 }
 
 }  // namespace
@@ -158,14 +156,14 @@ DroppedTableParts dropped_table_parts(const SourceParts& package, const Vm& vm,
         for (const std::string& id : sheet_table_part_ids(*sheet)) {
             const auto target = targets.find(id);
             if (target == targets.end()) continue;
-            std::string path = resolve_part_target(part_folder(plan.part_name), target->second);
+            std::string path = resolve_relationship_target(plan.rels_part_name, target->second);
             if (named.contains(path)) continue;
             const auto part = package.utf8(path);
             if (part && parse_table_part_xml(*part)) read.insert(std::move(path));
         }
         // Every relationship leading to a dropped part goes, so that none is left pointing at nothing.
         for (const auto& [id, target] : targets) {
-            if (read.contains(resolve_part_target(part_folder(plan.part_name), target))) {
+            if (read.contains(resolve_relationship_target(plan.rels_part_name, target))) {
                 dropped.relationship_ids[plan.key].insert(id);
             }
         }
@@ -181,11 +179,9 @@ void unrelate_dropped_table_parts(const SourceParts& package, const DroppedTable
         if (ids == dropped.relationship_ids.end()) continue;
         const std::optional<std::string> existing = copied_part(&package, carried, plan.rels_part_name);
         if (!existing) continue;
-        std::string kept;
-        for (const std::string_view rel : xml_collect_children(*existing, "Relationships", "Relationship")) {
-            if (!ids->second.contains(xml_first_element_attr(rel, "Id").value_or(""))) kept += rel;
-        }
-        carried.made.insert_or_assign(plan.rels_part_name, relationships_xml(kept));
+        std::vector<Relationship> kept = parse_relationships(utf8_text(*existing));
+        std::erase_if(kept, [&](const Relationship& relationship) { return ids->second.contains(relationship.id); });
+        carried.made.insert_or_assign(plan.rels_part_name, relationships_part_xml(kept));
     }
 }
 

@@ -10,9 +10,11 @@
 #include "formula/rewrite.h"
 #include "reader/cell_values.h"
 #include "reader/package_scan.h"
+#include "vm/kept_formulas.h"
 #include "writer/cell_text.h"
 #include "writer/kept_edit_replay.h"
 #include "writer/namespaces.h"
+#include "writer/relationships.h"
 #include "writer/worksheet_xml.h"
 #include "xml/raw_xml.h"
 #include "xml/xml_namespaces.h"
@@ -116,30 +118,18 @@ void append_line(std::string& out, const std::optional<std::string>& text) {
     out += '\n';
 }
 
-void append_relationship(std::string& out, std::string_view id, std::string_view type, std::string_view target) {
-    out += "<Relationship Id=\"";
-    append_xml_escaped(out, id);
-    out += "\" Type=\"";
-    append_xml_escaped(out, type);
-    out += "\" Target=\"";
-    append_xml_escaped(out, target);
-    out += "\"/>\n";
-}
-
 // The definedNames element with the names each copy of a sheet took, after the edits since the copy and
 // local to the copy's written place.
 std::optional<std::string> with_copied_names(const Vm& vm, const SheetPlacement& placement,
                                              std::optional<std::string> names) {
     std::string added;
-    const std::span<const KeptEdit> log(vm.workbook_kept_edits);
     for (std::size_t i = 0; i < vm.sheet_order.size(); ++i) {
         const auto copied = vm.copied_names.find(vm.sheet_order[i]);
         if (copied == vm.copied_names.end()) continue;
         const std::string position = std::to_string(placement.worksheet_position(i));
         for (const CopiedName& name : copied->second) {
-            const auto replayed = formula_after_edits(name.formula, log.subspan(std::min(name.log_start, log.size())));
             std::string element = name.start_tag;
-            append_cell_text(element, replayed ? *replayed : name.formula);
+            append_cell_text(element, copied_name_now(vm, name));
             element += name.end_tag;
             added += xml_set_root_attribute(element, "localSheetId", position);
         }
@@ -167,12 +157,12 @@ std::optional<std::string> kept_root_attributes(std::string_view part_text, std:
 }
 
 RelationshipIdMap renumber_workbook_relationships(std::size_t sheet_count, bool keep_vba_project,
-                                                  const std::vector<KeptRelationship>& kept) {
+                                                  const std::vector<Relationship>& kept) {
     RelationshipIdMap ids;
     std::size_t next = sheet_count + (keep_vba_project ? 4 : 3);
-    for (const KeptRelationship& rel : kept) {
+    for (const Relationship& relationship : kept) {
         const std::string id = fmt::format("rId{}", next++);
-        if (!rel.source_id.empty()) ids.try_emplace(rel.source_id, id);
+        if (!relationship.id.empty()) ids.try_emplace(relationship.id, id);
     }
     return ids;
 }
@@ -267,45 +257,22 @@ SheetPlacement place_sheets(std::string_view source_workbook, const Vm& vm, cons
     return placement;
 }
 
-std::string replay_kept_defined_names(const Vm& vm, std::string_view defined_names) {
+std::string current_defined_names(const Vm& vm, std::string_view defined_names) {
     std::string names;
     bool changed = false;
     for (const DefinedNameElement& name : collect_defined_name_elements(defined_names)) {
         const std::string_view text = name.text;
-        const std::string_view content = text.substr(name.content_start, name.content_end - name.content_start);
-        const auto replayed =
-            replayed_source_formula(decoded_cell_text(unescape_xml_entities(content)), vm.workbook_kept_edits);
-        if (!replayed) {
+        const auto current = source_formula_now(vm, defined_name_text(name));
+        if (!current) {
             names += text;
             continue;
         }
         changed = true;
         names += text.substr(0, name.content_start);
-        append_cell_text(names, *replayed);
+        append_cell_text(names, *current);
         names += text.substr(name.content_end);
     }
     if (!changed) return std::string(defined_names);
-    return "<definedNames>" + names + "</definedNames>";
-}
-
-std::optional<std::string> rewrite_kept_defined_names(const Vm& vm, std::string_view defined_names) {
-    std::string names;
-    for (const DefinedNameElement& name : collect_defined_name_elements(defined_names)) {
-        const std::string_view text = name.text;
-        const std::string_view content = text.substr(name.content_start, name.content_end - name.content_start);
-        const DefinedNameRewrite rewrite =
-            rewrite_defined_name_for_renames(decoded_cell_text(unescape_xml_entities(content)), vm.sheet_renames,
-                                             vm.deleted_sheet_names);
-        switch (rewrite.kind) {
-            case DefinedNameRewrite::Kind::Unchanged: names += text; break;
-            case DefinedNameRewrite::Kind::Rewritten:
-                names += text.substr(0, name.content_start);
-                append_cell_text(names, rewrite.text);
-                names += text.substr(name.content_end);
-                break;
-        }
-    }
-    if (names.empty()) return std::nullopt;
     return "<definedNames>" + names + "</definedNames>";
 }
 
@@ -329,12 +296,7 @@ KeptWorkbookElements keep_workbook_elements(std::string_view source_workbook, co
     kept.external_references =
         renumber_children(source_workbook, "externalReferences", "externalReference", relationship_ids);
     kept.defined_names = remap_defined_names(source_workbook, kept.placement);
-    if (kept.defined_names && !vm.workbook_kept_edits.empty()) {
-        kept.defined_names = replay_kept_defined_names(vm, *kept.defined_names);
-    }
-    if (kept.defined_names && (!vm.sheet_renames.empty() || !vm.deleted_sheet_names.empty())) {
-        kept.defined_names = rewrite_kept_defined_names(vm, *kept.defined_names);
-    }
+    if (kept.defined_names) kept.defined_names = current_defined_names(vm, *kept.defined_names);
     if (!vm.copied_names.empty()) kept.defined_names = with_copied_names(vm, kept.placement, std::move(kept.defined_names));
     kept.calc_pr = element(source_workbook, "calcPr");
     kept.ole_size = element(source_workbook, "oleSize");
@@ -496,24 +458,24 @@ std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm
 }
 
 std::string write_workbook_rels_xml(const std::vector<SheetPartPlan>& plans, bool keep_vba_project,
-                                    const std::vector<KeptRelationship>& kept) {
-    std::string out(kXmlDeclaration);
-    fmt::format_to(std::back_inserter(out), "<Relationships xmlns=\"{}\">\n", kPackageRelationshipsNamespace);
-    const std::string worksheet_type = fmt::format("{}/worksheet", kRelationshipsNamespace);
+                                    const std::vector<Relationship>& kept) {
+    std::vector<Relationship> relationships;
+    relationships.reserve(plans.size() + 3 + kept.size());
     for (const SheetPartPlan& plan : plans) {
         // A part outside xl/ is named from the package root: relative to xl/ it would name another part.
-        const std::string target = std::string_view(plan.part_name).starts_with("xl/") ? plan.part_name.substr(3)
-                                                                                       : "/" + plan.part_name;
-        append_relationship(out, plan.rel_id, worksheet_type, target);
+        std::string target = std::string_view(plan.part_name).starts_with("xl/") ? plan.part_name.substr(3)
+                                                                                 : "/" + plan.part_name;
+        relationships.push_back(Relationship{plan.rel_id, office_relationship_type("worksheet"), std::move(target)});
     }
-    std::size_t next = plans.size() + 1;
-    append_relationship(out, fmt::format("rId{}", next++), fmt::format("{}/sharedStrings", kRelationshipsNamespace),
-                        "sharedStrings.xml");
-    append_relationship(out, fmt::format("rId{}", next++), fmt::format("{}/styles", kRelationshipsNamespace), "styles.xml");
-    if (keep_vba_project) append_relationship(out, fmt::format("rId{}", next++), kVbaProjectRelationship, "vbaProject.bin");
-    for (const KeptRelationship& rel : kept) append_relationship(out, fmt::format("rId{}", next++), rel.type, rel.target);
-    out += "</Relationships>\n";
-    return out;
+    const auto add = [&](std::string type, std::string target, std::string mode = {}) {
+        relationships.push_back(Relationship{fmt::format("rId{}", relationships.size() + 1), std::move(type),
+                                             std::move(target), std::move(mode)});
+    };
+    add(office_relationship_type("sharedStrings"), "sharedStrings.xml");
+    add(office_relationship_type("styles"), "styles.xml");
+    if (keep_vba_project) add(std::string(kVbaProjectRelationship), "vbaProject.bin");
+    for (const Relationship& relationship : kept) add(relationship.type, relationship.target, relationship.target_mode);
+    return relationships_part_xml(relationships, "\n");
 }
 
 }  // namespace vantrel

@@ -66,7 +66,7 @@ std::optional<std::string> kept_root_attributes(std::string_view part_text, std:
 
 // The Ids the kept workbook relationships get: after the sheets, shared strings, styles and the VBA project.
 RelationshipIdMap renumber_workbook_relationships(std::size_t sheet_count, bool keep_vba_project,
-                                                  const std::vector<KeptRelationship>& kept);
+                                                  const std::vector<Relationship>& kept);
 
 // The source's definedNames element with each sheet-scoped name's localSheetId moved to its sheet's new
 // position, and the names scoped to a sheet no longer in the workbook left out; the source text unchanged
@@ -74,14 +74,11 @@ RelationshipIdMap renumber_workbook_relationships(std::size_t sheet_count, bool 
 std::optional<std::string> remap_defined_names(std::string_view source_workbook, const Vm& vm);
 std::optional<std::string> remap_defined_names(std::string_view source_workbook, const SheetPlacement& placement);
 
-// The definedNames element with every name's reference text following the row and column edits and the
-// range moves since the load, as cell formulas do (a name over deleted rows reads #REF!).
-std::string replay_kept_defined_names(const Vm& vm, std::string_view defined_names);
-
-// The definedNames element with every name's reference text following the sheet renames and deletions (a
-// deleted sheet's references read "#REF!" as in the spreadsheet application); a name that would still hold
-// a renamed or deleted sheet's old name is left out; none when no name is left.
-std::optional<std::string> rewrite_kept_defined_names(const Vm& vm, std::string_view defined_names);
+// The definedNames element with every name's reference text as it reads now (source_formula_now): following
+// the row and column edits and range moves since the load as cell formulas do (a name over deleted rows
+// reads #REF!), then the sheet renames and deletions (a deleted sheet's references read "#REF!" as in the
+// spreadsheet application). The text itself when no name changed.
+std::string current_defined_names(const Vm& vm, std::string_view defined_names);
 
 KeptWorkbookElements keep_workbook_elements(std::string_view source_workbook, const Vm& vm,
                                             const RelationshipIdMap& relationship_ids);
@@ -111,6 +108,6 @@ std::string with_full_calc_on_load(const std::optional<std::string>& calc_pr);
 
 std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm& vm, const KeptWorkbookElements& kept);
 std::string write_workbook_rels_xml(const std::vector<SheetPartPlan>& plans, bool keep_vba_project,
-                                    const std::vector<KeptRelationship>& kept);
+                                    const std::vector<Relationship>& kept);
 
 }  // namespace vantrel

@@ -6,8 +6,10 @@
 #include <map>
 
 #include "reader/package.h"
+#include "reader/relationships.h"
 #include "reader/style_patch.h"
 #include "reader/workbook_parts.h"
+#include "types/ascii.h"
 #include "types/failure.h"
 #include "vm/stale_values.h"
 #include "writer/archive.h"
@@ -23,6 +25,7 @@
 #include "writer/cell_text.h"
 #include "writer/kept_edit_replay.h"
 #include "writer/namespaces.h"
+#include "writer/relationships.h"
 #include "writer/worksheet_xml.h"
 #include "xml/raw_xml.h"
 #include "xml/xml_escape.h"
@@ -32,44 +35,16 @@
 namespace vantrel {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
 // The relationships part of a workbook part that stood in `folder`, its relative targets made absolute
 // for the part's new place in xl/. Targets outside the package stay as written.
 std::string with_absolute_targets(std::string_view rels, std::string_view folder) {
-    std::string out(kXmlDeclaration);
-    out += "<Relationships xmlns=\"";
-    out += kPackageRelationshipsNamespace;
-    out += "\">\n";
-    XmlReader reader(rels);
-    XmlEvent event;
-    while (xml_next_event(reader, event)) {
-        if (!event.is_start_or_empty() || event.local_name() != "Relationship") continue;
-        const auto target = event.attribute("Target");
-        const auto mode = event.attribute("TargetMode");
-        const bool external = mode && *mode == "External";
-        out += "<Relationship";
-        for (const XmlAttribute& attribute : event.attributes) {
-            std::string value(attribute.value);
-            if (attribute.name == "Target" && target && !external && !target->starts_with('/')) {
-                value = "/" + resolve_part_target(folder, *target);
-            }
-            out += ' ';
-            out += attribute.name;
-            out += "=\"";
-            append_xml_escaped(out, value);
-            out += '"';
+    std::vector<Relationship> relationships = parse_relationships(rels);
+    for (Relationship& relationship : relationships) {
+        if (!relationship.external() && !relationship.target.empty() && !relationship.target.starts_with('/')) {
+            relationship.target = "/" + resolve_part_target(folder, relationship.target);
         }
-        out += "/>\n";
     }
-    out += "</Relationships>\n";
-    return out;
+    return relationships_part_xml(relationships, "\n");
 }
 
 // The styles and shared-strings parts under the names the save writes them as, wherever the workbook's
@@ -78,15 +53,11 @@ void canonicalize_workbook_parts(SourceParts& package) {
     constexpr std::string_view rels_name = "xl/_rels/workbook.xml.rels";
     const auto rels = package.utf8(rels_name);
     if (!rels) return;
-    const std::vector<KeptRelationship> relationships = parse_relationships(*rels);
+    const std::vector<Relationship> relationships = parse_relationships(*rels);
     for (const auto& [suffix, usual] : {std::pair<std::string_view, std::string_view>{"/styles", "xl/styles.xml"},
                                         {"/sharedStrings", "xl/sharedStrings.xml"}}) {
-        for (const KeptRelationship& rel : relationships) {
-            if (!rel.type.ends_with(suffix)) continue;
-            const std::string target = resolve_relationship_target(rels_name, rel.target);
-            if (target != usual && package.contains(target)) package.rename(target, std::string(usual));
-            break;
-        }
+        const std::string target = workbook_related_part(relationships, kDefaultWorkbookPart, suffix, usual);
+        if (target != usual && package.contains(target)) package.rename(target, std::string(usual));
     }
 }
 
@@ -119,7 +90,7 @@ void canonicalize_part_names(SourceParts& package, const Vm& vm) {
     for (const auto& [key, info] : vm.sheet_infos) {
         if (!info.part_path) continue;
         wanted.push_back(*info.part_path);
-        wanted.push_back(rels_part_name_of(*info.part_path));
+        wanted.push_back(relationships_part_of(*info.part_path));
     }
     // A loaded table's part takes its edits by the name its relationship gave it.
     for (const auto& [key, tables] : vm.tables) {
@@ -128,25 +99,25 @@ void canonicalize_part_names(SourceParts& package, const Vm& vm) {
         }
     }
     std::map<std::string, std::string> by_lower;
-    for (const std::string& name : wanted) by_lower.emplace(ascii_lower(name), name);
+    for (const std::string& name : wanted) by_lower.emplace(ascii_lowered(name), name);
     std::vector<std::pair<std::string, std::string>> renames;
     for (const auto& [name, bytes] : package) {
-        const auto found = by_lower.find(ascii_lower(name));
+        const auto found = by_lower.find(ascii_lowered(name));
         if (found != by_lower.end() && found->second != name) renames.emplace_back(name, found->second);
     }
     for (const auto& [from, to] : renames) package.rename(from, to);
-    const std::string lower_workbook = ascii_lower(workbook);
-    if (lower_workbook != ascii_lower(kDefaultWorkbookPart) && !package.contains(std::string(kDefaultWorkbookPart))) {
+    const std::string lower_workbook = ascii_lowered(workbook);
+    if (lower_workbook != ascii_lowered(kDefaultWorkbookPart) && !package.contains(std::string(kDefaultWorkbookPart))) {
         for (const auto& [name, bytes] : package) {
-            if (ascii_lower(name) == lower_workbook) {
+            if (ascii_lowered(name) == lower_workbook) {
                 workbook = name;
                 break;
             }
         }
-        const std::string lower_rels = ascii_lower(rels_part_name_of(workbook));
+        const std::string lower_rels = ascii_lowered(relationships_part_of(workbook));
         std::optional<std::string> workbook_rels;
         for (const auto& [name, bytes] : package) {
-            if (ascii_lower(name) == lower_rels) workbook_rels = name;
+            if (ascii_lowered(name) == lower_rels) workbook_rels = name;
         }
         package.rename(workbook, std::string(kDefaultWorkbookPart));
         if (workbook_rels) {
@@ -189,9 +160,9 @@ constexpr std::string_view kCoreXml =
 
 void add_document_properties(CarriedParts& carried) {
     carried.package_relationships.push_back(
-        KeptRelationship{"", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
-                         "docProps/core.xml"});
-    carried.package_relationships.push_back(KeptRelationship{
+        Relationship{"", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+                     "docProps/core.xml"});
+    carried.package_relationships.push_back(Relationship{
         "", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties", "docProps/app.xml"});
     carried.overrides.push_back(
         ContentTypeOverride{"/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml"});
@@ -278,8 +249,10 @@ void replay_kept_parts(const SourceParts& package, const Vm& vm, const std::vect
         if (!is_carried(plan.rels_part_name)) continue;
         const auto rels = package.utf8(plan.rels_part_name);
         if (!rels) continue;
-        for (const KeptRelationship& rel : parse_relationships(*rels)) {
-            const std::string target = resolve_relationship_target(plan.rels_part_name, rel.target);
+        for (const Relationship& rel : parse_relationships(*rels)) {
+            const auto related = related_part(plan.rels_part_name, rel);
+            if (!related) continue;
+            const std::string& target = *related;
             if (rel.type.ends_with("/comments")) {
                 patch(target, [&](std::string_view text) { return replayed_comments(text, log->second); });
             } else if (rel.type.ends_with("/vmlDrawing")) {
@@ -302,8 +275,8 @@ void select_chartsheet_tabs(const SourceParts& package, CarriedParts& carried, c
     for (const auto& [position, entry] : placement.chartsheets) {
         const auto id = xml_first_element_attr(entry, "id");
         if (!id) continue;
-        for (const KeptRelationship& rel : carried.workbook_relationships) {
-            const auto renumbered = ids.find(rel.source_id);
+        for (const Relationship& rel : carried.workbook_relationships) {
+            const auto renumbered = ids.find(rel.id);
             if (renumbered == ids.end() || renumbered->second != *id) continue;
             const std::string part = resolve_relationship_target("xl/_rels/workbook.xml.rels", rel.target);
             if (!std::binary_search(carried.names.begin(), carried.names.end(), part) || carried.made.contains(part)) break;
@@ -344,8 +317,8 @@ void add_dynamic_array_metadata(CarriedParts& carried) {
               [](const ContentTypeOverride& a, const ContentTypeOverride& b) { return a.part_name < b.part_name; });
     auto& relationships = carried.workbook_relationships;
     const auto at = std::upper_bound(relationships.begin(), relationships.end(), std::string_view("metadata.xml"),
-                                     [](std::string_view target, const KeptRelationship& r) { return target < r.target; });
-    relationships.insert(at, KeptRelationship{"", std::string(kMetadataRelationship), "metadata.xml"});
+                                     [](std::string_view target, const Relationship& r) { return target < r.target; });
+    relationships.insert(at, Relationship{"", std::string(kMetadataRelationship), "metadata.xml"});
 }
 
 PlanCounters plan_counters(const SourceParts* package, const Vm& vm) {

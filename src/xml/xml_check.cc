@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "types/ascii.h"
 #include "types/hash_map.h"
 #include "types/unicode.h"
 
@@ -411,8 +412,7 @@ private:
         i_ += 2;
         std::string_view target;
         if (!read_name(target)) return fault(i_, "a processing instruction needs a target");
-        const bool xml = target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
-                         (target[2] | 0x20) == 'l';
+        const bool xml = equal_ignoring_ascii_case(target, "xml");
         if (xml && !declaration) return fault(start, "an XML declaration may stand only at the start of the document");
         const std::size_t close = s_.find("?>", i_);
         if (close == std::string_view::npos) return fault(start, "a processing instruction is not closed");

@@ -435,12 +435,14 @@ def sheet_table_relationships(path, sheet_part="xl/worksheets/sheet1.xml"):
 
 @pytest.mark.parametrize("edit", [("delete_rows", 5, 2), ("delete_cols", 4, 1)])
 def test_a_table_a_deletion_takes_whole_is_gone_from_the_saved_file(tmp_path, edit):
-    """T1 over A1:B3 stays; Tb over D5:D6 goes with the deletion, and a new table takes its name."""
+    """T1 over A1:B3 stays; Tb over D5:D6 goes with the deletion, and a new table takes its name. The sheet's
+    link to a web page, related beside the tables, stays a link outside the package."""
     book = openpyxl.Workbook()
     sheet = book.active
     sheet.title = "S"
     for cell, value in {"A1": "a", "B1": "b", "A2": 1, "B2": 2, "A3": 3, "B3": 4, "D5": "old", "D6": 9}.items():
         sheet[cell] = value
+    sheet["A12"].hyperlink = "https://example.com/?a=1&b=2"
     sheet.add_table(Table(displayName="T1", ref="A1:B3"))
     sheet.add_table(Table(displayName="Tb", ref="D5:D6"))
     path = str(tmp_path / "book.xlsx")
@@ -458,6 +460,11 @@ def test_a_table_a_deletion_takes_whole_is_gone_from_the_saved_file(tmp_path, ed
     }
     parts, related = sheet_table_relationships(out)
     assert len(parts) == related == 2
+    link = openpyxl.load_workbook(out)["S"]["A10" if method == "delete_rows" else "A12"].hyperlink
+    assert link.target == "https://example.com/?a=1&b=2"
+    with zipfile.ZipFile(out) as archive:
+        assert 'Target="https://example.com/?a=1&amp;b=2" TargetMode="External"' in archive.read(
+            "xl/worksheets/_rels/sheet1.xml.rels").decode()
     with zipfile.ZipFile(out) as archive:
         assert sum(b'displayName="Tb"' in archive.read(name) for name in parts) == 1
         assert archive.read("xl/worksheets/sheet1.xml").decode().count("<tablePart ") == 2

@@ -18,8 +18,8 @@ namespace {
 using testing::failure_of;
 using testing::put;
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+using testing::kMax;
+using testing::kMin;
 
 Value eval(std::string_view text, const CellMap& cells = {}) { return evaluate_formula(parse_formula(text), cells); }
 std::string eval_failure(std::string_view text, const CellMap& cells = {}) {

@@ -13,8 +13,8 @@
 namespace vantrel {
 namespace {
 
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+using testing::kMax;
+using testing::kMin;
 constexpr std::uint64_t kLastDraw = std::numeric_limits<std::uint64_t>::max();
 
 TEST(RandomGenerator, OneStepOfTheLinearCongruentialGenerator) {

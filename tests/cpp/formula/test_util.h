@@ -6,6 +6,8 @@
 
 #include "failure_of.h"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +21,9 @@
 namespace vantrel::testing {
 
 using vantrel::failure_of;
+
+inline constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+inline constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 inline std::string corner_text(const RefCorner& c) {
     std::string out;

@@ -11,10 +11,7 @@ namespace {
 using testing::body_error;
 using testing::expr_of;
 
-struct Case {
-    std::string_view source;
-    std::string_view expected;
-};
+using testing::Case;
 
 class Expressions : public ::testing::TestWithParam<Case> {};
 

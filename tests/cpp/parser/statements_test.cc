@@ -12,10 +12,7 @@ namespace {
 using testing::body_error;
 using testing::body_of;
 
-struct Case {
-    std::string_view source;
-    std::string_view expected;
-};
+using testing::Case;
 
 #define BARE(name) "Notice(\"'" name "' as a bare statement (no Call keyword or parentheses) is not supported and was skipped\")"
 #define HARMLESS_BARE(name) "Harmless" BARE(name)

@@ -23,4 +23,10 @@ std::string expr_of(std::string_view expression);
 std::string module_error(std::string_view source);
 std::string body_error(std::string_view statements);
 
+// One case of a table: the source text and the tree, or the failure, it must give.
+struct Case {
+    std::string_view source;
+    std::string_view expected;
+};
+
 }  // namespace vantrel::testing

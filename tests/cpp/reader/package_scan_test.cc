@@ -1,6 +1,7 @@
-// Tests of package part scanning: content types, relationship ids, hyperlinks, defined names, namespaces.
+// Tests of package part scanning: content types, hyperlinks, defined names, namespaces.
 // Each case is one small part text and the facts it must yield.
 #include "reader/package_scan.h"
+#include "reader/relationships.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,6 @@ TEST(PackageScan, ContentTypes) {
         R"(<ct:Override PartName="/x" ContentType="t&amp;u"/></Types>)");
     EXPECT_EQ(entries.defaults, Pairs({{"png", "image/png"}}));
     EXPECT_EQ(entries.overrides, Pairs({{"/x", "t&u"}}));
-}
-
-TEST(PackageScan, RelationshipIds) {
-    EXPECT_EQ(collect_relationship_ids(R"(<Relationships><Relationship Id="rId1"/><Relationship id="low"/>)"
-                                       R"(<Relationship Id="rId7"></Relationship></Relationships>)"),
-              (std::vector<std::string>{"rId1", "rId7"}));
 }
 
 TEST(PackageScan, Hyperlinks) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "reader/ods_reader.h"
+#include "reader/relationships.h"
 #include "reader/xlsx_loader.h"
 #include "reader/package_scan.h"
 #include "reader/workbook_parts.h"

@@ -1,4 +1,4 @@
-// Tests of the workbook-level part readers: sheet list, relationships, shared strings and number formats.
+// Tests of the workbook-level part readers: sheet list, shared strings and number formats.
 // Each case is one small part text and the structure it must yield.
 #include "reader/workbook_parts.h"
 
@@ -18,21 +18,6 @@ TEST(WorkbookSheets, Entries) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0], (SheetEntry{"A & B", "rId3", "7", "hidden"}));
     EXPECT_EQ(entries[1], (SheetEntry{"A & B", "rId4", std::nullopt, std::nullopt}));
-}
-
-TEST(Relationships, ByIdAndByType) {
-    const std::string_view rels =
-        R"(<Relationships><Relationship Id="rId1" Type="http://x/worksheet" Target="worksheets/a.xml"/>)"
-        R"(<Relationship Id="rId1" Type="http://x/worksheet" Target="worksheets/b.xml"/>)"
-        R"(<Relationship Id="rId2" Type="http://x/worksheets" Target="c.xml"/>)"
-        R"(<Relationship Id="rId3" Type="http://x/worksheet"/>)"
-        R"(<Relationship Id="rId4" Type="http://x/styles" Target="styles.xml"></Relationship></Relationships>)";
-    const auto by_id = parse_relationship_targets_by_id(rels, "/worksheet");
-    ASSERT_EQ(by_id.size(), 1u);
-    EXPECT_EQ(by_id.at("rId1"), "worksheets/b.xml");
-    const auto by_type = parse_relationship_targets_by_type(rels);
-    ASSERT_EQ(by_type.size(), 4u);
-    EXPECT_EQ(by_type[3], std::make_pair(std::string("http://x/styles"), std::string("styles.xml")));
 }
 
 TEST(SharedStrings, RunsPhoneticsAndEscapes) {

@@ -19,8 +19,6 @@ namespace {
 
 using testing_zip::TempFile;
 
-constexpr std::string_view kOffice = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-
 TEST(WriterPackage, FreshWorkbookGivesTheMinimalPackage) {
     Vm vm;
     vm.ensure_sheet("Second");
@@ -37,10 +35,6 @@ TEST(WriterPackage, FreshWorkbookGivesTheMinimalPackage) {
               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">\n"
               "<sheets>\n<sheet name=\"sheet1\" sheetId=\"1\" r:id=\"rId1\"/>\n"
               "<sheet name=\"Second\" sheetId=\"2\" r:id=\"rId2\"/>\n</sheets>\n</workbook>\n");
-}
-
-std::string rel(std::string_view id, std::string_view type, std::string_view target) {
-    return fmt::format("<Relationship Id=\"{}\" Type=\"{}\" Target=\"{}\"/>", id, type, target);
 }
 
 // A macro-enabled source package with one loaded sheet, "Data", and what a real file carries besides.

@@ -3,6 +3,7 @@
 
 #include "reader/zip_fixture.h"
 #include "writer/package_parts.h"
+#include "writer/relationships.h"
 #include "writer/sheet_plan.h"
 
 namespace vantrel {
@@ -24,7 +25,7 @@ std::string rels(std::initializer_list<std::pair<std::string_view, std::string_v
     return out + "</Relationships>";
 }
 
-TEST(WriterPlan, PartNumbersAndRelationshipsParts) {
+TEST(WriterPlan, PartNumbers) {
     EXPECT_EQ(sheet_part_number("xl/worksheets/sheet7.xml"), 7u);
     EXPECT_EQ(sheet_part_number("xl/worksheets/sheet007.xml"), 7u);
     EXPECT_EQ(sheet_part_number("xl/worksheets/sheet+4.xml"), 4u);
@@ -36,8 +37,6 @@ TEST(WriterPlan, PartNumbersAndRelationshipsParts) {
         EXPECT_EQ(sheet_part_number(name), std::nullopt) << name;
     }
     EXPECT_EQ(table_part_number("xl/tables/table12.xml"), 12u);
-    EXPECT_EQ(rels_part_name_of("xl/worksheets/sheet3.xml"), "xl/worksheets/_rels/sheet3.xml.rels");
-    EXPECT_EQ(rels_part_name_of("book.xml"), "_rels/book.xml.rels");
 }
 
 TEST(WriterPlan, LoadedSheetsKeepTheirPartsAndNewOnesCountOn) {
@@ -89,14 +88,6 @@ TEST(WriterParts, ContentTypeOfACarriedPart) {
     EXPECT_EQ(content_type_of_part("xl/media/a.Png", source), std::nullopt);
     EXPECT_EQ(content_type_of_part("xl/vbaProject.bin", source), "application/vnd.ms-office.vbaProject");
     EXPECT_EQ(content_type_of_part("noextension", source), std::nullopt);
-}
-
-TEST(WriterParts, RelationshipTargetsResolve) {
-    EXPECT_EQ(resolve_relationship_target("xl/worksheets/_rels/sheet1.xml.rels", "../drawings/drawing1.xml"),
-              "xl/drawings/drawing1.xml");
-    EXPECT_EQ(resolve_relationship_target("xl/_rels/workbook.xml.rels", "/xl/theme/theme1.xml"), "xl/theme/theme1.xml");
-    EXPECT_EQ(resolve_relationship_target("_rels/.rels", "docProps/core.xml"), "docProps/core.xml");
-    EXPECT_EQ(resolve_relationship_target("xl/_rels/workbook.xml.rels", "./x/../tables/./t.xml"), "xl/tables/t.xml");
 }
 
 // A package with two loaded sheets whose drawings share one image.
@@ -171,7 +162,7 @@ TEST(WriterParts, EverythingButRegeneratedPartsIsCarried) {
     // relationship, which the workbook relationships part writes itself.
     ASSERT_EQ(carried.workbook_relationships.size(), 1u);
     EXPECT_EQ(carried.workbook_relationships[0].target, "/xl/theme/theme1.xml");
-    EXPECT_EQ(carried.workbook_relationships[0].source_id, "rId3");
+    EXPECT_EQ(carried.workbook_relationships[0].id, "rId3");
     ASSERT_EQ(carried.package_relationships.size(), 1u);
     EXPECT_EQ(carried.package_relationships[0].target, "docProps/core.xml");
 }
@@ -211,6 +202,13 @@ TEST(WriterParts, PackageLevelParts) {
     EXPECT_NE(root.find("<Relationship Id=\"rId2\" Type=\"type&amp;\" Target=\"b\"/>\n"
                         "<Relationship Id=\"rId3\" Type=\"t\" Target=\"c\"/>\n</Relationships>\n"),
               std::string::npos);
+    // Every relationships part a save writes keeps a link's TargetMode: without it the link reads as a part.
+    const Relationship link{"rId4", "t", "https://x.test/?a=1&b=2", "External"};
+    EXPECT_EQ(relationships_part_xml({&link, 1}),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"rId4\" Type=\"t\" Target=\"https://x.test/?a=1&amp;b=2\" TargetMode=\"External\"/>"
+              "</Relationships>\n");
 }
 
 }  // namespace

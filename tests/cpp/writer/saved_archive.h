@@ -14,6 +14,16 @@
 
 namespace vantrel {
 
+inline constexpr std::string_view kOffice = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr std::string_view kRelsHead =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+
+// A Relationship element as a source package spells it.
+inline std::string rel(std::string_view id, std::string_view type, std::string_view target) {
+    return "<Relationship Id=\"" + std::string(id) + "\" Type=\"" + std::string(type) + "\" Target=\"" +
+           std::string(target) + "\"/>";
+}
+
 inline PackageParts parts_of(const std::string& archive) {
     const testing_zip::TempFile file(".zip", archive);
     return read_package_parts(file.path);

@@ -22,12 +22,10 @@ namespace {
 
 using testing_zip::TempFile;
 
-constexpr std::string_view kOffice = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr std::string_view kRelsHead = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
 constexpr std::string_view kTableType = "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
 
-std::string rel(std::string_view id, std::string_view kind, std::string_view target) {
-    return fmt::format("<Relationship Id=\"{}\" Type=\"{}/{}\" Target=\"{}\"/>", id, kOffice, kind, target);
+std::string office_rel(std::string_view id, std::string_view kind, std::string_view target) {
+    return rel(id, fmt::format("{}/{}", kOffice, kind), target);
 }
 
 std::string sheet_xml(std::string_view after) {
@@ -87,18 +85,18 @@ struct Source {
                          "<Override PartName=\"/xl/tables/table1.xml\" ContentType=\"{0}\"/>"
                          "<Override PartName=\"/xl/tables/table3.xml\" ContentType=\"{0}\"/></Types>",
                          kTableType)},
-            {"_rels/.rels", std::string(kRelsHead) + rel("rId1", "officeDocument", "xl/workbook.xml") + "</Relationships>"},
+            {"_rels/.rels", std::string(kRelsHead) + office_rel("rId1", "officeDocument", "xl/workbook.xml") + "</Relationships>"},
             {"xl/workbook.xml",
              fmt::format("<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"{}\">"
                          "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>"
                          "<sheet name=\"Other\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>",
                          kOffice)},
-            {"xl/_rels/workbook.xml.rels", std::string(kRelsHead) + rel("rId1", "worksheet", "worksheets/sheet1.xml") +
-                                               rel("rId2", "worksheet", "worksheets/sheet2.xml") + "</Relationships>"},
+            {"xl/_rels/workbook.xml.rels", std::string(kRelsHead) + office_rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                                               office_rel("rId2", "worksheet", "worksheets/sheet2.xml") + "</Relationships>"},
             {"xl/worksheets/sheet1.xml",
              sheet_xml("<tableParts count=\"2\"><tablePart r:id=\"rId1\"/><tablePart r:id=\"rId4\"/></tableParts>")},
-            {"xl/worksheets/_rels/sheet1.xml.rels", std::string(kRelsHead) + rel("rId1", "table", "../tables/table1.xml") +
-                                                        rel("rId4", "table", "../tables/table3.xml") + "</Relationships>"},
+            {"xl/worksheets/_rels/sheet1.xml.rels", std::string(kRelsHead) + office_rel("rId1", "table", "../tables/table1.xml") +
+                                                        office_rel("rId4", "table", "../tables/table3.xml") + "</Relationships>"},
             {"xl/worksheets/sheet2.xml", sheet_xml("")},
             {"xl/tables/table1.xml", table_xml("T1", "A1:A3")},
             {"xl/tables/table3.xml", table_xml("T3", "C1:C3")},
@@ -157,12 +155,12 @@ TEST(WriterTables, UntouchedKeptEditedPatchedNewOnesNumberedAndRelated) {
     EXPECT_EQ(parts.at("xl/tables/table7.xml"), build_table_part_xml(vm.tables["fresh"][0], 4));
 
     EXPECT_EQ(parts.at("xl/worksheets/_rels/sheet1.xml.rels"),
-              std::string(kRelsHead) + rel("rId1", "table", "../tables/table1.xml") +
-                  rel("rId4", "table", "../tables/table3.xml") + rel("rId5", "table", "../tables/table5.xml") +
+              std::string(kRelsHead) + office_rel("rId1", "table", "../tables/table1.xml") +
+                  office_rel("rId4", "table", "../tables/table3.xml") + office_rel("rId5", "table", "../tables/table5.xml") +
                   "</Relationships>");
     EXPECT_EQ(parts.at("xl/worksheets/_rels/sheet2.xml.rels"),
               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + std::string(kRelsHead) +
-                  rel("rId1", "table", "../tables/table6.xml") + "</Relationships>\n");
+                  office_rel("rId1", "table", "../tables/table6.xml") + "</Relationships>\n");
     EXPECT_NE(parts.at("xl/worksheets/sheet1.xml")
                   .find(fmt::format("<tableParts count=\"3\"><tablePart r:id=\"rId1\"/><tablePart r:id=\"rId4\"/>"
                                     "<tablePart xmlns:r=\"{}\" r:id=\"rId5\"/></tableParts>",
@@ -195,7 +193,7 @@ TEST(WriterTables, SheetOutsideTheWorksheetsFolderRelatesFromTheRoot) {
                                         "xmlns:r=\"{}\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
                                         "</workbook>",
                                         kOffice)},
-        {"xl/_rels/workbook.xml.rels", std::string(kRelsHead) + rel("rId1", "worksheet", "custom/s.xml") + "</Relationships>"},
+        {"xl/_rels/workbook.xml.rels", std::string(kRelsHead) + office_rel("rId1", "worksheet", "custom/s.xml") + "</Relationships>"},
         {"xl/custom/s.xml", sheet_xml("")},
     };
     const TempFile file(".xlsx", testing_zip::libzip_archive(entries));

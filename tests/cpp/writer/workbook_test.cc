@@ -84,7 +84,7 @@ TEST(WriterWorkbook, DefinedNamesFollowTheirSheetsAndDieWithThem) {
 TEST(WriterWorkbook, KeptElementsInSchemaOrderWithRenumberedIds) {
     const Vm vm = loaded_abc();
     const auto plans = plans_of(vm);
-    const std::vector<KeptRelationship> kept = {{"rId8", "pivot", "pivotCache/def1.xml"}, {"rId7", "ext", "externalLinks/e1.xml"}};
+    const std::vector<Relationship> kept = {{"rId8", "pivot", "pivotCache/def1.xml"}, {"rId7", "ext", "externalLinks/e1.xml"}};
     const RelationshipIdMap ids = renumber_workbook_relationships(plans.size(), false, kept);
     EXPECT_EQ(ids.at("rId8"), "rId6");
     EXPECT_EQ(ids.at("rId7"), "rId7");
