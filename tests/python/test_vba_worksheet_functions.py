@@ -1,5 +1,6 @@
-"""WorksheetFunction from VBA (its own list reading, rounding and messages, Log to base 10) and Format
-(grouping and decimals, grouped numbers rounded like ungrouped ones)."""
+"""WorksheetFunction from VBA (the worksheet function of each member over the macro's values and ranges,
+rounding and messages, Log to base 10) and Format (grouping and decimals, grouped numbers rounded like
+ungrouped ones)."""
 import math
 
 import pytest
@@ -10,36 +11,37 @@ from vba_helpers import evaluate, failure, typed, variables
 @pytest.mark.parametrize(
     "expr, expected",
     [
-        ('WorksheetFunction.Sum(1, "2", True, "x", Empty)', 4),
-        ("WorksheetFunction.Sum()", 0),
+        # Values are handed over as typed into the worksheet function: a numeric text and a truth value
+        # count where they are given directly. Every number comes back as a Double.
+        ('WorksheetFunction.Sum(1, "2", True, Empty)', 4.0),
+        ("WorksheetFunction.Sum()", 0.0),
         ("WorksheetFunction.Sum(0.1, 0.2)", 0.30000000000000004),
-        ("Application.WorksheetFunction.Sum(Array(1, 2), 3)", 6),
-        ("WorksheetFunction.Sum(Array(1, Array(5)))", 1),
-        ("WorksheetFunction.Sum(Null, 2)", 2),
-        ("WorksheetFunction.Max(Array(1, 5), 3)", 5),
+        ("Application.WorksheetFunction.Sum(Array(1, 2), 3)", 6.0),
+        ("WorksheetFunction.Sum(Array(1, Array(5)))", 1.0),
+        ("WorksheetFunction.Sum(Null, 2)", 2.0),
+        ("WorksheetFunction.Max(Array(1, 5), 3)", 5.0),
         ("WorksheetFunction.Min(4, 2.5, 3)", 2.5),
-        ('WorksheetFunction.Max(-1, "x")', -1),
         ("WorksheetFunction.Average(1, 2)", 1.5),
-        ("WorksheetFunction.Average(2, 4)", 3),
-        ('WorksheetFunction.Count(1, "2", True, Empty)', 1),
-        ('WorksheetFunction.CountA(1, "", Empty)', 2),
-        ('WorksheetFunction.CountA(Null)', 1),
-        ('WorksheetFunction.CountBlank(Empty, "")', 1),
-        ("WorksheetFunction.Count()", 0),
-        ('WorksheetFunction.CountIf(Array(1, 5, 10), ">4")', 2),
-        ('WorksheetFunction.CountIf(Array("a", "B", "A"), "a")', 2),
-        ('WorksheetFunction.SumIf(Array("a", "b", "a"), "A", Array(1, 2, 3))', 4),
-        ('WorksheetFunction.SumIf(Array(1, 5, 10), ">=5")', 15),
-        ('WorksheetFunction.SumIf(Array("a", "a", "a"), "a", Array(1, 2))', 3),
-        ("WorksheetFunction.Match(5, Array(1, 5, 5), 0)", 2),
-        ('WorksheetFunction.Match("B", Array("a", "b"))', 2),
-        ("WorksheetFunction.Index(Array(10, 20), 1)", 10),
-        ("WorksheetFunction.Index(Array(10, 20), 2.9)", 20),
-        ("WorksheetFunction.Index(Array(10, 20), True)", 10),
-        ("WorksheetFunction.Abs(-3)", 3),
+        ("WorksheetFunction.Average(2, 4)", 3.0),
+        ('WorksheetFunction.Count(1, "2", True, Empty)', 3.0),
+        ('WorksheetFunction.CountA(1, "", Empty)', 2.0),
+        ('WorksheetFunction.CountA(Null)', 1.0),
+        ('WorksheetFunction.CountBlank(Empty, "")', 2.0),
+        ("WorksheetFunction.Count()", 0.0),
+        ('WorksheetFunction.CountIf(Array(1, 5, 10), ">4")', 2.0),
+        ('WorksheetFunction.CountIf(Array("a", "B", "A"), "a")', 2.0),
+        ('WorksheetFunction.SumIf(Array("a", "b", "a"), "A", Array(1, 2, 3))', 4.0),
+        ('WorksheetFunction.SumIf(Array(1, 5, 10), ">=5")', 15.0),
+        ('WorksheetFunction.SumIf(Array("a", "a", "a"), "a", Array(1, 2))', 3.0),
+        ("WorksheetFunction.Match(5, Array(1, 5, 5), 0)", 2.0),
+        ('WorksheetFunction.Match("B", Array("a", "b"))', 2.0),
+        ("WorksheetFunction.Index(Array(10, 20), 1)", 10.0),
+        ("WorksheetFunction.Index(Array(10, 20), 2.9)", 20.0),
+        ("WorksheetFunction.Index(Array(10, 20), True)", 10.0),
+        ("WorksheetFunction.Abs(-3)", 3.0),
         ("WorksheetFunction.Abs(-2.5)", 2.5),
         ("WorksheetFunction.Sqrt(16)", 4.0),
-        ("WorksheetFunction.Power(2, 10)", 1024),
+        ("WorksheetFunction.Power(2, 10)", 1024.0),
         ("WorksheetFunction.Power(2, 0.5)", math.sqrt(2)),
         # Log is base 10 by default and computed as the worksheet LOG: exact powers give whole exponents.
         ("WorksheetFunction.Log(100)", 2.0),
@@ -49,13 +51,13 @@ from vba_helpers import evaluate, failure, typed, variables
         ("WorksheetFunction.Log(125, 5)", 3.0),
         ("WorksheetFunction.Log(10, 2)", math.log(10) / math.log(2)),
         # Round: ties away from zero; negative digits round to tens, hundreds.
-        ("WorksheetFunction.Round(2.5)", 3),
-        ("WorksheetFunction.Round(-2.5)", -3),
-        ("WorksheetFunction.Round(1250, -2)", 1300),
+        ("WorksheetFunction.Round(2.5)", 3.0),
+        ("WorksheetFunction.Round(-2.5)", -3.0),
+        ("WorksheetFunction.Round(1250, -2)", 1300.0),
         ("WorksheetFunction.Round(2.25, 1)", 2.3),
         ("WorksheetFunction.Round(1.5, 400)", 1.5),
-        ("WorksheetFunction.Round(123, -400)", 0),
-        ("WorksheetFunction.Round(True)", 1),
+        ("WorksheetFunction.Round(123, -400)", 0.0),
+        ("WorksheetFunction.Round(True)", 1.0),
     ],
 )
 def test_worksheet_function_results(expr, expected):
@@ -67,6 +69,10 @@ def test_worksheet_function_results(expr, expected):
     [
         ("WorksheetFunction.Match(7, Array(1, 5), 0)", "Match"),
         ("WorksheetFunction.Index(Array(10, 20), 3)", "Index"),
+        # A text that reads as no number, given directly, is #VALUE! to the worksheet function.
+        ('WorksheetFunction.Sum(1, "x")', "Sum"),
+        ('WorksheetFunction.Max(-1, "x")', "Max"),
+        ('WorksheetFunction.Abs("x")', "Abs"),
         ("WorksheetFunction.Log(0)", "Log"),
         ("WorksheetFunction.Log(-1)", "Log"),
         ("WorksheetFunction.Log(10, 1)", "Log"),
@@ -95,9 +101,6 @@ def test_worksheet_function_error_answers_are_error_1004(expr, name):
 @pytest.mark.parametrize(
     "statement, message",
     [
-        ('x = WorksheetFunction.Max("a")', "WorksheetFunction.Max: no values"),
-        ("x = WorksheetFunction.Min()", "WorksheetFunction.Min: no values"),
-        ("x = WorksheetFunction.Average(Null)", "WorksheetFunction.Average: no values"),
         ("x = WorksheetFunction.CountIf(1)", "WorksheetFunction.CountIf requires 2 arguments"),
         ("x = WorksheetFunction.SumIf(1)", "WorksheetFunction.SumIf requires at least 2 arguments"),
         ("x = WorksheetFunction.Match(1)", "Match: requires at least 2 arguments"),
@@ -107,7 +110,6 @@ def test_worksheet_function_error_answers_are_error_1004(expr, name):
         ("x = WorksheetFunction.Log()", "Log: no arg"),
         ("x = WorksheetFunction.Power(1)", "Power requires 2 arguments"),
         ("x = WorksheetFunction.Round()", "WorksheetFunction.Round requires arguments"),
-        ('x = WorksheetFunction.Abs("x")', "Cannot convert 'x' to number"),
         ("x = WorksheetFunction.VLookup(1, 2, 3)", "WorksheetFunction.vlookup is not implemented"),
         ("x = WorksheetFunction.Sum(1 / 0)", "Division by zero"),
     ],
