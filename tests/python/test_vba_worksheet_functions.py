@@ -1,11 +1,13 @@
 """WorksheetFunction from VBA (the worksheet function of each member over the macro's values and ranges,
 rounding and messages, Log to base 10) and Format (grouping and decimals, grouped numbers rounded like
 ungrouped ones)."""
+import datetime
 import math
 
 import pytest
 
-from vba_helpers import evaluate, failure, typed, variables
+from vantrel import ExcelError, Vm
+from vba_helpers import evaluate, failure, run, typed, variables
 
 
 @pytest.mark.parametrize(
@@ -116,6 +118,133 @@ def test_worksheet_function_error_answers_are_error_1004(expr, name):
 )
 def test_worksheet_function_failures(statement, message):
     assert failure(statement) == message
+
+
+# ---- Ranges: each member reads a range as its worksheet function reads the reference in a cell.
+
+
+@pytest.fixture
+def sheet():
+    """B1:B10 a header, numbers, blanks, a numeric text, a truth value, a text and a date; C2:C10 categories;
+    D1:D3 no number at all."""
+    vm = Vm()
+    amounts = ["Amount", 10, None, "20", 5.5, True, "x", None, 30, datetime.date(2024, 1, 31)]
+    for row, value in enumerate(amounts, start=1):
+        if value is not None:
+            vm.set_cell(row, 2, value)
+    for row, category in enumerate("abababbab", start=2):
+        vm.set_cell(row, 3, category)
+    vm.set_cell(1, 4, "x")
+    vm.set_cell(2, 4, True)
+    return vm
+
+
+def cell_answer(vm, formula):
+    """What a cell's formula gives, as WorksheetFunction hands it to VBA: a number as a Double."""
+    vm.set_cell_formula(20, 20, formula)
+    value = vm.get_cell(20, 20)
+    return float(value) if isinstance(value, int) and not isinstance(value, bool) else value
+
+
+@pytest.mark.parametrize(
+    "call, formula",
+    [
+        ('Sum(Range("B1:B10"))', "=SUM(B1:B10)"),
+        ('Max(Range("B1:B10"))', "=MAX(B1:B10)"),
+        ('Min(Range("B1:B10"))', "=MIN(B1:B10)"),
+        ('Average(Range("B1:B10"))', "=AVERAGE(B1:B10)"),
+        ('Count(Range("B1:B10"))', "=COUNT(B1:B10)"),
+        ('CountA(Range("B1:B10"))', "=COUNTA(B1:B10)"),
+        ('CountBlank(Range("B1:B10"))', "=COUNTBLANK(B1:B10)"),
+        ('CountIf(Range("C2:C10"), "a")', '=COUNTIF(C2:C10,"a")'),
+        ('SumIf(Range("C2:C10"), "a", Range("B2:B10"))', '=SUMIF(C2:C10,"a",B2:B10)'),
+        ('AverageIf(Range("C2:C10"), "b", Range("B2:B10"))', '=AVERAGEIF(C2:C10,"b",B2:B10)'),
+        ('CountIfs(Range("C2:C10"), "a", Range("B2:B10"), ">5")', '=COUNTIFS(C2:C10,"a",B2:B10,">5")'),
+        ('SumIfs(Range("B2:B10"), Range("C2:C10"), "b")', '=SUMIFS(B2:B10,C2:C10,"b")'),
+        ('AverageIfs(Range("B2:B10"), Range("C2:C10"), "a")', '=AVERAGEIFS(B2:B10,C2:C10,"a")'),
+        ('Match(30, Range("B1:B10"), 0)', "=MATCH(30,B1:B10,0)"),
+        ('Match("X", Range("B1:B10"), 0)', '=MATCH("X",B1:B10,0)'),
+        ('Index(Range("B1:C10"), 3, 2)', "=INDEX(B1:C10,3,2)"),
+        ('Abs(Range("B5"))', "=ABS(B5)"),
+        ('Sqrt(Range("B2"))', "=SQRT(B2)"),
+        ('Log(Range("B2"), 10)', "=LOG(B2,10)"),
+        ('Power(Range("B5"), 2)', "=POWER(B5,2)"),
+        ('Round(Range("B5"), 0)', "=ROUND(B5,0)"),
+        # No number: Max and Min give 0, Average #DIV/0!; nothing found is #N/A.
+        ('Max(Range("D1:D3"))', "=MAX(D1:D3)"),
+        ('Min(Range("D1:D3"))', "=MIN(D1:D3)"),
+        ('Average(Range("D1:D3"))', "=AVERAGE(D1:D3)"),
+        ('Match(99, Range("B1:B10"), 0)', "=MATCH(99,B1:B10,0)"),
+        ('Sqrt(Range("B7"))', "=SQRT(B7)"),
+    ],
+)
+def test_members_read_a_range_as_the_worksheet_function_does(sheet, call, formula):
+    expected = cell_answer(sheet, formula)
+    name = call[: call.index("(")]
+    if isinstance(expected, ExcelError):
+        assert failure(f"x = WorksheetFunction.{call}", vm=sheet) == (
+            f"Unable to get the {name} property of the WorksheetFunction class")
+    else:
+        assert typed(run(f"x = WorksheetFunction.{call}", vm=sheet).variables()["x"]) == typed(expected)
+
+
+def test_the_average_of_a_column_with_blanks_is_of_its_numbers():
+    vm = Vm()
+    numbers = [12, 700, 1500, 3.5, 980, 410, 2200, 15, 334.4, 183]
+    for row, number in enumerate(numbers, start=2):
+        vm.set_cell(row, 2, number)
+    assert run('x = WorksheetFunction.Average(Range("B2:B100"))', vm=vm).variables()["x"] == pytest.approx(633.79)
+
+
+@pytest.mark.parametrize(
+    "setup, argument",
+    [
+        ("", 'Range("B1:B10")'),
+        ('Set r = Range("B1:B10")', "r"),
+        ('Range("B1:B10").Select', "Selection"),
+        ('Set ws = Worksheets("sheet1")', 'ws.Range("B1:B10")'),
+        ("", 'Range("B1").Resize(10, 1)'),
+    ],
+)
+def test_every_form_of_a_range_is_a_reference(sheet, setup, argument):
+    result = run(f"{setup}\nx = WorksheetFunction.Average({argument})", vm=sheet).variables()["x"]
+    assert result == cell_answer(sheet, "=AVERAGE(B1:B10)")
+
+
+def test_a_functions_parameter_takes_the_range(sheet):
+    procedures = "Function F(r)\n    F = WorksheetFunction.Average(r)\nEnd Function\n"
+    result = run('x = F(Range("B1:B10"))', vm=sheet, procedures=procedures).variables()["x"]
+    assert result == cell_answer(sheet, "=AVERAGE(B1:B10)")
+
+
+def test_a_cell_functions_range_parameter_is_a_reference(sheet):
+    procedures = "Function F(r)\n    F = WorksheetFunction.CountA(r) & \"/\" & WorksheetFunction.Average(r)\nEnd Function\n"
+    run('Range("E1").Formula = "=F(B1:B10)"', vm=sheet, procedures=procedures)
+    assert sheet.get_cell(1, 5) == f"8/{cell_answer(sheet, '=AVERAGE(B1:B10)')}"
+
+
+def test_areas_and_sheets(sheet):
+    sheet.set_sheet("Other")
+    sheet.set_cell(1, 1, 30)
+    sheet.set_sheet("sheet1")
+    got = run(
+        'Set u = Union(Range("B1:B3"), Range("B9:B10"))\ns = WorksheetFunction.Sum(u)\nc = WorksheetFunction.CountA(u)\n'
+        'm = WorksheetFunction.Match(Worksheets("Other").Range("A1"), Range("B1:B10"), 0)',
+        vm=sheet,
+    ).variables()
+    assert (got["s"], got["c"], got["m"]) == (
+        cell_answer(sheet, "=SUM(B1:B3,B9:B10)"), cell_answer(sheet, "=COUNTA(B1:B3,B9:B10)"), 9.0)
+    union = 'Set u = Union(Range("C2:C3"), Range("C5:C6"))\nx = WorksheetFunction.CountIf(u, "a")'
+    assert failure(union, vm=sheet) == "WorksheetFunction.CountIf: a range of several areas is not supported"
+    two = 'x = WorksheetFunction.SumIf(Worksheets("Other").Range("A1:A3"), "a", Range("B1:B3"))'
+    assert failure(two, vm=sheet) == "WorksheetFunction.SumIf: ranges on two sheets in one call are not supported"
+
+
+def test_answers_written_to_cells_read_back_as_floats(sheet):
+    run('Range("E1").Value = WorksheetFunction.Count(Range("B1:B10"))\n'
+        'Range("E2").Value = WorksheetFunction.Sum(2, 3)\nRange("E3").Value = WorksheetFunction.Match(30, Range("B1:B10"), 0)',
+        vm=sheet)
+    assert [typed(sheet.get_cell(row, 5)) for row in (1, 2, 3)] == [("float", 4.0), ("float", 5.0), ("float", 9.0)]
 
 
 @pytest.mark.parametrize(
