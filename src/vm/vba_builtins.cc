@@ -315,10 +315,6 @@ Value object_type(VbaRun& run, const std::string& name, const ObjectRef& object)
     return Value("Nothing");
 }
 
-}  // namespace
-
-namespace {
-
 // A "wsf_" name, or a method of a With block's object ("with."), is a member of WorksheetFunction.
 bool names_worksheet_member(std::string_view name) { return name.starts_with("wsf_") || name.starts_with("with."); }
 

@@ -81,7 +81,9 @@ VbaCellEntry vba_cell_entry(Value value) {
     // A day and a month typed without a year are a date of this year (UTC, as Date and Now read the clock).
     const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
     const auto year = static_cast<int>(std::chrono::year_month_day(today).year());
-    if (std::optional<TypedEntry> typed = read_cell_entry(text, year)) return {std::move(typed->value), typed->number_format};
+    if (std::optional<TypedEntry> typed = read_cell_entry(text, year)) {
+        return {std::move(typed->value), typed->number_format};
+    }
     return {std::move(value)};
 }
 

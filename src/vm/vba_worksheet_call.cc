@@ -5,8 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "formula/dispatch.h"
 #include "formula/eval.h"
 #include "formula/expr.h"
+#include "vm/cell_window.h"
 
 namespace vantrel {
 
@@ -25,6 +27,8 @@ Value run_worksheet_function(std::string_view function, std::vector<WorksheetArg
     }
     const FormulaExpr tree(ExprCall{std::string(function), std::move(nodes)});
     const ArrayContextScope whole(true);
+    // A macro's ranges reach as far as its reads of cells do (a whole column), not only a formula's.
+    const ReferenceCellCap cap(kMaxWindowCells, "50,000,000");
     return eval_formula_value(tree, cells);
 }
 

@@ -20,8 +20,9 @@ struct WorksheetArgument {
 };
 
 // The function's answer as a formula of a cell over `cells` would give it with these arguments written in
-// it, ranges taken whole (array context); an error value is an answer like any other. Failures of the
-// engine's own limits are thrown.
+// it, ranges taken whole (array context) and read up to the cells a macro's reads take (kMaxWindowCells,
+// not a formula's million); an error value is an answer like any other. Failures of the engine's own
+// limits are thrown.
 Value run_worksheet_function(std::string_view function, std::vector<WorksheetArgument> args, const CellMap& cells);
 
 }  // namespace vantrel

@@ -174,14 +174,16 @@ Value call_worksheet_member(VbaRun& run, std::string_view call, const ExprList& 
     // Index's area: a range or an array passed from VBA is one area, so only area 1 names one.
     if (member->name == "index" && arguments.args.size() == 4) {
         const Value& area = arguments.args[3].value;
-        const std::optional<double> number = area.is(ValueTag::Boolean) ? (area.boolean() ? 1.0 : 0.0) : vba_value_number(area);
+        const std::optional<double> number =
+            area.is(ValueTag::Boolean) ? (area.boolean() ? 1.0 : 0.0) : vba_value_number(area);
         if (!number || std::trunc(*number) != 1) unable_to_get(*member);
         arguments.args.pop_back();
     }
     static const CellMap kNoCells;
-    const CellMap* cells = arguments.sheet ? run.vm.sheet_cells(*arguments.sheet) : run.vm.sheet_cells(run.vm.active_sheet);
+    const CellMap* cells = run.vm.sheet_cells(arguments.sheet ? *arguments.sheet : run.vm.active_sheet);
     run.check_stack_room(128u << 10);  // the function and its reading of a reference
-    Value answer = run_worksheet_function(member->function, std::move(arguments.args), cells != nullptr ? *cells : kNoCells);
+    Value answer =
+        run_worksheet_function(member->function, std::move(arguments.args), cells != nullptr ? *cells : kNoCells);
     if (answer.is(ValueTag::Error)) unable_to_get(*member);
     return vba_answer(std::move(answer));
 }

@@ -223,6 +223,18 @@ def test_a_cell_functions_range_parameter_is_a_reference(sheet):
     assert sheet.get_cell(1, 5) == f"8/{cell_answer(sheet, '=AVERAGE(B1:B10)')}"
 
 
+def test_a_whole_column_is_read_as_the_macros_reads_are(sheet):
+    # A macro's ranges reach a whole column, past the million cells a formula's reference may take.
+    got = run(
+        'Set b = Range("B1").EntireColumn\na = WorksheetFunction.CountA(b)\nk = WorksheetFunction.CountBlank(b)\n'
+        'c = WorksheetFunction.CountIf(Range("C1").EntireColumn, "a")\nm = WorksheetFunction.Match(30, b, 0)\n'
+        "v = WorksheetFunction.Average(b)",
+        vm=sheet,
+    ).variables()
+    assert (got["a"], got["k"], got["c"], got["m"]) == (8.0, 1048576 - 8.0, 4.0, 9.0)
+    assert got["v"] == cell_answer(sheet, "=AVERAGE(B1:B10)")
+
+
 def test_areas_and_sheets(sheet):
     sheet.set_sheet("Other")
     sheet.set_cell(1, 1, 30)
