@@ -1,5 +1,7 @@
 // VBA's Format: a number, a date or a Boolean laid out by a number-format pattern (the worksheet's codes
 // and VBA's own), and a text by VBA's text codes. Pure: it reads no cell and keeps no state.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
