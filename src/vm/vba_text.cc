@@ -30,8 +30,8 @@ void append_joined(std::string& out, const Range& items) {
     }
 }
 
-// A date as VBA writes it in its United States setting: the day as m/d/yyyy, a time of day alone (day 0)
-// as h:mm:ss AM/PM, a date and time as both ("1/31/2024", "3:05:00 PM", "1/31/2024 3:05:00 PM"). VBA
+// A date as VBA writes it in its United States setting: the day as m/d/yyyy, a time of day alone (day 0,
+// midnight included) as h:mm:ss AM/PM, a date and time as both ("1/31/2024", "3:05:00 PM", "1/31/2024 3:05:00 PM"). VBA
 // counts its days from 1899-12-30 with no 29 February 1900, so its dates before March 1900 are a day
 // before the worksheet's.
 void append_vba_date_text(std::string& out, const Value& value) {
@@ -43,7 +43,7 @@ void append_vba_date_text(std::string& out, const Value& value) {
         seconds -= 86400;
         day += serial < 0 ? -1 : 1;
     }
-    if (day != 0 || seconds == 0) {
+    if (day != 0) {
         const YearMonthDay date = civil_from_days(day + kVbaDayZero);
         fmt::format_to(std::back_inserter(out), "{}/{}/{}", date.month, date.day, date.year);
         if (seconds == 0) return;

@@ -86,6 +86,7 @@ def test_due_dates_from_a_loaded_file(tmp_path):
         ("CStr(Date - CDbl(Date) + 45322)", "1/31/2024"),
         ("CStr(Date - CDbl(Date) + 45322.75)", "1/31/2024 6:00:00 PM"),
         ('"" & (Date - CDbl(Date) + 0.5)', "12:00:00 PM"),
+        ('"" & (Date - CDbl(Date))', "12:00:00 AM"),  # day 0 is no date to VBA
         ('"" & (Date - CDbl(Date) + 45322 + 1 / 86400)', "1/31/2024 12:00:01 AM"),
         ("CStr(Date - CDbl(Date) + 2958465)", "12/31/9999"),
         # VBA counts its days from 1899-12-30: day 1 is its 31st of December 1899.
