@@ -187,29 +187,63 @@ std::optional<double> read_number_text(std::string_view text) {
     return lenient_number_text(text, true);
 }
 
-std::optional<Value> read_typed_entry(std::string_view text) {
+namespace {
+
+// The format Excel gives a cell typed with a date or a time that its short date does not show: a date
+// written with its month's name or without its day or year, any time.
+std::string_view typed_date_time_format(const DateTimeText& read) {
+    if (read.seconds) {
+        if (read.day) return "m/d/yyyy h:mm";
+        if (*read.seconds >= 86400) return "[h]:mm:ss";
+        if (read.twelve_hour) return read.with_seconds ? "h:mm:ss AM/PM" : "h:mm AM/PM";
+        return read.with_seconds ? "h:mm:ss" : "h:mm";
+    }
+    switch (read.form) {
+        case DateTextForm::Named: return "d-mmm-yy";
+        case DateTextForm::MonthYear: return "mmm-yy";
+        case DateTextForm::DayMonth: return "d-mmm";
+        case DateTextForm::Digits: break;
+    }
+    return {};
+}
+
+std::optional<TypedEntry> typed_entry(std::string_view text, std::optional<std::int64_t> year_of_none) {
     const std::string_view word = trim_white_space(text);
-    if (equal_ignoring_ascii_case(word, "TRUE")) return Value(true);
-    if (equal_ignoring_ascii_case(word, "FALSE")) return Value(false);
+    if (equal_ignoring_ascii_case(word, "TRUE")) return TypedEntry{Value(true)};
+    if (equal_ignoring_ascii_case(word, "FALSE")) return TypedEntry{Value(false)};
     if (word.starts_with('#')) {
         const std::optional<ErrorKind> kind = parse_error_kind(to_upper(word));
         if (!kind) return std::nullopt;
-        return Value(*kind);
+        return TypedEntry{Value(*kind)};
     }
     // Every number and date has a digit; most texts are told apart here.
     if (word.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
-    if (const std::optional<double> fraction = mixed_fraction(word)) return number_result(*fraction);
+    if (const std::optional<double> fraction = mixed_fraction(word)) return TypedEntry{number_result(*fraction)};
     std::optional<double> number = digits_number_text(word);
     if (!number) number = lenient_number_text(word, false);
     if (number && !std::isfinite(*number)) return std::nullopt;
     if (!number || !digits_number_text(word)) {
-        // A date alone is a Date; a date with a time of day stays the number read above.
-        const std::optional<DateTimeText> date = read_date_time_text(word, false);
-        if (date && date->day && !date->seconds) return Value(Date{*date->day});
+        // A date alone is a Date; a date with a time of day, or a time, the number read above.
+        if (const std::optional<DateTimeText> read = read_date_time_text(word, false, year_of_none)) {
+            const std::string_view format = typed_date_time_format(*read);
+            if (read->day && !read->seconds) return TypedEntry{Value(Date{*read->day}), format};
+            if (!number) number = static_cast<double>(read->day.value_or(0)) + read->seconds.value_or(0.0) / 86400;
+            return TypedEntry{number_result(*number), format};
+        }
     }
     if (!number) return std::nullopt;
-    return number_result(*number);
+    return TypedEntry{number_result(*number)};
 }
+
+}  // namespace
+
+std::optional<Value> read_typed_entry(std::string_view text) {
+    std::optional<TypedEntry> entry = typed_entry(text, std::nullopt);
+    if (!entry) return std::nullopt;
+    return std::move(entry->value);
+}
+
+std::optional<TypedEntry> read_cell_entry(std::string_view text, std::int64_t year) { return typed_entry(text, year); }
 
 double formula_value_to_number(const Value& value) {
     switch (value.tag()) {

@@ -79,6 +79,15 @@ std::optional<double> read_number_text(std::string_view text);
 // past 59 carry in no typed time: "0:59:99" stays text). Nothing for any
 // other text, which stays text. Blanks around the text are ignored.
 std::optional<Value> read_typed_entry(std::string_view text);
+// read_typed_entry as a cell takes the entry, with the number format Excel gives the cell for a date or a
+// time its short date would not show ("4-Mar" d-mmm, "Jan-2024" mmm-yy, "15:05" h:mm, "1/2/2020 9:30"
+// m/d/yyyy h:mm; empty for a date such as "1/2/2020", a number and any other entry). A day and a month
+// typed without a year ("4-Mar", "3/4") are a date of `year`.
+struct TypedEntry {
+    Value value;
+    std::string_view number_format;
+};
+std::optional<TypedEntry> read_cell_entry(std::string_view text, std::int64_t year);
 // parse_number_text without the inf, infinity and nan words, which a formula reads as text.
 std::optional<double> digits_number_text(std::string_view text);
 

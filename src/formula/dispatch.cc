@@ -245,14 +245,29 @@ Value call_worksheet_function(const ExprCall& call, const CellMap& cells) {
     return call_handler(call.function, call.name, call.args, cells);
 }
 
+namespace {
+
+[[gnu::tls_model("initial-exec")]] thread_local std::uint64_t reference_cap = kMaxExpandedCells;
+[[gnu::tls_model("initial-exec")]] thread_local std::string_view reference_cap_shown = "1,000,000";
+
+}  // namespace
+
 std::uint64_t checked_cell_count(const CellRect& rect) {
     // Both factors are at most 2^32; the product of parsed ranges fits 64 bits (columns start at 1), and
     // saturates for hand-built ones.
     const std::uint64_t rows = std::uint64_t{rect.last_row} - rect.first_row + 1;
     const std::uint64_t cols = std::uint64_t{rect.last_col} - rect.first_col + 1;
     const std::uint64_t count = rows > UINT64_MAX / cols ? UINT64_MAX : rows * cols;
-    if (count > kMaxExpandedCells) fail("Range too large ({} cells); maximum is 1,000,000", count);
+    if (count > reference_cap) fail("Range too large ({} cells); maximum is {}", count, reference_cap_shown);
     return count;
+}
+
+ReferenceCellCap::ReferenceCellCap(std::uint64_t cells, std::string_view shown)
+    : outer_cells_(std::exchange(reference_cap, cells)), outer_shown_(std::exchange(reference_cap_shown, shown)) {}
+
+ReferenceCellCap::~ReferenceCellCap() {
+    reference_cap = outer_cells_;
+    reference_cap_shown = outer_shown_;
 }
 
 CellRect range_rect(const ExprRange& range) {

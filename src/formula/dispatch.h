@@ -125,6 +125,21 @@ std::vector<Value> rect_values(const CellRect& rect, const CellMap& cells);
 // The number of cells of a rectangle, failing as rect_values does when it is over the cap.
 std::uint64_t checked_cell_count(const CellRect& rect);
 
+// Raises the cap on a reference's cells on this thread while it lives, for a caller outside formulas whose
+// ranges reach further (VBA's WorksheetFunction over whole columns, as its macros read them): over it the
+// failure is "Range too large ({} cells); maximum is {}" with `shown`, the cap as written. Scopes nest.
+class ReferenceCellCap {
+public:
+    ReferenceCellCap(std::uint64_t cells, std::string_view shown);
+    ~ReferenceCellCap();
+    ReferenceCellCap(const ReferenceCellCap&) = delete;
+    ReferenceCellCap& operator=(const ReferenceCellCap&) = delete;
+
+private:
+    std::uint64_t outer_cells_;
+    std::string_view outer_shown_;
+};
+
 // The values of one argument, which is evaluated in array context: a reference (reference_arg) gives copies of its cells' stored values (Empty
 // where none) row by row over the normalised rectangle, and throws "Range too large ({} cells); maximum
 // is 1,000,000" before reading anything when it covers more cells; a reference that is an error value

@@ -404,23 +404,34 @@ std::optional<std::size_t> first_equal(const std::vector<Value>& list, const Val
 
 // A lookup list as MATCH, XLOOKUP and XMATCH read it: the reference it is (when it is one), its values
 // row by row, and whether it is a block of several rows and columns, which is no list.
+// A block is several rows and columns, of a range or of an array alike.
 struct LookupList {
     std::optional<ArgReference> reference;
     std::vector<Value> values;
+    std::size_t rows = 1;
+    std::size_t cols = 1;
     bool block = false;
 };
 
 LookupList lookup_list(const FormulaExpr& expr, const CellMap& cells) {
     const ArrayContextScope context(true);
-    LookupList list{reference_arg(expr, cells), {}, false};
+    LookupList list{reference_arg(expr, cells), {}};
     // A reference to nothing (#REF! where an edit removed one) is the answer, as the table of VLOOKUP is.
     if (const auto* error = list.reference ? std::get_if<ErrorKind>(&*list.reference) : nullptr) {
         throw ErrorValueAnswer{*error};
     }
-    list.values = reference_values(list.reference, expr, cells);
     if (const CellRect* rect = list.reference ? std::get_if<CellRect>(&*list.reference) : nullptr) {
-        list.block = rect->first_row != rect->last_row && rect->first_col != rect->last_col;
+        list.values = reference_values(list.reference, expr, cells);
+        list.rows = std::size_t{rect->last_row} - rect->first_row + 1;
+        list.cols = std::size_t{rect->last_col} - rect->first_col + 1;
+    } else if (Value value = eval_formula_expr(expr, cells); value.is(ValueTag::Array)) {
+        list.rows = value.array().rows();
+        list.cols = value.array().cols;
+        list.values = std::move(*std::get<Box<Array>>(value));
+    } else {
+        list.values.push_back(std::move(value));
     }
+    list.block = list.rows > 1 && list.cols > 1;
     return list;
 }
 
@@ -487,9 +498,8 @@ struct LookupLines {
 
 LookupLines lookup_lines(LookupList list) {
     if (!list.block) return {std::move(list.values), {}};
-    const CellRect& rect = std::get<CellRect>(*list.reference);
-    const std::size_t rows = std::size_t{rect.last_row} - rect.first_row + 1;
-    const std::size_t cols = std::size_t{rect.last_col} - rect.first_col + 1;
+    const std::size_t rows = list.rows;
+    const std::size_t cols = list.cols;
     const bool along_row = cols > rows;
     const std::size_t length = along_row ? cols : rows;
     LookupLines lines{{}, std::vector<Value>{}};
@@ -578,7 +588,7 @@ std::optional<std::size_t> list_search(const FormulaExpr& expr, const CellMap& c
     if (lookup.is(ValueTag::Error)) return lookup;
     // A list written as one line is read only where its index cannot answer.
     const bool keys_written = written_line(call.args[1]).has_value();
-    LookupList keys = keys_written ? LookupList{reference_arg(call.args[1], call.cells), {}, false}
+    LookupList keys = keys_written ? LookupList{reference_arg(call.args[1], call.cells), {}}
                                    : lookup_list(call.args[1], call.cells);
     const std::optional<ArgReference> returns_reference = reference_arg(call.args[2], call.cells);
     std::vector<Value> returns;
@@ -624,7 +634,7 @@ Value xmatch_function(const FunctionCall& call) {
     const Value lookup = eval_formula_expr(call.args[0], call.cells);
     if (lookup.is(ValueTag::Error)) return lookup;
     const bool written = written_line(call.args[1]).has_value();
-    LookupList list = written ? LookupList{reference_arg(call.args[1], call.cells), {}, false}
+    LookupList list = written ? LookupList{reference_arg(call.args[1], call.cells), {}}
                               : lookup_list(call.args[1], call.cells);
     const std::int32_t mode = optional_i32(call, 2, 0);
     const std::int32_t search_mode = optional_i32(call, 3, 1);

@@ -2,6 +2,7 @@
 // Reads the date through the shared calendar, so the cost is bounded for any serial and any text.
 #include "types/date_text.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -64,8 +65,20 @@ std::optional<std::int64_t> day_serial(std::optional<std::int64_t> year, std::op
     return excel_date_serial(*year, *month, *day);
 }
 
-// Year first when the first piece has more than two digits, else month, day, year.
-std::optional<std::int64_t> numeric_date(std::string_view text) {
+// A date's day serial and how it was written.
+struct DatePart {
+    std::int64_t day;
+    DateTextForm form;
+};
+
+std::optional<DatePart> date_part(std::optional<std::int64_t> day, DateTextForm form) {
+    if (!day) return std::nullopt;
+    return DatePart{*day, form};
+}
+
+// Year first when the first piece has more than two digits, else month, day, year; a month and a day alone
+// in year_of_none where one is given.
+std::optional<DatePart> numeric_date(std::string_view text, std::optional<std::int64_t> year_of_none) {
     const char sep = text.find('/') != std::string_view::npos ? '/' : '-';
     std::array<std::string_view, 3> pieces;
     std::size_t count = 0;
@@ -78,16 +91,22 @@ std::optional<std::int64_t> numeric_date(std::string_view text) {
         pieces[count++] = trim_white_space(text.substr(0, at));
         text.remove_prefix(at + 1);
     }
+    if (count == 2 && year_of_none) {
+        return date_part(day_serial(year_of_none, whole_piece(pieces[0], 12), whole_piece(pieces[1], 31)),
+                         DateTextForm::DayMonth);
+    }
     if (count != 3) return std::nullopt;
     const bool year_first = digit_count(pieces[0]) > 2;
     const std::string_view year_text = year_first ? pieces[0] : pieces[2];
-    return day_serial(year_piece(year_text), whole_piece(year_first ? pieces[1] : pieces[0], 12),
-                      whole_piece(year_first ? pieces[2] : pieces[1], 31));
+    return date_part(day_serial(year_piece(year_text), whole_piece(year_first ? pieces[1] : pieces[0], 12),
+                                whole_piece(year_first ? pieces[2] : pieces[1], 31)),
+                     DateTextForm::Digits);
 }
 
 // A date with a month name: its other pieces are the day and the year (5-Jan-2024, January 5, 2024,
-// 2024 Jan 5) or the year alone (Jan-2024, January 2024: the month's first day).
-std::optional<std::int64_t> named_month_date(std::string_view text) {
+// 2024 Jan 5) or the year alone (Jan-2024, January 2024: the month's first day), or, given year_of_none,
+// a day of the month alone (5-Jan, Jan-5; a number no day of the month is still a year: Feb-30 is 1930).
+std::optional<DatePart> named_month_date(std::string_view text, std::optional<std::int64_t> year_of_none) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -110,12 +129,19 @@ std::optional<std::int64_t> named_month_date(std::string_view text) {
     }
     if (!month) return std::nullopt;
     if (numbers.size() == 1) {
-        if (digit_count(numbers[0]) <= 2 && whole_piece(numbers[0], 31)) return std::nullopt;  // a day of no year
-        return day_serial(year_piece(numbers[0]), month, 1);
+        if (digit_count(numbers[0]) <= 2 && whole_piece(numbers[0], 31)) {  // a day of no year
+            if (!year_of_none) return std::nullopt;
+            if (const auto day = day_serial(year_of_none, month, whole_piece(numbers[0], 31))) {
+                return DatePart{*day, DateTextForm::DayMonth};
+            }
+        }
+        return date_part(day_serial(year_piece(numbers[0]), month, 1), DateTextForm::MonthYear);
     }
     if (numbers.size() != 2) return std::nullopt;
     const bool year_first = digit_count(numbers[0]) > 2;
-    return day_serial(year_piece(numbers[year_first ? 0 : 1]), month, whole_piece(numbers[year_first ? 1 : 0], 31));
+    return date_part(
+        day_serial(year_piece(numbers[year_first ? 0 : 1]), month, whole_piece(numbers[year_first ? 1 : 0], 31)),
+        DateTextForm::Named);
 }
 
 // Hours, minutes and optional seconds (with a fraction), or a bare hour when AM or PM follows; the time in
@@ -183,7 +209,8 @@ std::string serial_to_date_text(std::int64_t serial) {
     return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
 }
 
-std::optional<DateTimeText> read_date_time_text(std::string_view text, bool carry) {
+std::optional<DateTimeText> read_date_time_text(std::string_view text, bool carry,
+                                                std::optional<std::int64_t> year_of_none) {
     text = trim_white_space(text);
     // AM or PM ends a time.
     std::optional<bool> pm;
@@ -208,15 +235,22 @@ std::optional<DateTimeText> read_date_time_text(std::string_view text, bool carr
     }
     DateTimeText out;
     if (time_start < text.size()) {
-        out.seconds = time_of_day(text.substr(time_start), pm, carry);
+        const std::string_view time = text.substr(time_start);
+        out.seconds = time_of_day(time, pm, carry);
         if (!out.seconds) return std::nullopt;
+        const auto colons = std::count(time.begin(), time.end(), ':');
+        const std::size_t point = time.find('.');
+        out.with_seconds = colons == 2 || (colons == 1 && !pm && point != std::string_view::npos && point + 1 < time.size());
+        out.twelve_hour = pm.has_value();
     }
     const std::string_view date = trim_white_space(text.substr(0, time_start));
     if (!date.empty()) {
         bool named = false;
         for (const char c : date) named = named || is_letter(c);
-        out.day = named ? named_month_date(date) : numeric_date(date);
-        if (!out.day) return std::nullopt;
+        const std::optional<DatePart> part = named ? named_month_date(date, year_of_none) : numeric_date(date, year_of_none);
+        if (!part) return std::nullopt;
+        out.day = part->day;
+        out.form = part->form;
     }
     if (!out.day && !out.seconds) return std::nullopt;
     return out;

@@ -14,11 +14,22 @@ namespace vantrel {
 // (1900-01--5); years past 9999 are written with all their digits.
 std::string serial_to_date_text(std::int64_t serial);
 
+// How the date of a text was written, which decides the format Excel gives a cell typed so.
+enum class DateTextForm : std::uint8_t {
+    Digits,     // the month, day and year in digits, or the year first (1/5/2024, 2024-01-05)
+    Named,      // a month name with the day and the year (5-Jan-2024, January 5, 2024)
+    MonthYear,  // a month and a year, for the month's first day (Jan-2024)
+    DayMonth,   // a day and a month, of the year given for a date without one (5-Jan, Jan-5, 1/5)
+};
+
 // A date, a time, or both, read from a text; at least one is there.
 struct DateTimeText {
     std::optional<std::int64_t> day;   // the day serial, 1900-01-01 .. 9999-12-31
     std::optional<double> seconds;     // the time in seconds from the day's start, past 86400 where its hours or
                                        // carry run past the day
+    DateTextForm form = DateTextForm::Digits;
+    bool with_seconds = false;         // the time gives its seconds (10:30:15, 75:30.5)
+    bool twelve_hour = false;          // the time ends in AM or PM
 };
 
 // The date part: year first (2024-01-05, 2024/1/5) or month, day and year (1/5/2024, 12-31-99: two-digit
@@ -31,8 +42,11 @@ struct DateTimeText {
 // field may also run past 59, up to 9999, when every field before it is in range (an hour under 24,
 // minutes under 60): 0:59:99 is 1:00:39 and 23:99 is 1.027..., while 24:99 and 23:60:99 read as
 // nothing; an entry typed into a cell takes no carry. Space around the pieces is ignored; a date the
-// calendar does not have (2024/2/30) reads as nothing, as does any other text.
-std::optional<DateTimeText> read_date_time_text(std::string_view text, bool carry);
+// calendar does not have (2024/2/30) reads as nothing, as does any other text. Given year_of_none, a day
+// and a month without a year (5-Jan, Jan-5, 1/5: a number that is a day of the month) are a date of that
+// year, as a cell takes one typed; without it they read as nothing.
+std::optional<DateTimeText> read_date_time_text(std::string_view text, bool carry,
+                                                std::optional<std::int64_t> year_of_none = std::nullopt);
 
 // The serial with its time (a date alone at midnight, a time alone from day 0), or nothing.
 std::optional<double> date_time_text_serial(std::string_view text, bool carry);

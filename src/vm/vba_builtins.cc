@@ -250,12 +250,8 @@ const VbaBuiltin* find_builtin(std::span<const VbaBuiltin> table, std::string_vi
     return nullptr;
 }
 
-// The built-in a call name stands for, or null: "wsf_" names among the WorksheetFunction functions,
-// any other among the VBA functions.
+// The VBA function a call name stands for, or null.
 const VbaBuiltin* lookup_builtin(std::string_view name) {
-    if (name.starts_with("wsf_")) return find_builtin(vba_worksheet_functions(), name.substr(4));
-    // A method of the With object: the WorksheetFunction one it names, where the block holds that object.
-    if (name.starts_with("with.")) return find_builtin(vba_worksheet_functions(), name.substr(name.rfind('.') + 1));
     if (const VbaBuiltin* builtin = find_builtin(vba_text_builtins(), name)) return builtin;
     return find_builtin(kBuiltins, name);
 }
@@ -273,9 +269,9 @@ void check_with_method(const Vm& vm, std::string_view name) {
     if (!reached) fail("With-block '.{}(...)' is not supported", path);
 }
 
-// The object an argument names, where it names one rather than a value: a range (Range("A1"), Selection,
-// ActiveCell, a variable Set to one), a sheet or the workbook.
-std::optional<ObjectRef> object_argument(VbaRun& run, const VbaExpr& expr) {
+}  // namespace
+
+std::optional<ObjectRef> vba_object_argument(VbaRun& run, const VbaExpr& expr) {
     Vm& vm = run.vm;
     const std::string* name = nullptr;
     if (const auto* ident = expr.as<VbaExpr::Ident>()) name = &ident->name;
@@ -299,6 +295,8 @@ std::optional<ObjectRef> object_argument(VbaRun& run, const VbaExpr& expr) {
     return eval_range_object(run, range);
 }
 
+namespace {
+
 // TypeName and VarType of an object: VarType of a range is that of its value, as VBA reads its default
 // property; a sheet, the workbook and Nothing are objects (vbObject).
 Value object_type(VbaRun& run, const std::string& name, const ObjectRef& object) {
@@ -317,15 +315,23 @@ Value object_type(VbaRun& run, const std::string& name, const ObjectRef& object)
     return Value("Nothing");
 }
 
+// A "wsf_" name, or a method of a With block's object ("with."), is a member of WorksheetFunction.
+bool names_worksheet_member(std::string_view name) { return name.starts_with("wsf_") || name.starts_with("with."); }
+
 }  // namespace
 
 std::optional<VbaArity> vba_builtin_arity(std::string_view name) {
+    if (names_worksheet_member(name)) return worksheet_member_arity(name);
     const VbaBuiltin* builtin = lookup_builtin(name);
     if (builtin == nullptr) return std::nullopt;
     return VbaArity{builtin->min_args, builtin->max_args == kVbaAnyArgs ? SIZE_MAX : builtin->max_args};
 }
 
 std::optional<std::string> vba_builtin_probe_error(std::string_view name) {
+    if (names_worksheet_member(name)) {
+        if (!worksheet_member_arity(name)) return unknown_vba_builtin_message(name);
+        return worksheet_member_probe_error(name);
+    }
     const VbaBuiltin* builtin = lookup_builtin(name);
     if (builtin == nullptr) return unknown_vba_builtin_message(name);
     // A state object of its own, so that the probe never touches the workbook a macro runs against.
@@ -382,13 +388,15 @@ std::uint64_t vba_count(double x) {
 
 Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& args) {
     if (name == "range.address") [[unlikely]] {
-        const RangeRef range = expect_range_object(*object_argument(run, *args[0]), "Address");
+        const RangeRef range = expect_range_object(*vba_object_argument(run, *args[0]), "Address");
         const bool row_absolute = vba_is_truthy(eval_vba_expr(run, *args[1]));
         return Value(range_address(range, row_absolute, vba_is_truthy(eval_vba_expr(run, *args[2]))));
     }
     if (name.starts_with("with.")) [[unlikely]] check_with_method(run.vm, name);
+    // A member of WorksheetFunction takes a range as the reference it is, not as its values.
+    if (names_worksheet_member(name)) [[unlikely]] return call_worksheet_member(run, name, args);
     if (args.size() == 1 && (name == "typename" || name == "vartype")) [[unlikely]] {
-        if (const std::optional<ObjectRef> object = object_argument(run, *args[0])) return object_type(run, name, *object);
+        if (const std::optional<ObjectRef> object = vba_object_argument(run, *args[0])) return object_type(run, name, *object);
     }
     // Every argument is evaluated, left to right, before the name is looked at, whatever it turns out
     // to be. A variable is read in place, not copied, when nothing evaluated after it can change it: a

@@ -90,9 +90,7 @@ double vba_round_decimals(double x, double digits, bool ties_to_even);
 // Val, Str, Format.
 std::span<const VbaBuiltin> vba_text_builtins();
 
-// ---- vba_worksheet_functions.cc: the WorksheetFunction subset (names without "wsf_") and Format's
-// engine.
-std::span<const VbaBuiltin> vba_worksheet_functions();
+// ---- vba_format.cc: Format's engine.
 std::string vba_format_number(const Value& value, std::string_view pattern);
 
 }  // namespace vantrel

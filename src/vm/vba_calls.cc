@@ -525,10 +525,9 @@ const std::string* sheet_key_of(const Vm& vm, const CellMap& cells) {
 }
 
 // The value of a reference's cells, as .Value reads them: one cell's value, a larger range's as an array.
-Value cells_value(const CellMap& cells, const CellRect& rect) {
-    if (rect.first_row != rect.last_row || rect.first_col != rect.last_col) return rect_values(&cells, rect);
-    const auto found = cells.find(CellPos{rect.first_row, rect.first_col});
-    return found == cells.end() ? Value() : vba_cell_value(found->second.value);
+Value cells_value(const Vm& vm, const std::string& sheet, const CellRect& rect) {
+    if (rect.first_row != rect.last_row || rect.first_col != rect.last_col) return rect_values(vm, sheet, rect);
+    return vba_read_cell(vm, sheet, rect.first_row, rect.first_col);
 }
 
 }  // namespace
@@ -557,10 +556,11 @@ Value call_cell_function(VbaRun& run, const VbaProcedure& function, std::vector<
                 continue;
             }
             const std::string& type = function.param_types[i];
-            if (sheet != nullptr && (type.empty() || type == "variant" || type == "object")) {
+            if (sheet == nullptr) continue;  // cells of no sheet: none a macro could name
+            if (type.empty() || type == "variant" || type == "object") {
                 ranges[i] = RangeRef{*sheet, {*arg.reference}};
             } else {
-                values[i] = cells_value(cells, *arg.reference);
+                values[i] = cells_value(run.vm, *sheet, *arg.reference);
             }
         }
         Value result;

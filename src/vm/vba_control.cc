@@ -85,11 +85,7 @@ bool for_continues(double value, double end, double step) {
                                   std::uint32_t row, std::uint32_t col) {
     const CellRect cell{row, col, row, col};
     calculate_before_read(vm, sheet, cell);
-    Value value;
-    if (const auto cells = vm.sheets.find(sheet); cells != vm.sheets.end()) {
-        if (const auto found = cells->second.find(CellPos{row, col}); found != cells->second.end()) value = vba_cell_value(found->second.value);
-    }
-    vm.variables.set(slot, std::move(value));
+    vm.variables.set(slot, vba_read_cell(vm, sheet, row, col));
     vm.object_variables.insert_or_assign(name, ObjectRef{RangeRef{sheet, {cell}}});
 }
 

@@ -188,12 +188,6 @@ const CellMap* sheet_map(const Vm& vm, std::string_view key) {
     return found == vm.sheets.end() ? nullptr : &found->second;
 }
 
-Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_t col) {
-    if (cells == nullptr) return Value();
-    const auto found = cells->find(CellPos{row, col});
-    return found == cells->end() ? Value() : vba_cell_value(found->second.value);
-}
-
 // Array element (plain list): only the first argument counts, truncated to a position.
 [[gnu::noinline]] Value read_list_element(VbaRun& run, const VbaExpr::Call& call) {
     if (call.args.empty()) fail("Array '{}' requires index", call.name);
@@ -265,7 +259,7 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     const std::uint32_t col = eval_vba_cells_index(run, *cells.col, "col");
     check_cell_in_grid(row, col);
     calculate_before_read(run.vm, run.vm.active_sheet, CellRect{row, col, row, col});
-    return vba_cell_value(run.vm.get_cell(row, col));
+    return vba_read_cell(run.vm, run.vm.active_sheet, row, col);
 }
 
 [[gnu::noinline]] Value eval_range_read(VbaRun& run, const VbaExpr::RangeRead& range) {
@@ -279,9 +273,9 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     }
     calculate_before_read(run.vm, run.vm.active_sheet, *area);
     if (area->first_row == area->last_row && area->first_col == area->last_col) {
-        return vba_cell_value(run.vm.get_cell(area->first_row, area->first_col));
+        return vba_read_cell(run.vm, run.vm.active_sheet, area->first_row, area->first_col);
     }
-    return rect_values(&run.vm.active_cells(), *area);
+    return rect_values(run.vm, run.vm.active_sheet, *area);
 }
 
 [[gnu::noinline]] Value eval_range_offset_read(VbaRun& run, const VbaExpr::RangeOffsetRead& read) {
@@ -293,7 +287,7 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     const std::optional<CellPos> target = offset_cell(*cell, rows, cols);
     if (!target) fail("RangeOffsetRead: offset ({}, {}) from '{}' leaves the sheet", rows, cols, read.address);
     calculate_before_read(run.vm, run.vm.active_sheet, CellRect{target->row, target->col, target->row, target->col});
-    return vba_cell_value(run.vm.get_cell(target->row, target->col));
+    return vba_read_cell(run.vm, run.vm.active_sheet, target->row, target->col);
 }
 
 [[gnu::noinline]] Value eval_sheet_cells_read(VbaRun& run, const VbaExpr::SheetCellsRead& read) {
@@ -302,7 +296,7 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     const std::uint32_t col = eval_vba_cells_index(run, *read.col, "col");
     check_cell_in_grid(row, col);
     calculate_before_read(run.vm, sheet.key, CellRect{row, col, row, col});
-    return vba_sheet_cell_value(sheet_map(run.vm, sheet.key), row, col);
+    return vba_read_cell(run.vm, sheet.key, row, col);
 }
 
 [[gnu::noinline]] Value eval_sheet_range_read(VbaRun& run, const VbaExpr::SheetRangeRead& read) {
@@ -310,11 +304,10 @@ Value vba_sheet_cell_value(const CellMap* cells, std::uint32_t row, std::uint32_
     const std::optional<CellRect> area = parse_vba_range_address(read.address);
     if (!area) fail("SheetRangeRead: invalid address '{}'", read.address);
     calculate_before_read(run.vm, sheet.key, *area);
-    const CellMap* cells = sheet_map(run.vm, sheet.key);
     if (area->first_row == area->last_row && area->first_col == area->last_col) {
-        return vba_sheet_cell_value(cells, area->first_row, area->first_col);
+        return vba_read_cell(run.vm, sheet.key, area->first_row, area->first_col);
     }
-    return rect_values(cells, *area);
+    return rect_values(run.vm, sheet.key, *area);
 }
 
 [[gnu::noinline]] Value eval_object_var(VbaRun& run, const std::string& name) {

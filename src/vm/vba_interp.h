@@ -175,6 +175,10 @@ bool is_vba_object_name(std::string_view name);
 
 // ---- vba_builtins.cc
 Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& args);
+// The object an argument names, where it names one rather than a value: a range (Range("A1"), Selection,
+// ActiveCell, ws.Range(...), r.Offset(...), a variable Set to one), a sheet or the workbook.
+std::optional<ObjectRef> vba_object_argument(VbaRun& run, const VbaExpr& expr);
+
 // The argument counts a built-in accepts (max SIZE_MAX when unlimited); none for a name that is no
 // built-in. "wsf_" names are looked up among the WorksheetFunction functions.
 struct VbaArity {
@@ -188,6 +192,16 @@ std::string unknown_vba_builtin_message(std::string_view name);
 // The failure of calling the built-in without arguments, against a state object of its own: for most
 // built-ins the message of their own argument count. None when such a call succeeds.
 std::optional<std::string> vba_builtin_probe_error(std::string_view name);
+
+// ---- vba_worksheet_functions.cc: the members of WorksheetFunction, by their call names ("wsf_sum", or
+// "with.sum" inside a With block over the object).
+// The member's argument counts; none for a name that is no member.
+std::optional<VbaArity> worksheet_member_arity(std::string_view call);
+// The failure of calling the member with too few arguments; none when it takes none.
+std::optional<std::string> worksheet_member_probe_error(std::string_view call);
+// The member run by the worksheet function of its name over the macro's ranges as references; an error
+// value answer is run-time error 1004 "Unable to get the {} property of the WorksheetFunction class".
+Value call_worksheet_member(VbaRun& run, std::string_view call, const ExprList& args);
 
 // ---- vba_calls.cc
 void call_vba_sub(VbaRun& run, const VbaProcedure& procedure, std::vector<Value> args);
@@ -413,14 +427,49 @@ void exec_range_copy(VbaRun& run, const VbaStmt::RangeCopy& stmt);
 void exec_object_copy(VbaRun& run, const VbaStmt::ObjectCopy& stmt);
 void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt);
 
+// ---- vba_cell_dates.cc
+// How Range.Value reads the cells of one sheet: vba_cell_value, and a number the cell shows as a date or
+// a time (its number format is a date or time format, or it holds the date and time it was given) as a
+// Date, as Excel hands it to VBA. The sheet's maps must not change while this lives.
+class VbaCellReader {
+public:
+    VbaCellReader(const Vm& vm, std::string_view key);
+    Value read(CellPos pos, const Cell& cell) const;
+    // The cell's value as read, Empty where the sheet has none.
+    Value at(std::uint32_t row, std::uint32_t col) const;
+
+private:
+    bool shows_date(CellPos pos, const Cell& cell) const;
+    const Vm& vm_;
+    std::string_view key_;
+    const CellMap* cells_ = nullptr;
+    mutable bool looked_up_ = false;
+    mutable const CellTextMap* formats_ = nullptr;
+    mutable const DateTimeMarks* marks_ = nullptr;
+};
+Value vba_read_cell(const Vm& vm, std::string_view key, std::uint32_t row, std::uint32_t col);
+// What the cells of the area of the sheet keep of a VBA Date with a time of day: its serial number, the cells
+// marked a date and time (a time of day alone, on day 0, a time), as a cell given a Python datetime keeps one.
+// Any other value is returned as it is.
+Value vba_cell_date_time(Vm& vm, const std::string& key, const CellRect& area, Value value);
+// What a cell keeps of a value written to its .Value, as Excel takes a text typed in its United States
+// setting: "" is no value at all; a text starting with an apostrophe is the rest of it, as text; else
+// what read_cell_entry reads (TRUE, "#N/A", "1,234.50", "45.7%", "3 1/2", "1/2/2020", "4-Mar" of this
+// year), with the number format the entry gives a date or a time; any other text stays as it is. Values of
+// other kinds are kept. A text starting with "=", a formula, is the writer's.
+struct VbaCellEntry {
+    Value value;
+    std::string_view number_format;  // empty for none
+};
+VbaCellEntry vba_cell_entry(Value value);
+// The entry's number format for the cells of the area that show numbers as they come (General).
+void give_entry_format(Vm& vm, const std::string& key, const CellRect& area, std::string_view format);
+
 // ---- vba_ranges.cc
 // Before a value (an array spread over the area) is written to `area` of the sheet `key`: fails, changing
 // nothing, for a text longer than a cell holds or a value for a cell that a merge covers (one value over a
 // whole merge goes to its upper-left cell: merges_inside).
 void check_vba_cell_write(const Vm& vm, std::string_view key, const CellRect& area, const Value& value);
-// What the cells of the area of the sheet keep of a VBA Date with a time of day: its serial number, the cells
-// marked a date and time, as a cell given a Python datetime keeps one. Any other value is returned as it is.
-Value vba_cell_date_time(Vm& vm, const std::string& key, const CellRect& area, Value value);
 // The formula engine recurses as deep as a formula nests, so that much stack must be left before one is
 // evaluated.
 void check_formula_stack_room(const VbaRun& run, std::string_view text);
@@ -461,9 +510,9 @@ Value eval_object_read(VbaRun& run, const VbaExpr::ObjectRead& read);
 void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt);
 // A harmless notice is reported after the run; any other is a statement the run cannot carry out.
 void exec_vba_notice(Vm& vm, const VbaStmt::Notice& notice);
-// The values of a rectangle of a sheet's cells as a two-dimensional array (1 To rows, 1 To columns);
-// corners in reverse order give an empty Array.
-Value rect_values(const CellMap* cells, const CellRect& rect);
+// The values of a rectangle of a sheet's cells, as VbaCellReader reads them, as a two-dimensional array
+// (1 To rows, 1 To columns); corners in reverse order give an empty Array.
+Value rect_values(const Vm& vm, std::string_view key, const CellRect& rect);
 void exec_cells_write(VbaRun& run, const VbaStmt::CellsWrite& stmt);
 void exec_range_write(VbaRun& run, const VbaStmt::RangeWrite& stmt);
 void exec_range_offset_write(VbaRun& run, const VbaStmt::RangeOffsetWrite& stmt);

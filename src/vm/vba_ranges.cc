@@ -125,21 +125,6 @@ bool is_formula_text(const Value& value) { return value.is(ValueTag::Str) && val
     write_formulas(run, CellRect{pos.row, pos.col, pos.row, pos.col}, text);
 }
 
-}  // namespace
-
-Value vba_cell_date_time(Vm& vm, const std::string& key, const CellRect& area, Value value) {
-    if (!value.is(ValueTag::Date) || !value.date_has_time()) return value;
-    const double serial = value.date_serial();
-    std::vector<CellDateTime> marks;
-    for_each_position(area, [&](std::uint32_t row, std::uint32_t col) {
-        marks.push_back({CellPos{row, col}, serial});
-    });
-    vm.note_date_times(key, area, marks);
-    return Value(serial);
-}
-
-namespace {
-
 // Whether writing the value empties the cells, as `.Value = ""` does.
 bool empties(const Value& value) { return value.is_empty() || (value.is(ValueTag::Str) && value.text().empty()); }
 
@@ -155,7 +140,8 @@ void write_values(VbaRun& run, const std::string& key, const CellRect& area, con
     if (area.first_row <= area.last_row && area.first_col <= area.last_col) check_window_size(area);
     check_vba_cell_write(run.vm, key, area, value);
     const std::optional<ArrayLayout> layout = array_layout(value);
-    const Value typed = layout ? Value() : vba_cell_date_time(run.vm, key, area, vba_typed_cell_value(value));
+    VbaCellEntry entry = layout ? VbaCellEntry{} : vba_cell_entry(value);
+    const Value typed = layout ? Value() : vba_cell_date_time(run.vm, key, area, std::move(entry.value));
     const std::vector<CellRect> whole = layout || empties(value) ? std::vector<CellRect>() : merges_inside(run.vm, key, area);
     release_array_cells(run.vm, key, area, empties(value));
     CellMap& cells = *run.vm.sheet_cells_mut(key, area);
@@ -167,10 +153,12 @@ void write_values(VbaRun& run, const std::string& key, const CellRect& area, con
         }
         Value element = layout->at(row - area.first_row, col - area.first_col);
         if (is_formula_text(element)) formulas.push_back(CellPos{row, col});
-        Value typed = vba_typed_cell_value(std::move(element));
-        cells.insert_or_assign(CellPos{row, col},
-                               Cell(vba_cell_date_time(run.vm, key, CellRect{row, col, row, col}, std::move(typed))));
+        VbaCellEntry typed = vba_cell_entry(std::move(element));
+        const CellRect cell{row, col, row, col};
+        cells.insert_or_assign(CellPos{row, col}, Cell(vba_cell_date_time(run.vm, key, cell, std::move(typed.value))));
+        give_entry_format(run.vm, key, cell, typed.number_format);
     });
+    give_entry_format(run.vm, key, area, entry.number_format);
     for (const CellPos pos : formulas) {
         write_cell_formula(run, key, pos, layout->at(pos.row - area.first_row, pos.col - area.first_col));
     }
@@ -181,12 +169,15 @@ void check_active_not_protected(const Vm& vm) { vm.check_sheet_not_protected(vm.
 [[gnu::noinline]] void take_first_element(Value& value) { value = array_layout(value)->at(0, 0); }
 
 // What one cell keeps of a value: an array gives its first element, as Excel fills a one-cell range, and
-// a text is read as if typed. True for a formula text, left as it is for write_cell_formula.
-bool keep_single_cell_value(Value& value) {
+// a text is read as if typed, `format` taking the entry's number format. True for a formula text, left as
+// it is for write_cell_formula.
+bool keep_single_cell_value(Value& value, std::string_view& format) {
     if (value.is(ValueTag::Array) || value.is(ValueTag::VbaArray)) [[unlikely]] take_first_element(value);
     if (!value.is(ValueTag::Str)) return false;
     if (is_formula_text(value)) return true;
-    value = vba_typed_cell_value(std::move(value));
+    VbaCellEntry entry = vba_cell_entry(std::move(value));
+    value = std::move(entry.value);
+    format = entry.number_format;
     return false;
 }
 
@@ -266,7 +257,7 @@ std::string range_address(const RangeRef& range, bool row_absolute, bool column_
     return text;
 }
 
-Value rect_values(const CellMap* cells, const CellRect& area) {
+Value rect_values(const Vm& vm, std::string_view key, const CellRect& area) {
     if (area.first_row > area.last_row || area.first_col > area.last_col) return Value(Array{});
     check_window_size(area);
     VbaArray array;
@@ -274,17 +265,9 @@ Value rect_values(const CellMap* cells, const CellRect& area) {
                     ArrayBound{1, static_cast<std::int64_t>(area.last_col) - area.first_col + 1}};
     std::vector<Value>& values = array.elements;
     values.reserve(static_cast<std::size_t>(window_cells(area)));
+    const VbaCellReader reader(vm, key);
     for_each_position(area, [&](std::uint32_t row, std::uint32_t col) {
-        if (cells == nullptr) {
-            values.emplace_back();
-            return;
-        }
-        const auto found = cells->find(CellPos{row, col});
-        if (found == cells->end()) {
-            values.emplace_back();
-            return;
-        }
-        Value value = vba_cell_value(found->second.value);
+        Value value = reader.at(row, col);
         check_vba_value_nesting(value, 1);  // a cell may hold a record
         values.push_back(std::move(value));
     });
@@ -340,11 +323,8 @@ Value range_value_read(Vm& vm, const RangeRef& range) {
     }
     const CellRect& area = range.areas.front();
     calculate_before_read(vm, range.sheet, area);
-    const CellMap* cells = vm.sheet_cells(range.sheet);
-    if (!is_single_cell(area)) return rect_values(cells, area);
-    if (cells == nullptr) return Value();
-    const auto found = cells->find(CellPos{area.first_row, area.first_col});
-    return found == cells->end() ? Value() : vba_cell_value(found->second.value);
+    if (!is_single_cell(area)) return rect_values(vm, range.sheet, area);
+    return vba_read_cell(vm, range.sheet, area.first_row, area.first_col);
 }
 
 Value range_member_read(Vm& vm, const RangeRef& range, std::span<const std::string> members) {
@@ -539,10 +519,12 @@ void exec_cells_write(VbaRun& run, const VbaStmt::CellsWrite& stmt) {
     const std::uint32_t col = eval_vba_cells_index(run, *stmt.col, "col");
     check_cell_in_grid(row, col);
     Value value = eval_vba_expr(run, *stmt.value);
-    if (keep_single_cell_value(value)) [[unlikely]] {
+    std::string_view format;
+    if (keep_single_cell_value(value, format)) [[unlikely]] {
         return write_cell_formula(run, vm.active_sheet, CellPos{row, col}, value);
     }
     store_active_cell(vm, row, col, std::move(value));
+    if (!format.empty()) [[unlikely]] give_entry_format(vm, vm.active_sheet, CellRect{row, col, row, col}, format);
 }
 
 void exec_range_write(VbaRun& run, const VbaStmt::RangeWrite& stmt) {
@@ -568,7 +550,8 @@ void exec_range_offset_write(VbaRun& run, const VbaStmt::RangeOffsetWrite& stmt)
     Vm& vm = run.vm;
     check_active_not_protected(vm);
     Value value = eval_vba_expr(run, *stmt.value);
-    const bool formula = keep_single_cell_value(value);
+    std::string_view format;
+    const bool formula = keep_single_cell_value(value, format);
     const std::optional<CellRect> cell = parse_vba_cell_address(stmt.address);
     if (!cell) fail("RangeOffsetWrite: invalid address '{}'", stmt.address);
     const std::int64_t rows = vba_truncate(eval_vba_number(run, *stmt.row_offset));
@@ -577,6 +560,7 @@ void exec_range_offset_write(VbaRun& run, const VbaStmt::RangeOffsetWrite& stmt)
     if (!target) fail("RangeOffsetWrite: offset ({}, {}) from '{}' leaves the sheet", rows, cols, stmt.address);
     if (formula) return write_cell_formula(run, vm.active_sheet, *target, value);
     store_active_cell(vm, target->row, target->col, std::move(value));
+    give_entry_format(vm, vm.active_sheet, CellRect{target->row, target->col, target->row, target->col}, format);
 }
 
 void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt) {
@@ -587,11 +571,14 @@ void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt) {
     const std::uint32_t col = eval_vba_cells_index(run, *stmt.col, "col");
     check_cell_in_grid(row, col);
     Value value = eval_vba_expr(run, *stmt.value);
-    if (keep_single_cell_value(value)) return write_cell_formula(run, sheet.key, CellPos{row, col}, value);
-    check_vba_cell_write(vm, sheet.key, CellRect{row, col, row, col}, value);
-    release_array_cells(vm, sheet.key, CellRect{row, col, row, col}, value.is_empty());
-    value = vba_cell_date_time(vm, sheet.key, CellRect{row, col, row, col}, std::move(value));
-    vm.sheet_cells_mut(sheet.key, CellRect{row, col, row, col})->insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
+    std::string_view format;
+    if (keep_single_cell_value(value, format)) return write_cell_formula(run, sheet.key, CellPos{row, col}, value);
+    const CellRect cell{row, col, row, col};
+    check_vba_cell_write(vm, sheet.key, cell, value);
+    release_array_cells(vm, sheet.key, cell, value.is_empty());
+    value = vba_cell_date_time(vm, sheet.key, cell, std::move(value));
+    vm.sheet_cells_mut(sheet.key, cell)->insert_or_assign(CellPos{row, col}, Cell(std::move(value)));
+    give_entry_format(vm, sheet.key, cell, format);
 }
 
 void exec_sheet_range_write(VbaRun& run, const VbaStmt::SheetRangeWrite& stmt) {

@@ -5,16 +5,20 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include <fmt/format.h>
 
-#include "types/date_text.h"
+#include "types/calendar.h"
 #include "formula/convert.h"
 #include "types/failure.h"
 #include "types/number_text.h"
 
 namespace vantrel {
 namespace {
+
+// 1899-12-30, VBA's day 0, counted from 1970-01-01.
+constexpr std::int64_t kVbaDayZero = -25569;
 
 template <typename Range>
 void append_joined(std::string& out, const Range& items) {
@@ -26,13 +30,11 @@ void append_joined(std::string& out, const Range& items) {
     }
 }
 
-// A date as its day, a time of day alone (day 0) as its time, and a date and time as both, to the second:
-// "2024-01-05", "15:04:05", "2024-01-05 15:04:05".
+// A date as VBA writes it in its United States setting: the day as m/d/yyyy, a time of day alone (day 0,
+// midnight included) as h:mm:ss AM/PM, a date and time as both ("1/31/2024", "3:05:00 PM", "1/31/2024 3:05:00 PM"). VBA
+// counts its days from 1899-12-30 with no 29 February 1900, so its dates before March 1900 are a day
+// before the worksheet's.
 void append_vba_date_text(std::string& out, const Value& value) {
-    if (!value.date_has_time()) {
-        out += serial_to_date_text(value.date());
-        return;
-    }
     const double serial = value.date_serial();
     std::int64_t day = value.date();
     // The time of day counts forward from midnight of the day, also for the days before day 0.
@@ -41,8 +43,15 @@ void append_vba_date_text(std::string& out, const Value& value) {
         seconds -= 86400;
         day += serial < 0 ? -1 : 1;
     }
-    if (day != 0) out += serial_to_date_text(day) + " ";
-    out += fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    if (day != 0) {
+        const YearMonthDay date = civil_from_days(day + kVbaDayZero);
+        fmt::format_to(std::back_inserter(out), "{}/{}/{}", date.month, date.day, date.year);
+        if (seconds == 0) return;
+        out += ' ';
+    }
+    const std::int64_t hour = seconds / 3600;
+    fmt::format_to(std::back_inserter(out), "{}:{:02}:{:02} {}", (hour + 11) % 12 + 1, seconds / 60 % 60, seconds % 60,
+                   hour < 12 ? "AM" : "PM");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ void append_vba_display_text(std::string& out, const Value& value);
 std::string vba_display_text(const Value& value);
 
 // Integer in decimal; Float as append_vba_number_text; Str itself; Boolean
-// "True"/"False"; Date as yyyy-mm-dd; Error as its text ("#N/A"); Empty and Null as ""; Array and
+// "True"/"False"; Date as VBA's short date and time ("1/31/2024 3:05:00 PM"); Error as its text ("#N/A"); Empty and Null as ""; Array and
 // VbaArray as their elements' texts joined with ", " (bounds ignored); Record as "[Record]".
 std::string vba_value_to_string(const Value& value);
 void append_vba_value_text(std::string& out, const Value& value);

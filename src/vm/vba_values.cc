@@ -296,13 +296,4 @@ std::strong_ordering vba_compare_values(const Value& a, const Value& b, bool tex
     return compare_upper(ordering_text(a), ordering_text(b));
 }
 
-Value vba_typed_cell_value(Value value) {
-    if (!value.is(ValueTag::Str)) return value;
-    const std::string_view text = value.text();
-    if (text.empty()) return Value();
-    if (text.front() == '\'') return Value(std::string(text.substr(1)));
-    if (std::optional<Value> typed = read_typed_entry(text)) return std::move(*typed);
-    return value;
-}
-
 }  // namespace vantrel

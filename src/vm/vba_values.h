@@ -53,12 +53,6 @@ bool vba_values_equal(const Value& a, const Value& b, bool text_compare = false)
 // An error value on either side is "Type mismatch".
 std::strong_ordering vba_compare_values(const Value& a, const Value& b, bool text_compare = false);
 
-// What a cell keeps of a value written to its .Value, as Excel takes a text typed in its United States
-// setting: "" is no value at all; a text starting with an apostrophe is the rest of it, as text; else
-// what read_typed_entry reads (TRUE, "#N/A", "1,234.50", "45.7%", "3 1/2", "1/2/2020"); any other text
-// stays as it is. Values of other kinds are kept. A text starting with "=", a formula, is the writer's.
-Value vba_typed_cell_value(Value value);
-
 // A cell's value as VBA reads it: every number is a Double, and an array answer shows its first element.
 inline Value vba_cell_value(const Value& stored) {
     const Value& shown = stored.is(ValueTag::Array) && !stored.array().empty() ? stored.array().front() : stored;

@@ -129,6 +129,8 @@ def test_hlookup(vm, formula, expected):
     ("=MATCH(1/0, A1:A3, 1)", DIV0),
     ("=MATCH(9, Z1:Z2)", 2),  # the error value in Z1 is stepped over
     ("=MATCH(2, 1/(A1:A3<>5))", 2),
+    ("=MATCH(3, A1:C3*1, 0)", NA),  # an array of several rows and columns is no list, as a block range is not
+    ("=LOOKUP(3, HSTACK(A1:A3, C1:C3))", 30),  # down its first column, from its last, as a block range
     ("=MATCH(\"ABC\", E1:E4, 0)", 1),
     ("=MATCH(5, 5, 0)", 1),
     ("=MATCH(Z2, A1:A3, 0)", 2),

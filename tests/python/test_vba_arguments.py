@@ -285,7 +285,7 @@ def test_calls_known_when_the_module_is_read_are_bound_then(statement, message):
         ("CDbl(Date) - CDbl(Date - 2)", 2.0),
         ("CDbl(Date + 0.25) - CDbl(Date)", 0.25),
         ('Format(Date + 0.75, "hh:nn")', "18:00"),
-        ("CStr(Date + 0.5) = CStr(Date) & \" 12:00:00\"", True),
+        ("CStr(Date + 0.5) = CStr(Date) & \" 12:00:00 PM\"", True),
     ],
 )
 def test_date_arithmetic(expr, expected):

@@ -29,25 +29,26 @@ from vba_helpers import evaluate, failure, run, typed, variables
         ('UBound(Split("", ",", 3))', -1),
         ('Join(Split("a,b", ""), "|")', "a,b"),
         # Match: type 1 (the default) the last element not above the value in ascending data, -1 the
-        # last not below it in descending data, 0 the first equal one.
-        ("WorksheetFunction.Match(7, Array(1, 5))", 2),
-        ("WorksheetFunction.Match(5, Array(1, 5, 5))", 3),
-        ("WorksheetFunction.Match(3, Array(1, 5), 1)", 1),
-        ("WorksheetFunction.Match(3, Array(9, 5, 1), -1)", 2),
-        ("WorksheetFunction.Match(5, Array(9, 5, 1), -1)", 2),
-        ("WorksheetFunction.Match(5, Array(1, 5, 5), 0)", 2),
-        ("WorksheetFunction.Match(5, Array(9, 5, 1), 0)", 2),
-        ('WorksheetFunction.Match("B", Array("a", "b", "c"), 0)', 2),
-        ('WorksheetFunction.Match("bb", Array("a", "b", "c"))', 2),
-        ('WorksheetFunction.Match("B*", Array(12, "a", "bob", "c"), 0)', 3),  # a pattern, as the worksheet reads it
-        ('WorksheetFunction.Match("1*", Array(12, "a", "13"), 0)', 3),
+        # last not below it in descending data, 0 the first equal one. WorksheetFunction answers a number as a
+        # Double.
+        ("WorksheetFunction.Match(7, Array(1, 5))", 2.0),
+        ("WorksheetFunction.Match(5, Array(1, 5, 5))", 3.0),
+        ("WorksheetFunction.Match(3, Array(1, 5), 1)", 1.0),
+        ("WorksheetFunction.Match(3, Array(9, 5, 1), -1)", 2.0),
+        ("WorksheetFunction.Match(5, Array(9, 5, 1), -1)", 2.0),
+        ("WorksheetFunction.Match(5, Array(1, 5, 5), 0)", 2.0),
+        ("WorksheetFunction.Match(5, Array(9, 5, 1), 0)", 2.0),
+        ('WorksheetFunction.Match("B", Array("a", "b", "c"), 0)', 2.0),
+        ('WorksheetFunction.Match("bb", Array("a", "b", "c"))', 2.0),
+        ('WorksheetFunction.Match("B*", Array(12, "a", "bob", "c"), 0)', 3.0),  # a pattern, as the worksheet reads it
+        ('WorksheetFunction.Match("1*", Array(12, "a", "13"), 0)', 3.0),
         # Index on a one-dimensional array: one row, the single index its column.
-        ("WorksheetFunction.Index(Array(10, 20, 30), 1, 2)", 20),
-        ("WorksheetFunction.Index(Array(10, 20, 30), 0, 3)", 30),
-        ("WorksheetFunction.Index(Array(10, 20, 30), 3)", 30),
-        ("WorksheetFunction.Index(Array(10, 20), 0)", [10, 20]),
-        ("WorksheetFunction.Index(Array(10, 20), 1, 2, 1)", 20),
-        ("WorksheetFunction.Index(7, 1, 1)", 7),
+        ("WorksheetFunction.Index(Array(10, 20, 30), 1, 2)", 20.0),
+        ("WorksheetFunction.Index(Array(10, 20, 30), 0, 3)", 30.0),
+        ("WorksheetFunction.Index(Array(10, 20, 30), 3)", 30.0),
+        ("WorksheetFunction.Index(Array(10, 20), 0)", [10.0, 20.0]),
+        ("WorksheetFunction.Index(Array(10, 20), 1, 2, 1)", 20.0),
+        ("WorksheetFunction.Index(7, 1, 1)", 7.0),
         # "/" and "^" give a Double, whole or not; "\" a whole number.
         ("TypeName(2 ^ 2)", "Double"),
         ("TypeName(6 / 3)", "Double"),

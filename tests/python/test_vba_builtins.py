@@ -238,8 +238,9 @@ def test_non_numeric_words_are_error_13_and_no_number(text):
     body = f'On Error Resume Next\nx = CDbl("{text}")\nn = Err.Number\nErr.Clear\nDim v As Double\nv = "{text}"\nm = Err.Number'
     got = variables(body)
     assert ("x" in got, got["n"], got["m"]) == (False, 13, 13)
-    assert variables(f'a = IsNumeric("{text}")\nb = Val("{text}")\nc = WorksheetFunction.Sum("{text}", 1)') == {
-        "a": False, "b": 0, "c": 1,
+    # The worksheet skips the word inside an array as it skips any text there.
+    assert variables(f'a = IsNumeric("{text}")\nb = Val("{text}")\nc = WorksheetFunction.Sum(Array("{text}", 1))') == {
+        "a": False, "b": 0, "c": 1.0,
     }
 
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 #include "types/date_text.h"
 
@@ -41,6 +42,25 @@ TEST(DateText, ExtremeSerialsDoNotOverflow) {
     const std::string text = serial_to_date_text(std::numeric_limits<std::int64_t>::max());
     EXPECT_GT(text.size(), 20u);
     EXPECT_EQ(serial_to_date_text(std::numeric_limits<std::int64_t>::min()).substr(0, 8), "1900-01-");
+}
+
+// A day and a month without a year are a date only where a year is given for them (a cell's typed entry);
+// the form tells how the date was written.
+TEST(DateText, DayAndMonthWithoutAYear) {
+    for (const char* text : {"3/4", "4-Mar", "Mar-4"}) {
+        EXPECT_FALSE(read_date_time_text(text, true).has_value()) << text;
+        const std::optional<DateTimeText> read = read_date_time_text(text, false, 2024);
+        ASSERT_TRUE(read.has_value()) << text;
+        EXPECT_EQ(read->day, 45355) << text;  // 2024-03-04
+        EXPECT_EQ(read->form, DateTextForm::DayMonth) << text;
+    }
+    EXPECT_EQ(read_date_time_text("Feb-30", false, 2024)->form, DateTextForm::MonthYear);  // no such day: 1930
+    EXPECT_FALSE(read_date_time_text("13/4", false, 2024).has_value());
+    EXPECT_EQ(read_date_time_text("4-Mar-2024", false, 2024)->form, DateTextForm::Named);
+    EXPECT_EQ(read_date_time_text("3/4/2024", false, 2024)->form, DateTextForm::Digits);
+    const std::optional<DateTimeText> time = read_date_time_text("3:05:30 PM", false);
+    ASSERT_TRUE(time.has_value());
+    EXPECT_TRUE(time->with_seconds && time->twelve_hour && !time->day);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(VbaText, EveryVariant) {
     EXPECT_EQ(vba_value_to_string(Value("Text")), "Text");
     EXPECT_EQ(vba_value_to_string(Value(true)), "True");
     EXPECT_EQ(vba_value_to_string(Value(false)), "False");
-    EXPECT_EQ(vba_value_to_string(Value(Date{45000})), "2023-03-15");
+    EXPECT_EQ(vba_value_to_string(Value(Date{45000})), "3/15/2023");
     EXPECT_EQ(vba_value_to_string(Value(ErrorKind::NA)), "#N/A");
     EXPECT_EQ(vba_value_to_string(Value()), "");
     EXPECT_EQ(vba_value_to_string(Value(Null{})), "");

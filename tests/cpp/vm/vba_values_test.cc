@@ -55,7 +55,10 @@ TEST(VbaValues, Text) {
     EXPECT_EQ(vba_value_to_string(Value(1.5e-7)), "0.00000015");
     EXPECT_EQ(vba_value_to_string(Value(Array{Value(1), Value("a"), Value(Array{})})), "1, a, ");
     EXPECT_EQ(vba_value_to_string(Value(Null{})), "");
-    EXPECT_EQ(vba_value_to_string(Value(Date{61})), "1900-03-01");
+    // VBA's short date and time, in its United States setting.
+    EXPECT_EQ(vba_value_to_string(Value(Date{61})), "3/1/1900");
+    EXPECT_EQ(vba_value_to_string(Value(Date::with_time(45322.75))), "1/31/2024 6:00:00 PM");
+    EXPECT_EQ(vba_value_to_string(Value(Date::with_time(0.5))), "12:00:00 PM");
     EXPECT_EQ(vba_value_to_string(Value(Record{})), "[Record]");
 }
 
