@@ -1,5 +1,5 @@
 // Line indexes for the lookups of a pass: hash maps from each value (numbers by their double, texts
-// without ASCII case) to the first and last position holding it, and the values in order when they are
+// case-folded) to the first and last position holding it, and the values in order when they are
 // sorted, so that an approximate lookup is a binary search over plain numbers.
 #include "formula/lookup_index.h"
 
@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "formula/convert.h"
+#include "types/unicode.h"
 
 namespace vantrel {
 namespace {
@@ -21,14 +22,6 @@ constexpr std::int64_t kExactInteger = std::int64_t{1} << 53;
 bool exact_integer(std::int64_t n) { return n >= -kExactInteger && n <= kExactInteger; }
 
 std::uint64_t number_key(double x) { return std::bit_cast<std::uint64_t>(x == 0 ? 0.0 : x); }
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 // A number lookup value as a double, where comparing it that way is comparing it as the scan does.
 std::optional<double> plain_number(const Value& value) {
@@ -98,7 +91,7 @@ std::unique_ptr<LineIndex> LineIndex::build(const CellMap& cells, const CellLine
                 index->numbers_exact_ = false;
                 gapless = false;
                 break;
-            case ValueTag::Str: index->note(index->texts_, lowered(value.text()), k); break;
+            case ValueTag::Str: index->note(index->texts_, fold_case(value.text()), k); break;
             case ValueTag::Boolean: {
                 std::optional<Span>& span = index->booleans_[value.boolean() ? 1 : 0];
                 if (span) {
@@ -148,7 +141,7 @@ std::optional<std::optional<std::uint32_t>> LineIndex::find_equal(const Value& l
             return found == numbers_.end() ? std::optional<std::uint32_t>() : pick(found->second);
         }
         case ValueTag::Str: {
-            const auto found = texts_.find(lowered(lookup.text()));
+            const auto found = texts_.find(fold_case(lookup.text()));
             return found == texts_.end() ? std::optional<std::uint32_t>() : pick(found->second);
         }
         case ValueTag::Boolean: {

@@ -1,4 +1,4 @@
-// UTF-8 text helpers over ICU: White_Space trimming and full Unicode case mapping.
+// UTF-8 text helpers over ICU: White_Space trimming, full Unicode case mapping and case folding.
 // ICU is reached only from this file so the rest of the engine never sees its headers.
 #include "types/unicode.h"
 
@@ -9,6 +9,7 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <new>
 
 #include <stdexcept>
@@ -22,6 +23,8 @@ bool is_ascii(std::string_view text) {
     }
     return true;
 }
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // Text left as given is right for invalid UTF-8, never for a mapping that ran out of memory.
 void throw_if_out_of_memory(UErrorCode status) {
@@ -197,12 +200,34 @@ std::string_view trim_white_space(std::string_view text) {
 std::string to_lower(std::string_view text) {
     if (is_ascii(text)) {
         std::string out(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        }
+        for (char& c : out) c = ascii_lower(c);
         return out;
     }
     return map_case(text, ucasemap_utf8ToLower);
+}
+
+// Folding maps each character on its own (no context, no locale), and every ASCII character to one ASCII
+// character: A to Z lowered, the rest kept.
+std::string fold_case(std::string_view text) {
+    if (is_ascii(text)) return to_lower(text);
+    return map_case(text, ucasemap_utf8FoldCase);
+}
+
+bool same_text_ignoring_case(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    for (; i < common; ++i) {
+        const char x = a[i];
+        const char y = b[i];
+        if (static_cast<unsigned char>(x | y) >= 0x80) break;
+        if (x != y && ascii_lower(x) != ascii_lower(y)) return false;  // an ASCII character folds to itself alone
+    }
+    // Every character folds to one or more, so an ASCII text is no other text's fold past its end.
+    if (i == common) return a.size() == b.size();
+    // Both texts are whole characters up to i, and each character folds on its own.
+    const std::string_view x = a.substr(i);
+    const std::string_view y = b.substr(i);
+    return x == y || fold_case(x) == fold_case(y);
 }
 
 std::string to_upper(std::string_view text) {
