@@ -33,8 +33,6 @@ struct Collation {
 
 bool skipped_by_us(char c) { return c == '-' || c == '\''; }
 
-char ascii_lower(unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
-
 void throw_if_out_of_memory(UErrorCode status) {
     if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
 }
@@ -83,7 +81,7 @@ const Collation& collation() {
         for (std::size_t a = 0; a < kAscii; ++a) {
             c.ascii_tied[a] = c.ascii_rank[a] == 0;
             for (std::size_t b = 0; b < kAscii; ++b) {
-                if (c.ascii_rank[b] == c.ascii_rank[a] && ascii_lower(a) != ascii_lower(b)) c.ascii_tied[a] = true;
+                if (c.ascii_rank[b] == c.ascii_rank[a] && first_lower(a) != first_lower(b)) c.ascii_tied[a] = true;
             }
         }
         return c;
@@ -109,7 +107,7 @@ void for_each_rank(const Collation& c, std::string_view text, Fn&& fn) {
 unsigned tie_rank(const Collation& c, char ch) {
     const auto b = static_cast<unsigned char>(ch);
     if (b >= kAscii) return b;
-    return c.ascii_rank[b] == 0 ? 256 + b : static_cast<unsigned char>(ascii_lower(b));
+    return c.ascii_rank[b] == 0 ? 256 + b : static_cast<unsigned>(first_lower(b));
 }
 
 std::strong_ordering tie_order(const Collation& c, std::string_view a, std::string_view b) {

@@ -24,8 +24,6 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 // Text left as given is right for invalid UTF-8, never for a mapping that ran out of memory.
 void throw_if_out_of_memory(UErrorCode status) {
     if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
@@ -200,7 +198,9 @@ std::string_view trim_white_space(std::string_view text) {
 std::string to_lower(std::string_view text) {
     if (is_ascii(text)) {
         std::string out(text);
-        for (char& c : out) c = ascii_lower(c);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        }
         return out;
     }
     return map_case(text, ucasemap_utf8ToLower);
@@ -217,10 +217,10 @@ bool same_text_ignoring_case(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
     std::size_t i = 0;
     for (; i < common; ++i) {
-        const char x = a[i];
-        const char y = b[i];
-        if (static_cast<unsigned char>(x | y) >= 0x80) break;
-        if (x != y && ascii_lower(x) != ascii_lower(y)) return false;  // an ASCII character folds to itself alone
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if ((x | y) >= 0x80) break;
+        if (x != y && first_lower(x) != first_lower(y)) return false;  // an ASCII character folds to itself alone
     }
     // Every character folds to one or more, so an ASCII text is no other text's fold past its end.
     if (i == common) return a.size() == b.size();

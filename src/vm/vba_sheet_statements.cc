@@ -298,7 +298,7 @@ enum AutoFilterParameter : std::size_t {
 
 }  // namespace
 
-// Hides the data rows (those below the first) whose text in the Field column is not exactly Criteria1.
+// Hides the data rows (those below the first) whose text in the Field column is not Criteria1, case aside.
 // VisibleDropDown shows or hides arrows no filter here has; removing a filter (no arguments, or Field alone)
 // and the other criteria are refused.
 void autofilter_vba_range(VbaRun& run, const RangeRef& range, const MethodArgs& args) {

@@ -413,16 +413,16 @@ def tags():
 @pytest.mark.parametrize(
     "arguments, hidden",
     [
-        # Exact text: case, wildcards and an empty cell all differ from x.
-        ('Field:=2, Criteria1:="x"', [3, 5, 6]),
+        # The text without letter case: wildcards and an empty cell differ from x, X does not.
+        ('Field:=2, Criteria1:="x"', [5, 6]),
         ('Field:=3, Criteria1:=6', [2, 4, 6]),
         ('Criteria1:="6", Field:=1 + 2', [2, 4, 6]),
         ('Field:=0, Criteria1:=1', [3, 4, 5, 6]),  # field 0 is the first column, as field 1
         ('Field:=1.9, Criteria1:="1"', [3, 4, 5, 6]),
         ('Field:=2, Criteria1:="x*"', [2, 3, 4, 5]),
         ('Field:=2, Criteria1:=""', [2, 3, 4, 6]),
-        ('2, "x"', [3, 5, 6]),  # by place
-        ('2, Criteria1:="x", VisibleDropDown:=False', [3, 5, 6]),
+        ('2, "x"', [5, 6]),  # by place
+        ('2, Criteria1:="x", VisibleDropDown:=False', [5, 6]),
     ],
 )
 def test_autofilter_hides_the_rows_whose_text_differs(tags, arguments, hidden):
