@@ -15,10 +15,11 @@ namespace vantrel {
 // letter case is ignored, hyphens and apostrophes count for nothing ("a-c" after "ab", beside "ac"),
 // and spaces, punctuation and digits come before letters. Texts the collation ties but "=" tells apart
 // order by their case-folded characters, a hyphen or an apostrophe (or another ASCII character the
-// collation skips, such as a control character) after every other character, so that of two texts the same but for a hyphen the one with it
-// goes last, as Excel sorts them ("AB100" before "AB-100", "obrien" before "o'brien"). Equal exactly when
-// same_text_ignoring_case holds: every caller (the operators, lookups, criteria, SORT, the sheet's sort
-// and filters) orders texts one way, so a column one of them sorted is sorted for all.
+// collation skips, such as a control character) after every other character, so that of two texts the
+// same but for a hyphen the one with it goes last, as Excel sorts them ("AB100" before "AB-100", "obrien"
+// before "o'brien"). Equal exactly when same_text_ignoring_case holds: every caller (the operators,
+// lookups, criteria, SORT, the sheet's sort and filters) orders texts one way, so a column one of them
+// sorted is sorted for all.
 std::strong_ordering collate_texts(std::string_view a, std::string_view b);
 
 // For each text a key whose byte order (as std::string compares) is collate_texts' order of the texts,
