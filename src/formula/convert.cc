@@ -113,6 +113,14 @@ std::optional<double> mixed_fraction(std::string_view text) {
     return negative ? -x : x;
 }
 
+// The one reader of number texts, under coercion, VALUE and typed entry alike: the number grammar, a whole
+// number and a fraction, then the lenient forms (carry as read_date_time_text takes it).
+std::optional<double> number_text(std::string_view text, bool carry) {
+    if (const std::optional<double> number = digits_number_text(text)) return number;
+    if (const std::optional<double> fraction = mixed_fraction(trim_white_space(text))) return fraction;
+    return lenient_number_text(text, carry);
+}
+
 }  // namespace
 
 Value number_result(double x) {
@@ -182,10 +190,7 @@ std::optional<double> digits_number_text(std::string_view text) {
     return parse_number_text(text);
 }
 
-std::optional<double> read_number_text(std::string_view text) {
-    if (const std::optional<double> number = digits_number_text(text)) return number;
-    return lenient_number_text(text, true);
-}
+std::optional<double> read_number_text(std::string_view text) { return number_text(text, true); }
 
 namespace {
 
@@ -218,9 +223,7 @@ std::optional<TypedEntry> typed_entry(std::string_view text, std::optional<std::
     }
     // Every number and date has a digit; most texts are told apart here.
     if (word.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
-    if (const std::optional<double> fraction = mixed_fraction(word)) return TypedEntry{number_result(*fraction)};
-    std::optional<double> number = digits_number_text(word);
-    if (!number) number = lenient_number_text(word, false);
+    std::optional<double> number = number_text(word, false);
     if (number && !std::isfinite(*number)) return std::nullopt;
     if (!number || !digits_number_text(word)) {
         // A date alone is a Date; a date with a time of day, or a time, the number read above.
@@ -353,7 +356,7 @@ bool formula_values_equal(const Value& a, const Value& b) {
             if (b.is(ValueTag::Integer)) return a.date() == b.integer();
             if (b.is(ValueTag::Date)) return a.date() == b.date();
             return false;
-        case ValueTag::Str: return b.is(ValueTag::Str) && equal_ignoring_ascii_case(a.text(), b.text());
+        case ValueTag::Str: return b.is(ValueTag::Str) && same_text_ignoring_case(a.text(), b.text());
         case ValueTag::Boolean: return b.is(ValueTag::Boolean) && a.boolean() == b.boolean();
         case ValueTag::Empty: return b.is_empty();
         default: return false;
@@ -412,22 +415,7 @@ std::optional<std::strong_ordering> order_formula_values(const Value& a, const V
             if (x > y) return std::strong_ordering::greater;
             return std::strong_ordering::equal;
         }
-        case 1: {
-            const std::string_view x = a.text();
-            const std::string_view y = b.text();
-            if (const std::weak_ordering order = collate_texts(x, y); order != 0) {
-                return order < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
-            }
-            // Texts the collation ties ("a-c" and "ac", "e" and "é") differ for "=" all the same; their bytes,
-            // ASCII letters without case, order them so that only texts "=" finds equal tie.
-            const std::size_t common = std::min(x.size(), y.size());
-            for (std::size_t i = 0; i < common; ++i) {
-                const auto cx = static_cast<unsigned char>(ascii_lower(x[i]));
-                const auto cy = static_cast<unsigned char>(ascii_lower(y[i]));
-                if (cx != cy) return cx <=> cy;
-            }
-            return x.size() <=> y.size();
-        }
+        case 1: return collate_texts(a.text(), b.text());
         default: return a.boolean() <=> b.boolean();
     }
 }

@@ -67,9 +67,11 @@ double round_to_15_digits(double x);
 Value formula_cell_value(const CellMap& cells, std::uint32_t row, std::uint32_t col);
 
 // Text as Excel reads it where a number is needed (="1,000"+1, VALUE) in its United States setting: the
-// number grammar below; else, with white space around it, a sign or parentheses for a negative, a "$",
-// "," between digits of the whole part, trailing "%" (each a hundredth); else a date and time
-// (read_date_time_text with carry: "1/5/2024" is 45296, "0:59:99" 1:00:39); else nothing.
+// number grammar below; else, with white space around it, a whole number and a fraction ("3 1/2" is 3.5,
+// "-0 3/4" -0.75), or a sign or parentheses for a negative, a "$", "," between digits of the whole part,
+// trailing "%" (each a hundredth); else a date and time (read_date_time_text with carry: "1/5/2024" is
+// 45296, "1/2" the 2nd of January of this year, "0:59:99" 1:00:39); else nothing. Typed entry reads numbers
+// with this same reader.
 std::optional<double> read_number_text(std::string_view text);
 // A text as Excel takes it typed into a cell in its United States setting (the "=" of a formula and the
 // "'" of a kept text are the caller's): TRUE and FALSE (any letter case) as Booleans; an error text
@@ -124,9 +126,9 @@ std::string formula_scalar_text(const Value& value);
 void append_number_text(std::string& out, double x);
 void append_formula_value_text(std::string& out, const Value& value);
 
-// Formula "=": numbers by value (a Date equals an Integer but never a Float), texts of equal byte length
-// with ASCII letters compared without case, Booleans, Empty with Empty. Errors, Null, arrays and
-// records equal nothing, not even themselves; text never equals a number.
+// Formula "=": numbers by value (a Date equals an Integer but never a Float), texts without letter case
+// (same_text_ignoring_case), Booleans, Empty with Empty. Errors, Null, arrays and records equal nothing,
+// not even themselves; text never equals a number.
 bool formula_values_equal(const Value& a, const Value& b);
 
 // Both sides converted with formula_value_to_number (what it throws thrown); NaN throws
@@ -135,8 +137,7 @@ std::strong_ordering compare_values_as_numbers(const Value& a, const Value& b);
 
 // The order of the comparison operators and of the approximate lookups: numbers (Integer, Float, Date)
 // before texts before Booleans (FALSE before TRUE). Two texts compare by collate_texts, also when they read
-// as numbers ("10" < "9"); texts it ties but "=" tells apart ("a-c" and "ac") by their bytes with ASCII
-// letters lowered, so that equal here is equal for "=". An empty cell (or Null) stands for 0, the empty
+// as numbers ("10" < "9"), so that equal here is equal for "=". An empty cell (or Null) stands for 0, the empty
 // text or FALSE, whichever the other side is; two of them are equal. Nothing for what has no place in the
 // order: error values (which the caller deals with first), arrays, records, NaN.
 std::optional<std::strong_ordering> order_formula_values(const Value& a, const Value& b);

@@ -9,8 +9,6 @@
 #include <optional>
 #include <string_view>
 
-#include <absl/strings/match.h>
-
 #include "formula/convert.h"
 #include "types/unicode.h"
 
@@ -19,11 +17,6 @@ namespace {
 
 constexpr double kNotEqualTolerance = 2.220446049250313e-16;  // 2^-52
 constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
-
-// Equal texts of one byte length, ASCII letters compared without case and every other byte exactly.
-bool same_text(std::string_view a, std::string_view b) {
-    return absl::EqualsIgnoreCase(absl::string_view(a.data(), a.size()), absl::string_view(b.data(), b.size()));
-}
 
 template <typename T>
 bool holds(CriterionOp op, const T& a, const T& b) {
@@ -54,8 +47,8 @@ bool number_matches(const Value& value, const CriterionNumber& c) {
 
 bool text_matches(const Value& value, const CriterionText& c) {
     if (!value.is(ValueTag::Str)) return c.op == CriterionOp::NotEqual;
-    if (c.op == CriterionOp::Equal) return same_text(value.text(), c.text.text());
-    if (c.op == CriterionOp::NotEqual) return !same_text(value.text(), c.text.text());
+    if (c.op == CriterionOp::Equal) return same_text_ignoring_case(value.text(), c.text.text());
+    if (c.op == CriterionOp::NotEqual) return !same_text_ignoring_case(value.text(), c.text.text());
     const auto order = order_formula_values(value, c.text);
     if (!order) return false;
     const int sign = *order < 0 ? -1 : (*order > 0 ? 1 : 0);

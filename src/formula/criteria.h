@@ -25,7 +25,7 @@ struct CriterionNumber {
     CriterionOp op;
     double x;
 };
-// A text operand without wildcards, compared without regard to ASCII case (ordered as "<" orders texts).
+// A text operand without wildcards, compared without regard to letter case (ordered as "<" orders texts).
 struct CriterionText {
     CriterionOp op;
     Value text;

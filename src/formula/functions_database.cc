@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <absl/functional/function_ref.h>
-#include <absl/strings/match.h>
 
 #include "formula/args.h"
 #include "formula/convert.h"
@@ -43,10 +42,6 @@ const ExprRange& table_arg(const FunctionCall& call, std::size_t i) {
     const auto* range = call.args[i].as<ExprRange>();
     if (range == nullptr) throw ErrorValueAnswer{ErrorKind::Value};
     return *range;
-}
-
-bool same_ascii_text(std::string_view a, std::string_view b) {
-    return absl::EqualsIgnoreCase(absl::string_view(a.data(), a.size()), absl::string_view(b.data(), b.size()));
 }
 
 std::string cell_text(const CellMap& cells, std::uint32_t row, std::uint32_t col) {
@@ -102,13 +97,13 @@ std::uint32_t first_empty_row(const StoredRows& rows, std::uint64_t first) {
     return static_cast<std::uint32_t>(first);
 }
 
-// The first column of the table whose header text is `name` (ASCII letters without case), if any. A
+// The first column of the table whose header text is `name` (without letter case), if any. A
 // header cell that holds nothing reads as the empty text.
 std::optional<std::uint32_t> first_header_column(const CellMap& cells, const Table& db, std::string_view name) {
     std::uint64_t next = db.c1;  // the column after the last stored one seen: a gap before a stored one is empty
     for (const std::uint32_t col : header_columns(cells, db)) {
         if (name.empty() && col > next) return static_cast<std::uint32_t>(next);
-        if (same_ascii_text(cell_text(cells, db.r1, col), name)) return col;
+        if (same_text_ignoring_case(cell_text(cells, db.r1, col), name)) return col;
         next = std::uint64_t{col} + 1;
     }
     if (name.empty() && next <= db.c2) return static_cast<std::uint32_t>(next);
@@ -192,10 +187,10 @@ std::vector<CriteriaRow> criteria_rows(const CellMap& cells, const Table& cr,
 std::vector<CriteriaRow> criteria_rows(const CellMap& cells, const Table& db, const Table& cr) {
     HashMap<std::string, std::uint32_t> header;
     for (const std::uint32_t col : header_columns(cells, db)) {
-        header.insert_or_assign(to_lower(cell_text(cells, db.r1, col)), col);
+        header.insert_or_assign(fold_case(cell_text(cells, db.r1, col)), col);
     }
     return criteria_rows(cells, cr, [&](const std::string& name) -> std::optional<std::uint32_t> {
-        const auto it = header.find(to_lower(name));
+        const auto it = header.find(fold_case(name));
         if (it == header.end()) return std::nullopt;
         return it->second;
     });

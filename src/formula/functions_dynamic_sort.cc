@@ -25,6 +25,7 @@
 #include "types/collation.h"
 #include "types/failure.h"
 #include "types/hash_map.h"
+#include "types/unicode.h"
 
 namespace vantrel {
 namespace {
@@ -78,8 +79,8 @@ struct SortKey {
 
 // Whether the key's value a goes before its value b, or nothing when they tie: numbers, texts, Booleans,
 // then error values (all equal, arrays and records with them), the whole order reversed when descending,
-// as Excel sorts; blanks last in either direction. Texts the collation ties ("Apple" and "apple") keep
-// their order, as the sort command keeps them. A NaN of a later key stands with the errors.
+// as Excel sorts; blanks last in either direction. Texts in the order of "<", equal ones ("Apple" and
+// "apple") keeping their order, as the sort command keeps them. A NaN of a later key stands with the errors.
 std::optional<bool> key_before(const SortKey& key, std::size_t a, std::size_t b) {
     const Value& x = key.values[a];
     const Value& y = key.values[b];
@@ -231,7 +232,7 @@ Value sortby_function(const FunctionCall& call) {
 // ---- UNIQUE
 
 // A hash key under which every pair of values that formula_values_equal may equate meets: numbers by
-// their double (Integer, Float and Date alike), texts with ASCII letters lower-cased, Booleans by
+// their double (Integer, Float and Date alike), texts case-folded, Booleans by
 // themselves, blanks by one key. Values that equal nothing have no key.
 std::optional<std::string> equality_key(const Value& value) {
     const auto number_key = [](double x) {
@@ -249,7 +250,9 @@ std::optional<std::string> equality_key(const Value& value) {
         case ValueTag::Boolean: return std::string(value.boolean() ? "b1" : "b0");
         case ValueTag::Empty: return std::string("e");
         case ValueTag::Str: {
-            return "s" + ascii_lowered(value.text());
+            std::string key = "s";
+            key += fold_case(value.text());
+            return key;
         }
         default: return std::nullopt;
     }

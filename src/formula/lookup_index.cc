@@ -1,5 +1,5 @@
 // Line indexes for the lookups of a pass: hash maps from each value (numbers by their double, texts
-// without ASCII case) to the first and last position holding it, and the values in order when they are
+// case-folded) to the first and last position holding it, and the values in order when they are
 // sorted, so that an approximate lookup is a binary search over plain numbers.
 #include "formula/lookup_index.h"
 
@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "formula/convert.h"
-#include "types/ascii.h"
+#include "types/unicode.h"
 
 namespace vantrel {
 namespace {
@@ -91,7 +91,7 @@ std::unique_ptr<LineIndex> LineIndex::build(const CellMap& cells, const CellLine
                 index->numbers_exact_ = false;
                 gapless = false;
                 break;
-            case ValueTag::Str: index->note(index->texts_, ascii_lowered(value.text()), k); break;
+            case ValueTag::Str: index->note(index->texts_, fold_case(value.text()), k); break;
             case ValueTag::Boolean: {
                 std::optional<Span>& span = index->booleans_[value.boolean() ? 1 : 0];
                 if (span) {
@@ -141,7 +141,7 @@ std::optional<std::optional<std::uint32_t>> LineIndex::find_equal(const Value& l
             return found == numbers_.end() ? std::optional<std::uint32_t>() : pick(found->second);
         }
         case ValueTag::Str: {
-            const auto found = texts_.find(ascii_lowered(lookup.text()));
+            const auto found = texts_.find(fold_case(lookup.text()));
             return found == texts_.end() ? std::optional<std::uint32_t>() : pick(found->second);
         }
         case ValueTag::Boolean: {

@@ -53,7 +53,7 @@ private:
     void note(HashMap<std::string, Span>& map, std::string key, std::uint32_t k);
 
     HashMap<std::uint64_t, Span> numbers_;  // by the bits of the number as a double, -0 as 0
-    HashMap<std::string, Span> texts_;      // ASCII letters lowered
+    HashMap<std::string, Span> texts_;      // case-folded (fold_case)
     std::optional<Span> booleans_[2];
     bool numbers_exact_ = true;  // no date and no integer beyond 2^53 in the line
     // Set where every position holds a number (or every one a text) in ascending order.

@@ -173,6 +173,8 @@ CellInput text_to_input(PyObject* object, const CellPlace& place) {
 }
 
 CellInput number_to_input(double x, const CellPlace& place) {
+    // pandas reads a missing number as NaN: the same advice as for its other missing-value markers.
+    if (std::isnan(x)) refuse(PyExc_ValueError, place, "NaN is not a cell value; write None for an empty cell");
     if (!std::isfinite(x)) refuse(PyExc_ValueError, place, "NaN and infinity cannot be stored in a cell");
     return {Value(x)};
 }

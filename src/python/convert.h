@@ -45,10 +45,11 @@ struct CellInput {
 // fraction, datetime.time as the fraction of a day, datetime.timedelta as its length in days,
 // numpy.datetime64 and numpy.timedelta64 as a datetime and a timedelta, and ExcelError. Raises naming the
 // place: TypeError "values[1][0]: a bytes is not a cell value" for any other type; ValueError for what no
-// cell holds (NaN, an infinity, a text longer than a cell holds, a date before `first_day`, a
-// timezone-aware datetime or time, pandas' and NumPy's missing-value markers). `first_day` is the first
-// day's serial in the 1900 date system: 0 (1899-12-31, as get_cell gives serial 0), or 1,462 (1904-01-01)
-// in a workbook of the 1904 date system, where a date and time is held as its serial in that system.
+// cell holds (an infinity, a text longer than a cell holds, a date before `first_day`, a timezone-aware
+// datetime or time; NaN and pandas' and NumPy's missing-value markers, with "write None for an empty
+// cell"). `first_day` is the first day's serial in the 1900 date system: 0 (1899-12-31, as get_cell gives
+// serial 0), or 1,462 (1904-01-01) in a workbook of the 1904 date system, where a date and time is held as
+// its serial in that system.
 CellInput py_to_cell_value(PyObject* object, const CellPlace& place, std::int64_t first_day = 0);
 // A pandas DataFrame iterates as its column labels, which no caller means as rows or values: TypeError
 // "{name} is a pandas DataFrame: {advice}". Recognised without importing pandas.

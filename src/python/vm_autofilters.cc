@@ -252,8 +252,8 @@ const PyMethodDef methods[] = {
                 "Removes the sheet's autofilter and shows every data row of its range."),
     fast_method("set_equality_filter", set_equality_filter<false>,
                 "set_equality_filter($self, col_offset, values, sheet=None)\n--\n\n"
-                "Keeps the data rows whose cell text in that column equals one of values (case counts), and "
-                "hides the rest."),
+                "Keeps the data rows whose cell text in that column equals one of values (letter case aside, as "
+                "in Excel's filter lists), and hides the rest."),
     fast_method("set_custom_filter", set_custom_filter<false>,
                 "set_custom_filter($self, col_offset, operator, value, and_=True, operator2=None, value2=None, "
                 "sheet=None)\n--\n\n"

@@ -91,9 +91,8 @@ PyObject* set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
         const std::uint32_t col = a.u32(1);
         check_grid_row(row, "row");
         check_grid_col(col, "col");
-        CellInput input = a.convert(2, [&](PyObject* object) {
-            return py_to_cell_value(object, CellPlace{"value"}, first_date_serial(vm));
-        });
+        // The refusal names its place ("value: ..."), so no note on the argument follows it.
+        CellInput input = py_to_cell_value(a.raw(2), CellPlace{"value"}, first_date_serial(vm));
         Value& value = input.value;
         const CellDateTime given{CellPos{row, col}, DateTimeMark{input.look ? value.number() : 0,
                                                                  input.look.value_or(DateTimeLook::DateTime)}};

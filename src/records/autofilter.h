@@ -27,7 +27,7 @@ struct DateGroupItem {
 // What one filter column keeps. The variant order is part of the interface.
 struct FilterCriteria {
     struct Values {
-        std::vector<std::string> values;  // a cell passes when its text equals one of them, byte for byte
+        std::vector<std::string> values;  // a cell passes when its text equals one of them, case aside
         friend bool operator==(const Values&, const Values&) = default;
     };
     struct Custom {

@@ -1,6 +1,9 @@
 // Text order over ICU's root collator. ASCII texts, the common case, take a table of the collator's own
-// order of the ASCII characters instead of a call into ICU per comparison; both paths give one order.
+// order of the ASCII characters instead of a call into ICU per comparison; both paths give one order, and
+// both break the collation's ties by one rule over the case-folded texts.
 #include "types/collation.h"
+
+#include "types/unicode.h"
 
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
@@ -19,10 +22,13 @@ namespace {
 constexpr std::size_t kAscii = 128;
 
 // The root collator at secondary strength (case is a tertiary difference, accents a secondary one), and
-// each ASCII character's place in its order: 0 for one it skips.
+// each ASCII character's place in its order: 0 for one it skips. `ascii_tied` marks the characters whose
+// rank alone does not say which character (up to case) stood there: the skipped ones, and any sharing its
+// rank with another letter. Only a text holding one can tie with a text that is not the same.
 struct Collation {
     UCollator* collator = nullptr;
     std::array<std::uint8_t, kAscii> ascii_rank{};
+    std::array<bool, kAscii> ascii_tied{};
 };
 
 bool skipped_by_us(char c) { return c == '-' || c == '\''; }
@@ -72,6 +78,12 @@ const Collation& collation() {
             throw std::runtime_error("ICU collator unavailable");
         }
         c.ascii_rank = ascii_ranks(c.collator);
+        for (std::size_t a = 0; a < kAscii; ++a) {
+            c.ascii_tied[a] = c.ascii_rank[a] == 0;
+            for (std::size_t b = 0; b < kAscii; ++b) {
+                if (c.ascii_rank[b] == c.ascii_rank[a] && first_lower(a) != first_lower(b)) c.ascii_tied[a] = true;
+            }
+        }
         return c;
     }();
     return shared;
@@ -86,6 +98,38 @@ template <typename Fn>
 void for_each_rank(const Collation& c, std::string_view text, Fn&& fn) {
     for (const char ch : text) {
         if (const std::uint8_t rank = c.ascii_rank[static_cast<unsigned char>(ch)]; rank != 0) fn(rank);
+    }
+}
+
+// Where a byte of a folded text stands when the collation ties two texts: an ASCII character the
+// collation skips after every other byte (the text with a hyphen after the one without), ASCII letters
+// without case, every other byte as itself. The same rule on both paths, so that one order holds.
+unsigned tie_rank(const Collation& c, char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= kAscii) return b;
+    return c.ascii_rank[b] == 0 ? 256 + b : static_cast<unsigned>(first_lower(b));
+}
+
+std::strong_ordering tie_order(const Collation& c, std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (const auto order = tie_rank(c, a[i]) <=> tie_rank(c, b[i]); order != 0) return order;
+    }
+    return a.size() <=> b.size();
+}
+
+// The tie ranks as bytes of a key, in their order and with no code a prefix of another: one byte for a
+// rank below 0xFE, two for the rest.
+void append_tie_key(const Collation& c, std::string_view text, std::string& key) {
+    key.push_back('\0');  // below every byte of a collation key, which holds no zero byte
+    for (const char ch : text) {
+        const unsigned rank = tie_rank(c, ch);
+        if (rank < 0xFE) {
+            key.push_back(static_cast<char>(rank));
+        } else {
+            key.push_back(static_cast<char>(0xFE));
+            key.push_back(static_cast<char>(rank - 0xFE));
+        }
     }
 }
 
@@ -141,19 +185,29 @@ std::string icu_key(const UCollator* collator, std::string_view text, std::u16st
 
 }  // namespace
 
-std::weak_ordering collate_texts(std::string_view a, std::string_view b) {
+std::strong_ordering collate_texts(std::string_view a, std::string_view b) {
     const Collation& c = collation();
-    if (is_ascii(a) && is_ascii(b)) return ascii_order(c, a, b);
+    if (is_ascii(a) && is_ascii(b)) {
+        const std::weak_ordering order = ascii_order(c, a, b);
+        if (order != 0) return order < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+        return tie_order(c, a, b);
+    }
+    // The folded texts are collated, so that texts "=" takes for one are equal here whatever the collator
+    // makes of their case.
+    const std::string folded_a = fold_case(a);
+    const std::string folded_b = fold_case(b);
+    if (folded_a == folded_b) return std::strong_ordering::equal;
     std::string room_a;
     std::string room_b;
-    const std::string_view x = without_skipped(a, room_a);
-    const std::string_view y = without_skipped(b, room_b);
+    const std::string_view x = without_skipped(folded_a, room_a);
+    const std::string_view y = without_skipped(folded_b, room_b);
     UErrorCode status = U_ZERO_ERROR;
     const UCollationResult result = ucol_strcollUTF8(c.collator, x.data(), length_of(x), y.data(), length_of(y), &status);
     throw_if_out_of_memory(status);
-    if (U_FAILURE(status)) return x <=> y;
-    if (result == UCOL_LESS) return std::weak_ordering::less;
-    return result == UCOL_GREATER ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+    if (U_FAILURE(status)) return folded_a <=> folded_b;
+    if (result == UCOL_LESS) return std::strong_ordering::less;
+    if (result == UCOL_GREATER) return std::strong_ordering::greater;
+    return tie_order(c, folded_a, folded_b);
 }
 
 std::vector<std::string> collation_keys(std::span<const std::string_view> texts) {
@@ -162,12 +216,21 @@ std::vector<std::string> collation_keys(std::span<const std::string_view> texts)
     if (std::all_of(texts.begin(), texts.end(), is_ascii)) {
         for (std::size_t k = 0; k < texts.size(); ++k) {
             keys[k].reserve(texts[k].size());
+            bool tied = false;
+            for (const char ch : texts[k]) tied = tied || c.ascii_tied[static_cast<unsigned char>(ch)];
             for_each_rank(c, texts[k], [&](std::uint8_t rank) { keys[k].push_back(static_cast<char>(rank)); });
+            // Without such a character the ranks say the whole text up to case, and a text that ties with
+            // it holds one and goes after it: a key that ends first orders first.
+            if (tied) append_tie_key(c, texts[k], keys[k]);
         }
         return keys;
     }
     std::u16string units;
-    for (std::size_t k = 0; k < texts.size(); ++k) keys[k] = icu_key(c.collator, texts[k], units);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const std::string folded = fold_case(texts[k]);
+        keys[k] = icu_key(c.collator, folded, units);
+        append_tie_key(c, folded, keys[k]);
+    }
     return keys;
 }
 

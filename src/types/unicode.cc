@@ -1,4 +1,4 @@
-// UTF-8 text helpers over ICU: White_Space trimming and full Unicode case mapping.
+// UTF-8 text helpers over ICU: White_Space trimming, full Unicode case mapping and case folding.
 // ICU is reached only from this file so the rest of the engine never sees its headers.
 #include "types/unicode.h"
 
@@ -9,6 +9,7 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <new>
 
 #include <stdexcept>
@@ -199,6 +200,30 @@ std::string_view trim_white_space(std::string_view text) {
 std::string to_lower(std::string_view text) {
     if (is_ascii(text)) return ascii_lowered(text);
     return map_case(text, ucasemap_utf8ToLower);
+}
+
+// Folding maps each character on its own (no context, no locale), and every ASCII character to one ASCII
+// character: A to Z lowered, the rest kept.
+std::string fold_case(std::string_view text) {
+    if (is_ascii(text)) return to_lower(text);
+    return map_case(text, ucasemap_utf8FoldCase);
+}
+
+bool same_text_ignoring_case(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    for (; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if ((x | y) >= 0x80) break;
+        if (x != y && first_lower(x) != first_lower(y)) return false;  // an ASCII character folds to itself alone
+    }
+    // Every character folds to one or more, so an ASCII text is no other text's fold past its end.
+    if (i == common) return a.size() == b.size();
+    // Both texts are whole characters up to i, and each character folds on its own.
+    const std::string_view x = a.substr(i);
+    const std::string_view y = b.substr(i);
+    return x == y || fold_case(x) == fold_case(y);
 }
 
 std::string to_upper(std::string_view text) {

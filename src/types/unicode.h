@@ -1,4 +1,4 @@
-// UTF-8 text helpers over ICU: White_Space trimming and full Unicode case mapping.
+// UTF-8 text helpers over ICU: White_Space trimming, full Unicode case mapping and case folding.
 // Inputs are UTF-8; invalid sequences are passed through, never rejected here.
 #pragma once
 
@@ -17,6 +17,14 @@ std::vector<std::string_view> split_at_white_space(std::string_view text);
 // Full Unicode lower-/upper-casing (root locale); ASCII-only text takes a fast path.
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
+
+// Letter case as a sheet ignores it wherever it asks whether two texts are the same ("=", criteria,
+// lookups, UNIQUE, filters): full Unicode case folding (root), so that "É" and "é", "ΣΟΦΟΣ" and "σοφος",
+// "STRASSE" and "straße" are one text. fold_case gives the text every text of its kind folds to, a key
+// for hashing; same_text_ignoring_case compares without building it where both texts are ASCII up to
+// their first difference. ASCII letters fold as ICU folds them, A to a; invalid UTF-8 is kept as given.
+std::string fold_case(std::string_view text);
+bool same_text_ignoring_case(std::string_view a, std::string_view b);
 
 // Decodes one code point at text[i] and advances i; an invalid byte decodes as U+FFFD, one byte long.
 char32_t next_code_point(std::string_view text, std::size_t& i);

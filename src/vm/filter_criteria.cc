@@ -90,15 +90,14 @@ bool custom_filter_matches(std::string_view operator_, std::string_view value, c
     const std::optional<double> value_number = parse_number_text(value);
     if (cell_number && value_number) return compare_with(operator_, *cell_number, *value_number);
     // Texts compare without regard to case, and equal and notEqual read "*" and "?" as wildcards; the
-    // others order texts as a sort does, ties that are not equal ("a-c" and "ac") by their bytes.
-    const std::string text = to_upper(vba_value_to_string(cell));
-    const std::string wanted = to_upper(value);
+    // others order texts as a sort does.
+    const std::string text = vba_value_to_string(cell);
     if (operator_ == "equal" || operator_ == "notEqual") {
-        if (holds_wildcard(wanted)) return WildcardPattern(wanted).matches(text) == (operator_ == "equal");
-        return (text == wanted) == (operator_ == "equal");
+        const bool equal = holds_wildcard(value) ? WildcardPattern(to_upper(value)).matches(to_upper(text))
+                                                 : same_text_ignoring_case(text, value);
+        return equal == (operator_ == "equal");
     }
-    std::weak_ordering order = collate_texts(text, wanted);
-    if (order == 0) order = text <=> wanted;
+    const std::strong_ordering order = collate_texts(text, value);
     return compare_with(operator_, order < 0 ? -1 : (order > 0 ? 1 : 0), 0);
 }
 
@@ -146,7 +145,8 @@ bool filter_criteria_match(const FilterCriteria& criteria, std::uint32_t col_id,
             using Kind = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<Kind, FilterCriteria::Values>) {
                 const std::string text = vba_value_to_string(cell);
-                return std::find(kind.values.begin(), kind.values.end(), text) != kind.values.end();
+                return std::any_of(kind.values.begin(), kind.values.end(),
+                                   [&](const std::string& wanted) { return same_text_ignoring_case(text, wanted); });
             } else if constexpr (std::is_same_v<Kind, FilterCriteria::Custom>) {
                 const bool first = custom_filter_matches(kind.operator_, kind.value, cell);
                 if (!kind.operator2 || !kind.value2) return first;
@@ -177,11 +177,13 @@ std::vector<bool> rows_failing_filter(const CellMap* cells, const CellRect& rang
     const Top10Thresholds thresholds = compute_top10_thresholds(cells, range, columns);
     failing.resize(range.last_row - range.first_row, false);
     if (columns.empty()) return failing;
-    // A long list of texts is looked up through a set, so each row costs one lookup whatever its length.
-    std::vector<HashSet<std::string_view>> text_sets(columns.size());
+    // A long list of texts is looked up through a set of the texts folded, so each row costs one lookup
+    // whatever its length.
+    std::vector<HashSet<std::string>> text_sets(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const auto* values = std::get_if<FilterCriteria::Values>(&columns[i].criteria.kind);
-        if (values != nullptr && values->values.size() > 8) text_sets[i].insert(values->values.begin(), values->values.end());
+        if (values == nullptr || values->values.size() <= 8) continue;
+        for (const std::string& wanted : values->values) text_sets[i].insert(fold_case(wanted));
     }
     std::string text;
     for (std::uint64_t row = std::uint64_t{range.first_row} + 1; row <= range.last_row; ++row) {
@@ -192,7 +194,7 @@ std::vector<bool> rows_failing_filter(const CellMap* cells, const CellRect& rang
             if (!text_sets[i].empty()) {
                 text.clear();
                 append_vba_value_text(text, cell);
-                passes = text_sets[i].contains(text);
+                passes = text_sets[i].contains(fold_case(text));
             } else {
                 passes = filter_criteria_match(column.criteria, column.col_id, cell, thresholds);
             }

@@ -173,6 +173,10 @@ void append_padded(std::string& out, std::int64_t n, int width) {
     fmt::format_to(std::back_inserter(out), "{:0{}}", n, width);
 }
 
+// Days as microseconds rounded to the millisecond, the finest a sheet shows a time: the serial of
+// 2024-04-02 09:30 is 45384.395833333336, whose fraction to the microsecond would be 09:30:00.000001.
+std::int64_t micros_to_the_ms(double days) { return std::llround(days * 86400e3) * 1000; }
+
 // ".5" of 500,000 microseconds; nothing for none.
 void append_second_fraction(std::string& out, std::int64_t micros) {
     const std::int64_t fraction = micros % 1'000'000;
@@ -182,11 +186,11 @@ void append_second_fraction(std::string& out, std::int64_t micros) {
     out += digits;
 }
 
-// A date cell: the day of `serial` (its fraction the time of day, to the microsecond), in ISO form for the
+// A date cell: the day of `serial` (its fraction the time of day, to the millisecond), in ISO form for the
 // value and as its style shows it for the text.
 void append_date_cell(std::string& out, double serial, bool with_time) {
     std::int64_t day = static_cast<std::int64_t>(std::floor(serial));
-    std::int64_t micros = with_time ? std::llround((serial - static_cast<double>(day)) * 86400e6) : 0;
+    std::int64_t micros = with_time ? micros_to_the_ms(serial - static_cast<double>(day)) : 0;
     if (micros >= std::int64_t{86'400'000'000}) {
         ++day;
         micros = 0;
@@ -215,15 +219,11 @@ void append_date_cell(std::string& out, double serial, bool with_time) {
 }
 
 // A time of day or a duration in days: an ISO duration for the value, which keeps the whole days of a time
-// past midnight, and h:mm:ss for the text (the hours of a duration running past 24), to the microsecond.
+// past midnight, and h:mm:ss for the text (the hours of a duration running past 24), to the millisecond.
 void append_time_cell(std::string& out, double days, DateTimeLook look) {
-    const double seconds = std::fabs(days) * 86400;
-    auto whole = static_cast<std::int64_t>(std::floor(seconds));
-    std::int64_t micros = std::llround((seconds - static_cast<double>(whole)) * 1e6);
-    if (micros == 1'000'000) {
-        ++whole;
-        micros = 0;
-    }
+    const std::int64_t all_micros = micros_to_the_ms(std::fabs(days));
+    const std::int64_t whole = all_micros / 1'000'000;
+    const std::int64_t micros = all_micros % 1'000'000;
     const std::string_view sign = days < 0 && (whole != 0 || micros != 0) ? "-" : "";
     out += look == DateTimeLook::Duration ? " table:style-name=\"ceduration\"" : " table:style-name=\"cetime\"";
     fmt::format_to(std::back_inserter(out), " office:value-type=\"time\" office:time-value=\"{}PT{:02}H{:02}M{:02}",

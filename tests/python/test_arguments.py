@@ -141,9 +141,10 @@ CASES = [
         ("delete_cols", lambda vm: vm.delete_cols(16_385), "^idx and amount must be between 1 and 16_384"),
     ]],
     # Numbers no file can hold.
-    pytest.param(lambda vm: vm.set_cell(1, 1, NAN), ValueError, "^value: NaN and infinity cannot be stored",
-                 id="set_cell-nan"),
-    pytest.param(lambda vm: vm.set_cell(5, 5, -INF), ValueError, "^value: NaN", id="set_cell-inf"),
+    pytest.param(lambda vm: vm.set_cell(1, 1, NAN), ValueError,
+                 "^value: NaN is not a cell value; write None for an empty cell$", id="set_cell-nan"),
+    pytest.param(lambda vm: vm.set_cell(5, 5, -INF), ValueError, "^value: NaN and infinity cannot be stored",
+                 id="set_cell-inf"),
     pytest.param(lambda vm: vm.set_range("A1:B2", [[1, 2], [3, INF]]), ValueError,
                  r"^values\[1\]\[1\]: NaN and infinity", id="set_range-inf"),
     pytest.param(lambda vm: vm.append_row([1, NAN]), ValueError, r"^values\[1\]: NaN", id="append_row-nan"),
@@ -192,6 +193,15 @@ def test_a_refused_argument_names_itself_and_changes_nothing(book, tmp_path, cal
     with pytest.raises(error, match=message):
         call(book)
     assert state(book, tmp_path / "after.xlsx") == before
+
+
+@pytest.mark.parametrize("value", [NAN, pandas.NaT, "x" * 32_768])
+def test_a_refused_cell_value_is_named_once(value):
+    # The message names the value's place; no note after it names the argument again.
+    with pytest.raises(ValueError) as info:
+        vantrel.Vm().set_cell(1, 1, value)
+    assert str(info.value).startswith("value: ")
+    assert getattr(info.value, "__notes__", []) == []
 
 
 def test_the_styles_part_knows_every_accepted_choice(tmp_path):

@@ -132,7 +132,7 @@ def test_col_offset_is_checked_against_the_width_by_the_setters_only():
 @pytest.mark.parametrize(
     "values, setter, visible",
     [
-        (["a", "c", "b", "A"], lambda vm: vm.set_equality_filter(0, ["a", "b"]), ["a", "b"]),
+        (["a", "c", "b", "A"], lambda vm: vm.set_equality_filter(0, ["a", "b"]), ["a", "b", "A"]),  # case aside
         ([1.5, True, 2, "True"], lambda vm: vm.set_equality_filter(0, ["1.5", "True"]), [1.5, True, "True"]),
         ([9, 8, 8, 1], lambda vm: vm.set_top10_filter(0, 2), [9, 8, 8]),
         ([5, 7, 9], lambda vm: vm.set_top10_filter(0, 1, top=False), [5]),

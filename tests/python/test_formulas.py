@@ -123,8 +123,9 @@ def test_minus_keeps_the_kind_of_number():
         ("=A1+1", 1),  # an empty cell reads as 0
         ('=1=1', True),
         ('=1="1"', False),  # text never equals a number
-        ('="ABC"="abc"', True),  # ASCII letters fold
-        ('="é"="É"', False),  # nothing else does
+        ('="ABC"="abc"', True),  # letters fold
+        ('="é"="É"', True),  # every letter's
+        ('="é"="e"', False),
         ('="10">"9"', False),  # two texts compare as texts
         ('="a"<"b"', True),
         ('="10">9', True),

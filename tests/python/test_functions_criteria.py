@@ -65,7 +65,7 @@ COUNTIF_CASES = (
     ("=COUNTIF(A1:A10, 5)", 3),
     ('=COUNTIF(C1:C10, "APPLE")', 2),
     ('=COUNTIF(C1:C10, "=apple")', 2),
-    ('=COUNTIF(C1:C10, "äpfel")', 1),
+    ('=COUNTIF(C1:C10, "äpfel")', 2),  # letter case aside, for every letter
     ('=COUNTIF(C1:C10, "=5")', 0),
     # A text operand orders texts only.
     ('=COUNTIF(A1:A10, ">abc")', 1),

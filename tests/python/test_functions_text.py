@@ -319,6 +319,30 @@ def test_conversions(vm, formula, expected):
     check(vm, formula, expected)
 
 
+# A text reads as the same number as an operand, in VALUE and typed into a cell by a macro: one reader.
+@pytest.mark.parametrize(
+    "text, number",
+    [("3 1/2", 3.5), ("0 3/4", 0.75), ("-1 1/2", -1.5), (" 2 1/4 ", 2.25), ("1,234.5", 1234.5), ("45.7%", 0.457),
+     ("(5)", -5)],
+)
+def test_number_texts_read_alike_as_operand_value_and_typed_entry(text, number):
+    vm = fill(vantrel.Vm(), {"A1": text})
+    vm.set_cell_formula(1, 2, "=A1+0")
+    vm.set_cell_formula(1, 3, "=VALUE(A1)")
+    vm.set_cell_formula(1, 4, "=A1*2")
+    vm.run('Sub T()\nRange("E1").Value = Range("A1").Value\nEnd Sub', "T")
+    assert [vm.get_cell(1, col) for col in (2, 3, 4, 5)] == [number, number, 2 * number, number]
+
+
+def test_a_fraction_without_a_whole_number_is_no_fraction():
+    # Excel reads "1/2" as a date, never as a half.
+    vm = vantrel.Vm()
+    vm.set_cell_formula(1, 1, '=VALUE("1/2")')
+    vm.set_cell_formula(1, 2, '="1/2"+0')
+    vm.run('Sub T()\nRange("C1").Value = "1/2"\nEnd Sub', "T")
+    assert 0.5 not in vm.get_range("A1:C1")[0]
+
+
 # Every function that builds text stops at the cell text limit with #VALUE!; the limit counts characters.
 @cases(
     (f'=REPT("a", {LIMIT})', "a" * LIMIT), (f'=REPT("a", {LIMIT + 1})', VALUE),

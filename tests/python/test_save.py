@@ -70,8 +70,10 @@ def test_shared_strings_deduplicated_in_workbook_order(tmp_path):
 
 def test_special_numbers_and_control_characters(tmp_path):
     vm = Vm()
-    with pytest.raises(ValueError, match="NaN and infinity cannot be stored in a cell"):
+    with pytest.raises(ValueError, match="NaN is not a cell value; write None for an empty cell"):
         vm.set_range("A1:C1", [[math.nan, math.inf, -math.inf]])
+    with pytest.raises(ValueError, match="NaN and infinity cannot be stored in a cell"):
+        vm.set_range("A1:B1", [[math.inf, -math.inf]])
     vm.set_cell(2, 1, "bell\x07 cr\r tab\t lf\n _x0041_")
     path = save(vm, tmp_path)
     with zipfile.ZipFile(path) as z:

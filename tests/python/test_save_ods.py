@@ -122,6 +122,27 @@ def test_dates_are_dates_and_load_back_as_from_an_xlsx(tmp_path):
     assert read_tables(again)["sheet1"][0] == cells
 
 
+# A date and time or a time is written to the millisecond, without the noise of its double's last bits.
+@pytest.mark.parametrize(
+    "value, shown",
+    [
+        (datetime.datetime(2024, 4, 2, 9, 30), ("date", "2024-04-02T09:30:00", "4/2/2024 9:30")),
+        # A serial this large keeps its time to some 40 microseconds only.
+        (datetime.datetime(9998, 9, 22, 0, 7), ("date", "9998-09-22T00:07:00", "9/22/9998 0:07")),
+        (datetime.datetime(2024, 4, 2, 23, 59, 59, 999600), ("date", "2024-04-03T00:00:00", "4/3/2024 0:00")),
+        (datetime.datetime(2024, 4, 2, 9, 30, 0, 123456), ("date", "2024-04-02T09:30:00.123", "4/2/2024 9:30")),
+        (datetime.time(9, 30, 0, 250000), ("time", "PT09H30M00.25S", "9:30:00")),
+        (datetime.timedelta(days=3, hours=1, microseconds=400), ("time", "PT73H00M00S", "73:00:00")),
+    ],
+)
+def test_times_are_written_to_the_millisecond(tmp_path, value, shown):
+    vm = Vm()
+    vm.set_cell(1, 1, value)
+    path = str(tmp_path / "times.ods")
+    vm.save_workbook(path)
+    assert read_tables(path)["sheet1"][0] == {(1, 1): shown}
+
+
 # Numbers loaded or set with a number format, the format's code, and the cell an .ods holds for them: a date
 # or time format makes the number a date or a time (a duration, which keeps whole days), shown as the
 # format shows it; a number outside the calendar stays a number.

@@ -64,7 +64,9 @@ def test_key_order(keys, ascending, descending):
     "keys, ascending_tags, descending_tags",
     [
         (["Apple", "apple", "APPLE"], [1, 2, 3], [1, 2, 3]),
-        (["co-op", "Coop", "coop", "co'op"], [1, 2, 3, 4], [1, 2, 3, 4]),
+        # The same text in other letters keeps its order; one the same but for a hyphen or an apostrophe
+        # goes after it (an apostrophe before a hyphen), reversed when descending.
+        (["co-op", "Coop", "coop", "co'op"], [2, 3, 4, 1], [1, 4, 2, 3]),
         ([2, 2.0, "x", "X", 1], [5, 1, 2, 3, 4], [3, 4, 1, 2, 5]),
         ([None, 1, None, 1, None], [2, 4, 1, 3, 5], [2, 4, 1, 3, 5]),
     ],

@@ -139,7 +139,7 @@ def failing_iterator():
     ([b"bytes"], TypeError, "column 1: a bytes is not a cell value"),
     ([1, 1j], TypeError, "column 2: a complex is not a cell value"),
     ([object()], TypeError, "column 1: an object is not a cell value"),
-    ([1, float("nan")], ValueError, "column 2: NaN and infinity cannot be stored in a cell"),
+    ([1, float("nan")], ValueError, "column 2: NaN is not a cell value; write None for an empty cell"),
     ([1, "x" * 32_768], ValueError, "column 2: a text of 32768 characters is longer than the 32767 a cell holds"),
     ([pandas.NaT], ValueError, "column 1: pandas.NaT is not a cell value; write None for an empty cell"),
     ([1, pandas.NA], ValueError, "column 2: pandas.NA is not a cell value; write None for an empty cell"),

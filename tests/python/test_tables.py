@@ -400,7 +400,7 @@ def visible_items(vm):
 @pytest.mark.parametrize(
     "call, visible",
     [
-        (lambda vm: vm.set_table_equality_filter("T", 0, ["pear", "fig", "Apple"]), ["pear", "fig"]),
+        (lambda vm: vm.set_table_equality_filter("T", 0, ["pear", "fig", "Apple"]), ["apple", "pear", "fig"]),
         (lambda vm: vm.set_table_custom_filter("T", 1, "greaterThan", "4"), ["pear", "fig"]),
         (lambda vm: vm.set_table_custom_filter("T", 1, "lessThan", "2", and_=False, operator2="equal",
                                                value2="7"), ["plum", "fig"]),

@@ -74,9 +74,16 @@ def test_round_trip(value, expected, kind):
         assert math.copysign(1, got) == math.copysign(1, expected)
 
 
-@pytest.mark.parametrize("value", [math.nan, math.inf, -math.inf])
-def test_nan_and_infinities_are_refused(value):
-    with pytest.raises(ValueError, match="NaN and infinity cannot be stored in a cell"):
+@pytest.mark.parametrize(
+    "value, message",
+    [
+        (math.nan, "NaN is not a cell value; write None for an empty cell"),  # what pandas gives for a missing number
+        (math.inf, "NaN and infinity cannot be stored in a cell"),
+        (-math.inf, "NaN and infinity cannot be stored in a cell"),
+    ],
+)
+def test_nan_and_infinities_are_refused(value, message):
+    with pytest.raises(ValueError, match=message):
         roundtrip(value)
 
 

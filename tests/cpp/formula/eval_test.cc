@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Comparisons.
         ValueCase{"2<=2", Value(true)}, ValueCase{"3>=4", Value(false)}, ValueCase{"1<>1", Value(false)},
         ValueCase{"1=1.0", Value(true)}, ValueCase{"1=\"1\"", Value(false)}, ValueCase{"\"ABC\"=\"abc\"", Value(true)},
-        ValueCase{"\"é\"=\"É\"", Value(false)}, ValueCase{"\"10\">\"9\"", Value(false)},
+        ValueCase{"\"é\"=\"É\"", Value(true)}, ValueCase{"\"10\">\"9\"", Value(false)},
         ValueCase{"\"a\"<\"B\"", Value(true)}, ValueCase{"1<\"a\"", Value(true)}, ValueCase{"\"z\"<FALSE", Value(true)},
         ValueCase{"TRUE=1", Value(false)}, ValueCase{"TRUE>0", Value(true)},
         // Concatenation uses the formula text of values.

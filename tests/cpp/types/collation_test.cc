@@ -1,7 +1,10 @@
 #include "types/collation.h"
 
+#include "types/unicode.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -44,8 +47,9 @@ TEST(Collation, AsciiTableAgreesWithTheCollator) {
 // collator's keys once one text is not ASCII.
 TEST(Collation, KeysOrderAsTheComparison) {
     std::vector<std::string> texts = ascii_texts(300);
-    for (const char* more : {"Émile", "éclair", "Eclair", "zoë", "a-ç", "", "\xff\xfe"}) texts.emplace_back(more);
-    for (const std::size_t ascii_only : {texts.size() - 7, texts.size()}) {
+    const char* more[] = {"Émile", "éclair", "Eclair", "ÉCLAIR", "é-clair", "zoë", "a-ç", "", "\xff\xfe"};
+    for (const char* text : more) texts.emplace_back(text);
+    for (const std::size_t ascii_only : {texts.size() - std::size(more), texts.size()}) {
         const std::vector<std::string_view> batch(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(ascii_only));
         const std::vector<std::string> keys = collation_keys(batch);
         for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -69,17 +73,57 @@ TEST(Collation, ExcelsOrder) {
              {"eclair", "Éclair", -1},  // only the accent tells them apart
              {"Apple", "apple", 0},
              {"ÄPFEL", "äpfel", 0},
+             {"STRASSE", "straße", 0},
              {"a-c", "ab", 1},
-             {"a-c", "ac", 0},
-             {"o'neil", "oneil", 0},
+             // Ties of the collation: the text with the hyphen or apostrophe goes last.
+             {"a-c", "ac", 1},
+             {"AB-100", "ab100", 1},
+             {"o'neil", "oneil", 1},
+             {"a-b", "ab-", 1},
+             {"", "-", -1},
              {"a c", "ab", -1},
              {"9", "a", -1},
              {"10", "9", -1},
-             {"", "-", 0},
              {"résumé", "resume", 1},
          }) {
         EXPECT_EQ(sign(collate_texts(c.a, c.b)), c.expected) << c.a << " vs " << c.b;
         EXPECT_EQ(sign(collate_texts(c.b, c.a)), -c.expected) << c.b << " vs " << c.a;
+    }
+}
+
+// Texts that fold, collate or skip in ways of their own: the order is one order (a sort by it is sorted
+// for every pair), equal exactly when "=" takes the texts for one.
+TEST(Collation, OneOrderEqualExactlyForTheSameText) {
+    const std::vector<std::string> pieces = {"a", "A", "é", "É", "e\u0301", "ß", "ss", "SS", "ẞ", "\u212A", "k",
+                                             "ς", "σ", "Σ", "İ", "i", "ﬁ", "fi", "-", "'", "\x01", "\u200B", " ",
+                                             "1", "Ａ", "\u00AD"};
+    std::mt19937 random(5);
+    std::vector<std::string> texts;
+    for (std::size_t k = 0; k < 400; ++k) {
+        std::string text;
+        for (std::size_t len = random() % 4; len > 0; --len) text += pieces[random() % pieces.size()];
+        texts.push_back(std::move(text));
+    }
+    for (const std::string& a : texts) {
+        for (const std::string& b : texts) {
+            const std::strong_ordering order = collate_texts(a, b);
+            ASSERT_EQ(order == 0, same_text_ignoring_case(a, b)) << '"' << a << "\" vs \"" << b << '"';
+            ASSERT_EQ(sign(order), -sign(collate_texts(b, a))) << '"' << a << "\" vs \"" << b << '"';
+        }
+    }
+    std::sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) { return collate_texts(a, b) < 0; });
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        for (std::size_t j = i + 1; j < texts.size(); ++j) {
+            ASSERT_LE(sign(collate_texts(texts[i], texts[j])), 0) << '"' << texts[i] << "\" vs \"" << texts[j] << '"';
+        }
+    }
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    const std::vector<std::string> keys = collation_keys(views);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        for (std::size_t j = 0; j < keys.size(); j += 3) {
+            ASSERT_EQ(sign(keys[i] <=> keys[j]), sign(collate_texts(texts[i], texts[j])))
+                << '"' << texts[i] << "\" vs \"" << texts[j] << '"';
+        }
     }
 }
 

@@ -70,7 +70,7 @@ TEST(SortComparison, FollowsTheRulesInOrder) {
         {Value("ä"), Value("z"), -1},  // an accented letter beside its base letter
         {Value("Ä"), Value("ä"), 0},   // case ignored
         {Value("a-c"), Value("ab"), 1},  // hyphens skipped
-        {Value("a-c"), Value("ac"), 0},
+        {Value("a-c"), Value("ac"), 1},  // a tie of the collation: the text with the hyphen goes last
         {Value(10), Value("9"), -1},  // numbers before texts
         {Value("10x"), Value(2), 1},
         {Value(Date{45000}), Value(45001), -1},  // a date is its serial number
