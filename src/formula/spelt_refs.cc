@@ -220,10 +220,13 @@ private:
     std::size_t read_token(std::size_t i, std::size_t end) {
         const std::string_view token = body_.substr(i, end - i);
         const char next = end < body_.size() ? body_[end] : '\0';
-        if (next == '(') {
+        // A call, as the parser reads one: spaces and tabs may stand before its "(".
+        std::size_t open = end;
+        while (open < body_.size() && (body_[open] == ' ' || body_[open] == '\t')) ++open;
+        if (open < body_.size() && body_[open] == '(') {
             operand();
-            called(upper_ascii(token), end + 1);
-            return end + 1;
+            called(upper_ascii(token), open + 1);
+            return open + 1;
         }
         if (next == '[') {
             operand();
@@ -245,10 +248,13 @@ private:
     }
 
     // A call of `name` whose arguments start at `args`: OFFSET and INDIRECT read cells they compute; a name
-    // that is no function of Excel's calls a LAMBDA that a workbook may name. Prefixed names (_xlfn.) are
-    // functions.
+    // that is no function of Excel's calls a LAMBDA that a workbook may name. A name with a prefix a file
+    // stores (_xlfn.) is a function.
     void called(std::string name, std::size_t args) {
         constexpr std::string_view kPrefix = "_XL";
+        for (const std::string_view stored : {std::string_view("_XLFN."), std::string_view("_XLWS.")}) {
+            if (name.starts_with(stored)) name.erase(0, stored.size());
+        }
         if (name == "INDIRECT") {
             if (std::optional<std::string> literal = literal_argument(body_, args)) {
                 reads_->indirect_texts.push_back(std::move(*literal));
@@ -258,7 +264,7 @@ private:
         }
         reads_->offset = reads_->offset || name == "OFFSET";
         const Group::Kind kind = name == "LET" ? Group::kLet : name == "LAMBDA" ? Group::kLambda : Group::kOther;
-        if (name.compare(0, kPrefix.size(), kPrefix) != 0 && worksheet_functions().find(name) == nullptr &&
+        if (!name.starts_with(kPrefix) && worksheet_functions().find(name) == nullptr &&
             !is_excel_function(name)) {
             add_distinct(reads_->names, std::move(name));
         }

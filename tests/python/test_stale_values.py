@@ -234,14 +234,19 @@ def test_a_formula_reading_an_edited_sheet_indirectly_marks_the_save(tmp_path, f
     assert saved_calc_pr(vm, tmp_path) == CALC_ON_LOAD
 
 
-def test_a_formula_reading_an_edited_sheets_table_marks_the_save_and_is_named(tmp_path):
+def book_with_table():
+    """An openpyxl workbook whose sheet Data holds the table T over A1:B3: Item and Qty, 4 and 6."""
     book = openpyxl.Workbook()
     data = book.active
     data.title = "Data"
     for row in (["Item", "Qty"], ["a", 4], ["b", 6]):
         data.append(row)
-    table = openpyxl.worksheet.table.Table(displayName="T", ref="A1:B3")
-    data.add_table(table)
+    data.add_table(openpyxl.worksheet.table.Table(displayName="T", ref="A1:B3"))
+    return book
+
+
+def test_a_formula_reading_an_edited_sheets_table_marks_the_save_and_is_named(tmp_path):
+    book = book_with_table()
     book.create_sheet("Summary")["A3"] = "=SUM(T[Qty])"
     book.calculation.fullCalcOnLoad = False
     book.save(tmp_path / "table.xlsx")
@@ -328,12 +333,7 @@ def test_the_readers_of_an_edited_sheet_are_named_and_marked(tmp_path, summary, 
 
 def test_readers_through_tables_are_named(tmp_path):
     # Summary's table T2 holds a reader of Data; Other reads T2, and Data's own table T by its bare name.
-    book = openpyxl.Workbook()
-    data = book.active
-    data.title = "Data"
-    for row in (["Item", "Qty"], ["a", 4], ["b", 6]):
-        data.append(row)
-    data.add_table(openpyxl.worksheet.table.Table(displayName="T", ref="A1:B3"))
+    book = book_with_table()
     summary = book.create_sheet("Summary")
     summary["D1"], summary["D2"], summary["D3"] = "V", "=Data!B2", 5
     summary.add_table(openpyxl.worksheet.table.Table(displayName="T2", ref="D1:D3"))
