@@ -18,9 +18,12 @@ SuccessorLists successor_lists(std::size_t nodes, std::span<const Edge> first, s
     for (const Edge& e : then) ++lists.first_successor[e.from + 1];
     for (std::size_t k = 0; k < nodes; ++k) lists.first_successor[k + 1] += lists.first_successor[k];
     lists.successors.resize(first.size() + then.size());
-    std::vector<std::size_t> fill(lists.first_successor.begin(), lists.first_successor.end() - 1);
-    for (const Edge& e : first) lists.successors[fill[e.from]++] = e.to;
-    for (const Edge& e : then) lists.successors[fill[e.from]++] = e.to;
+    // Each list is filled from its start, which moves on to the next list's; then they move back.
+    std::vector<std::size_t>& starts = lists.first_successor;
+    for (const Edge& e : first) lists.successors[starts[e.from]++] = e.to;
+    for (const Edge& e : then) lists.successors[starts[e.from]++] = e.to;
+    for (std::size_t k = nodes; k > 0; --k) starts[k] = starts[k - 1];
+    starts[0] = 0;
     return lists;
 }
 

@@ -145,7 +145,8 @@ std::optional<std::string> literal_argument(std::string_view text, std::size_t a
 class Scan {
 public:
     // With reads, also what spelt_formula_reads gives beside the references.
-    explicit Scan(std::string_view body, SpeltReads* reads = nullptr) : body_(body), reads_(reads) {
+    explicit Scan(std::string_view body, SpeltReads* reads = nullptr)
+        : body_(body), reads_(reads), refs_(reads != nullptr ? reads->refs : out_.refs) {
         // Spans count characters; in ASCII text they are the bytes.
         bool ascii = true;
         for (const char c : body) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
@@ -233,9 +234,9 @@ private:
             add_distinct(reads_->tables, upper_ascii(token));
             return end;
         }
-        const std::size_t refs = out_.refs.size();
+        const std::size_t refs = refs_.size();
         const std::size_t after = reference(i, end, std::nullopt);
-        if (out_.refs.size() == refs && is_name(upper_ascii(token))) {
+        if (refs_.size() == refs && is_name(upper_ascii(token))) {
             named(upper_ascii(token));
         } else {
             operand();
@@ -348,19 +349,20 @@ private:
             const auto second =
                 names_something(body_, second_end) ? std::nullopt : spelt_corner(body_.substr(end + 1, second_end - end - 1));
             if (second && (second->col == 0) == (first->col == 0) && (second->row == 0) == (first->row == 0)) {
-                out_.refs.push_back(RangeFormulaRef{std::move(sheet), span(i, second_end), span(i, end),
+                refs_.push_back(RangeFormulaRef{std::move(sheet), span(i, second_end), span(i, end),
                                                     span(end + 1, second_end), *first, *second});
                 return second_end;
             }
         }
-        if (first->col != 0 && first->row != 0) out_.refs.push_back(CellFormulaRef{std::move(sheet), span(i, end), *first});
+        if (first->col != 0 && first->row != 0) refs_.push_back(CellFormulaRef{std::move(sheet), span(i, end), *first});
         return end;
     }
 
     std::string_view body_;
     SpeltReads* reads_;
-    std::vector<std::size_t> chars_;  // character position of each byte, empty for ASCII text
     SpeltRefs out_;
+    std::vector<FormulaRef>& refs_;  // out_'s, or with reads theirs
+    std::vector<std::size_t> chars_;  // character position of each byte, empty for ASCII text
     std::vector<Group> groups_;       // with reads, the open parentheses
     std::vector<std::string> bound_;  // with reads, the names LET and LAMBDA bind
 };
@@ -369,10 +371,15 @@ private:
 
 SpeltRefs spelt_formula_refs(std::string_view body) { return Scan(body).run(); }
 
-SpeltReads spelt_formula_reads(std::string_view body) {
-    SpeltReads reads;
-    reads.refs = Scan(body, &reads).run().refs;
-    return reads;
+void spelt_formula_reads(std::string_view body, SpeltReads& reads) {
+    reads.refs.clear();
+    reads.names.clear();
+    reads.tables.clear();
+    reads.sheet_names.clear();
+    reads.indirect_texts.clear();
+    reads.indirect_computed = false;
+    reads.offset = false;
+    Scan(body, &reads).run();
 }
 
 void append_spelt_corner(std::string& out, const RefCorner& corner) {

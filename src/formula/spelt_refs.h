@@ -25,7 +25,8 @@ SpeltRefs spelt_formula_refs(std::string_view body);
 
 // What a formula text reads, by its spelling, for the texts the parser refuses too: its references (as
 // spelt_formula_refs finds them), the names it uses, the tables it names and what it gives INDIRECT and
-// OFFSET, which read cells they compute. Never fails.
+// OFFSET, which read cells they compute. Never fails. Fills `reads` afresh, keeping what its lists hold
+// room for, as a caller reading many formulas would.
 struct SpeltReads {
     std::vector<FormulaRef> refs;
     // Upper-case ASCII, distinct, in text order: the names used bare and the calls of names that are no
@@ -37,7 +38,7 @@ struct SpeltReads {
     bool indirect_computed = false;            // INDIRECT is given anything else
     bool offset = false;                       // OFFSET is called, reading about the references it is given
 };
-SpeltReads spelt_formula_reads(std::string_view body);
+void spelt_formula_reads(std::string_view body, SpeltReads& reads);
 
 // A corner as spelt, a part that is 0 left out ("$B", "7").
 void append_spelt_corner(std::string& out, const RefCorner& corner);

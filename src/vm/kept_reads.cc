@@ -72,10 +72,10 @@ FormulaReads formula_reads(LazyReads& workbook, const std::string& key, const Ce
         WorkbookReads& reads = workbook.get();
         const std::optional<std::size_t> host = reads.sheet_place(key);
         if (!host) return out;
-        FormulaReach reach = reads.reach(*host, text);
+        const FormulaReach& reach = reads.reach(*host, text);
         if (!reach.names.empty()) {
             out.own.causes |= KeptFormulaReads::kUsesName;
-            out.own.names = std::move(reach.names);
+            out.own.names = reach.names;
         }
         // A text INDIRECT computes names its sheet only when it is evaluated.
         if (reach.qualified || (reach.indirect_computed && indirect_to_other_sheet(tree, cells))) {

@@ -33,74 +33,80 @@ SheetReaders other_sheet_readers(const Vm& vm, std::string_view key) {
     if (keyed == vm.sheet_order.end()) return {};
     const auto read = static_cast<std::size_t>(keyed - vm.sheet_order.begin());
     const std::size_t sheets = vm.sheet_order.size();
-    // The formula cells of the other sheets are the nodes of a graph, numbered sheet by sheet, in which an
-    // edge leads from the cells a formula reads to the formula; one walk from the formulas reading the sheet
-    // finds every formula reading them in turn.
-    // Row by row, so that the look-ups of neighbouring formulas touch neighbouring memory.
-    std::vector<std::vector<CellPos>> cells(sheets);
-    std::vector<std::vector<std::string_view>> texts(sheets);
-    std::vector<NodeId> first_node(sheets + 1, 0);
+    // The formula cells of the other sheets are the nodes of a graph, numbered sheet by sheet and row by
+    // row, in which an edge leads from the cells a formula reads to the formula; one walk from the
+    // formulas reading the sheet finds every formula reading them in turn.
     struct Formula {
-        std::uint64_t key;  // the position packed row-major
+        std::uint64_t key;  // its position packed row-major
         const Cell* cell;
     };
-    std::vector<Formula> sorted;
+    std::vector<std::vector<Formula>> formulas(sheets);
+    std::vector<std::vector<CellPos>> cells(sheets);
+    std::vector<NodeId> first_node(sheets + 1, 0);
     for (std::size_t place = 0; place < sheets; ++place) {
         first_node[place + 1] = first_node[place];
         const auto found = vm.sheets.find(vm.sheet_order[place]);
         if (place == read || found == vm.sheets.end()) continue;
-        sorted.clear();
+        formulas[place].reserve(found->second.size());
         for (const auto& [pos, cell] : found->second) {
-            if (cell.has_formula()) sorted.push_back(Formula{(std::uint64_t{pos.row} << 32) | pos.col, &cell});
+            if (cell.has_formula()) formulas[place].push_back(Formula{(std::uint64_t{pos.row} << 32) | pos.col, &cell});
         }
-        sort_by_key(sorted);
-        cells[place].reserve(sorted.size());
-        texts[place].reserve(sorted.size());
-        for (const Formula& formula : sorted) {
+        sort_by_key(formulas[place]);
+        cells[place].reserve(formulas[place].size());
+        for (const Formula& formula : formulas[place]) {
             cells[place].push_back(CellPos{static_cast<std::uint32_t>(formula.key >> 32), static_cast<std::uint32_t>(formula.key)});
-            texts[place].push_back(formula.cell->formula());
         }
         first_node[place + 1] += static_cast<NodeId>(cells[place].size());
     }
-    const std::size_t formulas = first_node[sheets];
-    if (formulas == 0) return {};
-    std::size_t next_node = formulas;
+    // A sheet's index is built when a formula first reads one of its cells.
+    std::size_t next_node = first_node[sheets];
     std::vector<std::optional<CellCover>> covers(sheets);
-    for (std::size_t place = 0; place < sheets; ++place) {
-        if (!cells[place].empty()) covers[place].emplace(cells[place], first_node[place], next_node);
-    }
     WorkbookReads reads(vm);
     std::vector<NodeId> readers;  // those reading the sheet itself, or perhaps any sheet
     std::vector<Edge> read_edges;
+    read_edges.reserve(first_node[sheets]);
     for (std::size_t place = 0; place < sheets; ++place) {
-        for (std::size_t k = 0; k < cells[place].size(); ++k) {
+        const std::vector<Formula>& sheet = formulas[place];
+        // Row by row, the cells lie scattered over the map and their texts over the heap: each cell, then
+        // its string, then the string's characters, is fetched ahead of its turn.
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t k = 0; k < sheet.size(); ++k) {
+            if (k + 3 * kAhead < sheet.size()) __builtin_prefetch(sheet[k + 3 * kAhead].cell);
+            if (k + 2 * kAhead < sheet.size()) __builtin_prefetch(sheet[k + 2 * kAhead].cell->formula_address());
+            if (k + kAhead < sheet.size()) __builtin_prefetch(sheet[k + kAhead].cell->formula().data());
             const NodeId node = first_node[place] + static_cast<NodeId>(k);
-            const FormulaReach reach = reads.reach(place, texts[place][k]);
+            const FormulaReach& reach = reads.reach(place, sheet[k].cell->formula());
             if (reach.any_sheet ||
                 std::any_of(reach.areas.begin(), reach.areas.end(), [&](const SheetArea& area) { return area.sheet == read; })) {
                 readers.push_back(node);
                 continue;
             }
             for (const SheetArea& area : reach.areas) {
-                if (covers[area.sheet]) covers[area.sheet]->add_rect_edges(area.rect, node, nullptr, read_edges);
+                if (cells[area.sheet].empty()) continue;
+                std::optional<CellCover>& cover = covers[area.sheet];
+                if (!cover) cover.emplace(cells[area.sheet], first_node[area.sheet], next_node);
+                cover->add_rect_edges(area.rect, node, nullptr, read_edges);
             }
         }
     }
     if (readers.empty()) return {};
-    std::vector<Edge> tree_edges;
-    for (const std::optional<CellCover>& cover : covers) {
-        if (cover) cover->add_tree_edges(tree_edges);
-    }
-    const SuccessorLists graph = successor_lists(next_node, tree_edges, read_edges);
-    std::vector<char> reached(graph.nodes, 0);
+    std::vector<char> reached(next_node, 0);
     for (const NodeId node : readers) reached[node] = 1;
-    for (std::size_t head = 0; head < readers.size(); ++head) {
-        const NodeId u = readers[head];
-        for (std::size_t e = graph.first_successor[u]; e < graph.first_successor[u + 1]; ++e) {
-            const NodeId v = graph.successors[e];
-            if (reached[v]) continue;
-            reached[v] = 1;
-            readers.push_back(v);
+    if (readers.size() < first_node[sheets]) {
+        std::vector<Edge> tree_edges;
+        tree_edges.reserve(2 * first_node[sheets]);
+        for (const std::optional<CellCover>& cover : covers) {
+            if (cover) cover->add_tree_edges(tree_edges);
+        }
+        const SuccessorLists graph = successor_lists(next_node, tree_edges, read_edges);
+        for (std::size_t head = 0; head < readers.size(); ++head) {
+            const NodeId u = readers[head];
+            for (std::size_t e = graph.first_successor[u]; e < graph.first_successor[u + 1]; ++e) {
+                const NodeId v = graph.successors[e];
+                if (reached[v]) continue;
+                reached[v] = 1;
+                readers.push_back(v);
+            }
         }
     }
     SheetReaders found;
@@ -132,7 +138,7 @@ bool formula_values_stale(const Vm& vm) {
         const bool other_changed = vm.changed_sheets.size() > 1 || !changed[place];
         for (const auto& [pos, cell] : found->second) {
             if (!cell.has_formula()) continue;
-            const FormulaReach reach = reads.reach(place, cell.formula());
+            const FormulaReach& reach = reads.reach(place, cell.formula());
             if (reach.any_sheet && other_changed) return true;
             for (const SheetArea& area : reach.areas) {
                 if (!area.plain && changed[area.sheet]) return true;

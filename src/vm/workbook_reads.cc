@@ -9,7 +9,6 @@
 #include <variant>
 
 #include "formula/rewrite.h"
-#include "formula/spelt_refs.h"
 #include "reader/cell_values.h"
 #include "reader/source_package.h"
 #include "vm/install.h"
@@ -60,7 +59,7 @@ void add_distinct(std::vector<Item>& items, const Item& item) {
 
 }  // namespace
 
-WorkbookReads::WorkbookReads(const Vm& vm) : vm_(vm) {
+WorkbookReads::WorkbookReads(const Vm& vm) : vm_(vm), spelt_(kNameDepth + 1) {
     for (std::size_t place = 0; place < vm.sheet_order.size(); ++place) places_.try_emplace(vm.sheet_order[place], place);
     // A definition as it reads after the sheet renames and deletes since the load.
     const auto current = [&](std::string text) {
@@ -114,10 +113,12 @@ std::optional<std::size_t> WorkbookReads::sheet_place(std::string_view name) con
     return found->second;
 }
 
-FormulaReach WorkbookReads::reach(std::size_t host, std::string_view text) {
-    FormulaReach out;
-    add_text(out, host, text, 0, true);
-    return out;
+const FormulaReach& WorkbookReads::reach(std::size_t host, std::string_view text) {
+    reach_.areas.clear();
+    reach_.any_sheet = reach_.qualified = reach_.indirect_computed = false;
+    reach_.names.clear();
+    add_text(reach_, host, text, 0, true);
+    return reach_;
 }
 
 // own: the formula's text, or a text it gives INDIRECT; else a name's definition.
@@ -126,7 +127,8 @@ void WorkbookReads::add_text(FormulaReach& out, std::size_t host, std::string_vi
         out.any_sheet = true;
         return;
     }
-    const SpeltReads reads = spelt_formula_reads(text);
+    SpeltReads& reads = spelt_[static_cast<std::size_t>(depth)];
+    spelt_formula_reads(text, reads);
     const std::size_t first = out.areas.size();
     for (const FormulaRef& ref : reads.refs) {
         const std::optional<SheetQualifier>& sheet = ref_sheet(ref);
@@ -160,8 +162,13 @@ void WorkbookReads::add_text(FormulaReach& out, std::size_t host, std::string_vi
 
 void WorkbookReads::add_sheet_area(FormulaReach& out, std::string_view sheet_name, const CellRect& rect) {
     if (sheet_name.find('[') != std::string_view::npos) return;  // a sheet of another workbook
-    if (const std::optional<std::size_t> place = sheet_place(sheet_name)) {
-        out.areas.push_back(SheetArea{*place, rect});
+    // Most formulas naming a sheet name the one the formula before named.
+    if (sheet_name != last_sheet_name_) {
+        last_sheet_name_ = sheet_name;
+        last_sheet_place_ = sheet_place(sheet_name);
+    }
+    if (last_sheet_place_) {
+        out.areas.push_back(SheetArea{*last_sheet_place_, rect});
         return;
     }
     // A span of sheets: each sheet from one end to the other, in the workbook's order.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formula/spelt_refs.h"
 #include "records/cell_rect.h"
 #include "types/hash_map.h"
 #include "vm/state.h"
@@ -46,8 +47,9 @@ class WorkbookReads {
 public:
     explicit WorkbookReads(const Vm& vm);
 
-    // What the formula `text` of the sheet at `host` (its place in sheet_order) reads.
-    FormulaReach reach(std::size_t host, std::string_view text);
+    // What the formula `text` of the sheet at `host` (its place in sheet_order) reads; good until the next
+    // call, which reuses its lists.
+    const FormulaReach& reach(std::size_t host, std::string_view text);
 
     // The place in sheet_order of the sheet a formula names ("Data", "'My Data'" unquoted); none when the
     // workbook holds no such sheet.
@@ -68,6 +70,11 @@ private:
     Definitions tables_;                        // tables by name, for structured references
     // Per host sheet, built at its first formula: the names defined for its formulas, upper-case to spelling.
     std::map<std::size_t, HashMap<std::string, std::string>> defined_for_;
+    FormulaReach reach_;
+    std::string last_sheet_name_;  // as a formula named it, and its place
+    std::optional<std::size_t> last_sheet_place_;
+    std::vector<SpeltReads> spelt_;  // one per depth of names and INDIRECT texts read within one another,
+                                     // never resized: a depth's lists are walked while deeper ones fill
 
     void add_text(FormulaReach& out, std::size_t host, std::string_view text, int depth, bool own);
     void add_sheet_area(FormulaReach& out, std::string_view sheet_name, const CellRect& rect);
