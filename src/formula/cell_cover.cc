@@ -55,6 +55,7 @@ EntryIndex::EntryIndex(std::span<const CellPos> entries, Lines lines, NodeId fir
         next_node += static_cast<NodeId>(entry_line.size - 1);
         begin = end;
     }
+    near_.assign(lines_.size(), 0);
     node_end_ = next_node;
 }
 
@@ -67,14 +68,41 @@ void EntryIndex::add_tree_edges(std::vector<Edge>& edges) const {
     }
 }
 
-void EntryIndex::add_rect_edges(const CellRect& rect, NodeId reader, const CellPos* own, std::vector<Edge>& edges) const {
+namespace {
+
+// std::lower_bound over data[0, size), searched outward from `hint` in steps that double: a search near the
+// one before it takes a few steps, however long the data.
+std::size_t lower_bound_near(const std::uint32_t* data, std::size_t size, std::size_t hint, std::uint32_t value) {
+    hint = std::min(hint, size);
+    std::size_t from = 0;
+    std::size_t to = hint;
+    if (hint < size && data[hint] < value) {
+        std::size_t step = 1;
+        while (hint + step < size && data[hint + step] < value) step *= 2;
+        from = hint + step / 2 + 1;
+        to = std::min(hint + step, size);
+    } else {
+        std::size_t step = 1;
+        while (step <= hint && data[hint - step] >= value) step *= 2;
+        from = step > hint ? 0 : hint - step + 1;
+        to = hint - step / 2;
+    }
+    return static_cast<std::size_t>(std::lower_bound(data + from, data + to, value) - data);
+}
+
+}  // namespace
+
+void EntryIndex::add_rect_edges(const CellRect& rect, NodeId reader, const CellPos* own, std::vector<Edge>& edges) {
     const std::uint32_t lo_place = by_row_ ? rect.first_col : rect.first_row;
     const std::uint32_t hi_place = by_row_ ? rect.last_col : rect.last_row;
     const auto [first_line, last_line] = line_span(rect);
     for (auto line = first_line; line != last_line; ++line) {
         const std::uint32_t* first = places_.data() + line->begin;
         const std::uint32_t* last = first + line->size;
-        const std::size_t lo = static_cast<std::size_t>(std::lower_bound(first, last, lo_place) - first);
+        // Readers come row by row, so each search starts where the one before in the line ended.
+        std::size_t& near = near_[static_cast<std::size_t>(line - lines_.begin())];
+        const std::size_t lo = lower_bound_near(first, line->size, near, lo_place);
+        near = lo;
         // Most rectangles are one cell, which needs no second search.
         const std::size_t hi = lo_place == hi_place
                                    ? lo + (lo < line->size && first[lo] == lo_place ? 1 : 0)

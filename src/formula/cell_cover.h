@@ -53,8 +53,8 @@ public:
     }
 
     // Adds an edge to `reader` from nodes that together cover exactly the cells inside rect, the cell at
-    // `own` excepted when given.
-    void add_rect_edges(const CellRect& rect, NodeId reader, const CellPos* own, std::vector<Edge>& edges) const;
+    // `own` excepted when given. Fastest when each call's rectangle lies near the one before's.
+    void add_rect_edges(const CellRect& rect, NodeId reader, const CellPos* own, std::vector<Edge>& edges);
 
 private:
     struct Line {
@@ -70,6 +70,7 @@ private:
     std::vector<NodeId> sorted_;
     std::vector<std::uint32_t> places_;  // each sorted cell's row (or column) within its line
     std::vector<Line> lines_;
+    std::vector<std::size_t> near_;  // per line, where its last search ended
     std::size_t node_end_ = 0;
 
     std::uint32_t line_of(const CellPos& pos) const { return by_row_ ? pos.row : pos.col; }
