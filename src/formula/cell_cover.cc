@@ -60,6 +60,8 @@ EntryIndex::EntryIndex(std::span<const CellPos> entries, Lines lines, NodeId fir
 }
 
 void EntryIndex::add_tree_edges(std::vector<Edge>& edges) const {
+    // Cells read one by one are reached by their own nodes: a chain of such readers needs no tree.
+    if (!trees_used_) return;
     for (const Line& line : lines_) {
         for (std::size_t k = 1; k < line.size; ++k) {
             edges.push_back({node_of(line, 2 * k), node_of(line, k)});
@@ -128,7 +130,8 @@ EntryIndex::line_span(const CellRect& rect) const {
     return {first, last};
 }
 
-void EntryIndex::cover(const Line& line, std::size_t lo, std::size_t hi, NodeId reader, std::vector<Edge>& edges) const {
+void EntryIndex::cover(const Line& line, std::size_t lo, std::size_t hi, NodeId reader, std::vector<Edge>& edges) {
+    trees_used_ = trees_used_ || hi > lo + 1;
     for (lo += line.size, hi += line.size; lo < hi; lo /= 2, hi /= 2) {
         if (lo & 1) edges.push_back({node_of(line, lo++), reader});
         if (hi & 1) edges.push_back({node_of(line, --hi), reader});

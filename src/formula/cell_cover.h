@@ -43,7 +43,7 @@ public:
     // One past the last tree node of this index.
     std::size_t node_end() const { return node_end_; }
 
-    // Each tree node waits for its two children.
+    // Each tree node waits for its two children; none when no rectangle so far was covered through one.
     void add_tree_edges(std::vector<Edge>& edges) const;
 
     // How many lines holding cells cross rect: the steps add_rect_edges takes for it.
@@ -72,6 +72,7 @@ private:
     std::vector<Line> lines_;
     std::vector<std::size_t> near_;  // per line, where its last search ended
     std::size_t node_end_ = 0;
+    bool trees_used_ = false;  // a rectangle of more than one cell of a line was covered
 
     std::uint32_t line_of(const CellPos& pos) const { return by_row_ ? pos.row : pos.col; }
     std::uint32_t place_of(const CellPos& pos) const { return by_row_ ? pos.col : pos.row; }
@@ -84,7 +85,7 @@ private:
     }
 
     // The cells at positions [lo, hi) of the line, as the usual bottom-up segment-tree cover.
-    void cover(const Line& line, std::size_t lo, std::size_t hi, NodeId reader, std::vector<Edge>& edges) const;
+    void cover(const Line& line, std::size_t lo, std::size_t hi, NodeId reader, std::vector<Edge>& edges);
 };
 
 // The cells of one sheet indexed both ways: each rectangle is matched line by line through whichever index
