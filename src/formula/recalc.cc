@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "formula/array_extents.h"
+#include "formula/cell_cover.h"
 #include "formula/column_cells.h"
 #include "formula/column_numbers.h"
 #include "formula/eval.h"
@@ -32,139 +33,6 @@
 
 namespace vantrel {
 namespace {
-
-using NodeId = std::uint32_t;
-
-struct Edge {
-    NodeId from;  // must be evaluated (or, for a tree node, complete) first
-    NodeId to;
-};
-
-// The formula entries by line (by column, rows ascending, or by row, columns ascending), with one segment
-// tree per line over its entries. Graph nodes: [0, n) are the entries themselves; each line of m entries
-// adds m - 1 tree nodes from first_tree_node on, node k of the tree (1 <= k < m) standing for "every
-// entry below k is done", its leaves m..2m-1 being entries.
-enum class Lines : std::uint8_t { Columns, Rows };
-
-class EntryIndex {
-public:
-    EntryIndex(std::span<const CellPos> entries, Lines lines, std::size_t first_tree_node)
-        : entries_(entries), by_row_(lines == Lines::Rows) {
-        if (entries.size() > std::numeric_limits<NodeId>::max() / 4) fail("Too many formula cells to order");
-        // Sorted as packed keys beside their ids: comparing through the entries costs a cache miss each.
-        struct KeyedId {
-            std::uint64_t key;
-            NodeId id;
-        };
-        std::vector<KeyedId> keyed(entries.size());
-        for (NodeId i = 0; i < keyed.size(); ++i) {
-            keyed[i] = {packed_position(CellPos{line_of(entries[i]), place_of(entries[i])}), i};
-        }
-        sort_by_key(keyed);
-        sorted_.reserve(keyed.size());
-        for (const KeyedId& item : keyed) sorted_.push_back(item.id);
-        places_.reserve(sorted_.size());
-        for (NodeId id : sorted_) places_.push_back(place_of(entries[id]));
-
-        auto next_node = static_cast<NodeId>(first_tree_node);
-        for (std::size_t begin = 0; begin < sorted_.size();) {
-            const std::uint32_t line = line_of(entries[sorted_[begin]]);
-            std::size_t end = begin;
-            while (end < sorted_.size() && line_of(entries[sorted_[end]]) == line) ++end;
-            const Line entry_line{line, begin, end - begin, next_node};
-            lines_.push_back(entry_line);
-            next_node += static_cast<NodeId>(entry_line.size - 1);
-            begin = end;
-        }
-        node_end_ = next_node;
-    }
-
-    // One past the last tree node of this index.
-    std::size_t node_end() const { return node_end_; }
-
-    // Each tree node waits for its two children.
-    void add_tree_edges(std::vector<Edge>& edges) const {
-        for (const Line& line : lines_) {
-            for (std::size_t k = 1; k < line.size; ++k) {
-                edges.push_back({node_of(line, 2 * k), node_of(line, k)});
-                edges.push_back({node_of(line, 2 * k + 1), node_of(line, k)});
-            }
-        }
-    }
-
-    // How many lines holding entries cross rect: the steps add_rect_edges takes for it.
-    std::size_t lines_across(const CellRect& rect) const {
-        const auto [first, last] = line_span(rect);
-        return static_cast<std::size_t>(last - first);
-    }
-
-    // Adds an edge to `self` from nodes that together cover exactly the entries inside rect, self excepted.
-    void add_rect_edges(const CellRect& rect, NodeId self, std::vector<Edge>& edges) const {
-        const CellPos& own = entries_[self];
-        const std::uint32_t lo_place = by_row_ ? rect.first_col : rect.first_row;
-        const std::uint32_t hi_place = by_row_ ? rect.last_col : rect.last_row;
-        const auto [first_line, last_line] = line_span(rect);
-        for (auto line = first_line; line != last_line; ++line) {
-            const std::uint32_t* first = places_.data() + line->begin;
-            const std::uint32_t* last = first + line->size;
-            const std::size_t lo = static_cast<std::size_t>(std::lower_bound(first, last, lo_place) - first);
-            // Most rectangles are one cell, which needs no second search.
-            const std::size_t hi = lo_place == hi_place
-                                       ? lo + (lo < line->size && first[lo] == lo_place ? 1 : 0)
-                                       : static_cast<std::size_t>(std::upper_bound(first + lo, last, hi_place) - first);
-            if (lo >= hi) continue;
-            const std::uint32_t own_place = place_of(own);
-            if (line_of(own) == line->line && own_place >= lo_place && own_place <= hi_place) {
-                const auto mine = static_cast<std::size_t>(std::lower_bound(first + lo, first + hi, own_place) - first);
-                cover(*line, lo, mine, self, edges);
-                cover(*line, mine + 1, hi, self, edges);
-            } else {
-                cover(*line, lo, hi, self, edges);
-            }
-        }
-    }
-
-private:
-    struct Line {
-        std::uint32_t line;  // the column (or row) number
-        std::size_t begin;   // into sorted_ and places_
-        std::size_t size;
-        NodeId first_tree_node;
-    };
-
-    std::span<const CellPos> entries_;
-    bool by_row_;
-    std::vector<NodeId> sorted_;
-    std::vector<std::uint32_t> places_;  // each sorted entry's row (or column) within its line
-    std::vector<Line> lines_;
-    std::size_t node_end_ = 0;
-
-    std::uint32_t line_of(const CellPos& pos) const { return by_row_ ? pos.row : pos.col; }
-    std::uint32_t place_of(const CellPos& pos) const { return by_row_ ? pos.col : pos.row; }
-
-    std::pair<std::vector<Line>::const_iterator, std::vector<Line>::const_iterator> line_span(const CellRect& rect) const {
-        const std::uint32_t lo = by_row_ ? rect.first_row : rect.first_col;
-        const std::uint32_t hi = by_row_ ? rect.last_row : rect.last_col;
-        const auto first = std::lower_bound(lines_.begin(), lines_.end(), lo,
-                                            [](const Line& l, std::uint32_t n) { return l.line < n; });
-        const auto last = std::upper_bound(first, lines_.end(), hi,
-                                           [](std::uint32_t n, const Line& l) { return n < l.line; });
-        return {first, last};
-    }
-
-    NodeId node_of(const Line& line, std::size_t k) const {
-        if (k >= line.size) return sorted_[line.begin + (k - line.size)];
-        return line.first_tree_node + static_cast<NodeId>(k - 1);
-    }
-
-    // The entries at positions [lo, hi) of the line, as the usual bottom-up segment-tree cover.
-    void cover(const Line& line, std::size_t lo, std::size_t hi, NodeId self, std::vector<Edge>& edges) const {
-        for (lo += line.size, hi += line.size; lo < hi; lo /= 2, hi /= 2) {
-            if (lo & 1) edges.push_back({node_of(line, lo++), self});
-            if (hi & 1) edges.push_back({node_of(line, --hi), self});
-        }
-    }
-};
 
 // OFFSET and INDIRECT read cells that no reference in the formula names.
 bool reads_anywhere(const ExprCall& call) { return call.name == "OFFSET" || call.name == "INDIRECT"; }
@@ -488,10 +356,7 @@ namespace {
 
 // The entries and the tree nodes of their line indexes as one graph: nodes [0, n) are the entries, an
 // edge runs from each node to every node waiting for it, the successor lists in one array by source.
-struct DependencyGraph {
-    std::size_t nodes = 0;
-    std::vector<std::size_t> first_successor;  // nodes + 1 offsets into successors
-    std::vector<NodeId> successors;
+struct DependencyGraph : SuccessorLists {
     bool reads_anywhere = false;  // some entry waits for every other (OFFSET, INDIRECT)
 };
 
@@ -568,11 +433,8 @@ DependencyGraph dependency_graph(std::span<const CellPos> entries, EntryReads re
                                  std::vector<std::size_t>* own_readers, std::span<const EntryExtent> extents = {}) {
     const std::size_t n = entries.size();
     DependencyGraph graph;
-    // Each rectangle is matched line by line through whichever index crosses it with fewer lines, so a
-    // wide one-row range takes one row's steps, not one per column that holds a formula. The row index
-    // is built the first time a rectangle crosses more than one column.
-    const EntryIndex by_column(entries, Lines::Columns, n);
-    std::optional<EntryIndex> by_row;
+    std::size_t next_node = n;
+    CellCover cover(entries, 0, next_node);
     std::vector<Edge> rect_edges;
     std::vector<CellRect> rects;
     const ExtentIndex extent_index(extents);
@@ -598,31 +460,13 @@ DependencyGraph dependency_graph(std::span<const CellPos> entries, EntryReads re
                     if (own_readers != nullptr) own_readers->push_back(i);
                 }
             }
-            const std::size_t columns = by_column.lines_across(rect);
-            if (columns > 1) {
-                if (!by_row) by_row.emplace(entries, Lines::Rows, by_column.node_end());
-                if (by_row->lines_across(rect) < columns) {
-                    by_row->add_rect_edges(rect, i, rect_edges);
-                    continue;
-                }
-            }
-            by_column.add_rect_edges(rect, i, rect_edges);
+            cover.add_rect_edges(rect, i, &entries[i], rect_edges);
         }
     }
     // Tree edges first, as the successor lists are filled in edge order.
     std::vector<Edge> edges;
-    by_column.add_tree_edges(edges);
-    if (by_row) by_row->add_tree_edges(edges);
-
-    graph.nodes = by_row ? by_row->node_end() : by_column.node_end();
-    graph.first_successor.assign(graph.nodes + 1, 0);
-    for (const Edge& e : edges) ++graph.first_successor[e.from + 1];
-    for (const Edge& e : rect_edges) ++graph.first_successor[e.from + 1];
-    for (std::size_t k = 0; k < graph.nodes; ++k) graph.first_successor[k + 1] += graph.first_successor[k];
-    graph.successors.resize(edges.size() + rect_edges.size());
-    std::vector<std::size_t> fill(graph.first_successor.begin(), graph.first_successor.end() - 1);
-    for (const Edge& e : edges) graph.successors[fill[e.from]++] = e.to;
-    for (const Edge& e : rect_edges) graph.successors[fill[e.from]++] = e.to;
+    cover.add_tree_edges(edges);
+    static_cast<SuccessorLists&>(graph) = successor_lists(next_node, edges, rect_edges);
     return graph;
 }
 

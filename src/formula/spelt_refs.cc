@@ -2,12 +2,16 @@
 // Must never fail, whatever the text: every form it does not know is passed over as plain text.
 #include "formula/spelt_refs.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
+#include "formula/dispatch.h"
+#include "formula/excel_functions.h"
 #include "formula/formula_scan.h"
 #include "records/cell_rect.h"
 #include "types/a1.h"
+#include "types/ascii.h"
 
 namespace vantrel {
 namespace {
@@ -108,9 +112,34 @@ std::string unquoted(std::string_view quoted) {
     return name;
 }
 
+// Whether a token that is no reference is a name: it starts as one (not as a number) and is no logical.
+bool is_name(std::string_view token) {
+    const char c = token.front();
+    return (is_letter(c) || c == '_' || c == '\\' || static_cast<unsigned char>(c) >= 0x80) && token != "TRUE" &&
+           token != "FALSE";
+}
+
+// The text literal INDIRECT is given when its first argument, from `at`, is one alone; none otherwise.
+std::optional<std::string> literal_argument(std::string_view text, std::size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (at >= text.size() || text[at] != '"') return std::nullopt;
+    const std::size_t end = quoted_end(text, at);
+    std::size_t after = end;
+    while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
+    if (after >= text.size() || (text[after] != ')' && text[after] != ',')) return std::nullopt;
+    std::string literal;
+    for (std::size_t k = at + 1; k + 1 < end; ++k) {
+        literal += text[k];
+        if (text[k] == '"') ++k;
+    }
+    return literal;
+}
+
 class Scan {
 public:
-    explicit Scan(std::string_view body) : body_(body) {
+    // With reads, also what spelt_formula_reads gives beside the references.
+    explicit Scan(std::string_view body, SpeltReads* reads = nullptr)
+        : body_(body), reads_(reads), refs_(reads != nullptr ? reads->refs : out_.refs) {
         // Spans count characters; in ASCII text they are the bytes.
         bool ascii = true;
         for (const char c : body) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
@@ -127,6 +156,11 @@ public:
     SpeltRefs run() {
         std::size_t i = 0;
         while (i < body_.size()) i = step(i);
+        if (reads_ != nullptr) {
+            std::erase_if(reads_->names, [&](const std::string& name) {
+                return std::find(bound_.begin(), bound_.end(), name) != bound_.end();
+            });
+        }
         return std::move(out_);
     }
 
@@ -138,6 +172,13 @@ private:
     // Reads what starts at `i`; answers where the next piece starts.
     std::size_t step(std::size_t i) {
         const char c = body_[i];
+        if (reads_ != nullptr && !is_name_byte(c)) {
+            if (c == '(' || c == ',' || c == ')') {
+                group_mark(c);
+                return i + 1;
+            }
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') operand();
+        }
         if (c == '"') return quoted_end(body_, i);
         if (c == '{') return skip_array_constant(body_, i);
         if (c == '#') {
@@ -165,11 +206,112 @@ private:
             const std::size_t last = name_end(body_, end + 1);
             if (last > end + 1 && last < body_.size() && body_[last] == '!') return prefixed(i, last);
         }
-        return reference(i, end, std::nullopt);
+        if (reads_ == nullptr) return reference(i, end, std::nullopt);
+        return read_token(i, end);
     }
+
+    // A token that no "!" follows, for reads: a call, a table, a reference, a name or a number.
+    std::size_t read_token(std::size_t i, std::size_t end) {
+        const std::string_view token = body_.substr(i, end - i);
+        const char next = end < body_.size() ? body_[end] : '\0';
+        // A call, as the parser reads one: spaces and tabs may stand before its "(".
+        std::size_t open = end;
+        while (open < body_.size() && (body_[open] == ' ' || body_[open] == '\t')) ++open;
+        if (open < body_.size() && body_[open] == '(') {
+            operand();
+            called(ascii_uppered(token), open + 1);
+            return open + 1;
+        }
+        if (next == '[') {
+            operand();
+            add_distinct(reads_->tables, ascii_uppered(token));
+            return end;
+        }
+        const std::size_t refs = refs_.size();
+        const std::size_t after = reference(i, end, std::nullopt);
+        if (refs_.size() == refs && is_name(ascii_uppered(token))) {
+            named(ascii_uppered(token));
+        } else {
+            operand();
+        }
+        return after;
+    }
+
+    static void add_distinct(std::vector<std::string>& list, std::string item) {
+        if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(std::move(item));
+    }
+
+    // A call of `name` whose arguments start at `args`: OFFSET and INDIRECT read cells they compute; a name
+    // that is no function of Excel's calls a LAMBDA that a workbook may name. A name with a prefix a file
+    // stores (_xlfn.) is a function.
+    void called(std::string name, std::size_t args) {
+        constexpr std::string_view kPrefix = "_XL";
+        for (const std::string_view stored : {std::string_view("_XLFN."), std::string_view("_XLWS.")}) {
+            if (name.starts_with(stored)) name.erase(0, stored.size());
+        }
+        if (name == "INDIRECT") {
+            if (std::optional<std::string> literal = literal_argument(body_, args)) {
+                reads_->indirect_texts.push_back(std::move(*literal));
+            } else {
+                reads_->indirect_computed = true;
+            }
+        }
+        reads_->offset = reads_->offset || name == "OFFSET";
+        const Group::Kind kind = name == "LET" ? Group::kLet : name == "LAMBDA" ? Group::kLambda : Group::kOther;
+        if (!name.starts_with(kPrefix) && worksheet_functions().find(name) == nullptr &&
+            !is_excel_function(name)) {
+            add_distinct(reads_->names, std::move(name));
+        }
+        groups_.push_back(Group{kind, Group::kEmpty, {}, {}});
+    }
+
+    // A name used bare: a defined name, or one that LET or LAMBDA binds when it stands alone as one of
+    // their names' arguments.
+    void named(std::string name) {
+        if (!groups_.empty()) {
+            Group& group = groups_.back();
+            group.state = group.state == Group::kEmpty ? Group::kLone : Group::kMore;
+            if (group.kind != Group::kOther) group.lone = name;
+        }
+        add_distinct(reads_->names, std::move(name));
+    }
+
+    // Something other than a lone name stands in the current argument.
+    void operand() {
+        if (!groups_.empty()) groups_.back().state = Group::kMore;
+    }
+
+    // "(" opens a group, "," ends an argument, ")" the last one and its group.
+    void group_mark(char c) {
+        if (c == '(') {
+            operand();
+            groups_.push_back(Group{Group::kOther, Group::kEmpty, {}, {}});
+            return;
+        }
+        if (groups_.empty()) return;
+        Group& group = groups_.back();
+        if (group.kind != Group::kOther) group.arguments.push_back(group.state == Group::kLone ? group.lone : std::string());
+        group.state = Group::kEmpty;
+        if (c == ',') return;
+        // LET binds every other argument before its last, LAMBDA every argument before its last.
+        const std::size_t count = group.arguments.size();
+        for (std::size_t k = 0; k + 1 < count; k += group.kind == Group::kLet ? 2 : 1) {
+            if (!group.arguments[k].empty()) bound_.push_back(std::move(group.arguments[k]));
+        }
+        groups_.pop_back();
+    }
+
+    // An open parenthesis: of LET, of LAMBDA or any other, with what its arguments so far were.
+    struct Group {
+        enum Kind : std::uint8_t { kOther, kLet, kLambda } kind = kOther;
+        enum State : std::uint8_t { kEmpty, kLone, kMore } state = kEmpty;  // of the current argument
+        std::string lone;                    // the name the current argument holds, when it is one alone
+        std::vector<std::string> arguments;  // of LET and LAMBDA: each argument's lone name, or empty
+    };
 
     // The bare prefix body_[from, to) and what follows its "!".
     std::size_t prefixed(std::size_t from, std::size_t to) {
+        if (reads_ != nullptr) operand();
         const std::string_view text = body_.substr(from, to - from);
         return after_prefix(SheetQualifier{std::string(text), std::string(text), span(from, to)}, to + 1);
     }
@@ -182,7 +324,12 @@ private:
             return i + kRefError.size();
         }
         if (i >= body_.size() || !is_name_byte(body_[i])) return i;
-        return reference(i, name_end(body_, i), std::move(sheet));
+        const std::size_t end = name_end(body_, i);
+        // Not a reference: a name of that sheet's own ("Data!Rate").
+        if (reads_ != nullptr && !names_something(body_, end) && !spelt_corner(body_.substr(i, end - i))) {
+            add_distinct(reads_->sheet_names, sheet.name);
+        }
+        return reference(i, end, std::move(sheet));
     }
 
     // The token body_[i, end) as a reference: a cell, or a range of two corners of one kind around ":"
@@ -195,23 +342,38 @@ private:
             const auto second =
                 names_something(body_, second_end) ? std::nullopt : spelt_corner(body_.substr(end + 1, second_end - end - 1));
             if (second && (second->col == 0) == (first->col == 0) && (second->row == 0) == (first->row == 0)) {
-                out_.refs.push_back(RangeFormulaRef{std::move(sheet), span(i, second_end), span(i, end),
+                refs_.push_back(RangeFormulaRef{std::move(sheet), span(i, second_end), span(i, end),
                                                     span(end + 1, second_end), *first, *second});
                 return second_end;
             }
         }
-        if (first->col != 0 && first->row != 0) out_.refs.push_back(CellFormulaRef{std::move(sheet), span(i, end), *first});
+        if (first->col != 0 && first->row != 0) refs_.push_back(CellFormulaRef{std::move(sheet), span(i, end), *first});
         return end;
     }
 
     std::string_view body_;
-    std::vector<std::size_t> chars_;  // character position of each byte, empty for ASCII text
+    SpeltReads* reads_;
     SpeltRefs out_;
+    std::vector<FormulaRef>& refs_;  // out_'s, or with reads theirs
+    std::vector<std::size_t> chars_;  // character position of each byte, empty for ASCII text
+    std::vector<Group> groups_;       // with reads, the open parentheses
+    std::vector<std::string> bound_;  // with reads, the names LET and LAMBDA bind
 };
 
 }  // namespace
 
 SpeltRefs spelt_formula_refs(std::string_view body) { return Scan(body).run(); }
+
+void spelt_formula_reads(std::string_view body, SpeltReads& reads) {
+    reads.refs.clear();
+    reads.names.clear();
+    reads.tables.clear();
+    reads.sheet_names.clear();
+    reads.indirect_texts.clear();
+    reads.indirect_computed = false;
+    reads.offset = false;
+    Scan(body, &reads).run();
+}
 
 void append_spelt_corner(std::string& out, const RefCorner& corner) {
     if (corner.col != 0) {

@@ -23,6 +23,23 @@ struct SpeltRefs {
 };
 SpeltRefs spelt_formula_refs(std::string_view body);
 
+// What a formula text reads, by its spelling, for the texts the parser refuses too: its references (as
+// spelt_formula_refs finds them), the names it uses, the tables it names and what it gives INDIRECT and
+// OFFSET, which read cells they compute. Never fails. Fills `reads` afresh, keeping what its lists hold
+// room for, as a caller reading many formulas would.
+struct SpeltReads {
+    std::vector<FormulaRef> refs;
+    // Upper-case ASCII, distinct, in text order: the names used bare and the calls of names that are no
+    // function of Excel's (a LAMBDA a workbook names), but for those the formula's LET and LAMBDA bind.
+    std::vector<std::string> names;
+    std::vector<std::string> tables;       // upper-case ASCII: the names before "[" ("Sales[Qty]")
+    std::vector<std::string> sheet_names;  // sheets named before a name of their own ("Data!Rate")
+    std::vector<std::string> indirect_texts;  // the text literals given to INDIRECT alone, doubled quotes undone
+    bool indirect_computed = false;            // INDIRECT is given anything else
+    bool offset = false;                       // OFFSET is called, reading about the references it is given
+};
+void spelt_formula_reads(std::string_view body, SpeltReads& reads);
+
 // A corner as spelt, a part that is 0 left out ("$B", "7").
 void append_spelt_corner(std::string& out, const RefCorner& corner);
 

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "formula/eval.h"
-#include "formula/excel_functions.h"
 #include "formula/parser.h"
 #include "formula/recalc.h"
 #include "types/ascii.h"
@@ -18,6 +17,7 @@
 #include "vm/install.h"
 #include "vm/stale_values.h"
 #include "vm/state.h"
+#include "vm/workbook_reads.h"
 
 namespace vantrel {
 namespace {
@@ -45,26 +45,41 @@ bool indirect_to_other_sheet(const FormulaExpr& tree, const CellMap& cells) {
     return found;
 }
 
+// What the workbook's formulas read, taken at the first formula a call analyses.
+class LazyReads {
+public:
+    explicit LazyReads(const Vm& vm) : vm_(vm) {}
+    WorkbookReads& get() {
+        if (!reads_) reads_.emplace(vm_);
+        return *reads_;
+    }
+
+private:
+    const Vm& vm_;
+    std::optional<WorkbookReads> reads_;
+};
+
 // A formula's own causes, and the formula cells of its sheet it reads (its own left out).
 struct FormulaReads {
     Analysis own;
     std::vector<CellPos> reads;
 };
 
-FormulaReads formula_reads(const Vm& vm, const std::string& key, const CellMap& cells, CellPos pos,
+FormulaReads formula_reads(LazyReads& workbook, const std::string& key, const CellMap& cells, CellPos pos,
                            std::string_view text) {
     FormulaReads out;
     try {
         const FormulaExpr tree = parse_formula(text);
-        std::vector<std::string_view> used;
-        unsupported_function(tree, &used);
-        for (const std::string_view name : used) {
-            if (std::optional<std::string> defined = workbook_defined_name(vm, key, name)) {
-                out.own.causes |= KeptFormulaReads::kUsesName;
-                add_name(out.own.names, std::move(*defined));
-            }
+        WorkbookReads& reads = workbook.get();
+        const std::optional<std::size_t> host = reads.sheet_place(key);
+        if (!host) return out;
+        const FormulaReach& reach = reads.reach(*host, text);
+        if (!reach.names.empty()) {
+            out.own.causes |= KeptFormulaReads::kUsesName;
+            out.own.names = reach.names;
         }
-        if (formula_has_sheet_ref(tree) || indirect_to_other_sheet(tree, cells)) {
+        // A text INDIRECT computes names its sheet only when it is evaluated.
+        if (reach.qualified || (reach.indirect_computed && indirect_to_other_sheet(tree, cells))) {
             out.own.causes |= KeptFormulaReads::kReadsOtherSheet;
         }
         for (const CellRect& rect : collect_formula_dependencies(tree)) {
@@ -80,7 +95,7 @@ FormulaReads formula_reads(const Vm& vm, const std::string& key, const CellMap& 
 // What the formula at `start` rests on, through every formula it reads on its sheet, each worked out once
 // (a formula on a reference cycle gives what the others give). A walk with its own stack: chains of
 // formulas may be as long as the sheet.
-Analysis analyse(Vm& vm, const std::string& key, const CellMap& cells, CellPos start) {
+Analysis analyse(Vm& vm, LazyReads& workbook, const std::string& key, const CellMap& cells, CellPos start) {
     HashMap<CellPos, Analysis>& memo = vm.kept_reads.analysed[key];
     if (const auto found = memo.find(start); found != memo.end()) return found->second;
     struct Frame {
@@ -92,7 +107,7 @@ Analysis analyse(Vm& vm, const std::string& key, const CellMap& cells, CellPos s
     HashSet<CellPos> open;
     const auto enter = [&](CellPos pos) {
         open.insert(pos);
-        stack.push_back(Frame{pos, formula_reads(vm, key, cells, pos, cells.find(pos)->second.formula())});
+        stack.push_back(Frame{pos, formula_reads(workbook, key, cells, pos, cells.find(pos)->second.formula())});
     };
     enter(start);
     while (!stack.empty()) {
@@ -151,12 +166,12 @@ std::string notice_text(const KeptFormulaReads& reads) {
     return text;
 }
 
-void note_cell(Vm& vm, const std::string& key, const CellMap& cells, CellPos pos) {
+void note_cell(Vm& vm, LazyReads& workbook, const std::string& key, const CellMap& cells, CellPos pos) {
     KeptFormulaReads& reads = vm.kept_reads;
     if (const auto counted = reads.counted.find(key); counted != reads.counted.end() && counted->second.contains(pos)) {
         return;
     }
-    const Analysis analysis = analyse(vm, key, cells, pos);
+    const Analysis analysis = analyse(vm, workbook, key, cells, pos);
     if (analysis.causes == 0) return;
     reads.counted[key].insert(pos);
     ++reads.count;
@@ -206,9 +221,10 @@ void note_kept_formula_reads(Vm& vm, const std::string& key, const CellRect& are
         reads.edits = edits;
     }
     const CellMap& cells = sheet->second;
+    LazyReads workbook(vm);
     if (area.first_row == area.last_row && area.first_col == area.last_col) {
         const auto found = cells.find(CellPos{area.first_row, area.first_col});
-        if (found != cells.end() && found->second.has_formula()) note_cell(vm, key, cells, found->first);
+        if (found != cells.end() && found->second.has_formula()) note_cell(vm, workbook, key, cells, found->first);
         return;
     }
     std::vector<CellPos> formulas;
@@ -217,7 +233,7 @@ void note_kept_formula_reads(Vm& vm, const std::string& key, const CellRect& are
     });
     // Named row by row, whatever order the map walks in.
     std::sort(formulas.begin(), formulas.end());
-    for (const CellPos pos : formulas) note_cell(vm, key, cells, pos);
+    for (const CellPos pos : formulas) note_cell(vm, workbook, key, cells, pos);
 }
 
 }  // namespace vantrel

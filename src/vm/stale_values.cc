@@ -1,25 +1,18 @@
-// Which formula values a save cannot vouch for, and the formulas of other sheets that read a sheet by its
-// name. Sheet names are found by their spelling, so a formula that does not parse is read too.
+// Which formula values a save cannot vouch for, and the formulas of other sheets that read a sheet. What a
+// formula reads is vm/workbook_reads.h's answer, so a formula that does not parse is read too.
 #include "vm/stale_values.h"
 
 #include <algorithm>
-#include <map>
+#include <cstdint>
 #include <optional>
-#include <set>
-#include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
-#include "formula/formula_scan.h"
+#include "formula/cell_cover.h"
 #include "formula/rewrite.h"
-#include "formula/spelt_refs.h"
-#include "reader/package_scan.h"
-#include "reader/source_package.h"
 #include "types/a1.h"
-#include "types/ascii.h"
-#include "vm/kept_formulas.h"
-#include "xml/raw_xml.h"
+#include "types/key_sort.h"
+#include "vm/workbook_reads.h"
 
 namespace vantrel {
 namespace {
@@ -29,323 +22,101 @@ bool bare_name_char(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 
-// Calls `named` with each sheet name written before a "!" of the formula, as written (quotes dropped and
-// doubled quotes read), until it answers true; answers whether it did.
-template <typename Named>
-bool any_sheet_named(std::string_view text, Named named) {
-    if (text.find('!') == std::string_view::npos) return false;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const char c = text[at];
-        if (c == '"') {
-            at = quoted_end(text, at);
-        } else if (c == '\'') {
-            const std::size_t end = quoted_end(text, at);
-            if (end < text.size() && text[end] == '!' && end >= at + 2) {
-                std::string name;
-                for (std::size_t i = at + 1; i + 1 < end; ++i) {
-                    name += text[i];
-                    if (text[i] == '\'') ++i;
-                }
-                if (named(std::string_view(name))) return true;
-            }
-            at = end;
-        } else if (c == '[') {
-            const std::optional<std::size_t> end = bracket_end(text, at);
-            at = end ? *end : at + 1;
-        } else {
-            if (c == '!') {
-                std::size_t start = at;
-                while (start > 0 && bare_name_char(text[start - 1])) --start;
-                if (start < at && named(text.substr(start, at - start))) return true;
-            }
-            ++at;
-        }
-    }
-    return false;
-}
-
 bool has_formula(const CellMap& cells) {
     return std::any_of(cells.begin(), cells.end(), [](const auto& entry) { return entry.second.has_formula(); });
 }
 
-std::string unquoted_sheet(std::string_view prefix) {
-    if (prefix.size() < 2 || prefix.front() != '\'' || prefix.back() != '\'') return std::string(prefix);
-    std::string name;
-    for (std::size_t i = 1; i + 1 < prefix.size(); ++i) {
-        name += prefix[i];
-        if (prefix[i] == '\'' && prefix[i + 1] == '\'') ++i;
-    }
-    return name;
-}
-
-// What a formula reads beyond the sheets it names before a "!": the sheets named by the names it uses (a
-// defined name's text, a macro's name's address, a table's sheet) and by the texts INDIRECT turns into
-// references. A name defined through others is followed a few levels deep; past them, or where INDIRECT
-// reads a text the formula computes, it may read any sheet.
-class IndirectReads {
-public:
-    explicit IndirectReads(const Vm& vm) {
-        // A source's name reads the cells its text names now, after the edits, renames and deletions.
-        const auto define = [&](std::string_view name, std::string text) {
-            definitions_[ascii_lowered(name)].push_back(source_formula_now(vm, text).value_or(std::move(text)));
-        };
-        if (vm.source_package) {
-            for (const auto& [name, text] : vm.source_package->defined_names) define(name, text);
-            for (const LocalDefinedName& local : vm.source_package->local_names) {
-                const auto name = xml_first_element_attr(local.element.text, "name");
-                if (name) define(*name, defined_name_text(local.element));
-            }
-        }
-        // A macro's name reads its own sheet's cells, whichever sheet the macro was on.
-        for (const auto& [name, range] : vm.vba_names) {
-            for (const CellRect& area : range.areas) {
-                definitions_[ascii_lowered(name)].push_back(quote_sheet_name(range.sheet) + "!" + format_range_a1(area));
-            }
-        }
-        for (const auto& [key, tables] : vm.tables) {
-            for (const Table& table : tables) {
-                table_sheets_.insert_or_assign(ascii_lowered(table.name), key);
-                table_sheets_.insert_or_assign(ascii_lowered(table.display_name), key);
-            }
-        }
-    }
-
-    // The sheets (keys) a formula reads through names and INDIRECT; any_other when it may read any sheet
-    // but its own.
-    struct Reach {
-        std::set<std::string, std::less<>> sheets;
-        bool any_other = false;
-    };
-    Reach reach(std::string_view text) const {
-        Reach out;
-        out.any_other = spans_sheets(text);
-        if (definitions_.empty() && table_sheets_.empty() && !holds_indirect(text)) return out;
-        add(text, out, 0);
-        return out;
-    }
-
-    // Calls fn with the text of each definition of the names the formula uses.
-    template <typename Fn>
-    void visit_definitions(std::string_view text, Fn fn) const {
-        if (definitions_.empty()) return;
-        walk(text, [](const std::string&, std::size_t) {}, [](const std::string&) {}, fn);
-    }
-
-private:
-    static constexpr int kDepth = 8;
-
-    // Whether the text holds a span of sheets ("Jan:Mar!A1", "'Jan:Mar'!A1"), which reads the sheets
-    // between its ends too.
-    static bool spans_sheets(std::string_view text) {
-        if (text.find('!') == std::string_view::npos || text.find(':') == std::string_view::npos) return false;
-        for (std::size_t at = 0; at < text.size();) {
-            const char c = text[at];
-            if (c == '"' || c == '\'') {
-                const std::size_t end = quoted_end(text, at);
-                if (c == '\'' && end < text.size() && text[end] == '!' &&
-                    text.substr(at, end - at).find(':') != std::string_view::npos) {
-                    return true;
-                }
-                at = end;
-                continue;
-            }
-            if (c == ':' && at > 0 && bare_name_char(text[at - 1])) {
-                std::size_t end = at + 1;
-                while (end < text.size() && bare_name_char(text[end])) ++end;
-                if (end > at + 1 && end < text.size() && text[end] == '!') return true;
-            }
-            ++at;
-        }
-        return false;
-    }
-
-    static bool holds_indirect(std::string_view text) {
-        for (std::size_t at = text.find_first_of("Ii"); at != std::string_view::npos; at = text.find_first_of("Ii", at + 1)) {
-            if (ascii_lowered(text.substr(at, 9)) == "indirect(") return true;
-        }
-        return false;
-    }
-
-    // Calls the visitors for what the formula text uses, outside its texts and brackets: on_call(name,
-    // position after its "(") for a function, on_table(sheet key) for a table the workbook holds, on_name(text)
-    // for each definition of a defined name.
-    template <typename OnCall, typename OnTable, typename OnName>
-    void walk(std::string_view text, OnCall on_call, OnTable on_table, OnName on_name) const {
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const char c = text[at];
-            if (c == '"' || c == '\'') {
-                at = quoted_end(text, at);
-                continue;
-            }
-            if (c == '[') {
-                const std::optional<std::size_t> end = bracket_end(text, at);
-                at = end ? *end : at + 1;
-                continue;
-            }
-            if (!bare_name_char(c) && c != '\\' && c != '$') {
-                ++at;
-                continue;
-            }
-            std::size_t end = at;
-            while (end < text.size() && (bare_name_char(text[end]) || text[end] == '\\' || text[end] == '$')) ++end;
-            const std::string name = ascii_lowered(text.substr(at, end - at));
-            const char next = end < text.size() ? text[end] : '\0';
-            if (next == '(') {
-                on_call(name, end + 1);
-            } else if (next == '[') {
-                if (const auto table = table_sheets_.find(name); table != table_sheets_.end()) on_table(table->second);
-            } else if (next != '!') {
-                if (const auto defined = definitions_.find(name); defined != definitions_.end()) {
-                    for (const std::string& definition : defined->second) on_name(std::string_view(definition));
-                }
-            }
-            at = end;
-        }
-    }
-
-    void add(std::string_view text, Reach& out, int depth) const {
-        if (depth > kDepth || spans_sheets(text)) {
-            out.any_other = true;
-            return;
-        }
-        walk(
-            text,
-            [&](const std::string& name, std::size_t after) {
-                if (name == "indirect" || name == "_xlfn.indirect") add_indirect(text, after, out);
-            },
-            [&](const std::string& sheet) { out.sheets.insert(sheet); },
-            [&](std::string_view definition) {
-                any_sheet_named(definition, [&](std::string_view sheet) {
-                    out.sheets.insert(sheet_key(sheet));
-                    return false;
-                });
-                add(definition, out, depth + 1);
-            });
-    }
-
-    // INDIRECT's first argument from `at`: a text written in the formula names its sheet (its own when it
-    // names none); any other reads what the formula computes, which may be any sheet.
-    static void add_indirect(std::string_view text, std::size_t at, Reach& out) {
-        while (at < text.size() && text[at] == ' ') ++at;
-        if (at < text.size() && text[at] == '"') {
-            std::size_t end = quoted_end(text, at);
-            std::size_t after = end;
-            while (after < text.size() && text[after] == ' ') ++after;
-            if (after < text.size() && (text[after] == ')' || text[after] == ',')) {
-                std::string literal;
-                for (std::size_t i = at + 1; i + 1 < end; ++i) {
-                    literal += text[i];
-                    if (text[i] == '"') ++i;
-                }
-                const std::size_t bang = literal.rfind('!');
-                if (bang == std::string::npos) return;  // a cell of its own sheet
-                const std::string sheet = unquoted_sheet(std::string_view(literal).substr(0, bang));
-                if (sheet.find('[') == std::string::npos) out.sheets.insert(sheet_key(sheet));
-                return;
-            }
-        }
-        out.any_other = true;
-    }
-
-    std::map<std::string, std::vector<std::string>, std::less<>> definitions_;  // lower-cased name to its texts
-    std::map<std::string, std::string, std::less<>> table_sheets_;              // lower-cased name to sheet key
-};
-
 }  // namespace
 
-bool formula_names_sheet(std::string_view text, std::string_view key) {
-    return any_sheet_named(text, [&](std::string_view name) { return sheet_key(name) == key; });
-}
-
 SheetReaders other_sheet_readers(const Vm& vm, std::string_view key) {
-    const IndirectReads indirect(vm);
-    // The formulas of other sheets reading the sheet: naming it, or through names, tables and INDIRECT.
-    PerSheet<std::vector<CellPos>> stale;
-    struct Pending {
-        const std::string* host;
-        CellPos pos;
-        std::string_view text;
-        bool stale = false;
+    const auto keyed = std::find(vm.sheet_order.begin(), vm.sheet_order.end(), key);
+    if (keyed == vm.sheet_order.end()) return {};
+    const auto read = static_cast<std::size_t>(keyed - vm.sheet_order.begin());
+    const std::size_t sheets = vm.sheet_order.size();
+    // The formula cells of the other sheets are the nodes of a graph, numbered sheet by sheet and row by
+    // row, in which an edge leads from the cells a formula reads to the formula; one walk from the
+    // formulas reading the sheet finds every formula reading them in turn.
+    struct Formula {
+        std::uint64_t key;  // its position packed row-major
+        const Cell* cell;
     };
-    std::vector<Pending> pending;
-    for (const std::string& host : vm.sheet_order) {
-        if (host == key) continue;
-        const auto found = vm.sheets.find(host);
-        if (found == vm.sheets.end()) continue;
+    std::vector<std::vector<Formula>> formulas(sheets);
+    std::vector<std::vector<CellPos>> cells(sheets);
+    std::vector<NodeId> first_node(sheets + 1, 0);
+    for (std::size_t place = 0; place < sheets; ++place) {
+        first_node[place + 1] = first_node[place];
+        const auto found = vm.sheets.find(vm.sheet_order[place]);
+        if (place == read || found == vm.sheets.end()) continue;
+        formulas[place].reserve(found->second.size());
         for (const auto& [pos, cell] : found->second) {
-            if (!cell.has_formula()) continue;
-            const std::string_view text = cell.formula();
-            bool reads = formula_names_sheet(text, key);
-            if (!reads) {
-                const IndirectReads::Reach reach = indirect.reach(text);
-                reads = reach.any_other || reach.sheets.contains(key);
+            if (cell.has_formula()) formulas[place].push_back(Formula{packed_position(pos), &cell});
+        }
+        sort_by_key(formulas[place]);
+        cells[place].reserve(formulas[place].size());
+        for (const Formula& formula : formulas[place]) {
+            cells[place].push_back(unpacked_position(formula.key));
+        }
+        first_node[place + 1] += static_cast<NodeId>(cells[place].size());
+    }
+    // A sheet's index is built when a formula first reads one of its cells.
+    std::size_t next_node = first_node[sheets];
+    std::vector<std::optional<CellCover>> covers(sheets);
+    WorkbookReads reads(vm);
+    std::vector<NodeId> readers;  // those reading the sheet itself, or perhaps any sheet
+    std::vector<Edge> read_edges;
+    read_edges.reserve(first_node[sheets]);
+    for (std::size_t place = 0; place < sheets; ++place) {
+        const std::vector<Formula>& sheet = formulas[place];
+        // Row by row, the cells lie scattered over the map and their texts over the heap: each cell, then
+        // its string, then the string's characters, is fetched ahead of its turn.
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t k = 0; k < sheet.size(); ++k) {
+            if (k + 3 * kAhead < sheet.size()) __builtin_prefetch(sheet[k + 3 * kAhead].cell);
+            if (k + 2 * kAhead < sheet.size()) __builtin_prefetch(sheet[k + 2 * kAhead].cell->formula_address());
+            if (k + kAhead < sheet.size()) __builtin_prefetch(sheet[k + kAhead].cell->formula().data());
+            const NodeId node = first_node[place] + static_cast<NodeId>(k);
+            const FormulaReach& reach = reads.reach(place, sheet[k].cell->formula());
+            if (reach.any_sheet ||
+                std::any_of(reach.areas.begin(), reach.areas.end(), [&](const SheetArea& area) { return area.sheet == read; })) {
+                readers.push_back(node);
+                continue;
             }
-            if (reads) {
-                stale[host].push_back(pos);
-            } else {
-                pending.push_back(Pending{&host, pos, text});
+            for (const SheetArea& area : reach.areas) {
+                if (cells[area.sheet].empty()) continue;
+                std::optional<CellCover>& cover = covers[area.sheet];
+                if (!cover) cover.emplace(cells[area.sheet], first_node[area.sheet], next_node);
+                cover->add_rect_edges(area.rect, node, nullptr, read_edges);
             }
         }
     }
-    if (stale.empty()) return {};
-    // Then the formulas reading one of those, through their references or their names', which keep a value
-    // that may be stale as well; until no more are found.
-    struct Area {
-        std::string sheet;
-        CellRect rect;
-    };
-    std::vector<std::vector<Area>> areas(pending.size());
-    const auto add_areas = [&](std::vector<Area>& out, std::string_view text, const std::string& host) {
-        for (const FormulaRef& ref : spelt_formula_refs(text).refs) {
-            std::visit(
-                [&](const auto& r) {
-                    CellRect rect;
-                    if constexpr (std::is_same_v<std::decay_t<decltype(r)>, CellFormulaRef>) {
-                        rect = CellRect{r.cell.row, r.cell.col, r.cell.row, r.cell.col};
-                    } else {
-                        rect = CellRect{std::min(r.first.row, r.second.row), std::min(r.first.col, r.second.col),
-                                        std::max(r.first.row, r.second.row), std::max(r.first.col, r.second.col)};
-                        if (rect.first_row == 0) rect = CellRect{1, rect.first_col, kMaxRows, rect.last_col};
-                        if (rect.first_col == 0) rect = CellRect{rect.first_row, 1, rect.last_row, kMaxCols};
-                    }
-                    out.push_back(Area{r.sheet ? sheet_key(r.sheet->name) : host, rect});
-                },
-                ref);
+    if (readers.empty()) return {};
+    std::vector<char> reached(next_node, 0);
+    for (const NodeId node : readers) reached[node] = 1;
+    if (readers.size() < first_node[sheets]) {
+        std::vector<Edge> tree_edges;
+        tree_edges.reserve(2 * first_node[sheets]);
+        for (const std::optional<CellCover>& cover : covers) {
+            if (cover) cover->add_tree_edges(tree_edges);
         }
-    };
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        add_areas(areas[i], pending[i].text, *pending[i].host);
-        indirect.visit_definitions(pending[i].text,
-                                   [&](std::string_view definition) { add_areas(areas[i], definition, *pending[i].host); });
-    }
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (std::size_t i = 0; i < pending.size(); ++i) {
-            if (pending[i].stale) continue;
-            pending[i].stale = std::any_of(areas[i].begin(), areas[i].end(), [&](const Area& area) {
-                const auto cells = stale.find(area.sheet);
-                return cells != stale.end() && std::any_of(cells->second.begin(), cells->second.end(), [&](CellPos pos) {
-                           return pos.row >= area.rect.first_row && pos.row <= area.rect.last_row &&
-                                  pos.col >= area.rect.first_col && pos.col <= area.rect.last_col;
-                       });
-            });
-            if (!pending[i].stale) continue;
-            stale[*pending[i].host].push_back(pending[i].pos);
-            grew = true;
+        const SuccessorLists graph = successor_lists(next_node, tree_edges, read_edges);
+        for (std::size_t head = 0; head < readers.size(); ++head) {
+            const NodeId u = readers[head];
+            for (std::size_t e = graph.first_successor[u]; e < graph.first_successor[u + 1]; ++e) {
+                const NodeId v = graph.successors[e];
+                if (reached[v]) continue;
+                reached[v] = 1;
+                readers.push_back(v);
+            }
         }
     }
-    SheetReaders readers;
-    for (const std::string& host : vm.sheet_order) {
-        const auto cells = stale.find(host);
-        if (cells == stale.end()) continue;
-        readers.count += cells->second.size();
-        if (readers.first.empty()) {
-            readers.first = qualified_cell_text(vm, host, *std::min_element(cells->second.begin(), cells->second.end()));
+    SheetReaders found;
+    for (std::size_t place = 0; place < sheets; ++place) {
+        for (std::size_t k = 0; k < cells[place].size(); ++k) {
+            if (!reached[first_node[place] + k]) continue;
+            if (found.count++ == 0) found.first = qualified_cell_text(vm, vm.sheet_order[place], cells[place][k]);
         }
     }
-    return readers;
+    return found;
 }
 
 bool formula_values_stale(const Vm& vm) {
@@ -354,18 +125,23 @@ bool formula_values_stale(const Vm& vm) {
         if (found != vm.sheets.end() && has_formula(found->second)) return true;
     }
     if (vm.changed_sheets.empty()) return false;
-    const auto changed = [&](std::string_view name) { return vm.changed_sheets.contains(sheet_key(name)); };
-    // When in doubt, a formula may read a changed sheet: through a name, a table or INDIRECT too.
-    const IndirectReads indirect(vm);
-    for (const auto& [key, cells] : vm.sheets) {
-        const bool other_changed = vm.changed_sheets.size() > 1 || !vm.changed_sheets.contains(key);
-        for (const auto& [pos, cell] : cells) {
+    std::vector<char> changed(vm.sheet_order.size(), 0);
+    for (std::size_t place = 0; place < vm.sheet_order.size(); ++place) {
+        changed[place] = vm.changed_sheets.contains(vm.sheet_order[place]) ? 1 : 0;
+    }
+    // A formula reading a changed sheet other than through its own plain references, which the pass of its
+    // sheet evaluates, keeps a value no pass computes; when in doubt, it may read one.
+    WorkbookReads reads(vm);
+    for (std::size_t place = 0; place < vm.sheet_order.size(); ++place) {
+        const auto found = vm.sheets.find(vm.sheet_order[place]);
+        if (found == vm.sheets.end()) continue;
+        const bool other_changed = vm.changed_sheets.size() > 1 || !changed[place];
+        for (const auto& [pos, cell] : found->second) {
             if (!cell.has_formula()) continue;
-            if (any_sheet_named(cell.formula(), changed)) return true;
-            const IndirectReads::Reach reach = indirect.reach(cell.formula());
-            if (reach.any_other && other_changed) return true;
-            for (const std::string& sheet : reach.sheets) {
-                if (vm.changed_sheets.contains(sheet)) return true;
+            const FormulaReach& reach = reads.reach(place, cell.formula());
+            if (reach.any_sheet && other_changed) return true;
+            for (const SheetArea& area : reach.areas) {
+                if (!area.plain && changed[area.sheet]) return true;
             }
         }
     }

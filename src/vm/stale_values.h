@@ -11,14 +11,10 @@
 
 namespace vantrel {
 
-// Whether the formula text names the sheet of `key` (lower-cased) before a "!", quoted or bare, in any
-// letter case, outside its text literals and brackets.
-bool formula_names_sheet(std::string_view text, std::string_view key);
-
 // The formulas of the sheets other than `key`'s that read it, by naming it or through a defined name, a
 // table or INDIRECT (one reading a text it computes may read any sheet), and the formulas reading those in
-// turn: how many, and the first of them in workbook order and row by row, as a reference from elsewhere
-// names its cell ("Summary!B1").
+// turn, on any sheet but `key`'s: how many, and the first of them in workbook order and row by row, as a
+// reference from elsewhere names its cell ("Summary!B1"). Grows with the formulas and what they read.
 struct SheetReaders {
     std::size_t count = 0;
     std::string first;

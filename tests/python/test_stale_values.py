@@ -5,6 +5,7 @@ name is told so, and an .ods load says its formulas are read as their values."""
 import re
 import warnings
 import zipfile
+from xml.sax.saxutils import escape
 
 import openpyxl
 import openpyxl.worksheet.table
@@ -233,14 +234,19 @@ def test_a_formula_reading_an_edited_sheet_indirectly_marks_the_save(tmp_path, f
     assert saved_calc_pr(vm, tmp_path) == CALC_ON_LOAD
 
 
-def test_a_formula_reading_an_edited_sheets_table_marks_the_save_and_is_named(tmp_path):
+def book_with_table():
+    """An openpyxl workbook whose sheet Data holds the table T over A1:B3: Item and Qty, 4 and 6."""
     book = openpyxl.Workbook()
     data = book.active
     data.title = "Data"
     for row in (["Item", "Qty"], ["a", 4], ["b", 6]):
         data.append(row)
-    table = openpyxl.worksheet.table.Table(displayName="T", ref="A1:B3")
-    data.add_table(table)
+    data.add_table(openpyxl.worksheet.table.Table(displayName="T", ref="A1:B3"))
+    return book
+
+
+def test_a_formula_reading_an_edited_sheets_table_marks_the_save_and_is_named(tmp_path):
+    book = book_with_table()
     book.create_sheet("Summary")["A3"] = "=SUM(T[Qty])"
     book.calculation.fullCalcOnLoad = False
     book.save(tmp_path / "table.xlsx")
@@ -269,6 +275,75 @@ def test_recalculate_names_the_readers_through_names_indirect_and_chains(tmp_pat
     with pytest.warns(RuntimeWarning) as caught:
         vm.recalculate()
     assert [str(w.message) for w in caught] == ["Summary!A3 and 2 more read Data and keep their values"]
+
+
+SCOPED_NAMES = ('<definedNames><definedName name="Qtys">Data!$A$1:$A$2</definedName>'
+                '<definedName name="Local" localSheetId="2">Data!$A$1</definedName>'
+                '<definedName name="Rate" localSheetId="0">Data!$A$2</definedName></definedNames>')
+
+
+def cells_xml(formulas):
+    return "".join(f'<row r="{cell[1:]}"><c r="{cell}"><f>{escape(f)}</f><v>1</v></c></row>'
+                   for cell, f in sorted(formulas.items(), key=lambda item: int(item[0][1:])))
+
+
+def read_edited_data(tmp_path, summary, other):
+    """Data (A1:A2 hold 4 and 6, no formula), Summary and Other holding the formulas given by cell (column
+    A to I, row by row); after an edit of Data, the reader warning of its recalculate(), or None, and
+    whether a save before it asked for a recalculation."""
+    data = worksheet('<row r="1"><c r="A1"><v>4</v></c></row><row r="2"><c r="A2"><v>6</v></c></row>')
+    sheets = [("Data", data), ("Summary", worksheet(cells_xml(summary))), ("Other", worksheet(cells_xml(other)))]
+    vm = load_workbook(str(write_xlsx(tmp_path / "scoped.xlsx", sheets, workbook_extra=SCOPED_NAMES)))
+    vm.set_cell(1, 1, 99)
+    marked = saved_calc_pr(vm, tmp_path) == CALC_ON_LOAD
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        vm.recalculate()
+    readers = [str(w.message) for w in caught if " read" in str(w.message)]
+    return (readers[0] if readers else None), marked
+
+
+ONE = "Summary!A1 reads Data and keeps its value"
+
+
+# A reader is found however it reads Data, and only then; the save marks exactly what recalculate names.
+@pytest.mark.parametrize("summary, other, readers", [
+    ({"A1": "[1]Data!A1"}, {}, None),  # another workbook's sheet of that name
+    ({"A1": "'C:\\[b.xlsx]Data'!A1"}, {}, None),
+    ({"A1": "Data!#REF!+1"}, {}, None),
+    ({"A1": "SUM(Data:Other!B1)"}, {}, ONE),
+    ({"A1": "SUM(Summary:Other!B1)"}, {}, None),  # the span leaves Data out
+    ({"A1": "SUM(Gone:Other!B1)"}, {}, ONE),  # an end the workbook lacks: any sheet
+    ({"A1": "LET(Qtys,1,Qtys+1)"}, {}, None),  # LET's own name
+    ({"A1": "SUM(Local)"}, {}, None),  # local to Other: #NAME? on Summary
+    ({}, {"A1": "SUM(Local)", "B1": "A1*2"}, "Other!A1 and 1 more read Data and keep their values"),
+    ({"A1": "Data!Rate*2"}, {}, ONE),
+    ({"A1": "Rate*2"}, {}, None),
+    ({"A1": "OFFSET(B1,4,0)", "B5": "Data!A1"}, {}, "Summary!A1 and 1 more read Data and keep their values"),
+    ({"A1": "'Data'!A1", "B1": "SUM(A1:A3)", "C1": "B2"}, {"A1": "Summary!B1*2", "B1": "Summary!C1"},
+     "Summary!A1 and 2 more read Data and keep their values"),
+    ({"A1": "Data!A1"}, {"A1": 'INDIRECT("Summary!A1")', "B1": 'INDIRECT("Summary!B1")'},
+     "Summary!A1 and 1 more read Data and keep their values"),
+    ({"A1": "Data!A1+Other!A1"}, {"A1": "Summary!A1"}, "Summary!A1 and 1 more read Data and keep their values"),
+], ids=["external", "external_path", "ref_error", "span", "span_without", "span_unknown", "let_name", "local_name",
+        "local_name_own_sheet", "sheet_name", "sheet_name_elsewhere", "offset", "chain", "indirect_chain", "cycle"])
+def test_the_readers_of_an_edited_sheet_are_named_and_marked(tmp_path, summary, other, readers):
+    assert read_edited_data(tmp_path, summary, other) == (readers, readers is not None)
+
+
+def test_readers_through_tables_are_named(tmp_path):
+    # Summary's table T2 holds a reader of Data; Other reads T2, and Data's own table T by its bare name.
+    book = book_with_table()
+    summary = book.create_sheet("Summary")
+    summary["D1"], summary["D2"], summary["D3"] = "V", "=Data!B2", 5
+    summary.add_table(openpyxl.worksheet.table.Table(displayName="T2", ref="D1:D3"))
+    other = book.create_sheet("Other")
+    other["A1"], other["B1"], other["C1"] = "=SUM(T2[V])", "=SUM(T)", "=SUM(Summary!D3)"
+    book.save(tmp_path / "tables.xlsx")
+    vm = load_workbook(str(tmp_path / "tables.xlsx"))
+    with pytest.warns(RuntimeWarning) as caught:
+        vm.recalculate()
+    assert [str(w.message) for w in caught] == ["Summary!D2 and 2 more read Data and keep their values"]
 
 
 KEPT_READ = """
