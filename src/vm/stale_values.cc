@@ -112,9 +112,11 @@ public:
             }
         }
         // A macro's name reads its own sheet's cells, whichever sheet the macro was on.
-        for (const auto& [name, range] : vm.vba_names) {
-            for (const CellRect& area : range.areas) {
-                definitions_[ascii_lower(name)].push_back(quote_sheet_name(range.sheet) + "!" + format_range_a1(area));
+        for (const auto& [name, defined] : vm.vba_names) {
+            const TrackedRange& named = *defined.range;
+            if (named.gone != TrackedRange::Gone::No) continue;
+            for (const CellRect& area : named.range.areas) {
+                definitions_[ascii_lower(name)].push_back(quote_sheet_name(named.range.sheet) + "!" + format_range_a1(area));
             }
         }
         for (const auto& [key, tables] : vm.tables) {
