@@ -397,7 +397,10 @@ std::optional<RangeRef> workbook_name_range(const Vm& vm, std::string_view name)
     if (const RangeRef* named = run_time_name(vm, name)) return *named;
     const std::optional<std::string> text = defined_name_text_now(vm, name);
     if (!text) return std::nullopt;
-    return qualified_areas(vm, *text);
+    std::optional<RangeRef> areas = qualified_areas(vm, *text);
+    // A loaded name whose cells or sheet were deleted fails as a macro's own does.
+    if (!areas && text->find("#REF!") != std::string::npos) fail("Method 'Range' of object '_Global' failed");
+    return areas;
 }
 
 std::optional<std::vector<CellRect>> resolve_range_argument(const Vm& vm, std::string_view address) {

@@ -146,6 +146,20 @@ def test_a_name_on_a_deleted_sheet_refers_to_ref_and_a_new_sheet_of_its_name_is_
     assert vm.get_sheet("s2") == {}
 
 
+def test_a_loaded_name_on_a_deleted_sheet_is_no_name_on_the_sheet_that_takes_its_name(tmp_path):
+    rows = "".join(f'<row r="{r}"><c r="B{r}"><v>{r}</v></c></row>' for r in range(1, 5))
+    names = '<definedNames><definedName name="Amt">Data!$B$2:$B$3</definedName></definedNames>'
+    vm = load_workbook(write_xlsx(tmp_path / "two.xlsx", [("Data", worksheet(rows)), ("S2", worksheet(""))],
+                                  workbook_extra=names))
+    # The name is read (and kept worked out) before the sheet goes.
+    run('x = Range("Amt").Address\nWorksheets("Data").Delete\nWorksheets.Add.Name = "Data"', vm=vm)
+    assert failure('Range("Amt").Value = 1', vm=vm) == "Method 'Range' of object '_Global' failed"
+    assert vm.get_sheet("data") == {}
+    out = str(tmp_path / "out.xlsx")
+    vm.save_workbook(out)
+    assert openpyxl.load_workbook(out).defined_names["Amt"].attr_text == "#REF!$B$2:$B$3"
+
+
 def test_names_and_ranges_of_one_run_follow_python_edits_before_the_next():
     vm = with_sheets("Data")
     run('Worksheets("Data").Range("B2").Name = "Amt"\nSet r = Worksheets("Data").Range("C2")', vm=vm)
