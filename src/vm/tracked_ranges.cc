@@ -13,9 +13,6 @@
 namespace vantrel {
 namespace {
 
-template <typename>
-constexpr bool kUnhandledEdit = false;
-
 // Whether a kind of edit moves cells, and so the ranges that name them. Sorts move values, not cells (a
 // range stays where it was, as references do); the table edits rename or cut what only structured
 // references name.
@@ -29,7 +26,7 @@ constexpr bool moves_ranges() {
                          std::is_same_v<Edit, KeptTableCut> || std::is_same_v<Edit, KeptColumnRename>) {
         return false;
     } else {
-        static_assert(kUnhandledEdit<Edit>, "say whether this edit moves the ranges a macro holds");
+        static_assert(sizeof(Edit) == 0, "say whether this edit moves the ranges a macro holds");
     }
 }
 
