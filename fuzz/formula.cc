@@ -15,6 +15,7 @@
 #include "vm/band_edits.h"
 #include "vm/move_range.h"
 #include "vm/rename.h"
+#include "vm/run_time_names.h"
 #include "vm/sheets.h"
 #include "vm/state.h"
 #include "vm/tables.h"
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Vm vm;
     fuzz::fill_fixed_book(vm);
     // A name the workbook defines: formulas using it are refused when set and kept by recalculation.
-    vm.vba_names.insert_or_assign("qty", RangeRef{"sheet1", {CellRect{1, 1, 3, 1}}});
+    define_run_time_name(vm, "Qty", RangeRef{"sheet1", {CellRect{1, 1, 3, 1}}});
     attempt([&] { create_table(vm, "sheet1", CellRect{1, 1, 6, 4}, "People", std::nullopt, std::nullopt); });
     for (std::size_t i = 0; i < formulas.size(); ++i) {
         const auto row = static_cast<std::uint32_t>(i + 1);

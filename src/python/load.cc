@@ -16,6 +16,7 @@
 #include "reader/load.h"
 #include "types/unicode.h"
 #include "vm/install.h"
+#include "vm/run_time_names.h"
 #include "vm/table_headers.h"
 
 namespace vantrel::py {
@@ -74,7 +75,7 @@ PyObject* load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
 PyObject* defined_names(PyObject* self, PyObject*) {
     return vm_query_noargs(self, [](const Vm& vm) {
         PyRef result = checked(PyDict_New());
-        for (const auto& [name, text] : vantrel::defined_names(vm)) {
+        for (const auto& [name, text] : listed_defined_names(vm)) {
             PyRef value = checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
             PyRef key = checked(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
             check_status(PyDict_SetItem(result.get(), key.get(), value.get()));
@@ -86,8 +87,9 @@ PyObject* defined_names(PyObject* self, PyObject*) {
 const PyMethodDef load_methods[] = {
     noargs_method("defined_names", defined_names,
                   "defined_names($self)\n--\n\n"
-                  "The workbook's defined names as {name: formula text}, as the .xlsx or .xlsm file the workbook "
-                  "was loaded from held them; empty for a workbook that was not loaded from one."),
+                  "The workbook's defined names as {name: formula text}: those of the .xlsx or .xlsm file the "
+                  "workbook was loaded from as the file held them, and those macros gave ranges as they stand "
+                  "now, in place of a loaded name spelled the same."),
 };
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include "python/filter_dict.h"
 #include "python/text_args.h"
 #include "python/vm_object.h"
-#include "types/a1.h"
 #include "types/unicode.h"
 #include "vm/install.h"
+#include "vm/run_time_names.h"
 #include "vm/tables.h"
 
 namespace vantrel::py {
@@ -61,48 +61,10 @@ void check_optional_xml_text(const char* name, const std::optional<std::string>&
     if (text) check_xml_text(name, *text);
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-// "A1", "xfd1048576", "R", "C", "RC", "R1C1", "R2", "C3": a name a formula would read as a reference.
-bool reads_as_reference(std::string_view name) {
-    if (const auto cell = parse_a1_cell(name)) {
-        if (cell->row >= 1 && cell->row <= kMaxRows && cell->col >= 1 && cell->col <= kMaxCols) return true;
-    }
-    std::size_t i = 0;
-    const auto digits = [&] {
-        while (i < name.size() && is_ascii_digit(name[i])) ++i;
-    };
-    const bool row_part = i < name.size() && (name[i] == 'R' || name[i] == 'r');
-    if (row_part) {
-        ++i;
-        digits();
-    }
-    if (i < name.size() && (name[i] == 'C' || name[i] == 'c')) {
-        ++i;
-        digits();
-    } else if (!row_part) {
-        return false;
-    }
-    return i == name.size();
-}
-
 // What spreadsheet applications accept as a table name: it stands in formulas (Table1[Amount]) beside
 // the workbook's defined names, so it must read as neither a reference nor another name.
 void check_table_name(const Vm& vm, const char* argument, std::string_view name) {
-    if (name.empty()) fail("{} must not be empty", argument);
-    if (code_points(name).size() > 255) fail("{} '{}' is longer than 255 characters", argument, name);
-    std::size_t i = 0;
-    const char32_t first = next_code_point(name, i);
-    if (!(first == '_' || first == '\\' || (is_alphanumeric(first) && !(first >= '0' && first <= '9')))) {
-        fail("{} '{}' must begin with a letter, '_' or '\\'", argument, name);
-    }
-    while (i < name.size()) {
-        const char32_t c = next_code_point(name, i);
-        if (!(is_alphanumeric(c) || c == '_' || c == '.' || c == '\\')) {
-            fail("{} '{}' may hold only letters, digits, '_', '.' and '\\'", argument, name);
-        }
-    }
-    if (reads_as_reference(name)) fail("{} '{}' reads as a cell reference", argument, name);
+    check_workbook_name_spelling(argument, name);
     const std::string key = to_lower(name);
     const auto taken = [&](const auto& names) {
         return std::any_of(names.begin(), names.end(), [&](const auto& entry) { return to_lower(entry.first) == key; });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -30,6 +31,22 @@ struct KeptMove {
     std::int64_t dr = 0;
     std::int64_t dc = 0;
 };
+
+// Where an area (corners in order) stands after the move: carried along when the moved cells hold it
+// whole, none when the destination covers it whole (the moved cells replaced it), else where it was.
+inline std::optional<CellRect> area_after_move(const CellRect& area, const KeptMove& move) {
+    const auto inside = [&](const CellRect& outer) {
+        return area.first_row >= outer.first_row && area.last_row <= outer.last_row &&
+               area.first_col >= outer.first_col && area.last_col <= outer.last_col;
+    };
+    const auto moved = [&](const CellRect& rect) {
+        return CellRect{static_cast<std::uint32_t>(rect.first_row + move.dr), static_cast<std::uint32_t>(rect.first_col + move.dc),
+                        static_cast<std::uint32_t>(rect.last_row + move.dr), static_cast<std::uint32_t>(rect.last_col + move.dc)};
+    };
+    if (inside(move.source)) return moved(area);
+    if (inside(moved(move.source))) return std::nullopt;
+    return area;
+}
 
 // The cells of column band.first_col in the band's rows deleted on `edited_key`, and those right of it up to
 // band.last_col moved one column left (a table losing a column), while the sheet was `host_key`.

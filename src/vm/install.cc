@@ -6,8 +6,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "formula/rewrite.h"
 #include "reader/source_package.h"
 #include "types/ascii.h"
+#include "types/unicode.h"
+#include "vm/kept_formulas.h"
 
 namespace vantrel {
 namespace {
@@ -31,8 +34,8 @@ void visit_defined_names(const Vm& vm, std::string_view host, Visit visit) {
             if (visit(name, name)) return;
         }
     }
-    for (const auto& [name, address] : vm.vba_names) {
-        if (visit(name, name)) return;
+    for (const auto& [name, defined] : vm.vba_names) {
+        if (visit(name, defined.spelling)) return;
     }
     for (const auto& [key, tables] : vm.tables) {
         for (const Table& table : tables) {
@@ -97,6 +100,28 @@ std::vector<std::string> install_loaded_workbook(Vm& vm, std::vector<LoadedSheet
 std::map<std::string, std::string> defined_names(const Vm& vm) {
     if (!vm.source_package) return {};
     return vm.source_package->defined_names;
+}
+
+std::optional<std::string> defined_name_text_now(const Vm& vm, std::string_view name) {
+    if (!vm.source_package) return std::nullopt;
+    const std::string key = to_lower(name);
+    const std::span<const KeptEdit> log(vm.workbook_kept_edits);
+    auto cached = vm.defined_names_now.find(key);
+    if (cached == vm.defined_names_now.end()) {
+        const auto source = std::find_if(vm.source_package->defined_names.begin(), vm.source_package->defined_names.end(),
+                                         [&](const auto& entry) { return to_lower(entry.first) == key; });
+        if (source == vm.source_package->defined_names.end()) return std::nullopt;
+        // As a save writes the source's names; later edits are replayed on this text, and a rename or a
+        // sheet's deletion starts it again.
+        std::string text = source_formula_now(vm, source->second).value_or(source->second);
+        return vm.defined_names_now.insert_or_assign(key, std::pair(std::move(text), log.size())).first->second.first;
+    }
+    auto& [text, followed] = cached->second;
+    if (followed < log.size()) {
+        if (auto replayed = formula_after_edits(text, log.subspan(followed))) text = std::move(*replayed);
+        followed = log.size();
+    }
+    return text;
 }
 
 std::int64_t first_date_serial(const Vm& vm) {

@@ -27,6 +27,11 @@ std::vector<std::string> install_loaded_workbook(Vm& vm, std::vector<LoadedSheet
 // was not loaded from an .xlsx or .xlsm package.
 std::map<std::string, std::string> defined_names(const Vm& vm);
 
+// The text of the loaded workbook's defined name `name` (letter case aside) as it reads now, as a save
+// writes it: its references after the edits, renames and deletions since the load. None when the workbook
+// defines no such name. Each text is kept once worked out and brought up to date with the later edits only.
+std::optional<std::string> defined_name_text_now(const Vm& vm, std::string_view name);
+
 // The serial, in the 1900 date system the engine holds dates in, of the first day the workbook's own serial
 // numbers count from: 1,462 (1904-01-01) for a workbook loaded from a package in the 1904 date system,
 // else 0 (1899-12-31).

@@ -8,6 +8,7 @@ namespace vantrel {
 
 StagedKeptEdits stage_kept_edits(Vm& vm, std::span<const KeptEdit> edits, std::string_view only_key) {
     StagedKeptEdits staged;
+    staged.ranges_ = vm.tracked_ranges.stage(edits, only_key);
     if (vm.source_package == nullptr || edits.empty()) return staged;
     // Room for the entries now, growing geometrically so that a long run of edits stays linear.
     const auto make_room = [&](std::vector<KeptEdit>& log) {

@@ -144,6 +144,7 @@ void rename_sheet(Vm& vm, std::string_view old_name, std::string_view new_name) 
     vm.sheet_infos.merge(info);
     if (chained != vm.sheet_renames.end()) chained->second = std::move(renamed_to);
     vm.sheet_renames.merge(added);
+    vm.defined_names_now.clear();  // their texts name sheets as the renames left them
 }
 
 }  // namespace vantrel

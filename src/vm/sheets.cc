@@ -179,6 +179,7 @@ void remove_sheet(Vm& vm, std::string_view key_view, std::string_view display) {
     StagedKeptEdits kept = stage_kept_edits(vm, edits);
     if (source_name) vm.deleted_sheet_names.insert(*source_name);
     if (renamed != vm.sheet_renames.end()) vm.sheet_renames.erase(renamed);
+    vm.defined_names_now.clear();
     updates.commit(vm);
     columns.commit(vm);
     kept.commit();

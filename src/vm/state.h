@@ -126,6 +126,9 @@ struct Vm {
     // The same edits for the workbook part's defined names, whose references carry their sheets' names:
     // a band edit's host key is empty, a move's the moved sheet's.
     std::vector<KeptEdit> workbook_kept_edits;
+    // The source's defined names as they read after the entries of workbook_kept_edits each has followed,
+    // by lower-cased name (vm/install.h): a cache of the macros' look-ups, changing nothing they answer.
+    mutable std::map<std::string, std::pair<std::string, std::size_t>, std::less<>> defined_names_now;
     PerSheet<std::vector<CopiedName>> copied_names;  // of copies of loaded sheets, in the source's order
     // The formula cells evaluated in array context, with what a file said of them (records/array_formula.h),
     // and the extents their answers fill (records/array_extent.h; kept by vm/array_edits.h on every edit).
@@ -182,11 +185,15 @@ struct Vm {
     std::vector<CallFrame> call_stack;        // innermost last
     VbaProcedureTable vba_functions;
     VbaProcedureTable vba_subs;
-    std::map<std::string, RangeRef, std::less<>> vba_names;  // run-time names to the range they name
+    // The ranges and sheets the run holds beyond a statement, which every structural edit brings along
+    // (vm/tracked_ranges.h): the holders below keep records of it.
+    TrackedRanges tracked_ranges;
+    // Names macros defined, by lower-cased name; saved with the workbook among its defined names.
+    std::map<std::string, VbaName, std::less<>> vba_names;
     VbaUserTypeTable user_types;
-    HashMap<std::string, ObjectRef> object_variables;
+    HashMap<std::string, HeldObject> object_variables;
     std::vector<WithTarget> with_stack;  // innermost last
-    HashMap<std::string, VbaSelection> selections;  // by sheet key; a sheet without an entry has A1
+    std::vector<VbaSelection> selections;  // at most one per sheet, found by its records; A1 for a sheet without
     std::optional<Clipboard> clipboard;  // from the last Range.Copy; kept from run to run
     std::string err_description;
     std::string err_source;

@@ -260,7 +260,8 @@ const VbaBuiltin* lookup_builtin(std::string_view name) {
 // hold WorksheetFunction (`.Sum(...)`) or Application (`.WorksheetFunction.Sum(...)`).
 void check_with_method(const Vm& vm, std::string_view name) {
     const std::string_view path = name.substr(5);
-    const auto* application = std::get_if<ObjectRef::Application>(&with_target(vm).node);
+    const auto* object = std::get_if<HeldObject>(&with_target(vm).node);
+    const auto* application = object != nullptr ? object->other<ObjectRef::Application>() : nullptr;
     const bool single = path.find('.') == std::string_view::npos;
     const bool reached = application != nullptr && (application->worksheet_function
                                                         ? single
@@ -282,7 +283,7 @@ std::optional<ObjectRef> vba_object_argument(VbaRun& run, const VbaExpr& expr) {
         if (*name == "activesheet") return ObjectRef{ObjectRef::Worksheet{vm.active_sheet}};
         if (*name == "activeworkbook" || *name == "thisworkbook") return ObjectRef{ObjectRef::Workbook{}};
         if (*name == "nothing") return ObjectRef{ObjectRef::Nothing{}};
-        if (const auto found = vm.object_variables.find(*name); found != vm.object_variables.end()) return found->second;
+        if (const auto found = vm.object_variables.find(*name); found != vm.object_variables.end()) return found->second.get();
         return std::nullopt;
     }
     if (expr.as<VbaExpr::ActiveSheet>() != nullptr) return ObjectRef{ObjectRef::Worksheet{vm.active_sheet}};

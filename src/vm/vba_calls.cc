@@ -75,7 +75,7 @@ void bind_vba_call_arguments(VbaRun& run, const VbaProcedure& procedure, std::ve
             }
             binding.object_name = &name;
             bindings.push_back(std::move(binding));
-            vm.object_variables.insert_or_assign(name, ObjectRef{*(*ranges)[i]});
+            vm.object_variables.insert_or_assign(name, HeldObject(vm.tracked_ranges, ObjectRef{*(*ranges)[i]}));
             continue;
         }
         if (i < args.size()) {

@@ -487,7 +487,7 @@ void copy_object_variable(VbaRun& run, const std::string& variable) {
     check_object_variable_set(vm, variable);
     const auto found = vm.object_variables.find(variable);
     if (found == vm.object_variables.end()) fail("'{}' is Nothing — Set was never called", variable);
-    const RangeRef range = expect_range_object(found->second, "Copy");
+    const RangeRef range = expect_range_object(found->second.get(), "Copy");
     copy_range_to_clipboard(vm, range.sheet, range.areas, fmt::format("<{}>", variable));
 }
 

@@ -2,6 +2,7 @@
 // Bodies run through the guarded run and stop as soon as an Exit or a GoTo is on its way out; the
 // loops consume their own Exit and leave every other signal to the enclosing constructs.
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "types/failure.h"
@@ -82,11 +83,25 @@ bool for_continues(double value, double end, double step) {
 // The loop variable takes the cell's value and, as an object, the cell itself. Read as the loop
 // reaches the cell, so the body's writes to later cells are seen.
 [[gnu::noinline]] void enter_cell(Vm& vm, const std::string& sheet, const std::string& name, VbaVariables::Slot slot,
-                                  std::uint32_t row, std::uint32_t col) {
-    const CellRect cell{row, col, row, col};
+                                  const CellPos& pos) {
+    const CellRect cell{pos.row, pos.col, pos.row, pos.col};
     calculate_before_read(vm, sheet, cell);
-    vm.variables.set(slot, vba_read_cell(vm, sheet, row, col));
-    vm.object_variables.insert_or_assign(name, ObjectRef{RangeRef{sheet, {cell}}});
+    vm.variables.set(slot, vba_read_cell(vm, sheet, pos.row, pos.col));
+    vm.object_variables[name].hold_range(vm.tracked_ranges, RangeRef{sheet, {cell}});
+}
+
+// The n-th cell (from 0) of the range as it stands, area by area, each row by row; none past the last.
+std::optional<CellPos> nth_cell(const RangeRef& range, std::uint64_t n) {
+    for (const CellRect& area : range.areas) {
+        if (area.first_row > area.last_row || area.first_col > area.last_col) continue;
+        const std::uint64_t width = std::uint64_t{area.last_col} - area.first_col + 1;
+        const std::uint64_t count = width * (std::uint64_t{area.last_row} - area.first_row + 1);
+        if (n < count) {
+            return CellPos{static_cast<std::uint32_t>(area.first_row + n / width), static_cast<std::uint32_t>(area.first_col + n % width)};
+        }
+        n -= count;
+    }
+    return std::nullopt;
 }
 
 // The range a For Each goes through: the literal address on the active sheet, or the range object.
@@ -119,7 +134,7 @@ private:
 [[gnu::noinline]] std::string enter_sheet(Vm& vm, const std::string& name) {
     std::string key = sheet_key(name);
     if (!vm.sheets.contains(key)) fail("Subscript out of range");
-    vm.with_stack.push_back(WithTarget{WithTarget::Sheet{key}});
+    vm.with_stack.push_back(WithTarget{HeldObject(vm.tracked_ranges, ObjectRef{ObjectRef::Worksheet{key}})});
     return key;
 }
 
@@ -180,20 +195,21 @@ void exec_for(VbaRun& run, const VbaStmt::For& stmt) {
     }
 }
 
+// Cells go area by area, each row by row, as VBA's enumeration does: the n-th cell of the range as it stands
+// when the loop comes to it, so rows the body inserts or deletes move the cells still to come, as in Excel
+// (deleting the row of the cell at hand skips the cell that moves into its place).
 void exec_for_each(VbaRun& run, const VbaStmt::ForEach& stmt) {
-    const RangeRef range = for_each_range(run, stmt);
+    Vm& vm = run.vm;
+    const TrackedRangePtr range = vm.tracked_ranges.track(for_each_range(run, stmt));
     const VbaVariables::Slot variable = run.slot(stmt.variable);
-    // Cells go area by area, each row by row, as VBA's enumeration does.
-    for (const CellRect& area : range.areas) {
-        for (std::uint64_t row = area.first_row; row <= area.last_row; ++row) {
-            for (std::uint64_t col = area.first_col; col <= area.last_col; ++col) {
-                run.tick();
-                enter_cell(run.vm, range.sheet, stmt.variable, variable, static_cast<std::uint32_t>(row),
-                           static_cast<std::uint32_t>(col));
-                run_vba_block(run, stmt.body);
-                if (loop_ends(run.vm, ExitSignal::ExitFor)) return;
-            }
-        }
+    for (std::uint64_t n = 0;; ++n) {
+        if (range->gone != TrackedRange::Gone::No) fail("Object required");
+        const std::optional<CellPos> cell = nth_cell(range->range, n);
+        if (!cell) return;
+        run.tick();
+        enter_cell(vm, range->range.sheet, stmt.variable, variable, *cell);
+        run_vba_block(run, stmt.body);
+        if (loop_ends(vm, ExitSignal::ExitFor)) return;
     }
 }
 

@@ -37,7 +37,7 @@ bool is_missing_bare_builtin(std::string_view name) {
 const RangeRef* range_variable(const Vm& vm, const std::string& name) {
     if (vm.object_variables.empty()) return nullptr;  // spares a built-in's every call the hashing
     const auto found = vm.object_variables.find(name);
-    return found == vm.object_variables.end() ? nullptr : std::get_if<RangeRef>(&found->second.node);
+    return found == vm.object_variables.end() ? nullptr : found->second.range();
 }
 
 // A name no variable holds: a constant, a built-in or a Function called without arguments, Err (its
@@ -313,14 +313,14 @@ const CellMap* sheet_map(const Vm& vm, std::string_view key) {
 [[gnu::noinline]] Value eval_object_var(VbaRun& run, const std::string& name) {
     const auto found = run.vm.object_variables.find(name);
     if (found != run.vm.object_variables.end()) {
-        if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&found->second.node)) return Value(sheet->key);
+        if (const std::string* key = found->second.sheet()) return Value(*key);
     }
     fail("'{}' is not a Worksheet object variable", name);
 }
 
 [[gnu::noinline]] Value eval_is_nothing(const Vm& vm, const std::string& name) {
     const auto found = vm.object_variables.find(name);
-    return Value(found == vm.object_variables.end() || std::holds_alternative<ObjectRef::Nothing>(found->second.node));
+    return Value(found == vm.object_variables.end() || found->second.is_nothing());
 }
 
 // Follows a path of record fields from a value; Empty once a step finds no record or no field.
@@ -346,17 +346,15 @@ Value variable_fields(VbaRun& run, const std::string& name, std::span<const std:
 
 [[gnu::noinline]] Value eval_with_member(VbaRun& run, const VbaExpr::WithMember& member) {
     const WithTarget& target = with_target(run.vm);
-    if (const auto* range = std::get_if<RangeRef>(&target.node)) {
-        return range_member_read(run.vm, *range, member.members);
-    }
     if (const auto* name = std::get_if<WithTarget::Name>(&target.node)) {
         const Value* value = run.vm.variables.find(name->variable);
         return follow_fields(value != nullptr ? *value : Value(), member.members);
     }
-    if (const auto* sheet = std::get_if<WithTarget::Sheet>(&target.node)) {
-        return sheet_member_read(run.vm, sheet->key, member.members);
-    }
-    if (const auto* application = std::get_if<ObjectRef::Application>(&target.node)) {
+    const auto* object = std::get_if<HeldObject>(&target.node);
+    if (object == nullptr) fail("With-block '.{}' is not implemented", fmt::join(member.members, "."));
+    if (const RangeRef* range = object->range()) return range_member_read(run.vm, *range, member.members);
+    if (const std::string* key = object->sheet()) return sheet_member_read(run.vm, *key, member.members);
+    if (const auto* application = object->other<ObjectRef::Application>()) {
         if (!application->worksheet_function && member.members.size() == 1 && member.members[0] == "calculation") {
             return application_calculation(run.vm);
         }
@@ -373,8 +371,8 @@ Value variable_fields(VbaRun& run, const std::string& name, std::span<const std:
         return range_member_read(run.vm, *range, std::span<const std::string>(&member.member, 1));
     }
     if (const auto object = run.vm.object_variables.find(member.name); object != run.vm.object_variables.end()) {
-        if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&object->second.node)) {
-            return sheet_member_read(run.vm, sheet->key, std::span<const std::string>(&member.member, 1));
+        if (const std::string* key = object->second.sheet()) {
+            return sheet_member_read(run.vm, *key, std::span<const std::string>(&member.member, 1));
         }
     }
     return variable_fields(run, member.name, std::span<const std::string>(&member.member, 1));
@@ -387,9 +385,7 @@ Value variable_fields(VbaRun& run, const std::string& name, std::span<const std:
     }
     const auto object = run.vm.object_variables.find(path.name);
     if (object != run.vm.object_variables.end()) {
-        if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&object->second.node)) {
-            return sheet_member_read(run.vm, sheet->key, path.members);
-        }
+        if (const std::string* key = object->second.sheet()) return sheet_member_read(run.vm, *key, path.members);
     }
     return variable_fields(run, path.name, path.members);
 }

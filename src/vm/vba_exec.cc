@@ -78,7 +78,8 @@ namespace {
                 const WithTarget::Node& with = vm.with_stack.back().node;
                 if (std::holds_alternative<WithTarget::Name>(with)) return;
                 const bool setting = action.value && action.members.size() == 1 && action.members[0] != "cutcopymode";
-                if (std::holds_alternative<ObjectRef::Application>(with) && setting) return;
+                const auto* object = std::get_if<HeldObject>(&with);
+                if (object != nullptr && object->other<ObjectRef::Application>() != nullptr && setting) return;
             }
             break;
         }

@@ -40,28 +40,18 @@ std::optional<std::vector<CellRect>> parse_area_list(std::string_view text) {
     }
 }
 
-// A name a macro defined (`.Name = "Amt"`): the range on the sheet it was defined on.
+// A name a macro defined (`.Name = "Amt"`): the range on the sheet it was defined on, as it stands now.
+// A name whose cells or sheet were deleted refers to #REF!: Range of it is run-time error 1004.
 const RangeRef* run_time_name(const Vm& vm, std::string_view address) {
     const auto found = vm.vba_names.find(to_lower(address));
-    return found == vm.vba_names.end() ? nullptr : &found->second;
+    if (found == vm.vba_names.end()) return nullptr;
+    const TrackedRange& named = *found->second.range;
+    if (named.gone != TrackedRange::Gone::No) fail("Method 'Range' of object '_Global' failed");
+    return &named.range;
 }
 
-// The areas of a name a macro defined, where that name stands on the active sheet.
-const std::vector<CellRect>* active_run_time_name(const Vm& vm, std::string_view address) {
-    const RangeRef* named = run_time_name(vm, address);
-    return named != nullptr && named->sheet == vm.active_sheet ? &named->areas : nullptr;
-}
-
-// The sheet a defined name's qualifier names, by its key now: a sheet renamed since the load is followed.
-std::optional<std::string> named_sheet_key(const Vm& vm, std::string_view qualifier) {
-    std::string key = sheet_key(qualifier);
-    if (const auto renamed = vm.sheet_renames.find(key); renamed != vm.sheet_renames.end()) key = sheet_key(renamed->second);
-    if (!vm.sheets.contains(key)) return std::nullopt;
-    return key;
-}
-
-// The areas of a defined name's text, "Data!$B$2:$B$9" or "'My Data'!$A$1,'My Data'!$C$1", all on one sheet;
-// none for any other text (a constant, a formula, areas on two sheets).
+// The areas of a defined name's text as it reads now, "Data!$B$2:$B$9" or "'My Data'!$A$1,'My Data'!$C$1", all
+// on one sheet; none for any other text (a constant, a formula, areas on two sheets, "Data!#REF!").
 std::optional<RangeRef> qualified_areas(const Vm& vm, std::string_view text) {
     if (text.starts_with('=')) text.remove_prefix(1);
     RangeRef result;
@@ -90,9 +80,9 @@ std::optional<RangeRef> qualified_areas(const Vm& vm, std::string_view text) {
         text.remove_prefix(1);
         const std::size_t comma = text.find(',');
         const std::optional<CellRect> area = parse_vba_range_address(text.substr(0, comma));
-        const std::optional<std::string> key = named_sheet_key(vm, qualifier);
-        if (!area || !key || (!result.sheet.empty() && result.sheet != *key)) return std::nullopt;
-        result.sheet = *key;
+        std::string key = sheet_key(qualifier);
+        if (!area || !vm.sheets.contains(key) || (!result.sheet.empty() && result.sheet != key)) return std::nullopt;
+        result.sheet = std::move(key);
         result.areas.push_back(*area);
         if (comma == std::string_view::npos) return result;
         text.remove_prefix(comma + 1);
@@ -316,8 +306,10 @@ ObjectRef eval_range_step(VbaRun& run, const ObjectExpr::Step& step) {
 }
 
 const VbaSelection* sheet_selection(const Vm& vm, std::string_view key) {
-    const auto found = vm.selections.find(hash_key(key));
-    return found == vm.selections.end() ? nullptr : &found->second;
+    for (const VbaSelection& selection : vm.selections) {
+        if (selection.areas->gone == TrackedRange::Gone::No && selection.areas->range.sheet == key) return &selection;
+    }
+    return nullptr;
 }
 
 bool area_holds(const CellRect& area, std::uint32_t row, std::uint32_t col) {
@@ -351,14 +343,13 @@ RangeRef vba_selection(const Vm& vm) { return vba_selection(vm, vm.active_sheet)
 RangeRef vba_selection(const Vm& vm, const std::string& key) {
     const VbaSelection* selection = sheet_selection(vm, key);
     if (selection == nullptr) return RangeRef{key, {CellRect{1, 1, 1, 1}}};
-    return RangeRef{key, selection->areas};
+    return RangeRef{key, selection->areas->range.areas};
 }
 
 RangeRef vba_active_cell(const Vm& vm) {
     const VbaSelection* selection = sheet_selection(vm, vm.active_sheet);
-    const std::uint32_t row = selection != nullptr ? selection->active_row : 1;
-    const std::uint32_t col = selection != nullptr ? selection->active_col : 1;
-    return RangeRef{vm.active_sheet, {CellRect{row, col, row, col}}};
+    if (selection == nullptr) return RangeRef{vm.active_sheet, {CellRect{1, 1, 1, 1}}};
+    return RangeRef{vm.active_sheet, selection->active->range.areas};
 }
 
 void select_vba_range(Vm& vm, const RangeRef& range, bool activate) {
@@ -367,15 +358,19 @@ void select_vba_range(Vm& vm, const RangeRef& range, bool activate) {
         fail("{} method of Range class failed", activate ? "Activate" : "Select");
     }
     const CellRect& first = range.areas.front();
-    VbaSelection& selection = vm.selections[range.sheet];
-    if (selection.areas.empty()) selection.areas = {CellRect{1, 1, 1, 1}};
-    const bool inside = std::any_of(selection.areas.begin(), selection.areas.end(), [&](const CellRect& area) {
+    const CellRect active{first.first_row, first.first_col, first.first_row, first.first_col};
+    const VbaSelection* current = sheet_selection(vm, range.sheet);
+    const std::vector<CellRect> selected = current != nullptr ? current->areas->range.areas : std::vector{CellRect{1, 1, 1, 1}};
+    const bool inside = std::any_of(selected.begin(), selected.end(), [&](const CellRect& area) {
         return area_holds(area, first.first_row, first.first_col);
     });
     // Activating a cell of the selection moves the active cell within it; anything else is selected.
-    if (!activate || !inside) selection.areas = range.areas;
-    selection.active_row = first.first_row;
-    selection.active_col = first.first_col;
+    VbaSelection selection{vm.tracked_ranges.track(RangeRef{range.sheet, activate && inside ? selected : range.areas}, true),
+                           vm.tracked_ranges.track(RangeRef{range.sheet, {active}}, true)};
+    std::erase_if(vm.selections, [&](const VbaSelection& kept) {
+        return kept.areas->gone != TrackedRange::Gone::No || kept.areas->range.sheet == range.sheet;
+    });
+    vm.selections.push_back(std::move(selection));
 }
 
 // A corner off the grid (A0, XFE1) is no address: no statement may reach such a cell.
@@ -398,16 +393,13 @@ void check_cell_in_grid(std::uint64_t row, std::uint64_t col) {
 }
 
 std::optional<RangeRef> workbook_name_range(const Vm& vm, std::string_view name) {
-    if (const RangeRef* named = run_time_name(vm, name)) {
-        // A name whose sheet was deleted names no cells, as Excel's turns to #REF!.
-        if (!vm.sheets.contains(named->sheet)) fail("Method 'Range' of object '_Global' failed");
-        return *named;
-    }
-    if (!vm.source_package) return std::nullopt;
-    for (const auto& [defined, text] : defined_names(vm)) {
-        if (to_lower(defined) == to_lower(name)) return qualified_areas(vm, text);
-    }
-    return std::nullopt;
+    if (const RangeRef* named = run_time_name(vm, name)) return *named;
+    const std::optional<std::string> text = defined_name_text_now(vm, name);
+    if (!text) return std::nullopt;
+    std::optional<RangeRef> areas = qualified_areas(vm, *text);
+    // A loaded name whose cells or sheet were deleted fails as a macro's own does.
+    if (!areas && text->find("#REF!") != std::string::npos) fail("Method 'Range' of object '_Global' failed");
+    return areas;
 }
 
 std::optional<std::vector<CellRect>> resolve_range_argument(const Vm& vm, std::string_view address) {
@@ -446,7 +438,7 @@ ObjectRef eval_range_object(VbaRun& run, const ObjectExpr& object) {
         if (found == vm.object_variables.end()) {
             fail("Object variable '{}' is not set (Set was never called, or it holds Nothing)", variable->name);
         }
-        return found->second;
+        return found->second.get();
     }
     if (const auto* union_ = std::get_if<ObjectExpr::Union>(&object.node)) {
         std::optional<RangeRef> result;
@@ -486,9 +478,7 @@ ObjectRef eval_range_object(VbaRun& run, const ObjectExpr& object) {
     if (std::holds_alternative<ObjectExpr::Selection>(object.node)) return ObjectRef{vba_selection(vm)};
     if (std::holds_alternative<ObjectExpr::WithObject>(object.node)) {
         const WithTarget& target = with_target(vm);
-        if (const auto* range = std::get_if<RangeRef>(&target.node)) return ObjectRef{*range};
-        if (const auto* sheet = std::get_if<WithTarget::Sheet>(&target.node)) return ObjectRef{ObjectRef::Worksheet{sheet->key}};
-        if (const auto* application = std::get_if<ObjectRef::Application>(&target.node)) return ObjectRef{*application};
+        if (const auto* object = std::get_if<HeldObject>(&target.node)) return object->get();
         fail("Object required");
     }
     if (const auto* application = std::get_if<ObjectExpr::Application>(&object.node)) {
@@ -501,17 +491,18 @@ ObjectRef eval_range_object(VbaRun& run, const ObjectExpr& object) {
 }
 
 WithTarget resolve_with_target(VbaRun& run, const WithTargetExpr& target) {
+    TrackedRanges& ranges = run.vm.tracked_ranges;
     if (const auto* object = std::get_if<WithTargetExpr::Object>(&target.node)) {
         ObjectRef value = eval_range_object(run, object->object);
-        if (auto* sheet = std::get_if<ObjectRef::Worksheet>(&value.node)) return WithTarget{WithTarget::Sheet{std::move(sheet->key)}};
-        if (auto* range = std::get_if<RangeRef>(&value.node)) return WithTarget{std::move(*range)};
-        if (const auto* application = std::get_if<ObjectRef::Application>(&value.node)) return WithTarget{*application};
-        return WithTarget{WithTarget::Unmodeled{}};
+        if (std::holds_alternative<ObjectRef::Workbook>(value.node) || std::holds_alternative<ObjectRef::Nothing>(value.node)) {
+            return WithTarget{WithTarget::Unmodeled{}};
+        }
+        return WithTarget{HeldObject(ranges, std::move(value))};
     }
     if (const auto* cells = std::get_if<WithTargetExpr::Cells>(&target.node)) {
         const std::uint32_t row = eval_vba_cells_index(run, *cells->row, "row");
         const std::uint32_t col = eval_vba_cells_index(run, *cells->col, "col");
-        return WithTarget{RangeRef{run.vm.active_sheet, {CellRect{row, col, row, col}}}};
+        return WithTarget{HeldObject(ranges, ObjectRef{RangeRef{run.vm.active_sheet, {CellRect{row, col, row, col}}}})};
     }
     if (const auto* variable = std::get_if<WithTargetExpr::Variable>(&target.node)) {
         const auto found = run.vm.object_variables.find(variable->name);
@@ -521,12 +512,12 @@ WithTarget resolve_with_target(VbaRun& run, const WithTargetExpr& target) {
             if (is_vba_object_name(variable->name)) return WithTarget{WithTarget::Unmodeled{}};
             return WithTarget{WithTarget::Name{variable->name}};
         }
-        const ObjectRef& value = found->second;
-        if (const auto* range = std::get_if<RangeRef>(&value.node)) return WithTarget{*range};
-        if (const auto* sheet = std::get_if<ObjectRef::Worksheet>(&value.node)) return WithTarget{WithTarget::Sheet{sheet->key}};
-        if (std::holds_alternative<ObjectRef::Workbook>(value.node)) return WithTarget{WithTarget::Unmodeled{}};
-        if (const auto* application = std::get_if<ObjectRef::Application>(&value.node)) return WithTarget{*application};
-        fail("Object variable or With block variable not set");
+        // The block holds the variable's object itself, which goes on following the cells.
+        const HeldObject& value = found->second;
+        const ObjectRef object = value.get();
+        if (std::holds_alternative<ObjectRef::Workbook>(object.node)) return WithTarget{WithTarget::Unmodeled{}};
+        if (std::holds_alternative<ObjectRef::Nothing>(object.node)) fail("Object variable or With block variable not set");
+        return WithTarget{value};
     }
     return WithTarget{WithTarget::Unmodeled{}};
 }
@@ -538,12 +529,10 @@ SheetRef resolve_vba_sheet_ref(VbaRun& run, const VbaExpr& sheet) {
         const std::string& name = variable->name;
         const auto found = vm.object_variables.find(name);
         if (found == vm.object_variables.end()) fail("'{}' is Nothing — Set was never called", name);
-        const ObjectRef& value = found->second;
-        if (const auto* worksheet = std::get_if<ObjectRef::Worksheet>(&value.node)) {
-            return SheetRef{worksheet->key, worksheet->key};
-        }
-        if (std::holds_alternative<RangeRef>(value.node)) fail("'{}' is a Range object, not a Worksheet", name);
-        if (std::holds_alternative<ObjectRef::Workbook>(value.node)) {
+        const HeldObject& value = found->second;
+        if (const std::string* key = value.sheet()) return SheetRef{*key, *key};
+        if (value.range() != nullptr) fail("'{}' is a Range object, not a Worksheet", name);
+        if (value.other<ObjectRef::Workbook>() != nullptr) {
             fail("'{}' is a Workbook object — use '{}.Worksheets(name)', not '.Range(...)'/'.Cells(...)' directly",
                  name, name);
         }
@@ -574,7 +563,7 @@ SheetRef resolve_vba_sheet_ref(VbaRun& run, const VbaExpr& sheet) {
 
 void check_object_variable_set(const Vm& vm, const std::string& name) {
     const auto found = vm.object_variables.find(name);
-    if (found != vm.object_variables.end() && std::holds_alternative<ObjectRef::Nothing>(found->second.node)) {
+    if (found != vm.object_variables.end() && found->second.is_nothing()) {
         fail("Object variable or With block variable not set");
     }
 }

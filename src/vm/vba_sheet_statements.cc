@@ -17,6 +17,7 @@
 #include "vm/array_edits.h"
 #include "vm/band_edits.h"
 #include "vm/rename.h"
+#include "vm/run_time_names.h"
 #include "vm/cell_window.h"
 #include "vm/sheets.h"
 #include "vm/move_range.h"
@@ -326,7 +327,7 @@ void exec_range_sort(VbaRun& run, const VbaStmt::RangeSort& stmt) {
 }
 
 void define_vba_name(Vm& vm, const Value& name, const RangeRef& range) {
-    vm.vba_names.insert_or_assign(to_lower(vba_value_to_string(name)), range);
+    define_run_time_name(vm, vba_value_to_string(name), range);
 }
 
 // The added sheet goes before the sheet Before:= names, after the one After:= names, else before the
@@ -347,7 +348,7 @@ void exec_worksheets_add(VbaRun& run, const VbaStmt::WorksheetsAdd& stmt) {
     const std::string key = sheet_key(name);
     run.make_active_sheet(key);
     if (!stmt.variable.empty()) {
-        vm.object_variables.insert_or_assign(stmt.variable, ObjectRef{ObjectRef::Worksheet{key}});
+        vm.object_variables.insert_or_assign(stmt.variable, HeldObject(vm.tracked_ranges, ObjectRef{ObjectRef::Worksheet{key}}));
     }
     if (stmt.name) rename_vba_sheet(run, key, eval_vba_expr(run, *stmt.name));
 }
@@ -360,24 +361,9 @@ void rename_vba_sheet(VbaRun& run, const std::string& key, const Value& name) {
     rename_sheet(vm, old_key, new_name);
     const std::string new_key = sheet_key(new_name);
     if (new_key == old_key) return;
-    const auto follow = [&](std::string& sheet) {
-        if (sheet == old_key) sheet = new_key;
-    };
-    for (auto& [variable, object] : vm.object_variables) {
-        if (auto* sheet = std::get_if<ObjectRef::Worksheet>(&object.node)) follow(sheet->key);
-        if (auto* range = std::get_if<RangeRef>(&object.node)) follow(range->sheet);
-    }
-    for (auto& [defined, range] : vm.vba_names) follow(range.sheet);
-    for (WithTarget& target : vm.with_stack) {
-        if (auto* sheet = std::get_if<WithTarget::Sheet>(&target.node)) follow(sheet->key);
-        if (auto* range = std::get_if<RangeRef>(&target.node)) follow(range->sheet);
-    }
-    if (const auto found = vm.selections.find(old_key); found != vm.selections.end()) {
-        VbaSelection selection = std::move(found->second);
-        vm.selections.erase(found);
-        vm.selections.insert_or_assign(new_key, std::move(selection));
-    }
-    if (vm.clipboard) follow(vm.clipboard->source_sheet);
+    // The objects, names and selections the run holds followed the rename with every other; the copy of the
+    // copied cells keeps where it came from by name.
+    if (vm.clipboard && vm.clipboard->source_sheet == old_key) vm.clipboard->source_sheet = new_key;
     run.rename_active_sheet_key(old_key, new_key);
 }
 
@@ -495,7 +481,7 @@ void exec_calculate(VbaRun& run, const VbaStmt::Calculate& stmt) {
     if (const auto* variable = stmt.sheet->as<VbaExpr::ObjectVar>()) {
         const auto found = vm.object_variables.find(variable->name);
         if (found != vm.object_variables.end()) {
-            if (const auto* range = std::get_if<RangeRef>(&found->second.node)) return vm.recalculate_sheet_cells(range->sheet);
+            if (const RangeRef* range = found->second.range()) return vm.recalculate_sheet_cells(std::string(range->sheet));
         }
     }
     vm.recalculate_sheet_cells(resolve_vba_sheet_ref(run, *stmt.sheet).key);

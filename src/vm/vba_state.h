@@ -18,6 +18,7 @@
 #include "records/cell_rect.h"
 #include "types/hash_map.h"
 #include "types/value.h"
+#include "vm/tracked_ranges.h"
 
 namespace vantrel {
 
@@ -92,13 +93,7 @@ private:
     std::size_t count_ = 0;  // entries with present set
 };
 
-// A range object: a sheet key and its areas, corners as parsed (never reordered).
-struct RangeRef {
-    std::string sheet;
-    std::vector<CellRect> areas;
-};
-
-// The value of an object variable.
+// An object value as an expression gives it, for the statement at hand.
 struct ObjectRef {
     struct Worksheet { std::string key; };
     struct Workbook {};
@@ -108,20 +103,59 @@ struct ObjectRef {
     Node node;
 };
 
+// An object kept past the statement that made it: in an object variable, as a With block's object. A
+// range or a sheet is held through a record the workbook's edits keep current (vm/tracked_ranges.h), so
+// it goes on standing for the same cells as rows and columns move, and for its sheet, not for a sheet that
+// takes its name later. Copies share the record, as VBA's references share their object.
+class HeldObject {
+public:
+    HeldObject() = default;  // Nothing
+    HeldObject(TrackedRanges& ranges, ObjectRef object);
+
+    // The object as it stands. Every use of a range whose cells, or sheet, were deleted, or of a deleted
+    // sheet, fails "Object required" (424).
+    ObjectRef get() const;
+    // The range as it stands, null for another object; fails as get() does.
+    const RangeRef* range() const;
+    // The sheet's key as it stands, null for another object; fails as get() does.
+    const std::string* sheet() const;
+    // Nothing, the workbook or the application, null for any other object.
+    template <typename T>
+    const T* other() const {
+        return record_ ? nullptr : std::get_if<T>(&other_);
+    }
+    bool is_nothing() const { return other<ObjectRef::Nothing>() != nullptr; }
+    // Stands for the range from now on; the record is reused when nothing else holds it (a For Each
+    // moving its variable from cell to cell allocates nothing).
+    void hold_range(TrackedRanges& ranges, RangeRef range);
+
+private:
+    const TrackedRange& current() const;
+    TrackedRangePtr record_;  // a range, or a sheet when sheet_ is set
+    bool sheet_ = false;
+    ObjectRef::Node other_ = ObjectRef::Nothing{};  // when record_ is null: Nothing, Workbook or Application
+};
+
+// A name a macro defined for a range (`Range("A1").Name = "Amt"`), as the macro spelled it.
+struct VbaName {
+    std::string spelling;
+    TrackedRangePtr range;
+};
+
 // The cells a sheet has selected and its active cell, one of them: what Select and Activate set and
-// Selection and ActiveCell read.
+// Selection and ActiveCell read. Both follow the edits of the sheet, keeping their place when their cells
+// are deleted, as the sheet's selection does.
 struct VbaSelection {
-    std::vector<CellRect> areas;
-    std::uint32_t active_row = 1;
-    std::uint32_t active_col = 1;
+    TrackedRangePtr areas;
+    TrackedRangePtr active;  // one cell
 };
 
 // The object of a running With block.
 struct WithTarget {
-    struct Sheet { std::string key; };
     struct Name { std::string variable; };  // a With over a (record) variable
     struct Unmodeled {};
-    using Node = std::variant<Sheet, Name, Unmodeled, RangeRef, ObjectRef::Application>;
+    // A sheet, a range or the application.
+    using Node = std::variant<Name, Unmodeled, HeldObject>;
     Node node;
 };
 

@@ -125,7 +125,7 @@ void dim_user_type(VbaRun& run, const VbaStmt::DimUserType& dim) {
         return declare_scalar(vm, slot, VbaType::Long);
     }
     if (dim.type_name == "worksheet" || dim.type_name == "workbook" || dim.type_name == "range") {
-        vm.object_variables.try_emplace(dim.name, ObjectRef{ObjectRef::Nothing{}});
+        vm.object_variables.try_emplace(dim.name);
     }
 }
 
@@ -154,11 +154,12 @@ std::vector<std::int64_t> eval_subscripts(VbaRun& run, const ExprList& indices) 
     return subscripts;
 }
 
-// Where Set with a plain name looks first: the names that mean an object of their own.
-std::optional<ObjectRef> plain_object_name(const Vm& vm, std::string_view name) {
-    if (name == "nothing") return ObjectRef{ObjectRef::Nothing{}};
-    if (name == "activesheet") return ObjectRef{ObjectRef::Worksheet{vm.active_sheet}};
-    if (name == "thisworkbook" || name == "activeworkbook") return ObjectRef{ObjectRef::Workbook{}};
+// Where Set with a plain name looks first: the names that mean an object of their own. Another variable's
+// object is that object itself, shared.
+std::optional<HeldObject> plain_object_name(Vm& vm, std::string_view name) {
+    if (name == "nothing") return HeldObject();
+    if (name == "activesheet") return HeldObject(vm.tracked_ranges, ObjectRef{ObjectRef::Worksheet{vm.active_sheet}});
+    if (name == "thisworkbook" || name == "activeworkbook") return HeldObject(vm.tracked_ranges, ObjectRef{ObjectRef::Workbook{}});
     const auto found = vm.object_variables.find(hash_key(name));
     if (found == vm.object_variables.end()) return std::nullopt;
     return found->second;
@@ -351,23 +352,21 @@ void exec_array_assign(VbaRun& run, const VbaStmt::ArrayAssign& stmt) {
 void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
     Vm& vm = run.vm;
     if (const auto found = vm.object_variables.find(stmt.name); found != vm.object_variables.end()) {
-        const ObjectRef& object = found->second;
-        if (std::holds_alternative<ObjectRef::Nothing>(object.node)) {
-            fail("Object variable or With block variable not set");
-        }
-        const auto* sheet = std::get_if<ObjectRef::Worksheet>(&object.node);
+        const HeldObject& object = found->second;
+        if (object.is_nothing()) fail("Object variable or With block variable not set");
+        const std::string* sheet = object.sheet();
         if (sheet != nullptr && stmt.member == "name") {
-            const std::string key = sheet->key;  // evaluating may change the object variables
+            const std::string key = *sheet;  // evaluating may change the object variables
             rename_vba_sheet(run, key, eval_vba_expr(run, *stmt.value));
             return;
         }
         if (sheet != nullptr && stmt.member == "autofiltermode") {
-            const std::string key = sheet->key;  // evaluating may change the object variables
+            const std::string key = *sheet;  // evaluating may change the object variables
             const Value value = eval_vba_expr(run, *stmt.value);
             sheet_filter_action(run, key, std::span<const std::string>(&stmt.member, 1), value, {});
             return;
         }
-        const auto* range = std::get_if<RangeRef>(&object.node);
+        const RangeRef* range = object.range();
         if (range == nullptr) fail_unmodeled_member(stmt.name, stmt.member);
         if (stmt.member != "value" && stmt.member != "formula" && stmt.member != "name") fail(std::string(kVbaNoSuchMember));
         const RangeRef target = *range;  // evaluating may change the object variables
@@ -393,11 +392,9 @@ void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
 void exec_member_path_assign(VbaRun& run, const VbaStmt::MemberPathAssign& stmt) {
     Vm& vm = run.vm;
     if (const auto found = vm.object_variables.find(stmt.name); found != vm.object_variables.end()) {
-        if (std::holds_alternative<ObjectRef::Nothing>(found->second.node)) {
-            fail("Object variable or With block variable not set");
-        }
+        if (found->second.is_nothing()) fail("Object variable or With block variable not set");
         // No member path of a range is writable here.
-        if (std::holds_alternative<RangeRef>(found->second.node)) fail(std::string(kVbaNoSuchMember));
+        if (found->second.range() != nullptr) fail(std::string(kVbaNoSuchMember));
         fail_unmodeled_member(stmt.name, joined_members(stmt.members));
     }
     const VbaVariables::Slot slot = run.slot(stmt.name);
@@ -430,14 +427,15 @@ void exec_indexed_member_assign(VbaRun& run, const VbaStmt::IndexedMemberAssign&
 }
 
 void exec_set(VbaRun& run, const VbaStmt::Set& stmt) {
-    std::optional<ObjectRef> object;
+    Vm& vm = run.vm;
+    std::optional<HeldObject> object;
     if (const auto* variable = std::get_if<ObjectExpr::Variable>(&stmt.object.node)) {
-        object = plain_object_name(run.vm, variable->name);
+        object = plain_object_name(vm, variable->name);
         if (!object) return;  // a plain name that holds no object leaves the target as it was
     } else {
-        object = eval_range_object(run, stmt.object);
+        object = HeldObject(vm.tracked_ranges, eval_range_object(run, stmt.object));
     }
-    run.vm.object_variables.insert_or_assign(stmt.name, std::move(*object));
+    vm.object_variables.insert_or_assign(stmt.name, std::move(*object));
 }
 
 VbaType vba_field_type(const VbaUserType* type, std::string_view field) {

@@ -72,10 +72,12 @@ WorkbookReads::WorkbookReads(const Vm& vm) : vm_(vm), spelt_(kNameDepth + 1) {
         }
     }
     // A macro's name reads its own sheet's cells, whichever sheet the macro was on.
-    for (const auto& [name, range] : vm.vba_names) {
-        const std::optional<std::size_t> place = sheet_place(range.sheet);
+    for (const auto& [name, defined] : vm.vba_names) {
+        const TrackedRange& named = *defined.range;
+        if (named.gone != TrackedRange::Gone::No) continue;  // it reads #REF!
+        const std::optional<std::size_t> place = sheet_place(named.range.sheet);
         if (!place) continue;
-        for (const CellRect& area : range.areas) global_[ascii_uppered(name)].push_back(Definition{{}, SheetArea{*place, area}});
+        for (const CellRect& area : named.range.areas) global_[ascii_uppered(name)].push_back(Definition{{}, SheetArea{*place, area}});
     }
     for (const auto& [key, tables] : vm.tables) {
         const auto place = places_.find(key);

@@ -84,15 +84,10 @@ std::vector<CellRect> replayed_areas(const std::vector<CellRect>& areas, const K
         return out;
     }
     if (const auto* move = std::get_if<KeptMove>(&entry)) {
-        const CellRect destination = moved(move->source, *move);
         std::vector<CellRect> out;
         out.reserve(areas.size());
         for (const CellRect& area : areas) {
-            if (inside(area, move->source)) {
-                out.push_back(moved(area, *move));
-            } else if (!inside(area, destination)) {
-                out.push_back(area);
-            }
+            if (const auto after = area_after_move(area, *move)) out.push_back(*after);
         }
         return out;
     }

@@ -10,7 +10,9 @@
 #include "formula/rewrite.h"
 #include "reader/cell_values.h"
 #include "reader/package_scan.h"
+#include "types/unicode.h"
 #include "vm/kept_formulas.h"
+#include "vm/run_time_names.h"
 #include "writer/cell_text.h"
 #include "writer/kept_edit_replay.h"
 #include "writer/namespaces.h"
@@ -137,6 +139,29 @@ std::optional<std::string> with_copied_names(const Vm& vm, const SheetPlacement&
     if (added.empty()) return names;
     if (!names) return "<definedNames>" + added + "</definedNames>";
     return xml_append_to_root(*names, added);
+}
+
+// The definedNames element with the names the runs defined after the kept ones, each in place of a name of
+// the whole workbook that the source spelled the same, letter case aside (a macro's name replaces it).
+std::optional<std::string> with_run_time_names(const Vm& vm, const std::optional<std::string>& names) {
+    if (vm.vba_names.empty()) return names;
+    std::string elements;
+    if (names) {
+        for (const DefinedNameElement& name : collect_defined_name_elements(*names)) {
+            const auto spelling = xml_first_element_attr(name.text, "name");
+            const bool local = attribute_named(name.text, "localSheetId").has_value();
+            if (!local && spelling && vm.vba_names.contains(to_lower(*spelling))) continue;
+            elements += name.text;
+        }
+    }
+    for (const auto& [spelling, formula] : run_time_name_formulas(vm)) {
+        elements += "<definedName name=\"";
+        append_xml_escaped(elements, spelling);
+        elements += "\">";
+        append_cell_text(elements, formula);
+        elements += "</definedName>";
+    }
+    return "<definedNames>" + elements + "</definedNames>";
 }
 
 }  // namespace
@@ -442,7 +467,7 @@ std::string write_workbook_xml(const std::vector<SheetPartPlan>& plans, const Vm
     out += "</sheets>\n";
     append_line(out, kept.function_groups);
     append_line(out, kept.external_references);
-    append_line(out, kept.defined_names);
+    append_line(out, with_run_time_names(vm, kept.defined_names));
     append_line(out, kept.calc_pr);
     append_line(out, kept.ole_size);
     append_line(out, kept.custom_workbook_views);

@@ -199,9 +199,9 @@ def test_names_a_macro_or_a_table_defines_later_are_defined_names():
     vm.set_cell_formula_batch({(1, 2): "=SUM(Later)", (2, 2): "=B1+1"})
     assert vm.get_range("B1:B2") == [[NAME], [NAME]]
     run('Range("A1:A2").Name = "Later"', vm)
-    with pytest.warns(RuntimeWarning, match=r"keeping their values: B1, B2; defined names: later$"):
+    with pytest.warns(RuntimeWarning, match=r"keeping their values: B1, B2; defined names: Later$"):
         vm.recalculate()
-    with pytest.raises(ValueError, match="Defined name later is not supported"):
+    with pytest.raises(ValueError, match="Defined name Later is not supported"):
         vm.set_cell_formula(3, 2, "=Later")
     vm.set_range("A5:A6", [["Item"], [1]])
     vm.create_table("A5:A6", name="Sales")

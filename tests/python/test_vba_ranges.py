@@ -236,12 +236,12 @@ def test_with_targets():
     assert failure("Set n = Nothing\nWith n\n.Value = 1\nEnd With") == "Object variable or With block variable not set"
 
 
-def test_ranges_outlive_their_sheet():
+def test_a_range_outliving_its_sheet_is_object_required():
     vm = run('Set r = Worksheets("Data").Range("A1")', vm=with_sheets("Data"))
     vm.delete_sheet("data")
-    run("r.Value = 1", vm=vm)
+    assert failure("r.Value = 1", vm=vm) == "Object required"
+    assert failure('r.Formula = "=1"', vm=vm) == "Object required"
     assert vm.sheet_names() == ["sheet1"] and vm.cells() == {}
-    assert failure('r.Formula = "=1"', vm=vm) == "Sheet 'data' not found"
 
 
 def test_object_variable_formulas_and_values():
