@@ -124,6 +124,15 @@ def test_a_loaded_name_reads_where_it_points_now(tmp_path):
     assert openpyxl.load_workbook(out).defined_names["Amt"].attr_text == "Data!$B$4:$B$5"
 
 
+def test_a_loaded_name_read_before_a_rename_reads_the_renamed_sheet_after_it(tmp_path):
+    vm = load_workbook(source_with_names(tmp_path))
+    run('Range("D1").Value = Range("Amt").Count', vm=vm)
+    vm.rename_sheet("Data", "Sales")
+    vm.insert_rows(1)
+    run('Range("Amt").ClearContents\nRange("D2").Value = Range("Amt").Address', vm=vm)
+    assert vm.get_range("B2:B5") == [[1], [None], [None], [4]]
+    assert vm.get_cell(2, 4) == "$B$3:$B$4"
+
 def test_a_name_whose_cells_were_deleted_refers_to_ref_and_range_of_it_is_1004(tmp_path):
     vm = load_workbook(source_with_names(tmp_path))
     run('Range("A1").Name = "Mine"\nRows(1).Delete\nRows(1).Delete\nRows(1).Delete', vm=vm)
