@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 
 #include "types/ascii.h"
@@ -59,8 +60,9 @@ void append_joined_texts(std::string& out, const Range& items) {
     }
 }
 
-// What read_number_text reads beyond the number grammar; carry as read_date_time_text takes it.
-std::optional<double> lenient_number_text(std::string_view text, bool carry) {
+// What read_number_text reads beyond the number grammar; carry as read_date_time_text takes it, and a
+// day and a month without a year as a date of this year where this_year says so.
+std::optional<double> lenient_number_text(std::string_view text, bool carry, bool this_year) {
     text = trim_white_space(text);
     bool negative = false;
     if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
@@ -89,7 +91,8 @@ std::optional<double> lenient_number_text(std::string_view text, bool carry) {
         }
     }
     if (negative || percents > 0) return std::nullopt;
-    return date_time_text_serial(text, carry);
+    // The clock is read only here, for the texts that got this far.
+    return date_time_text_serial(text, carry, this_year ? std::optional(current_year_utc()) : std::nullopt);
 }
 
 // "3 1/2" or "-3 1/2": a whole number, blanks and a fraction, as a cell takes one typed.
@@ -114,11 +117,12 @@ std::optional<double> mixed_fraction(std::string_view text) {
 }
 
 // The one reader of number texts, under coercion, VALUE and typed entry alike: the number grammar, a whole
-// number and a fraction, then the lenient forms (carry as read_date_time_text takes it).
+// number and a fraction, then the lenient forms. Typed entry reads dates apart, for their formats, so it
+// asks neither carry nor a year for "1/2".
 std::optional<double> number_text(std::string_view text, bool carry) {
     if (const std::optional<double> number = digits_number_text(text)) return number;
     if (const std::optional<double> fraction = mixed_fraction(trim_white_space(text))) return fraction;
-    return lenient_number_text(text, carry);
+    return lenient_number_text(text, carry, carry);
 }
 
 }  // namespace
@@ -191,6 +195,11 @@ std::optional<double> digits_number_text(std::string_view text) {
 }
 
 std::optional<double> read_number_text(std::string_view text) { return number_text(text, true); }
+
+std::int64_t current_year_utc() {
+    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    return static_cast<int>(std::chrono::year_month_day(today).year());
+}
 
 namespace {
 

@@ -73,6 +73,9 @@ Value formula_cell_value(const CellMap& cells, std::uint32_t row, std::uint32_t 
 // 45296, "1/2" the 2nd of January of this year, "0:59:99" 1:00:39); else nothing. Typed entry reads numbers
 // with this same reader.
 std::optional<double> read_number_text(std::string_view text);
+// The year of today by the UTC clock (as TODAY, Date and Now read it): the year of a day and a month
+// read without one.
+std::int64_t current_year_utc();
 // A text as Excel takes it typed into a cell in its United States setting (the "=" of a formula and the
 // "'" of a kept text are the caller's): TRUE and FALSE (any letter case) as Booleans; an error text
 // ("#N/A", any letter case) as its error value; a number as read_number_text reads one ("42",

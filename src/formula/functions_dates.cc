@@ -226,7 +226,7 @@ Value isoweeknum_function(const FunctionCall& call) {
 // The date of a text, with the whole days its time runs past (1/1/2000 23:99 is 2 January); the time of
 // day is dropped. A text with no date is #VALUE!.
 [[gnu::noinline]] Value datevalue_of(const std::string& text) {
-    const std::optional<DateTimeText> read = read_date_time_text(text, true);
+    const std::optional<DateTimeText> read = read_date_time_text(text, true, current_year_utc());
     if (!read || !read->day) return Value(ErrorKind::Value);
     return sheet_date_or_num_error(*read->day + static_cast<std::int64_t>(read->seconds.value_or(0.0) / 86400));
 }
@@ -239,7 +239,7 @@ Value datevalue_function(const FunctionCall& call) {
 // The time of day of a text, whole days dropped (25:00 is 1:00); a date in it is read and ignored (a date
 // alone is midnight).
 [[gnu::noinline]] Value timevalue_of(const std::string& text) {
-    const std::optional<DateTimeText> read = read_date_time_text(text, true);
+    const std::optional<DateTimeText> read = read_date_time_text(text, true, current_year_utc());
     if (!read) return Value(ErrorKind::Value);
     return Value(std::fmod(read->seconds.value_or(0.0), 86400) / 86400);
 }
@@ -301,7 +301,7 @@ Value now_function(const FunctionCall& call) {
 }  // namespace
 
 std::optional<std::int64_t> date_text_serial(std::string_view text) {
-    const std::optional<DateTimeText> read = read_date_time_text(text, true);
+    const std::optional<DateTimeText> read = read_date_time_text(text, true, current_year_utc());
     if (!read || read->seconds) return std::nullopt;
     return read->day;
 }

@@ -256,8 +256,9 @@ std::optional<DateTimeText> read_date_time_text(std::string_view text, bool carr
     return out;
 }
 
-std::optional<double> date_time_text_serial(std::string_view text, bool carry) {
-    const std::optional<DateTimeText> read = read_date_time_text(text, carry);
+std::optional<double> date_time_text_serial(std::string_view text, bool carry,
+                                           std::optional<std::int64_t> year_of_none) {
+    const std::optional<DateTimeText> read = read_date_time_text(text, carry, year_of_none);
     if (!read) return std::nullopt;
     return static_cast<double>(read->day.value_or(0)) + read->seconds.value_or(0.0) / 86400;
 }

@@ -49,6 +49,7 @@ std::optional<DateTimeText> read_date_time_text(std::string_view text, bool carr
                                                 std::optional<std::int64_t> year_of_none = std::nullopt);
 
 // The serial with its time (a date alone at midnight, a time alone from day 0), or nothing.
-std::optional<double> date_time_text_serial(std::string_view text, bool carry);
+std::optional<double> date_time_text_serial(std::string_view text, bool carry,
+                                           std::optional<std::int64_t> year_of_none = std::nullopt);
 
 }  // namespace vantrel

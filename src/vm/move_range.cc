@@ -146,6 +146,12 @@ std::optional<std::vector<DataValidation>> moved_validation_areas(const std::vec
     return out;
 }
 
+// A merge outside the source that the destination covers whole: the moved cells replace it with their
+// own formats, as a paste over a merged area unmerges it.
+bool merge_replaced(const CellRect& merge, const CellRect& source, Offset offset) {
+    return !inside({merge.first_row, merge.first_col}, source) && rect_inside(merge, moved(source, offset));
+}
+
 // The staying merges in order, then the moved ones in order; fails on a merge the move would split or
 // a moved merge landing on a staying one.
 std::vector<CellRect> plan_merges(const std::vector<CellRect>& merges, const CellRect& source, Offset offset) {
@@ -155,6 +161,7 @@ std::vector<CellRect> plan_merges(const std::vector<CellRect>& merges, const Cel
         const bool first_in = inside({merge.first_row, merge.first_col}, source);
         const bool last_in = inside({merge.last_row, merge.last_col}, source);
         if (first_in != last_in) fail("cannot move: merge {} partially overlaps the moved area", format_range_a1(merge));
+        if (merge_replaced(merge, source, offset)) continue;
         (first_in ? moving : staying).push_back(merge);
     }
     for (CellRect& merge : moving) {
@@ -178,6 +185,7 @@ void check_tables_after_move(const std::vector<CellRect>& merges, const std::vec
         const bool table_moves = rect_inside(table.ref, source);
         const CellRect ref = final_ref(table.ref);
         for (const CellRect& merge : merges) {
+            if (merge_replaced(merge, source, offset)) continue;
             if (table_moves || rect_inside(merge, source)) check_merge_outside_table(final_ref(merge), table.display_name, ref);
         }
         if (!table_moves) continue;
@@ -273,7 +281,9 @@ void move_cells(Vm& vm, std::string_view key_view, const CellRect& source, std::
     if (const auto merges = vm.merges.find(key); merges != vm.merges.end()) {
         std::vector<CellRect> staying;
         for (const CellRect& merge : merges->second) {
-            if (!inside({merge.first_row, merge.first_col}, source)) staying.push_back(merge);
+            if (!inside({merge.first_row, merge.first_col}, source) && !merge_replaced(merge, source, offset)) {
+                staying.push_back(merge);
+            }
         }
         check_merge_write(staying, destination, [&](CellPos pos) {
             const auto found = cells.find(CellPos{static_cast<std::uint32_t>(pos.row - offset.dr),

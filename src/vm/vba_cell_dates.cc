@@ -2,7 +2,6 @@
 // format, or because it was given a date and time) reads as a Date, as Excel's Range.Value hands it to VBA;
 // what a macro writes keeps the date or time it was: a Date with a time of day is marked so, and a text
 // entered as a date or a time gives its cell the format Excel's entry gives.
-#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,10 +77,8 @@ VbaCellEntry vba_cell_entry(Value value) {
     const std::string_view text = value.text();
     if (text.empty()) return {};
     if (text.front() == '\'') return {Value(std::string(text.substr(1)))};
-    // A day and a month typed without a year are a date of this year (UTC, as Date and Now read the clock).
-    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-    const auto year = static_cast<int>(std::chrono::year_month_day(today).year());
-    if (std::optional<TypedEntry> typed = read_cell_entry(text, year)) {
+    // A day and a month typed without a year are a date of this year.
+    if (std::optional<TypedEntry> typed = read_cell_entry(text, current_year_utc())) {
         return {std::move(typed->value), typed->number_format};
     }
     return {std::move(value)};

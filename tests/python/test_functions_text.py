@@ -1,6 +1,8 @@
 """Text worksheet functions through set_cell_formula: length, case, extraction and joining; search, replace
 and split; number and text conversion. Each case gives a value of exactly that Python type or the
 ValueError message of a failure."""
+import datetime
+
 import pytest
 
 import vantrel
@@ -334,13 +336,17 @@ def test_number_texts_read_alike_as_operand_value_and_typed_entry(text, number):
     assert [vm.get_cell(1, col) for col in (2, 3, 4, 5)] == [number, number, 2 * number, number]
 
 
-def test_a_fraction_without_a_whole_number_is_no_fraction():
-    # Excel reads "1/2" as a date, never as a half.
-    vm = vantrel.Vm()
-    vm.set_cell_formula(1, 1, '=VALUE("1/2")')
-    vm.set_cell_formula(1, 2, '="1/2"+0')
-    vm.run('Sub T()\nRange("C1").Value = "1/2"\nEnd Sub', "T")
-    assert 0.5 not in vm.get_range("A1:C1")[0]
+# Excel reads "1/2" as a date of this year, never as a half, wherever a text is read as a number.
+@pytest.mark.parametrize("text, month, day", [("1/2", 1, 2), ("4-Mar", 3, 4), ("Mar-4", 3, 4)])
+def test_a_day_and_month_without_a_year_read_alike_as_a_date_of_this_year(text, month, day):
+    vm = fill(vantrel.Vm(), {"A1": text})
+    for col, formula in enumerate(("=VALUE(A1)", "=A1+0", "=DATEVALUE(A1)", "=DAY(A1)"), start=2):
+        vm.set_cell_formula(1, col, formula)
+    vm.run('Sub T()\nRange("F1").Value = Range("A1").Value\nEnd Sub', "T")
+    year = datetime.datetime.now(datetime.timezone.utc).year
+    serial = (datetime.date(year, month, day) - datetime.date(1899, 12, 30)).days
+    assert vm.get_range("B1:F1")[0] == [serial, serial, datetime.date(year, month, day), day,
+                                         datetime.date(year, month, day)]
 
 
 # Every function that builds text stops at the cell text limit with #VALUE!; the limit counts characters.

@@ -98,7 +98,7 @@ def test_macros_writing_into_a_covered_cell_get_error_1004(statement):
     "edit, message",
     [
         (lambda vm: vm.move_range("B5", rows=-4), covered("B1", "A1:C1")),
-        (lambda vm: vm.move_range("A5:C5", rows=-4), covered("B1", "A1:C1")),
+        (lambda vm: vm.move_range("A5:B5", rows=-4), covered("B1", "A1:C1")),
         (lambda vm: vm.sort_range("A3:C5", 1), "cannot sort a range holding the merged range B3:C3"),
         (lambda vm: vm.sort_range("A1:C5", 1, descending=True, header=False), "cannot sort a range holding the merged range A1:C1"),
     ],
@@ -124,6 +124,27 @@ def test_a_move_carrying_its_merges_or_landing_on_an_upper_left_cell_is_allowed(
     assert vm.merged_cells() == ["D1:E1", "A4:B4"]
     vm.sort_range("A6:C9", 1)  # no merge in the sorted rows
     vm.sort_range("A4:C9", 1, header=True)  # the merged header row stays
+
+
+@pytest.mark.parametrize(
+    "source, rows, cols, cells, merges",
+    [
+        ("A1:B2", 0, 3, {(1, 4): 1, (1, 5): 2, (2, 4): 3, (2, 5): 4, (1, 7): "g"}, ["G1:G2"]),
+        # blanks replace the merge and its value too
+        ("A5:B6", -4, 3, {(1, 1): 1, (1, 2): 2, (2, 1): 3, (2, 2): 4, (1, 7): "g"}, ["G1:G2"]),
+        # a merge moved onto one the destination covers whole
+        ("G1:H2", 0, -3, {(1, 1): 1, (1, 2): 2, (2, 1): 3, (2, 2): 4, (1, 4): "g"}, ["D1:D2"]),
+    ],
+)
+def test_a_move_replaces_the_merges_its_destination_covers_whole(vm, source, rows, cols, cells, merges):
+    vm.set_range("A1:B2", [[1, 2], [3, 4]])
+    vm.set_cell(1, 4, "m")
+    vm.merge_cells("D1:E2")
+    vm.set_cell(1, 7, "g")
+    vm.merge_cells("G1:G2")
+    vm.move_range(source, rows=rows, cols=cols)
+    assert vm.get_sheet("data") == cells
+    assert vm.merged_cells() == merges
 
 
 @pytest.mark.parametrize(
