@@ -66,8 +66,9 @@ std::array<std::string_view, 2> step_parameters(RangeStep step) {
     return {"RowIndex", "ColumnIndex"};
 }
 
-// `(a, b)` of Offset and Resize, either part left out (`(1)`, `(, 2)`); `(r, c)` of Cells, both required.
-// Each may also be given by its name (`Offset(ColumnOffset:=1)`); any other name fails naming it.
+// `(a, b)` of Offset and Resize, either part left out (`(1)`, `(, 2)`); `(r, c)` of Cells, or `(i)` alone, the
+// i-th cell counted across, then down. Each may also be given by its name (`Offset(ColumnOffset:=1)`); any
+// other name fails naming it.
 std::pair<ExprPtr, ExprPtr> parse_step_arguments(VbaParser& p, RangeStep step) {
     vba_expect_token(p, TokenTag::LParen);
     const std::array<std::string_view, 2> names = step_parameters(step);
@@ -87,9 +88,7 @@ std::pair<ExprPtr, ExprPtr> parse_step_arguments(VbaParser& p, RangeStep step) {
         p.advance();
     }
     vba_expect_token(p, TokenTag::RParen);
-    if (step == RangeStep::Cells && (!parts[0] || !parts[1])) {
-        fail("Cells(...) needs both {} and {}", names[0], names[1]);
-    }
+    if (step == RangeStep::Cells && !parts[0]) fail("Cells(...) needs its {}", names[0]);
     return {std::move(parts[0]), std::move(parts[1])};
 }
 
@@ -288,6 +287,7 @@ VbaStmt parse_cells_statement(VbaParser& p) {
 }
 
 VbaStmt parse_rows_columns_statement(VbaParser& p, std::string_view keyword, bool columns) {
+    const std::size_t start = p.pos;
     vba_expect_keyword(p, keyword);
     vba_expect_token(p, TokenTag::LParen);
     ExprPtr index = parse_vba_expr(p);
@@ -296,9 +296,9 @@ VbaStmt parse_rows_columns_statement(VbaParser& p, std::string_view keyword, boo
     const std::string method = vba_expect_identifier(p);
     if (method == "delete") return VbaStmt::RowsColumnsDelete{std::move(index), columns};
     if (method == "insert") return VbaStmt::RowsColumnsInsert{std::move(index), columns, parse_method_arguments(p)};
-    vba_skip_to_statement_end(p);
-    // "({index})" stands literally in the text.
-    return VbaStmt::Notice{fmt::format("{}({{index}}).{} is not implemented", keyword, method)};
+    // Any other member is the whole row's or column's, as a range object's: `Rows(3).Select`.
+    p.pos = start;
+    return parse_object_statement(p);
 }
 
 namespace {
@@ -478,6 +478,16 @@ std::optional<ObjectExpr> parse_object_expr(VbaParser& p) {
         auto [row, col] = parse_coordinates(p);
         return parse_object_postfixes(p, ObjectExpr{ObjectExpr::Cells{std::move(row), std::move(col)}});
     }
+    // Rows(n) and Columns(n): the active sheet's whole row or column.
+    if ((vba_peek_keyword(p, "rows") || vba_peek_keyword(p, "columns")) && p.peek(1).is(TokenTag::LParen)) {
+        const RangeStep step = vba_peek_keyword(p, "rows") ? RangeStep::Rows : RangeStep::Columns;
+        p.advance();
+        p.advance();
+        ExprPtr index = parse_vba_expr(p);
+        vba_expect_token(p, TokenTag::RParen);
+        auto sheet = std::make_unique<ObjectExpr>(ObjectExpr{ObjectExpr::Sheet{make_expr(VbaExpr::ActiveSheet{})}});
+        return parse_object_postfixes(p, ObjectExpr{ObjectExpr::Step{step, std::move(sheet), std::move(index), nullptr}});
+    }
     // ThisWorkbook.Worksheets(x): the workbook is the only one there is.
     if ((vba_peek_keyword(p, "thisworkbook") || vba_peek_keyword(p, "activeworkbook")) && p.peek(1).is(TokenTag::Dot)) {
         p.advance();
@@ -515,7 +525,9 @@ bool at_object_member_statement(const VbaParser& p) {
     if (p.peek(2).is(TokenTag::LParen)) {
         return range_step_named(member) || member.is_ident("areas") || member.is_ident("specialcells");
     }
-    return member.is_ident("value2") || whole_band_step_named(member) ||
+    // Protect and Unprotect are a sheet's: `ws.Protect Password:="x"`.
+    return member.is_ident("value2") || whole_band_step_named(member) || member.is_ident("protect") ||
+           member.is_ident("unprotect") ||
            (member.is(TokenTag::Ident) && (is_range_method(member.text) || is_receiver_method(member.text)));
 }
 
@@ -524,8 +536,11 @@ namespace {
 // The members after a range object and `= value`, or a method without arguments.
 VbaStmt finish_object_statement(VbaParser& p, std::optional<ObjectExpr> object) {
     std::vector<std::string> members = parse_vba_member_path(p);
-    // `.Cells(1, 1) = 4` in a With block: a range's default member is its value.
-    if (members.empty() && p.at(TokenTag::Eq) && object && std::holds_alternative<ObjectExpr::Step>(object->node)) {
+    // `.Cells(1, 1) = 4` in a With block, `ActiveCell = 5`: a range's default member is its value.
+    if (members.empty() && p.at(TokenTag::Eq) && object &&
+        (std::holds_alternative<ObjectExpr::Step>(object->node) ||
+         std::holds_alternative<ObjectExpr::ActiveCell>(object->node) ||
+         std::holds_alternative<ObjectExpr::Selection>(object->node))) {
         members.emplace_back("value");
     }
     if (!object || members.empty()) {

@@ -1,7 +1,9 @@
 // Control flow: If, Select Case, For, For Each over a range, Do and While loops and With blocks.
 // Bodies run through the guarded run and stop as soon as an Exit or a GoTo is on its way out; the
 // loops consume their own Exit and leave every other signal to the enclosing constructs.
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "types/failure.h"
@@ -79,18 +81,12 @@ bool for_continues(double value, double end, double step) {
 }
 
 
-// The loop variable takes the cell's value and, as an object, the cell itself. Read as the loop
-// reaches the cell, so the body's writes to later cells are seen.
+// The loop variable holds the cell as an object, whose value is read wherever the variable is: the body's
+// writes to it and to later cells are seen.
 [[gnu::noinline]] void enter_cell(Vm& vm, const std::string& sheet, const std::string& name, VbaVariables::Slot slot,
                                   std::uint32_t row, std::uint32_t col) {
-    const CellRect cell{row, col, row, col};
-    calculate_before_read(vm, sheet, cell);
-    Value value;
-    if (const auto cells = vm.sheets.find(sheet); cells != vm.sheets.end()) {
-        if (const auto found = cells->second.find(CellPos{row, col}); found != cells->second.end()) value = vba_cell_value(found->second.value);
-    }
-    vm.variables.set(slot, std::move(value));
-    vm.object_variables.insert_or_assign(name, ObjectRef{RangeRef{sheet, {cell}}});
+    vm.variables.take(slot);
+    vm.object_variables.insert_or_assign(name, ObjectRef{RangeRef{sheet, {CellRect{row, col, row, col}}}});
 }
 
 // The range a For Each goes through: the literal address on the active sheet, or the range object.
@@ -106,6 +102,36 @@ bool for_continues(double value, double end, double step) {
 }
 
 [[gnu::noinline, noreturn]] void fail_for(std::string_view message) { fail(std::string(message)); }
+
+// Where the sheet order holds the key, or none.
+std::optional<std::size_t> sheet_position(const Vm& vm, std::string_view key) {
+    const auto found = std::find(vm.sheet_order.begin(), vm.sheet_order.end(), key);
+    if (found == vm.sheet_order.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - vm.sheet_order.begin());
+}
+
+// `For Each ws In Worksheets`: the sheets in workbook order, the variable holding each as an object. The
+// next sheet is the one after the sheet just visited, wherever the body's renames, additions and deletions
+// left it; after a deletion of that sheet, the one that took its place.
+[[gnu::noinline]] void for_each_sheet(VbaRun& run, const VbaStmt::ForEach& stmt) {
+    Vm& vm = run.vm;
+    const VbaVariables::Slot variable = run.slot(stmt.variable);
+    for (std::size_t at = 0; at < vm.sheet_order.size();) {
+        run.tick();
+        const std::string key = vm.sheet_order[at];
+        vm.variables.take(variable);
+        vm.object_variables.insert_or_assign(stmt.variable, ObjectRef{ObjectRef::Worksheet{key}});
+        run_vba_block(run, stmt.body);
+        if (loop_ends(vm, ExitSignal::ExitFor)) return;
+        std::optional<std::size_t> visited = sheet_position(vm, key);
+        if (!visited) {  // renamed (the variable followed it) or deleted
+            const auto held = vm.object_variables.find(stmt.variable);
+            const auto* sheet = held != vm.object_variables.end() ? std::get_if<ObjectRef::Worksheet>(&held->second.node) : nullptr;
+            if (sheet != nullptr) visited = sheet_position(vm, sheet->key);
+        }
+        at = visited ? *visited + 1 : at;
+    }
+}
 
 // Pops the With target that was pushed just before it, on every path out of the block.
 class WithScope {
@@ -185,6 +211,7 @@ void exec_for(VbaRun& run, const VbaStmt::For& stmt) {
 }
 
 void exec_for_each(VbaRun& run, const VbaStmt::ForEach& stmt) {
+    if (stmt.sheets) return for_each_sheet(run, stmt);
     const RangeRef range = for_each_range(run, stmt);
     const VbaVariables::Slot variable = run.slot(stmt.variable);
     // Cells go area by area, each row by row, as VBA's enumeration does.
