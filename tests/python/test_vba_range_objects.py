@@ -178,3 +178,10 @@ def test_a_variables_copy_checks_merges_as_a_literal_ranges_copy_does():
     expected = "Paste error: source and destination merge layouts differ"
     assert failure('Range("A1:B2").Copy Destination:=Range("D1")', vm=vm) == expected
     assert failure('Set v = Range("A1:B2")\nv.Copy Destination:=Range("D1")', vm=vm) == expected
+
+
+def test_a_later_run_assigning_a_name_does_not_write_the_range_an_earlier_run_left_in_it():
+    vm = run('For Each c In Range("A1:A3"): Next\nSet r = Range("B1")', vm=grid())
+    run("c = 5\nx = r.Value", vm=vm)  # r is only read here: the range it held stays
+    assert vm.get_range("A1:B3") == [[1, 10], [2, 20], [3, 30]]
+    assert (vm.variables()["c"], vm.variables()["x"]) == (5, 10)
