@@ -144,6 +144,7 @@ const Case kCoreCases[] = {
     {"For Each c In ws.Range(\"A1:A2\")\nNext", "[ForEach(c, Range(Variable(ws), \"A1:A2\", -), [])]"},
     {"For Each ws In Worksheets\nNext", "[ForEach(ws, Sheets, [])]"},
     {"For Each ws In ThisWorkbook.Sheets: n = n + 1: Next", "[ForEach(ws, Sheets, [Assign(n, Add(n, 1))])]"},
+    {"For Each ws In wb.Worksheets\nNext", "[ForEach(ws, Sheets, [])]"},
     {"Do Until x > 3\nx = x + 1\nLoop", "[DoLoop(Until(Gt(x, 3)), -, [Assign(x, Add(x, 1))])]"},
     {"Do\nLoop While x < 3", "[DoLoop(-, While(Lt(x, 3)), [])]"},
     {"Do While a\nLoop Until b", "[DoLoop(While(a), Until(b), [])]"},
