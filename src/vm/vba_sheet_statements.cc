@@ -346,6 +346,7 @@ void exec_worksheets_add(VbaRun& run, const VbaStmt::WorksheetsAdd& stmt) {
     const std::string key = sheet_key(name);
     run.make_active_sheet(key);
     if (!stmt.variable.empty()) {
+        vm.variables.take(run.slot(stmt.variable));  // as Set does: the name holds the sheet alone
         vm.object_variables.insert_or_assign(stmt.variable, ObjectRef{ObjectRef::Worksheet{key}});
     }
     if (stmt.name) rename_vba_sheet(run, key, eval_vba_expr(run, *stmt.name));

@@ -95,6 +95,8 @@ def test_a_sub_writes_through_the_range_it_is_given_however_it_is_written(call):
         # A sheet arrives as the sheet.
         ("Function Named(w)\nNamed = w.Name & w.Range(\"B2\").Value\nEnd Function\n", "Set ws = ActiveSheet\ny = Named(ws)",
          "sheet120"),
+        # The sheet Worksheets.Add gives replaces the value the name held before.
+        ("Function Named(w)\nNamed = w.Name\nEnd Function\n", "ws = 5\nSet ws = Worksheets.Add\ny = Named(ws)", "Sheet2"),
         # Assigning to the parameter without Set writes the cells, as for any range.
         ("Sub Zero(r)\nr = 0\nEnd Sub\n", 'Zero Range("B1:B2")\ny = Range("B1").Value + Range("B2").Value', 0),
     ],
