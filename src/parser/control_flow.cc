@@ -223,6 +223,16 @@ VbaStmt parse_for_each_statement(VbaParser& p) {
     vba_expect_keyword(p, "in");
     std::string address;  // empty when the loop runs over a range object
     std::unique_ptr<ObjectExpr> object;
+    // The workbook's sheets: Worksheets, Sheets, ThisWorkbook.Worksheets, wb.Sheets and the like.
+    const std::size_t owner = p.at(TokenTag::Ident) && p.peek(1).is(TokenTag::Dot) ? 2 : 0;
+    const VbaToken& collection = p.peek(owner);
+    if ((collection.is_ident("worksheets") || collection.is_ident("sheets")) && p.peek(owner + 1).is_separator()) {
+        for (std::size_t i = 0; i <= owner; ++i) p.advance();
+        vba_expect_end_of_statement(p);
+        StmtList body = parse_block(p, BlockEnd::Next);
+        parse_next(p);
+        return VbaStmt::ForEach{std::move(variable), std::move(address), std::move(body), nullptr, true};
+    }
     if (vba_peek_keyword(p, "range") && p.peek(2).is(TokenTag::Str) && p.peek(3).is(TokenTag::RParen) &&
         !p.peek(4).is(TokenTag::Dot)) {
         p.advance();

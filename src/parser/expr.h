@@ -52,8 +52,9 @@ struct VbaExpr {
     // A function call, an array element, `WorksheetFunction.F(...)` (name "wsf_f"), a method of the With
     // object (`.Sum(...)`: "with." and the member path, "with.sum") or a bare `Range("A1")` (name "range",
     // one upper-cased Str argument).
-    // by_reference[i]: argument i is written as a bare variable or array element, not in parentheses,
-    // so a procedure may hand a new value back through it. Empty when no argument is.
+    // by_reference[i]: argument i is written as a bare variable, array element or object, not in
+    // parentheses, so a procedure may hand a new value back through it or take the object. Empty when no
+    // argument is.
     struct Call { std::string name; ExprList args; std::vector<bool> by_reference = {}; };
     struct RangeRead { std::string address; };  // upper-cased
     struct RangeOffsetRead { std::string address; ExprPtr row_offset, col_offset; };

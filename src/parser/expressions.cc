@@ -329,12 +329,14 @@ ExprList parse_vba_argument_list(VbaParser& p) {
 }
 
 ExprPtr parse_vba_argument(VbaParser& p, std::vector<bool>& by_reference) {
-    // An argument in parentheses is an expression of its own; only a bare name or element is a reference.
+    // An argument in parentheses is an expression of its own; only a bare name, element or object (a range
+    // built by steps, ActiveCell) is a reference.
     const bool starts_with_name = p.at(TokenTag::Ident);
     ExprPtr arg = parse_vba_expr(p);
     const ExprKind kind = arg->kind();
     const bool reference = starts_with_name && (kind == ExprKind::Ident || kind == ExprKind::Call ||
-                                                 kind == ExprKind::Member || kind == ExprKind::MemberPath);
+                                                 kind == ExprKind::Member || kind == ExprKind::MemberPath ||
+                                                 kind == ExprKind::ObjectRead);
     by_reference.push_back(reference);
     return arg;
 }

@@ -18,7 +18,7 @@ namespace vantrel {
 // ---- expressions.cc
 ExprPtr parse_vba_expr(VbaParser& p);
 ExprList parse_vba_argument_list(VbaParser& p);  // after "(", up to (not including) ")"
-// The same, marking in by_reference each argument written as a bare variable or array element.
+// The same, marking in by_reference each argument written bare: a variable, an array element or an object.
 ExprList parse_vba_argument_list(VbaParser& p, std::vector<bool>& by_reference);
 // One argument of a list, marked as above.
 ExprPtr parse_vba_argument(VbaParser& p, std::vector<bool>& by_reference);
@@ -72,8 +72,8 @@ std::optional<ObjectExpr> parse_object_expr(VbaParser& p);
 // Where the token `dot` ahead is the dot of `Workbooks.Member` (Workbooks.Open, Workbooks.Add): fails
 // naming the member; elsewhere nothing.
 void reject_workbooks_member(const VbaParser& p, std::size_t dot);
-// On the dot of `name.` followed by a step (`.Offset(`, `.EntireRow`), `.Value2` or a range method
-// (`.Select`, `.Sort`).
+// On the dot of `name.` followed by a step (`.Offset(`, `.EntireRow`), `.Value2`, a range method
+// (`.Select`, `.Sort`) or a sheet's Protect or Unprotect.
 bool at_object_member_statement(const VbaParser& p);
 // Whether the method takes its range or sheet as an object and arguments of its own: Sort, Paste,
 // PasteSpecial, Delete, Insert and AutoFilter.

@@ -68,8 +68,9 @@ constexpr MethodParameters kOffsetParameters{"Range.Offset", kOffsetNames, true}
 constexpr MethodParameters kResizeParameters{"Range.Resize", kResizeNames, true};
 constexpr MethodParameters kCellsParameters{"Range.Cells", kCellsNames, true};
 
-// `(a, b)` of Offset and Resize, either part left out (`(1)`, `(, 2)`); `(r, c)` of Cells, both required.
-// Each may also be given by its name (`Offset(ColumnOffset:=1)`).
+// `(a, b)` of Offset and Resize, either part left out (`(1)`, `(, 2)`); `(r, c)` of Cells, or `(i)` alone, the
+// i-th cell counted across, then down. Each may also be given by its name (`Offset(ColumnOffset:=1)`); any
+// other name fails naming it.
 std::pair<ExprPtr, ExprPtr> parse_step_arguments(VbaParser& p, RangeStep step) {
     const MethodParameters& parameters = step == RangeStep::Offset   ? kOffsetParameters
                                          : step == RangeStep::Resize ? kResizeParameters
@@ -86,9 +87,7 @@ std::pair<ExprPtr, ExprPtr> parse_step_arguments(VbaParser& p, RangeStep step) {
         p.advance();
     }
     vba_expect_token(p, TokenTag::RParen);
-    if (step == RangeStep::Cells && (!parts[0] || !parts[1])) {
-        fail("Cells(...) needs both {} and {}", kCellsNames[0], kCellsNames[1]);
-    }
+    if (step == RangeStep::Cells && !parts[0]) fail("Cells(...) needs its {}", kCellsNames[0]);
     return {std::move(parts[0]), std::move(parts[1])};
 }
 
@@ -287,6 +286,7 @@ VbaStmt parse_cells_statement(VbaParser& p) {
 }
 
 VbaStmt parse_rows_columns_statement(VbaParser& p, std::string_view keyword, bool columns) {
+    const std::size_t start = p.pos;
     vba_expect_keyword(p, keyword);
     vba_expect_token(p, TokenTag::LParen);
     ExprPtr index = parse_vba_expr(p);
@@ -295,9 +295,9 @@ VbaStmt parse_rows_columns_statement(VbaParser& p, std::string_view keyword, boo
     const std::string method = vba_expect_identifier(p);
     if (method == "delete") return VbaStmt::RowsColumnsDelete{std::move(index), columns, parse_method_arguments(p)};
     if (method == "insert") return VbaStmt::RowsColumnsInsert{std::move(index), columns, parse_method_arguments(p)};
-    vba_skip_to_statement_end(p);
-    // "({index})" stands literally in the text.
-    return VbaStmt::Notice{fmt::format("{}({{index}}).{} is not implemented", keyword, method)};
+    // Any other member is the whole row's or column's, as a range object's: `Rows(3).Select`.
+    p.pos = start;
+    return parse_object_statement(p);
 }
 
 namespace {
@@ -528,7 +528,9 @@ bool at_object_member_statement(const VbaParser& p) {
     if (p.peek(2).is(TokenTag::LParen)) {
         return range_step_named(member) || member.is_ident("areas") || member.is_ident("specialcells");
     }
-    return member.is_ident("value2") || whole_band_step_named(member) ||
+    // Protect and Unprotect are a sheet's: `ws.Protect Password:="x"`.
+    return member.is_ident("value2") || whole_band_step_named(member) || member.is_ident("protect") ||
+           member.is_ident("unprotect") ||
            (member.is(TokenTag::Ident) && (is_range_method(member.text) || is_receiver_method(member.text)));
 }
 
@@ -537,8 +539,11 @@ namespace {
 // The members after a range object and `= value`, or a method without arguments.
 VbaStmt finish_object_statement(VbaParser& p, std::optional<ObjectExpr> object) {
     std::vector<std::string> members = parse_vba_member_path(p);
-    // `.Cells(1, 1) = 4` in a With block: a range's default member is its value.
-    if (members.empty() && p.at(TokenTag::Eq) && object && std::holds_alternative<ObjectExpr::Step>(object->node)) {
+    // `.Cells(1, 1) = 4` in a With block, `ActiveCell = 5`: a range's default member is its value.
+    if (members.empty() && p.at(TokenTag::Eq) && object &&
+        (std::holds_alternative<ObjectExpr::Step>(object->node) ||
+         std::holds_alternative<ObjectExpr::ActiveCell>(object->node) ||
+         std::holds_alternative<ObjectExpr::Selection>(object->node))) {
         members.emplace_back("value");
     }
     if (!object || members.empty()) {

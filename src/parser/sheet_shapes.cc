@@ -295,6 +295,10 @@ VbaStmt parse_application_statement(VbaParser& p) {
         return VbaStmt::SetCalculation{parse_vba_expr(p)};
     }
     if (property == "worksheetfunction") return parse_worksheetfunction_statement(p);
+    if (property == "volatile") {
+        return VbaStmt::ObjectAction{ObjectExpr{ObjectExpr::Application{}}, {"volatile"}, nullptr, nullptr,
+                                     parse_method_arguments(p)};
+    }
     // Application.Run, .Wait, .OnTime and the other methods are none of the settings.
     if (!p.at(TokenTag::Eq)) fail("Application.{} is not supported", property);
     p.advance();

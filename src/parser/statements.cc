@@ -117,6 +117,10 @@ VbaStmt parse_indexed_assignment(VbaParser& p, std::string name) {
 }
 
 VbaStmt parse_assignment_statement(VbaParser& p) {
+    // `ActiveCell = 5` and `Selection = 7` write cells: the application's ranges are never variables.
+    if ((vba_peek_keyword(p, "activecell") || vba_peek_keyword(p, "selection")) && p.peek(1).is(TokenTag::Eq)) {
+        return parse_object_statement(p);
+    }
     std::string name = vba_expect_identifier(p);
     switch (p.current().tag) {
         case TokenTag::Eq:

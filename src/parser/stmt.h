@@ -141,8 +141,15 @@ struct VbaStmt {
     struct SheetDelete { ExprPtr sheet; };
     struct SheetActivate { ExprPtr sheet; };  // Activate and Select alike
     struct For { std::string variable; ExprPtr start, end, step; StmtList body; };  // step optional
-    // address upper-cased; object, when not null, is the range gone through instead of the address.
-    struct ForEach { std::string variable; std::string address; StmtList body; std::unique_ptr<ObjectExpr> object = {}; };
+    // address upper-cased; object, when not null, is the range gone through instead of the address; sheets:
+    // the loop goes through the workbook's sheets instead (`For Each ws In Worksheets`).
+    struct ForEach {
+        std::string variable;
+        std::string address;
+        StmtList body;
+        std::unique_ptr<ObjectExpr> object = {};
+        bool sheets = false;
+    };
     // An ElseIf is an If standing alone in else_body.
     struct If { ExprPtr condition; StmtList then_body, else_body; };
     struct DoLoop { std::optional<VbaLoopCondition> pre, post; StmtList body; };

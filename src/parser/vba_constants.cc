@@ -39,6 +39,7 @@ constexpr NamedConstant kConstants[] = {
     number("vbno", 7),
     number("vbbinarycompare", 0),
     number("vbtextcompare", 1),
+    number("vbobjecterror", -2147221504),
     number("xlup", kXlUp),
     number("xldown", kXlDown),
     number("xltoleft", kXlToLeft),

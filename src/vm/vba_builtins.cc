@@ -272,30 +272,6 @@ void check_with_method(const Vm& vm, std::string_view name) {
 
 }  // namespace
 
-std::optional<ObjectRef> vba_object_argument(VbaRun& run, const VbaExpr& expr) {
-    Vm& vm = run.vm;
-    const std::string* name = nullptr;
-    if (const auto* ident = expr.as<VbaExpr::Ident>()) name = &ident->name;
-    if (const auto* variable = expr.as<VbaExpr::ObjectVar>()) name = &variable->name;
-    if (name != nullptr) {
-        if (*name == "selection") return ObjectRef{vba_selection(vm)};
-        if (*name == "activecell") return ObjectRef{vba_active_cell(vm)};
-        if (*name == "activesheet") return ObjectRef{ObjectRef::Worksheet{vm.active_sheet}};
-        if (*name == "activeworkbook" || *name == "thisworkbook") return ObjectRef{ObjectRef::Workbook{}};
-        if (*name == "nothing") return ObjectRef{ObjectRef::Nothing{}};
-        if (const auto found = vm.object_variables.find(*name); found != vm.object_variables.end()) return found->second.get();
-        return std::nullopt;
-    }
-    if (expr.as<VbaExpr::ActiveSheet>() != nullptr) return ObjectRef{ObjectRef::Worksheet{vm.active_sheet}};
-    if (const auto* read = expr.as<VbaExpr::ObjectRead>(); read != nullptr && read->members.empty()) {
-        return eval_range_object(run, *read->object);
-    }
-    const auto* call = expr.as<VbaExpr::Call>();
-    if (call == nullptr || call->name != "range" || call->args.size() != 1) return std::nullopt;
-    const ObjectExpr range{ObjectExpr::Range{vba_value_to_string(eval_vba_expr(run, *call->args[0]))}};
-    return eval_range_object(run, range);
-}
-
 namespace {
 
 // TypeName and VarType of an object: VarType of a range is that of its value, as VBA reads its default

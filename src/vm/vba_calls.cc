@@ -53,19 +53,27 @@ Binding save_variable(Vm& vm, VbaVariables::Slot slot, bool take) {
     return binding;
 }
 
-// The ranges some arguments are, by position; a parameter taking one holds it as an object variable
-// rather than a value.
-using ArgRanges = std::vector<std::optional<RangeRef>>;
+// The objects (ranges, sheets) some arguments are, by position; a parameter taking one holds it as an
+// object variable rather than a value.
+using ArgObjects = std::vector<std::optional<ObjectRef>>;
+
+// Whether the parameter takes an object as it is: one of no type, Variant or Object (`As Range` and the
+// other object types have no conversion, so they read as no type).
+bool takes_object(const VbaProcedure& procedure, std::size_t i) {
+    if (i >= procedure.params.size()) return false;
+    const std::string& type = i < procedure.param_types.size() ? procedure.param_types[i] : std::string();
+    return type.empty() || type == "variant" || type == "object";
+}
 
 void bind_vba_call_arguments(VbaRun& run, const VbaProcedure& procedure, std::vector<Value>& args,
-                             std::vector<Binding>& bindings, const ArgRanges* ranges) {
+                             std::vector<Binding>& bindings, const ArgObjects* objects) {
     Vm& vm = run.vm;
     for (std::size_t i = 0; i < procedure.params.size(); ++i) {
         const VbaVariables::Slot slot = run.slot(procedure.params[i]);
         const VbaType type = i < procedure.param_types.size() && !procedure.param_types[i].empty()
                                  ? vba_type_from_name(procedure.param_types[i])
                                  : VbaType::Variant;
-        if (ranges != nullptr && i < ranges->size() && (*ranges)[i]) {
+        if (objects != nullptr && i < objects->size() && (*objects)[i]) {
             Binding binding = save_variable(vm, slot, true);
             vm.variables.declare(slot, VbaType::Variant);
             vm.variables.declare_user_type(slot, nullptr);
@@ -75,7 +83,7 @@ void bind_vba_call_arguments(VbaRun& run, const VbaProcedure& procedure, std::ve
             }
             binding.object_name = &name;
             bindings.push_back(std::move(binding));
-            vm.object_variables.insert_or_assign(name, HeldObject(vm.tracked_ranges, ObjectRef{*(*ranges)[i]}));
+            vm.object_variables.insert_or_assign(name, HeldObject(vm.tracked_ranges, *(*objects)[i]));
             continue;
         }
         if (i < args.size()) {
@@ -215,7 +223,7 @@ struct CallState {
 
 [[gnu::noinline]] std::unique_ptr<CallState> begin_call(VbaRun& run, const VbaProcedure& procedure,
                                                         std::vector<Value>& args, bool function,
-                                                        const ArgRanges* ranges) {
+                                                        const ArgObjects* objects) {
     run.check_stack();
     Vm& vm = run.vm;
     if (vm.call_stack.size() >= kMaxVbaCallDepth) fail("Out of stack space");
@@ -224,7 +232,7 @@ struct CallState {
     vm.call_stack.reserve(vm.call_stack.size() + 1);  // so that the push below cannot fail
     state->bindings.reserve(procedure.params.size());
     try {
-        bind_vba_call_arguments(run, procedure, args, state->bindings, ranges);
+        bind_vba_call_arguments(run, procedure, args, state->bindings, objects);
         // The Sub a run starts keeps its names afterwards; every procedure it calls has its own.
         if (!vm.call_stack.empty()) bind_locals(run, procedure, state->bindings);
         state->statics = &run.statics_of(procedure);
@@ -291,8 +299,8 @@ void hand_back(Vm& vm, const ArgSources& sources, absl::InlinedVector<std::pair<
 
 // Every level of VBA calls goes through here: its frame holds a pointer and nothing else.
 void call_procedure(VbaRun& run, const VbaProcedure& procedure, std::vector<Value>& args, Value* result,
-                    const ArgSources* sources = nullptr, const ArgRanges* ranges = nullptr) {
-    const std::unique_ptr<CallState> state = begin_call(run, procedure, args, result != nullptr, ranges);
+                    const ArgSources* sources = nullptr, const ArgObjects* objects = nullptr) {
+    const std::unique_ptr<CallState> state = begin_call(run, procedure, args, result != nullptr, objects);
     absl::InlinedVector<std::pair<std::size_t, Value>, 2> returned;
     const bool by_reference = sources != nullptr && !sources->empty();
     if (by_reference) {
@@ -344,14 +352,23 @@ std::optional<ArgSource> record_field_source(VbaRun& run, const VbaExpr& arg, st
 }
 
 // The arguments, left to right; those written as a bare variable or array element and bound to a
-// parameter not marked ByVal are remembered in `sources`.
+// parameter not marked ByVal are remembered in `sources`. A range or sheet written bare reaches a parameter
+// taking an object as that object, in `objects`, as VBA passes it.
 std::vector<Value> eval_call_args(VbaRun& run, const VbaProcedure& procedure, const ExprList& args,
-                                  const std::vector<bool>& by_reference, ArgSources& sources) {
+                                  const std::vector<bool>& by_reference, ArgSources& sources, ArgObjects& objects) {
     std::vector<Value> values(args.size());
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const bool reference = i < by_reference.size() && by_reference[i] && i < procedure.params.size() &&
-                               !(i < procedure.by_value.size() && procedure.by_value[i]);
+        const bool bare = i < by_reference.size() && by_reference[i];
         const VbaExpr& arg = *args[i];
+        if (bare && takes_object(procedure, i)) {
+            if (std::optional<ObjectRef> object = vba_object_argument(run, arg)) {
+                objects.resize(args.size());
+                objects[i] = std::move(object);
+                continue;
+            }
+        }
+        const bool reference = bare && i < procedure.params.size() &&
+                               !(i < procedure.by_value.size() && procedure.by_value[i]);
         if (reference) {
             if (const auto* ident = arg.as<VbaExpr::Ident>()) {
                 const VbaVariables::Slot slot = run.slot(ident->name);
@@ -444,9 +461,10 @@ Value call_vba_function(VbaRun& run, const VbaProcedure& procedure, std::vector<
 Value call_vba_function_expr(VbaRun& run, const VbaProcedure& function, const VbaExpr::Call& call) {
     if (call.by_reference.empty()) return call_vba_function(run, function, eval_vba_args(run, call.args));
     ArgSources sources;
-    std::vector<Value> args = eval_call_args(run, function, call.args, call.by_reference, sources);
+    ArgObjects objects;
+    std::vector<Value> args = eval_call_args(run, function, call.args, call.by_reference, sources, objects);
     Value result;
-    call_procedure(run, function, args, &result, &sources);
+    call_procedure(run, function, args, &result, &sources, &objects);
     return result;
 }
 
@@ -548,23 +566,22 @@ Value call_cell_function(VbaRun& run, const VbaProcedure& function, std::vector<
         // one takes its value.
         const std::string* sheet = sheet_key_of(run.vm, cells);
         std::vector<Value> values(args.size());
-        ArgRanges ranges(args.size());
+        ArgObjects objects(args.size());
         for (std::size_t i = 0; i < args.size(); ++i) {
             CellFunctionArgument& arg = args[i];
             if (!arg.reference) {
                 values[i] = std::move(arg.value);
                 continue;
             }
-            const std::string& type = function.param_types[i];
             if (sheet == nullptr) continue;  // cells of no sheet: none a macro could name
-            if (type.empty() || type == "variant" || type == "object") {
-                ranges[i] = RangeRef{*sheet, {*arg.reference}};
+            if (takes_object(function, i)) {
+                objects[i] = ObjectRef{RangeRef{*sheet, {*arg.reference}}};
             } else {
                 values[i] = cells_value(run.vm, *sheet, *arg.reference);
             }
         }
         Value result;
-        call_procedure(run, function, values, &result, nullptr, &ranges);
+        call_procedure(run, function, values, &result, nullptr, &objects);
         return cell_answer(std::move(result));
     } catch (const Failure&) {
         return Value(ErrorKind::Value);
@@ -587,9 +604,10 @@ void exec_call_statement(VbaRun& run, const VbaStmt::CallProcedure& call) {
         fail("Sub/Function '{}' not found", call.name);
     }
     ArgSources sources;
-    std::vector<Value> args = eval_call_args(run, *procedure, call.args, call.by_reference, sources);
+    ArgObjects objects;
+    std::vector<Value> args = eval_call_args(run, *procedure, call.args, call.by_reference, sources, objects);
     Value result;
-    call_procedure(run, *procedure, args, function ? &result : nullptr, &sources);
+    call_procedure(run, *procedure, args, function ? &result : nullptr, &sources, &objects);
 }
 
 void exec_resume(Vm& vm, bool next) {

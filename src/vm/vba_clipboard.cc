@@ -300,23 +300,20 @@ void write_pasted_area(VbaRun& run, const Clipboard& clip, std::size_t k, const 
     }
 }
 
-void paste_single_area(VbaRun& run, const Clipboard& clip, std::string_view destination, const PasteOptions& options) {
+// A single-cell destination takes the pasted shape from its cell; a larger one must have that shape,
+// unless a single cell was copied, which fills it.
+void paste_single_area(VbaRun& run, const Clipboard& clip, const CellRect& given, const PasteOptions& options) {
     Vm& vm = run.vm;
     const bool transpose = options.transpose;
     const bool single_cell = clip.height == 1 && clip.width == 1;
     const std::uint64_t rows = transpose ? clip.width : clip.height;
     const std::uint64_t cols = transpose ? clip.height : clip.width;
-    CellRect dest;
-    if (destination.find(':') == std::string_view::npos) {
-        const std::optional<CellRect> cell = parse_vba_cell_address(destination);
-        if (!cell) fail("Paste error: invalid destination address '{}'", destination);
-        dest = destination_rect(cell->first_row, cell->first_col, rows, cols);
+    CellRect dest = given;
+    if (given.first_row == given.last_row && given.first_col == given.last_col) {
+        dest = destination_rect(given.first_row, given.first_col, rows, cols);
     } else {
-        const std::optional<CellRect> area = resolve_vba_area(vm, destination);
-        if (!area) fail("Paste error: invalid destination range '{}'", destination);
-        dest = *area;
         if (dest.first_row > dest.last_row || dest.first_col > dest.last_col) {
-            fail("Paste error: invalid destination range '{}'", destination);
+            fail("Paste error: invalid destination range '{}'", format_range_a1(dest));
         }
         check_in_grid(dest);
         if (!single_cell && (rows_of(dest) != rows || cols_of(dest) != cols)) {
@@ -336,13 +333,10 @@ void paste_single_area(VbaRun& run, const Clipboard& clip, std::string_view dest
             if (overlaps(m, dest) && !contains(dest, m)) fail("Paste error: destination partially overlaps a merged range");
         }
     }
-    if (!single_cell) {
-        if (const std::optional<CellRect> source = resolve_vba_area(vm, clip.source_text)) {
-            if (relative_merges(merges_of(vm, clip.source_sheet), *source, false) !=
-                relative_merges(merges, dest, transpose)) {
-                fail("Paste error: source and destination merge layouts differ");
-            }
-        }
+    if (!single_cell && clip.areas.size() == 1 &&
+        relative_merges(merges_of(vm, clip.source_sheet), clip.areas.front(), false) !=
+            relative_merges(merges, dest, transpose)) {
+        fail("Paste error: source and destination merge layouts differ");
     }
     write_pasted_area(run, clip, 0, dest, options, [&](std::uint32_t i, std::uint32_t j) {
         return single_cell ? CellPos{0, 0} : transpose ? CellPos{j, i} : CellPos{i, j};
@@ -399,36 +393,34 @@ void paste_stacked(VbaRun& run, const Clipboard& clip, const CellRect& dest, con
     }
 }
 
-void paste_areas(VbaRun& run, const Clipboard& clip, std::string_view destination,
-                 const std::optional<std::vector<CellRect>>& dest, const PasteOptions& options) {
+void paste_areas(VbaRun& run, const Clipboard& clip, const std::vector<CellRect>& dest, const PasteOptions& options) {
     Vm& vm = run.vm;
     const std::size_t count = clip.areas.size();
-    if (!dest) fail("Paste error: invalid destination range '{}'", destination);
     bool down = false;
-    if (count > 1 && dest->size() == 1 && !options.transpose) {
+    if (count > 1 && dest.size() == 1 && !options.transpose) {
         if (const std::optional<std::vector<std::size_t>> order = stacking_order(clip.areas, down)) {
-            return paste_stacked(run, clip, dest->front(), *order, down, options);
+            return paste_stacked(run, clip, dest.front(), *order, down, options);
         }
     }
     const auto same_shape = [&](std::size_t k) {
-        return rows_of(clip.areas[k]) == rows_of((*dest)[k]) && cols_of(clip.areas[k]) == cols_of((*dest)[k]);
+        return rows_of(clip.areas[k]) == rows_of(dest[k]) && cols_of(clip.areas[k]) == cols_of(dest[k]);
     };
     if (count == 1) fail("Paste error: multi-area paste is not yet supported by vantrel (diagnosed, not executed)");
-    if (dest->size() == 1) fail("Paste error: source has {} disjoint areas but the destination is a single area", count);
-    if (dest->size() != count) fail("Paste error: source has {} areas but destination has {} areas", count, dest->size());
+    if (dest.size() == 1) fail("Paste error: source has {} disjoint areas but the destination is a single area", count);
+    if (dest.size() != count) fail("Paste error: source has {} areas but destination has {} areas", count, dest.size());
     for (std::size_t k = 0; k < count; ++k) {
         if (!same_shape(k)) {
             fail("Paste error: area {} shape mismatch (source {}x{}, destination {}x{})", k + 1, rows_of(clip.areas[k]),
-                 cols_of(clip.areas[k]), rows_of((*dest)[k]), cols_of((*dest)[k]));
+                 cols_of(clip.areas[k]), rows_of(dest[k]), cols_of(dest[k]));
         }
     }
     if (options.transpose) {
         fail("Paste error: multi-area paste is not yet supported by vantrel (diagnosed, not executed)");
     }
-    for (const CellRect& area : *dest) check_in_grid(area);
-    for (const CellRect& area : *dest) check_array_write(vm, vm.active_sheet, area);
+    for (const CellRect& area : dest) check_in_grid(area);
+    for (const CellRect& area : dest) check_array_write(vm, vm.active_sheet, area);
     for (std::size_t k = 0; k < count; ++k) {
-        write_pasted_area(run, clip, k, (*dest)[k], options,
+        write_pasted_area(run, clip, k, dest[k], options,
                           [](std::uint32_t i, std::uint32_t j) { return CellPos{i, j}; });
     }
 }
@@ -537,39 +529,45 @@ void copy_range_to_clipboard(Vm& vm, const std::string& sheet, const std::vector
     vm.clipboard = std::move(clip);
 }
 
-void paste_clipboard(VbaRun& run, std::string_view destination, const PasteOptions& options) {
+void paste_clipboard(VbaRun& run, const RangeRef& destination, const PasteOptions& options) {
     Vm& vm = run.vm;
+    // A range kept in an object variable can outlive its sheet.
+    if (!vm.sheets.contains(destination.sheet)) fail("Sheet '{}' not found", destination.sheet);
+    if (destination.areas.empty()) fail("Paste error: invalid destination range ''");
+    // The cells are written as the active sheet's.
+    ActiveSheetSwitch active(run, destination.sheet);
     vm.check_sheet_not_protected(vm.active_sheet, vm.active_sheet);
     if (!vm.clipboard) fail("Paste error: Clipboard is empty");
     const Clipboard& clip = *vm.clipboard;
-    const std::optional<std::vector<CellRect>> dest = resolve_range_argument(vm, destination);
-    if (clip.areas.size() < 2 && (!dest || dest->size() < 2)) {
-        paste_single_area(run, clip, destination, options);
+    if (clip.areas.size() < 2 && destination.areas.size() < 2) {
+        paste_single_area(run, clip, destination.areas.front(), options);
     } else {
-        paste_areas(run, clip, destination, dest, options);
+        paste_areas(run, clip, destination.areas, options);
     }
     vm.end_index_stale = true;
 }
 
-void paste_clipboard(VbaRun& run, std::string_view destination, bool transpose, PasteParts parts) {
-    paste_clipboard(run, destination, PasteOptions{parts, PasteOperation::None, false, transpose});
+namespace {
+
+// The destination a Copy statement gives as text: areas of the active sheet, or a name's range.
+RangeRef destination_of_text(const Vm& vm, std::string_view text) {
+    if (std::optional<RangeRef> range = find_range_text(vm, text)) return std::move(*range);
+    if (text.find(':') == std::string_view::npos) fail("Paste error: invalid destination address '{}'", text);
+    fail("Paste error: invalid destination range '{}'", text);
 }
+
+}  // namespace
 
 void exec_range_copy(VbaRun& run, const VbaStmt::RangeCopy& stmt) {
     Vm& vm = run.vm;
     const RangeRef source = resolve_range_text(vm, stmt.address);
     copy_range_to_clipboard(vm, source.sheet, source.areas, stmt.address);
-    if (stmt.destination) paste_clipboard(run, *stmt.destination, false);
+    if (stmt.destination) paste_clipboard(run, destination_of_text(vm, *stmt.destination));
 }
 
 void exec_object_copy(VbaRun& run, const VbaStmt::ObjectCopy& stmt) {
     copy_object_variable(run, stmt.variable);
-    if (stmt.destination) paste_clipboard(run, *stmt.destination, false);
-}
-
-void paste_clipboard_to(VbaRun& run, const RangeRef& destination) {
-    ActiveSheetSwitch active(run, destination.sheet);
-    paste_clipboard(run, range_address(destination), false);
+    if (stmt.destination) paste_clipboard(run, destination_of_text(run.vm, *stmt.destination));
 }
 
 namespace {
@@ -599,9 +597,7 @@ constexpr MethodParameters kPasteParameters{"Paste", kPasteNames};
 }  // namespace
 
 void paste_special_vba_range(VbaRun& run, const RangeRef& destination, const MethodArgs& args) {
-    const PasteOptions options = paste_special_options(run, args);
-    ActiveSheetSwitch active(run, destination.sheet);
-    paste_clipboard(run, range_address(destination), options);
+    paste_clipboard(run, destination, paste_special_options(run, args));
 }
 
 // PasteSpecial and Paste onto a range; a sheet's Paste into its Destination, else into its selection. The
@@ -615,12 +611,12 @@ void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt) {
         if (bound.flag(run, 1, false)) bound.refuse_value(run, 1);  // a link to the source
         ActiveSheetSwitch active(run, sheet->key);
         const RangeRef destination = bound.given(0) ? bound.range(run, 0) : vba_selection(run.vm, sheet->key);
-        return paste_clipboard_to(run, destination);
+        return paste_clipboard(run, destination);
     }
     const RangeRef range = expect_range_object(target, stmt.special ? "PasteSpecial" : "Paste");
     if (stmt.special) return paste_special_vba_range(run, range, stmt.args);
     if (!stmt.args.empty()) fail("Range.Paste takes no Destination: paste onto the destination range itself");
-    paste_clipboard_to(run, range);
+    paste_clipboard(run, range);
 }
 
 }  // namespace vantrel

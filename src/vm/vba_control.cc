@@ -1,6 +1,7 @@
 // Control flow: If, Select Case, For, For Each over a range, Do and While loops and With blocks.
 // Bodies run through the guarded run and stop as soon as an Exit or a GoTo is on its way out; the
 // loops consume their own Exit and leave every other signal to the enclosing constructs.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -80,14 +81,12 @@ bool for_continues(double value, double end, double step) {
 }
 
 
-// The loop variable takes the cell's value and, as an object, the cell itself. Read as the loop
-// reaches the cell, so the body's writes to later cells are seen.
+// The loop variable holds the cell as an object, whose value is read wherever the variable is: the body's
+// writes to it and to later cells are seen.
 [[gnu::noinline]] void enter_cell(Vm& vm, const std::string& sheet, const std::string& name, VbaVariables::Slot slot,
                                   const CellPos& pos) {
-    const CellRect cell{pos.row, pos.col, pos.row, pos.col};
-    calculate_before_read(vm, sheet, cell);
-    vm.variables.set(slot, vba_read_cell(vm, sheet, pos.row, pos.col));
-    vm.object_variables[name].hold_range(vm.tracked_ranges, RangeRef{sheet, {cell}});
+    vm.variables.take(slot);
+    vm.object_variables[name].hold_range(vm.tracked_ranges, RangeRef{sheet, {CellRect{pos.row, pos.col, pos.row, pos.col}}});
 }
 
 // The n-th cell (from 0) of the range as it stands, area by area, each row by row; none past the last.
@@ -117,6 +116,34 @@ std::optional<CellPos> nth_cell(const RangeRef& range, std::uint64_t n) {
 }
 
 [[gnu::noinline, noreturn]] void fail_for(std::string_view message) { fail(std::string(message)); }
+
+// Where the sheet order holds the key, or none.
+std::optional<std::size_t> sheet_position(const Vm& vm, std::string_view key) {
+    const auto found = std::find(vm.sheet_order.begin(), vm.sheet_order.end(), key);
+    if (found == vm.sheet_order.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - vm.sheet_order.begin());
+}
+
+// `For Each ws In Worksheets`: the sheets in workbook order, the variable holding each as an object. The
+// next sheet is the one after the sheet just visited, wherever the body's renames, additions and deletions
+// left it; after a deletion of that sheet, the one that took its place.
+[[gnu::noinline]] void for_each_sheet(VbaRun& run, const VbaStmt::ForEach& stmt) {
+    Vm& vm = run.vm;
+    const VbaVariables::Slot variable = run.slot(stmt.variable);
+    for (std::size_t at = 0; at < vm.sheet_order.size();) {
+        run.tick();
+        const std::string key = vm.sheet_order[at];
+        vm.variables.take(variable);
+        const HeldObject sheet(vm.tracked_ranges, ObjectRef{ObjectRef::Worksheet{key}});
+        vm.object_variables.insert_or_assign(stmt.variable, sheet);
+        run_vba_block(run, stmt.body);
+        if (loop_ends(vm, ExitSignal::ExitFor)) return;
+        std::optional<std::size_t> visited = sheet_position(vm, key);
+        // Renamed, the record followed it; deleted, the one that took its place comes next.
+        if (!visited && !sheet.is_gone()) visited = sheet_position(vm, *sheet.sheet());
+        at = visited ? *visited + 1 : at;
+    }
+}
 
 // Pops the With target that was pushed just before it, on every path out of the block.
 class WithScope {
@@ -199,6 +226,7 @@ void exec_for(VbaRun& run, const VbaStmt::For& stmt) {
 // when the loop comes to it, so rows the body inserts or deletes move the cells still to come, as in Excel
 // (deleting the row of the cell at hand skips the cell that moves into its place).
 void exec_for_each(VbaRun& run, const VbaStmt::ForEach& stmt) {
+    if (stmt.sheets) return for_each_sheet(run, stmt);
     Vm& vm = run.vm;
     const TrackedRangePtr range = vm.tracked_ranges.track(for_each_range(run, stmt));
     const VbaVariables::Slot variable = run.slot(stmt.variable);

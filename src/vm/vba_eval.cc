@@ -34,12 +34,6 @@ bool is_missing_bare_builtin(std::string_view name) {
            std::end(kMissingBareBuiltins);
 }
 
-const RangeRef* range_variable(const Vm& vm, const std::string& name) {
-    if (vm.object_variables.empty()) return nullptr;  // spares a built-in's every call the hashing
-    const auto found = vm.object_variables.find(name);
-    return found == vm.object_variables.end() ? nullptr : found->second.range();
-}
-
 // A name no variable holds: a constant, a built-in or a Function called without arguments, Err (its
 // Number, as `If Err Then` reads it), or a variable not assigned yet, which is Empty, as VBA reads one
 // (Option Explicit is checked before the run). Inside a Function its own name is its result, Empty until
@@ -201,11 +195,11 @@ const CellMap* sheet_map(const Vm& vm, std::string_view key) {
     return list->array()[static_cast<std::size_t>(position)];
 }
 
-[[gnu::noinline]] Value read_array_element(VbaRun& run, const VbaExpr::Call& call) {
+[[gnu::noinline]] Value read_array_element(VbaRun& run, const std::string& name, const ExprList& args) {
     absl::InlinedVector<std::int64_t, 4> subscripts;
-    for (const ExprPtr& arg : call.args) subscripts.push_back(vba_truncate(eval_vba_number(run, *arg)));
+    for (const ExprPtr& arg : args) subscripts.push_back(vba_truncate(eval_vba_number(run, *arg)));
     // Looked up again: evaluating a subscript may have called a Function that changed the variable.
-    const Value* array = run.vm.variables.get(run.slot(call.name));
+    const Value* array = run.vm.variables.get(run.slot(name));
     if (array == nullptr || !array->is(ValueTag::VbaArray)) fail("Subscript out of range");
     return vba_array_get(array->vba_array(), subscripts);
 }
@@ -247,7 +241,7 @@ const CellMap* sheet_map(const Vm& vm, std::string_view key) {
     Vm& vm = run.vm;
     if (const VbaProcedure* function = find_function(vm, call.name)) return call_vba_function_expr(run, *function, call);
     if (const Value* value = vm.variables.get(run.slot(call.name))) {
-        if (value->is(ValueTag::VbaArray)) return read_array_element(run, call);
+        if (value->is(ValueTag::VbaArray)) return read_array_element(run, call.name, call.args);
         if (value->is(ValueTag::Array)) return read_list_element(run, call);
     }
     if (const RangeRef* range = range_variable(vm, call.name)) [[unlikely]] return range_item_value(run, *range, call.args);
@@ -323,13 +317,16 @@ const CellMap* sheet_map(const Vm& vm, std::string_view key) {
     return Value(found == vm.object_variables.end() || found->second.is_nothing());
 }
 
-// Follows a path of record fields from a value; Empty once a step finds no record or no field.
-Value follow_fields(Value value, std::span<const std::string> members) {
+// Follows a path of record fields from a value; Empty for a field the record lacks. Only a record has
+// members among values: one read on a number, a text or an array is VBA's "Object required" (424).
+Value follow_fields(const Value& value, std::span<const std::string> members) {
+    const Value* at = &value;
     for (const std::string& member : members) {
-        const Value* field = value.is(ValueTag::Record) ? value.record().find(member) : nullptr;
-        value = field != nullptr ? Value(*field) : Value();
+        if (!at->is(ValueTag::Record)) fail("Object required");
+        at = at->record().find(member);
+        if (at == nullptr) return Value();
     }
-    return value;
+    return *at;
 }
 
 // The fields of a record variable (`p.x`). A name holding nothing has no members: VBA's "Object
@@ -348,7 +345,7 @@ Value variable_fields(VbaRun& run, const std::string& name, std::span<const std:
     const WithTarget& target = with_target(run.vm);
     if (const auto* name = std::get_if<WithTarget::Name>(&target.node)) {
         const Value* value = run.vm.variables.find(name->variable);
-        return follow_fields(value != nullptr ? *value : Value(), member.members);
+        return follow_fields(value != nullptr ? *value : Value(), member.members);  // Empty is no record either
     }
     const auto* object = std::get_if<HeldObject>(&target.node);
     if (object == nullptr) fail("With-block '.{}' is not implemented", fmt::join(member.members, "."));
@@ -395,6 +392,10 @@ Value variable_fields(VbaRun& run, const std::string& name, std::span<const std:
         const ObjectRef cell = range_item(run, RangeRef(*range), indexed.args);
         return range_member_read(run.vm, std::get<RangeRef>(cell.node), std::span<const std::string>(&indexed.member, 1));
     }
+    const std::span<const std::string> member(&indexed.member, 1);
+    if (const Value* array = run.vm.variables.get(run.slot(indexed.name)); array != nullptr && array->is(ValueTag::VbaArray)) {
+        return follow_fields(read_array_element(run, indexed.name, indexed.args), member);
+    }
     if (indexed.args.empty()) fail("Array '{}' requires index", indexed.name);
     if (indexed.args.size() != 1) fail("Subscript out of range");
     const double index = eval_vba_number(run, *indexed.args[0]);
@@ -408,10 +409,7 @@ Value variable_fields(VbaRun& run, const std::string& name, std::span<const std:
     const Value* list = run.vm.variables.get(run.slot(indexed.name));
     if (list == nullptr || !list->is(ValueTag::Array)) fail("'{}' is not an array", indexed.name);
     if (position >= list->array().size()) fail("Subscript out of range");
-    const Value& element = list->array()[static_cast<std::size_t>(position)];
-    if (!element.is(ValueTag::Record)) return element;
-    const Value* field = element.record().find(indexed.member);
-    return field != nullptr ? *field : Value();
+    return follow_fields(list->array()[static_cast<std::size_t>(position)], member);
 }
 
 }  // namespace

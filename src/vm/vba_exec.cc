@@ -71,9 +71,14 @@ namespace {
             if (!vm.object_variables.contains(stmt.as<VbaStmt::MemberPathAssign>()->name)) return;
             break;
         case StmtKind::ObjectAction: {
-            // The Function's own record (`With rec: .a = 1`) and calculation setting are its to change.
+            // The Function's own record (`With rec: .a = 1`) and calculation setting are its to change, and
+            // Application.Volatile is the Function's own to ask.
             const auto& action = *stmt.as<VbaStmt::ObjectAction>();
             const bool with_object = std::holds_alternative<ObjectExpr::WithObject>(action.object.node);
+            if (!action.value && action.members.size() == 1 && action.members[0] == "volatile" &&
+                (with_object || std::holds_alternative<ObjectExpr::Application>(action.object.node))) {
+                return;
+            }
             if (with_object && !vm.with_stack.empty()) {
                 const WithTarget::Node& with = vm.with_stack.back().node;
                 if (std::holds_alternative<WithTarget::Name>(with)) return;

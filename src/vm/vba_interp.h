@@ -175,9 +175,6 @@ bool is_vba_object_name(std::string_view name);
 
 // ---- vba_builtins.cc
 Value call_vba_builtin(VbaRun& run, const std::string& name, const ExprList& args);
-// The object an argument names, where it names one rather than a value: a range (Range("A1"), Selection,
-// ActiveCell, ws.Range(...), r.Offset(...), a variable Set to one), a sheet or the workbook.
-std::optional<ObjectRef> vba_object_argument(VbaRun& run, const VbaExpr& expr);
 
 // The argument counts a built-in accepts (max SIZE_MAX when unlimited); none for a name that is no
 // built-in. "wsf_" names are looked up among the WorksheetFunction functions.
@@ -310,7 +307,9 @@ std::optional<CellRect> resolve_vba_area(const Vm& vm, std::string_view address)
 std::optional<CellRect> parse_vba_range_address(std::string_view address);
 std::optional<CellRect> parse_vba_cell_address(std::string_view address);
 // What Range("a") names: areas of the active sheet, a name a macro defined or the workbook loaded with on
-// whatever sheet its range lies; "Range: invalid address '{}'" otherwise.
+// whatever sheet its range lies; none otherwise.
+std::optional<RangeRef> find_range_text(const Vm& vm, std::string_view address);
+// The same, failing "Range: invalid address '{}'" where the text names nothing.
 RangeRef resolve_range_text(const Vm& vm, std::string_view address);
 ObjectRef eval_range_object(VbaRun& run, const ObjectExpr& object);
 WithTarget resolve_with_target(VbaRun& run, const WithTargetExpr& target);
@@ -325,6 +324,9 @@ std::optional<CellPos> offset_cell(const CellRect& cell, std::int64_t rows, std:
 // `r(i)` and `r(i, j)` of a range: the i-th cell counted left to right, then down, and the cell
 // r.Cells(i, j) names; either may lie outside the range, not outside the grid (Err 1004).
 ObjectRef range_item(VbaRun& run, const RangeRef& range, const ExprList& args);
+// The range an object variable holds, or null when it holds none (or no object at all). Valid until the
+// object variables change.
+const RangeRef* range_variable(const Vm& vm, std::string_view name);
 // The active sheet's selection (A1 until something is selected), a sheet's, and its active cell.
 RangeRef vba_selection(const Vm& vm);
 RangeRef vba_selection(const Vm& vm, const std::string& key);
@@ -335,6 +337,16 @@ void select_vba_range(Vm& vm, const RangeRef& range, bool activate);
 void check_cell_in_grid(std::uint64_t row, std::uint64_t col);
 // Inclusive runs of lo..hi that no hidden span covers, ascending.
 std::vector<IndexSpan> visible_row_segments(std::uint32_t lo, std::uint32_t hi, std::vector<IndexSpan> spans);
+
+// ---- vba_object_args.cc
+// The object a plain name names where Set takes it: Nothing, ActiveSheet, ThisWorkbook (ActiveWorkbook)
+// or an object variable's object, shared with it; none for any other name.
+std::optional<HeldObject> vba_named_object(Vm& vm, std::string_view name);
+// The object an argument written bare (not in parentheses) stands for, where a procedure's parameter, a
+// built-in or a WorksheetFunction takes an object: a variable holding one and no value, Selection,
+// ActiveCell, ActiveSheet, `Range(...)`, a range or sheet built by steps (`ws.Range("A1").Offset(1, 0)`);
+// none for an argument that is a value.
+std::optional<ObjectRef> vba_object_argument(VbaRun& run, const VbaExpr& arg);
 
 // ---- vba_find.cc
 // `Cells.Find(...).Row` or `.Column`; a search that finds nothing is run-time error 91.
@@ -416,13 +428,10 @@ struct PasteOptions {
 // Replaces the clipboard with the values, formulas and number formats of the areas (at least one) of
 // the sheet.
 void copy_range_to_clipboard(Vm& vm, const std::string& sheet, const std::vector<CellRect>& areas, std::string text);
-// Writes the clipboard into the active sheet at the destination text; every refusal comes first.
-void paste_clipboard(VbaRun& run, std::string_view destination, const PasteOptions& options);
-void paste_clipboard(VbaRun& run, std::string_view destination, bool transpose, PasteParts parts = {});
+// Writes the clipboard into the destination range, on its own sheet; every refusal comes first.
+void paste_clipboard(VbaRun& run, const RangeRef& destination, const PasteOptions& options = {});
 // Range.PasteSpecial with its arguments, on any range object.
 void paste_special_vba_range(VbaRun& run, const RangeRef& destination, const MethodArgs& args);
-// Copy with a destination range on any sheet: the clipboard pasted whole there.
-void paste_clipboard_to(VbaRun& run, const RangeRef& destination);
 void exec_range_copy(VbaRun& run, const VbaStmt::RangeCopy& stmt);
 void exec_object_copy(VbaRun& run, const VbaStmt::ObjectCopy& stmt);
 void exec_range_paste(VbaRun& run, const VbaStmt::RangePaste& stmt);
@@ -506,6 +515,12 @@ Value range_member_read(Vm& vm, const RangeRef& range, std::span<const std::stri
 // fails with error 438.
 Value sheet_member_read(const Vm& vm, const std::string& key, std::span<const std::string> members);
 void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value);
+// Clear and ClearContents: the cells of every area lose their values and formulas.
+void clear_range(Vm& vm, const RangeRef& range);
+// Whether `range.member = value` is a write a range takes: Value, Value2, Formula or Name.
+bool is_range_write_member(std::string_view member);
+// Such a write: Value, Value2 and Formula write the cells, Name names the range.
+void range_member_write(VbaRun& run, const RangeRef& range, std::string_view member, const Value& value);
 Value eval_object_read(VbaRun& run, const VbaExpr::ObjectRead& read);
 void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt);
 // A harmless notice is reported after the run; any other is a statement the run cannot carry out.

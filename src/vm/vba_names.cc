@@ -88,6 +88,14 @@ void collect_vba_declared_names(const StmtList& statements, HashSet<std::string>
     });
 }
 
+void collect_vba_assigned_names(const StmtList& statements, HashSet<std::string>& names) {
+    walk_statements(statements, [&](const VbaStmt& stmt) {
+        if (const auto* assign = stmt.as<VbaStmt::Assign>(); assign != nullptr && !assign->constant) {
+            names.insert(assign->name);
+        }
+    });
+}
+
 void collect_vba_explicit_names(const StmtList& statements, HashSet<std::string>& names) {
     walk_statements(statements, [&](const VbaStmt& stmt) {
         if (const auto* redim = stmt.as<VbaStmt::ReDim>()) names.insert(redim->name);

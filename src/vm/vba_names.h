@@ -22,6 +22,9 @@ const std::string* vba_introduced_name(const VbaStmt& stmt);
 // counters; the bare name of a With over a variable.
 void collect_vba_declared_names(const StmtList& statements, HashSet<std::string>& names);
 
+// Adds the names the statements assign a value with `name = value` (Const aside), nested blocks included.
+void collect_vba_assigned_names(const StmtList& statements, HashSet<std::string>& names);
+
 // Adds the names the statements declare, as Option Explicit asks: with Dim (every form), Static, ReDim
 // or Const, nested blocks included.
 void collect_vba_explicit_names(const StmtList& statements, HashSet<std::string>& names);

@@ -181,6 +181,21 @@ ObjectRef cell_of(const ObjectRef& base, std::int64_t row, std::int64_t col, Ran
     return single_area(range != nullptr ? range->sheet : sheet->key, *cell);
 }
 
+// The i-th cell of the range (a sheet's: of the grid), counted left to right across the first area's
+// columns, then down, past its last row if need be.
+ObjectRef nth_cell(const ObjectRef& base, std::int64_t index) {
+    std::int64_t width = kMaxCols;
+    if (!std::holds_alternative<ObjectRef::Worksheet>(base.node)) {
+        const RangeRef& range = expect_range_object(base, "Cells");
+        if (range.areas.empty()) fail("Object required");
+        const CellRect& first = range.areas.front();
+        width = std::max<std::int64_t>(1, std::int64_t{first.last_col} - first.first_col + 1);
+    }
+    const std::int64_t at = index - 1;
+    const std::int64_t row = at >= 0 ? at / width : -((-at + width - 1) / width);
+    return cell_of(base, row + 1, at - row * width + 1, RangeStep::Cells);
+}
+
 // Range.Range("a") counts the address from the range's first cell (a sheet's from A1): Range("B2") of C3
 // is D4.
 ObjectRef eval_range_range(VbaRun& run, const ObjectRef& base, const ObjectExpr::Step& step) {
@@ -279,6 +294,7 @@ ObjectRef eval_range_step(VbaRun& run, const ObjectExpr::Step& step) {
     }
     if (step.step == RangeStep::Cells) {
         const std::int64_t row = eval_step_count(run, step.first, 1);
+        if (!step.second) return nth_cell(base, row);
         return cell_of(base, row, eval_cells_column(run, step.second), step.step);
     }
     const RangeRef& range = expect_range_object(base, step.step == RangeStep::Offset ? "Offset" : "Resize");
@@ -329,13 +345,13 @@ ObjectRef range_item(VbaRun& run, const RangeRef& range, const ExprList& args) {
     const ObjectRef base{range};
     const std::int64_t index = eval_step_count(run, args[0], 1);
     if (args.size() == 2) return cell_of(base, index, eval_cells_column(run, args[1]), RangeStep::Cells);
-    if (range.areas.empty()) fail("Object required");
-    // One index counts the cells left to right, then down, past the range's last row if need be.
-    const CellRect& first = range.areas.front();
-    const std::int64_t width = std::max<std::int64_t>(1, std::int64_t{first.last_col} - first.first_col + 1);
-    const std::int64_t at = index - 1;
-    const std::int64_t row = at >= 0 ? at / width : -((-at + width - 1) / width);
-    return cell_of(base, row + 1, at - row * width + 1, RangeStep::Cells);
+    return nth_cell(base, index);
+}
+
+const RangeRef* range_variable(const Vm& vm, std::string_view name) {
+    if (vm.object_variables.empty()) return nullptr;  // spares a built-in's every call the hashing
+    const auto found = vm.object_variables.find(hash_key(name));
+    return found == vm.object_variables.end() ? nullptr : found->second.range();
 }
 
 RangeRef vba_selection(const Vm& vm) { return vba_selection(vm, vm.active_sheet); }
@@ -421,11 +437,15 @@ std::optional<CellRect> resolve_vba_area(const Vm& vm, std::string_view address)
     return std::nullopt;
 }
 
-RangeRef resolve_range_text(const Vm& vm, std::string_view address) {
+std::optional<RangeRef> find_range_text(const Vm& vm, std::string_view address) {
     std::optional<std::vector<CellRect>> areas = resolve_range_argument(vm, address);
     if (areas) return RangeRef{vm.active_sheet, std::move(*areas)};
     // Range("Qtys") of a name on another sheet is that sheet's cells, as Application.Range gives them.
-    if (std::optional<RangeRef> defined = workbook_name_range(vm, address)) return std::move(*defined);
+    return workbook_name_range(vm, address);
+}
+
+RangeRef resolve_range_text(const Vm& vm, std::string_view address) {
+    if (std::optional<RangeRef> range = find_range_text(vm, address)) return std::move(*range);
     fail("Range: invalid address '{}'", address);
 }
 

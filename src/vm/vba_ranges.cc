@@ -203,20 +203,6 @@ std::string area_address(const CellRect& area, bool row_absolute, bool column_ab
     return text + ":" + cell_address(area.last_row, area.last_col, row_absolute, column_absolute);
 }
 
-void clear_range(Vm& vm, const RangeRef& range) {
-    vm.check_sheet_not_protected(range.sheet, range.sheet);
-    if (vm.sheet_cells(range.sheet) == nullptr) return;
-    for (const CellRect& area : range.areas) check_array_write(vm, range.sheet, area);
-    for (const CellRect& area : range.areas) {
-        release_array_cells(vm, range.sheet, area, true);
-        CellMap* cells = vm.sheet_cells_mut(range.sheet, area);
-        std::vector<CellPos> doomed;
-        for_each_cell_in(*cells, area, [&](CellPos pos, const Cell&) { doomed.push_back(pos); });
-        for (const CellPos pos : doomed) cells->erase(pos);
-    }
-    vm.end_index_stale = true;
-}
-
 // Automatic calculation is no statement of the macro: a formula that fails to evaluate keeps its value, as
 // the pass leaves it, rather than stop whatever statement read some other cell. Calculate reports it.
 void calculate_quietly(Vm& vm, const std::string& key) {
@@ -428,15 +414,11 @@ void range_action(VbaRun& run, const RangeRef& range, const VbaStmt::ObjectActio
     Vm& vm = run.vm;
     const std::string& member = stmt.members.front();
     const bool one_member = stmt.members.size() == 1;
-    if (value && one_member && (is_value_member(member) || member == "formula")) {
-        range_value_write(run, range, member == "formula", *value);
-        return;
-    }
-    if (value && one_member && member == "name") return define_vba_name(vm, *value, range);
+    if (value && one_member && is_range_write_member(member)) return range_member_write(run, range, member, *value);
     if (value || !one_member) fail("Range property/method '{}' is not implemented", fmt::join(stmt.members, "."));
     if (member == "copy" && stmt.destination) {
         copy_range_to_clipboard(vm, range.sheet, range.areas, range_address(range));
-        paste_clipboard_to(run, expect_range_object(eval_range_object(run, *stmt.destination), "Copy"));
+        paste_clipboard(run, expect_range_object(eval_range_object(run, *stmt.destination), "Copy"));
         return;
     }
     static constexpr std::pair<std::string_view, std::string_view> kMethods[] = {
@@ -476,6 +458,29 @@ void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt) {
         return application_action(run, *application, stmt.members, value, stmt.args);
     }
     range_action(run, expect_range_object(object, "Range"), stmt, value);
+}
+
+void clear_range(Vm& vm, const RangeRef& range) {
+    vm.check_sheet_not_protected(range.sheet, range.sheet);
+    if (vm.sheet_cells(range.sheet) == nullptr) return;
+    for (const CellRect& area : range.areas) check_array_write(vm, range.sheet, area);
+    for (const CellRect& area : range.areas) {
+        release_array_cells(vm, range.sheet, area, true);
+        CellMap* cells = vm.sheet_cells_mut(range.sheet, area);
+        std::vector<CellPos> doomed;
+        for_each_cell_in(*cells, area, [&](CellPos pos, const Cell&) { doomed.push_back(pos); });
+        for (const CellPos pos : doomed) cells->erase(pos);
+    }
+    vm.end_index_stale = true;
+}
+
+bool is_range_write_member(std::string_view member) {
+    return is_value_member(member) || member == "formula" || member == "name";
+}
+
+void range_member_write(VbaRun& run, const RangeRef& range, std::string_view member, const Value& value) {
+    if (member == "name") return define_vba_name(run.vm, value, range);
+    range_value_write(run, range, member == "formula", value);
 }
 
 // A range of several areas (a Union) is written whole, as Excel writes it: every area is checked before the

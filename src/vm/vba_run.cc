@@ -15,6 +15,7 @@
 #include "vm/vba_cell_functions.h"
 #include "vm/vba_check.h"
 #include "vm/vba_interp.h"
+#include "vm/vba_names.h"
 
 namespace vantrel {
 namespace {
@@ -167,6 +168,13 @@ void run_vba_module(Vm& vm, VbaModule parsed, std::string_view macro_name, VbaIn
     const VbaCellFunctions cell_functions(run);
     try {
         declare_module_state(run, *module);
+        // A name the Sub assigns a value holds no object an earlier run left in it, as the Sub's own variable
+        // starts afresh in VBA: `c = 1` here never writes into the cell an earlier run's loop left in c.
+        HashSet<std::string> assigned;
+        collect_vba_assigned_names(sub->second->body, assigned);
+        for (const std::string& name : assigned) {
+            if (!run.module_variables.contains(name)) vm.object_variables.erase(name);
+        }
         call_vba_sub(run, *sub->second, {});
     } catch (const VbaEndRun&) {
         // End: the run is over, and what it wrote stays.

@@ -162,22 +162,11 @@ RangeRef statement_range(VbaRun& run, const ObjectExpr& object, std::string_view
 
 }  // namespace
 
+// A name the workbook defines on another sheet is cleared there.
 void exec_range_clear(VbaRun& run, const VbaStmt::RangeClear& stmt) {
-    Vm& vm = run.vm;
-    check_active_not_protected(vm);
-    std::optional<CellRect> area = resolve_vba_area(vm, stmt.address);
-    if (!area) {
-        // A name the workbook defines on another sheet: cleared there.
-        const std::optional<RangeRef> defined = workbook_name_range(vm, stmt.address);
-        if (!defined || defined->sheet == vm.active_sheet) fail("RangeClear: invalid address '{}'", stmt.address);
-        ActiveSheetSwitch active(run, defined->sheet);
-        return exec_range_clear(run, stmt);
-    }
-    release_array_cells(vm, vm.active_sheet, *area, true);
-    std::vector<CellPos> doomed;
-    for_each_cell_in(vm.active_cells(), *area, [&](CellPos pos, const Cell&) { doomed.push_back(pos); });
-    CellMap& cells = vm.active_cells_mut(*area);
-    for (const CellPos pos : doomed) cells.erase(pos);
+    const std::optional<RangeRef> range = find_range_text(run.vm, stmt.address);
+    if (!range) fail("RangeClear: invalid address '{}'", stmt.address);
+    clear_range(run.vm, *range);
 }
 
 // Whole rows and columns go; other cells only with a Shift, the rest of their columns or rows moving in.
@@ -348,6 +337,7 @@ void exec_worksheets_add(VbaRun& run, const VbaStmt::WorksheetsAdd& stmt) {
     const std::string key = sheet_key(name);
     run.make_active_sheet(key);
     if (!stmt.variable.empty()) {
+        vm.variables.take(run.slot(stmt.variable));  // as Set does: the name holds the sheet alone
         vm.object_variables.insert_or_assign(stmt.variable, HeldObject(vm.tracked_ranges, ObjectRef{ObjectRef::Worksheet{key}}));
     }
     if (stmt.name) rename_vba_sheet(run, key, eval_vba_expr(run, *stmt.name));
@@ -528,6 +518,13 @@ void application_action(VbaRun& run, const ObjectRef::Application& application, 
         fail("{}.{} is not supported", application.worksheet_function ? "WorksheetFunction" : "Application", joined);
     }
     if (value) return set_application_property(run.vm, members.front(), *value);
+    if (members.front() == "volatile") {
+        // A Function's cells are calculated again whenever a pass runs over what they read; asking for
+        // every pass changes no answer a run gives.
+        static constexpr std::string_view kNames[] = {"Volatile"};
+        BoundArgs(MethodParameters{"Volatile", kNames}, args).flag(run, 0, true);
+        return;
+    }
     if (members.front() != "calculate") fail("Application.{} is not supported", joined);
     if (!args.empty()) BoundArgs(MethodParameters{"Calculate", {}}, args);
     exec_calculate(run, VbaStmt::Calculate{nullptr});

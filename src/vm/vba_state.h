@@ -125,6 +125,8 @@ public:
         return record_ ? nullptr : std::get_if<T>(&other_);
     }
     bool is_nothing() const { return other<ObjectRef::Nothing>() != nullptr; }
+    // A range whose cells, or a sheet that, were deleted: what get() refuses.
+    bool is_gone() const;
     // Stands for the range from now on; the record is reused when nothing else holds it (a For Each
     // moving its variable from cell to cell allocates nothing).
     void hold_range(TrackedRanges& ranges, RangeRef range);

@@ -195,7 +195,7 @@ double vba_value_to_f64(const Value& value) {
         case ValueTag::Error: fail("Type mismatch");  // an Error value is no number to VBA
         case ValueTag::Null: fail("Invalid use of Null");
         case ValueTag::Record: fail("Cannot convert record to number");
-        default: fail("Cannot convert array to number");
+        default: fail("Type mismatch");  // an array, a range's several cells among them, is no number either
     }
 }
 

@@ -60,6 +60,8 @@ ObjectRef HeldObject::get() const {
     return ObjectRef{held.range};
 }
 
+bool HeldObject::is_gone() const { return record_ && record_->gone != TrackedRange::Gone::No; }
+
 const RangeRef* HeldObject::range() const { return record_ && !sheet_ ? &current().range : nullptr; }
 
 const std::string* HeldObject::sheet() const { return record_ && sheet_ ? &current().range.sheet : nullptr; }

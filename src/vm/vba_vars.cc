@@ -154,17 +154,6 @@ std::vector<std::int64_t> eval_subscripts(VbaRun& run, const ExprList& indices) 
     return subscripts;
 }
 
-// Where Set with a plain name looks first: the names that mean an object of their own. Another variable's
-// object is that object itself, shared.
-std::optional<HeldObject> plain_object_name(Vm& vm, std::string_view name) {
-    if (name == "nothing") return HeldObject();
-    if (name == "activesheet") return HeldObject(vm.tracked_ranges, ObjectRef{ObjectRef::Worksheet{vm.active_sheet}});
-    if (name == "thisworkbook" || name == "activeworkbook") return HeldObject(vm.tracked_ranges, ObjectRef{ObjectRef::Workbook{}});
-    const auto found = vm.object_variables.find(hash_key(name));
-    if (found == vm.object_variables.end()) return std::nullopt;
-    return found->second;
-}
-
 // The hot path of every assignment: a Variant takes the value as it is.
 [[gnu::noinline]] void store_variable(VbaRun& run, const std::string& name, Value value) {
     const VbaVariables::Slot slot = run.slot(name);
@@ -263,7 +252,45 @@ void check_vba_value_nesting(const Value& value, std::size_t levels) {
     if (levels > kMaxVbaValueDepth || nests_deeper_than(value, kMaxVbaValueDepth - levels)) fail("Out of stack space");
 }
 
+namespace {
+
+// `r = x` with r holding a range: the range's default member, its value, takes x, as in VBA. False when
+// the name holds no range.
+[[gnu::noinline]] bool assign_range_value(VbaRun& run, const VbaStmt::Assign& stmt) {
+    if (stmt.constant || range_variable(run.vm, stmt.name) == nullptr) return false;
+    Value value = eval_vba_expr(run, *stmt.value);
+    // Evaluating may have run a Function that Set the name again.
+    const RangeRef* range = range_variable(run.vm, stmt.name);
+    if (range == nullptr) {
+        store_variable(run, stmt.name, std::move(value));
+        return true;
+    }
+    const RangeRef target = *range;
+    range_value_write(run, target, false, value);
+    return true;
+}
+
+// The range a name holds where `name(i)` cannot be an element of its own: no array is stored under it.
+const RangeRef* indexed_range(VbaRun& run, const std::string& name) {
+    if (run.vm.object_variables.empty()) return nullptr;
+    const Value* value = run.vm.variables.get(run.slot(name));
+    if (value != nullptr && (value->is(ValueTag::VbaArray) || value->is(ValueTag::Array))) return nullptr;
+    return range_variable(run.vm, name);
+}
+
+// `r(i) = x` and `r(i).Value = x` on a range: the cell r(i) names takes the write.
+[[gnu::noinline]] void assign_range_item(VbaRun& run, const RangeRef& range, const ExprList& indices,
+                                         std::string_view member, const VbaExpr& value_expr) {
+    if (!is_range_write_member(member)) fail(std::string(kVbaNoSuchMember));
+    const Value value = eval_vba_expr(run, value_expr);
+    const ObjectRef cell = range_item(run, range, indices);
+    range_member_write(run, std::get<RangeRef>(cell.node), member, value);
+}
+
+}  // namespace
+
 void exec_assign(VbaRun& run, const VbaStmt::Assign& stmt) {
+    if (!run.vm.object_variables.empty() && assign_range_value(run, stmt)) [[unlikely]] return;
     const auto* binary = stmt.value->as<VbaExpr::Binary>();
     if (binary != nullptr && binary->op == VbaBinaryOp::Concat && append_text_in_place(run, stmt)) return;
     store_variable(run, stmt.name, eval_vba_expr(run, *stmt.value));
@@ -344,6 +371,9 @@ void exec_erase(VbaRun& run, const VbaStmt::Erase& stmt) {
 }
 
 void exec_array_assign(VbaRun& run, const VbaStmt::ArrayAssign& stmt) {
+    if (const RangeRef* range = indexed_range(run, stmt.name)) [[unlikely]] {
+        return assign_range_item(run, RangeRef(*range), stmt.indices, "value", *stmt.value);
+    }
     Value value = eval_vba_expr(run, *stmt.value);
     const std::vector<std::int64_t> subscripts = eval_subscripts(run, stmt.indices);
     store_vba_element(run.vm, run.slot(stmt.name), stmt.name, subscripts, std::move(value));
@@ -368,11 +398,9 @@ void exec_member_assign(VbaRun& run, const VbaStmt::MemberAssign& stmt) {
         }
         const RangeRef* range = object.range();
         if (range == nullptr) fail_unmodeled_member(stmt.name, stmt.member);
-        if (stmt.member != "value" && stmt.member != "formula" && stmt.member != "name") fail(std::string(kVbaNoSuchMember));
+        if (!is_range_write_member(stmt.member)) fail(std::string(kVbaNoSuchMember));
         const RangeRef target = *range;  // evaluating may change the object variables
-        const Value value = eval_vba_expr(run, *stmt.value);
-        if (stmt.member == "name") return define_vba_name(vm, value, target);
-        range_value_write(run, target, stmt.member == "formula", value);
+        range_member_write(run, target, stmt.member, eval_vba_expr(run, *stmt.value));
         return;
     }
     // Only a record (a user Type) has fields of its own; anything else would need an object.
@@ -409,6 +437,9 @@ void exec_member_path_assign(VbaRun& run, const VbaStmt::MemberPathAssign& stmt)
 }
 
 void exec_indexed_member_assign(VbaRun& run, const VbaStmt::IndexedMemberAssign& stmt) {
+    if (const RangeRef* range = indexed_range(run, stmt.name)) {
+        return assign_range_item(run, RangeRef(*range), stmt.indices, stmt.member, *stmt.value);
+    }
     Value value = eval_vba_expr(run, *stmt.value);
     if (stmt.indices.empty()) fail("Array '{}' requires index", stmt.name);
     if (stmt.indices.size() != 1) fail("Subscript out of range");  // a list has one dimension
@@ -430,11 +461,13 @@ void exec_set(VbaRun& run, const VbaStmt::Set& stmt) {
     Vm& vm = run.vm;
     std::optional<HeldObject> object;
     if (const auto* variable = std::get_if<ObjectExpr::Variable>(&stmt.object.node)) {
-        object = plain_object_name(vm, variable->name);
+        object = vba_named_object(vm, variable->name);
         if (!object) return;  // a plain name that holds no object leaves the target as it was
     } else {
         object = HeldObject(vm.tracked_ranges, eval_range_object(run, stmt.object));
     }
+    // The name now holds the object: a value it held before is gone, so that reading it reads the object.
+    vm.variables.take(run.slot(stmt.name));
     vm.object_variables.insert_or_assign(stmt.name, std::move(*object));
 }
 

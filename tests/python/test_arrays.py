@@ -403,8 +403,7 @@ def test_vba_reads_of_an_array_formulas_cell_give_what_it_shows(tmp_path):
     Next c
     found = Cells.Find(What:="10", LookIn:=xlValues, LookAt:=xlWhole).Column
 End Sub""", "m")
-    got = vm.variables()
-    del got["c"]
+    got = vm.variables()  # c holds a cell, an object: no value of its own
     assert got == {"dynamic": 10, "fixed": 3, "serial": 10, "row": [[10, 3]], "sheet_cell": 10,
                    "sheet_range": 3, "offset": 10, "walked": "10;3;", "found": 4}
 

@@ -63,7 +63,7 @@ def test_element_assignment_and_reads():
         ("Dim a(2)\na(\"x\") = 1", "Cannot convert 'x' to number"),
         ("Dim pts(2) As Pt\npts(3).X = 1", "Subscript out of range"),
         ("Dim pts(2) As Pt\nx = pts(3).X", "Subscript out of range"),
-        ("Dim a(2)\nx = a(1).X", "'a' is not an array"),
+        ("Dim a(2)\nx = a(1).X", "Object required"),  # a member of an element that is no record
         ("Dim pts(2) As Pt\nx = pts()", "Array 'pts' requires index"),
         ("Dim a(2)\na(1).X = 1", "'a' is not an array"),
     ],
@@ -140,14 +140,18 @@ def test_records_by_member_assignment():
     result = variables("Dim r As Rec\nr.a.b = 1\nr.a.c = 2\nr.d = 3", RECORD)
     assert result["r"] == {**RECORD_DEFAULT, "a": {"b": 1, "c": 2}, "d": 3}
     assert variables("Dim r As Rec\nr.a = 5\nr.a.b = 1", RECORD)["r"] == {**RECORD_DEFAULT, "a": {"b": 1}}
-    result = variables(
-        "Dim p As Rec, r As Rec\np.x = 1\nx = p.x\ny = p.missing\nr.a.b = 2\nw = r.a.b\nv = r.a.b.c",
-        RECORD,
-    )
-    assert (result["x"], result["y"], result["w"], result["v"]) == (1, None, 2, None)
+    result = variables("Dim p As Rec, r As Rec\np.x = 1\nx = p.x\ny = p.missing\nr.a.b = 2\nw = r.a.b", RECORD)
+    assert (result["x"], result["y"], result["w"]) == (1, None, 2)
+    # A field holding a number has no members of its own.
+    assert failure("Dim r As Rec\nr.a.b = 2\nv = r.a.b.c", RECORD) == "Object required"
 
 
-@pytest.mark.parametrize("body", ["p.x = 1", "p = 5\np.x = 1", "r.a.b = 1", "Dim r\nr.a.b = 1", "z = q.x", "z = q.a.b"])
+@pytest.mark.parametrize(
+    "body",
+    ["p.x = 1", "p = 5\np.x = 1", "r.a.b = 1", "Dim r\nr.a.b = 1", "z = q.x", "z = q.a.b",
+     # A member read on a value that is no object, never Empty.
+     "p = 5\nz = p.Value", 'p = "t"\nz = p.Count', "Dim a(2)\nz = a.Count", "a = Array(1, 2)\nz = a(0).Value"],
+)
 def test_fields_of_anything_but_a_record_need_an_object(body):
     assert failure(body) == "Object required"
 
@@ -194,9 +198,9 @@ def test_object_declarations_and_set():
              'x = r Is Nothing\ny = ws Is Nothing\nz = zz Is Nothing')
     assert vm.get_range("A1:B2") == [[5, 5], [5, 5]]
     assert vm.variables() == {"x": False, "y": True, "z": True}
-    # A name can hold a value and an object at once.
+    # Set replaces a value the name held: r then reads as the range's value.
     vm = run('r = 3\nSet r = Range("C1")\nr.Value = r + 1')
-    assert vm.get_cell(1, 3) == 4
+    assert vm.get_cell(1, 3) == 1
     assert failure("Dim ws As Worksheet\nws.Value = 1") == "Object variable or With block variable not set"
     assert failure("Set r = Nothing\nx = r.Value") == "Object variable or With block variable not set"
 

@@ -319,7 +319,7 @@ RAISING = [
     ('Set r = Range("A1")\nr.Offset(1, 0).Font.Bold = True', "Range property/method 'font.bold' is not implemented"),
     ('Range("A1").Offset(1, 0).AutoFit', "Range property/method 'autofit' is not implemented"),
     ('Range("A1").EntireRow.Hidden = True', "Range property/method 'hidden' is not implemented"),
-    ("Rows(2).Hidden = True", "rows({index}).hidden is not implemented"),
+    ("Rows(2).Hidden = True", "Range property/method 'hidden' is not implemented"),
     ("Sheets.Select", "Sheets.select is not implemented"),
     ('Sheets("Sheet1").Copy', "Sheets(...).copy is not implemented"),
     ('Workbooks("Book1").Close', "Workbooks(...) is only supported followed by .Worksheets(...)/.Sheets(...)"),

@@ -137,8 +137,8 @@ def test_operators(expr, expected):
         ('-"x"', "Type mismatch"),
         ('Not "x"', "Cannot convert 'x' to number"),
         ("xlUnknownName", "The constant 'xlunknownname' is not supported"),
-        ("w + 1", "Cannot convert array to number"),
-        ("w Mod 1", "Cannot convert array to number"),
+        ("w + 1", "Type mismatch"),
+        ("w Mod 1", "Type mismatch"),
         ("r * 1", "Cannot convert record to number"),
     ],
 )

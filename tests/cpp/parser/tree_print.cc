@@ -285,8 +285,8 @@ std::string print(const VbaStmt& stmt) {
                                    print(s.body));
             }
             if constexpr (std::is_same_v<T, S::ForEach>) {
-                return fmt::format("ForEach({}, {}, {})", s.variable, s.object ? print(*s.object) : quote(s.address),
-                                   print(s.body));
+                const std::string over = s.sheets ? "Sheets" : s.object ? print(*s.object) : quote(s.address);
+                return fmt::format("ForEach({}, {}, {})", s.variable, over, print(s.body));
             }
             if constexpr (std::is_same_v<T, S::If>) {
                 return fmt::format("If({}, {}, {})", print(*s.condition), print(s.then_body), print(s.else_body));

@@ -45,7 +45,7 @@ TEST(VbaValues, ToNumber) {
     EXPECT_EQ(failure_of([] { vba_value_to_f64(Value("True")); }), "Cannot convert 'True' to number");
     EXPECT_EQ(failure_of([] { vba_value_to_f64(Value(ErrorKind::NA)); }), "Type mismatch");
     EXPECT_EQ(failure_of([] { vba_value_to_f64(Value(Null{})); }), "Invalid use of Null");
-    EXPECT_EQ(failure_of([] { vba_value_to_f64(Value(Array{})); }), "Cannot convert array to number");
+    EXPECT_EQ(failure_of([] { vba_value_to_f64(Value(Array{})); }), "Type mismatch");
     EXPECT_EQ(failure_of([] { vba_value_to_f64(Value(Record{})); }), "Cannot convert record to number");
 }
 
