@@ -12,6 +12,7 @@
 #include "records/cell_rect.h"
 #include "types/a1.h"
 #include "types/ascii.h"
+#include "types/unicode.h"
 
 namespace vantrel {
 namespace {
@@ -36,7 +37,7 @@ std::optional<RefCorner> spelt_corner(std::string_view token) {
     const std::size_t letters = i;
     std::uint32_t col = 0;
     while (i < token.size() && is_letter(token[i]) && i - letters < 3) {
-        col = col * 26 + static_cast<std::uint32_t>((token[i] & ~0x20) - 'A' + 1);
+        col = col * 26 + static_cast<std::uint32_t>(ascii_upper(token[i]) - 'A' + 1);
         ++i;
     }
     if (i > letters) {
@@ -224,7 +225,7 @@ private:
         }
         if (next == '[') {
             operand();
-            add_distinct(reads_->tables, ascii_uppered(token));
+            add_distinct(reads_->tables, fold_case(token));
             return end;
         }
         const std::size_t refs = refs_.size();

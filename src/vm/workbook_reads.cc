@@ -11,6 +11,7 @@
 #include "reader/package_scan.h"
 #include "reader/source_package.h"
 #include "types/ascii.h"
+#include "types/unicode.h"
 #include "vm/install.h"
 #include "vm/kept_formulas.h"
 #include "xml/raw_xml.h"
@@ -84,10 +85,13 @@ WorkbookReads::WorkbookReads(const Vm& vm) : vm_(vm), spelt_(kNameDepth + 1) {
             const Definition area{{}, SheetArea{place->second, table.ref}};
             const std::string name = ascii_uppered(table.name);
             const std::string display_name = ascii_uppered(table.display_name);
-            for (Definitions* definitions : {&global_, &tables_}) {
-                (*definitions)[name].push_back(area);
-                if (display_name != name) (*definitions)[display_name].push_back(area);
-            }
+            global_[name].push_back(area);
+            if (display_name != name) global_[display_name].push_back(area);
+            // A structured reference names its table in any letter case, accented letters too.
+            const std::string folded = fold_case(table.name);
+            const std::string folded_display = fold_case(table.display_name);
+            tables_[folded].push_back(area);
+            if (folded_display != folded) tables_[folded_display].push_back(area);
         }
     }
 }

@@ -67,7 +67,7 @@ private:
     HashMap<std::string, std::size_t> places_;  // sheet key to place
     Definitions global_;                        // names of the whole workbook: its file's, macros', tables'
     std::map<std::string, Definitions, std::less<>> local_;  // by the relationship id of the sheet they are local to
-    Definitions tables_;                        // tables by name, for structured references
+    Definitions tables_;                        // tables by fold_case of a name, for structured references
     // Per host sheet, built at its first formula: the names defined for its formulas, upper-case to spelling.
     std::map<std::size_t, HashMap<std::string, std::string>> defined_for_;
     FormulaReach reach_;

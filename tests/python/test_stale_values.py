@@ -234,20 +234,22 @@ def test_a_formula_reading_an_edited_sheet_indirectly_marks_the_save(tmp_path, f
     assert saved_calc_pr(vm, tmp_path) == CALC_ON_LOAD
 
 
-def book_with_table():
-    """An openpyxl workbook whose sheet Data holds the table T over A1:B3: Item and Qty, 4 and 6."""
+def book_with_table(name="T"):
+    """An openpyxl workbook whose sheet Data holds the table `name` over A1:B3: Item and Qty, 4 and 6."""
     book = openpyxl.Workbook()
     data = book.active
     data.title = "Data"
     for row in (["Item", "Qty"], ["a", 4], ["b", 6]):
         data.append(row)
-    data.add_table(openpyxl.worksheet.table.Table(displayName="T", ref="A1:B3"))
+    data.add_table(openpyxl.worksheet.table.Table(displayName=name, ref="A1:B3"))
     return book
 
 
-def test_a_formula_reading_an_edited_sheets_table_marks_the_save_and_is_named(tmp_path):
-    book = book_with_table()
-    book.create_sheet("Summary")["A3"] = "=SUM(T[Qty])"
+# A structured reference names its table in any letter case, accented letters too.
+@pytest.mark.parametrize("table, spelt", [("T", "T"), ("Té", "TÉ")])
+def test_a_formula_reading_an_edited_sheets_table_marks_the_save_and_is_named(tmp_path, table, spelt):
+    book = book_with_table(table)
+    book.create_sheet("Summary")["A3"] = f"=SUM({spelt}[Qty])"
     book.calculation.fullCalcOnLoad = False
     book.save(tmp_path / "table.xlsx")
     vm = load_workbook(str(tmp_path / "table.xlsx"))
