@@ -220,7 +220,7 @@ private:
         while (open < body_.size() && (body_[open] == ' ' || body_[open] == '\t')) ++open;
         if (open < body_.size() && body_[open] == '(') {
             operand();
-            called(ascii_uppered(token), open + 1);
+            called(token, open + 1);
             return open + 1;
         }
         if (next == '[') {
@@ -231,7 +231,7 @@ private:
         const std::size_t refs = refs_.size();
         const std::size_t after = reference(i, end, std::nullopt);
         if (refs_.size() == refs && is_name(ascii_uppered(token))) {
-            named(ascii_uppered(token));
+            named(fold_case(token));
         } else {
             operand();
         }
@@ -245,10 +245,14 @@ private:
     // A call of `name` whose arguments start at `args`: OFFSET and INDIRECT read cells they compute; a name
     // that is no function of Excel's calls a LAMBDA that a workbook may name. A name with a prefix a file
     // stores (_xlfn.) is a function.
-    void called(std::string name, std::size_t args) {
+    void called(std::string_view token, std::size_t args) {
         constexpr std::string_view kPrefix = "_XL";
+        std::string name = ascii_uppered(token);
         for (const std::string_view stored : {std::string_view("_XLFN."), std::string_view("_XLWS.")}) {
-            if (name.starts_with(stored)) name.erase(0, stored.size());
+            if (name.starts_with(stored)) {
+                name.erase(0, stored.size());
+                token.remove_prefix(stored.size());
+            }
         }
         if (name == "INDIRECT") {
             if (std::optional<std::string> literal = literal_argument(body_, args)) {
@@ -261,7 +265,7 @@ private:
         const Group::Kind kind = name == "LET" ? Group::kLet : name == "LAMBDA" ? Group::kLambda : Group::kOther;
         if (!name.starts_with(kPrefix) && worksheet_functions().find(name) == nullptr &&
             !is_excel_function(name)) {
-            add_distinct(reads_->names, std::move(name));
+            add_distinct(reads_->names, fold_case(token));
         }
         groups_.push_back(Group{kind, Group::kEmpty, {}, {}});
     }

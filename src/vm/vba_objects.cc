@@ -46,12 +46,6 @@ const RangeRef* run_time_name(const Vm& vm, std::string_view address) {
     return found == vm.vba_names.end() ? nullptr : &found->second;
 }
 
-// The areas of a name a macro defined, where that name stands on the active sheet.
-const std::vector<CellRect>* active_run_time_name(const Vm& vm, std::string_view address) {
-    const RangeRef* named = run_time_name(vm, address);
-    return named != nullptr && named->sheet == vm.active_sheet ? &named->areas : nullptr;
-}
-
 // The sheet a defined name's qualifier names, by its key now: a sheet renamed since the load is followed.
 std::optional<std::string> named_sheet_key(const Vm& vm, std::string_view qualifier) {
     std::string key = sheet_key(qualifier);

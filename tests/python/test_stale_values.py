@@ -234,6 +234,20 @@ def test_a_formula_reading_an_edited_sheet_indirectly_marks_the_save(tmp_path, f
     assert saved_calc_pr(vm, tmp_path) == CALC_ON_LOAD
 
 
+def test_a_name_spelt_in_other_letters_is_the_name(tmp_path):
+    # Accented letters too: "QTÉS" is the name Qtés, a reader of Data.
+    names = '<definedNames><definedName name="Qtés">Data!$A$1:$A$2</definedName></definedNames>'
+    data = worksheet('<row r="1"><c r="A1"><v>4</v></c></row><row r="2"><c r="A2"><v>6</v></c></row>')
+    summary = worksheet('<row r="3"><c r="A3"><f>SUM(QTÉS)</f><v>10</v></c></row>')
+    vm = load_workbook(str(write_xlsx(tmp_path / "names.xlsx", [("Data", data), ("Summary", summary)],
+                                      workbook_extra=names)))
+    vm.set_cell(1, 1, 99)
+    assert saved_calc_pr(vm, tmp_path) == CALC_ON_LOAD
+    with pytest.warns(RuntimeWarning) as caught:
+        vm.recalculate()
+    assert [str(w.message) for w in caught] == ["Summary!A3 reads Data and keeps its value"]
+
+
 def book_with_table(name="T"):
     """An openpyxl workbook whose sheet Data holds the table `name` over A1:B3: Item and Qty, 4 and 6."""
     book = openpyxl.Workbook()
