@@ -12,6 +12,7 @@
 #include "records/cell_rect.h"
 #include "types/a1.h"
 #include "types/ascii.h"
+#include "types/unicode.h"
 
 namespace vantrel {
 namespace {
@@ -36,7 +37,7 @@ std::optional<RefCorner> spelt_corner(std::string_view token) {
     const std::size_t letters = i;
     std::uint32_t col = 0;
     while (i < token.size() && is_letter(token[i]) && i - letters < 3) {
-        col = col * 26 + static_cast<std::uint32_t>((token[i] & ~0x20) - 'A' + 1);
+        col = col * 26 + static_cast<std::uint32_t>(ascii_upper(token[i]) - 'A' + 1);
         ++i;
     }
     if (i > letters) {
@@ -219,18 +220,18 @@ private:
         while (open < body_.size() && (body_[open] == ' ' || body_[open] == '\t')) ++open;
         if (open < body_.size() && body_[open] == '(') {
             operand();
-            called(ascii_uppered(token), open + 1);
+            called(token, open + 1);
             return open + 1;
         }
         if (next == '[') {
             operand();
-            add_distinct(reads_->tables, ascii_uppered(token));
+            add_distinct(reads_->tables, fold_case(token));
             return end;
         }
         const std::size_t refs = refs_.size();
         const std::size_t after = reference(i, end, std::nullopt);
         if (refs_.size() == refs && is_name(ascii_uppered(token))) {
-            named(ascii_uppered(token));
+            named(fold_case(token));
         } else {
             operand();
         }
@@ -244,10 +245,14 @@ private:
     // A call of `name` whose arguments start at `args`: OFFSET and INDIRECT read cells they compute; a name
     // that is no function of Excel's calls a LAMBDA that a workbook may name. A name with a prefix a file
     // stores (_xlfn.) is a function.
-    void called(std::string name, std::size_t args) {
+    void called(std::string_view token, std::size_t args) {
         constexpr std::string_view kPrefix = "_XL";
+        std::string name = ascii_uppered(token);
         for (const std::string_view stored : {std::string_view("_XLFN."), std::string_view("_XLWS.")}) {
-            if (name.starts_with(stored)) name.erase(0, stored.size());
+            if (name.starts_with(stored)) {
+                name.erase(0, stored.size());
+                token.remove_prefix(stored.size());
+            }
         }
         if (name == "INDIRECT") {
             if (std::optional<std::string> literal = literal_argument(body_, args)) {
@@ -260,7 +265,7 @@ private:
         const Group::Kind kind = name == "LET" ? Group::kLet : name == "LAMBDA" ? Group::kLambda : Group::kOther;
         if (!name.starts_with(kPrefix) && worksheet_functions().find(name) == nullptr &&
             !is_excel_function(name)) {
-            add_distinct(reads_->names, std::move(name));
+            add_distinct(reads_->names, fold_case(token));
         }
         groups_.push_back(Group{kind, Group::kEmpty, {}, {}});
     }

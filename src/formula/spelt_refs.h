@@ -29,10 +29,10 @@ SpeltRefs spelt_formula_refs(std::string_view body);
 // room for, as a caller reading many formulas would.
 struct SpeltReads {
     std::vector<FormulaRef> refs;
-    // Upper-case ASCII, distinct, in text order: the names used bare and the calls of names that are no
+    // Case-folded (fold_case), distinct, in text order: the names used bare and the calls of names that are no
     // function of Excel's (a LAMBDA a workbook names), but for those the formula's LET and LAMBDA bind.
     std::vector<std::string> names;
-    std::vector<std::string> tables;       // upper-case ASCII: the names before "[" ("Sales[Qty]")
+    std::vector<std::string> tables;       // case-folded (fold_case): the names before "[" ("Sales[Qty]")
     std::vector<std::string> sheet_names;  // sheets named before a name of their own ("Data!Rate")
     std::vector<std::string> indirect_texts;  // the text literals given to INDIRECT alone, doubled quotes undone
     bool indirect_computed = false;            // INDIRECT is given anything else

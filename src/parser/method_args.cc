@@ -3,26 +3,17 @@
 // is its parameter table's to say: nothing is dropped here.
 #include "parser/arguments.h"
 #include "parser/grammar.h"
+#include "types/ascii.h"
 #include "types/failure.h"
 #include "types/unicode.h"
 
 namespace vantrel {
 namespace {
 
-// Whether a lower-case name is the parameter's, in any letter case.
-bool names_parameter(std::string_view name, std::string_view parameter) {
-    if (name.size() != parameter.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = parameter[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != name[i]) return false;
-    }
-    return true;
-}
-
 // A name written in lower case, as an identifier arrives, shown with its first letter raised: "Key4".
 std::string shown_argument_name(std::string_view name) {
     std::string shown(name);
-    if (!shown.empty() && shown[0] >= 'a' && shown[0] <= 'z') shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
+    if (!shown.empty()) shown[0] = ascii_upper(shown[0]);
     return shown;
 }
 
@@ -34,7 +25,7 @@ std::size_t ArgumentBinder::bind(std::string_view name, bool given) {
     std::size_t index = place_++;
     if (!name.empty()) {
         index = 0;
-        while (index < names.size() && !names_parameter(name, names[index])) ++index;
+        while (index < names.size() && !equal_ignoring_ascii_case(name, names[index])) ++index;
         if (index == names.size()) {
             if (parameters.bound_when_read) fail("Named argument not found: {}", name);
             fail("{}: {} is not supported", parameters.method, shown_argument_name(name));

@@ -23,6 +23,7 @@
 #include "types/a1.h"
 #include "types/failure.h"
 #include "types/hash_map.h"
+#include "types/unicode.h"
 #include "vm/array_edits.h"
 #include "vm/formula_batch.h"
 #include "vm/install.h"
@@ -318,7 +319,7 @@ void Vm::recalculate_sheet_cells(std::string_view key, RecalcReport* report, boo
     std::optional<HashMap<std::string, std::string>> index;
     const auto defined = [&](std::string_view name) -> std::optional<std::string> {
         if (!index) index = defined_name_index(*this, found->first);
-        const auto entry = index->find(absl::string_view(name.data(), name.size()));
+        const auto entry = index->find(fold_case(name));
         if (entry == index->end()) return std::nullopt;
         return entry->second;
     };

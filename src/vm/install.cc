@@ -8,7 +8,6 @@
 
 #include "formula/rewrite.h"
 #include "reader/source_package.h"
-#include "types/ascii.h"
 #include "types/unicode.h"
 #include "vm/kept_formulas.h"
 
@@ -132,9 +131,7 @@ std::int64_t first_date_serial(const Vm& vm) {
 std::optional<std::string> workbook_defined_name(const Vm& vm, std::string_view host, std::string_view upper_name) {
     std::optional<std::string> found;
     visit_defined_names(vm, host, [&](std::string_view name, const std::string& spelling) {
-        const bool same = name.size() == upper_name.size() &&
-                          std::equal(name.begin(), name.end(), upper_name.begin(),
-                                     [](char a, char b) { return ascii_upper(a) == b; });
+        const bool same = same_text_ignoring_case(name, upper_name);
         if (same) found = spelling;
         return same;
     });
@@ -144,7 +141,7 @@ std::optional<std::string> workbook_defined_name(const Vm& vm, std::string_view 
 HashMap<std::string, std::string> defined_name_index(const Vm& vm, std::string_view host) {
     HashMap<std::string, std::string> index;
     visit_defined_names(vm, host, [&](std::string_view name, const std::string& spelling) {
-        index.try_emplace(ascii_uppered(name), spelling);
+        index.try_emplace(fold_case(name), spelling);
         return false;
     });
     return index;

@@ -38,11 +38,11 @@ std::optional<std::string> defined_name_text_now(const Vm& vm, std::string_view 
 std::int64_t first_date_serial(const Vm& vm);
 
 // The name as the workbook defines it for the formulas of the sheet `host` (a key), for a name a formula
-// uses (upper-case ASCII, as the parser reads names): a defined name of its source package, of the whole
+// uses, in any letter case: a defined name of its source package, of the whole
 // workbook or local to that sheet, a name a macro gave a range, or a table's name; nothing when none is
 // so named. Formulas using one are never evaluated.
 std::optional<std::string> workbook_defined_name(const Vm& vm, std::string_view host, std::string_view upper_name);
-// The same for many look-ups: each name upper-cased to its answer there.
+// The same for many look-ups: each name case-folded (fold_case) to its answer there.
 HashMap<std::string, std::string> defined_name_index(const Vm& vm, std::string_view host);
 
 }  // namespace vantrel

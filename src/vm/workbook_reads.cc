@@ -10,7 +10,7 @@
 
 #include "reader/package_scan.h"
 #include "reader/source_package.h"
-#include "types/ascii.h"
+#include "types/unicode.h"
 #include "vm/install.h"
 #include "vm/kept_formulas.h"
 #include "xml/raw_xml.h"
@@ -62,13 +62,13 @@ WorkbookReads::WorkbookReads(const Vm& vm) : vm_(vm), spelt_(kNameDepth + 1) {
         for (const auto& [name, scope] : vm.source_package->name_scopes) {
             const auto text = vm.source_package->defined_names.find(name);
             if (!scope && text != vm.source_package->defined_names.end()) {
-                global_[ascii_uppered(name)].push_back(current(text->second));
+                global_[fold_case(name)].push_back(current(text->second));
             }
         }
         for (const LocalDefinedName& local : vm.source_package->local_names) {
             const auto name = xml_first_element_attr(local.element.text, "name");
             if (!name) continue;
-            local_[local.sheet_rel_id][ascii_uppered(*name)].push_back(current(defined_name_text(local.element)));
+            local_[local.sheet_rel_id][fold_case(*name)].push_back(current(defined_name_text(local.element)));
         }
     }
     // A macro's name reads its own sheet's cells, whichever sheet the macro was on.
@@ -77,15 +77,15 @@ WorkbookReads::WorkbookReads(const Vm& vm) : vm_(vm), spelt_(kNameDepth + 1) {
         if (named.gone != TrackedRange::Gone::No) continue;  // it reads #REF!
         const std::optional<std::size_t> place = sheet_place(named.range.sheet);
         if (!place) continue;
-        for (const CellRect& area : named.range.areas) global_[ascii_uppered(name)].push_back(Definition{{}, SheetArea{*place, area}});
+        for (const CellRect& area : named.range.areas) global_[fold_case(name)].push_back(Definition{{}, SheetArea{*place, area}});
     }
     for (const auto& [key, tables] : vm.tables) {
         const auto place = places_.find(key);
         if (place == places_.end()) continue;
         for (const Table& table : tables) {
             const Definition area{{}, SheetArea{place->second, table.ref}};
-            const std::string name = ascii_uppered(table.name);
-            const std::string display_name = ascii_uppered(table.display_name);
+            const std::string name = fold_case(table.name);
+            const std::string display_name = fold_case(table.display_name);
             for (Definitions* definitions : {&global_, &tables_}) {
                 (*definitions)[name].push_back(area);
                 if (display_name != name) (*definitions)[display_name].push_back(area);

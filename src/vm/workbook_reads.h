@@ -65,10 +65,10 @@ private:
 
     const Vm& vm_;
     HashMap<std::string, std::size_t> places_;  // sheet key to place
-    Definitions global_;                        // names of the whole workbook: its file's, macros', tables'
+    Definitions global_;                        // names of the whole workbook: its file's, macros', tables' (fold_case)
     std::map<std::string, Definitions, std::less<>> local_;  // by the relationship id of the sheet they are local to
-    Definitions tables_;                        // tables by name, for structured references
-    // Per host sheet, built at its first formula: the names defined for its formulas, upper-case to spelling.
+    Definitions tables_;                        // tables by name (fold_case), for structured references
+    // Per host sheet, built at its first formula: the names defined for its formulas, case-folded to spelling.
     std::map<std::size_t, HashMap<std::string, std::string>> defined_for_;
     FormulaReach reach_;
     std::string last_sheet_name_;  // as a formula named it, and its place

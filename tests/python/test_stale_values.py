@@ -234,20 +234,36 @@ def test_a_formula_reading_an_edited_sheet_indirectly_marks_the_save(tmp_path, f
     assert saved_calc_pr(vm, tmp_path) == CALC_ON_LOAD
 
 
-def book_with_table():
-    """An openpyxl workbook whose sheet Data holds the table T over A1:B3: Item and Qty, 4 and 6."""
+def test_a_name_spelt_in_other_letters_is_the_name(tmp_path):
+    # Accented letters too: "QTÉS" is the name Qtés, a reader of Data.
+    names = '<definedNames><definedName name="Qtés">Data!$A$1:$A$2</definedName></definedNames>'
+    data = worksheet('<row r="1"><c r="A1"><v>4</v></c></row><row r="2"><c r="A2"><v>6</v></c></row>')
+    summary = worksheet('<row r="3"><c r="A3"><f>SUM(QTÉS)</f><v>10</v></c></row>')
+    vm = load_workbook(str(write_xlsx(tmp_path / "names.xlsx", [("Data", data), ("Summary", summary)],
+                                      workbook_extra=names)))
+    vm.set_cell(1, 1, 99)
+    assert saved_calc_pr(vm, tmp_path) == CALC_ON_LOAD
+    with pytest.warns(RuntimeWarning) as caught:
+        vm.recalculate()
+    assert [str(w.message) for w in caught] == ["Summary!A3 reads Data and keeps its value"]
+
+
+def book_with_table(name="T"):
+    """An openpyxl workbook whose sheet Data holds the table `name` over A1:B3: Item and Qty, 4 and 6."""
     book = openpyxl.Workbook()
     data = book.active
     data.title = "Data"
     for row in (["Item", "Qty"], ["a", 4], ["b", 6]):
         data.append(row)
-    data.add_table(openpyxl.worksheet.table.Table(displayName="T", ref="A1:B3"))
+    data.add_table(openpyxl.worksheet.table.Table(displayName=name, ref="A1:B3"))
     return book
 
 
-def test_a_formula_reading_an_edited_sheets_table_marks_the_save_and_is_named(tmp_path):
-    book = book_with_table()
-    book.create_sheet("Summary")["A3"] = "=SUM(T[Qty])"
+# A structured reference names its table in any letter case, accented letters too.
+@pytest.mark.parametrize("table, spelt", [("T", "T"), ("Té", "TÉ")])
+def test_a_formula_reading_an_edited_sheets_table_marks_the_save_and_is_named(tmp_path, table, spelt):
+    book = book_with_table(table)
+    book.create_sheet("Summary")["A3"] = f"=SUM({spelt}[Qty])"
     book.calculation.fullCalcOnLoad = False
     book.save(tmp_path / "table.xlsx")
     vm = load_workbook(str(tmp_path / "table.xlsx"))
