@@ -222,6 +222,10 @@ VbaStmt parse_range_statement(VbaParser& p) {
     vba_expect_token(p, TokenTag::LParen);
     std::string address = vba_expect_range_address(p);
     vba_expect_token(p, TokenTag::RParen);
+    if (p.at(TokenTag::Eq)) {  // the default member: `Range("A1") = x` writes the value
+        p.advance();
+        return VbaStmt::RangeWrite{std::move(address), parse_vba_expr(p), false};
+    }
     vba_expect_token(p, TokenTag::Dot);
     const std::string method = vba_expect_identifier(p);
     // A cell's `.Offset(r, c).Value = x` has a shape of its own; other steps, methods taking a range and
