@@ -105,6 +105,21 @@ def test_what_a_parameter_receives(procedures, call, expected):
     assert run(call, vm=grid(), procedures=procedures).variables()["y"] == expected
 
 
+@pytest.mark.parametrize(
+    "param, expected",
+    [
+        # By reference (the default) the caller's variable takes what Set binds the parameter to, Nothing too.
+        ("r", "$B$2"), ("r As Range", "$B$2"), ("ByRef r As Object", "$B$2"),
+        ("ByVal r As Range", "$A$1"),
+    ],
+)
+def test_set_on_a_parameter_rebinds_the_callers_object_variable_only_by_reference(param, expected):
+    procedures = f'Sub Move({param})\nSet r = r.Offset(1, 1)\nEnd Sub\nSub Drop({param})\nSet r = Nothing\nEnd Sub\n'
+    body = 'Set x = Range("A1")\nMove x\ny = x.Address\nSet z = Range("A1")\nDrop z\nn = z Is Nothing'
+    got = run(body, vm=grid(), procedures=procedures).variables()
+    assert (got["y"], got["n"]) == (expected, expected != "$A$1")
+
+
 @pytest.mark.parametrize("value", ["5", '"text"', "Array(1, 2)"])
 def test_a_member_of_a_value_that_is_no_object_is_error_424(value):
     got = run(f"x = {value}\nOn Error Resume Next\ny = x.Value\nn = Err.Number\nd = Err.Description").variables()
