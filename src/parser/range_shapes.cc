@@ -558,12 +558,18 @@ VbaStmt finish_object_statement(VbaParser& p, std::optional<ObjectExpr> object) 
     }
     ExprPtr value;
     if (members.size() == 1 && members[0] == "copy" && !p.at_separator()) {
-        if (vba_peek_keyword(p, "destination") && p.peek(1).is(TokenTag::ColonEq)) {
-            p.advance();
+        static constexpr std::string_view kNames[] = {"Destination"};
+        static constexpr MethodParameters kParameters{"Copy", kNames, true};
+        ArgumentBinder binder(kParameters);
+        std::optional<ObjectExpr> destination;
+        while (true) {
+            binder.bind(parse_argument_name(p));
+            destination = parse_object_expr(p);
+            if (!destination) fail_parse("Copy: expected a destination range, got ", p.current());
+            if (!p.at(TokenTag::Comma)) break;
             p.advance();
         }
-        std::optional<ObjectExpr> destination = parse_object_expr(p);
-        if (!destination || !p.at_separator()) fail_parse("Copy: expected a destination range, got ", p.current());
+        if (!p.at_separator()) fail_parse("Copy: expected a destination range, got ", p.current());
         return VbaStmt::ObjectAction{std::move(*object), std::move(members), nullptr,
                                      std::make_unique<ObjectExpr>(std::move(*destination))};
     }
