@@ -126,6 +126,20 @@ def test_a_member_of_a_value_that_is_no_object_is_error_424(value):
     assert (got["n"], got["d"], "y" in got) == (424, "Object required", False)
 
 
+@pytest.mark.parametrize(
+    "loop, expected",
+    [
+        # Run to its end, the loop leaves its variable Nothing; Exit For keeps the item at hand.
+        ('For Each c In Range("A1:A3")\nNext', (True, 91)),
+        ("For Each c In Worksheets\nNext", (True, 91)),
+        ('For Each c In Range("A1:A3")\nIf c.Value = 2 Then Exit For\nNext', (False, 0)),
+    ],
+)
+def test_a_for_each_run_to_its_end_leaves_its_variable_nothing(loop, expected):
+    got = run(f"{loop}\nx = c Is Nothing\nOn Error Resume Next\ny = c.Row\nn = Err.Number", vm=grid()).variables()
+    assert (got["x"], got["n"]) == expected
+
+
 def test_for_each_goes_through_the_workbooks_sheets_in_tab_order():
     vm = with_sheets("Data", "Archive")
     got = run('For Each ws In Worksheets\nnames = names & ws.Name & ";"\nNext\n'
