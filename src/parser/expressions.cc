@@ -74,12 +74,7 @@ BinaryOperator binary_operator(const VbaToken& token) {
 
 [[gnu::noinline]] ExprPtr parse_with_member(VbaParser& p) {
     // `.Offset(1, 0).Value`: a step from the With object.
-    if (p.peek(2).is(TokenTag::LParen) && (p.peek(1).is_ident("offset") || p.peek(1).is_ident("resize") ||
-                                           p.peek(1).is_ident("cells") || p.peek(1).is_ident("range") ||
-                                           p.peek(1).is_ident("end") || p.peek(1).is_ident("areas") ||
-                                           p.peek(1).is_ident("specialcells"))) {
-        return parse_object_read_expr(p);
-    }
+    if (at_object_step(p, 0)) return parse_object_read_expr(p);
     p.advance();
     std::vector<std::string> members{vba_expect_identifier(p)};
     for (std::string& name : parse_vba_member_path(p)) members.push_back(std::move(name));
@@ -254,12 +249,10 @@ constexpr ShapeName kShapeNames[] = {
 [[gnu::noinline]] ExprPtr parse_dotted_name(VbaParser& p) {
     const VbaToken& after = p.peek(2);
     if (p.current().is_ident("selection")) return parse_object_read_expr(p);
+    // The variable may hold a sheet or a range: a range object either way.
+    if (at_object_step(p, 1)) return parse_object_read_expr(p);
     if (p.peek(3).is(TokenTag::LParen)) {
-        // The variable may hold a sheet or a range: a range object either way.
-        if (after.is_ident("offset") || after.is_ident("resize") || after.is_ident("range") || after.is_ident("cells") ||
-            after.is_ident("end") || after.is_ident("address")) {
-            return parse_object_read_expr(p);
-        }
+        if (after.is_ident("address")) return parse_object_read_expr(p);
         if (is_sheets_word(after)) {
             p.advance();  // the workbook variable before the dot is not kept
             p.advance();

@@ -72,6 +72,10 @@ std::optional<ObjectExpr> parse_object_expr(VbaParser& p);
 // Where the token `dot` ahead is the dot of `Workbooks.Member` (Workbooks.Open, Workbooks.Add): fails
 // naming the member; elsewhere nothing.
 void reject_workbooks_member(const VbaParser& p, std::size_t dot);
+// Whether the dot `dot` tokens ahead begins a step from a range object: `.Offset(`, `.Rows(`, `.Areas(`,
+// `.SpecialCells(`, `.EntireRow`. Statements and reads ask the same question, so a step one takes the
+// other takes too.
+bool at_object_step(const VbaParser& p, std::size_t dot);
 // On the dot of `name.` followed by a step (`.Offset(`, `.EntireRow`), `.Value2`, a range method
 // (`.Select`, `.Sort`) or a sheet's Protect or Unprotect.
 bool at_object_member_statement(const VbaParser& p);

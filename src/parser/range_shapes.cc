@@ -536,13 +536,19 @@ std::optional<ObjectExpr> parse_object_expr(VbaParser& p) {
     return parse_object_postfixes(p, ObjectExpr{ObjectExpr::Variable{std::move(name)}});
 }
 
+bool at_object_step(const VbaParser& p, std::size_t dot) {
+    const VbaToken& member = p.peek(dot + 1);
+    if (whole_band_step_named(member)) return true;
+    if (!p.peek(dot + 2).is(TokenTag::LParen)) return false;
+    return range_step_named(member) || member.is_ident("areas") || member.is_ident("specialcells");
+}
+
 bool at_object_member_statement(const VbaParser& p) {
+    if (at_object_step(p, 0)) return true;
     const VbaToken& member = p.peek(1);
-    if (p.peek(2).is(TokenTag::LParen)) {
-        return range_step_named(member) || member.is_ident("areas") || member.is_ident("specialcells");
-    }
+    if (p.peek(2).is(TokenTag::LParen)) return false;
     // Protect and Unprotect are a sheet's: `ws.Protect Password:="x"`.
-    return member.is_ident("value2") || whole_band_step_named(member) || member.is_ident("protect") ||
+    return member.is_ident("value2") || member.is_ident("protect") ||
            member.is_ident("unprotect") ||
            (member.is(TokenTag::Ident) && (is_range_method(member.text) || is_receiver_method(member.text)));
 }
@@ -565,12 +571,18 @@ VbaStmt finish_object_statement(VbaParser& p, std::optional<ObjectExpr> object) 
     }
     ExprPtr value;
     if (members.size() == 1 && members[0] == "copy" && !p.at_separator()) {
-        if (vba_peek_keyword(p, "destination") && p.peek(1).is(TokenTag::ColonEq)) {
-            p.advance();
+        static constexpr std::string_view kNames[] = {"Destination"};
+        static constexpr MethodParameters kParameters{"Copy", kNames, true};
+        ArgumentBinder binder(kParameters);
+        std::optional<ObjectExpr> destination;
+        while (true) {
+            binder.bind(parse_argument_name(p));
+            destination = parse_object_expr(p);
+            if (!destination) fail_parse("Copy: expected a destination range, got ", p.current());
+            if (!p.at(TokenTag::Comma)) break;
             p.advance();
         }
-        std::optional<ObjectExpr> destination = parse_object_expr(p);
-        if (!destination || !p.at_separator()) fail_parse("Copy: expected a destination range, got ", p.current());
+        if (!p.at_separator()) fail_parse("Copy: expected a destination range, got ", p.current());
         return VbaStmt::ObjectAction{std::move(*object), std::move(members), nullptr,
                                      std::make_unique<ObjectExpr>(std::move(*destination))};
     }

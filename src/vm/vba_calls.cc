@@ -39,9 +39,18 @@ struct ArgSource {
     const std::string* name;
     absl::InlinedVector<std::int64_t, 2> subscripts;
     bool element = false;
+    bool object = false;  // an object variable, which a Set in the procedure rebinds
     std::span<const std::string> fields = {};  // a field of a record variable, by its path
 };
 using ArgSources = absl::InlinedVector<ArgSource, 2>;
+
+// What a parameter passed by reference ends the call holding: its value, or the object it was bound to.
+struct Returned {
+    std::size_t index;
+    Value value;
+    std::optional<HeldObject> object;
+};
+using ReturnedArgs = absl::InlinedVector<Returned, 2>;
 
 Binding save_variable(Vm& vm, VbaVariables::Slot slot, bool take) {
     Binding binding{slot, std::nullopt, vm.variables.declared(slot), vm.variables.user_type(slot), nullptr, {}};
@@ -260,7 +269,7 @@ struct CallState {
 // `result`, and the final values of the parameters named in `returned` go there, in the same order.
 // Copying those values out can run out of memory; the failure then ends the run.
 [[gnu::noinline]] void end_call(VbaRun& run, CallState& state, Value* result,
-                                absl::InlinedVector<std::pair<std::size_t, Value>, 2>* returned) {
+                                ReturnedArgs* returned) {
     Vm& vm = run.vm;
     vm.call_stack.pop_back();
     run.current_procedure = state.caller;
@@ -269,8 +278,12 @@ struct CallState {
         if (value && result != nullptr) *result = std::move(*value);
     }
     if (returned != nullptr) {
-        for (auto& [index, value] : *returned) {
-            if (const Value* current = vm.variables.get(state.bindings[index].slot)) value = *current;
+        for (Returned& back : *returned) {
+            const Binding& binding = state.bindings[back.index];
+            if (const Value* current = vm.variables.get(binding.slot)) back.value = *current;
+            if (binding.object_name == nullptr) continue;
+            const auto found = vm.object_variables.find(*binding.object_name);
+            if (found != vm.object_variables.end()) back.object = found->second;
         }
     }
     --state.statics->running;
@@ -284,11 +297,13 @@ struct CallState {
 
 // Copy-out: each argument passed by reference gets the final value of its parameter, as the
 // caller's variable or element takes it.
-void hand_back(Vm& vm, const ArgSources& sources, absl::InlinedVector<std::pair<std::size_t, Value>, 2>& returned) {
+void hand_back(Vm& vm, const ArgSources& sources, ReturnedArgs& returned) {
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const ArgSource& source = sources[i];
-        Value& value = returned[i].second;
-        if (source.element) {
+        Value& value = returned[i].value;
+        if (source.object) {
+            if (returned[i].object) vm.object_variables.insert_or_assign(*source.name, std::move(*returned[i].object));
+        } else if (source.element) {
             store_vba_element(vm, source.slot, *source.name, source.subscripts, std::move(value));
         } else if (!source.fields.empty()) {
             store_vba_field(vm, source.slot, source.fields, std::move(value));
@@ -302,10 +317,10 @@ void hand_back(Vm& vm, const ArgSources& sources, absl::InlinedVector<std::pair<
 void call_procedure(VbaRun& run, const VbaProcedure& procedure, std::vector<Value>& args, Value* result,
                     const ArgSources* sources = nullptr, const ArgObjects* objects = nullptr) {
     const std::unique_ptr<CallState> state = begin_call(run, procedure, args, result != nullptr, objects);
-    absl::InlinedVector<std::pair<std::size_t, Value>, 2> returned;
+    ReturnedArgs returned;
     const bool by_reference = sources != nullptr && !sources->empty();
     if (by_reference) {
-        for (const ArgSource& source : *sources) returned.emplace_back(source.index, Value());
+        for (const ArgSource& source : *sources) returned.push_back(Returned{source.index, Value(), std::nullopt});
     }
     try {
         run_procedure_body(run, procedure.body, result != nullptr);
@@ -349,7 +364,15 @@ std::optional<ArgSource> record_field_source(VbaRun& run, const VbaExpr& arg, st
     const VbaVariables::Slot slot = run.slot(*name);
     const Value* record = run.vm.variables.get(slot);
     if (record == nullptr || !record->is(ValueTag::Record)) return std::nullopt;
-    return ArgSource{index, slot, name, {}, false, fields};
+    return ArgSource{index, slot, name, {}, false, false, fields};
+}
+
+// The name of the object variable the argument is written as, if it is one.
+const std::string* object_variable_named(const Vm& vm, const VbaExpr& arg) {
+    const std::string* name = nullptr;
+    if (const auto* ident = arg.as<VbaExpr::Ident>()) name = &ident->name;
+    if (const auto* variable = arg.as<VbaExpr::ObjectVar>()) name = &variable->name;
+    return name != nullptr && vm.object_variables.contains(*name) ? name : nullptr;
 }
 
 // The arguments, left to right; those written as a bare variable or array element and bound to a
@@ -365,6 +388,11 @@ std::vector<Value> eval_call_args(VbaRun& run, const VbaProcedure& procedure, co
             if (std::optional<ObjectRef> object = vba_object_argument(run, arg)) {
                 objects.resize(args.size());
                 objects[i] = std::move(object);
+                // An object variable passed by reference takes what a Set in the procedure binds.
+                if (const std::string* name = object_variable_named(run.vm, arg);
+                    name != nullptr && !(i < procedure.by_value.size() && procedure.by_value[i])) {
+                    sources.push_back(ArgSource{i, run.slot(*name), name, {}, false, true});
+                }
                 continue;
             }
         }

@@ -124,6 +124,10 @@ std::optional<std::size_t> sheet_position(const Vm& vm, std::string_view key) {
     return static_cast<std::size_t>(found - vm.sheet_order.begin());
 }
 
+// A For Each that runs to its end leaves its variable Nothing, as VBA's enumeration does, so that a use
+// after the loop fails rather than act on the last item; Exit For keeps the item at hand.
+void let_go_of_last(Vm& vm, const std::string& variable) { vm.object_variables.insert_or_assign(variable, HeldObject()); }
+
 // `For Each ws In Worksheets`: the sheets in workbook order, the variable holding each as an object. The
 // next sheet is the one after the sheet just visited, wherever the body's renames, additions and deletions
 // left it; after a deletion of that sheet, the one that took its place.
@@ -143,6 +147,7 @@ std::optional<std::size_t> sheet_position(const Vm& vm, std::string_view key) {
         if (!visited && !sheet.is_gone()) visited = sheet_position(vm, *sheet.sheet());
         at = visited ? *visited + 1 : at;
     }
+    let_go_of_last(vm, stmt.variable);
 }
 
 // Pops the With target that was pushed just before it, on every path out of the block.
@@ -233,7 +238,7 @@ void exec_for_each(VbaRun& run, const VbaStmt::ForEach& stmt) {
     for (std::uint64_t n = 0;; ++n) {
         if (range->gone != TrackedRange::Gone::No) fail("Object required");
         const std::optional<CellPos> cell = nth_cell(range->range, n);
-        if (!cell) return;
+        if (!cell) return let_go_of_last(vm, stmt.variable);
         run.tick();
         enter_cell(vm, range->range.sheet, stmt.variable, variable, *cell);
         run_vba_block(run, stmt.body);

@@ -261,6 +261,10 @@ def test_arguments_by_place_and_by_name():
         ("Err.Raise 513, , , , , 6", "Err.Raise takes at most 5 arguments"),
         ("Err.Raise Numbr:=513", "Named argument not found: numbr"),
         ("Worksheets.Add Where:=ActiveSheet", "Named argument not found: where"),
+        ('Range("A1").Copy Dest:=Range("B1")', "Named argument not found: dest"),
+        ('Range("A1").Copy Destination:=Range("B1"), destination:=Range("C1")',
+         "Named argument already specified: destination"),
+        ('Set r = Range("A1")\nr.Copy Range("B1"), Range("C1")', "Copy takes at most 1 argument"),
     ],
 )
 def test_calls_known_when_the_module_is_read_are_bound_then(statement, message):

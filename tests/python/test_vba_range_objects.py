@@ -108,10 +108,39 @@ def test_what_a_parameter_receives(procedures, call, expected):
     assert run(call, vm=grid(), procedures=procedures).variables()["y"] == expected
 
 
+@pytest.mark.parametrize(
+    "param, expected",
+    [
+        # By reference (the default) the caller's variable takes what Set binds the parameter to, Nothing too.
+        ("r", "$B$2"), ("r As Range", "$B$2"), ("ByRef r As Object", "$B$2"),
+        ("ByVal r As Range", "$A$1"),
+    ],
+)
+def test_set_on_a_parameter_rebinds_the_callers_object_variable_only_by_reference(param, expected):
+    procedures = f'Sub Move({param})\nSet r = r.Offset(1, 1)\nEnd Sub\nSub Drop({param})\nSet r = Nothing\nEnd Sub\n'
+    body = 'Set x = Range("A1")\nMove x\ny = x.Address\nSet z = Range("A1")\nDrop z\nn = z Is Nothing'
+    got = run(body, vm=grid(), procedures=procedures).variables()
+    assert (got["y"], got["n"]) == (expected, expected != "$A$1")
+
+
 @pytest.mark.parametrize("value", ["5", '"text"', "Array(1, 2)"])
 def test_a_member_of_a_value_that_is_no_object_is_error_424(value):
     got = run(f"x = {value}\nOn Error Resume Next\ny = x.Value\nn = Err.Number\nd = Err.Description").variables()
     assert (got["n"], got["d"], "y" in got) == (424, "Object required", False)
+
+
+@pytest.mark.parametrize(
+    "loop, expected",
+    [
+        # Run to its end, the loop leaves its variable Nothing; Exit For keeps the item at hand.
+        ('For Each c In Range("A1:A3")\nNext', (True, 91)),
+        ("For Each c In Worksheets\nNext", (True, 91)),
+        ('For Each c In Range("A1:A3")\nIf c.Value = 2 Then Exit For\nNext', (False, 0)),
+    ],
+)
+def test_a_for_each_run_to_its_end_leaves_its_variable_nothing(loop, expected):
+    got = run(f"{loop}\nx = c Is Nothing\nOn Error Resume Next\ny = c.Row\nn = Err.Number", vm=grid()).variables()
+    assert (got["x"], got["n"]) == expected
 
 
 def test_for_each_goes_through_the_workbooks_sheets_in_tab_order():

@@ -46,6 +46,22 @@ def test_worksheet_functions_and_values_read_a_range_however_it_arrives(body, ex
     assert run(body, vm=two_sheets()).variables()["x"] == expected
 
 
+@pytest.mark.parametrize(
+    "body, expected",
+    [
+        ('Set r = Range("A1:B3")\nx = r.Columns(2).Address', "$B$1:$B$3"),
+        ('Set r = Range("A1:B3")\nx = r.Rows(2).Address', "$A$2:$B$2"),
+        ('Set r = Range("A1:B3")\nx = r.Areas(1).Address', "$A$1:$B$3"),
+        ('Set r = Range("A2:B3")\nx = r.EntireRow.Row * 100 + r.EntireRow.Rows.Count', 202),
+        ('Set r = Range("A1:B3")\nx = WorksheetFunction.CountIf(r.Columns(2), "a")', 2),
+        ('Set ws = Worksheets("S2")\nx = WorksheetFunction.Sum(ws.Columns(1))', 60),
+        ('With Range("A1:B3")\nx = .Rows(3).Address & .EntireColumn.Count\nEnd With', "$A$3:$B$32097152"),
+    ],
+)
+def test_steps_from_a_variable_or_with_object_read_as_they_do_in_a_statement(body, expected):
+    assert run(body, vm=two_sheets()).variables()["x"] == expected
+
+
 def test_a_failing_match_through_a_variable_is_still_error_1004():
     got = run('Set r = Range("A1:A3")\nOn Error Resume Next\nx = WorksheetFunction.Match(9, r, 0)\nn = Err.Number',
               vm=two_sheets()).variables()
