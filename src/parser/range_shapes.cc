@@ -287,6 +287,10 @@ VbaStmt parse_cells_statement(VbaParser& p) {
                    "Cells.Find(...)" + member);
     }
     auto [row, col] = parse_coordinates(p);
+    if (p.at(TokenTag::Eq)) {  // the default member: `Cells(r, c) = x` writes the value
+        p.advance();
+        return VbaStmt::CellsWrite{std::move(row), std::move(col), parse_vba_expr(p)};
+    }
     // `Cells(r, c).Value = x` has a shape of its own; any other member makes a range object.
     if (p.at(TokenTag::Dot) && (!p.peek(1).is_ident("value") || !p.peek(2).is(TokenTag::Eq))) {
         p.pos = start;
@@ -446,6 +450,11 @@ ExprPtr parse_cells_expr(VbaParser& p) {
     vba_expect_keyword(p, "cells");
     if (p.at(TokenTag::Dot)) return parse_cells_find(p);
     auto [row, col] = parse_coordinates(p);
+    // Without a member, the cell as an object, which reads as its value where a value is wanted.
+    if (!p.at(TokenTag::Dot)) {
+        p.pos = start;
+        return parse_object_read_expr(p);
+    }
     // `.End(xlUp).Row` and `.Column` have a shape of their own, as has `.Value`; anything else after the
     // cell makes a range object.
     const bool end_shape = p.peek(1).is_ident("end") && p.peek(2).is(TokenTag::LParen) && p.peek(3).is(TokenTag::Ident) &&

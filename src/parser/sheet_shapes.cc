@@ -169,9 +169,13 @@ VbaStmt parse_sheet_method_statement(VbaParser& p, ExprPtr sheet) {
         vba_expect_token(p, TokenTag::Comma);
         ExprPtr col = parse_vba_expr(p);
         vba_expect_token(p, TokenTag::RParen);
-        vba_expect_token(p, TokenTag::Dot);
-        vba_expect_keyword(p, "value");
-        vba_expect_token(p, TokenTag::Eq);
+        if (!p.at(TokenTag::Eq)) {  // else the default member: `ws.Cells(r, c) = x` writes the value
+            vba_expect_token(p, TokenTag::Dot);
+            vba_expect_keyword(p, "value");
+            vba_expect_token(p, TokenTag::Eq);
+        } else {
+            p.advance();
+        }
         return VbaStmt::SheetCellsWrite{std::move(sheet), std::move(row), std::move(col), parse_vba_expr(p)};
     }
     if (method == "range") {

@@ -32,6 +32,8 @@ def cells_after(body, procedures=""):
         ('Range("C1:C2").Select\nSelection = 7', [[1, 10, 7], [2, 20, 7], [3, 30, None]]),
         ('Range("C1") = Range("A1") + 1\nRange("A2:A3") = "x"', [[1, 10, 2], ["x", 20, None], ["x", 30, None]]),
         ('If True Then Range("B1,C3") = 0', [[1, 0, None], [2, 20, None], [3, 30, 0]]),
+        ('Cells(3, 3) = Cells(1, 2) + 1\nWorksheets("Sheet1").Cells(2, 3) = 8\nx = Cells(1, 1)\nCells(1, 3) = x * 5',
+         [[1, 10, 5], [2, 20, 8], [3, 30, 11]]),
         ('Range("A2,C1:C2").Value = Range("B3") + 1', [[1, 10, 31], [31, 20, 31], [3, 30, None]]),
         # r(i) counts the cells across, then down; r(i, j) and r.Cells(i) name cells too.
         ('Set r = Range("A1:B3")\nr(3) = 9', [[1, 10, None], [9, 20, None], [3, 30, None]]),

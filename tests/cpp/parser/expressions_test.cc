@@ -143,7 +143,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"If a = Not b Then x = 1", "expected 'then', got Ident(\"b\")"},
         Case{"x = Application.ScreenUpdating", "Application.screenupdating is not supported"},
         Case{"x = Range(\"A1:A9\").Find(\"x\").Row", "Range(...).find(...) is not supported"},
-        Case{"x = Cells(1, 1)", "expected Dot, got Newline"},
         Case{"x = Range(addr).Value", "a computed address in Range(...) is not supported: give a literal text (Range(\"C2:C9\")), or use Cells(r, c) and .Resize"},
         Case{"x = Cells(1, 1).End(xlDownward).Row", "unknown xl_dir: xldownward"},
         Case{"x = Cells.Find(\"x\", , , , , , , , , 1).Row", "Cells.Find takes at most 9 arguments"},
