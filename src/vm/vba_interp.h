@@ -480,7 +480,7 @@ Value vba_cell_date_time(Vm& vm, const std::string& key, const CellRect& area, V
 // other kinds are kept. A text starting with "=", a formula, is the writer's.
 struct VbaCellEntry {
     Value value;
-    std::string_view number_format;  // empty for none
+    std::string_view number_format = {};  // empty for none
 };
 VbaCellEntry vba_cell_entry(Value value);
 // The entry's number format for the cells of the area that show numbers as they come (General).
