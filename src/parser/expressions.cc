@@ -234,6 +234,7 @@ constexpr ShapeName kShapeNames[] = {
     for (const ShapeName& shape : kShapeNames) {
         if (shape.name == word) return shape.parse(p);
     }
+    if (word == "union" && p.peek(1).is(TokenTag::LParen)) return parse_object_read_expr(p);
     return parse_sheet_owner_name(p);
 }
 

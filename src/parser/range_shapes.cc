@@ -222,6 +222,10 @@ VbaStmt parse_range_statement(VbaParser& p) {
     vba_expect_token(p, TokenTag::LParen);
     std::string address = vba_expect_range_address(p);
     vba_expect_token(p, TokenTag::RParen);
+    if (p.at(TokenTag::Eq)) {  // the default member: `Range("A1") = x` writes the value
+        p.advance();
+        return VbaStmt::RangeWrite{std::move(address), parse_vba_expr(p), false};
+    }
     vba_expect_token(p, TokenTag::Dot);
     const std::string method = vba_expect_identifier(p);
     // A cell's `.Offset(r, c).Value = x` has a shape of its own; other steps, methods taking a range and
@@ -273,6 +277,15 @@ VbaStmt parse_range_statement(VbaParser& p) {
 VbaStmt parse_cells_statement(VbaParser& p) {
     const std::size_t start = p.pos;
     vba_expect_keyword(p, "cells");
+    if (p.at(TokenTag::Dot) && p.peek(1).is_ident("find") && p.peek(2).is(TokenTag::LParen)) {
+        // The recorder's `Cells.Find(...).Activate`: the found cell is never an object here.
+        p.advance();
+        p.advance();
+        skip_parenthesised(p);
+        const std::string member = p.at(TokenTag::Dot) && p.peek(1).is(TokenTag::Ident) ? "." + p.peek(1).text : "";
+        fail_parse("Cells.Find(...) is read only through .Row or .Column, not as a statement: ",
+                   "Cells.Find(...)" + member);
+    }
     auto [row, col] = parse_coordinates(p);
     // `Cells(r, c).Value = x` has a shape of its own; any other member makes a range object.
     if (p.at(TokenTag::Dot) && (!p.peek(1).is_ident("value") || !p.peek(2).is(TokenTag::Eq))) {

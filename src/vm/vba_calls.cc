@@ -107,8 +107,9 @@ struct CallState {
     state->bindings.reserve(procedure.params.size());
     try {
         bind_vba_call_arguments(run, procedure, args, state->bindings, objects);
-        // The Sub a run starts keeps its names afterwards; every procedure it calls has its own.
-        if (!vm.call_stack.empty()) bind_locals(run, procedure, state->bindings);
+        // The Sub a run starts keeps its names afterwards; every procedure it calls has its own, and so
+        // has a cell's Function, which the pass after the run may call with no frame standing.
+        if (!vm.call_stack.empty() || vm.cell_function_running) bind_locals(run, procedure, state->bindings);
         state->statics = &run.statics_of(procedure);
         state->statics_bound = bind_statics(run, *state->statics, state->bindings);
     } catch (...) {

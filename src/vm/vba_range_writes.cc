@@ -254,9 +254,10 @@ void exec_range_write(VbaRun& run, const VbaStmt::RangeWrite& stmt) {
     const Value value = eval_vba_expr(run, *stmt.value);
     const std::optional<CellRect> area = resolve_vba_area(vm, stmt.address);
     if (!area) {
-        // A name the workbook defines on another sheet takes the write there, as Application.Range does.
-        if (const std::optional<RangeRef> defined = workbook_name_range(vm, stmt.address)) {
-            return range_value_write(run, *defined, stmt.formula, value);
+        // Several areas take the value in each; a name the workbook defines on another sheet takes the
+        // write there, as Application.Range does.
+        if (const std::optional<RangeRef> range = find_range_text(vm, stmt.address)) {
+            return range_value_write(run, *range, stmt.formula, value);
         }
         fail("RangeWrite: invalid address '{}'", stmt.address);
     }

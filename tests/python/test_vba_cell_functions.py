@@ -108,6 +108,16 @@ def test_a_formula_of_the_workbook_calling_a_function_is_answered_while_the_modu
     assert "<f>Twice(A1)*10</f>" in sheet and "<v>100</v>" in sheet
 
 
+def test_a_functions_locals_start_afresh_at_each_cell_and_leave_the_macros_alone():
+    # The cells are answered after the Sub has ended too, when no frame of the run stands.
+    procedures = ("Function Counted(x)\n    Dim t As Double\n    t = t + x\n    n = n + 1\n"
+                  "    Counted = t * 10 + n\nEnd Function\n")
+    vm = run('t = "kept"\nRange("A1").Formula = "=Counted(1)"\nRange("A2").Formula = "=Counted(2)"\n'
+             'Range("A3").Formula = "=Counted(A1)"\nRange("B1").Value = Counted(3)', procedures=procedures)
+    assert vm.get_range("A1:B3") == [[11, 31], [21, None], [111, None]]
+    assert vm.variables()["t"] == "kept" and "n" not in vm.variables()
+
+
 def test_a_failing_function_leaves_the_macros_err_and_handler_alone():
     got = run('On Error Resume Next\nx = 1 / 0\nRange("B1").Formula = "=Fails(1)"\nn = Err.Number\n'
               'd = Err.Description', procedures=FUNCTIONS).variables()

@@ -128,3 +128,10 @@ def test_find_rejects_malformed_calls(expression, message):
     with pytest.raises(SyntaxError) as info:
         run(f"x = {expression}")
     assert str(info.value).startswith(message)
+
+
+def test_find_as_the_recorder_writes_it_is_refused_naming_the_form():
+    with pytest.raises(SyntaxError, match=r"^Cells\.Find\(\.\.\.\) is read only through \.Row or \.Column, not as a "
+                                          r"statement: Cells\.Find\(\.\.\.\)\.activate"):
+        run('Cells.Find(What:="x", After:=ActiveCell, LookIn:=xlFormulas, LookAt:=xlPart, '
+            'SearchOrder:=xlByRows, SearchDirection:=xlNext, MatchCase:=False, SearchFormat:=False).Activate')

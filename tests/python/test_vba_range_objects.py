@@ -30,6 +30,9 @@ def cells_after(body, procedures=""):
         ('Dim r As Range\nSet r = Range("A1:A2")\nr = 0', [[0, 10, None], [0, 20, None], [3, 30, None]]),
         ('Range("C3").Select\nActiveCell = 5', [[1, 10, None], [2, 20, None], [3, 30, 5]]),
         ('Range("C1:C2").Select\nSelection = 7', [[1, 10, 7], [2, 20, 7], [3, 30, None]]),
+        ('Range("C1") = Range("A1") + 1\nRange("A2:A3") = "x"', [[1, 10, 2], ["x", 20, None], ["x", 30, None]]),
+        ('If True Then Range("B1,C3") = 0', [[1, 0, None], [2, 20, None], [3, 30, 0]]),
+        ('Range("A2,C1:C2").Value = Range("B3") + 1', [[1, 10, 31], [31, 20, 31], [3, 30, None]]),
         # r(i) counts the cells across, then down; r(i, j) and r.Cells(i) name cells too.
         ('Set r = Range("A1:B3")\nr(3) = 9', [[1, 10, None], [9, 20, None], [3, 30, None]]),
         ('Set r = Range("A1:B3")\nr(2).Value = 9', [[1, 9, None], [2, 20, None], [3, 30, None]]),

@@ -59,7 +59,7 @@ def test_formula_failure_stops_at_the_first_cell():
     "statement, message",
     [
         ('Range("A1:").Value = 1', "RangeWrite: invalid address 'A1:'"),
-        ('Range("A1,B2").Value = 1', "RangeWrite: invalid address 'A1,B2'"),
+        ('Range("A1,B2:").Value = 1', "RangeWrite: invalid address 'A1,B2:'"),
         ('Range("A1").Offset(1, 1).Value = 1 / 0', "Division by zero"),
         ('Range("A1:B2").Offset(-1, 1).Value = 1', "Range.Offset(-1, 1) of A1 leaves the sheet"),
         ('Worksheets("Sheet1").Range("nope").Value = 1', "SheetRangeWrite: invalid address 'nope'"),

@@ -241,11 +241,13 @@ def test_areas_and_sheets(sheet):
     sheet.set_sheet("sheet1")
     got = run(
         'Set u = Union(Range("B1:B3"), Range("B9:B10"))\ns = WorksheetFunction.Sum(u)\nc = WorksheetFunction.CountA(u)\n'
-        'm = WorksheetFunction.Match(Worksheets("Other").Range("A1"), Range("B1:B10"), 0)',
+        'm = WorksheetFunction.Match(Worksheets("Other").Range("A1"), Range("B1:B10"), 0)\n'
+        'x = WorksheetFunction.Max(Union(Range("B1:B2"), Range("B9")))\nn = Union(Range("B1:B3"), Range("B9")).Count',
         vm=sheet,
     ).variables()
-    assert (got["s"], got["c"], got["m"]) == (
-        cell_answer(sheet, "=SUM(B1:B3,B9:B10)"), cell_answer(sheet, "=COUNTA(B1:B3,B9:B10)"), 9.0)
+    assert (got["s"], got["c"], got["m"], got["x"], got["n"]) == (
+        cell_answer(sheet, "=SUM(B1:B3,B9:B10)"), cell_answer(sheet, "=COUNTA(B1:B3,B9:B10)"), 9.0,
+        cell_answer(sheet, "=MAX(B1:B2,B9)"), 4)
     union = 'Set u = Union(Range("C2:C3"), Range("C5:C6"))\nx = WorksheetFunction.CountIf(u, "a")'
     assert failure(union, vm=sheet) == "WorksheetFunction.CountIf: a range of several areas is not supported"
     two = 'x = WorksheetFunction.SumIf(Worksheets("Other").Range("A1:A3"), "a", Range("B1:B3"))'

@@ -403,7 +403,8 @@ TEST(MoveRange, RefusalsComeFirstAndChangeNothing) {
     vm.merges["sheet1"] = {CellRect{2, 2, 2, 5}, CellRect{10, 1, 10, 2}};
     EXPECT_EQ(failure_of([&] { move_range(vm, "sheet1", {1, 1, 3, 3}, 2, 1); }),
               "cannot move: merge B2:E2 partially overlaps the moved area");
-    vm.merges["sheet1"] = {CellRect{2, 2, 2, 3}, CellRect{10, 1, 10, 2}};
+    // A merge the destination covers whole goes, as a paste replaces it; one it covers in part stays in the way.
+    vm.merges["sheet1"] = {CellRect{2, 2, 2, 3}, CellRect{10, 3, 10, 5}};
     EXPECT_EQ(failure_of([&] { move_range(vm, "sheet1", {1, 1, 3, 3}, 9, 1); }),
               "cannot move: relocating merge B10:C10 would overlap an existing merge");
     EXPECT_EQ(failure_of([&] { move_range(vm, "nope", {1, 1, 3, 3}, 9, 1); }), "unknown sheet: nope");
