@@ -65,7 +65,7 @@ fuzz-build: venv
 fuzz-check: venv
 	@scripts/install-system-deps.sh --fuzz
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(FUZZ_BUILD_TYPE) -DCMAKE_CXX_COMPILER=clang++ \
-	  -DVANTREL_FUZZ=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DPython_EXECUTABLE=$(abspath $(PY))
+	  -DVANTREL_FUZZ=ON -DVANTREL_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DPython_EXECUTABLE=$(abspath $(PY))
 	$(PY) scripts/clang-check.py $(FUZZ_DIR) $(JOBS)
 
 fuzz: fuzz-build

@@ -5,7 +5,8 @@ Usage: clang-check.py BUILD_DIR JOBS
 
 Each command of BUILD_DIR/compile_commands.json runs again with -fsyntax-only in place of its output:
 parsing and template instantiation, where clang refuses what g++ takes, cost a fraction of compiling.
-Fails, printing clang's messages, when any source fails.
+Fails, printing clang's messages, when any source fails or draws a warning: the build stays free of
+warnings under clang as under g++.
 """
 import json
 import os
@@ -45,9 +46,9 @@ def main(build_dir, jobs):
     failed = 0
     with ThreadPoolExecutor(max_workers=jobs) as pool:
         for source, code, messages in pool.map(check, entries):
-            if code != 0:
+            if code != 0 or messages:
                 failed += 1
-                print(f"clang-check: {source} failed\n{messages}", file=sys.stderr)
+                print(f"clang-check: {source} {'failed' if code != 0 else 'warns'}\n{messages}", file=sys.stderr)
     print(f"clang-check: {len(entries) - failed} of {len(entries)} sources taken")
     return 1 if failed or not entries else 0
 

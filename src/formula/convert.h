@@ -90,7 +90,7 @@ std::optional<Value> read_typed_entry(std::string_view text);
 // typed without a year ("4-Mar", "3/4") are a date of `year`.
 struct TypedEntry {
     Value value;
-    std::string_view number_format;
+    std::string_view number_format = {};
 };
 std::optional<TypedEntry> read_cell_entry(std::string_view text, std::int64_t year);
 // parse_number_text without the inf, infinity and nan words, which a formula reads as text.

@@ -1,5 +1,5 @@
-// Procedure calls: argument and local binding and its undoing, arguments handed back by reference,
-// call frames, the statement loop of a procedure body with its GoTo jumps, the run of an On Error GoTo
+// Procedure calls: call frames (their names bound by vba_bindings.cc), arguments handed back by
+// reference, the statement loop of a procedure body with its GoTo jumps, the run of an On Error GoTo
 // handler up to its Resume, and the Call statement. A call never leaves its binding, its frame or a
 // pending jump behind.
 #include <memory>
@@ -11,6 +11,7 @@
 #include "types/failure.h"
 #include "types/unicode.h"
 #include "types/vba_array.h"
+#include "vm/vba_bindings.h"
 #include "vm/vba_cell_functions.h"
 #include "vm/vba_interp.h"
 #include "vm/vba_names.h"
@@ -19,18 +20,6 @@
 
 namespace vantrel {
 namespace {
-
-// A variable before the call: its value (none when it was absent) and its declared type; for a
-// local, also the object variable of the same name.
-struct Binding {
-    VbaVariables::Slot slot;
-    std::optional<Value> previous;
-    VbaType declared = VbaType::Variant;
-    const VbaUserType* user_type = nullptr;
-    const std::string* object_name = nullptr;  // locals only
-    // Held as the map's own node, so that putting it back moves it without copying its name.
-    decltype(Vm::object_variables)::node_type object;
-};
 
 // Where an argument passed by reference came from: a variable, or an element of an array variable.
 struct ArgSource {
@@ -51,121 +40,6 @@ struct Returned {
     std::optional<HeldObject> object;
 };
 using ReturnedArgs = absl::InlinedVector<Returned, 2>;
-
-Binding save_variable(Vm& vm, VbaVariables::Slot slot, bool take) {
-    Binding binding{slot, std::nullopt, vm.variables.declared(slot), vm.variables.user_type(slot), nullptr, {}};
-    if (take) {
-        binding.previous = vm.variables.take(slot);
-    } else if (const Value* current = vm.variables.get(slot)) {
-        binding.previous = *current;
-    }
-    return binding;
-}
-
-// The objects (ranges, sheets) some arguments are, by position; a parameter taking one holds it as an
-// object variable rather than a value.
-using ArgObjects = std::vector<std::optional<ObjectRef>>;
-
-// Whether the parameter takes an object as it is: one of no type, Variant or Object (`As Range` and the
-// other object types have no conversion, so they read as no type).
-bool takes_object(const VbaProcedure& procedure, std::size_t i) {
-    if (i >= procedure.params.size()) return false;
-    const std::string& type = i < procedure.param_types.size() ? procedure.param_types[i] : std::string();
-    return type.empty() || type == "variant" || type == "object";
-}
-
-void bind_vba_call_arguments(VbaRun& run, const VbaProcedure& procedure, std::vector<Value>& args,
-                             std::vector<Binding>& bindings, const ArgObjects* objects) {
-    Vm& vm = run.vm;
-    for (std::size_t i = 0; i < procedure.params.size(); ++i) {
-        const VbaVariables::Slot slot = run.slot(procedure.params[i]);
-        const VbaType type = i < procedure.param_types.size() && !procedure.param_types[i].empty()
-                                 ? vba_type_from_name(procedure.param_types[i])
-                                 : VbaType::Variant;
-        if (objects != nullptr && i < objects->size() && (*objects)[i]) {
-            Binding binding = save_variable(vm, slot, true);
-            vm.variables.declare(slot, VbaType::Variant);
-            vm.variables.declare_user_type(slot, nullptr);
-            const std::string& name = procedure.params[i];
-            if (const auto found = vm.object_variables.find(name); found != vm.object_variables.end()) {
-                binding.object = vm.object_variables.extract(found);
-            }
-            binding.object_name = &name;
-            bindings.push_back(std::move(binding));
-            vm.object_variables.insert_or_assign(name, HeldObject(vm.tracked_ranges, *(*objects)[i]));
-            continue;
-        }
-        if (i < args.size()) {
-            Value value = vba_convert_to_type(type, std::move(args[i]));
-            // The argument replaces the value, so the old one can be moved aside instead of copied.
-            bindings.push_back(save_variable(vm, slot, true));
-            vm.variables.set(slot, std::move(value));
-            vm.variables.declare(slot, type);
-            vm.variables.declare_user_type(slot, nullptr);
-        } else {
-            bindings.push_back(save_variable(vm, slot, false));
-        }
-    }
-}
-
-// Each local starts Empty and undeclared, as VBA's implicit locals do, its object variable unset.
-void bind_locals(VbaRun& run, const VbaProcedure& procedure, std::vector<Binding>& bindings) {
-    Vm& vm = run.vm;
-    for (const VbaRun::Local& local : run.locals_of(procedure)) {
-        Binding binding = save_variable(vm, local.slot, true);
-        vm.variables.set(local.slot, Value());
-        vm.variables.declare(local.slot, VbaType::Variant);
-        vm.variables.declare_user_type(local.slot, nullptr);
-        if (const auto found = vm.object_variables.find(local.name); found != vm.object_variables.end()) {
-            binding.object = vm.object_variables.extract(found);
-        }
-        binding.object_name = &local.name;
-        bindings.push_back(std::move(binding));
-    }
-}
-
-// The values the procedure's Static variables kept from its last call; a recursive call shares those
-// of the call that runs.
-bool bind_statics(VbaRun& run, VbaRun::ProcedureStatics& statics, std::vector<Binding>& bindings) {
-    if (statics.running++ > 0 || statics.variables.empty()) return false;
-    Vm& vm = run.vm;
-    for (VbaRun::StaticVariable& kept : statics.variables) {
-        bindings.push_back(save_variable(vm, kept.slot, true));
-        vm.variables.set(kept.slot, kept.value ? std::move(*kept.value) : Value());
-        kept.value.reset();
-        vm.variables.declare(kept.slot, kept.declared);
-        vm.variables.declare_user_type(kept.slot, kept.user_type);
-    }
-    return true;
-}
-
-// The Static variables' values and types taken back as the outermost call of the procedure ends.
-void keep_statics(Vm& vm, VbaRun::ProcedureStatics& statics) {
-    for (VbaRun::StaticVariable& kept : statics.variables) {
-        kept.value = vm.variables.take(kept.slot);
-        kept.declared = vm.variables.declared(kept.slot);
-        kept.user_type = vm.variables.user_type(kept.slot);
-    }
-}
-
-// Undone last to first, so a name bound twice ends with the value it had before the call. Only putting an
-// object variable back can fail, when its table must grow and memory has run out; the run then ends with
-// that failure.
-void restore_bindings(Vm& vm, std::vector<Binding>& bindings) {
-    for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
-        if (it->previous) {
-            vm.variables.set(it->slot, std::move(*it->previous));
-        } else {
-            vm.variables.take(it->slot);
-        }
-        vm.variables.declare(it->slot, it->declared);
-        vm.variables.declare_user_type(it->slot, it->user_type);
-        if (it->object_name != nullptr) {
-            vm.object_variables.erase(*it->object_name);
-            if (it->object) vm.object_variables.insert(std::move(it->object));
-        }
-    }
-}
 
 // Position of the top-level Label statement of that name; labels inside blocks are not found.
 std::optional<std::size_t> find_label(const StmtList& body, std::string_view label) {
@@ -437,45 +311,6 @@ std::vector<Value> eval_call_args(VbaRun& run, const VbaProcedure& procedure, co
 }
 
 }  // namespace
-
-void VbaRun::procedure_names(const VbaProcedure& procedure, std::vector<std::string>& locals,
-                             std::vector<std::string>& statics) const {
-    HashSet<std::string> names;
-    collect_vba_declared_names(procedure.body, names);
-    HashSet<std::string> dimmed;
-    HashSet<std::string> declared_static;
-    collect_vba_dim_names(procedure.body, dimmed, declared_static);
-    names.erase(procedure.name);
-    for (const std::string& param : procedure.params) names.erase(param);
-    for (const std::string& name : names) {
-        // A module-level variable is the procedure's own only where the procedure declares the name.
-        if (module_variables.contains(name) && !dimmed.contains(name)) continue;
-        (procedure.all_static || declared_static.contains(name) ? statics : locals).push_back(name);
-    }
-}
-
-const std::vector<VbaRun::Local>& VbaRun::locals_of(const VbaProcedure& procedure) {
-    if (const auto found = locals_.find(&procedure); found != locals_.end()) return found->second;
-    std::vector<std::string> names;
-    std::vector<std::string> statics;
-    procedure_names(procedure, names, statics);
-    std::vector<Local> locals;
-    for (std::string& name : names) locals.push_back(Local{vm.variables.slot(name), std::move(name)});
-    return locals_.emplace(&procedure, std::move(locals)).first->second;
-}
-
-VbaRun::ProcedureStatics& VbaRun::statics_of(const VbaProcedure& procedure) {
-    if (const auto found = statics_.find(&procedure); found != statics_.end()) return *found->second;
-    std::vector<std::string> locals;
-    std::vector<std::string> names;
-    procedure_names(procedure, locals, names);
-    auto statics = std::make_unique<ProcedureStatics>();
-    for (std::string& name : names) {
-        const VbaVariables::Slot slot = vm.variables.slot(name);
-        statics->variables.push_back(StaticVariable{slot, std::move(name), std::nullopt});
-    }
-    return *statics_.emplace(&procedure, std::move(statics)).first->second;
-}
 
 void call_vba_sub(VbaRun& run, const VbaProcedure& procedure, std::vector<Value> args) {
     call_procedure(run, procedure, args, nullptr);

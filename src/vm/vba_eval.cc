@@ -177,11 +177,6 @@ Value apply_step(VbaRun& run, const VbaExpr::Binary& binary, const VbaNumber* le
     return result;
 }
 
-const CellMap* sheet_map(const Vm& vm, std::string_view key) {
-    const auto found = vm.sheets.find(key);
-    return found == vm.sheets.end() ? nullptr : &found->second;
-}
-
 // Array element (plain list): only the first argument counts, truncated to a position.
 [[gnu::noinline]] Value read_list_element(VbaRun& run, const VbaExpr::Call& call) {
     if (call.args.empty()) fail("Array '{}' requires index", call.name);

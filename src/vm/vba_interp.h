@@ -312,18 +312,14 @@ std::optional<RangeRef> find_range_text(const Vm& vm, std::string_view address);
 // The same, failing "Range: invalid address '{}'" where the text names nothing.
 RangeRef resolve_range_text(const Vm& vm, std::string_view address);
 ObjectRef eval_range_object(VbaRun& run, const ObjectExpr& object);
+// A comma list of A1 areas, none unless every part is one.
+std::optional<std::vector<CellRect>> parse_area_list(std::string_view text);
+ObjectRef single_area(std::string sheet, const CellRect& area);
 WithTarget resolve_with_target(VbaRun& run, const WithTargetExpr& target);
 SheetRef resolve_vba_sheet_ref(VbaRun& run, const VbaExpr& sheet);
 void check_object_variable_set(const Vm& vm, const std::string& name);
 const WithTarget& with_target(const Vm& vm);
 const RangeRef& expect_range_object(const ObjectRef& object, std::string_view operation);
-std::uint32_t check_vba_cells_index(const Value& value, std::string_view label);
-std::uint32_t eval_vba_cells_index(VbaRun& run, const VbaExpr& expr, std::string_view label);
-// The cell rows down and cols across from the cell's, or none off the grid.
-std::optional<CellPos> offset_cell(const CellRect& cell, std::int64_t rows, std::int64_t cols);
-// `r(i)` and `r(i, j)` of a range: the i-th cell counted left to right, then down, and the cell
-// r.Cells(i, j) names; either may lie outside the range, not outside the grid (Err 1004).
-ObjectRef range_item(VbaRun& run, const RangeRef& range, const ExprList& args);
 // The range an object variable holds, or null when it holds none (or no object at all). Valid until the
 // object variables change.
 const RangeRef* range_variable(const Vm& vm, std::string_view name);
@@ -337,6 +333,18 @@ void select_vba_range(Vm& vm, const RangeRef& range, bool activate);
 void check_cell_in_grid(std::uint64_t row, std::uint64_t col);
 // Inclusive runs of lo..hi that no hidden span covers, ascending.
 std::vector<IndexSpan> visible_row_segments(std::uint32_t lo, std::uint32_t hi, std::vector<IndexSpan> spans);
+
+// ---- vba_range_steps.cc
+// The range or cell a step (Offset, Resize, Cells, Range, End, Rows, Columns, EntireRow, EntireColumn) of
+// an object expression reaches.
+ObjectRef eval_range_step(VbaRun& run, const ObjectExpr::Step& step);
+std::uint32_t check_vba_cells_index(const Value& value, std::string_view label);
+std::uint32_t eval_vba_cells_index(VbaRun& run, const VbaExpr& expr, std::string_view label);
+// The cell rows down and cols across from the cell's, or none off the grid.
+std::optional<CellPos> offset_cell(const CellRect& cell, std::int64_t rows, std::int64_t cols);
+// `r(i)` and `r(i, j)` of a range: the i-th cell counted left to right, then down, and the cell
+// r.Cells(i, j) names; either may lie outside the range, not outside the grid (Err 1004).
+ObjectRef range_item(VbaRun& run, const RangeRef& range, const ExprList& args);
 
 // ---- vba_object_args.cc
 // The object a plain name names where Set takes it: Nothing, ActiveSheet, ThisWorkbook (ActiveWorkbook)
@@ -410,6 +418,9 @@ bool sheet_filter_action(VbaRun& run, const std::string& key, std::span<const st
                          const std::optional<Value>& value, const MethodArgs& args);
 
 // ---- vba_clipboard.cc
+// The rows and the columns of an area whose corners are in order.
+inline std::uint32_t rows_of(const CellRect& r) { return r.last_row - r.first_row + 1; }
+inline std::uint32_t cols_of(const CellRect& r) { return r.last_col - r.first_col + 1; }
 // What a paste writes, as PasteSpecial's Paste argument chooses: values alone, values and formulas (a
 // formula's cell takes the formula moved as Excel moves a pasted formula), number formats, or all of them.
 struct PasteParts {
@@ -428,6 +439,7 @@ struct PasteOptions {
 // Replaces the clipboard with the values, formulas and number formats of the areas (at least one) of
 // the sheet.
 void copy_range_to_clipboard(Vm& vm, const std::string& sheet, const std::vector<CellRect>& areas, std::string text);
+// ---- vba_paste.cc
 // Writes the clipboard into the destination range, on its own sheet; every refusal comes first.
 void paste_clipboard(VbaRun& run, const RangeRef& destination, const PasteOptions& options = {});
 // Range.PasteSpecial with its arguments, on any range object.
@@ -468,13 +480,13 @@ Value vba_cell_date_time(Vm& vm, const std::string& key, const CellRect& area, V
 // other kinds are kept. A text starting with "=", a formula, is the writer's.
 struct VbaCellEntry {
     Value value;
-    std::string_view number_format;  // empty for none
+    std::string_view number_format = {};  // empty for none
 };
 VbaCellEntry vba_cell_entry(Value value);
 // The entry's number format for the cells of the area that show numbers as they come (General).
 void give_entry_format(Vm& vm, const std::string& key, const CellRect& area, std::string_view format);
 
-// ---- vba_ranges.cc
+// ---- vba_range_writes.cc
 // Before a value (an array spread over the area) is written to `area` of the sheet `key`: fails, changing
 // nothing, for a text longer than a cell holds or a value for a cell that a merge covers (one value over a
 // whole merge goes to its upper-left cell: merges_inside).
@@ -482,6 +494,27 @@ void check_vba_cell_write(const Vm& vm, std::string_view key, const CellRect& ar
 // The formula engine recurses as deep as a formula nests, so that much stack must be left before one is
 // evaluated.
 void check_formula_stack_room(const VbaRun& run, std::string_view text);
+void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value);
+// Whether `range.member = value` is a write a range takes: Value, Value2, Formula or Name.
+bool is_range_write_member(std::string_view member);
+// Such a write: Value, Value2 and Formula write the cells, Name names the range.
+void range_member_write(VbaRun& run, const RangeRef& range, std::string_view member, const Value& value);
+void exec_cells_write(VbaRun& run, const VbaStmt::CellsWrite& stmt);
+void exec_range_write(VbaRun& run, const VbaStmt::RangeWrite& stmt);
+void exec_range_offset_write(VbaRun& run, const VbaStmt::RangeOffsetWrite& stmt);
+void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt);
+void exec_sheet_range_write(VbaRun& run, const VbaStmt::SheetRangeWrite& stmt);
+
+// ---- vba_ranges.cc
+// fn(row, col) over the rectangle, rows outer; corners in reverse order visit nothing.
+template <typename Fn>
+void for_each_position(const CellRect& area, Fn&& fn) {
+    for (std::uint64_t row = area.first_row; row <= area.last_row; ++row) {
+        for (std::uint64_t col = area.first_col; col <= area.last_col; ++col) {
+            fn(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
+        }
+    }
+}
 // Automatic calculation: a read of the area of the sheet that meets a formula cell sees values current
 // for the cells as they stand, the sheet's formulas being recalculated first when any of its cells
 // changed since its last pass. Manual calculation reads what is stored.
@@ -514,13 +547,8 @@ Value range_member_read(Vm& vm, const RangeRef& range, std::span<const std::stri
 // the name as the sheet shows it, and the grid's `.Rows.Count` and `.Columns.Count`; any other member
 // fails with error 438.
 Value sheet_member_read(const Vm& vm, const std::string& key, std::span<const std::string> members);
-void range_value_write(VbaRun& run, const RangeRef& range, bool formula, const Value& value);
 // Clear and ClearContents: the cells of every area lose their values and formulas.
 void clear_range(Vm& vm, const RangeRef& range);
-// Whether `range.member = value` is a write a range takes: Value, Value2, Formula or Name.
-bool is_range_write_member(std::string_view member);
-// Such a write: Value, Value2 and Formula write the cells, Name names the range.
-void range_member_write(VbaRun& run, const RangeRef& range, std::string_view member, const Value& value);
 Value eval_object_read(VbaRun& run, const VbaExpr::ObjectRead& read);
 void exec_object_action(VbaRun& run, const VbaStmt::ObjectAction& stmt);
 // A harmless notice is reported after the run; any other is a statement the run cannot carry out.
@@ -528,11 +556,6 @@ void exec_vba_notice(Vm& vm, const VbaStmt::Notice& notice);
 // The values of a rectangle of a sheet's cells, as VbaCellReader reads them, as a two-dimensional array
 // (1 To rows, 1 To columns); corners in reverse order give an empty Array.
 Value rect_values(const Vm& vm, std::string_view key, const CellRect& rect);
-void exec_cells_write(VbaRun& run, const VbaStmt::CellsWrite& stmt);
-void exec_range_write(VbaRun& run, const VbaStmt::RangeWrite& stmt);
-void exec_range_offset_write(VbaRun& run, const VbaStmt::RangeOffsetWrite& stmt);
-void exec_sheet_cells_write(VbaRun& run, const VbaStmt::SheetCellsWrite& stmt);
-void exec_sheet_range_write(VbaRun& run, const VbaStmt::SheetRangeWrite& stmt);
 void exec_msgbox(VbaRun& run, const VbaStmt::MsgBox& stmt);
 
 }  // namespace vantrel

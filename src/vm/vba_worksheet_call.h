@@ -16,7 +16,7 @@ namespace vantrel {
 // One argument: a reference over the cells the call reads, or else a value.
 struct WorksheetArgument {
     Value value;
-    std::optional<CellRect> reference;
+    std::optional<CellRect> reference = {};
 };
 
 // The function's answer as a formula of a cell over `cells` would give it with these arguments written in

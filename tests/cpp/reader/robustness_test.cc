@@ -29,8 +29,8 @@ const char* const kSeeds[] = {
     R"(<table:covered-table-cell/></table:table-row></table:table></office:spreadsheet></office:body></office:document-content>)",
     R"(<sst><si><t>a</t></si><si/><si><r><t xml:space="preserve"> b </t></r></si></sst>)",
     R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode="0.0"/></numFmts><cellXfs><xf numFmtId="14"/></cellXfs></styleSheet>)",
-    R"(<workbook><sheets><sheet name="A" sheetId="1" r:id="rId1"/></sheets><definedNames><definedName name="N">S!$A$1</definedName>)"
-    R"(</definedNames></workbook>)",
+    (R"(<workbook><sheets><sheet name="A" sheetId="1" r:id="rId1"/></sheets><definedNames><definedName name="N">S!$A$1</definedName>)"
+     R"(</definedNames></workbook>)"),
 };
 
 std::string mutate(std::string text, std::mt19937& rng) {

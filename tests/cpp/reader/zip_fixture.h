@@ -31,9 +31,9 @@ struct CraftedEntry {
     std::string name;
     std::string data;       // the bytes stored (raw DEFLATE of `data` when deflate is set)
     bool deflate = false;
-    std::optional<std::uint32_t> declared_size;       // uncompressed size in the headers, else the real one
-    std::optional<std::uint32_t> declared_comp_size;  // compressed size in the headers, else the real one
-    std::optional<std::uint16_t> method;              // compression method in the headers, else 0 or 8
+    std::optional<std::uint32_t> declared_size = {};       // uncompressed size in the headers, else the real one
+    std::optional<std::uint32_t> declared_comp_size = {};  // compressed size in the headers, else the real one
+    std::optional<std::uint16_t> method = {};              // compression method in the headers, else 0 or 8
 };
 
 // An archive laid out byte by byte: local headers, data, central directory, end record.

@@ -19,7 +19,7 @@ TEST(ParseA1Cell, Accepts) {
 
 TEST(ParseA1Cell, Refuses) {
     for (const char* text : {"1A", "A", "A1B", "A1.5", "", "$A$1", "A B1", "A 1", "A4294967296", "MWLQKWV1",
-                             "AAAAAAAAAAA1", "\xc3\xa91", "A-1"}) {
+                             "AAAAAAAAAAA1", "\xc3\xa9" "1", "A-1"}) {
         EXPECT_FALSE(parse_a1_cell(text).has_value()) << text;
     }
 }

@@ -33,7 +33,9 @@ TEST(Calendar, DateToSerialMatchesTheWalk) {
             for (const std::int64_t day : {0, 1, 28, 29, 31, 400}) {
                 const std::int64_t expected = walked_date_to_serial(year, month, day);
                 ASSERT_EQ(date_to_serial_checked(year, month, day), expected) << year << "-" << month << "-" << day;
-                if (year >= 0) ASSERT_EQ(date_to_serial(static_cast<std::int32_t>(year), month, day), expected);
+                if (year >= 0) {
+                    ASSERT_EQ(date_to_serial(static_cast<std::int32_t>(year), month, day), expected);
+                }
             }
         }
     }

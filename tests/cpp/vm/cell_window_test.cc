@@ -35,7 +35,9 @@ TEST(CellWindow, ProbingAndScanningAgree) {
             const bool inside = pos.row >= rect.first_row && pos.row <= rect.last_row && pos.col >= rect.first_col &&
                                 pos.col <= rect.last_col;
             expected += inside;
-            if (inside) EXPECT_EQ(seen.at(std::pair(pos.row, pos.col)), cell.value);
+            if (inside) {
+                EXPECT_EQ(seen.at(std::pair(pos.row, pos.col)), cell.value);
+            }
         }
         EXPECT_EQ(seen.size(), expected);
     }

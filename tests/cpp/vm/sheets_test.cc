@@ -28,7 +28,7 @@ Vm vm_with_full_sheet() {
     Table table;
     table.name = "T1";
     table.display_name = "T1";
-    table.columns = {TableColumn{"Item"}, TableColumn{"Qty"}};
+    table.columns = {TableColumn{"Item", {}, {}, {}, {}}, TableColumn{"Qty", {}, {}, {}, {}}};
     table.ref = {1, 1, 5, 2};
     table.auto_filter_ref = table.ref;
     table.part_path = "xl/tables/table1.xml";

@@ -29,7 +29,7 @@ TEST(WriterTexts, CellTextEscapesWhatXmlCannotCarry) {
 }
 
 TEST(WriterTexts, CellTextReadsBackExactly) {
-    for (const std::string text : {std::string("a\x01\x02_x0041_\r\n\t_x005F_"), std::string("_xD800_x"),
+    for (const std::string& text : {std::string("a\x01\x02_x0041_\r\n\t_x005F_"), std::string("_xD800_x"),
                                    std::string("plain"), std::string("\xEF\xBF\xBF_x")}) {
         EXPECT_EQ(decode_ooxml_escapes(cell_text(text)), text) << text;
     }
