@@ -100,7 +100,7 @@ LAMBDAS = [
     ("=REDUCE(0,F1:F3,LAMBDA(a,b,a+b))", 6), ("=MAP(F1:F2,E1:E3,LAMBDA(a,b,a))", VALUE),
     ('=LET(x,"a",IFERROR(x*2,"no"))', "no"), ("=SUM(BYROW(E1:F3,LAMBDA(r,SUM(r))))", 12),
 ]
-# Issue 39's bullets: times round to the second, a Boolean is no date to EDATE and EOMONTH, day 0 is the number 0, a date joined to
+# Times round to the second, a Boolean is no date to EDATE and EOMONTH, day 0 is the number 0, a date joined to
 # text (or given to a text function) is the text of its serial.
 TIMES_AND_DATES = [
     ("=MINUTE(TIME(0,13,0))", 13), ("=SECOND(TIME(16,48,0))", 0), ("=HOUR(0.99999999)", 0), ("=MINUTE(0.5+1/86400/3)", 0),
